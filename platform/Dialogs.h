@@ -1,0 +1,90 @@
+#pragma once
+// The one dialog service: every message box, question and input of the
+// program goes through it, on the main thread only. The GUI installs a service
+// that shows real dialogs; tests install a scripted responder; without either,
+// a quiet service answers with the default button and writes the text to
+// standard error.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons (a set) and modal results, numbered like the original toolkit.
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
+    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9, mbHelp = 1u << 10, mbClose = 1u << 11
+};
+using TMsgDlgButtons = unsigned;
+constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
+constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
+constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
+constexpr TMsgDlgButtons mbAbortRetryIgnore = mbAbort | mbRetry | mbIgnore;
+
+enum TModalResult : int {
+    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+    mrYes = 6, mrNo = 7, mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
+};
+
+enum class TDialogKind { Message, Input, Password, OpenFile, SaveFile, SelectFolder };
+
+struct TDialogRequest {
+    TDialogKind Kind = TDialogKind::Message;
+    QString Caption;
+    QString Text;           // message or prompt
+    TMsgDlgType Type = mtInformation;
+    TMsgDlgButtons Buttons = mbOK;
+    int DefaultResult = mrOk;  // what a quiet service answers
+    QString Value;          // initial value of an input, file name or folder
+    QString Filter;         // file dialogs
+};
+
+struct TDialogAnswer {
+    int Result = mrNone;    // a modal result
+    QString Value;          // the entered value (inputs, files)
+};
+
+class IDialogService {
+public:
+    virtual ~IDialogService() = default;
+    virtual TDialogAnswer Ask(const TDialogRequest& request) = 0;
+};
+
+void SetDialogService(IDialogService* service);  // nullptr: the quiet service
+IDialogService& DialogService();
+
+// Shortcuts over DialogService().
+int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               const QString& caption = QString());
+void ShowMessage(const QString& text);
+// True on OK; value keeps its text on Cancel.
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
+
+// Test responder: answers requests from a queue (or with the request's default
+// when the queue is empty) and records every request.
+class TScriptedDialogs : public IDialogService {
+public:
+    TDialogAnswer Ask(const TDialogRequest& request) override;
+    void Push(int result, const QString& value = QString());
+    std::vector<TDialogRequest> Requests() const;
+    int Count() const;
+    void Clear();
+    std::function<TDialogAnswer(const TDialogRequest&)> Responder;  // used before the queue when set
+private:
+    mutable std::mutex FLock;
+    std::deque<TDialogAnswer> FAnswers;
+    std::vector<TDialogRequest> FRequests;
+};
+
+// Installs a dialog service for the lifetime of a scope (tests).
+class TScopedDialogs {
+public:
+    explicit TScopedDialogs(IDialogService& s) { SetDialogService(&s); }
+    ~TScopedDialogs() { SetDialogService(nullptr); }
+    TScopedDialogs(const TScopedDialogs&) = delete;
+    TScopedDialogs& operator=(const TScopedDialogs&) = delete;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// INI files of the program: order-preserving, case-insensitive sections and
+// keys, whole-file read and write. Reads accept CR LF and LF; writes use CR LF.
+// A store writes a new file beside the old one and renames it over it, so a
+// failed store never damages the old file.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TIniFile {
+public:
+    TIniFile() = default;
+    // Loads the file when it exists (a missing or unreadable file gives an empty ini).
+    explicit TIniFile(const QString& fileName);
+
+    const QString& FileName() const { return FFileName; }
+    void SetFileName(const QString& fileName) { FFileName = fileName; }
+    bool Load();                 // re-reads FileName; false when it cannot be read
+    bool UpdateFile();           // writes FileName; false (old file intact) on failure
+    bool SaveAs(const QString& fileName) const;
+    bool Modified() const { return FModified; }
+
+    // Text form (CR LF between lines).
+    void SetText(const QString& text);
+    QString Text() const;
+
+    // Plain value as written after '='.
+    QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
+    // The operating system's profile read: one pair of matching enclosing quotes
+    // (single or double) is stripped and surrounding blanks are trimmed.
+    QString ReadProfileString(const QString& section, const QString& key, const QString& def = QString()) const;
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    int64_t ReadInt64(const QString& section, const QString& key, int64_t def) const;
+    double ReadFloat(const QString& section, const QString& key, double def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteInt64(const QString& section, const QString& key, int64_t value);
+    void WriteFloat(const QString& section, const QString& key, double value);  // 15 significant digits
+    void WriteBool(const QString& section, const QString& key, bool value);     // "1" / "0"
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString& section) const;        // keys in file order
+    QStringList ReadSectionValues(const QString& section) const;  // "key=value" lines
+    void EraseSection(const QString& section);
+    void DeleteKey(const QString& section, const QString& key);
+    void Clear();
+
+    // Float text as the files hold it: "." separator, up to 15 significant digits.
+    static QString FloatToIniStr(double value);
+    static bool IniStrToFloat(const QString& text, double& value);
+
+private:
+    struct Entry { QString Key; QString Value; bool IsComment = false; };
+    struct Section { QString Name; std::vector<Entry> Entries; };
+    Section* FindSection(const QString& name);
+    const Section* FindSection(const QString& name) const;
+    const Entry* FindEntry(const QString& section, const QString& key) const;
+
+    QString FFileName;
+    std::vector<Section> FSections;
+    bool FModified = false;
+};
+
+// Writes data to fileName through a temporary file in the same folder that is
+// renamed over the old file; the old file is untouched when anything fails.
+bool WriteFileAtomic(const QString& fileName, const QByteArray& data);

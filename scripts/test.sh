@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a release build with all tests, a build with
+# AddressSanitizer + UndefinedBehaviorSanitizer with all tests, and a
+# ThreadSanitizer build with the tests labelled "threads".
+# KQ_TEST_STAGES selects stages (default "release asan tsan").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=${KQ_JOBS:-$(nproc)}
+stages=${KQ_TEST_STAGES:-release asan tsan}
+status=0
+for stage in $stages; do
+  case $stage in
+    release) dir=build/release; opts=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
+    asan)    dir=build/asan; opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF); filter=() ;;
+    tsan)    dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF); filter=(-L threads) ;;
+    *) echo "unknown stage $stage" >&2; exit 2 ;;
+  esac
+  echo "=== $stage: build"
+  scripts/build.sh "$dir" "${opts[@]}"
+  echo "=== $stage: tests"
+  if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; fi
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") || status=1
+done
+exit $status

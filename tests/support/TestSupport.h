@@ -1,0 +1,23 @@
+#pragma once
+// Shared helpers of the tests.
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+
+// Path of a file below the source tree (resources, fixtures).
+QString SourcePath(const QString& relative);
+
+// Processes events of the calling thread until pred() is true or the time
+// runs out (real time); returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// A fresh temporary folder for one test.
+class TTempFolder {
+public:
+    TTempFolder();
+    QString Path() const { return FDir.path(); }
+    QString File(const QString& name) const { return FDir.filePath(name); }
+private:
+    QTemporaryDir FDir;
+};
