@@ -1,6 +1,7 @@
 #pragma once
 // Millisecond tick count and waiting, behind an injectable clock so that tests
 // can move time by hand.
+#include <atomic>
 #include <cstdint>
 
 class IClock {
@@ -24,7 +25,7 @@ public:
     void Advance(uint32_t ms);
     void Set(uint32_t now);
 private:
-    alignas(4) volatile uint32_t FNow;  // accessed atomically
+    std::atomic<uint32_t> FNow;
 };
 
 // Installs a clock process-wide; nullptr restores the system clock.

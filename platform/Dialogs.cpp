@@ -1,0 +1,122 @@
+#include "platform/Dialogs.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// Without a GUI: answers with the request's default and tells standard error.
+class TQuietDialogs : public IDialogService {
+public:
+    TDialogAnswer Ask(const TDialogRequest& request) override
+    {
+        const QByteArray text = (request.Caption.isEmpty() ? request.Text : request.Caption + QStringLiteral(": ") + request.Text).toUtf8();
+        std::fprintf(stderr, "%s\n", text.constData());
+        TDialogAnswer a;
+        a.Result = request.DefaultResult;
+        a.Value = request.Value;
+        return a;
+    }
+};
+
+std::atomic<IDialogService*> GService{nullptr};
+
+int DefaultResultFor(TMsgDlgButtons buttons)
+{
+    if (buttons & mbOK) return mrOk;
+    if (buttons & mbYes) return mrYes;
+    if (buttons & mbRetry) return mrRetry;
+    if (buttons & mbCancel) return mrCancel;
+    if (buttons & mbNo) return mrNo;
+    if (buttons & mbAbort) return mrAbort;
+    if (buttons & mbIgnore) return mrIgnore;
+    if (buttons & mbClose) return mrClose;
+    return mrOk;
+}
+
+}  // namespace
+
+void SetDialogService(IDialogService* service) { GService.store(service); }
+
+IDialogService& DialogService()
+{
+    static TQuietDialogs quiet;
+    IDialogService* s = GService.load();
+    return s ? *s : quiet;
+}
+
+int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption)
+{
+    TDialogRequest r;
+    r.Kind = TDialogKind::Message;
+    r.Text = text;
+    r.Type = type;
+    r.Buttons = buttons;
+    r.Caption = caption;
+    r.DefaultResult = DefaultResultFor(buttons);
+    return DialogService().Ask(r).Result;
+}
+
+void ShowMessage(const QString& text) { MessageDlg(text, mtInformation, mbOK); }
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password)
+{
+    TDialogRequest r;
+    r.Kind = password ? TDialogKind::Password : TDialogKind::Input;
+    r.Caption = caption;
+    r.Text = prompt;
+    r.Buttons = mbOKCancel;
+    r.Value = value;
+    r.DefaultResult = mrCancel;
+    const TDialogAnswer a = DialogService().Ask(r);
+    if (a.Result != mrOk)
+        return false;
+    value = a.Value;
+    return true;
+}
+
+TDialogAnswer TScriptedDialogs::Ask(const TDialogRequest& request)
+{
+    std::function<TDialogAnswer(const TDialogRequest&)> responder;
+    {
+        std::lock_guard g(FLock);
+        FRequests.push_back(request);
+        responder = Responder;
+        if (!responder && !FAnswers.empty()) {
+            TDialogAnswer a = FAnswers.front();
+            FAnswers.pop_front();
+            return a;
+        }
+    }
+    if (responder)
+        return responder(request);
+    TDialogAnswer a;
+    a.Result = request.DefaultResult;
+    a.Value = request.Value;
+    return a;
+}
+
+void TScriptedDialogs::Push(int result, const QString& value)
+{
+    std::lock_guard g(FLock);
+    FAnswers.push_back(TDialogAnswer{result, value});
+}
+
+std::vector<TDialogRequest> TScriptedDialogs::Requests() const
+{
+    std::lock_guard g(FLock);
+    return FRequests;
+}
+
+int TScriptedDialogs::Count() const
+{
+    std::lock_guard g(FLock);
+    return int(FRequests.size());
+}
+
+void TScriptedDialogs::Clear()
+{
+    std::lock_guard g(FLock);
+    FRequests.clear();
+    FAnswers.clear();
+}

@@ -1,0 +1,229 @@
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+const QEvent::Type KMessageEventType = QEvent::Type(QEvent::registerEventType());
+
+// Hand-over of a sent message: the sender waits until the receiver's thread
+// ran the handler, or until the event is dropped undelivered.
+struct TSendState {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    LRESULT Result = 0;
+
+    void Finish(LRESULT r)
+    {
+        std::lock_guard g(Lock);
+        if (!Finished) {
+            Result = r;
+            Finished = true;
+            Done.notify_all();
+        }
+    }
+};
+
+class TMessageEvent : public QEvent {
+public:
+    TMessageEvent(TMessage m, std::shared_ptr<TSendState> send = {})
+        : QEvent(KMessageEventType), Msg(std::move(m)), Send(std::move(send)) {}
+    ~TMessageEvent() override
+    {
+        if (Send)
+            Send->Finish(0);  // dropped without delivery: release the sender
+    }
+    TMessage Msg;
+    std::shared_ptr<TSendState> Send;
+};
+
+class TMessageSink;
+
+struct TRegistry {
+    std::mutex Lock;
+    std::unordered_map<HWND, TMessageSink*> Sinks;
+    HWND Next = 1;
+};
+
+TRegistry& Registry()
+{
+    static TRegistry r;
+    return r;
+}
+
+// The receiver behind a handle: lives in its owner's thread and runs the
+// handler there. It leaves the registry before anything of it is torn down,
+// so a post from another thread either reaches it whole or not at all.
+class TMessageSink : public QObject {
+public:
+    TMessageSink(HWND h, TWndMethod handler) : Handle(h), Handler(std::move(handler)) {}
+    ~TMessageSink() override
+    {
+        TRegistry& r = Registry();
+        std::lock_guard g(r.Lock);
+        r.Sinks.erase(Handle);
+    }
+    const HWND Handle;
+    TWndMethod Handler;
+
+    void Deliver(TMessage& m)
+    {
+        if (Handler)
+            Handler(m);
+    }
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (e->type() != KMessageEventType)
+            return;
+        auto* me = static_cast<TMessageEvent*>(e);
+        Deliver(me->Msg);
+        if (me->Send)
+            me->Send->Finish(me->Msg.Result);
+    }
+};
+
+bool Post(HWND h, TMessage m, std::shared_ptr<TSendState> send = {})
+{
+    TRegistry& r = Registry();
+    std::lock_guard g(r.Lock);
+    auto it = r.Sinks.find(h);
+    if (it == r.Sinks.end())
+        return false;
+    QCoreApplication::postEvent(it->second, new TMessageEvent(std::move(m), std::move(send)));
+    return true;
+}
+
+TMessageSink* SinkInThisThread(HWND h)
+{
+    TRegistry& r = Registry();
+    std::lock_guard g(r.Lock);
+    auto it = r.Sinks.find(h);
+    if (it == r.Sinks.end() || it->second->thread() != QThread::currentThread())
+        return nullptr;
+    return it->second;
+}
+
+LRESULT Send(HWND h, TMessage m)
+{
+    // A receiver of this thread is called directly (only this thread can
+    // destroy it, so it stays valid during the call).
+    if (TMessageSink* sink = SinkInThisThread(h)) {
+        sink->Deliver(m);
+        return m.Result;
+    }
+    auto state = std::make_shared<TSendState>();
+    if (!Post(h, std::move(m), state))
+        return 0;
+    std::unique_lock lk(state->Lock);
+    state->Done.wait(lk, [&] { return state->Finished; });
+    return state->Result;
+}
+
+}  // namespace
+
+HWND AllocateHWnd(QObject* owner, TWndMethod handler)
+{
+    TRegistry& r = Registry();
+    HWND h;
+    {
+        std::lock_guard g(r.Lock);
+        h = r.Next++;
+        if (r.Next == 0)
+            r.Next = 1;
+    }
+    auto* sink = new TMessageSink(h, std::move(handler));
+    if (owner) {
+        if (owner->thread() != QThread::currentThread())
+            sink->moveToThread(owner->thread());
+        sink->setParent(owner);
+    }
+    {
+        std::lock_guard g(r.Lock);
+        r.Sinks.emplace(h, sink);
+    }
+    return h;
+}
+
+void DeallocateHWnd(HWND h)
+{
+    TRegistry& r = Registry();
+    std::lock_guard g(r.Lock);
+    auto it = r.Sinks.find(h);
+    if (it == r.Sinks.end())
+        return;
+    TMessageSink* sink = it->second;
+    r.Sinks.erase(it);
+    // Deleted in its own thread; already unregistered, so nothing reaches it.
+    sink->deleteLater();
+}
+
+bool IsWindow(HWND h)
+{
+    TRegistry& r = Registry();
+    std::lock_guard g(r.Lock);
+    return r.Sinks.count(h) != 0;
+}
+
+bool PostMessage(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    return Post(h, std::move(m));
+}
+
+bool PostMessageText(HWND h, uint32_t msg, const QString& text, WPARAM wParam, LPARAM lParam)
+{
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    m.Text = text;
+    m.HasText = true;
+    return Post(h, std::move(m));
+}
+
+LRESULT SendMessage(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    return Send(h, std::move(m));
+}
+
+LRESULT SendMessageText(HWND h, uint32_t msg, const QString& text, WPARAM wParam, LPARAM lParam)
+{
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    m.Text = text;
+    m.HasText = true;
+    return Send(h, std::move(m));
+}
+
+void ProcessMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool IsMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
