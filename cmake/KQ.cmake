@@ -123,6 +123,7 @@ function(kq_tests folder dir main)
     target_compile_options(${target} PRIVATE ${KQ_WARNINGS})
     target_link_libraries(${target} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
     gtest_discover_tests(${target}
+      TEST_PREFIX "${folder}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder};${lab}" TIMEOUT 300

@@ -1,0 +1,86 @@
+// ctest-labels: threads
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+TEST(Messages, SendInSameThreadReturnsResultAndPostIsQueued)
+{
+    QObject owner;
+    int calls = 0;
+    HWND h = AllocateHWnd(&owner, [&](TMessage& m) {
+        ++calls;
+        m.Result = m.WParam + m.LParam;
+    });
+    EXPECT_TRUE(IsWindow(h));
+    EXPECT_EQ(SendMessage(h, WM_USER + 1, 40, 2), 42);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(PostMessage(h, WM_USER + 1, 1, 1));
+    EXPECT_EQ(calls, 1);  // not yet delivered
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Messages, DeallocatedOrDestroyedHandleIsDropped)
+{
+    int calls = 0;
+    HWND h1, h2;
+    {
+        QObject owner;
+        h1 = AllocateHWnd(&owner, [&](TMessage&) { ++calls; });
+        EXPECT_TRUE(PostMessage(h1, WM_USER, 0, 0));  // queued, then the owner goes
+    }
+    h2 = AllocateHWnd(nullptr, [&](TMessage&) { ++calls; });
+    DeallocateHWnd(h2);
+    EXPECT_FALSE(PostMessage(h1, WM_USER, 0, 0));
+    EXPECT_FALSE(PostMessage(h2, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessage(h1, WM_USER, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(h1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(PostMessage(0, WM_USER, 0, 0));
+}
+
+TEST(Messages, SendToReceiverDestroyedWhileWaitingDoesNotHang)
+{
+    auto* owner = new QObject;
+    HWND h = AllocateHWnd(owner, [](TMessage& m) { m.Result = 1; });
+    std::atomic<bool> done{false};
+    LRESULT r = -1;
+    std::thread worker([&] {
+        r = SendMessage(h, WM_USER, 0, 0);
+        done = true;
+    });
+    // Destroy the receiver before the main thread processes the send.
+    QThread::msleep(20);
+    delete owner;
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(r == 0 || r == 1);
+}
+
+TEST(Messages, ReceiverInWorkerThreadRunsThere)
+{
+    QThread thread;
+    QObject owner;
+    owner.moveToThread(&thread);
+    thread.start();
+    std::atomic<QThread*> ranIn{nullptr};
+    HWND h = AllocateHWnd(&owner, [&](TMessage& m) {
+        ranIn = QThread::currentThread();
+        m.Result = 7;
+    });
+    EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 7);
+    EXPECT_EQ(ranIn.load(), &thread);
+    thread.quit();
+    thread.wait();
+    DeallocateHWnd(h);
+    QCoreApplication::processEvents();
+}
