@@ -1,0 +1,79 @@
+#pragma once
+// Numbers with SI prefixes: reading texts such as '2.5k', '100 pF' or '10u'
+// and writing values such as '1.234 kV', '12.5 pF', '0.00  V' or '2.21E-3'.
+//
+// Conventions: x is "zero within eps" when |x| <= eps. Mode values of the
+// formatters: 0 engineering ("E" exponent, a multiple of 3), 1 scientific,
+// 2 fixed, 3 SI prefix; any other mode gives an empty text. NumLen is the
+// total width (0 = free), FracLen the number of decimals, KillZeros removes
+// insignificant zeros, SIFactor 1 lets the prefix follow the value (any other
+// factor fixes the prefix to that factor's own), IsUpper is the hysteresis
+// state a caller keeps per display field.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Eleven prefix texts, one per power of 1000 from 10^-15 to 10^15; the entry of
+// a multiple-of-three exponent e is SIPrefixTable[e / 3 + 5]. Initially
+// "f" "p" "n" "µ" "m" " " "k" "M" "G" "T" "P". Written on the main thread only
+// (start-up, language change), read without a lock.
+extern std::array<QString, 11> SIPrefixTable;
+// Restores the initial texts.
+void ResetSIPrefixTable();
+
+// ---- Parsing (True when the number text converts completely) -------------
+// A blank text returns False and leaves Value untouched.
+bool StrToFloatSI(const QString& Text, double& Value);
+// Twin with the prefixes "f" to "G" only; only an empty text counts as blank.
+bool StrToFloatSIW(const QString& Text, double& Value);
+// Also returns the text after the number, less its prefix letter; "u" reads
+// as micro. '5 kV' gives 5000 and 'V'.
+bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText);
+// Deletes the last occurrence of UnitStr, then StrToFloatSI.
+bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr);
+// The Value of StrToFloatUnit (0 when the text is blank).
+double StrToFloatUnitValue(const QString& Text, const QString& UnitStr);
+
+// ---- Exponents and prefixes ----------------------------------------------
+// Decimal exponent of |X| rounded down to a multiple of 3; 0 when X is zero
+// within 1e-20 and for infinite or NaN values.
+int EngExponent(double X);
+// The same with hysteresis at the thousand boundaries (state in IsUpper).
+int EngExponentHyst(bool& IsUpper, double X);
+// "" when Value is zero within 1e-12, else a blank and the prefix entry.
+// Exponents beyond the table give "e" and the exponent ('1e18' -> " e18").
+QString SIPrefixText(double Value);
+
+// ---- Formatting ----------------------------------------------------------
+// Value right-aligned in NumLen characters with D decimals and "." whatever
+// the decimal separator; D < 0 gives a scientific form. NaN "Nan",
+// infinities "+Inf" and "-Inf".
+QString WidthStr(double Value, int NumLen, int D);
+// At most 15 significant digits, the process-wide decimal separator.
+QString FixedStr15(double Value, int D);
+QString SciStr15(double Value, int P, int D);
+// Deletes insignificant trailing zeros (of the mantissa in a scientific text)
+// and then a trailing ".".
+QString StripTrailingZeros(const QString& Text);
+
+QString FloatToStrSI(int NumLen, int FracLen, bool KillZeros, double Value, double SIFactor,
+                     bool UseHyst, bool& IsUpper);
+QString FloatToStrMode(int NumLen, int FracLen, uint8_t Mode, double Value, double SIFactor,
+                       bool KillZeros);
+QString FloatToStrModeAuto(int NumLen, int FracLen, uint8_t Mode, double Value, bool KillZeros);
+// Decimals chosen from a relative Resolution and the smallest value worth
+// showing (MinValue).
+QString FloatToStrResolution(int NumLen, uint8_t Mode, bool KillZeros, double Value,
+                             double Resolution, double MinValue, bool UseHyst, bool& IsUpper);
+QString FloatToStrResolutionHyst(int NumLen, uint8_t Mode, bool KillZeros, double Value,
+                                 double Resolution, double MinValue, bool& IsUpper);
+QString FloatToStrResolutionPlain(int NumLen, uint8_t Mode, bool KillZeros, double Value,
+                                  double Resolution, double MinValue);
+// The text of a numeric input field.
+QString FormatValueUnitSI(const QString& UnitStr, int NumLen, int FracLen, double Value,
+                          bool WithUnit, bool FixedLen, double SIFactor, bool KillZeros);
+QString FormatValueUnit(const QString& UnitStr, int NumLen, int FracLen, double Value,
+                        bool WithUnit, bool FixedLen, bool KillZeros);
+// Decimals needed to show Value to RelAccuracy in Mode; never negative.
+int DigitsForAccuracy(uint8_t Mode, double Value, double RelAccuracy);
