@@ -1,0 +1,230 @@
+#pragma once
+// The settings of the global instrument state and the file that keeps them.
+//
+// TKQSettings is the plain record of every value TKQGlobal keeps in the
+// settings file, with the values of creation. TKQSettingsFile loads it from
+// and stores it into the settings file (KQWinCFGFileName or another file),
+// checks the file, derives the data folders and copies the companion files.
+//
+// Loading changes only the keys the file holds, so a partial file (the
+// hardware overrides, a sparse defaults file) leaves every other value as it
+// was. Loads and stores are serialised by one lock. A store copies the old
+// file to the backup first and then writes the new file beside the old one
+// and renames it over it; it never throws: failures go to OnError.
+#include "platform/IniFile.h"
+
+#include <QString>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+// Placeholder of a reference capacitance that was never entered (F).
+constexpr double KQPlaceholderCn = 1.2345e-10;
+
+// Ordinal counts of the enumerations the file holds as numbers; an ordinal
+// outside 0 .. count-1 is ignored on load.
+constexpr int KQLimWindowCount = 5;        // RectangleWin .. SincWin
+constexpr int KQLimWindowDefault = 2;      // HanningWin
+constexpr int KQCapSwitchCount = 4;        // capIntern, capExtern, capCurrentBooster, capNone
+constexpr int KQCapSwitchNone = 3;         // capNone
+constexpr int KQConnectionCount = 7;       // cnUSTA .. cnGSTgA_B
+constexpr int KQCCMeasuringModeCount = 4;  // ccConfA .. ccConfD
+constexpr int KQStartupModeCount = 4;      // smSelect .. smLoadLast
+constexpr int KQLinePrinterModeCount = 4;  // lpNoPrint .. lpSequence
+constexpr int KQUserInterfaceCount = 2;    // uiStandard, uiTouchScreen
+constexpr int KQUserInputListCount = 2;    // uiNoList, uiInputLists
+constexpr int KQRs232PortCount = 20;       // rsCOM1 .. rsCom20
+constexpr int KQLanguageNone = 255;        // no language chosen yet
+
+// Every value of TKQGlobal that the settings file keeps. Enumerations are
+// held as their ordinals. Defaults are the values of creation.
+struct TKQSettings {
+    // "Globals"
+    int KQModelCFG = 6350;                 // model the file was made for
+    bool IsDefaultConfigFile = false;      // "DefaultConfigFile"
+    double Cn_Int = KQPlaceholderCn;       // reference capacitance, internal (component 0)
+    double Cn_Ext = KQPlaceholderCn;       // external (component 1)
+    double Cn_ExtCB = 1e-7;                // with current booster (component 2)
+    int CapSwitch = KQCapSwitchNone;       // TCapSwitch of the calculation settings
+    double ResetDACDeltaFreq = 5;
+    QString SerialNr = QStringLiteral("WDBGHU");
+    bool LoadSettingsFromXML = false;
+    QString InitFieldSelection = QStringLiteral("11, 1, 29,  17, 38, 16");
+    QString CFGSWVersion;                  // "SWVersion": program version that wrote the file
+    QString LastCalibrationDate;           // "LastCalDate"
+    int StartupMode = 0;                   // TKQStartupMode
+    int LinePrinterMode = 0;               // "LinePrintMode", TKQLinePrinterMode
+    double Cn_IntTgD = 0, Cn_ExtTgD = 0, Cn_ExtCBTgD = 0;
+    bool ResetACRefVoltage = true;
+    double ACVoltStabRange = 0.001;        // "VoltStabRange"
+    double RegCurrIPart = 0, RegCurrPPart = 5;
+    double RegVoltIPart = 0, RegVoltPPart = 0.4, RegVoltIndPPart = 0.1;
+    double ACVoltMinLimit = 1.0, ACCurrMinLimit = 0.1;
+    double MaxCBVoltage = 100, MaxCBCurrent = 10;
+    bool ExternalACSource = false;         // "ExtACSource"
+    double MinFrequency = 5;               // at most 30 Hz after a load
+    double MaxFrequency = 1000;            // at least 1000 Hz after a load
+    double ACSourceFrequency = 50;
+    double ACVoltRiseSpeed = 1000;
+    double SimPhi = 0.0004, SimCapacitance = 1.23456e-9, SimInductance = 0.1;
+    bool SimIsInductance = false, SimFreqVariation = false, SimInterference = false;
+    double SimInterferenceFrequency = 50, SimInterferenceNPath = 0, SimInterferenceXPath = 0;
+    bool DoubleIntegrator = false;
+    int actConnection = 0;                 // TConnection
+    double MaxACVoltage = 1000000;         // applied through the setter after a load
+    double ActMaxACVoltage = 0;            // MaxSystemACVoltage at creation
+    bool AutoVoltageEnabled = true;
+    double Cnx = 0;
+    double ADCOfsCompensation = 0;         // "CalcSettings.ADCOfsCompensation"
+    bool CT_XEnable = false, CT_XPhaseShift180 = false;
+    double CT_XRatioHgh = 1, CT_XRatioLow = 1;
+    bool CT_NEnable = false, CT_NPhaseShift180 = false;
+    double CT_NRatioHgh = 1, CT_NRatioLow = 1;
+    int CCMeasuringMode = 1;               // ccConfB
+    double HVCableResistor = 0.42, TestCableResistor = 0;
+    QString TemperatureUnit = QStringLiteral("\u00B0C");  // of KQResults
+    int UserInterface = 0;                 // TKQUserInterface
+    int UserInputList = 0;                 // TKQUserInputList
+    double UserMaxACVoltage = 0;           // MaxSystemACVoltage at creation
+    QString UserPWD;
+    double NoSignalCnLevel = 2e-6, NoSignalCxLevel = 2e-6;
+    double MinMaxPhiRange = 3.14159265358979323846 / 45;  // 4 degrees
+    int AutoRangeDelay = 950;              // ms
+    bool ResonatingInductanceEnabled = false;  // read only, never stored
+    bool InductancePhaseShift180 = false;      // read only, never stored
+    double ACSourceLevel = 0.99;
+    double MinDeltaFreq = 0.314;
+    bool HWSettingsFromDisk = false;
+    // "Calculation"
+    int LimWindow = KQLimWindowDefault;    // read; always stored as HanningWin
+    bool StrayCalcWithParams = false;
+    double StrayY_Re = 0, StrayY_Im = 0;   // StrayY
+    double StrayTestVoltage = 10000;
+    // "CalcOptions"
+    double MainFreq = 0;                   // cMainFreq
+    int MaxFreq = 2500;                    // cMaxFreq
+    // "Printer"
+    int PrnComPort = 0;                    // "ComPort", TRs232Port (0 = COM1)
+    // "Options"
+    int Language = KQLanguageNone;         // 255 read back becomes 1
+    // "Calibration"
+    double CalFrequency = 0;               // "Frequency"
+    // "PkScaling"
+    std::array<double, 8> PkScale{1, 1, 1, 1, 1, 1, 1, 1};  // "Scale[0]" .. "Scale[7]"
+};
+
+// Reads the keys of TKQSettings that the ini holds into s (other values stay),
+// with the clamps of a load: MinFrequency at most 30 Hz, MaxFrequency at least
+// 1000 Hz, Language 255 (or any value outside 0 .. 254) becomes 1, the tan delta
+// of the internal and the booster capacitor become 0, an enumeration ordinal
+// out of range keeps the value held. "PkScaling" is read as well. The folder
+// keys are not read here (see TKQSettingsFile::LoadSettings).
+void ReadKQSettings(const TIniFile& ini, TKQSettings& s);
+// Writes every stored key of s into the ini in the file's order; "KQModelCFG"
+// is written as modelCFG. The four folder keys get the current folder globals.
+void WriteKQSettings(TIniFile& ini, const TKQSettings& s, int modelCFG);
+// Section "PkScaling" alone.
+void LoadLamdaSettings(const TIniFile& ini, TKQSettings& s);
+void StoreLamdaSettings(TIniFile& ini, const TKQSettings& s);
+
+// Texts of the messages of this unit (English; the program texts replace
+// them at every language switch). "%s" marks the inserted paths.
+struct TKQSettingsTexts {
+    QString SErrWritingFile = QStringLiteral("Error writing file :\r\n\t%s");
+    QString SErrMsgCFGFileMissing = QStringLiteral(
+        "The file '%s'\r\nis missing or wrong.\r\nThe factory settings will be used instead.");
+    QString SErrMsgCFG_ORIMissing = QStringLiteral(
+        "The file '%s'\r\nis missing or wrong.\r\nPlease copy it from your USB Stick into directory.\r\n\t'%s'\r\n"
+        "If this is not possible,\r\nplease contact our customer service.\r\n");
+    QString SErrNoFileAccess = QStringLiteral(
+        "You have no rights to access file: \r\n\r\n%s\r\n\r\nPlease restart program with Admininistrator Rights.");
+};
+TKQSettingsTexts& KQSettingsTexts();
+
+// The model as CheckCFGFile needs it.
+struct TKQCFGCheckModel {
+    int Model = 6350;            // detected model number (6350, 6360, ...)
+    bool Is6390Family = false;   // the model is of the 6390 family
+};
+
+class TKQSettingsFile {
+public:
+    TKQSettingsFile() = default;
+    TKQSettingsFile(const TKQSettingsFile&) = delete;
+    TKQSettingsFile& operator=(const TKQSettingsFile&) = delete;
+
+    // --- connections (set by TKQGlobal) ------------------------------------
+    // The program's error-message path (TKQGlobal::PostErrorMessage). Without
+    // it, messages go to the dialog service.
+    std::function<void(const QString& text)> OnError;
+    // Members that read their own sections (Ref "RefSensor", Test "TestSensor",
+    // PDDevice "470b", KQResults, PowerAmpSuperVision); ini.FileName() names the file.
+    std::function<void(const TIniFile& ini)> OnLoadMembers;
+    // Members that store their sections (MeasDevice, Ref, Test, PDDevice,
+    // KQResults, PowerAmpSuperVision) into the same file before it is written.
+    std::function<void(TIniFile& ini)> OnStoreMembers;
+    // The remote-control parser's RemoteControlled: no copy-failure messages while true.
+    std::function<bool()> IsRemoteControlled;
+    // Whether the current inputs carry a calibration (CheckCalibrated).
+    std::function<bool()> CheckCalibrated;
+    // Model folder for the default data root ("6350/").
+    QString ModelFolder = QStringLiteral("6350/");
+    // Document files that SetFolders copies into the data folder.
+    QString XSLStyleSheetFile = QStringLiteral("MQRVDoc.xsl");
+    QString CompanyFile = QStringLiteral("company.jpg");
+
+    // --- loading and storing --------------------------------------------------
+    // Reads KQWinCFGFileName into s. With CreateMQRVFolders the stored data
+    // root is taken when it exists and is writable, else the default root;
+    // the data folders are derived and created. False only when that stored
+    // data root was blank. The caller applies the setter effects afterwards
+    // (NominalCapSwitch := s.CapSwitch, FreqFromTestSensor := False,
+    // MaxACVoltage through its setter, SWVersionVal, SetupCFGIsValid := True).
+    bool LoadSettings(TKQSettings& s, bool CreateMQRVFolders);
+    bool LoadSettingsFrom(const QString& fileName, TKQSettings& s, bool CreateMQRVFolders);
+    // Writes s into KQWinCFGFileName (backup first); modelCFG is what
+    // "KQModelCFG" gets (KQModelCode under simulation, else s.KQModelCFG).
+    // False when the file could not be written (reported through OnError).
+    bool StoreSettings(const TKQSettings& s, int modelCFG);
+    bool StoreSettingsTo(const QString& fileName, const TKQSettings& s, int modelCFG);
+    // Reads KQWinCFGOverrides over s when it exists (data folders untouched);
+    // true when it was applied.
+    bool ApplyHWOverrides(TKQSettings& s);
+    // Loads the defaults file (data folders derived); with KeepSerialNr the
+    // serial number held before stays.
+    bool LoadDefaultSettings(TKQSettings& s, bool KeepSerialNr);
+    // Loads the factory copy (data folders derived).
+    bool LoadFactorySettings(TKQSettings& s);
+    // Stores s as the factory copy, unless the program file or an existing
+    // factory copy is not writable (SErrNoFileAccess). True when stored.
+    bool SaveToFactorySettings(const TKQSettings& s, int modelCFG);
+
+    // True when the settings file exists and is valid. Under simulation: true.
+    // A missing or invalid file is replaced by the factory copy beside it when
+    // there is one (and the settings are then loaded from it: *reloaded is set),
+    // else reported as missing. Clears s.IsDefaultConfigFile when it passes.
+    bool CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool simulation,
+                      const TKQCFGCheckModel& model, bool* reloaded = nullptr);
+
+    // --- folders and companion files --------------------------------------
+    // Derives the data folders (creating them with CreateFolders) and copies
+    // the companion files that are missing.
+    void SetFolders(bool CreateFolders);
+    // The per-serial-number configuration folder (becomes AppDataFolder).
+    QString CFGDataFolder(const QString& serialNr) { return GetCFGDataFolder(serialNr); }
+    // Fills the per-serial-number configuration folder; always true.
+    bool CopyCFGFilesToAppFolder(const QString& serialNr);
+    // Copies src to dst unless they are the same file or dst exists.
+    bool DoCopyFile(const QString& src, const QString& dst);
+
+    // The lock that serialises loads and stores.
+    std::recursive_mutex& Lock() { return FLock; }
+
+private:
+    void Report(const QString& text);
+    bool RemoteControlled() const { return IsRemoteControlled && IsRemoteControlled(); }
+    bool CopyOver(const QString& src, const QString& dst, QString* error);
+    std::recursive_mutex FLock;
+};
