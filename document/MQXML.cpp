@@ -1,0 +1,3 @@
+#include "document/MQXML.h"
+
+TMQXML* ActiveDocument = nullptr;
