@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/FormatSettings.h"
+#include "platform/gui/GuiDialogs.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     SetNumericLocaleC();
+    InstallGuiDialogs();
     QApplication::setApplicationName(QStringLiteral("6350"));
     QMainWindow w;
     w.setWindowTitle(QStringLiteral("6350 Dozovozada Vudozeza"));
