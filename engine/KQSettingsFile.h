@@ -11,12 +11,12 @@
 // was. Loads and stores are serialised by one lock. A store copies the old
 // file to the backup first and then writes the new file beside the old one
 // and renames it over it; it never throws: failures go to OnError.
+#include "engine/KQFolders.h"
 #include "platform/IniFile.h"
 
 #include <QString>
 
 #include <array>
-#include <cmath>
 #include <functional>
 #include <mutex>
 
@@ -227,4 +227,5 @@ private:
     bool RemoteControlled() const { return IsRemoteControlled && IsRemoteControlled(); }
     bool CopyOver(const QString& src, const QString& dst, QString* error);
     std::recursive_mutex FLock;
+    QString FLoadingFile;  // the file a load is reading (SetFolders copies it)
 };

@@ -1,0 +1,655 @@
+#include "engine/KQSettingsFile.h"
+
+#include "core/ControlGlobals.h"
+#include "core/Format.h"
+#include "core/LogFile.h"
+#include "engine/KQFolders.h"
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString sGlobals = QStringLiteral("Globals");
+const QString sCalculation = QStringLiteral("Calculation");
+const QString sCalcOptions = QStringLiteral("CalcOptions");
+const QString sPrinter = QStringLiteral("Printer");
+const QString sOptions = QStringLiteral("Options");
+const QString sCalibration = QStringLiteral("Calibration");
+const QString sPkScaling = QStringLiteral("PkScaling");
+
+const QString sCopyFailed = QStringLiteral("Copy from:\r\n\t%s to\r\n\t%s\r\n\r\nErrorMessage:\r\n%s");
+const QString sCopyFailed2 = QStringLiteral("Copy from:\r\n\t%s to\r\n\t%s\r\n\r\n ErrorMessage:\r\n%s");
+
+// Message text with its arguments; a translated text whose "%s" do not fit
+// the arguments is shown as it is rather than lost.
+template <typename... A>
+QString Msg(const QString& fmt, const A&... args)
+{
+    try {
+        return Format(fmt, args...);
+    } catch (const std::exception&) {
+        return fmt;
+    }
+}
+
+void LogProgram(const QString& text)
+{
+    if (ProgramLog)
+        ProgramLog->WriteLog(text);
+}
+
+// Values read from the file: a missing key or one that does not parse keeps
+// the value held; texts lose one pair of enclosing quotes.
+double ReadFloat(const TIniFile& ini, const QString& section, const QString& key, double current)
+{
+    const double v = ini.ReadFloat(section, key, current);
+    return std::isfinite(v) ? v : current;
+}
+
+int ReadOrdinal(const TIniFile& ini, const QString& section, const QString& key, int current, int count)
+{
+    const int v = ini.ReadInteger(section, key, current);
+    return (v >= 0 && v < count) ? v : current;
+}
+
+QString ReadText(const TIniFile& ini, const QString& section, const QString& key, const QString& current)
+{
+    if (!ini.ValueExists(section, key))
+        return current;
+    return ini.ReadProfileString(section, key, current);
+}
+
+QString ScaleKey(int i) { return Format(QStringLiteral("Scale[%d]"), i); }
+
+QDateTime ModTime(const QString& path) { return QFileInfo(path).lastModified(); }
+
+}  // namespace
+
+TKQSettingsTexts& KQSettingsTexts()
+{
+    static TKQSettingsTexts texts;
+    return texts;
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing the keys
+
+void LoadLamdaSettings(const TIniFile& ini, TKQSettings& s)
+{
+    for (int i = 0; i < int(s.PkScale.size()); ++i)
+        s.PkScale[i] = ReadFloat(ini, sPkScaling, ScaleKey(i), s.PkScale[i]);
+}
+
+void StoreLamdaSettings(TIniFile& ini, const TKQSettings& s)
+{
+    for (int i = 0; i < int(s.PkScale.size()); ++i)
+        ini.WriteFloat(sPkScaling, ScaleKey(i), s.PkScale[i]);
+}
+
+void ReadKQSettings(const TIniFile& ini, TKQSettings& s)
+{
+    const QString& G = sGlobals;
+    const QString& C = sCalculation;
+    s.KQModelCFG = ini.ReadInteger(G, QStringLiteral("KQModelCFG"), s.KQModelCFG);
+    s.IsDefaultConfigFile = ini.ReadBool(G, QStringLiteral("DefaultConfigFile"), s.IsDefaultConfigFile);
+    s.Cn_Int = ReadFloat(ini, G, QStringLiteral("Cn_Int"), s.Cn_Int);
+    s.Cn_Ext = ReadFloat(ini, G, QStringLiteral("Cn_Ext"), s.Cn_Ext);
+    s.Cn_ExtCB = ReadFloat(ini, G, QStringLiteral("Cn_ExtCB"), s.Cn_ExtCB);
+    {
+        const int w = ini.ReadInteger(C, QStringLiteral("LimWindow"), s.LimWindow);
+        s.LimWindow = (w >= 0 && w < KQLimWindowCount) ? w : KQLimWindowDefault;
+    }
+    s.CapSwitch = ReadOrdinal(ini, G, QStringLiteral("CapSwitch"), s.CapSwitch, KQCapSwitchCount);
+    s.ResetDACDeltaFreq = ReadFloat(ini, G, QStringLiteral("ResetDACDeltaFreq"), s.ResetDACDeltaFreq);
+    s.SerialNr = ReadText(ini, G, QStringLiteral("SerialNr"), s.SerialNr);
+    s.LoadSettingsFromXML = ini.ReadBool(G, QStringLiteral("LoadSettingsFromXML"), s.LoadSettingsFromXML);
+    s.InitFieldSelection = ReadText(ini, G, QStringLiteral("InitFieldSelection"), s.InitFieldSelection);
+    s.CFGSWVersion = ReadText(ini, G, QStringLiteral("SWVersion"), s.CFGSWVersion);
+    s.LastCalibrationDate = ReadText(ini, G, QStringLiteral("LastCalDate"), s.LastCalibrationDate);
+    s.StartupMode = ReadOrdinal(ini, G, QStringLiteral("StartupMode"), s.StartupMode, KQStartupModeCount);
+    s.LinePrinterMode =
+        ReadOrdinal(ini, G, QStringLiteral("LinePrintMode"), s.LinePrinterMode, KQLinePrinterModeCount);
+    // (The data root and the data folders are read by TKQSettingsFile.)
+    s.Cn_IntTgD = ReadFloat(ini, G, QStringLiteral("Cn_IntTgD"), s.Cn_IntTgD);
+    s.Cn_ExtTgD = ReadFloat(ini, G, QStringLiteral("Cn_ExtTgD"), s.Cn_ExtTgD);
+    s.Cn_ExtCBTgD = ReadFloat(ini, G, QStringLiteral("Cn_ExtCBTgD"), s.Cn_ExtCBTgD);
+    // The internal one comes from the calibration file; the booster's is 0.
+    s.Cn_IntTgD = 0;
+    s.Cn_ExtCBTgD = 0;
+    s.ResetACRefVoltage = ini.ReadBool(G, QStringLiteral("ResetACRefVoltage"), s.ResetACRefVoltage);
+    s.ACVoltStabRange = ReadFloat(ini, G, QStringLiteral("VoltStabRange"), s.ACVoltStabRange);
+    s.RegCurrIPart = ReadFloat(ini, G, QStringLiteral("RegCurrIPart"), s.RegCurrIPart);
+    s.RegCurrPPart = ReadFloat(ini, G, QStringLiteral("RegCurrPPart"), s.RegCurrPPart);
+    s.RegVoltIPart = ReadFloat(ini, G, QStringLiteral("RegVoltIPart"), s.RegVoltIPart);
+    s.RegVoltPPart = ReadFloat(ini, G, QStringLiteral("RegVoltPPart"), s.RegVoltPPart);
+    s.RegVoltIndPPart = ReadFloat(ini, G, QStringLiteral("RegVoltIndPPart"), s.RegVoltIndPPart);
+    s.ACVoltMinLimit = ReadFloat(ini, G, QStringLiteral("ACVoltMinLimit"), s.ACVoltMinLimit);
+    s.ACCurrMinLimit = ReadFloat(ini, G, QStringLiteral("ACCurrMinLimit"), s.ACCurrMinLimit);
+    s.MaxCBVoltage = ReadFloat(ini, G, QStringLiteral("MaxCBVoltage"), s.MaxCBVoltage);
+    s.MaxCBCurrent = ReadFloat(ini, G, QStringLiteral("MaxCBCurrent"), s.MaxCBCurrent);
+    s.ExternalACSource = ini.ReadBool(G, QStringLiteral("ExtACSource"), s.ExternalACSource);
+    s.StrayCalcWithParams = ini.ReadBool(C, QStringLiteral("StrayCalcWithParams"), s.StrayCalcWithParams);
+    s.StrayY_Re = ReadFloat(ini, C, QStringLiteral("StrayY_Re"), s.StrayY_Re);
+    s.StrayY_Im = ReadFloat(ini, C, QStringLiteral("StrayY_Im"), s.StrayY_Im);
+    s.StrayTestVoltage = ReadFloat(ini, C, QStringLiteral("StrayTestVoltage"), s.StrayTestVoltage);
+    s.MinFrequency = std::min(ReadFloat(ini, G, QStringLiteral("MinFrequency"), s.MinFrequency), 30.0);
+    s.MaxFrequency = std::max(ReadFloat(ini, G, QStringLiteral("MaxFrequency"), s.MaxFrequency), 1000.0);
+    s.ACSourceFrequency = ReadFloat(ini, G, QStringLiteral("ACSourceFrequency"), s.ACSourceFrequency);
+    s.ACVoltRiseSpeed = ReadFloat(ini, G, QStringLiteral("ACVoltRiseSpeed"), s.ACVoltRiseSpeed);
+    s.SimPhi = ReadFloat(ini, G, QStringLiteral("SimPhi"), s.SimPhi);
+    s.SimCapacitance = ReadFloat(ini, G, QStringLiteral("SimCapacitance"), s.SimCapacitance);
+    s.SimInductance = ReadFloat(ini, G, QStringLiteral("SimInductance"), s.SimInductance);
+    s.SimIsInductance = ini.ReadBool(G, QStringLiteral("SimIsInductance"), s.SimIsInductance);
+    s.SimFreqVariation = ini.ReadBool(G, QStringLiteral("SimFreqVariation"), s.SimFreqVariation);
+    s.SimInterference = ini.ReadBool(G, QStringLiteral("SimInterference"), s.SimInterference);
+    s.SimInterferenceFrequency =
+        ReadFloat(ini, G, QStringLiteral("SimInterferenceFrequency"), s.SimInterferenceFrequency);
+    s.SimInterferenceNPath = ReadFloat(ini, G, QStringLiteral("SimInterferenceNPath"), s.SimInterferenceNPath);
+    s.SimInterferenceXPath = ReadFloat(ini, G, QStringLiteral("SimInterferenceXPath"), s.SimInterferenceXPath);
+    s.DoubleIntegrator = ini.ReadBool(G, QStringLiteral("DoubleIntegrator"), s.DoubleIntegrator);
+    s.actConnection = ReadOrdinal(ini, G, QStringLiteral("actConnection"), s.actConnection, KQConnectionCount);
+    s.MaxACVoltage = ReadFloat(ini, G, QStringLiteral("MaxACVoltage"), s.MaxACVoltage);
+    s.ActMaxACVoltage = ReadFloat(ini, G, QStringLiteral("ActMaxACVoltage"), s.ActMaxACVoltage);
+    s.AutoVoltageEnabled = ini.ReadBool(G, QStringLiteral("AutoVoltageEnabled"), s.AutoVoltageEnabled);
+    s.Cnx = ReadFloat(ini, G, QStringLiteral("Cnx"), s.Cnx);
+    s.ADCOfsCompensation =
+        ReadFloat(ini, G, QStringLiteral("CalcSettings.ADCOfsCompensation"), s.ADCOfsCompensation);
+    s.CT_XEnable = ini.ReadBool(G, QStringLiteral("CT_XEnable"), s.CT_XEnable);
+    s.CT_XPhaseShift180 = ini.ReadBool(G, QStringLiteral("CT_XPhaseShift180"), s.CT_XPhaseShift180);
+    s.CT_XRatioHgh = ReadFloat(ini, G, QStringLiteral("CT_XRatioHgh"), s.CT_XRatioHgh);
+    s.CT_XRatioLow = ReadFloat(ini, G, QStringLiteral("CT_XRatioLow"), s.CT_XRatioLow);
+    s.CT_NEnable = ini.ReadBool(G, QStringLiteral("CT_NEnable"), s.CT_NEnable);
+    s.CT_NPhaseShift180 = ini.ReadBool(G, QStringLiteral("CT_NPhaseShift180"), s.CT_NPhaseShift180);
+    s.CT_NRatioHgh = ReadFloat(ini, G, QStringLiteral("CT_NRatioHgh"), s.CT_NRatioHgh);
+    s.CT_NRatioLow = ReadFloat(ini, G, QStringLiteral("CT_NRatioLow"), s.CT_NRatioLow);
+    s.CCMeasuringMode =
+        ReadOrdinal(ini, G, QStringLiteral("CCMeasuringMode"), s.CCMeasuringMode, KQCCMeasuringModeCount);
+    s.HVCableResistor = ReadFloat(ini, G, QStringLiteral("HVCableResistor"), s.HVCableResistor);
+    s.TestCableResistor = ReadFloat(ini, G, QStringLiteral("TestCableResistor"), s.TestCableResistor);
+    s.TemperatureUnit = ReadText(ini, G, QStringLiteral("TemperatureUnit"), s.TemperatureUnit);
+    s.MainFreq = ReadFloat(ini, sCalcOptions, QStringLiteral("MainFreq"), s.MainFreq);
+    s.MaxFreq = ini.ReadInteger(sCalcOptions, QStringLiteral("MaxFreq"), s.MaxFreq);
+    s.PrnComPort = ReadOrdinal(ini, sPrinter, QStringLiteral("ComPort"), s.PrnComPort, KQRs232PortCount);
+    s.UserInterface = ReadOrdinal(ini, G, QStringLiteral("UserInterface"), s.UserInterface, KQUserInterfaceCount);
+    s.UserInputList = ReadOrdinal(ini, G, QStringLiteral("UserInputList"), s.UserInputList, KQUserInputListCount);
+    s.UserMaxACVoltage = ReadFloat(ini, G, QStringLiteral("UserMaxACVoltage"), s.UserMaxACVoltage);
+    s.UserPWD = ReadText(ini, G, QStringLiteral("UserPWD"), s.UserPWD);
+    {
+        // 255 (no language chosen) reads back as 1; so does any value that
+        // cannot be a language index.
+        const int l = ini.ReadInteger(sOptions, QStringLiteral("Language"), s.Language);
+        s.Language = (l >= 0 && l < KQLanguageNone) ? l : 1;
+    }
+    s.NoSignalCnLevel = ReadFloat(ini, G, QStringLiteral("NoSignalCnLevel"), s.NoSignalCnLevel);
+    s.NoSignalCxLevel = ReadFloat(ini, G, QStringLiteral("NoSignalCxLevel"), s.NoSignalCxLevel);
+    s.MinMaxPhiRange = ReadFloat(ini, G, QStringLiteral("MinMaxPhiRange"), s.MinMaxPhiRange);
+    s.CalFrequency = ReadFloat(ini, sCalibration, QStringLiteral("Frequency"), s.CalFrequency);
+    s.AutoRangeDelay = ini.ReadInteger(G, QStringLiteral("AutoRangeDelay"), s.AutoRangeDelay);
+    s.ResonatingInductanceEnabled =
+        ini.ReadBool(G, QStringLiteral("ResonatingInductanceEnabled"), s.ResonatingInductanceEnabled);
+    s.InductancePhaseShift180 =
+        ini.ReadBool(G, QStringLiteral("InductancePhaseShift180"), s.InductancePhaseShift180);
+    s.ACSourceLevel = ReadFloat(ini, G, QStringLiteral("ACSourceLevel"), s.ACSourceLevel);
+    s.MinDeltaFreq = ReadFloat(ini, G, QStringLiteral("MinDeltaFreq"), s.MinDeltaFreq);
+    s.HWSettingsFromDisk = ini.ReadBool(G, QStringLiteral("HWSettingsFromDisk"), s.HWSettingsFromDisk);
+    LoadLamdaSettings(ini, s);
+}
+
+void WriteKQSettings(TIniFile& ini, const TKQSettings& s, int modelCFG)
+{
+    const QString& G = sGlobals;
+    const QString& C = sCalculation;
+    ini.WriteInteger(G, QStringLiteral("KQModelCFG"), modelCFG);
+    ini.WriteFloat(G, QStringLiteral("Cn_Int"), s.Cn_Int);
+    ini.WriteFloat(G, QStringLiteral("Cn_Ext"), s.Cn_Ext);
+    ini.WriteFloat(G, QStringLiteral("Cn_ExtCB"), s.Cn_ExtCB);
+    ini.WriteInteger(G, QStringLiteral("CapSwitch"), s.CapSwitch);
+    ini.WriteInteger(C, QStringLiteral("LimWindow"), KQLimWindowDefault);
+    ini.WriteFloat(G, QStringLiteral("ResetDACDeltaFreq"), s.ResetDACDeltaFreq);
+    ini.WriteBool(G, QStringLiteral("LoadSettingsFromXML"), s.LoadSettingsFromXML);
+    ini.WriteString(G, QStringLiteral("InitFieldSelection"), s.InitFieldSelection);
+    ini.WriteBool(G, QStringLiteral("DefaultConfigFile"), s.IsDefaultConfigFile);
+    ini.WriteString(G, QStringLiteral("SerialNr"), s.SerialNr);
+    ini.WriteString(G, QStringLiteral("SWVersion"), s.CFGSWVersion);
+    ini.WriteString(G, QStringLiteral("LastCalDate"), s.LastCalibrationDate);
+    ini.WriteInteger(G, QStringLiteral("StartupMode"), s.StartupMode);
+    ini.WriteInteger(G, QStringLiteral("LinePrintMode"), s.LinePrinterMode);
+    ini.WriteBool(G, QStringLiteral("ResetACRefVoltage"), s.ResetACRefVoltage);
+    ini.WriteFloat(G, QStringLiteral("Cn_IntTgD"), s.Cn_IntTgD);
+    ini.WriteFloat(G, QStringLiteral("Cn_ExtTgD"), s.Cn_ExtTgD);
+    ini.WriteFloat(G, QStringLiteral("Cn_ExtCBTgD"), s.Cn_ExtCBTgD);
+    ini.WriteFloat(G, QStringLiteral("MinMaxPhiRange"), s.MinMaxPhiRange);
+    ini.WriteBool(G, QStringLiteral("AutoRanging"), true);
+    ini.WriteBool(G, QStringLiteral("ExtACSource"), s.ExternalACSource);
+    ini.WriteString(G, QStringLiteral("MQRVPath"), MQRVPath);
+    ini.WriteString(G, QStringLiteral("DataPath"), DataPath);
+    ini.WriteString(G, QStringLiteral("TemplatesPath"), TemplatesPath);
+    ini.WriteString(G, QStringLiteral("BitmapPath"), BitmapPath);
+    ini.WriteBool(C, QStringLiteral("StrayCalcWithParams"), s.StrayCalcWithParams);
+    ini.WriteFloat(C, QStringLiteral("StrayY_Re"), s.StrayY_Re);
+    ini.WriteFloat(C, QStringLiteral("StrayY_Im"), s.StrayY_Im);
+    ini.WriteFloat(C, QStringLiteral("StrayTestVoltage"), s.StrayTestVoltage);
+    ini.WriteFloat(G, QStringLiteral("MinFrequency"), s.MinFrequency);
+    ini.WriteFloat(G, QStringLiteral("MaxFrequency"), s.MaxFrequency);
+    ini.WriteFloat(G, QStringLiteral("ACSourceFrequency"), s.ACSourceFrequency);
+    ini.WriteFloat(G, QStringLiteral("ACVoltRiseSpeed"), s.ACVoltRiseSpeed);
+    ini.WriteFloat(G, QStringLiteral("SimPhi"), s.SimPhi);
+    ini.WriteFloat(G, QStringLiteral("SimCapacitance"), s.SimCapacitance);
+    ini.WriteFloat(G, QStringLiteral("SimInductance"), s.SimInductance);
+    ini.WriteBool(G, QStringLiteral("SimIsInductance"), s.SimIsInductance);
+    ini.WriteBool(G, QStringLiteral("SimFreqVariation"), s.SimFreqVariation);
+    ini.WriteBool(G, QStringLiteral("SimInterference"), s.SimInterference);
+    ini.WriteFloat(G, QStringLiteral("SimInterferenceFrequency"), s.SimInterferenceFrequency);
+    ini.WriteFloat(G, QStringLiteral("SimInterferenceNPath"), s.SimInterferenceNPath);
+    ini.WriteFloat(G, QStringLiteral("SimInterferenceXPath"), s.SimInterferenceXPath);
+    ini.WriteBool(G, QStringLiteral("DoubleIntegrator"), s.DoubleIntegrator);
+    ini.WriteInteger(G, QStringLiteral("actConnection"), s.actConnection);
+    ini.WriteFloat(G, QStringLiteral("MaxACVoltage"), s.MaxACVoltage);
+    ini.WriteFloat(G, QStringLiteral("ActMaxACVoltage"), s.ActMaxACVoltage);
+    ini.WriteFloat(G, QStringLiteral("UserMaxACVoltage"), s.UserMaxACVoltage);
+    ini.WriteString(G, QStringLiteral("UserPWD"), s.UserPWD);
+    ini.WriteBool(G, QStringLiteral("AutoVoltageEnabled"), s.AutoVoltageEnabled);
+    ini.WriteFloat(G, QStringLiteral("VoltStabRange"), s.ACVoltStabRange);
+    ini.WriteInteger(G, QStringLiteral("AutoRangeDelay"), s.AutoRangeDelay);
+    ini.WriteFloat(G, QStringLiteral("Cnx"), s.Cnx);
+    ini.WriteFloat(G, QStringLiteral("CalcSettings.ADCOfsCompensation"), s.ADCOfsCompensation);
+    ini.WriteFloat(G, QStringLiteral("RegCurrIPart"), s.RegCurrIPart);
+    ini.WriteFloat(G, QStringLiteral("RegCurrPPart"), s.RegCurrPPart);
+    ini.WriteFloat(G, QStringLiteral("RegVoltIPart"), s.RegVoltIPart);
+    ini.WriteFloat(G, QStringLiteral("RegVoltPPart"), s.RegVoltPPart);
+    ini.WriteFloat(G, QStringLiteral("RegVoltIndPPart"), s.RegVoltIndPPart);
+    ini.WriteFloat(G, QStringLiteral("MaxCBVoltage"), s.MaxCBVoltage);
+    ini.WriteFloat(G, QStringLiteral("MaxCBCurrent"), s.MaxCBCurrent);
+    ini.WriteFloat(G, QStringLiteral("ACVoltMinLimit"), s.ACVoltMinLimit);
+    ini.WriteFloat(G, QStringLiteral("ACCurrMinLimit"), s.ACCurrMinLimit);
+    ini.WriteBool(G, QStringLiteral("CT_XEnable"), s.CT_XEnable);
+    ini.WriteBool(G, QStringLiteral("CT_XPhaseShift180"), s.CT_XPhaseShift180);
+    ini.WriteFloat(G, QStringLiteral("CT_XRatioHgh"), s.CT_XRatioHgh);
+    ini.WriteFloat(G, QStringLiteral("CT_XRatioLow"), s.CT_XRatioLow);
+    ini.WriteBool(G, QStringLiteral("CT_NEnable"), s.CT_NEnable);
+    ini.WriteBool(G, QStringLiteral("CT_NPhaseShift180"), s.CT_NPhaseShift180);
+    ini.WriteFloat(G, QStringLiteral("CT_NRatioHgh"), s.CT_NRatioHgh);
+    ini.WriteFloat(G, QStringLiteral("CT_NRatioLow"), s.CT_NRatioLow);
+    ini.WriteInteger(G, QStringLiteral("CCMeasuringMode"), s.CCMeasuringMode);
+    ini.WriteFloat(G, QStringLiteral("HVCableResistor"), s.HVCableResistor);
+    ini.WriteFloat(G, QStringLiteral("TestCableResistor"), s.TestCableResistor);
+    ini.WriteString(G, QStringLiteral("TemperatureUnit"), s.TemperatureUnit);
+    ini.WriteFloat(G, QStringLiteral("NoSignalCnLevel"), s.NoSignalCnLevel);
+    ini.WriteFloat(G, QStringLiteral("NoSignalCxLevel"), s.NoSignalCxLevel);
+    ini.WriteInteger(G, QStringLiteral("UserInterface"), s.UserInterface);
+    ini.WriteInteger(G, QStringLiteral("UserInputList"), s.UserInputList);
+    ini.WriteInteger(sPrinter, QStringLiteral("ComPort"), s.PrnComPort);
+    ini.WriteInteger(sOptions, QStringLiteral("Language"), s.Language);
+    ini.WriteFloat(sCalibration, QStringLiteral("Frequency"), s.CalFrequency);
+    ini.WriteFloat(sCalcOptions, QStringLiteral("MainFreq"), s.MainFreq);
+    ini.WriteInteger(sCalcOptions, QStringLiteral("MaxFreq"), s.MaxFreq);
+    ini.WriteFloat(G, QStringLiteral("MinDeltaFreq"), s.MinDeltaFreq);
+    ini.WriteFloat(G, QStringLiteral("ACSourceLevel"), s.ACSourceLevel);
+    ini.WriteBool(G, QStringLiteral("HWSettingsFromDisk"), s.HWSettingsFromDisk);
+    StoreLamdaSettings(ini, s);
+}
+
+// ---------------------------------------------------------------------------
+// TKQSettingsFile
+
+void TKQSettingsFile::Report(const QString& text)
+{
+    if (OnError) {
+        OnError(text);
+        return;
+    }
+    // Not connected: the dialog service on the main thread, else standard error.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        MessageDlg(text, mtError, mbOK);
+    else
+        qWarning("%s", qPrintable(text));
+}
+
+bool TKQSettingsFile::CopyOver(const QString& src, const QString& dst, QString* error)
+{
+    QFile in(src);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    in.close();
+    if (!WriteFileAtomic(dst, data)) {
+        if (error)
+            *error = QStringLiteral("The file could not be written.");
+        return false;
+    }
+    return true;
+}
+
+bool TKQSettingsFile::LoadSettings(TKQSettings& s, bool CreateMQRVFolders)
+{
+    return LoadSettingsFrom(KQWinCFGFileName, s, CreateMQRVFolders);
+}
+
+bool TKQSettingsFile::LoadSettingsFrom(const QString& fileName, TKQSettings& s, bool CreateMQRVFolders)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    bool result = true;
+    const QString previousLoading = FLoadingFile;
+    FLoadingFile = fileName;
+    try {
+        const TIniFile ini(fileName);  // a missing file reads as empty: nothing changes
+        TKQSettings t = s;
+        ReadKQSettings(ini, t);
+
+        if (CreateMQRVFolders) {
+            const QString stored = ReadText(ini, sGlobals, QStringLiteral("MQRVPath"), MQRVPath).trimmed();
+            if (!stored.isEmpty() && QFileInfo(stored).isDir() && KQIsWritable(stored)) {
+                MQRVPath = IncludeTrailingSlash(stored);
+            } else {
+                if (stored.isEmpty())
+                    result = false;
+                MQRVPath = DefaultMQRVPath(ModelFolder);
+            }
+            SetFolders(true);
+        }
+        const auto readFolder = [&](const QString& key, QString& folder) {
+            const QString f = ReadText(ini, sGlobals, key, folder).trimmed();
+            if (!f.isEmpty() && QFileInfo(f).isDir())
+                folder = IncludeTrailingSlash(f);
+        };
+        readFolder(QStringLiteral("DataPath"), DataPath);
+        readFolder(QStringLiteral("TemplatesPath"), TemplatesPath);
+        readFolder(QStringLiteral("BitmapPath"), BitmapPath);
+
+        s = t;
+        if (OnLoadMembers)
+            OnLoadMembers(ini);
+    } catch (const std::exception& e) {
+        Report(QStringLiteral("%1\r\n%2").arg(fileName, QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        Report(fileName);
+    }
+    FLoadingFile = previousLoading;
+    return result;
+}
+
+bool TKQSettingsFile::StoreSettings(const TKQSettings& s, int modelCFG)
+{
+    return StoreSettingsTo(KQWinCFGFileName, s, modelCFG);
+}
+
+bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings& s, int modelCFG)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const TKQSettingsTexts& texts = KQSettingsTexts();
+    try {
+        if (QFileInfo::exists(fileName)) {
+            if (!CopyOver(fileName, KQWinBackupFileName, nullptr))
+                Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
+        }
+        TIniFile ini;
+        ini.SetFileName(fileName);
+        // The file holds the sections of every other class as well: one that
+        // exists but cannot be read is not replaced by our keys alone.
+        if (QFileInfo::exists(fileName) && !ini.Load()) {
+            Report(Msg(texts.SErrWritingFile, fileName));
+            return false;
+        }
+        WriteKQSettings(ini, s, modelCFG);
+        if (OnStoreMembers)
+            OnStoreMembers(ini);
+        if (!ini.UpdateFile()) {
+            Report(Msg(texts.SErrWritingFile, fileName));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        Report(Msg(texts.SErrWritingFile, fileName) + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Report(Msg(texts.SErrWritingFile, fileName));
+    }
+    return false;
+}
+
+bool TKQSettingsFile::ApplyHWOverrides(TKQSettings& s)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    if (!QFileInfo::exists(KQWinCFGOverrides))
+        return false;
+    LoadSettingsFrom(KQWinCFGOverrides, s, false);
+    return true;
+}
+
+bool TKQSettingsFile::LoadDefaultSettings(TKQSettings& s, bool KeepSerialNr)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const QString serial = s.SerialNr;
+    const bool result = LoadSettingsFrom(KQWinDefaultFileName, s, true);
+    if (KeepSerialNr)
+        s.SerialNr = serial;
+    return result;
+}
+
+bool TKQSettingsFile::LoadFactorySettings(TKQSettings& s)
+{
+    return LoadSettingsFrom(KQWinORIFileName, s, true);
+}
+
+bool TKQSettingsFile::SaveToFactorySettings(const TKQSettings& s, int modelCFG)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    if (!KQIsWritable(KQFolderEnvironment().ProgramFile)
+        || (QFileInfo::exists(KQWinORIFileName) && !KQIsWritable(KQWinORIFileName))) {
+        Report(Msg(KQSettingsTexts().SErrNoFileAccess, KQWinORIFileName));
+        return false;
+    }
+    return StoreSettingsTo(KQWinORIFileName, s, modelCFG);
+}
+
+bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool simulation,
+                                   const TKQCFGCheckModel& model, bool* reloaded)
+{
+    if (reloaded)
+        *reloaded = false;
+    if (simulation)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const TKQSettingsTexts& texts = KQSettingsTexts();
+
+    bool valid = true;
+    if (CheckRefComponent) {
+        if (model.Is6390Family && std::fabs(s.Cn_Int - KQPlaceholderCn) < 1e-20)
+            valid = false;
+        static const int calibratedModels[] = {6360, 6338, 6350, 6320, 6323};
+        if (std::find(std::begin(calibratedModels), std::end(calibratedModels), model.Model)
+                != std::end(calibratedModels)
+            && CheckCalibrated && !CheckCalibrated())
+            valid = false;
+        if (model.Model == 6350 && std::fabs(s.Cn_Ext - KQPlaceholderCn) < 1e-20)
+            valid = false;
+    }
+
+    const bool exists = QFileInfo::exists(KQWinCFGFileName);
+    if (exists && (valid || s.IsDefaultConfigFile)) {
+        s.IsDefaultConfigFile = false;
+        return true;
+    }
+
+    const QString ori = ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".ori"));
+    if (QFileInfo::exists(ori)) {
+        // An invalid file that is replaced is kept as the backup.
+        if (exists && !CopyOver(KQWinCFGFileName, KQWinBackupFileName, nullptr))
+            Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
+        if (!CopyOver(ori, KQWinCFGFileName, nullptr)) {
+            Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
+            return false;
+        }
+        LogProgram(QStringLiteral("CFG missing, ORI copied"));
+        Report(Msg(texts.SErrMsgCFGFileMissing, KQWinCFGFileName));
+        LoadSettings(s, true);
+        if (reloaded)
+            *reloaded = true;
+        return false;
+    }
+
+    LogProgram(QStringLiteral("CFG and ORI missing"));
+    Report(Msg(texts.SErrMsgCFG_ORIMissing, KQWinCFGFileName, QFileInfo(KQWinCFGFileName).absolutePath()));
+    return false;
+}
+
+void TKQSettingsFile::SetFolders(bool CreateFolders)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const QString settingsFile = FLoadingFile.isEmpty() ? KQWinCFGFileName : FLoadingFile;
+    const auto copyReporting = [this](const QString& fmt, const QString& src, const QString& dst) {
+        QString error;
+        if (!CopyOver(src, dst, &error))
+            Report(Msg(fmt, src, dst, error));
+    };
+
+    // 1. The settings file into the configuration folder; the document's
+    //    files beside it into the data folder.
+    if (QFileInfo::exists(settingsFile) && !IsSameFile(settingsFile, KQWinDefaultFileName)) {
+        const QString target = AppDataFolder + QFileInfo(settingsFile).fileName();
+        if (!IsSameFile(settingsFile, target) && !QFileInfo::exists(target))
+            copyReporting(sCopyFailed, settingsFile, target);
+        if (!DataPath.isEmpty() && QFileInfo(DataPath).isDir()) {
+            const QString folder = IncludeTrailingSlash(QFileInfo(settingsFile).absolutePath());
+            for (const QString& name : {XSLStyleSheetFile, CompanyFile}) {
+                const QString src = folder + name;
+                const QString dst = DataPath + name;
+                if (!QFileInfo::exists(dst) && QFileInfo::exists(src))
+                    copyReporting(sCopyFailed, src, dst);
+            }
+        }
+    }
+
+    // 2. The tools folder of the configuration.
+    ToolsPath = AppDataFolder + QStringLiteral("Tools/");
+    QDir().mkpath(ToolsPath);
+    {
+        const QString name = QStringLiteral("Stray Capacitance.xml");
+        const QString src = ProgramFolder + QStringLiteral("Tools/") + name;
+        const QString dst = ToolsPath + name;
+        if (QFileInfo::exists(src) && !IsSameFile(src, dst) && !QFileInfo::exists(dst))
+            copyReporting(sCopyFailed2, src, dst);
+    }
+
+    // 3., 4. The data folders.
+    if (MQRVPath.trimmed().isEmpty())
+        MQRVPath = DefaultMQRVPath(ModelFolder);
+    MQRVPath = IncludeTrailingSlash(MQRVPath);
+    if (CreateFolders) {
+        DataPath = MQRVPath + QStringLiteral("Data/");
+        TemplatesPath = MQRVPath + QStringLiteral("Templates/");
+        BitmapPath = MQRVPath + QStringLiteral("Bitmap/");
+        XSLStyleSheetFile = QStringLiteral("MQRVDoc.xsl");
+        CompanyFile = QStringLiteral("company.jpg");
+        QDir().mkpath(MQRVPath);
+        QDir().mkpath(DataPath);
+        QDir().mkdir(TemplatesPath);
+        QDir().mkdir(BitmapPath);
+        for (const QString& name : {XSLStyleSheetFile, CompanyFile}) {
+            const QString src = ProgramFolder + name;
+            const QString dst = DataPath + name;
+            if (!QFileInfo::exists(dst) && QFileInfo::exists(src))
+                copyReporting(sCopyFailed, src, dst);
+        }
+    }
+
+    // 5. The input histories of the text edits live in the configuration folder.
+    {
+        QString src = InputListFile;
+        if (QFileInfo(src).isRelative())
+            src = ProgramFolder + src;
+        const QString name = QFileInfo(src).fileName();
+        const QString dst = AppDataFolder + name;
+        if (QFileInfo::exists(src) && !IsSameFile(src, dst) && !QFileInfo::exists(dst))
+            copyReporting(sCopyFailed2, src, dst);
+        InputListFile = dst;
+    }
+}
+
+bool TKQSettingsFile::DoCopyFile(const QString& src, const QString& dst)
+{
+    if (IsSameFile(src, dst) || QFileInfo::exists(dst))
+        return true;
+    if (CopyOver(src, dst, nullptr))
+        return true;
+    if (!RemoteControlled())
+        Report(Msg(KQSettingsTexts().SErrWritingFile, dst));
+    return false;
+}
+
+bool TKQSettingsFile::CopyCFGFilesToAppFolder(const QString& serialNr)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    GetCFGDataFolder(serialNr);
+    QDir().mkpath(AppDataFolder);
+
+    const auto isOlder = [](const QString& a, const QString& b) { return ModTime(a) < ModTime(b); };
+    const QString copiedFmt = QStringLiteral("CopyCFGFilesToAppFolder:Files %s to %s copied.");
+
+    // Rule A: copy when the target is missing or older than the source.
+    const auto ruleA = [&](const QString& src, const QString& dst) {
+        if (!QFileInfo::exists(src) || IsSameFile(src, dst))
+            return;
+        if (QFileInfo::exists(dst) && !isOlder(dst, src))
+            return;
+        if (CopyOver(src, dst, nullptr))
+            LogProgram(Msg(copiedFmt, src, dst));
+        else if (!RemoteControlled())
+            Report(Msg(KQSettingsTexts().SErrWritingFile, dst));
+    };
+    // Rule B: a file of the program folder goes to the configuration folder
+    // when it is missing there; a file only the configuration folder holds
+    // goes back to the program folder (unless the configuration lives in the
+    // application-data folder). Existing files are never overwritten.
+    const auto ruleB = [&](const QString& name) {
+        if (name.isEmpty())
+            return;
+        const QString src = ProgramFolder + name;
+        const QString dst = AppDataFolder + name;
+        if (IsSameFile(src, dst))
+            return;
+        if (QFileInfo::exists(src) && !QFileInfo::exists(dst)) {
+            if (DoCopyFile(src, dst))
+                LogProgram(Msg(copiedFmt, src, dst));
+        }
+        if (!CFGInAppData && QFileInfo::exists(dst) && !QFileInfo::exists(src)) {
+            if (DoCopyFile(dst, src))
+                LogProgram(Msg(QStringLiteral("Files %s to %s copied."), dst, src));
+        }
+    };
+
+    ruleA(KQWinCALFileName, AppDataFolder + QFileInfo(KQWinCALFileName).fileName());
+    ruleA(KQWinCFGFileName, AppDataFolder + QFileInfo(KQWinCFGFileName).fileName());
+    ruleB(QFileInfo(KQWinORIFileName).fileName());
+    ruleB(QFileInfo(KQWinDefaultFileName).fileName());
+    ruleB(XSLStyleSheetFile);
+    ruleB(CompanyFile);
+    {
+        const QString name = QStringLiteral("Stray Capacitance.xml");
+        const QString src = ProgramFolder + QStringLiteral("Tools/") + name;
+        const QString toolsFolder = AppDataFolder + QStringLiteral("Tools/");
+        QDir().mkpath(toolsFolder);
+        ruleA(src, toolsFolder + name);
+    }
+    ruleB(QFileInfo(InputListFile).fileName());
+    ruleA(KQWinCFGOverrides, AppDataFolder + QStringLiteral("HWOverrides.cfg"));
+    return true;
+}
