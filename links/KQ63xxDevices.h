@@ -15,6 +15,7 @@
 // Threads: the capture thread runs the block evaluation, which reads and
 // writes ranges, gains and the DAC; the main thread runs the settings and the
 // device timer. Scalar properties are atomics, texts sit behind a small lock.
+#include "engine/KQDCalcs.h"     // TConnection, TCapSwitch, TChannelDataArray
 #include "engine/KQMessages.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -27,18 +28,14 @@
 #include <functional>
 #include <mutex>
 
-class TFWRawData;          // one raw-data block of the unit with its lock
-class TChannelDataArray;   // the extracted sample channels
+class TFWRawData;  // one raw-data block of the unit with its lock
 
 // --- enumerations (values in order from 0) ---------------------------------
 enum TFWOPMode { opEmergency, opMeasure, opCalOffset, opCalDC, opCalAC };
 enum TFWGains { gnGain1, gnGain2, gnGain5, gnGain10 };
 enum TFWTrafoSelection { tsOff, ts200V, ts10kV, ts15kV };
 enum TFWInstrType { itNone, it6390, it6320, it6360, it6320a };
-// Measuring connection and reference-capacitor position (shared with the
-// calculation code).
-enum TConnection { cnUSTA, cnUSTB, cnUSTA_B, cnGSTA_B, cnGSTgA, cnGSTgB, cnGSTgA_B };
-enum TCapSwitch { capIntern, capExtern, capCurrentBooster, capNone };
+// TConnection and TCapSwitch come from the calculation unit.
 
 class T63xxDeviceAbstract;
 
