@@ -1,0 +1,696 @@
+#include "links/CommIFaceLAN.h"
+
+#include "links/NetWorkTools.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Milliseconds of a real monotonic clock (socket waits run in real time,
+// whatever clock the program has installed).
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int PollFd(int fd, short events, int timeoutMs, short* revents = nullptr)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int64_t start = NowMs();
+        const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            timeoutMs -= int(NowMs() - start);
+            continue;
+        }
+        if (revents)
+            *revents = p.revents;
+        return r;
+    }
+}
+
+// Resolves the remote end to an IPv4 socket address.
+bool ResolveIPv4(const QString& address, const QString& host, int port, sockaddr_in& sa)
+{
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    const QString name = address.trimmed().isEmpty() ? host.trimmed() : address.trimmed();
+    if (name.isEmpty() || port <= 0 || port > 65535)
+        return false;
+    const QByteArray n = name.toLatin1();
+    if (::inet_pton(AF_INET, n.constData(), &sa.sin_addr) == 1)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(n.constData(), nullptr, &hints, &res) != 0 || !res)
+        return false;
+    sa.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    ::freeaddrinfo(res);
+    return true;
+}
+
+bool EndsWithTerminator(const QByteArray& s, TEndOfSequence eos)
+{
+    switch (eos) {
+    case eosCR: return s.endsWith('\r');
+    case eosLF:
+    case eosEOILF: return s.endsWith('\n');
+    case eosCRLF: return s.endsWith("\r\n");
+    case eosEOT: return s.endsWith('\x04');
+    case eosEOI:
+    case eosNone: return !s.isEmpty();
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TTcpClientSocket
+
+TTcpClientSocket::~TTcpClientSocket()
+{
+    TTcpClientSocket::Close();
+}
+
+int TTcpClientSocket::StartConnect()
+{
+    Close();
+    sockaddr_in sa;
+    if (!ResolveIPv4(Address, Host, Port, sa))
+        return -1;
+    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (FHandle < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(FHandle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    int r;
+    do {
+        r = ::connect(FHandle, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        FConnected = true;
+        return 1;
+    }
+    if (errno == EINPROGRESS)
+        return 0;
+    Close();
+    return -1;
+}
+
+bool TTcpClientSocket::FinishConnect(int timeoutMs)
+{
+    if (FHandle < 0)
+        return false;
+    short rev = 0;
+    const int r = PollFd(FHandle, POLLOUT, timeoutMs, &rev);
+    if (r <= 0 || (rev & (POLLERR | POLLHUP | POLLNVAL))) {
+        Close();
+        return false;
+    }
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        Close();
+        return false;
+    }
+    FConnected = true;
+    return true;
+}
+
+bool TTcpClientSocket::Connect(int timeoutMs)
+{
+    const int r = StartConnect();
+    if (r < 0)
+        return false;
+    if (r > 0)
+        return true;
+    return FinishConnect(timeoutMs);
+}
+
+void TTcpClientSocket::Close()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    FConnected = false;
+}
+
+int TTcpClientSocket::Pending() const
+{
+    if (FHandle < 0)
+        return -1;
+    int n = 0;
+    if (::ioctl(FHandle, FIONREAD, &n) != 0)
+        return -1;
+    return n;
+}
+
+int TTcpClientSocket::WaitReadable(int timeoutMs) const
+{
+    if (FHandle < 0)
+        return -1;
+    short rev = 0;
+    const int r = PollFd(FHandle, POLLIN, timeoutMs, &rev);
+    if (r < 0 || (rev & POLLNVAL))
+        return -1;
+    return r > 0 ? 1 : 0;
+}
+
+int64_t TTcpClientSocket::ReadSome(char* buf, size_t maxLen)
+{
+    if (FHandle < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::recv(FHandle, buf, maxLen, MSG_DONTWAIT);
+        if (n > 0)
+            return n;
+        if (n == 0) {  // the peer closed the connection
+            FConnected = false;
+            return maxLen == 0 ? 0 : -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        FConnected = false;
+        return -1;
+    }
+}
+
+int64_t TTcpClientSocket::Peek(char* buf, size_t maxLen) const
+{
+    if (FHandle < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::recv(FHandle, buf, maxLen, MSG_DONTWAIT | MSG_PEEK);
+        if (n > 0)
+            return n;
+        if (n == 0)
+            return maxLen == 0 ? 0 : -1;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+bool TTcpClientSocket::WriteAll(const char* buf, size_t len, int timeoutMs)
+{
+    if (FHandle < 0 || !FConnected)
+        return false;
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::send(FHandle, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            short rev = 0;
+            if (PollFd(FHandle, POLLOUT, timeoutMs, &rev) <= 0 || (rev & (POLLERR | POLLNVAL)))
+                return false;
+            continue;
+        }
+        FConnected = false;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TExtendedTcpClient
+
+void TExtendedTcpClient::ApplyRemote()
+{
+    Address = RemoteHost;
+    Host = RemoteHost;
+    bool ok = false;
+    const int p = RemotePort.trimmed().toInt(&ok);
+    Port = ok ? p : 0;
+}
+
+bool TExtendedTcpClient::ConnectWithTimeout(int32_t Timeout)
+{
+    if (Connected() || FIsConnected)
+        return true;
+    ApplyRemote();
+    bool result = false;
+    if (!BlockMode) {
+        const int r = StartConnect();
+        result = r > 0 || (r == 0 && FinishConnect(Timeout));
+    } else {
+        FNonBlockingModeRequested = true;
+        FNonBlockingModeSuccess = false;
+        // The socket is created in non-blocking mode.
+        const int r = StartConnect();
+        FNonBlockingModeSuccess = Active();
+        FNonBlockingModeRequested = false;
+        if (r > 0)
+            result = true;
+        else if (r == 0 && FNonBlockingModeSuccess)
+            result = FinishConnect(Timeout);
+        // The descriptor stays non-blocking inside; every call of this class
+        // waits with poll(), which gives the blocking behaviour to callers.
+    }
+    if (!result)
+        TTcpClientSocket::Close();
+    FIsConnected = result;
+    return result;
+}
+
+bool TExtendedTcpClient::Open()
+{
+    ApplyRemote();
+    const bool ok = Connect(20000);
+    FNonBlockingModeRequested = false;
+    FIsConnected = ok;
+    return ok;
+}
+
+void TExtendedTcpClient::Close()
+{
+    FIsConnected = false;
+    TTcpClientSocket::Close();
+}
+
+// ---------------------------------------------------------------------------
+// TLANDevice
+
+TLANDevice::TLANDevice(TComponent* AOwner)
+    : TCommIFace(AOwner), FSocket(std::make_unique<TClientSocket>())
+{
+}
+
+TLANDevice::~TLANDevice() = default;
+
+void TLANDevice::SetHost(const QString& Value)
+{
+    FHost = Value;
+    FSocket->Host = Value;
+}
+
+void TLANDevice::SetAddress(const QString& Value)
+{
+    FAddress = Value;
+    FSocket->Address = Value;
+}
+
+void TLANDevice::SetPort(int32_t Value)
+{
+    FPort = Value;
+    FSocket->Port = Value;
+}
+
+int TLANDevice::ConnectLimitMs() const
+{
+    // A connect waits as long as the time-out, but at least one second.
+    return TimeOut() < 1000 ? 1000 : int(TimeOut());
+}
+
+void TLANDevice::Open(bool WithPing)
+{
+    if (ErrorCode() != 0 || IsOpen())
+        return;
+    if (WithPing && !PingHost(FAddress, TimeOut())) {
+        Error(ceConnectionFailure);
+        return;
+    }
+    if (!FSocket->Connect(ConnectLimitMs())) {
+        Error(ceConnectionFailure);
+        return;
+    }
+    TCommIFace::Open(WithPing);
+    Error(ceOK);
+}
+
+void TLANDevice::Close(bool ForceIt)
+{
+    if (!IsOpen())
+        return;
+    FSocket->Close();
+    TCommIFace::Close(ForceIt);
+}
+
+bool TLANDevice::ClearBuff()
+{
+    char buf[202];
+    for (;;) {
+        const int pending = FSocket->Pending();
+        if (pending < 0) {
+            Error(ceConnectionFailure);
+            return true;
+        }
+        if (pending == 0)
+            break;
+        if (FSocket->ReadSome(buf, sizeof(buf)) < 0) {
+            Error(ceConnectionFailure);
+            return true;
+        }
+    }
+    Error(ceOK);
+    return true;
+}
+
+void TLANDevice::ReadCh(char& ch)
+{
+    const int w = FSocket->WaitReadable(TimeOut());
+    if (w == 0) {
+        Error(ceTimeOut);
+        return;
+    }
+    if (w < 0 || FSocket->ReadSome(&ch, 1) != 1) {
+        Error(ceConnectionFailure);
+        return;
+    }
+    Error(ceOK);
+}
+
+void TLANDevice::WriteCh(char ch)
+{
+    Error(FSocket->WriteAll(&ch, 1, ConnectLimitMs()) ? ceOK : ceConnectionFailure);
+}
+
+void TLANDevice::SendStr(const QByteArray& AString)
+{
+    if (ErrorCode() == 0) {
+        const QByteArray line = AString + EOSString();
+        Error(FSocket->WriteAll(line.constData(), size_t(line.size()), ConnectLimitMs())
+                  ? ceOK
+                  : ceConnectionFailure);
+    }
+    TCommIFace::SendStr(AString);
+}
+
+void TLANDevice::ReceiveStr(QByteArray& AString)
+{
+    AString.clear();
+    if (ErrorCode() != 0) {
+        TCommIFace::ReceiveStr(AString);
+        return;
+    }
+    const TEndOfSequence eos = EOS();
+    const int64_t limit = TimeOut();
+    int64_t lastData = NowMs();
+    uint16_t result = ceTimeOut;
+    char buf[4096];
+    for (;;) {
+        const int64_t silent = NowMs() - lastData;
+        if (silent > limit)
+            break;
+        const int w = FSocket->WaitReadable(int(limit - silent) + 1);
+        if (w < 0) {
+            result = ceConnectionFailure;
+            break;
+        }
+        if (w == 0)
+            continue;
+        // Read everything that is pending.
+        bool failed = false;
+        bool any = false;
+        for (;;) {
+            const int64_t n = FSocket->ReadSome(buf, sizeof(buf));
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            AString.append(buf, int(n));
+            any = true;
+        }
+        if (failed) {
+            result = ceConnectionFailure;
+            break;
+        }
+        if (!any)
+            continue;
+        if (EndsWithTerminator(AString, eos)) {
+            AString.chop(EOSToString(eos).size());
+            result = ceOK;
+            break;
+        }
+        if (AString.size() > MaxLineLength)
+            break;  // an endless line: give up with what came (time-out)
+        lastData = NowMs();
+    }
+    Error(result);
+    TCommIFace::ReceiveStr(AString);
+}
+
+void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
+{
+    if (ErrorCode() != 0) {
+        MaxLength = 0;
+        return;
+    }
+    const int64_t limit = TimeOut();
+    int64_t lastData = NowMs();
+    char* out = static_cast<char*>(Rec);
+    uint16_t got = 0;
+    uint16_t result = ceTimeOut;
+    while (got < MaxLength) {
+        const int64_t silent = NowMs() - lastData;
+        if (silent > limit)
+            break;
+        const int w = FSocket->WaitReadable(int(limit - silent) + 1);
+        if (w < 0) {
+            result = ceConnectionFailure;
+            break;
+        }
+        if (w == 0)
+            continue;
+        const int64_t n = FSocket->ReadSome(out + got, size_t(MaxLength - got));
+        if (n < 0) {
+            result = ceConnectionFailure;
+            break;
+        }
+        if (n > 0) {
+            got = uint16_t(got + n);
+            lastData = NowMs();
+        }
+    }
+    if (got == MaxLength)
+        result = ceOK;
+    MaxLength = got;
+    Error(result);
+}
+
+bool TLANDevice::Present()
+{
+    return FSocket->Connected();
+}
+
+void TLANDevice::SendData(const void* Rec, uint16_t& MaxLength, bool WithEOS)
+{
+    if (!FSocket->Active() || !FSocket->Connected()) {
+        Error(ceConnectionFailure);
+        return;
+    }
+    QByteArray data(static_cast<const char*>(Rec), MaxLength);
+    if (WithEOS)
+        data += EOSString();
+    Error(FSocket->WriteAll(data.constData(), size_t(data.size()), ConnectLimitMs())
+              ? ceOK
+              : ceConnectionFailure);
+}
+
+// ---------------------------------------------------------------------------
+// TExtLANDevice
+
+TExtLANDevice::TExtLANDevice(TComponent* AOwner)
+    : TCommIFace(AOwner), FClient(std::make_unique<TExtendedTcpClient>())
+{
+}
+
+TExtLANDevice::~TExtLANDevice() = default;
+
+void TExtLANDevice::SetHost(const QString& Value)
+{
+    FHost = Value;
+    FClient->RemoteHost = Value;
+}
+
+void TExtLANDevice::SetAddress(const QString& Value)
+{
+    FAddress = Value;
+    FClient->RemoteHost = Value;
+}
+
+void TExtLANDevice::SetPort(int32_t Value)
+{
+    FPort = Value;
+    FClient->RemotePort = QString::number(Value);
+}
+
+void TExtLANDevice::Open(bool WithPing)
+{
+    if (ErrorCode() != 0 || IsOpen())
+        return;
+    FClient->RemoteHost = FAddress;
+    FClient->RemotePort = QString::number(FPort);
+    const int limit = TimeOut() < 1000 ? 1000 : int(TimeOut());
+    if (FClient->ConnectWithTimeout(limit))
+        TCommIFace::Open(WithPing);
+    else
+        Error(ceConnectionFailure);
+}
+
+void TExtLANDevice::Close(bool ForceIt)
+{
+    TCommIFace::Close(ForceIt);
+    FClient->Close();
+}
+
+bool TExtLANDevice::ClearBuff()
+{
+    if (FClient->Pending() <= 0)
+        return false;
+    char buf[2000];
+    if (FClient->ReadSome(buf, sizeof(buf)) < 0)
+        return true;
+    // Keep discarding as long as new data arrives within 50 ms.
+    while (FClient->WaitReadable(50) > 0) {
+        if (FClient->ReadSome(buf, sizeof(buf)) <= 0)
+            break;
+    }
+    return true;
+}
+
+void TExtLANDevice::ReadCh(char& ch)
+{
+    const int w = FClient->WaitReadable(TimeOut());
+    Error(w > 0 && FClient->ReadSome(&ch, 1) == 1 ? ceOK : ceConnectionFailure);
+}
+
+void TExtLANDevice::WriteCh(char ch)
+{
+    Error(FClient->WriteAll(&ch, 1, 1000) ? ceOK : ceConnectionFailure);
+}
+
+void TExtLANDevice::SendStr(const QByteArray& AString)
+{
+    if (ErrorCode() == 0) {
+        const QByteArray line = AString + EOSString();
+        const int limit = TimeOut() < 1000 ? 1000 : int(TimeOut());
+        Error(FClient->WriteAll(line.constData(), size_t(line.size()), limit) ? ceOK
+                                                                              : ceConnectionFailure);
+    }
+    TCommIFace::SendStr(AString);
+}
+
+void TExtLANDevice::ReceiveStr(QByteArray& AString)
+{
+    AString.clear();
+    if (ErrorCode() != 0) {
+        TCommIFace::ReceiveStr(AString);
+        return;
+    }
+    const int64_t limit = TimeOut();
+    const int64_t start = NowMs();
+    // Wait for the first byte, at most TimeOut ms from the call.
+    char probe;
+    int64_t peeked = 0;
+    for (;;) {
+        peeked = FClient->Peek(&probe, 1);
+        if (peeked != 0)
+            break;
+        const int64_t left = limit - (NowMs() - start);
+        if (left <= 0 || FClient->WaitReadable(int(left)) <= 0)
+            break;
+    }
+    if (peeked <= 0) {
+        Error(peeked < 0 ? ceConnectionFailure : ceTimeOut);
+        TCommIFace::ReceiveStr(AString);
+        return;
+    }
+    // Read one line up to the terminator; the rest stays in the socket.
+    const QByteArray term = EOSString();
+    uint16_t result = ceTimeOut;
+    int64_t lastData = NowMs();
+    char buf[4096];
+    for (;;) {
+        const int64_t n = FClient->Peek(buf, sizeof(buf));
+        if (n < 0) {
+            result = ceConnectionFailure;
+            break;
+        }
+        if (n > 0) {
+            if (term.isEmpty()) {
+                FClient->ReadSome(buf, size_t(n));
+                AString.append(buf, int(n));
+                result = ceOK;
+                break;
+            }
+            // The terminator may straddle what was taken already and the new bytes.
+            const int from = std::max<int>(0, int(AString.size()) - int(term.size()) + 1);
+            QByteArray joined = AString + QByteArray(buf, int(n));
+            const int pos = int(joined.indexOf(term, from));
+            if (pos >= 0) {
+                const int take = pos + int(term.size()) - int(AString.size());
+                FClient->ReadSome(buf, size_t(take));
+                joined.truncate(pos);
+                AString = joined;
+                result = ceOK;
+                break;
+            }
+            FClient->ReadSome(buf, size_t(n));
+            AString = joined;
+            lastData = NowMs();
+            if (AString.size() > TLANDevice::MaxLineLength)
+                break;
+        }
+        const int64_t silent = NowMs() - lastData;
+        if (silent > limit)
+            break;
+        const int w = FClient->WaitReadable(int(limit - silent) + 1);
+        if (w < 0) {
+            result = ceConnectionFailure;
+            break;
+        }
+    }
+    Error(result);
+    TCommIFace::ReceiveStr(AString);
+}
+
+void TExtLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
+{
+    const int64_t start = NowMs();
+    const int64_t limit = TimeOut();
+    std::unique_ptr<char[]> peek(new char[5000]);
+    for (;;) {
+        const int64_t n = FClient->Peek(peek.get(), 5000);
+        if (n >= int64_t(MaxLength) && n > 0) {
+            MaxLength = uint16_t(FClient->ReadSome(static_cast<char*>(Rec), MaxLength));
+            return;
+        }
+        if (n < 0 || NowMs() - start >= limit)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Error(ceConnectionFailure);
+}
+
+bool TExtLANDevice::Present()
+{
+    return FClient->IsConnected();
+}
