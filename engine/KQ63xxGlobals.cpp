@@ -1,0 +1,1119 @@
+#include "engine/KQ63xxGlobals.h"
+
+#include "core/ControlGlobals.h"
+#include "core/Format.h"
+#include "core/LogFile.h"
+#include "core/SIFormats.h"
+#include "engine/KQDCalcs.h"
+#include "engine/KQDData.h"
+#include "engine/KQFolders.h"
+#include "links/NetWorkTools.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatSettings.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QLocale>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <deque>
+#include <exception>
+
+QString KQModelName = QStringLiteral("6350");
+QString KQModelFolder = QStringLiteral("6350\\");
+int KQModelCode = 6350;
+
+TKQGlobal* KQGlobal = nullptr;
+
+T63xxDeviceAbstract* CreateETHMeasDevice(TComponent*)
+{
+    return nullptr;
+}
+
+TKQGlobalTexts& KQGlobalTexts()
+{
+    static TKQGlobalTexts texts;
+    return texts;
+}
+
+namespace {
+
+// Private message of the object's own window: run queued main-thread work.
+constexpr uint32_t wm_KQGlobalRunQueued = WM_USER + 1;
+
+// Built-in addresses of the instrument's private network.
+const QString ETHDeviceIPAddrLocalDefault = QStringLiteral("192.168.100.1");
+const QString ETHDeviceIPAddrHostDefault = QStringLiteral("192.168.100.10");
+
+// Work handed to the main thread, per object.
+struct TQueuedWork {
+    std::mutex Lock;
+    std::deque<std::function<void()>> Items;
+};
+std::mutex QueuesLock;
+std::vector<std::pair<const TKQGlobal*, std::shared_ptr<TQueuedWork>>> Queues;
+
+std::shared_ptr<TQueuedWork> QueueOf(const TKQGlobal* g, bool create)
+{
+    std::lock_guard<std::mutex> l(QueuesLock);
+    for (auto& q : Queues)
+        if (q.first == g)
+            return q.second;
+    if (!create)
+        return nullptr;
+    Queues.emplace_back(g, std::make_shared<TQueuedWork>());
+    return Queues.back().second;
+}
+
+void DropQueue(const TKQGlobal* g)
+{
+    std::lock_guard<std::mutex> l(QueuesLock);
+    for (auto it = Queues.begin(); it != Queues.end(); ++it)
+        if (it->first == g) {
+            Queues.erase(it);
+            return;
+        }
+}
+
+// The lp names of the change reasons (empty for a number without a name).
+QString ReasonName(int64_t code)
+{
+    switch (code) {
+    case lpByNormalOp: return QStringLiteral("lpByNormalOp");
+    case lpRangeChanged: return QStringLiteral("lpRangeChanged");
+    case lpDACChanged: return QStringLiteral("lpDACChanged");
+    case lpStatusChanged: return QStringLiteral("lpStatusChanged");
+    case lpOverFlowChanged: return QStringLiteral("lpOverFlowChanged");
+    case lpBlockReadWrite: return QStringLiteral("lpBlockReadWrite");
+    case lpByRemote: return QStringLiteral("lpByRemote");
+    case lpBySimulation: return QStringLiteral("lpBySimulation");
+    case lpUserModeChanged: return QStringLiteral("lpUserModeChanged");
+    case lpOpModeChanged: return QStringLiteral("lpOpModeChanged");
+    case lpRegModeChanged: return QStringLiteral("lpRegModeChanged");
+    case lpAutoRangeChanged: return QStringLiteral("lpAutoRangeChanged");
+    case lpAutoVoltageChanged: return QStringLiteral("lpAutoVoltageChanged");
+    case lpFullScreenChanged: return QStringLiteral("lpFullScreenChanged");
+    case lpByNoiseDetection: return QStringLiteral("lpByNoiseDetection");
+    case lpByConnection: return QStringLiteral("lpByConnection");
+    case lpFrequencyChanged: return QStringLiteral("lpFrequencyChanged");
+    case lpByFreqVariation: return QStringLiteral("lpByFreqVariation");
+    case lpDefaultSettingsLoaded: return QStringLiteral("lpDefaultSettingsLoaded");
+    case lpNoHWSettings: return QStringLiteral("lpNoHWSettings");
+    case lpSysMsgErrorInfo: return QStringLiteral("lpSysMsgErrorInfo");
+    case lpSysMsgErrorFatal: return QStringLiteral("lpSysMsgErrorFatal");
+    case lpByCalibration: return QStringLiteral("lpByCalibration");
+    case lpObjCreateDestroy: return QStringLiteral("lpObjCreateDestroy");
+    case lpDocChanged: return QStringLiteral("lpDocChanged");
+    default: return QString();
+    }
+}
+
+// Difference in ppm as the start-up texts show it: fixed, 1 decimal,
+// insignificant zeros removed.
+QString PpmText(double diff)
+{
+    return Trim(FloatToStrModeAuto(0, 1, 2, diff * 1e6, true));
+}
+
+// A voltage in the SI-prefix form with 1 decimal.
+QString VoltText(double u)
+{
+    return Trim(FloatToStrModeAuto(0, 1, 3, u, false));
+}
+
+void WriteProgramLog(const QString& text)
+{
+    if (ProgramLog)
+        ProgramLog->WriteLog(text);
+}
+
+void WriteStartupLog(const QString& text)
+{
+    if (StartupLog)
+        StartupLog->WriteLog(text);
+}
+
+// Clears a busy flag when a step ends, however it ends.
+struct TBusyGuard {
+    std::atomic<bool>& Flag;
+    ~TBusyGuard() { Flag.store(false); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+TKQGlobal::TKQGlobal(TComponent* AOwner, const TKQGlobalEnvironment& AEnv)
+    : TComponent(AOwner), Env(AEnv)
+{
+    SetName(QStringLiteral("KQGlobal"));
+    KQGlobal = this;
+    FMsgObject = new QObject();
+    FHandle = AllocateHWnd(FMsgObject, [this](TMessage& m) { HandleOwnMessage(m); });
+    // The designed simulation timer: disabled, 300 ms.
+    FSimTimer = new QTimer(FMsgObject);
+    FSimTimer->setInterval(300);
+    QObject::connect(FSimTimer, &QTimer::timeout, FMsgObject, [this] { SimTimerTimer(); });
+    DataModuleCreate();
+}
+
+TKQGlobal::~TKQGlobal()
+{
+    DataModuleDestroy();
+    DeallocateHWnd(FHandle);
+    FHandle = 0;
+    delete FMsgObject;  // also the timer and the idle-hook connection
+    FMsgObject = nullptr;
+    FSimTimer = nullptr;
+    DropQueue(this);
+    if (KQGlobal == this)
+        KQGlobal = nullptr;
+}
+
+void TKQGlobal::DataModuleCreate()
+{
+    // 1. Numbers are written and parsed with "." and ";" from here on.
+    {
+        const QString dp = QLocale::system().decimalPoint();
+        SystemDecimalSeparator = dp.isEmpty() ? QLatin1Char('.') : dp.at(0);
+        FormatSettings().DecimalSeparator = QLatin1Char('.');
+        FormatSettings().ListSeparator = QLatin1Char(';');
+        SetNumericLocaleC();
+    }
+    // 2.
+    LastMixedCalc = 0;
+    Settings.SerialNr = QStringLiteral("WDBGHU");
+    UserPWD.clear();
+    Settings.UserPWD.clear();
+    KQModel = KQModelCode;
+    KQModelCFG = KQModelCode;
+    // 3. Companion files of the settings file.
+    SetCompanionFileNames();
+    // 4.
+    UseDefaultFile = !KQWinCFGFileName.isEmpty() && !QFile::exists(KQWinCFGFileName);
+    // 5. The settings record starts with the values of creation.
+    // 6. Result sets and extracted-data buffers.
+    CreateResultSets();
+    CreateExtractedData();
+    // 7. Command line.
+    DetectCmdLineParams();
+    IsETHDevice = !Simulation;
+    // 8.
+    Settings.MinMaxPhiRange = M_PI / 45.0;
+    Settings.ResetACRefVoltage = true;
+    KQModelFolder = KQModelName + QLatin1Char('\\');
+    // 9. Partial-discharge detector and power-amplifier supervision.
+    CreatePDDeviceAndSupervision();
+    // 10. The measuring device.
+    CreateMeasDevice();
+    // 11.
+    DiscardNoSignalMsgCn = DiscardNoSignalMsgCx = DiscardTrafoSwitchMsg = false;
+    DiscardAccuracyMsg = DiscardACSLevelReached = false;
+    ACSourceLevel = 0.99;
+    Settings.ACSourceLevel = 0.99;
+    if (MeasDevice) {
+        MeasDevice->SetTxChannel(0);
+        MeasDevice->SetRvChannel(2);
+    }
+    // 12.
+    InService = false;
+    DetectModel();
+    DefaultSensorValues();
+    // 13. The bus: nothing is broadcast before this point.
+    WinMsgList.store(new TWinMsgList());
+    // 14.
+    Settings.CT_XEnable = Settings.CT_XPhaseShift180 = false;
+    Settings.CT_NEnable = Settings.CT_NPhaseShift180 = false;
+    Settings.CT_XRatioHgh = Settings.CT_XRatioLow = 1;
+    Settings.CT_NRatioHgh = Settings.CT_NRatioLow = 1;
+    Settings.CCMeasuringMode = 1;  // ccConfB
+    Settings.PrnComPort = 0;       // rsCOM1
+    // 15. Calculator.
+    CreateCalculator();
+    // 16.
+    SimInterference = false;
+    SimInterferenceFrequency = 50;
+    SimInterferenceNPath = 0;
+    SimInterferenceXPath = 0;
+    Settings.MaxCBCurrent = 10;
+    Settings.MaxCBVoltage = 100;
+    FLanguage = 255;
+    // 17. Language folder and the language-dependent texts.
+    LMBeforeLanguageChanged();
+    // 18. Sample channels.
+    CreateSampleChannels();
+    // 19.
+    FACSourceFrequency.store(50.0);
+    Settings.SimPhi = 0.0004;
+    Settings.SimCapacitance = 1.23456e-9;
+    RegenerateSimSignal();
+    // 20.
+    FNominalCapSwitch.store(capNone);
+    Settings.NoSignalCxLevel = Settings.NoSignalCnLevel = 2e-6;
+    Settings.MinFrequency = 5;
+    Settings.MaxFrequency = 1000;
+    Settings.MaxACVoltage = 1000000;
+    Settings.AutoRangeDelay = 950;
+    // 21.
+    KQModelFolder = QString(KQModelName).remove(QStringLiteral("KQ")) + QLatin1Char('\\');
+    // 22. The settings file (its result is not used).
+    LoadSettings(true);
+    // 23. Model-dependent start.
+    SetDeviceModel();
+    if (Simulation)
+        SetOpMode(opEmergency);
+    else
+        StartStatusPoll();
+    {
+        const int32_t lang = FLanguage;
+        FLanguage = 255;
+        SetLanguage(lang);
+    }
+    // 24.
+    if (Simulation) {
+        SetSimTimerEnabled(true);
+        SetEnableAutoRange(true);
+    }
+    // 25.
+    ApplyHWOverrides();
+}
+
+void TKQGlobal::CreateMeasDevice()
+{
+    T63xxDeviceAbstract* dev = nullptr;
+    if (Simulation) {
+        dev = new T63xxDeviceAbstract(this);
+    } else {
+        if (Is6390Family() && !RunOnTouchScreen()) {
+            // The unit must be reachable, or the PC must at least have the
+            // adapter of the instrument's network.
+            QStringList list;
+            TAdapterConfigAr configs;
+            QString report;
+            GetAdapterConfigs(list, configs, report);
+            const int adapter = FindAdapterByIP(ETHDeviceIPAddrLocalDefault, configs);
+            if (!PingHost(ETHDeviceIPAddrHostDefault, 1000) && adapter == -1) {
+                MessageDlg(Format(KQGlobalTexts().SNoCommunicationWithDevice, ETHDeviceIPAddrLocalDefault),
+                           mtError, mbOK);
+                std::exit(1);
+            }
+            DelayMs(3000);
+        }
+        dev = Env.CreateETHDevice ? Env.CreateETHDevice(this) : CreateETHMeasDevice(this);
+        if (!dev) {
+            // No driver for the unit: the program runs with a device that
+            // delivers nothing, and says so.
+            WriteStartupLog(QStringLiteral("No driver for the Ethernet measuring unit"));
+            WriteProgramLog(QStringLiteral("No driver for the Ethernet measuring unit"));
+            dev = new T63xxDeviceAbstract(this);
+        }
+        dev->SetName(QStringLiteral("Lan6360"));
+        dev->LoadSettings(KQWinCFGFileName);
+    }
+    MeasDevice = dev;
+    ACSDevice = dev;
+    if (!Simulation) {
+        dev->OnFWNotify = [this](TMessage& m) { WndProc(m); };
+        dev->OnError = [this](T63xxDeviceAbstract* s, uint32_t status) { OnDeviceError(s, status); };
+        dev->Open();
+        IsETHDevice = true;
+    }
+}
+
+void TKQGlobal::DataModuleDestroy()
+{
+    // Timers first.
+    StopStatusPoll();
+    SetSimTimerEnabled(false);
+    // The device is closed and its threads are joined before anything they
+    // use goes away; it reports nothing from here on.
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
+        dev->Close();
+        dev->OnFWNotify = nullptr;
+        dev->OnError = nullptr;
+    }
+    FreeExtractedData();
+    // The bus: nothing is broadcast from here on.
+    delete WinMsgList.exchange(nullptr);
+    FreeDevices();
+    UIData.reset();
+    UIRawData.reset();
+    KQgDCalc.reset();
+}
+
+void TKQGlobal::FreeDevices()
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    MeasDevice = nullptr;
+    ACSDevice = nullptr;
+    delete dev;
+}
+
+// ---------------------------------------------------------------------------
+// Seams connected to the parts that exist
+
+void TKQGlobal::CreateCalculator()
+{
+    KQgDCalc = std::make_unique<TKQgDCalculator>();
+}
+
+void TKQGlobal::CreateSampleChannels()
+{
+    UIRawData = std::make_unique<TUIData>(0);
+    UIData = std::make_unique<TUIDoubleData>(0, true);
+}
+
+bool TKQGlobal::HasValidUIData() const
+{
+    return UIData && UIData->GetNrOfValids() > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Command line and model
+
+void TKQGlobal::DetectCmdLineParams()
+{
+    UserMode = usrNormal;
+    NoCalibration.store(false);
+    QStringList args;
+    if (Env.Arguments) {
+        args = *Env.Arguments;
+    } else if (QCoreApplication::instance()) {
+        args = QCoreApplication::arguments();
+        if (!args.isEmpty())
+            args.removeFirst();
+    }
+    for (const QString& a : args) {
+        const QString arg = a.toUpper();
+        if (arg == QLatin1String("/NOCAL"))
+            NoCalibration.store(true);
+        else if (arg == QLatin1String("/SIM") || arg == QLatin1String("/WDBGHU"))
+            Simulation = true;
+    }
+}
+
+bool TKQGlobal::DetectModel()
+{
+    // The model follows the program's model code until the model detection
+    // with its list and switches is connected.
+    if (KQModel == 0)
+        KQModel = KQModelCode;
+    return true;
+}
+
+void TKQGlobal::SetDeviceModel()
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev)
+        return;
+    switch (KQModel) {
+    case 0: dev->SetInstrumentType(itNone); break;
+    case 6390: case 6391: dev->SetInstrumentType(it6390); break;
+    case 6320: dev->SetInstrumentType(it6320); break;
+    case 6321: case 6322: case 6323: case 16323: case 6338: case 6350: case 6360: case 6361:
+        dev->SetInstrumentType(it6360);
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
+{
+    SettingsFile.ModelFolder = QString(KQModelFolder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    SettingsFile.OnError = [this](const QString& text) { PostErrorMessage(text, lpSysMsgErrorInfo); };
+    const bool result = SettingsFile.LoadSettings(Settings, CreateMQRVFolders);
+    // What the loaded values change here.
+    FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+    FACSourceFrequency.store(Settings.ACSourceFrequency);
+    FCalFrequency.store(Settings.CalFrequency);
+    FLanguage = Settings.Language;
+    UserPWD = Settings.UserPWD;
+    FSetupCFGIsValid.store(true);
+    return result;
+}
+
+bool TKQGlobal::StoreSettings()
+{
+    Settings.CapSwitch = int(FNominalCapSwitch.load());
+    Settings.ACSourceFrequency = FACSourceFrequency.load();
+    Settings.CalFrequency = FCalFrequency.load();
+    Settings.Language = FLanguage;
+    Settings.UserPWD = UserPWD;
+    return SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+}
+
+bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
+{
+    TKQCFGCheckModel model;
+    model.Model = KQModel;
+    model.Is6390Family = Is6390Family();
+    bool reloaded = false;
+    const bool ok = SettingsFile.CheckCFGFile(Settings, CheckRefComponent, Simulation, model, &reloaded);
+    if (reloaded) {
+        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        FACSourceFrequency.store(Settings.ACSourceFrequency);
+        FCalFrequency.store(Settings.CalFrequency);
+    }
+    return ok;
+}
+
+void TKQGlobal::ApplyHWOverrides()
+{
+    if (SettingsFile.ApplyHWOverrides(Settings)) {
+        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        FACSourceFrequency.store(Settings.ACSourceFrequency);
+        FCalFrequency.store(Settings.CalFrequency);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings used by the start-up
+
+TFWOPMode TKQGlobal::OpMode() const
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    return dev ? dev->OpMode() : opEmergency;
+}
+
+void TKQGlobal::SetOpMode(TFWOPMode Value)
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev || dev->OpMode() == Value)
+        return;
+    dev->SetOpMode(Value);
+    // Bringing the device up to date in opMeasure and resetting the averages
+    // come with the settings properties.
+    SettingsChanged(false, lpOpModeChanged);
+}
+
+void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
+{
+    FNominalCapSwitch.store(Value);
+    Settings.CapSwitch = int(Value);
+    if (T63xxDeviceAbstract* dev = MeasDevice)
+        dev->SetCapSwitch(Value);
+    // The follow-up of the 6390 family (regulation and voltage limit) comes
+    // with the settings properties.
+}
+
+void TKQGlobal::SetIsMeasuringStopped(bool Value)
+{
+    if (FIsMeasuringStopped.exchange(Value) != Value)
+        SettingsChanged(false, lpStatusChanged);
+}
+
+void TKQGlobal::SetLanguage(int32_t Value)
+{
+    // The switch needs the language manager's list of languages; without
+    // it there is no language to switch to.
+    const int32_t languageCount = 0;
+    if (Value == FLanguage || Value >= languageCount)
+        return;
+    LMBeforeLanguageChanged();
+    PostToBus(wm_LanguageChanged, 0, 0);
+    FLanguage = Value;
+    StoreSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Broadcasts
+
+void TKQGlobal::PostToBus(uint32_t Msg, WPARAM W, LPARAM L)
+{
+    if (TWinMsgList* bus = WinMsgList.load())
+        bus->PostNotifyAll(Msg, W, L);
+}
+
+void TKQGlobal::PostTextToBus(uint32_t Msg, const QString& Text, WPARAM W, LPARAM L)
+{
+    if (TWinMsgList* bus = WinMsgList.load())
+        bus->PostNotifyAllText(Msg, Text, W, L);
+}
+
+void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
+{
+    TouchScreenInput = Settings.UserInterface == 1;  // uiTouchScreen
+    UseInputLists = Settings.UserInputList == 1;     // uiInputLists
+    // In current regulation the current limit follows the system limit
+    // (connected with the regulation settings).
+    PostToBus(wm_SettingsChanged, 0, LParam);
+    if (Simulation)
+        RegenerateSimSignal();
+    if (Storing)
+        StoreSettings();
+}
+
+void TKQGlobal::SettingsChangedRemote()
+{
+    PostToBus(wm_SettingsChanged, 0, lpByRemote);
+}
+
+void TKQGlobal::OnDeviceError(T63xxDeviceAbstract*, uint32_t)
+{
+    SettingsChanged(false, lpByNormalOp);
+}
+
+void TKQGlobal::WndProc(TMessage& Msg)
+{
+    try {
+        switch (Msg.Msg) {
+        case wm_ChFastRawData:
+            if (Env.ChFastRawData)
+                Env.ChFastRawData(Msg);
+            else
+                WMChFastRawData(Msg);
+            WMDeviceStartup();
+            break;
+        case wm_DeviceSettingsProgress:
+            UpdateLoadDeviceSettings(false);
+            break;
+        case wm_DeviceSettingsChanged:
+            if (Msg.LParam == lpBlockReadWrite)
+                UpdateLoadDeviceSettings(false);
+            else
+                WMDeviceSettingsChanged(Msg);
+            Msg.Msg = 0;
+            break;
+        case wm_DeviceStartup:
+            WMDeviceStartup();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        WriteProgramLog(QStringLiteral("Device notification %1 failed: %2")
+                            .arg(Msg.Msg).arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        WriteProgramLog(QStringLiteral("Device notification %1 failed").arg(Msg.Msg));
+    }
+    if (Msg.Msg != 0)
+        PostToBus(Msg.Msg, Msg.WParam, Msg.LParam);
+}
+
+void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    bool changed = false;
+    // 1. Capacitor switch and current booster.
+    if (Is6390Family()) {
+        if (dev && dev->IsCBConnected() && NominalCapSwitch() != capCurrentBooster) {
+            Settings.ActMaxACVoltage = Settings.MaxACVoltage;
+            SetNominalCapSwitch(capCurrentBooster);
+            Settings.MaxACVoltage = 100;
+            changed = true;
+        } else if (NominalCapSwitch() == capCurrentBooster && dev && !dev->IsCBConnected()) {
+            SetNominalCapSwitch(capIntern);
+            Settings.MaxACVoltage = Settings.ActMaxACVoltage;
+            changed = true;
+        }
+    } else {
+        SetNominalCapSwitch(capExtern);
+        Settings.ExternalACSource = true;
+    }
+    // 2. By reason.
+    switch (Msg.LParam) {
+    case lpRangeChanged:
+    case lpOverFlowChanged:
+        if (SyncRangeModels() || changed) {
+            ResetAutoRange(1);
+            changed = true;
+        }
+        break;
+    case lpDACChanged:
+        if (OpMode() == opCalAC)
+            ApplyDACChangeInCalAC();
+        break;
+    case lpStatusChanged:
+        changed = true;
+        break;
+    default:
+        break;
+    }
+    // 3.
+    if (changed && (Simulation || (dev && !dev->CancelIO())))
+        PostToBus(wm_SettingsChanged, Msg.WParam, Msg.LParam);
+    // 4.
+    if (Simulation)
+        RegenerateSimSignal();
+}
+
+void TKQGlobal::WMChFastRawData(TMessage&)
+{
+    // The evaluation of the block comes with the block processing.
+}
+
+void TKQGlobal::UpdateLoadDeviceSettings(bool Reset)
+{
+    if (Env.UpdateLoadDeviceSettings)
+        Env.UpdateLoadDeviceSettings(Reset);
+    // Otherwise: the transfer comes with the calibration file unit.
+}
+
+QString TKQGlobal::DbgWMMessage(const TMessage& Msg)
+{
+    const int w = int(Msg.WParam);
+    const int l = int(Msg.LParam);
+    switch (Msg.Msg) {
+    case wm_SettingsChanged:
+        return Format(QStringLiteral("wm_SettingsChanged:   %.15s, %.15s [%d,%d]"), QString(),
+                      ReasonName(Msg.LParam), w, l);
+    case wm_StatusChanged:
+        return Format(QStringLiteral("wm_StatusChanged:     %.15s, %.15s [%d,%d]"), QString(),
+                      ReasonName(Msg.LParam), w, l);
+    default:
+        break;
+    }
+    const char* name = nullptr;
+    switch (Msg.Msg) {
+    case 1425: name = "wm_Calculated         :%d,%d"; break;
+    case 1427: name = "wm_NewDeviceStatus    :%d,%d"; break;
+    case 1428: name = "wm_NotifyCOMClient    :%d,%d"; break;
+    case 1429: name = "wm_SequenceChanged    :%d,%d"; break;
+    case 1430: name = "wm_KQDocRead          :%d,%d"; break;
+    case 1431: name = "wm_KQDocWrite         :%d,%d"; break;
+    case 1432: name = "wm_KQDocLoad          :%d,%d"; break;
+    case 1433: name = "wm_KQDocSave          :%d,%d"; break;
+    case 1434: name = "wm_KQDocInit          :%d,%d"; break;
+    case 1435: name = "wm_KQDocPrint         :%d,%d"; break;
+    case 1436: name = "wm_KQDocRecord        :%d,%d"; break;
+    case 1437: name = "wm_KQDocShowModified  :%d,%d"; break;
+    case 1447: name = "wm_StartupFinished    :%d,%d"; break;
+    case 1448: name = "wm_AllWindowCreated   :%d,%d"; break;
+    case 1449: name = "wm_SelectMenu         :%d,%d"; break;
+    case 1450: name = "wm_ExecSequence       :%d,%d"; break;
+    case 1451: name = "wm_StartUpMsg         :%d,%d"; break;
+    case 1452: name = "wm_LoadSettings       :%d,%d"; break;
+    case 1453: name = "wm_KQDocSeqWrite      :%d,%d"; break;
+    case 1454: name = "wm_KQDocSeqInit       :%d,%d"; break;
+    case 1455: name = "wm_KQDocSeqProcess    :%d,%d"; break;
+    case 1456: name = "wm_SimCalcMixedData   :%d,%d"; break;
+    case 1457: name = "wm_ShowFatalErrorMessage :%d,%d"; break;
+    case 1458: name = "wm_ShowAccuracyMessage :%d,%d"; break;
+    case 1459: name = "wm_ShowNoSignalCn      :%d,%d"; break;
+    case 1460: name = "wm_ShowNoSignalCx      :%d,%d"; break;
+    case 1461: name = "wm_ShowACSLevelReached :%d,%d"; break;
+    case 1462: name = "wm_AdjustColWidths     :%d,%d"; break;
+    default: return QString();
+    }
+    return Format(QString::fromLatin1(name), w, l);
+}
+
+// ---------------------------------------------------------------------------
+// Errors and progress
+
+void TKQGlobal::PostErrorMessage(const QString& AMessage, int32_t LParam)
+{
+    {
+        std::lock_guard<std::mutex> g(FTextLock);
+        FErrorMessage = AMessage;
+    }
+    IsFatalErrorMsg.store(LParam == lpSysMsgErrorFatal);
+    // The text travels as its own copy: a second error cannot overwrite the
+    // first before it is shown.
+    PostTextToBus(wm_ShowFatalErrorMessage, AMessage, 0, LParam);
+}
+
+QString TKQGlobal::ErrorMessage() const
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    return FErrorMessage;
+}
+
+void TKQGlobal::SetErrorMessage(const QString& Value)
+{
+    PostErrorMessage(Value, 0);
+    if (IsMainThread())
+        ProcessMessages();
+}
+
+void TKQGlobal::SetErrorMessageFatal(const QString& Value)
+{
+    PostErrorMessage(Value, lpSysMsgErrorFatal);
+    if (IsMainThread())
+        ProcessMessages();
+}
+
+QString TKQGlobal::StartupMessage() const
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    return FStartupMessage;
+}
+
+void TKQGlobal::SetStartupMessage(const QString& Value)
+{
+    {
+        std::lock_guard<std::mutex> g(FTextLock);
+        FStartupMessage = Value;
+    }
+    PostTextToBus(wm_StartUpMsg, Value, 0, 0);
+    if (IsMainThread())
+        ProcessMessages();
+}
+
+void TKQGlobal::DebugText(const QString& Text)
+{
+    qDebug().noquote() << Text;
+}
+
+// ---------------------------------------------------------------------------
+// Main-thread requests
+
+void TKQGlobal::RunInMainThread(std::function<void()> Work)
+{
+    if (IsMainThread()) {
+        Work();
+        return;
+    }
+    auto q = QueueOf(this, true);
+    {
+        std::lock_guard<std::mutex> l(q->Lock);
+        q->Items.push_back(std::move(Work));
+    }
+    PostMessage(FHandle, wm_KQGlobalRunQueued, 0, 0);
+}
+
+void TKQGlobal::HandleOwnMessage(TMessage& Msg)
+{
+    if (Msg.Msg != wm_KQGlobalRunQueued)
+        return;
+    auto q = QueueOf(this, false);
+    if (!q)
+        return;
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> l(q->Lock);
+            if (q->Items.empty())
+                return;
+            work = std::move(q->Items.front());
+            q->Items.pop_front();
+        }
+        try {
+            work();
+        } catch (const std::exception& e) {
+            WriteProgramLog(QStringLiteral("Start-up request failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and calibration check
+
+void TKQGlobal::WMDeviceStartup()
+{
+    if (FStartupBusy.exchange(true))
+        return;
+    TBusyGuard guard{FStartupBusy};
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev)
+        return;
+    if (Simulation)
+        dev->SetStartupState(0);
+    switch (dev->StartupState()) {
+    case 0:
+        break;
+    case 1:
+        SetStartupMessage(Format(QStringLiteral("Waiting for %s .."), KQModelName));
+        break;
+    case 2:
+        if (NoCalibration.load() || CalFrequency() == 0) {
+            // Without calibration the start-up ends here: state 6 finishes it.
+            FRememberedACFrequency.store(ACSourceFrequency());
+            dev->SetStartupState(6);
+            SetStartupMessage(Format(QStringLiteral("No Calibration %s"), KQModelName));
+            InstallIdleHook();
+            SetIsMeasuringStopped(false);
+            break;
+        }
+        SetStartupMessage(Format(QStringLiteral("Initialize %s .."), KQModelName));
+        InstallIdleHook();
+        SetIsMeasuringStopped(false);
+        if (!Simulation && dev->IsConnected() && dev->Error() != 2
+            && !FStartupRequestPending.exchange(true)) {
+            // The file check may ask the operator and the transfer talks to
+            // the unit: both run on the main thread.
+            RunInMainThread([this] { StartupConnectedStep(); });
+        }
+        break;
+    case 3:
+        SetStartupMessage(Format(QStringLiteral("Initialize %s Calibrator.."), KQModelName));
+        dev->SetStartupState(4);
+        break;
+    case 4: {
+        SetStartupMessage(QStringLiteral("Verify Calibration .."));
+        SetStartupMessage(QStringLiteral("Applying Voltage 1.00 V.."));
+        FRememberedACFrequency.store(ACSourceFrequency());
+        SetOpMode(opCalAC);
+        if (T63xxDeviceAbstract* acs = ACSDevice) {
+            acs->SetDACVoltageEff(1.0);
+            acs->SetDACFrequency(CalFrequency());
+        }
+        FT0.store(TickCount());
+        dev->SetStartupState(5);
+        break;
+    }
+    case 5:
+        StartupState5(dev);
+        break;
+    case 6:
+        StartupState6(dev);
+        break;
+    default:
+        break;
+    }
+}
+
+void TKQGlobal::StartupConnectedStep()
+{
+    struct TPendingGuard {
+        std::atomic<bool>& Flag;
+        ~TPendingGuard() { Flag.store(false); }
+    } pending{FStartupRequestPending};
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev || dev->StartupState() != 2)
+        return;
+    if (!dev->FirmwareVersion().contains(QLatin1String("Firmware"))) {
+        // A failed check leaves the state: the next block tries again.
+        if (!CheckCFGFile(Is6390Family()))
+            return;
+    }
+    UpdateLoadDeviceSettings(!FTransferStartedOnce.exchange(true));
+    if (dev->StartupState() == 2)
+        dev->SetStartupState(3);
+}
+
+void TKQGlobal::StartupState5(T63xxDeviceAbstract* dev)
+{
+    T63xxDeviceAbstract* acs = ACSDevice;
+    const double calFrequency = CalFrequency();
+    // 1. Keep the calibration source applied.
+    if (dev->OpMode() != opCalAC)
+        dev->SetOpMode(opCalAC);
+    if (acs) {
+        if (acs->DACFrequency() != calFrequency)
+            acs->SetDACFrequency(calFrequency);
+        acs->SetDACVoltageEff(1.0);
+    }
+    // 2. Compare the two inputs.
+    double uRef = 0, uTest = 0;
+    if (Env.CalibrationInputs)
+        Env.CalibrationInputs(uRef, uTest);
+    if (uRef > 0.5) {
+        FCalDiff.store(std::fabs(uRef - uTest));
+        SetStartupMessage(QStringLiteral("Verify Calibration ..Diff ") + PpmText(FCalDiff.load())
+                          + QStringLiteral(" ppm"));
+    }
+    const double diff = FCalDiff.load();
+    const uint32_t elapsed = TicksSince(FT0.load());
+    bool passed = false;
+    if (elapsed <= 2000) {
+        // 3. The source settles.
+        SetStartupMessage(QStringLiteral("Applying Voltage ") + VoltText(uTest) + QStringLiteral("V"));
+        if (std::fabs(uRef) < 0.01 && acs)
+            acs->SetDACAmplitude(acs->DACAmplitude() + 1);
+    } else if (uRef > 0.5 && diff < (Is6390Family() ? 2e-4 : 5e-5)) {
+        // 4. Calibrated.
+        passed = true;
+        const QString text = Format(QStringLiteral("System calibrated %s ppm"), PpmText(diff));
+        SetStartupMessage(text);
+        WriteProgramLog(text);
+        if (!IsSerialNrMismatch.load() || IsHWLoadingFinished.load()) {
+            if (elapsed > 4000)
+                dev->SetStartupState(6);
+        } else {
+            FT0.store(TickCount());  // wait for the hardware settings
+        }
+    }
+    // 5. Time-out; a check passed in this step wins.
+    if (!passed && TicksSince(FT0.load()) > 15000) {
+        const QString text = ExpertMode() ? KQGlobalTexts().SCalibrationFailedExpert
+                                          : KQGlobalTexts().SCalibrationFailed;
+        if (Is6390Family()) {
+            std::lock_guard<std::mutex> g(FTextLock);
+            FErrorMessage = text;
+        } else {
+            PostErrorMessage(text, 0);
+        }
+        dev->SetStartupState(6);
+        WriteProgramLog(Format(QStringLiteral("System is not calibrated %s ppm!"), PpmText(diff)));
+    }
+}
+
+void TKQGlobal::StartupState6(T63xxDeviceAbstract* dev)
+{
+    if (T63xxDeviceAbstract* acs = ACSDevice)
+        acs->SetDACVoltageEff(0);
+    FACSourceFrequency.store(FRememberedACFrequency.load());
+    SetOpMode(opMeasure);
+    dev->SetStartupState(0);
+    SetEnableAutoRange(true);
+    SetNominalCapSwitch(NominalCapSwitch());
+    InstallIdleHook();
+    dev->SetCalibrationDone(true);
+    PostToBus(wm_StartupFinished, 0, 0);
+    FT0.store(TickCount());
+}
+
+// ---------------------------------------------------------------------------
+// Timers and idle hook
+
+bool TKQGlobal::SimTimerEnabled() const
+{
+    return FSimTimer && FSimTimer->isActive();
+}
+
+void TKQGlobal::SetSimTimerEnabled(bool Value)
+{
+    if (!FSimTimer)
+        return;
+    if (Value)
+        FSimTimer->start();
+    else
+        FSimTimer->stop();
+}
+
+void TKQGlobal::SimTimerTimer()
+{
+    if (FSimBusy.exchange(true))
+        return;
+    TBusyGuard guard{FSimBusy};
+    if (!UIData || IsMeasuringStopped())
+        return;
+    // 1.
+    if (OpMode() == opEmergency)
+        SetOpMode(opMeasure);
+    // 2.
+    if (!HasValidUIData() || !SetupCFGIsValid())
+        return;
+    SimulationEvaluation();
+    UpdateCyclicKeyStroke();
+    PostToBus(wm_Calculated, 0, 0);
+}
+
+void TKQGlobal::StartStatusPoll()
+{
+    if (FPollThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> l(FPollLock);
+        FPollStop = false;
+    }
+    TimerID = 1;
+    FPollThread = std::thread([this] {
+        std::unique_lock<std::mutex> l(FPollLock);
+        while (!FPollStop) {
+            FPollWake.wait_for(l, std::chrono::milliseconds(300));
+            if (FPollStop)
+                break;
+            l.unlock();
+            try {
+                StatusPollTimerProc();
+            } catch (const std::exception& e) {
+                WriteProgramLog(QStringLiteral("Status poll failed: %1").arg(QString::fromLocal8Bit(e.what())));
+            } catch (...) {
+                WriteProgramLog(QStringLiteral("Status poll failed"));
+            }
+            l.lock();
+        }
+    });
+}
+
+void TKQGlobal::StopStatusPoll()
+{
+    if (!FPollThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> l(FPollLock);
+        FPollStop = true;
+    }
+    FPollWake.notify_all();
+    FPollThread.join();
+    TimerID = 0;
+}
+
+void TKQGlobal::StatusPollTimerProc()
+{
+    TKQGlobal* g = KQGlobal;
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!g || !dev)
+        return;
+    const uint32_t diff = TickCount() - dev->LastStatusUpdate();
+    if (diff > 500 && diff < 10000)
+        dev->UpdateStatus();
+}
+
+void TKQGlobal::InstallIdleHook()
+{
+    RunInMainThread([this] {
+        if (FIdleHookInstalled || !FMsgObject)
+            return;
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()
+                                                                             ? QCoreApplication::instance()->thread()
+                                                                             : QThread::currentThread());
+        if (!d)
+            return;
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, FMsgObject, [this] { ApplicationIdle(); });
+        FIdleHookInstalled = true;
+    });
+}
+
+void TKQGlobal::ApplicationIdle()
+{
+    IdleCount.fetch_add(1);
+}
+
+// ---------------------------------------------------------------------------
+// Window size and keep-alive
+
+bool TKQGlobal::RunOnTouchScreen() const
+{
+    return Env.WorkAreaWidth && Env.WorkAreaWidth() < 801;
+}
+
+bool TKQGlobal::IsFullScreenSize()
+{
+    FullSizeWidthRatio = 1.0;
+    FullSizeHeightRatio = 1.0;
+    const QSize main = Env.MainWindowSize ? Env.MainWindowSize() : QSize();
+    if (!main.isValid())
+        return false;
+    if (main.width() <= 800) {
+        const QSize screen = Env.PrimaryScreenSize ? Env.PrimaryScreenSize() : QSize();
+        if (screen.width() > 0 && screen.height() > 0) {
+            FullSizeWidthRatio = 800.0 / screen.width();
+            FullSizeHeightRatio = 600.0 / screen.height();
+        }
+        return false;
+    }
+    FullSizeWidthRatio = main.width() / 800.0;
+    FullSizeHeightRatio = main.height() / 600.0;
+    return true;
+}
+
+void TKQGlobal::UpdateCyclicKeyStroke()
+{
+    const uint32_t now = TickCount();
+    const uint32_t last = FLastKeyStroke.load();
+    if (last == 0) {
+        FLastKeyStroke.store(now);
+        return;
+    }
+    if (TicksSince(last, now) <= 55000)
+        return;
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev || !(dev->IsHVOn() || dev->HVOn()))
+        return;
+    FLastKeyStroke.store(now);
+    if (Env.SendKeyStroke)
+        Env.SendKeyStroke(VK_F15, 0, false);
+}

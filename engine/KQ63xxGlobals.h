@@ -1,0 +1,282 @@
+#pragma once
+// The global instrument state of the analyzer.
+//
+// TKQGlobal is the single application-wide state object: created first,
+// before any window, it owns the measuring device and the notification bus,
+// loads and stores the settings file, runs the start-up and calibration check
+// of the measuring unit, relays the device's notifications and broadcasts
+// every change. Windows never poll it: they register on WinMsgList and react
+// to the application messages of engine/KQMessages.h.
+//
+// Threads: creation, destruction, settings and the simulation step run on the
+// main thread; the device calls WndProc in its own thread (the capture thread
+// for raw-data blocks); the status poll is a 300 ms timer thread of its own.
+// Start-up steps that show a box, store settings or start a transfer are
+// handed to the main thread by a posted request. Texts for the windows
+// (error and start-up texts) travel as their own copy in the posted event.
+#include "core/WinMsgList.h"
+#include "engine/KQMessages.h"
+#include "engine/KQSettingsFile.h"
+#include "links/KQ63xxDevices.h"
+#include "platform/Component.h"
+#include "platform/Messages.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QObject;
+class QTimer;
+class TUIData;
+class TUIDoubleData;
+class TKQgDCalculator;
+
+// Model globals, set by the main block before TKQGlobal is created.
+extern QString KQModelName;    // display name of the model ("6350")
+extern QString KQModelFolder;  // "6350\"
+extern int KQModelCode;        // 6350
+
+enum TKQUserMode { usrNormal, usrExpert };
+
+// What the object needs from its surroundings; every member may stay empty.
+struct TKQGlobalEnvironment {
+    // Command-line arguments without the program name. Unset: the arguments
+    // of the application object.
+    std::optional<QStringList> Arguments;
+    // Creates the Ethernet measuring unit owned by owner (used outside
+    // simulation). Unset: the program's own Ethernet unit driver.
+    std::function<T63xxDeviceAbstract*(TComponent* owner)> CreateETHDevice;
+    // Width of the screen's work area in pixels. Unset: no screen is known
+    // and the program does not count as running on the touch screen.
+    std::function<int()> WorkAreaWidth;
+    // Size of the main window; an invalid size when there is none.
+    std::function<QSize()> MainWindowSize;
+    // Size of the primary monitor.
+    std::function<QSize()> PrimaryScreenSize;
+    // Synthetic key stroke (virtual key, shift state, extended flag).
+    std::function<void(int VirtualKey, unsigned Shift, bool Extended)> SendKeyStroke;
+    // The fundamentals at the reference and the test input (volts) that the
+    // calibration check compares. Unset: the working result set's values.
+    std::function<void(double& URef, double& UTest)> CalibrationInputs;
+    // Starts or continues the transfer of hardware settings. Unset: the
+    // transfer of the calibration file unit.
+    std::function<void(bool Reset)> UpdateLoadDeviceSettings;
+    // Evaluation of one raw-data block (runs in the capture thread). Unset:
+    // the block evaluation of the engine.
+    std::function<void(TMessage& Message)> ChFastRawData;
+};
+
+// Program texts used here (replaced at every language switch).
+struct TKQGlobalTexts {
+    QString SCalibrationFailed = QStringLiteral(
+        "System is not calibrated !\r\nPlease contact the customer service.");
+    QString SCalibrationFailedExpert = QStringLiteral(
+        "System is not calibrated !\r\nPlease use internal Calibration.");
+    QString SNoCommunicationWithDevice = QStringLiteral(
+        "It is not possible to communicate with the Tavin.\r\nPlease connect the Tavin with the computer "
+        "by an ethernet cable and switch it on.\r\n\r\nPlease check the IPv4 Settings of the adapter as "
+        "well.\r\nThe IP -Address should be set manually to %s\r\nto communicate with the device.");
+};
+TKQGlobalTexts& KQGlobalTexts();
+
+// Creates the program's Ethernet measuring unit (the default of
+// TKQGlobalEnvironment::CreateETHDevice); nullptr while no driver is linked.
+T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner);
+
+// Virtual key code of F15, the keep-alive key stroke.
+constexpr int VK_F15 = 0x7E;
+
+class TKQGlobal : public TComponent {
+public:
+    explicit TKQGlobal(TComponent* AOwner = nullptr,
+                       const TKQGlobalEnvironment& Env = TKQGlobalEnvironment());
+    ~TKQGlobal() override;
+    QString ClassName() const override { return QStringLiteral("TKQGlobal"); }
+
+    // --- life ------------------------------------------------------------------
+    void DataModuleCreate();
+    void DataModuleDestroy();
+
+    // --- device notifications ------------------------------------------------
+    // Entry of every device notification (the device's OnFWNotify), called in
+    // the device's thread; relays everything but wm_DeviceSettingsChanged.
+    void WndProc(TMessage& Msg);
+    void OnDeviceError(T63xxDeviceAbstract* Sender, uint32_t Status);
+    void WMDeviceSettingsChanged(TMessage& Msg);
+    // One step of the start-up and calibration check.
+    void WMDeviceStartup();
+    // Evaluation of one raw-data block (capture thread).
+    void WMChFastRawData(TMessage& Msg);
+    // One step of the hardware-settings transfer.
+    void UpdateLoadDeviceSettings(bool Reset);
+
+    // --- broadcasts ------------------------------------------------------------
+    void SettingsChanged(bool Storing, uint16_t LParam);
+    void SettingsChangedRemote();
+    static QString DbgWMMessage(const TMessage& Msg);
+
+    // --- errors and progress ---------------------------------------------------
+    void PostErrorMessage(const QString& AMessage, int32_t LParam);
+    QString ErrorMessage() const;
+    void SetErrorMessage(const QString& Value);
+    void SetErrorMessageFatal(const QString& Value);
+    QString StartupMessage() const;
+    void SetStartupMessage(const QString& Value);
+    void DebugText(const QString& Text);
+
+    // --- timers ------------------------------------------------------------------
+    void SimTimerTimer();
+    bool SimTimerEnabled() const;
+    void SetSimTimerEnabled(bool Value);
+    bool StatusPollRunning() const { return FPollThread.joinable(); }
+    // Body of the 300 ms status poll.
+    static void StatusPollTimerProc();
+    // Installs the idle hook (once); each idle pass of the main thread
+    // increments IdleCount.
+    void InstallIdleHook();
+    void ApplicationIdle();
+
+    // --- window-size queries and keep-alive --------------------------------------
+    bool RunOnTouchScreen() const;
+    bool IsFullScreenSize();
+    void UpdateCyclicKeyStroke();
+
+    // --- settings used here -------------------------------------------------------
+    bool LoadSettings(bool CreateMQRVFolders);
+    bool StoreSettings();
+    bool CheckCFGFile(bool CheckRefComponent);
+    void ApplyHWOverrides();
+
+    TFWOPMode OpMode() const;
+    void SetOpMode(TFWOPMode Value);
+    TCapSwitch NominalCapSwitch() const { return FNominalCapSwitch.load(); }
+    void SetNominalCapSwitch(TCapSwitch Value);
+    bool IsMeasuringStopped() const { return FIsMeasuringStopped.load(); }
+    void SetIsMeasuringStopped(bool Value);
+    bool EnableAutoRange() const { return FEnableAutoRange.load(); }
+    void SetEnableAutoRange(bool Value) { FEnableAutoRange.store(Value); }
+    double ACSourceFrequency() const { return FACSourceFrequency.load(); }
+    void SetACSourceFrequencyField(double Value) { FACSourceFrequency.store(Value); }
+    double CalFrequency() const { return FCalFrequency.load(); }
+    void SetCalFrequency(double Value) { FCalFrequency.store(Value); }
+    int32_t Language() const { return FLanguage; }
+    void SetLanguage(int32_t Value);
+    bool ExpertMode() const { return UserMode == usrExpert; }
+    bool Is6390Family() const { return KQModel == 6390 || KQModel == 6391; }
+    bool SetupCFGIsValid() const { return FSetupCFGIsValid.load(); }
+
+    void DetectCmdLineParams();
+    bool DetectModel();
+    void SetDeviceModel();
+
+    // --- fields --------------------------------------------------------------------
+    TKQSettings Settings;          // values of the settings file
+    TKQSettingsFile SettingsFile;  // their file
+    TKQGlobalEnvironment Env;
+
+    std::atomic<TWinMsgList*> WinMsgList{nullptr};  // the notification bus
+    std::unique_ptr<TUIData> UIRawData;              // integer sample channels
+    std::unique_ptr<TUIDoubleData> UIData;           // sample channels as doubles
+    std::unique_ptr<TKQgDCalculator> KQgDCalc;       // C and tan delta calculator
+    std::atomic<int32_t> IdleCount{-1};
+    uint32_t TimerID = 0;  // 1 while the status-poll timer runs
+    std::atomic<bool> IsFatalErrorMsg{false};
+    QChar SystemDecimalSeparator;
+    double FullSizeWidthRatio = 1.0;
+    double FullSizeHeightRatio = 1.0;
+    std::atomic<bool> IsHWLoadingFinished{false};
+    std::atomic<bool> IsSerialNrMismatch{false};
+    std::atomic<bool> NoCalibration{false};
+    bool Simulation = false;
+    bool IsETHDevice = false;
+    bool InService = false;
+    bool UseDefaultFile = false;
+    TKQUserMode UserMode = usrNormal;
+    int KQModel = 0;
+    int KQModelCFG = 0;
+    int LastMixedCalc = 0;
+    QString UserPWD;
+    double ACSourceLevel = 0.99;
+    bool DiscardNoSignalMsgCn = false, DiscardNoSignalMsgCx = false, DiscardTrafoSwitchMsg = false,
+         DiscardAccuracyMsg = false, DiscardACSLevelReached = false;
+    bool SimInterference = false;
+    double SimInterferenceFrequency = 50, SimInterferenceNPath = 0, SimInterferenceXPath = 0;
+
+    // Values of the last start-up step (for the windows and tests).
+    double CalDifference() const { return FCalDiff.load(); }
+
+private:
+    // Main-thread requests posted by other threads.
+    void HandleOwnMessage(TMessage& Msg);
+    void RunInMainThread(std::function<void()> Work);
+    void StartupConnectedStep();   // the state-2 part that may show a box
+    void StartupState5(T63xxDeviceAbstract* dev);
+    void StartupState6(T63xxDeviceAbstract* dev);
+    void StartStatusPoll();
+    void StopStatusPoll();
+    void CreateMeasDevice();
+    void FreeDevices();
+    void PostToBus(uint32_t Msg, WPARAM W, LPARAM L);
+    void PostTextToBus(uint32_t Msg, const QString& Text, WPARAM W, LPARAM L);
+
+    // Seams to the parts of the engine that come later; each does nothing
+    // until it is connected.
+    void CreateResultSets() {}           // KQResults, MixedResults, CopyKQResults
+    void CreateExtractedData() {}        // the extracted channels
+    void FreeExtractedData() {}
+    void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
+    void DefaultSensorValues() {}        // the current-input range models Ref and Test
+    void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
+    void CreateSampleChannels();         // UIRawData, UIData
+    void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
+    void RegenerateSimSignal() {}        // simulated raw data
+    bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
+    void ResetAutoRange(int) {}
+    void ApplyDACChangeInCalAC() {}      // ACSourceFrequency and the set point follow the DAC
+    bool HasValidUIData() const;
+    void SimulationEvaluation() {}       // steps of the simulated block after the range check
+
+    QObject* FMsgObject = nullptr;   // lives in the main thread
+    HWND FHandle = 0;
+    QTimer* FSimTimer = nullptr;
+    bool FIdleHookInstalled = false;
+
+    std::thread FPollThread;
+    std::mutex FPollLock;
+    std::condition_variable FPollWake;
+    bool FPollStop = false;
+
+    mutable std::mutex FTextLock;
+    QString FErrorMessage;
+    QString FStartupMessage;
+
+    std::atomic<TFWOPMode> FOpModeNoDevice{opEmergency};
+    std::atomic<TCapSwitch> FNominalCapSwitch{capNone};
+    std::atomic<bool> FIsMeasuringStopped{false};
+    std::atomic<bool> FEnableAutoRange{false};
+    std::atomic<double> FACSourceFrequency{50.0};
+    std::atomic<double> FCalFrequency{0.0};
+    std::atomic<bool> FSetupCFGIsValid{false};
+    int32_t FLanguage = 255;
+
+    // Start-up check state (one set per object).
+    std::atomic<bool> FStartupBusy{false};
+    std::atomic<bool> FStartupRequestPending{false};
+    std::atomic<bool> FTransferStartedOnce{false};
+    std::atomic<uint32_t> FT0{0};
+    std::atomic<double> FCalDiff{0.0};
+    std::atomic<double> FRememberedACFrequency{50.0};
+    std::atomic<bool> FSimBusy{false};
+    std::atomic<uint32_t> FLastKeyStroke{0};
+};
+
+// The one instance (set while it exists).
+extern TKQGlobal* KQGlobal;
