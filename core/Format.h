@@ -125,8 +125,8 @@ QString Format(const QString& Fmt, const A&... Args)
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 // ffGeneral: shortest form with at most Precision significant digits, no
 //   trailing zeros; scientific when the value is below 1E-5 or has more than
-//   Precision integer digits; exponent "E", "-" only when negative, at least
-//   Digits exponent digits (0-4).
+//   Precision integer digits; exponent "E", "-" only when negative, no
+//   leading zeros (Digits is not used).
 // ffExponent: "d.ddd" with Precision significant digits, "E", "+"/"-", at least
 //   Digits (0-4) exponent digits.
 // ffFixed: Digits decimals (0-18); the general form when the value has more

@@ -1,0 +1,642 @@
+#include "core/SIFormats.h"
+
+#include "core/Format.h"
+#include "core/StrTools.h"
+#include "platform/FormatSettings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+const std::array<QString, 11>& InitialPrefixes()
+{
+    static const std::array<QString, 11> table = {
+        QStringLiteral("f"), QStringLiteral("p"), QStringLiteral("n"), QString(QChar(0x00B5)),
+        QStringLiteral("m"), QStringLiteral(" "), QStringLiteral("k"), QStringLiteral("M"),
+        QStringLiteral("G"), QStringLiteral("T"), QStringLiteral("P")};
+    return table;
+}
+
+constexpr QChar kMicro(0x00B5);
+
+bool ZeroWithin(double x, double eps) { return std::fabs(x) <= eps; }
+
+// Value / 10^r in extended precision (exact powers of ten up to 10^27).
+long double Scaled(double value, int r)
+{
+    if (r == 0)
+        return value;
+    const int n = r < 0 ? -r : r;
+    long double p;
+    if (n <= 27) {
+        p = 1;
+        for (int i = 0; i < n; ++i)
+            p *= 10;
+    } else {
+        p = std::pow(10.0L, (long double)n);
+    }
+    return r > 0 ? (long double)value / p : (long double)value * p;
+}
+
+// The factor of table entry i (0..10): 10^(3i - 15).
+double EntryFactor(int i)
+{
+    static const double factors[11] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9, 1e12, 1e15};
+    return factors[i];
+}
+
+int ClampDigits(int64_t d) { return d < 0 ? 0 : (d > 30 ? 30 : int(d)); }
+
+}  // namespace
+
+std::array<QString, 11> SIPrefixTable = InitialPrefixes();
+
+void ResetSIPrefixTable() { SIPrefixTable = InitialPrefixes(); }
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+bool IsDigitChar(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+// Length of the leading part the number reader accepts: blanks, optional
+// sign, digits, optional "." with digits, optional exponent. The reader
+// stops at the first character that does not fit.
+int NumberLength(const QString& s)
+{
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n && s[i] == QLatin1Char(' '))
+        ++i;
+    if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ++i;
+    while (i < n && IsDigitChar(s[i]))
+        ++i;
+    if (i < n && s[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && IsDigitChar(s[i]))
+            ++i;
+    }
+    if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+            ++i;
+        while (i < n && IsDigitChar(s[i]))
+            ++i;
+    }
+    return i;
+}
+
+locale_t CNumericLocale()
+{
+    static locale_t loc = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    return loc;
+}
+
+// Converts a complete number text ("." as decimal point); false when the
+// text is not a whole number or is beyond the range of a double.
+bool ConvertNumber(const QString& s, double& value)
+{
+    if (s.isEmpty() || s.size() > 400)
+        return false;
+    // Must be a whole number: digits in the mantissa, digits after an exponent.
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n && s[i] == QLatin1Char(' '))
+        ++i;
+    if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ++i;
+    int mant = 0;
+    while (i < n && IsDigitChar(s[i])) {
+        ++i;
+        ++mant;
+    }
+    if (i < n && s[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && IsDigitChar(s[i])) {
+            ++i;
+            ++mant;
+        }
+    }
+    if (mant == 0)
+        return false;
+    if (i < n) {
+        ++i;  // the exponent letter
+        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+            ++i;
+        int ex = 0;
+        while (i < n && IsDigitChar(s[i])) {
+            ++i;
+            ++ex;
+        }
+        if (ex == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    const QByteArray ascii = s.toLatin1();
+    char* end = nullptr;
+    const double v = strtod_l(ascii.constData(), &end, CNumericLocale());
+    if (end != ascii.constData() + ascii.size() || std::isinf(v))
+        return false;
+    value = v;
+    return true;
+}
+
+// Steps 1 to 3 shared by the readers: blank test, blanks removed, leading
+// non-number characters removed. False when the text is blank.
+bool PrepareNumberText(const QString& Text, bool blankTest, QString& s)
+{
+    if (blankTest ? IsBlankStr(Text) : Text.isEmpty())
+        return false;
+    s = Text;
+    s.remove(QLatin1Char(' '));
+    if (blankTest ? IsBlankStr(s) : s.isEmpty())
+        return false;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const char16_t c = s[i].unicode();
+        if ((c >= 19 && c <= 42) || (c >= 58 && c <= 255))
+            ++i;
+        else
+            break;
+    }
+    s.remove(0, i);
+    return true;
+}
+
+QString WithPointSeparator(const QString& s)
+{
+    const QChar sep = FormatSettings().DecimalSeparator;
+    if (sep == QLatin1Char('.'))
+        return s;
+    QString r = s;
+    r.replace(sep, QLatin1Char('.'));
+    return r;
+}
+
+bool ReadSI(const QString& Text, double& Value, bool wide)
+{
+    QString s;
+    if (!PrepareNumberText(Text, !wide, s))
+        return false;
+    Value = 0;
+    s = WithPointSeparator(s);
+    const int len = NumberLength(s);
+    const bool ok = ConvertNumber(s.left(len), Value);
+    if (!ok)
+        Value = 0;
+    if (len < s.size()) {
+        const QString first(s[len]);
+        const int last = wide ? 8 : 10;  // up to "G" or up to "P"
+        for (int i = 0; i <= last; ++i) {
+            if (i == 5)
+                continue;  // the blank entry is never compared
+            if ((!SIPrefixTable[size_t(i)].isEmpty() && first == SIPrefixTable[size_t(i)]) ||
+                (!wide && i == 3 && s[len] == kMicro)) {
+                Value *= EntryFactor(i);
+                break;
+            }
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, Value, false); }
+
+bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, Value, true); }
+
+bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
+{
+    QString s;
+    if (!PrepareNumberText(Text, true, s) || s.isEmpty())
+        return false;
+    Value = 0;
+    UnitText.clear();
+    s = WithPointSeparator(s);
+    const int len = NumberLength(s);
+    if (len < s.size())
+        UnitText = s.mid(len);
+    const bool ok = ConvertNumber(s.left(len), Value);
+    if (!ok)
+        Value = 0;
+    if (len < s.size()) {
+        const QStringView rest = QStringView(s).mid(len);
+        double factor = 1;
+        for (int i = 0; i <= 10; ++i) {
+            if (i == 5)
+                continue;
+            const QString& entry = SIPrefixTable[size_t(i)];
+            if ((!entry.isEmpty() && rest.startsWith(entry)) || (i == 3 && rest.startsWith(QLatin1Char('u')))) {
+                factor = EntryFactor(i);
+                break;
+            }
+        }
+        Value *= factor;
+        if (factor != 1)
+            UnitText.remove(0, 1);
+    }
+    return ok;
+}
+
+bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr)
+{
+    QString s = Text;
+    if (!UnitStr.isEmpty()) {
+        const qsizetype p = s.lastIndexOf(UnitStr);
+        if (p >= 0)
+            s.remove(p, UnitStr.size());
+    }
+    return StrToFloatSI(s, Value);
+}
+
+double StrToFloatUnitValue(const QString& Text, const QString& UnitStr)
+{
+    double v = 0;
+    StrToFloatUnit(Text, v, UnitStr);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Exponents and prefixes
+
+namespace {
+
+// Decimal exponent a = log10|X| and its multiple of three e.
+void EngParts(double X, double& a, int& e)
+{
+    a = std::log10(std::fabs(X));
+    const double t = a >= 0 ? std::trunc(a) : std::trunc(a - 2.99999999);
+    e = (int(t) / 3) * 3;
+}
+
+}  // namespace
+
+int EngExponent(double X)
+{
+    if (!std::isfinite(X) || ZeroWithin(X, 1e-20))
+        return 0;
+    double a;
+    int e;
+    EngParts(X, a, e);
+    return e;
+}
+
+int EngExponentHyst(bool& IsUpper, double X)
+{
+    if (!std::isfinite(X) || ZeroWithin(X, 1e-20))
+        return 0;
+    double a;
+    int e;
+    EngParts(X, a, e);
+    const double d = a - e;
+    if (d > 0.5 && d < 2.99)
+        IsUpper = false;
+    else if (d > 0.01 && d < 0.5)
+        IsUpper = true;
+    if (IsUpper && d > 2.0)
+        return e + 3;
+    if (!IsUpper && d >= 0 && d < 0.01)
+        return e - 3;
+    return e;
+}
+
+namespace {
+
+// The suffix of exponent r: " " + prefix entry inside the table, "e<r> " outside.
+QString PrefixOf(int r)
+{
+    if (r >= -15 && r <= 15)
+        return SIPrefixTable[size_t(r / 3 + 5)];
+    return QLatin1Char('e') + QString::number(r);
+}
+
+}  // namespace
+
+QString SIPrefixText(double Value)
+{
+    if (ZeroWithin(Value, 1e-12) || std::isnan(Value))
+        return QString();
+    return QLatin1Char(' ') + PrefixOf(EngExponent(Value));
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+namespace {
+
+QString PadLeft(const QString& s, int width)
+{
+    if (width > s.size())
+        return QString(width - s.size(), QLatin1Char(' ')) + s;
+    return s;
+}
+
+QString WidthStrL(long double v, int NumLen, int D)
+{
+    if (std::isnan(v))
+        return PadLeft(QStringLiteral("Nan"), NumLen);
+    if (std::isinf(v))
+        return PadLeft(v > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf"), NumLen);
+    QString s;
+    if (D < 0) {
+        // Scientific form: as many digits as the field holds.
+        int p = NumLen - 6;
+        p = p < 1 ? 1 : (p > 15 ? 15 : p);
+        s = FloatToStrF(v, ffExponent, p, 2);
+        const QChar sep = FormatSettings().DecimalSeparator;
+        if (sep != QLatin1Char('.'))
+            s.replace(sep, QLatin1Char('.'));
+        return PadLeft(s, NumLen);
+    }
+    if (D > 100)
+        D = 100;
+    TFloatRec rec;
+    FloatToDecimal(rec, v, 18, D);
+    const int n = int(rec.Digits.size());
+    if (rec.Negative && n > 0)
+        s += QLatin1Char('-');
+    if (n == 0 || rec.Exponent <= 0) {
+        s += QLatin1Char('0');
+    } else {
+        for (int i = 0; i < rec.Exponent; ++i)
+            s += i < n ? QLatin1Char(rec.Digits[i]) : QLatin1Char('0');
+    }
+    if (D > 0) {
+        s += QLatin1Char('.');
+        for (int i = 0; i < D; ++i) {
+            const int idx = rec.Exponent + i;
+            s += (n > 0 && idx >= 0 && idx < n) ? QLatin1Char(rec.Digits[idx]) : QLatin1Char('0');
+        }
+    }
+    return PadLeft(s, NumLen);
+}
+
+QString FixedStr15L(long double v, int D) { return FloatToStrF(v, ffFixed, 15, D < 0 ? 0 : D); }
+
+QString KillZerosIf(bool KillZeros, const QString& T) { return KillZeros ? StripTrailingZeros(T) : T; }
+
+QString NonFiniteText(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN ");
+    return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+}
+
+// Steps 4 to 8 of the prefix form. eFormBelow: exponents below the table take
+// the "e" form too (else they read as zero).
+QString PrefixForm(int NumLen, int FracLen, bool KillZeros, double Value, int r, bool eFormBelow)
+{
+    QString T = WidthStrL(Scaled(Value, r), NumLen, FracLen);
+    while (NumLen > 0 && T.size() > NumLen + 1 && FracLen >= 0 && !T.endsWith(QLatin1Char('.'))) {
+        --FracLen;
+        T = WidthStrL(Scaled(Value, r), NumLen, FracLen);
+    }
+    if (NumLen > 0 && T.endsWith(QLatin1Char('.')))
+        T.chop(1);
+    if (r == 0) {
+        T = KillZerosIf(KillZeros, T) + QLatin1Char(' ');
+    } else if (r >= -15 && r <= 15) {
+        T = KillZerosIf(KillZeros, T) + QLatin1Char(' ') + SIPrefixTable[size_t(r / 3 + 5)];
+    } else if (r < -15 && !eFormBelow) {
+        T = KillZerosIf(KillZeros, WidthStrL(0, NumLen, FracLen)) + QLatin1Char(' ');
+    } else {
+        T = KillZerosIf(KillZeros, T) + QLatin1Char('e') + QString::number(r) + QLatin1Char(' ');
+    }
+    return PadLeft(T, NumLen);
+}
+
+// The single shortening of the decimals when the text is too wide.
+template <typename Make>
+QString ShortenOnce(int NumLen, int FracLen, Make make)
+{
+    QString T = make(FracLen);
+    if (NumLen > 0 && T.size() > NumLen) {
+        FracLen = FracLen - int(T.size() - NumLen);
+        if (FracLen < 0)
+            FracLen = 0;
+        T = make(FracLen);
+    }
+    return T;
+}
+
+}  // namespace
+
+QString WidthStr(double Value, int NumLen, int D) { return WidthStrL(Value, NumLen, D); }
+
+QString FixedStr15(double Value, int D) { return FixedStr15L(Value, D); }
+
+QString SciStr15(double Value, int P, int D)
+{
+    P = P < 1 ? 1 : (P > 15 ? 15 : P);
+    return FloatToStrF(Value, ffExponent, P, D);
+}
+
+QString StripTrailingZeros(const QString& Text)
+{
+    if (!Text.contains(QLatin1Char('.')))
+        return Text;
+    qsizetype ePos = Text.indexOf(QLatin1Char('E'));
+    QString mant = ePos >= 0 ? Text.left(ePos) : Text;
+    const QString expPart = ePos >= 0 ? Text.mid(ePos) : QString();
+    if (!mant.contains(QLatin1Char('.')))
+        return Text;
+    qsizetype n = mant.size();
+    while (n > 0 && mant[n - 1] == QLatin1Char('0'))
+        --n;
+    if (n > 0 && mant[n - 1] == QLatin1Char('.'))
+        --n;
+    mant.truncate(n);
+    return mant + expPart;
+}
+
+QString FloatToStrSI(int NumLen, int FracLen, bool KillZeros, double Value, double SIFactor, bool UseHyst,
+                     bool& IsUpper)
+{
+    if (!std::isfinite(Value))
+        return NonFiniteText(Value);
+    const double base = std::fabs(SIFactor - 1) <= 1e-12 ? Value : SIFactor;
+    const int r = UseHyst ? EngExponentHyst(IsUpper, base) : EngExponent(base);
+    if (NumLen > 0) {
+        const int maxFrac = NumLen - 1 > 0 ? NumLen - 1 : 0;
+        if (FracLen > maxFrac)
+            FracLen = maxFrac;
+    }
+    return PrefixForm(NumLen, FracLen, KillZeros, Value, r, false);
+}
+
+QString FloatToStrMode(int NumLen, int FracLen, uint8_t Mode, double Value, double SIFactor, bool KillZeros)
+{
+    if (std::isnan(Value))
+        return QStringLiteral("NAN ");
+    switch (Mode) {
+    case 0: {
+        const int g = EngExponent(Value);
+        return ShortenOnce(NumLen, FracLen, [&](int d) {
+            QString T = FixedStr15L(Scaled(Value, g), d);
+            if (g != 0)
+                T += QLatin1Char('E') + QString::number(g);
+            return T;
+        });
+    }
+    case 1:
+        return KillZerosIf(KillZeros, ShortenOnce(NumLen, FracLen, [&](int d) { return SciStr15(Value, 15, d); }));
+    case 2:
+        return PadLeft(KillZerosIf(KillZeros, ShortenOnce(NumLen, FracLen,
+                                                          [&](int d) { return FixedStr15L(Value, d); })),
+                       NumLen);
+    case 3: {
+        bool isUpper = false;
+        return FloatToStrSI(NumLen, FracLen, KillZeros, Value, SIFactor, false, isUpper);
+    }
+    default:
+        return QString();
+    }
+}
+
+QString FloatToStrModeAuto(int NumLen, int FracLen, uint8_t Mode, double Value, bool KillZeros)
+{
+    return FloatToStrMode(NumLen, FracLen, Mode, Value, 1, KillZeros);
+}
+
+QString FloatToStrResolution(int NumLen, uint8_t Mode, bool KillZeros, double Value, double Resolution,
+                             double MinValue, bool UseHyst, bool& IsUpper)
+{
+    if (!std::isfinite(Value))
+        return NonFiniteText(Value);
+    switch (Mode) {
+    case 0: {
+        const double res = std::fabs(Value) * Resolution;
+        int D;
+        if (ZeroWithin(res, 1e-20)) {
+            D = 15;
+        } else {
+            const int e = EngExponent(std::fabs(Value));
+            if (e < std::log10(res))
+                D = 0;
+            else if (ZeroWithin(MinValue, 1e-20))
+                D = ClampDigits(Round(e - std::log10(res) + 0.5));
+            else
+                D = ClampDigits(Round(e - std::log10(std::fmax(MinValue, res)) + 0.5));
+        }
+        if (std::fabs(Value) < MinValue) {
+            Value = 0;
+            D = 0;
+        }
+        const int g = EngExponent(std::fabs(Value));
+        QString T = WidthStrL(Scaled(Value, g), NumLen, D);
+        if (T.endsWith(QLatin1Char('.')))
+            T.chop(1);
+        if (g != 0)
+            T += QLatin1Char('E') + QString::number(g);
+        return T;
+    }
+    case 1:
+        return KillZerosIf(KillZeros, SciStr15(Value, NumLen, 1));
+    case 2: {
+        int D;
+        if (!ZeroWithin(Value, 1e-12)) {
+            const double res = Resolution * Value;
+            if (ZeroWithin(res, 1e-15))
+                D = 15;
+            else
+                D = ClampDigits(Round(-std::log10(std::fmax(std::fabs(MinValue), std::fabs(res))) + 0.5));
+        } else {
+            // A zero value shows as many decimals as the smallest value worth showing.
+            D = MinValue == 0 ? 0 : ClampDigits(Round(-std::log10(std::fabs(MinValue)) + 0.5));
+        }
+        QString T = FixedStr15L(Value, D);
+        if (T.endsWith(QLatin1Char('.')))
+            T.chop(1);
+        return PadLeft(KillZerosIf(KillZeros, T), NumLen);
+    }
+    case 3: {
+        auto E = [&](double x) { return UseHyst ? EngExponentHyst(IsUpper, x) : EngExponent(x); };
+        const double res = !ZeroWithin(Value, 1e-20) ? std::fabs(Value) * Resolution : Resolution;
+        int D;
+        if (ZeroWithin(res, 1e-20))
+            D = 3;
+        else if (ZeroWithin(MinValue, 1e-20))
+            D = ClampDigits(Round(E(Value) - std::log10(res) + 0.49));
+        else
+            D = ClampDigits(Round(E(Value) - std::log10(std::fmax(MinValue, res)) + 0.49));
+        if (std::fabs(Value) < 0.5 * MinValue)
+            Value = 0;
+        int r = E(Value);
+        if (!ZeroWithin(res, 1e-12) && r < std::log10(res) - 1) {
+            r = E(res) + 3;
+            D = ClampDigits(Round(r - std::log10(res)));
+        }
+        if (std::fabs(Value) < 0.1 * res) {
+            Value = 0;
+            r = 1;  // the centre entry: the text ends with two blanks
+        }
+        QString T = PrefixForm(NumLen, D, KillZeros, Value, r, true);
+        const QChar sep = FormatSettings().DecimalSeparator;
+        if (sep != QLatin1Char('.'))
+            T.replace(QLatin1Char('.'), sep);
+        return T;
+    }
+    default:
+        return QString();
+    }
+}
+
+QString FloatToStrResolutionHyst(int NumLen, uint8_t Mode, bool KillZeros, double Value, double Resolution,
+                                 double MinValue, bool& IsUpper)
+{
+    return FloatToStrResolution(NumLen, Mode, KillZeros, Value, Resolution, MinValue, true, IsUpper);
+}
+
+QString FloatToStrResolutionPlain(int NumLen, uint8_t Mode, bool KillZeros, double Value, double Resolution,
+                                  double MinValue)
+{
+    bool isUpper = false;
+    return FloatToStrResolution(NumLen, Mode, KillZeros, Value, Resolution, MinValue, false, isUpper);
+}
+
+QString FormatValueUnitSI(const QString& UnitStr, int NumLen, int FracLen, double Value, bool WithUnit,
+                          bool FixedLen, double SIFactor, bool KillZeros)
+{
+    if (!WithUnit)
+        return FloatToStrModeAuto(NumLen, FracLen, 2, Value, KillZeros);
+    if (Trim(UnitStr) == QLatin1String("%") || UnitStr.isEmpty() || FixedLen)
+        return FloatToStrMode(NumLen, FracLen, 2, Value, SIFactor, KillZeros) + QLatin1Char(' ') + UnitStr;
+    return FloatToStrMode(NumLen, FracLen, 3, Value, SIFactor, KillZeros) + UnitStr;
+}
+
+QString FormatValueUnit(const QString& UnitStr, int NumLen, int FracLen, double Value, bool WithUnit,
+                        bool FixedLen, bool KillZeros)
+{
+    return FormatValueUnitSI(UnitStr, NumLen, FracLen, Value, WithUnit, FixedLen, 1, KillZeros);
+}
+
+int DigitsForAccuracy(uint8_t Mode, double Value, double RelAccuracy)
+{
+    const double c = Value * RelAccuracy;
+    if (0.1 * c > std::fabs(Value))
+        return 0;
+    switch (Mode) {
+    case 0:
+    case 3: {
+        if (ZeroWithin(c, 1e-15))
+            return 15;
+        const double lc = std::log10(std::fabs(c));
+        const int e = EngExponent(Value);
+        if (e < lc)
+            return 0;
+        return ClampDigits(Round(e - lc + 0.5));
+    }
+    case 2:
+        if (ZeroWithin(c, 1e-15))
+            return 15;
+        return ClampDigits(Round(-std::log10(std::fabs(c))));
+    default:
+        return 0;
+    }
+}
