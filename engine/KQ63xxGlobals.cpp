@@ -46,6 +46,8 @@ namespace {
 
 // Private message of the object's own window: run queued main-thread work.
 constexpr uint32_t wm_KQGlobalRunQueued = WM_USER + 1;
+// Private message: the start-up under simulation is finished.
+constexpr uint32_t wm_KQGlobalSimStartupFinished = WM_USER + 2;
 
 // Built-in addresses of the instrument's private network.
 const QString ETHDeviceIPAddrLocalDefault = QStringLiteral("192.168.100.1");
@@ -280,6 +282,9 @@ void TKQGlobal::DataModuleCreate()
     if (Simulation) {
         SetSimTimerEnabled(true);
         SetEnableAutoRange(true);
+        // No unit reports ready under simulation: the start-up is finished
+        // once the message loop runs, when the windows have registered.
+        PostMessage(FHandle, wm_KQGlobalSimStartupFinished, 0, 0);
     }
     // 25.
     ApplyHWOverrides();
@@ -784,6 +789,10 @@ void TKQGlobal::RunInMainThread(std::function<void()> Work)
 
 void TKQGlobal::HandleOwnMessage(TMessage& Msg)
 {
+    if (Msg.Msg == wm_KQGlobalSimStartupFinished) {
+        PostToBus(wm_StartupFinished, 0, 0);
+        return;
+    }
     if (Msg.Msg != wm_KQGlobalRunQueued)
         return;
     auto q = QueueOf(this, false);
