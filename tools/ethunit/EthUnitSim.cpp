@@ -1,0 +1,324 @@
+#include "tools/ethunit/EthUnitSim.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+bool ToInt(const QByteArray& s, int& v, int base = 10)
+{
+    bool ok = false;
+    v = s.trimmed().toInt(&ok, base);
+    return ok;
+}
+
+QList<QByteArray> Fields(const QByteArray& args)
+{
+    QList<QByteArray> f = args.split(',');
+    for (auto& x : f)
+        x = x.trimmed();
+    return f;
+}
+
+}  // namespace
+
+TEthUnitSim::TEthUnitSim()
+    : FIdn("MORVANE Instruments,ETH6360,000815,2.05"),
+      FEEPROM{QByteArray("6360-MB;REV C"), QByteArray("SN 000815;CAL 2024-03")}
+{
+    FServer.SetHandler([this](int c, const QByteArray& line) { OnLine(c, line); });
+}
+
+TEthUnitSim::~TEthUnitSim()
+{
+    Stop();
+}
+
+bool TEthUnitSim::Start(uint16_t port)
+{
+    return FServer.Start(port);
+}
+
+void TEthUnitSim::Stop()
+{
+    FServer.Stop();
+}
+
+// --- identity and state ------------------------------------------------------
+
+#define SIM_GET(type, expr)                        \
+    {                                              \
+        std::lock_guard<std::mutex> g(FLock);      \
+        return type(expr);                         \
+    }
+#define SIM_SET(stmt)                              \
+    {                                              \
+        std::lock_guard<std::mutex> g(FLock);      \
+        stmt;                                      \
+    }
+
+void TEthUnitSim::SetIdentification(const QByteArray& idn) SIM_SET(FIdn = idn)
+void TEthUnitSim::SetEEPROM(int index, const QByteArray& text) SIM_SET(FEEPROM.at(size_t(index)) = text)
+QByteArray TEthUnitSim::EEPROM(int index) const SIM_GET(QByteArray, FEEPROM.at(size_t(index)))
+int TEthUnitSim::OpMode() const SIM_GET(int, FOpMode)
+void TEthUnitSim::SetOpMode(int mode) SIM_SET(FOpMode = mode)
+double TEthUnitSim::Frequency() const SIM_GET(double, FFrequency)
+uint32_t TEthUnitSim::Amplitude() const SIM_GET(uint32_t, FAmplitude)
+void TEthUnitSim::SetACS(double frequency, uint32_t amplitude) SIM_SET(FFrequency = frequency; FAmplitude = amplitude)
+int TEthUnitSim::Shunt(int channel) const SIM_GET(int, FShunt.at(size_t(channel)))
+int TEthUnitSim::ShuntGain(int channel) const SIM_GET(int, FShuntGain.at(size_t(channel)))
+int TEthUnitSim::Gain(int channel) const SIM_GET(int, FGain.at(size_t(channel)))
+void TEthUnitSim::SetRange(int channel, int shunt, int shuntGain, int gain)
+    SIM_SET(FShunt.at(size_t(channel)) = shunt; FShuntGain.at(size_t(channel)) = shuntGain;
+            FGain.at(size_t(channel)) = gain)
+int TEthUnitSim::HVRange() const SIM_GET(int, FHVRange)
+void TEthUnitSim::SetHVRange(int n) SIM_SET(FHVRange = n)
+int TEthUnitSim::RCap() const SIM_GET(int, FRCap)
+void TEthUnitSim::SetRCap(int n) SIM_SET(FRCap = n)
+int TEthUnitSim::MMode() const SIM_GET(int, FMMode)
+bool TEthUnitSim::HVOnRequested() const SIM_GET(bool, FHVOn)
+int TEthUnitSim::InstrumentType() const SIM_GET(int, FInst)
+bool TEthUnitSim::Streaming() const SIM_GET(bool, FStreaming)
+
+void TEthUnitSim::SetSafetyOk(bool ok) SIM_SET(FSafetyOk = ok)
+void TEthUnitSim::SetAlarm(int bit, bool active)
+    SIM_SET(if (bit >= 5 && bit <= 7) FAlarms = active ? (FAlarms | (1u << bit)) : (FAlarms & ~(1u << bit)))
+void TEthUnitSim::SetCurrentBooster(bool connected) SIM_SET(FCB = connected)
+void TEthUnitSim::SetResistivityIndicator(bool connected) SIM_SET(FResInd = connected)
+void TEthUnitSim::SetPWMFailed(bool failed) SIM_SET(FPWMFailed = failed)
+void TEthUnitSim::SetOverload(int channel, bool on)
+    SIM_SET(if (channel >= 1 && channel <= 4) FOverloads = on ? (FOverloads | (1u << (channel - 1)))
+                                                              : (FOverloads & ~(1u << (channel - 1))))
+void TEthUnitSim::SetChannelFlag(int channel, bool on)
+    SIM_SET(if (channel >= 1 && channel <= 4) FFlags = on ? (FFlags | (1u << (channel - 1)))
+                                                          : (FFlags & ~(1u << (channel - 1))))
+void TEthUnitSim::SetStatusWithoutPrefix(bool v) SIM_SET(FNoPrefix = v)
+void TEthUnitSim::SetSilent(bool v) SIM_SET(FSilent = v)
+void TEthUnitSim::SetReply(const QByteArray& query, const QByteArray& reply) SIM_SET(FReplies[query] = reply)
+void TEthUnitSim::ClearReplies() SIM_SET(FReplies.clear())
+void TEthUnitSim::SetReplyDelay(int ms) SIM_SET(FDelayMs = ms)
+void TEthUnitSim::SetSplitReplies(bool v, int gapMs) SIM_SET(FSplit = v; FSplitGapMs = gapMs)
+void TEthUnitSim::SetStreamHook(std::function<void(bool)> hook) SIM_SET(FStreamHook = std::move(hook))
+QList<QByteArray> TEthUnitSim::Commands() const SIM_GET(QList<QByteArray>, FCommands)
+void TEthUnitSim::ClearCommands() SIM_SET(FCommands.clear())
+int TEthUnitSim::UnknownCount() const SIM_GET(int, FUnknown)
+
+#undef SIM_GET
+#undef SIM_SET
+
+uint32_t TEthUnitSim::StatusWord() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    uint32_t w = 0x1;  // power ok
+    if (FSafetyOk)
+        w |= 1u << 4;
+    w |= (0xE0u & ~FAlarms);  // bits 5..7 set while no alarm
+    const bool hv = FHVOn && FSafetyOk && FAlarms == 0;
+    if (hv)
+        w |= (1u << 8) | (1u << 9) | (1u << 1);  // HV on, PWM enabled, watchdog running
+    if (FPWMFailed)
+        w |= 1u << 10;
+    if (FCB)
+        w |= 1u << 11;
+    if (FResInd)
+        w |= 1u << 12;
+    w |= (FOverloads & 0xF) << 16;
+    w |= (FFlags & 0xF) << 20;
+    return w;
+}
+
+void TEthUnitSim::DropConnections()
+{
+    FServer.DropClients();
+}
+
+bool TEthUnitSim::WaitForCommand(const QByteArray& command, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g(FLock);
+    return FCond.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                          [&] { return FCommands.contains(command); });
+}
+
+// --- protocol -------------------------------------------------------------------
+
+void TEthUnitSim::OnLine(int client, const QByteArray& line)
+{
+    QByteArray reply;
+    bool answer = false;
+    bool silent;
+    int delay;
+    bool split;
+    int gap;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        silent = FSilent;
+        delay = FDelayMs;
+        split = FSplit;
+        gap = FSplitGapMs;
+        auto it = FReplies.find(line);
+        if (it != FReplies.end()) {
+            answer = true;
+            reply = it->second;
+        }
+    }
+    if (!answer) {
+        answer = Execute(line, reply);
+    } else {
+        QByteArray ignored;  // a scripted reply still lets the command act
+        Execute(line, ignored);
+    }
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FCommands.append(line);
+        FCond.notify_all();
+    }
+    if (!answer || silent)
+        return;
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const QByteArray wire = reply + "\r\n";
+    if (split && wire.size() > 1) {
+        const int half = int(wire.size() / 2);
+        FServer.Send(client, wire.left(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        FServer.Send(client, wire.mid(half));
+    } else {
+        FServer.Send(client, wire);
+    }
+}
+
+bool TEthUnitSim::Execute(const QByteArray& line, QByteArray& reply)
+{
+    const QByteArray text = line.trimmed();
+    const int blank = int(text.indexOf(' '));
+    const QByteArray name = (blank < 0 ? text : text.left(blank)).toUpper();
+    const QByteArray args = blank < 0 ? QByteArray() : text.mid(blank + 1).trimmed();
+    const QList<QByteArray> f = Fields(args);
+    std::function<void(bool)> hook;
+    bool streamOn = false;
+    bool known = true;
+    bool hasReply = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        int a = 0, b = 0, c = 0;
+        if (name == "*IDN?") {
+            reply = FIdn;
+            hasReply = true;
+        } else if (name == "SETEEPROM?") {
+            if (f.size() >= 1 && ToInt(f[0], a) && (a == 0 || a == 1)) {
+                reply = FEEPROM[size_t(a)];
+                hasReply = true;
+            } else {
+                known = false;
+            }
+        } else if (name == "SETEEPROM") {
+            // "SETEEPROM n,0,<text>": the text is everything after the second comma.
+            const int c1 = int(args.indexOf(','));
+            const int c2 = c1 < 0 ? -1 : int(args.indexOf(',', c1 + 1));
+            if (c2 > 0 && ToInt(args.left(c1), a) && (a == 0 || a == 1))
+                FEEPROM[size_t(a)] = args.mid(c2 + 1);
+            else
+                known = false;
+        } else if (name == "UDP") {
+            if (f.size() == 1 && ToInt(f[0], a) && (a == 0 || a == 1)) {
+                FStreaming = a == 1;
+                streamOn = FStreaming;
+                hook = FStreamHook;
+            } else {
+                known = false;
+            }
+        } else if (name == "OPM") {
+            if (f.size() == 1 && ToInt(f[0], a) && a >= 0 && a <= 4)
+                FOpMode = a;
+            else
+                known = false;
+        } else if (name == "OPM?") {
+            reply = QByteArray::number(FOpMode);
+            hasReply = true;
+        } else if (name == "ACS") {
+            bool ok = false;
+            const double freq = f.size() == 2 ? f[0].toDouble(&ok) : 0.0;
+            if (ok && ToInt(f[1], a, 16) && a >= 0) {
+                FFrequency = freq;
+                FAmplitude = uint32_t(a);
+            } else {
+                known = false;
+            }
+        } else if (name == "ACS?") {
+            reply = QByteArray::number(FFrequency, 'f', 2) + ", " + QByteArray::number(FAmplitude);
+            hasReply = true;
+        } else if (name == "MRANGE") {
+            if (f.size() == 3 && ToInt(f[0], a) && ToInt(f[1], b) && ToInt(f[2], c) && (a == 1 || a == 2)) {
+                FShunt[size_t(a)] = b;
+                FShuntGain[size_t(a)] = c;
+            } else {
+                known = false;
+            }
+        } else if (name == "MRANGE?") {
+            if (f.size() == 1 && ToInt(f[0], a) && (a == 1 || a == 2)) {
+                reply = QByteArray::number(a) + ", " + QByteArray::number(FShunt[size_t(a)]) + ", "
+                        + QByteArray::number(FShuntGain[size_t(a)]);
+                hasReply = true;
+            } else {
+                known = false;
+            }
+        } else if (name == "GAIN") {
+            if (f.size() == 2 && ToInt(f[0], a) && ToInt(f[1], b) && a >= 1 && a <= 4 && b >= 0 && b <= 3)
+                FGain[size_t(a)] = b;
+            else
+                known = false;
+        } else if (name == "GAIN?") {
+            if (f.size() == 1 && ToInt(f[0], a) && a >= 1 && a <= 4) {
+                reply = QByteArray::number(a) + ", " + QByteArray::number(FGain[size_t(a)]);
+                hasReply = true;
+            } else {
+                known = false;
+            }
+        } else if (name == "HVRANGE") {
+            if (f.size() == 1 && ToInt(f[0], a) && a >= 0 && a <= 3)
+                FHVRange = a;
+            else
+                known = false;
+        } else if (name == "HVRANGE?") {
+            reply = QByteArray::number(FHVRange);
+            hasReply = true;
+        } else if (name == "RCAP") {
+            if (f.size() == 1 && ToInt(f[0], a) && (a == 0 || a == 1))
+                FRCap = a;
+            else
+                known = false;
+        } else if (name == "RCAP?") {
+            reply = QByteArray::number(FRCap);
+            hasReply = true;
+        } else if (name == "MMODE") {
+            if (f.size() == 1 && ToInt(f[0], a) && a >= 0 && a <= 6)
+                FMMode = a;
+            else
+                known = false;
+        } else if (name == "HVON") {
+            if (f.size() == 1 && ToInt(f[0], a) && (a == 0 || a == 1))
+                FHVOn = a == 1;
+            else
+                known = false;
+        } else if (name == "INST") {
+            if (f.size() == 1 && ToInt(f[0], a) && a >= 0 && a <= 4)
+                FInst = a;
+            else
+                known = false;
+        } else if (name == "STATUS?") {
+            hasReply = true;
+        } else {
+            known = false;
+        }
+        if (!known)
+            ++FUnknown;
+    }
+    if (name == "STATUS?") {
+        const uint32_t w = StatusWord();
+        std::lock_guard<std::mutex> g(FLock);
+        reply = (FNoPrefix ? QByteArray() : QByteArray("0x")) + QByteArray::number(w, 16).toUpper();
+    }
+    if (hook)
+        hook(streamOn);
+    return hasReply;
+}
