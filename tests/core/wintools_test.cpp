@@ -1,0 +1,448 @@
+#include "core/WinTools.h"
+
+#include "platform/Dialogs.h"
+#include "platform/FormatSettings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+void WriteFile(const QString& name, const QByteArray& data)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray ReadFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Collects the debug output for one test.
+struct TDebugCapture {
+    TDebugCapture()
+    {
+        SetDebugSink([this](const QString& s) {
+            std::lock_guard g(Lock);
+            Lines << s;
+        });
+    }
+    ~TDebugCapture() { SetDebugSink(nullptr); }
+    QStringList Take()
+    {
+        std::lock_guard g(Lock);
+        return Lines;
+    }
+    std::mutex Lock;
+    QStringList Lines;
+};
+
+}  // namespace
+
+// ---- File names -------------------------------------------------------------------
+
+TEST(WinToolsFileNames, TitleExtensionAndValidity)
+{
+    struct TCase {
+        QString Name, Filter, Title;
+    };
+    const TCase titles[] = {
+        {"C:\\d\\a.cfg", ".cfg", "a"},
+        {"C:\\d\\a.cfg", ".xml", "a.cfg"},
+        {"C:\\d\\a.cfg", "", "a"},
+        {"/data/6350/a.CFG", ".cfg", "a"},   // filter compared upper-cased
+        {"/data/6350/a.cfg.cfg", "", "a"},   // cut at the first occurrence
+        {"/data/x.xml/b", "xml", "b"},       // no extension in the name part
+        {"noext", "", "noext"},
+    };
+    for (const TCase& c : titles)
+        EXPECT_EQ(ExtractFileTitle(c.Name, false, c.Filter), c.Title) << c.Name.toStdString();
+
+    EXPECT_EQ(AppendIfMissing("FILE.XML", ".xml"), "FILE.XML");
+    EXPECT_EQ(AppendIfMissing("file", ".xml"), "file.xml");
+
+    EXPECT_FALSE(IsValidFileName("a?b"));
+    EXPECT_FALSE(IsValidFileName("a*b"));
+    EXPECT_FALSE(IsValidFileName(""));
+    EXPECT_TRUE(IsValidFileName("abc.xml"));
+    TTempFolder tmp;
+    EXPECT_TRUE(IsValidFileName(tmp.File("x.xml")));
+    EXPECT_FALSE(IsValidFileName(tmp.File("missing/x.xml")));
+    EXPECT_FALSE(IsValidFileName(tmp.Path() + "/"));  // empty name part
+
+    EXPECT_TRUE(SameFileExt("a.xml", ".XML"));
+    EXPECT_FALSE(SameFileExt("a.xml", ".cfg"));
+}
+
+TEST(WinToolsFileNames, ShortenPathName)
+{
+    struct TCase {
+        QString Path;
+        int N;
+        bool WithExt;
+        QString Result;
+    };
+    const TCase cases[] = {
+        {"C:\\Prog\\KQ\\Data\\6350\\Sample.xml", 2, false, "C:\\..\\Data\\6350\\Sample"},
+        {"C:\\Prog\\KQ\\Data\\6350\\Sample.xml", 2, true, "C:\\..\\Data\\6350\\Sample.xml"},
+        {"/home/op/Data/6350/Sample.xml", 2, false, "/../Data/6350/Sample"},
+        {"/home/op/Data/6350/Sample.xml", 3, true, "/../op/Data/6350/Sample.xml"},
+        // Folders that fit are shown whole, the extension once.
+        {"C:\\Data\\Sample.xml", 2, true, "C:\\Data\\Sample.xml"},
+        {"/Data/Sample.xml", 2, false, "/Data/Sample"},
+        {"   ", 2, false, ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ShortenPathName(c.Path, c.N, false, ".xml", c.WithExt), c.Result) << c.Path.toStdString();
+    // The filter decides whether the title loses its extension.
+    EXPECT_EQ(ShortenPathName("/a/b/c/d.cfg", 1, false, ".xml", false), "/../c/d.cfg");
+}
+
+TEST(WinToolsFileNames, UniqueFileNameCountsOnFromTheTrailingNumber)
+{
+    TTempFolder tmp;
+    const QString name = tmp.File("ScreenShot.jpg");
+    EXPECT_EQ(UniqueFileName(name), name);  // free: unchanged
+    WriteFile(name, "x");
+    WriteFile(tmp.File("ScreenShot1.jpg"), "x");
+    EXPECT_EQ(UniqueFileName(name), tmp.File("ScreenShot2.jpg"));
+    WriteFile(tmp.File("Shot9.jpg"), "x");
+    EXPECT_EQ(UniqueFileName(tmp.File("Shot9.jpg")), tmp.File("Shot10.jpg"));
+}
+
+TEST(WinToolsFiles, SizeDateTextAndExclusiveOpen)
+{
+    TTempFolder tmp;
+    const QString big = tmp.File("big.bin");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(int64_t(5) << 30));  // sparse, beyond 32 bits
+    }
+    EXPECT_EQ(GetFileSizeOf(big), int64_t(5) << 30);
+    EXPECT_EQ(GetFileSizeOf(tmp.File("missing")), -1);
+
+    const QString dated = tmp.File("dated.txt");
+    WriteFile(dated, "x");
+    {
+        QFile f(dated);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 3, 7), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(FileDateStr(dated), "07.03.24");
+    EXPECT_EQ(FileDateStr(tmp.File("missing")), "");
+
+    // Text files: UTF-8 round trip; an 8-bit file reads as Windows-1252.
+    const QString text = QString::fromUtf8("Grüße\r\n€ 5");
+    ASSERT_TRUE(SaveTextFile(tmp.File("t.txt"), text));
+    QString back;
+    ASSERT_TRUE(LoadTextFile(tmp.File("t.txt"), back));
+    EXPECT_EQ(back, text);
+    WriteFile(tmp.File("ansi.txt"), QByteArray("Gr\xFC\xDF" "e \x80", 7));
+    ASSERT_TRUE(LoadTextFile(tmp.File("ansi.txt"), back));
+    EXPECT_EQ(back, QString::fromUtf8("Grüße €"));
+    EXPECT_FALSE(LoadTextFile(tmp.File("missing"), back));
+
+    EXPECT_TRUE(CanOpenExclusive(dated));
+    EXPECT_FALSE(CanOpenExclusive(tmp.File("missing")));
+    const int fd = ::open(QFile::encodeName(dated).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // someone else holds it
+    EXPECT_FALSE(CanOpenExclusive(dated));
+    ::close(fd);
+    EXPECT_TRUE(CanOpenExclusive(dated));
+}
+
+TEST(WinToolsFiles, AccessRights)
+{
+    TTempFolder tmp;
+    const QString f = tmp.File("ro.txt");
+    WriteFile(f, "x");
+    EXPECT_TRUE(CheckAccessRights(GENERIC_WRITE, f));
+    EXPECT_TRUE(CheckAccessRights(GENERIC_WRITE, tmp.Path()));
+    EXPECT_TRUE(CheckAccessRights(GENERIC_READ, f));
+    EXPECT_FALSE(CheckAccessRights(GENERIC_EXECUTE, f));
+    EXPECT_FALSE(CheckAccessRights(GENERIC_WRITE, tmp.File("missing")));
+    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0);
+    if (::geteuid() != 0) {  // root may write anyway
+        EXPECT_FALSE(CheckAccessRights(GENERIC_WRITE, f));
+    }
+    EXPECT_TRUE(CheckAccessRights(GENERIC_READ, f));
+}
+
+TEST(WinToolsFiles, ShellCopyFilesCopiesFilesFoldersAndWildcards)
+{
+    TTempFolder tmp;
+    QDir(tmp.Path()).mkpath("src/Sequences/sub");
+    WriteFile(tmp.File("src/Sequences/a.seq"), "A");
+    WriteFile(tmp.File("src/Sequences/sub/b.seq"), "B");
+    WriteFile(tmp.File("src/one.cfg"), "1");
+    WriteFile(tmp.File("src/two.cfg"), "2");
+    QDir(tmp.Path()).mkpath("dst");
+
+    // A folder into an existing folder, with its contents.
+    EXPECT_TRUE(ShellCopyFiles(tmp.File("src/Sequences"), tmp.File("dst")));
+    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/a.seq")), "A");
+    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/sub/b.seq")), "B");
+    // Again: existing files are overwritten without asking.
+    WriteFile(tmp.File("src/Sequences/a.seq"), "A2");
+    EXPECT_TRUE(ShellCopyFiles(tmp.File("src/Sequences"), tmp.File("dst")));
+    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/a.seq")), "A2");
+    // A file to a new name, with "\" as delimiter.
+    EXPECT_TRUE(ShellCopyFiles(tmp.File("src\\one.cfg"), tmp.File("dst\\uno.cfg")));
+    EXPECT_EQ(ReadFile(tmp.File("dst/uno.cfg")), "1");
+    // Wildcards: files only.
+    EXPECT_TRUE(ShellCopyFiles(tmp.File("src/*.cfg"), tmp.File("cfgs")));
+    EXPECT_EQ(ReadFile(tmp.File("cfgs/two.cfg")), "2");
+    EXPECT_FALSE(QFileInfo::exists(tmp.File("cfgs/Sequences")));
+    EXPECT_FALSE(ShellCopyFiles(tmp.File("src/missing.cfg"), tmp.File("dst")));
+}
+
+// ---- INI lists --------------------------------------------------------------------
+
+TEST(WinToolsIni, StringListsRoundTripWhole)
+{
+    TIniFile ini;
+    const QStringList hist{"plain", "say \"hi\"", "", "after the empty one", " blanks "};
+    WriteStringsToIni(ini, "Input", "Hist", hist);
+    EXPECT_EQ(ini.ReadString("Input", "Hist.List[1]"), "\"say \"\"hi\"\"\"");
+    QStringList back{"old"};
+    ReadStringsFromIni(ini, "Input", "Hist", back);
+    EXPECT_EQ(back, hist);
+
+    // A shorter list replaces a longer one, also beyond the first 201 keys.
+    QStringList longList;
+    for (int i = 0; i < 250; ++i)
+        longList << QString::number(i);
+    WriteStringsToIni(ini, "Input", "Hist", longList);
+    WriteStringsToIni(ini, "Input", "Hist", {"x", "y"});
+    ReadStringsFromIni(ini, "Input", "Hist", back);
+    EXPECT_EQ(back, (QStringList{"x", "y"}));
+    EXPECT_EQ(ini.ReadSection("Input").size(), 2);
+}
+
+TEST(WinToolsIni, ReadsExistingFilesAndLeavesListWithoutEntries)
+{
+    TIniFile ini;
+    ini.SetText("[IPList]\r\nLAN.List[0]=\"192.168.0.10\"\r\nLAN.List[1]=\"10.0.0.1\"\r\nOther=1\r\n");
+    QStringList list{"keep"};
+    ReadStringsFromIni(ini, "IPList", "Missing", list);
+    EXPECT_EQ(list, QStringList{"keep"});
+    ReadStringsFromIni(ini, "IPList", "", list);
+    EXPECT_EQ(list, QStringList{"keep"});
+    ReadStringsFromIni(ini, "IPList", "LAN", list);
+    EXPECT_EQ(list, (QStringList{"192.168.0.10", "10.0.0.1"}));
+    WriteStringsToIni(ini, "IPList", "", {"a"});
+    EXPECT_EQ(ini.ReadSection("IPList").size(), 3);
+}
+
+// ---- Debug output -----------------------------------------------------------------
+
+TEST(WinToolsDebug, LevelFilterLineFormatAndEditWindow)
+{
+    TDebugCapture cap;
+    const int32_t old = DebugLevel.load();
+    DebugLevel = 3;
+    DebugLog(2, 0, "below %d", {2});
+    DebugLog(3, 0, "at %d", {3});
+    DebugLogNoTime(4, 0, "plain %s", {"text"});
+    DebugLogNoTime(1, 0, "dropped", {});
+    DebugOut("off", false);
+    DebugOutFmt("%s %d %d %d %d Font %d", {"pnDummy2", 1, 2, 3, 4, 9}, true);
+    DebugOutFmt("bad %d", {"text"}, true);  // a bad format is swallowed
+    DebugLog(5, 0, "bad %d", {"text"});
+    DebugLevel = old;
+
+    const QStringList lines = cap.Take();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(QRegularExpression("^[ \\d]\\d:[ \\d]\\d:[ \\d]\\d:[ \\d]{3}\\d \\tat 3$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "plain text");
+    EXPECT_EQ(lines[2], "pnDummy2 1 2 3 4 Font 9");
+
+    // A handle receives "select the end" and the line.
+    QObject owner;
+    std::vector<TMessage> got;
+    const HWND h = AllocateHWnd(&owner, [&](TMessage& m) { got.push_back(m); });
+    DebugLogLine(h, "to the edit %d", {1});
+    ASSERT_TRUE(WaitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[0].Msg, EM_SETSEL);
+    EXPECT_EQ(got[0].WParam, WPARAM(INTPTR_MAX));
+    EXPECT_EQ(got[1].Msg, EM_REPLACESEL);
+    EXPECT_TRUE(got[1].Text.endsWith("\tto the edit 1"));
+}
+
+TEST(WinToolsDebug, SilentWithoutSink)
+{
+    SetDebugSink(nullptr);
+    DebugOut("nobody listens", true);  // must not crash
+    SUCCEED();
+}
+
+// ---- Components, system -------------------------------------------------------------
+
+TEST(WinToolsSystem, ComponentFullName)
+{
+    TComponent root;  // unnamed, like the application object
+    auto* form = new TComponent(&root);
+    form->SetName("KQMainForm");
+    auto* frame = new TComponent(form);
+    frame->SetName("ScopeFrame");
+    EXPECT_EQ(ComponentFullName(frame), "KQMainForm.ScopeFrame");
+    root.SetName("App");
+    EXPECT_EQ(ComponentFullName(frame), "App.KQMainForm.ScopeFrame");
+    EXPECT_EQ(ComponentFullName(nullptr), "");
+}
+
+TEST(WinToolsSystem, DelayMsDeliversEventsPostedMeanwhileWithoutSpinning)
+{
+    QObject owner;
+    int delivered = 0;
+    const HWND h = AllocateHWnd(&owner, [&](TMessage&) { ++delivered; });
+    std::thread poster([h] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PostMessage(h, WM_USER, 0, 0);
+    });
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_THREAD, &before);
+    DelayMs(50);
+    getrusage(RUSAGE_THREAD, &after);
+    poster.join();
+    EXPECT_EQ(delivered, 1);
+    const long cpuUs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
+                       (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                       (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
+                       (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+    EXPECT_LT(cpuUs, 25000);
+    const uint32_t start = TickCount();
+    DelayMs(0);
+    EXPECT_LT(TicksSince(start), 20u);
+}
+
+TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
+{
+    const QString own = OwnExeFileName();
+    const int64_t ownPid = QCoreApplication::applicationPid();
+    std::vector<int64_t> ended;
+    SetProcessHooks(
+        [&](std::vector<TProcessEntry>& list) {
+            list = {{ownPid, own}, {101, own}, {102, own.toUpper()}, {103, "other"}, {104, own}};
+            return true;
+        },
+        [&](int64_t pid) {
+            if (pid == 104)
+                return false;  // refused
+            ended.push_back(pid);
+            return true;
+        });
+    TScriptedDialogs dlg;
+    TScopedDialogs scoped(dlg);
+    dlg.Push(mrNo);   // 101
+    dlg.Push(mrYes);  // 102
+    dlg.Push(mrYes);  // 104, refused
+    dlg.Push(mrOk);   // the failure message
+    EXPECT_TRUE(KillOtherInstances());
+    EXPECT_EQ(ended, (std::vector<int64_t>{102}));
+    const auto req = dlg.Requests();
+    ASSERT_EQ(req.size(), 4u);
+    EXPECT_EQ(req[0].Text, QString("There is another process \"%1\" running\r\nDo you want to kill it?").arg(own));
+    EXPECT_EQ(req[0].Buttons, mbYesNo);
+    EXPECT_EQ(req[1].Text, QString("There is another process \"%1\" running\r\nDo you want to kill it?").arg(own.toUpper()));
+    EXPECT_EQ(req[3].Text, QString("Cannot terminate process \"%1\".").arg(own));
+    EXPECT_EQ(req[3].Type, mtInformation);
+
+    // Nobody ended, and a list that cannot be read: False.
+    dlg.Clear();
+    dlg.Push(mrNo);
+    dlg.Push(mrNo);
+    dlg.Push(mrNo);
+    EXPECT_FALSE(KillOtherInstances());
+    SetProcessHooks([](std::vector<TProcessEntry>&) { return false; }, nullptr);
+    dlg.Clear();
+    EXPECT_FALSE(KillOtherInstances());
+    EXPECT_EQ(dlg.Count(), 0);
+    SetProcessHooks(nullptr, nullptr);
+}
+
+TEST(WinToolsSystem, ProcessListFromProcHoldsThisProcess)
+{
+    std::vector<TProcessEntry> list;
+    ASSERT_TRUE(ListRunningProcesses(list));
+    bool found = false;
+    for (const TProcessEntry& p : list)
+        if (p.ProcessID == QCoreApplication::applicationPid())
+            found = p.ExeFile == OwnExeFileName();
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(TerminateProcessByID(0));
+}
+
+TEST(WinToolsSystem, ShutdownAndElevationOnlyThroughHooks)
+{
+    std::vector<bool> shutdowns;
+    SetShutdownHook([&](bool reboot) { shutdowns.push_back(reboot); });
+    ShutdownWindows(false);
+    ShutdownWindows(true);
+    EXPECT_EQ(shutdowns, (std::vector<bool>{false, true}));
+    SetShutdownHook(nullptr);
+
+    EXPECT_FALSE(RunAsAdmin(0, "/bin/true", ""));  // no hook: not started
+    QString seen;
+    SetRunAsAdminHook([&](const QString& program, const QString& params) {
+        seen = program + " " + params;
+        return true;
+    });
+    EXPECT_TRUE(RunAsAdmin(0, "setup", "/S"));
+    EXPECT_EQ(seen, "setup /S");
+    SetRunAsAdminHook(nullptr);
+    ShowTaskbar(true);  // no task bar here: nothing happens
+}
+
+TEST(WinToolsSystem, ExecuteAndWaitRunsInTheProgramFolder)
+{
+    TTempFolder tmp;
+    const QString script = tmp.File("job.sh");
+    WriteFile(script, "#!/bin/sh\npwd > where.txt\nsleep 0.5\necho \"$1\" > arg.txt\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    int calls = 0;
+    uint32_t lastElapsed = 0;
+    int tag = 42;
+    ASSERT_TRUE(ExecuteAndWait(0, script, "\"two words\"", [&](void* user, uint32_t ms) {
+        EXPECT_EQ(user, &tag);
+        ++calls;
+        lastElapsed = ms;
+    }, &tag));
+    EXPECT_GE(calls, 1);
+    EXPECT_GT(lastElapsed, 0u);
+    EXPECT_EQ(ReadFile(tmp.File("where.txt")).trimmed(), QFileInfo(tmp.Path()).canonicalFilePath().toUtf8());
+    EXPECT_EQ(ReadFile(tmp.File("arg.txt")).trimmed(), "two words");
+    EXPECT_TRUE(ExecuteAndWait(0, "/bin/true", ""));
+    EXPECT_FALSE(ExecuteAndWait(0, tmp.File("missing.sh"), ""));
+}
+
+TEST(WinToolsSystem, MemoryAndErrorTexts)
+{
+    EXPECT_GT(GetAvailPhysMem(), uint64_t(0));
+    EXPECT_FALSE(SysErrorText(ENOENT).isEmpty());
+    EXPECT_NE(GetExeFolder().right(1), "");
+    EXPECT_TRUE(GetExeFolder().endsWith('/'));
+    EXPECT_EQ(GetAppFolder(), GetExeFolder());
+}
