@@ -1,0 +1,517 @@
+// Settings file of the global instrument state: loading with clamps, storing
+// with backup, partial files, the file check and the data folders.
+#include "engine/KQFolders.h"
+#include "engine/KQSettingsFile.h"
+
+#include "core/ControlGlobals.h"
+#include "core/LogFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+}
+
+// Every stored value of a record, as the file would hold it.
+QString AsText(const TKQSettings& s)
+{
+    TIniFile ini;
+    WriteKQSettings(ini, s, s.KQModelCFG);
+    ini.WriteBool(QStringLiteral("Globals"), QStringLiteral("ResonatingInductanceEnabled"),
+                  s.ResonatingInductanceEnabled);
+    ini.WriteBool(QStringLiteral("Globals"), QStringLiteral("InductancePhaseShift180"), s.InductancePhaseShift180);
+    ini.WriteInteger(QStringLiteral("Calculation"), QStringLiteral("LimWindow"), s.LimWindow);
+    return ini.Text();
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Prog = Tmp.File(QStringLiteral("prog/kq6350"));
+        WriteAll(Prog, "program");
+        Init();
+        Settings.OnError = [this](const QString& text) { Errors << text; };
+    }
+    void TearDown() override
+    {
+        KQFoldersFinalization();
+        InputListFile = QStringLiteral("AscInput.cfg");
+    }
+    void Init()
+    {
+        TKQFolderEnvironment env;
+        env.ProgramFile = Prog;
+        env.AppDataRoot = Tmp.File(QStringLiteral("appdata"));
+        env.DocumentsRoot = Tmp.File(QStringLiteral("docs"));
+        env.ApplicationTitle = QStringLiteral("6350");
+        env.IsWritable = [this](const QString& path) { return !ReadOnly.count(QFileInfo(path).absoluteFilePath()); };
+        KQFoldersInitialization(env);
+    }
+    QString Fixture(const QString& name) { return SourcePath(QStringLiteral("tests/engine/fixtures/") + name); }
+
+    TTempFolder Tmp;
+    QString Prog;
+    std::set<QString> ReadOnly;
+    TKQSettingsFile Settings;
+    QStringList Errors;
+};
+
+TEST_F(SettingsFileTest, FixtureLoadsWithClampsAndRoundTrips)
+{
+    WriteAll(KQWinCFGFileName, ReadAll(Fixture(QStringLiteral("settings_full.cfg"))));
+    TKQSettings s;
+    Settings.LoadSettings(s, false);
+
+    EXPECT_DOUBLE_EQ(s.Cn_Int, 1.00012e-10);
+    EXPECT_DOUBLE_EQ(s.Cn_Ext, 9.9987e-11);
+    EXPECT_EQ(s.CapSwitch, 1);
+    EXPECT_EQ(s.SerialNr, QStringLiteral("KQ123456"));  // enclosing quotes stripped
+    EXPECT_EQ(s.InitFieldSelection, QStringLiteral("13,0,28,31"));
+    EXPECT_EQ(s.CFGSWVersion, QStringLiteral("3.0.7.6"));
+    EXPECT_EQ(s.TemperatureUnit, QStringLiteral("\u00B0F"));
+    EXPECT_EQ(s.actConnection, 4);
+    EXPECT_EQ(s.CCMeasuringMode, 3);
+    EXPECT_EQ(s.PrnComPort, 2);
+    EXPECT_EQ(s.MaxFreq, 3000);
+    EXPECT_DOUBLE_EQ(s.StrayY_Im, -2e-12);
+    EXPECT_DOUBLE_EQ(s.CalFrequency, 120);
+    EXPECT_TRUE(s.ResonatingInductanceEnabled);
+    EXPECT_DOUBLE_EQ(s.PkScale[0], 1.1);
+    EXPECT_DOUBLE_EQ(s.PkScale[1], 1.0);  // missing: kept
+    EXPECT_DOUBLE_EQ(s.PkScale[3], 0.9);
+    // Clamps of a load.
+    EXPECT_DOUBLE_EQ(s.MinFrequency, 30);     // 50 stored
+    EXPECT_DOUBLE_EQ(s.MaxFrequency, 1000);   // 400 stored
+    EXPECT_EQ(s.Language, 1);                 // 255 stored
+    EXPECT_EQ(s.LimWindow, KQLimWindowDefault);  // unknown window 9
+    EXPECT_DOUBLE_EQ(s.Cn_IntTgD, 0);         // comes from the calibration file
+    EXPECT_DOUBLE_EQ(s.Cn_ExtCBTgD, 0);
+    EXPECT_DOUBLE_EQ(s.Cn_ExtTgD, 2.5e-5);
+
+    ASSERT_TRUE(Settings.StoreSettings(s, s.KQModelCFG));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    const QByteArray stored = ReadAll(KQWinCFGFileName);
+    EXPECT_TRUE(stored.contains("[KQMain]\r\nLeft=120\r\nTop=80\r\n"));  // other sections kept
+    EXPECT_TRUE(stored.contains("[RefSensor]\r\nGain0=1.0001\r\n"));
+    EXPECT_TRUE(stored.contains("AutoRanging=1\r\n"));
+    EXPECT_TRUE(stored.contains("SerialNr=KQ123456\r\n"));
+
+    TKQSettings again;
+    Settings.LoadSettings(again, false);
+    EXPECT_EQ(AsText(again), AsText(s));
+}
+
+TEST_F(SettingsFileTest, SingleKeysAreCheckedOnLoad)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::function<double(const TKQSettings&)> get;
+        double expected;
+    };
+    const TKQSettings d;
+    const std::vector<Case> cases = {
+        {"Globals", "MinFrequency", "20", [](const TKQSettings& s) { return s.MinFrequency; }, 20},
+        {"Globals", "MinFrequency", "30.5", [](const TKQSettings& s) { return s.MinFrequency; }, 30},
+        {"Globals", "MaxFrequency", "2000", [](const TKQSettings& s) { return s.MaxFrequency; }, 2000},
+        {"Globals", "MaxFrequency", "999", [](const TKQSettings& s) { return s.MaxFrequency; }, 1000},
+        {"Options", "Language", "0", [](const TKQSettings& s) { return s.Language; }, 0},
+        {"Options", "Language", "-3", [](const TKQSettings& s) { return s.Language; }, 1},
+        {"Options", "Language", "1000", [](const TKQSettings& s) { return s.Language; }, 1},
+        {"Calculation", "LimWindow", "0", [](const TKQSettings& s) { return s.LimWindow; }, 0},
+        {"Calculation", "LimWindow", "-1", [](const TKQSettings& s) { return s.LimWindow; }, 2},
+        {"Globals", "CapSwitch", "4", [](const TKQSettings& s) { return s.CapSwitch; }, double(d.CapSwitch)},
+        {"Globals", "actConnection", "7", [](const TKQSettings& s) { return s.actConnection; }, double(d.actConnection)},
+        {"Printer", "ComPort", "20", [](const TKQSettings& s) { return s.PrnComPort; }, double(d.PrnComPort)},
+        {"Globals", "UserInterface", "2", [](const TKQSettings& s) { return s.UserInterface; }, double(d.UserInterface)},
+        {"Globals", "MaxCBCurrent", "abc", [](const TKQSettings& s) { return s.MaxCBCurrent; }, d.MaxCBCurrent},
+        {"Globals", "Cn_Ext", "NAN", [](const TKQSettings& s) { return s.Cn_Ext; }, d.Cn_Ext},
+        {"Globals", "CT_XEnable", "7", [](const TKQSettings& s) { return s.CT_XEnable ? 1.0 : 0.0; }, 1},
+    };
+    for (const Case& c : cases) {
+        TIniFile ini;
+        ini.WriteString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QString::fromLatin1(c.value));
+        TKQSettings s;
+        ReadKQSettings(ini, s);
+        EXPECT_DOUBLE_EQ(c.get(s), c.expected) << c.key << "=" << c.value;
+    }
+}
+
+TEST_F(SettingsFileTest, WindowZeroIsReadButStoredAsHanning)
+{
+    WriteAll(KQWinCFGFileName, "[Calculation]\r\nLimWindow=0\r\n");
+    TKQSettings s;
+    Settings.LoadSettings(s, false);
+    EXPECT_EQ(s.LimWindow, 0);
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    EXPECT_EQ(TIniFile(KQWinCFGFileName).ReadInteger("Calculation", "LimWindow", -1), 2);
+}
+
+TEST_F(SettingsFileTest, StoreWritesBackupFirstAndCreatesAMissingFile)
+{
+    TKQSettings s;
+    ASSERT_FALSE(QFileInfo::exists(KQWinCFGFileName));
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));  // the first store creates the file
+    EXPECT_FALSE(QFileInfo::exists(KQWinBackupFileName));
+    const QByteArray first = ReadAll(KQWinCFGFileName);
+
+    s.SerialNr = QStringLiteral("SECOND");
+    ASSERT_TRUE(Settings.StoreSettings(s, 6390));
+    EXPECT_EQ(ReadAll(KQWinBackupFileName), first);
+    EXPECT_EQ(KQWinBackupFileName, ChangeFileExtension(KQWinCFGFileName, ".~cfg"));
+    TIniFile now(KQWinCFGFileName);
+    EXPECT_EQ(now.ReadString("Globals", "SerialNr"), QStringLiteral("SECOND"));
+    EXPECT_EQ(now.ReadInteger("Globals", "KQModelCFG", 0), 6390);
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(SettingsFileTest, InterruptedStoreLeavesThePreviousFileAndReports)
+{
+    TKQSettings s;
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    const QByteArray before = ReadAll(KQWinCFGFileName);
+
+    Settings.OnStoreMembers = [](TIniFile& ini) {
+        ini.WriteString("RefSensor", "Gain0", "2");
+        throw std::runtime_error("member store failed");
+    };
+    s.SerialNr = QStringLiteral("LOST");
+    EXPECT_FALSE(Settings.StoreSettings(s, 6350));  // never throws
+    EXPECT_EQ(ReadAll(KQWinCFGFileName), before);
+    EXPECT_EQ(ReadAll(KQWinBackupFileName), before);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Error writing file :\r\n\t") + KQWinCFGFileName));
+    // Nothing half-written stays behind.
+    const QStringList left = QDir(QFileInfo(KQWinCFGFileName).absolutePath()).entryList(QDir::Files);
+    for (const QString& name : left)
+        EXPECT_TRUE(name == "kq6350" || name == "kq6350.cfg" || name == "kq6350.~cfg" || name.endsWith(".log"))
+            << name.toStdString();
+}
+
+TEST_F(SettingsFileTest, MembersShareTheFileOnLoadAndStore)
+{
+    QString seen;
+    Settings.OnStoreMembers = [](TIniFile& ini) { ini.WriteString("470b", "Port", "12352"); };
+    Settings.OnLoadMembers = [&](const TIniFile& ini) { seen = ini.ReadString("470b", "Port"); };
+    TKQSettings s;
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    Settings.LoadSettings(s, false);
+    EXPECT_EQ(seen, QStringLiteral("12352"));
+}
+
+TEST_F(SettingsFileTest, OverridesWithOneKeyChangeOnlyThatKey)
+{
+    WriteAll(KQWinCFGFileName, ReadAll(Fixture(QStringLiteral("settings_full.cfg"))));
+    TKQSettings s;
+    Settings.LoadSettings(s, false);
+    s.Cn_Int = 1.00034e-10;  // calibrated later (calibration file)
+    const TKQSettings before = s;
+
+    EXPECT_FALSE(Settings.ApplyHWOverrides(s));  // no overrides file: nothing
+    WriteAll(KQWinCFGOverrides, ReadAll(Fixture(QStringLiteral("HWOverrides.cfg"))));
+    EXPECT_TRUE(Settings.ApplyHWOverrides(s));
+
+    EXPECT_DOUBLE_EQ(s.MaxCBCurrent, 12.5);
+    TKQSettings expected = before;
+    expected.MaxCBCurrent = 12.5;
+    EXPECT_EQ(AsText(s), AsText(expected));
+    EXPECT_DOUBLE_EQ(s.Cn_Int, 1.00034e-10);
+    EXPECT_DOUBLE_EQ(s.Cn_Ext, 9.9987e-11);
+}
+
+TEST_F(SettingsFileTest, SparseDefaultsFileKeepsTheOtherValues)
+{
+    TKQSettings s;
+    s.Cn_Ext = 1e-10;
+    s.SerialNr = QStringLiteral("KEEP");
+    WriteAll(KQWinDefaultFileName, "[Globals]\r\nSerialNr=DEFAULT\r\nMaxCBVoltage=80\r\n");
+    Settings.LoadDefaultSettings(s, true);
+    EXPECT_EQ(s.SerialNr, QStringLiteral("KEEP"));
+    EXPECT_DOUBLE_EQ(s.MaxCBVoltage, 80);
+    EXPECT_DOUBLE_EQ(s.Cn_Ext, 1e-10);
+    Settings.LoadDefaultSettings(s, false);
+    EXPECT_EQ(s.SerialNr, QStringLiteral("DEFAULT"));
+}
+
+TEST_F(SettingsFileTest, CheckCFGFile)
+{
+    const TKQCFGCheckModel m6350{6350, false};
+    const QString ori = ChangeFileExtension(KQWinCFGFileName, ".ori");
+    bool calibrated = true;
+    Settings.CheckCalibrated = [&] { return calibrated; };
+
+    TKQSettings s;  // reference capacitances still the placeholder
+    EXPECT_TRUE(Settings.CheckCFGFile(s, true, true, m6350));  // simulation
+
+    // Missing, no factory copy.
+    EXPECT_FALSE(Settings.CheckCFGFile(s, false, false, m6350));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("The file '" + KQWinCFGFileName + "'\r\nis missing or wrong."));
+    EXPECT_TRUE(Errors[0].contains("\t'" + QFileInfo(KQWinCFGFileName).absolutePath() + "'\r\n"));
+    EXPECT_TRUE(ReadAll(ProgramLog->FileName()).contains("CFG and ORI missing"));
+
+    // Present and valid.
+    Errors.clear();
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    s.IsDefaultConfigFile = true;
+    EXPECT_TRUE(Settings.CheckCFGFile(s, false, false, m6350));
+    EXPECT_FALSE(s.IsDefaultConfigFile);
+
+    // Invalid (placeholder external capacitance on the 6350), but a defaults file.
+    s.IsDefaultConfigFile = true;
+    EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, m6350));
+    // Invalid, no factory copy.
+    EXPECT_FALSE(Settings.CheckCFGFile(s, true, false, m6350));
+    // Other reasons: uncalibrated inputs; the 6390 family's internal capacitance.
+    s.Cn_Ext = 1e-10;
+    EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, m6350));
+    calibrated = false;
+    EXPECT_FALSE(Settings.CheckCFGFile(s, true, false, m6350));
+    EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, {6390, true}) == false);  // Cn_Int placeholder
+    calibrated = true;
+
+    // Invalid with a factory copy: the copy replaces the file and is loaded.
+    Errors.clear();
+    s.Cn_Ext = KQPlaceholderCn;
+    const QByteArray invalid = ReadAll(KQWinCFGFileName);
+    WriteAll(ori, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
+    bool reloaded = false;
+    EXPECT_FALSE(Settings.CheckCFGFile(s, true, false, m6350, &reloaded));
+    EXPECT_TRUE(reloaded);
+    EXPECT_DOUBLE_EQ(s.Cn_Ext, 1.0001e-10);
+    EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
+    EXPECT_EQ(ReadAll(KQWinCFGFileName), ReadAll(ori));
+    EXPECT_EQ(ReadAll(KQWinBackupFileName), invalid);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Errors[0], "The file '" + KQWinCFGFileName
+                             + "'\r\nis missing or wrong.\r\nThe factory settings will be used instead.");
+    EXPECT_TRUE(ReadAll(ProgramLog->FileName()).contains("CFG missing, ORI copied"));
+    // The next check passes.
+    EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, m6350));
+
+    // Missing with a factory copy.
+    QFile::remove(KQWinCFGFileName);
+    TKQSettings fresh;
+    EXPECT_FALSE(Settings.CheckCFGFile(fresh, false, false, m6350, &reloaded));
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(fresh.SerialNr, QStringLiteral("FACTORY"));
+    EXPECT_TRUE(QFileInfo::exists(KQWinCFGFileName));
+}
+
+TEST_F(SettingsFileTest, DataRootFromTheFileOrTheDefault)
+{
+    const QString defaultRoot = Tmp.File("docs") + "/MQRV/6350/";
+    TKQSettings s;
+    // No stored root: the default, and the result says so.
+    EXPECT_FALSE(Settings.LoadSettings(s, true));
+    EXPECT_EQ(MQRVPath, defaultRoot);
+    EXPECT_EQ(DataPath, defaultRoot + "Data/");
+    EXPECT_EQ(TemplatesPath, defaultRoot + "Templates/");
+    EXPECT_EQ(BitmapPath, defaultRoot + "Bitmap/");
+    EXPECT_EQ(ToolsPath, AppDataFolder + "Tools/");
+    for (const QString& f : {DataPath, TemplatesPath, BitmapPath, ToolsPath})
+        EXPECT_TRUE(QFileInfo(f).isDir()) << f.toStdString();
+
+    // A stored root that exists and is writable.
+    const QString root = Tmp.File("data root");
+    QDir().mkpath(root);
+    const QString other = Tmp.File("elsewhere");
+    QDir().mkpath(other);
+    WriteAll(KQWinCFGFileName, QString("[Globals]\r\nMQRVPath=%1\r\nBitmapPath=%2\r\nTemplatesPath=%3\r\n")
+                                   .arg(root, other, Tmp.File("missing"))
+                                   .toUtf8());
+    EXPECT_TRUE(Settings.LoadSettings(s, true));
+    EXPECT_EQ(MQRVPath, root + "/");
+    EXPECT_EQ(DataPath, root + "/Data/");
+    EXPECT_EQ(BitmapPath, other + "/");               // an existing folder replaces it
+    EXPECT_EQ(TemplatesPath, root + "/Templates/");   // a missing one does not
+
+    // Not writable, or missing: the default root, result still true.
+    ReadOnly.insert(QFileInfo(root).absoluteFilePath());
+    EXPECT_TRUE(Settings.LoadSettings(s, true));
+    EXPECT_EQ(MQRVPath, defaultRoot);
+    // Without CreateMQRVFolders the root stays.
+    MQRVPath = other + "/";
+    Settings.LoadSettings(s, false);
+    EXPECT_EQ(MQRVPath, other + "/");
+}
+
+TEST_F(SettingsFileTest, SetFoldersCopiesMissingCompanions)
+{
+    WriteAll(ProgramFolder + "MQRVDoc.xsl", "xsl");
+    WriteAll(ProgramFolder + "company.jpg", "jpg");
+    WriteAll(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
+    WriteAll(ProgramFolder + "AscInput.cfg", "[hist]\r\n");
+    // The configuration lives in the program folder here, so the tools file and
+    // the input history are the same files and stay where they are.
+    MQRVPath = Tmp.File("root") + "/";
+    Settings.SetFolders(true);
+    EXPECT_EQ(ReadAll(DataPath + "MQRVDoc.xsl"), QByteArray("xsl"));
+    EXPECT_EQ(ReadAll(DataPath + "company.jpg"), QByteArray("jpg"));
+    EXPECT_EQ(InputListFile, ProgramFolder + "AscInput.cfg");
+    // An existing file in the data folder is never replaced.
+    WriteAll(ProgramFolder + "company.jpg", "new");
+    Settings.SetFolders(true);
+    EXPECT_EQ(ReadAll(DataPath + "company.jpg"), QByteArray("jpg"));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(SettingsFileTest, ReadOnlyProgramFolderMovesSettingsAndLogs)
+{
+    WriteAll(ProgramFolder + "Startup.log", "old");
+    KQFoldersFinalization();
+    ReadOnly.insert(QFileInfo(Prog).absoluteFilePath());
+    WriteAll(Tmp.File("appdata/Morvane Test AG/6350.LAN/Startup.log"), "old start-up line\r\n");
+    WriteAll(Tmp.File("appdata/Morvane Test AG/6350.LAN/kq6350.log"), "earlier run\r\n");
+    Init();
+
+    const QString cfgFolder = Tmp.File("appdata") + "/Morvane Test AG/6350.LAN/";
+    EXPECT_TRUE(CFGInAppData);
+    EXPECT_EQ(AppDataFolder, cfgFolder);
+    EXPECT_EQ(KQWinCFGFileName, cfgFolder + "kq6350.cfg");
+    EXPECT_EQ(KQWinBackupFileName, cfgFolder + "kq6350.~cfg");
+    EXPECT_EQ(KQWinCALFileName, cfgFolder + "kq6350.cal");
+    EXPECT_EQ(KQWinORIFileName, ProgramFolder + "kq6350.ori");      // still beside the program
+    EXPECT_EQ(KQWinDefaultFileName, ProgramFolder + "kq6350.default");
+    EXPECT_EQ(KQWinCFGOverrides, ProgramFolder + "HWOverrides.cfg");
+
+    // Logs: "Startup.log" recreated, the program log kept, both there.
+    ASSERT_NE(StartupLog, nullptr);
+    ASSERT_NE(ProgramLog, nullptr);
+    EXPECT_EQ(StartupLog->FileName(), cfgFolder + "Startup.log");
+    EXPECT_EQ(ProgramLog->FileName(), cfgFolder + "kq6350.log");
+    EXPECT_FALSE(QFileInfo::exists(cfgFolder + "Startup.log") && ReadAll(cfgFolder + "Startup.log").contains("old"));
+    EXPECT_FALSE(StartupLog->WithMemory());
+    EXPECT_FALSE(StartupLog->WithDate());
+    EXPECT_TRUE(StartupLog->WithTime());
+    EXPECT_FALSE(ProgramLog->WithMemory());
+    EXPECT_TRUE(ProgramLog->WithDate());
+    const QByteArray log = ReadAll(cfgFolder + "kq6350.log");
+    EXPECT_TRUE(log.startsWith("earlier run\r\n"));
+    EXPECT_TRUE(log.contains("\tApplication Started :"));
+    EXPECT_FALSE(log.contains("Memavail"));
+    EXPECT_EQ(ReadAll(ProgramFolder + "Startup.log"), QByteArray("old"));  // not touched
+
+    TKQSettings s;
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    EXPECT_TRUE(QFileInfo::exists(cfgFolder + "kq6350.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder + "kq6350.cfg"));
+
+    // The per-serial folder follows the serial number.
+    EXPECT_EQ(GetCFGDataFolder("123"), Tmp.File("appdata") + "/Morvane Test AG/6350.SNr_123/");
+    EXPECT_EQ(CFGRootFolder, Tmp.File("appdata") + "/Morvane Test AG/6350");
+    EXPECT_EQ(GetCFGDataFolder("456"), Tmp.File("appdata") + "/Morvane Test AG/6350.SNr_456/");
+    EXPECT_EQ(AppDataFolder, Tmp.File("appdata") + "/Morvane Test AG/6350.SNr_456/");
+    EXPECT_EQ(StartupLog->FileName(), cfgFolder + "Startup.log");  // logs stay
+}
+
+TEST_F(SettingsFileTest, WritableProgramFolderKeepsEverythingBesideTheProgram)
+{
+    EXPECT_FALSE(CFGInAppData);
+    EXPECT_EQ(AppDataFolder, ProgramFolder);
+    EXPECT_EQ(ProgramFolder, QFileInfo(Prog).absolutePath() + "/");
+    EXPECT_EQ(KQWinCFGFileName, ProgramFolder + "kq6350.cfg");
+    EXPECT_EQ(StartupLog->FileName(), ProgramFolder + "Startup.log");
+    EXPECT_EQ(ProgramLog->FileName(), ProgramFolder + "kq6350.log");
+    EXPECT_EQ(GetCFGDataFolder("WDBGHU"), ProgramFolder + "SNr_WDBGHU/");
+    EXPECT_EQ(CFGRootFolder, ProgramFolder);
+    // A real serial number later: a sibling folder, not one nested below the first.
+    EXPECT_EQ(GetCFGDataFolder("7001"), ProgramFolder + "SNr_7001/");
+}
+
+TEST_F(SettingsFileTest, CopyCFGFilesToAppFolder)
+{
+    TKQSettings s;
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    WriteAll(KQWinCALFileName, "[Globals]\r\nCn_Int=1E-10\r\n");
+    WriteAll(KQWinORIFileName, "ori");
+    WriteAll(KQWinCFGOverrides, "[Globals]\r\nMaxCBCurrent=5\r\n");
+    WriteAll(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
+
+    ASSERT_TRUE(Settings.CopyCFGFilesToAppFolder("42"));
+    const QString dst = ProgramFolder + "SNr_42/";
+    EXPECT_EQ(AppDataFolder, dst);
+    EXPECT_EQ(ReadAll(dst + "kq6350.cfg"), ReadAll(KQWinCFGFileName));
+    EXPECT_EQ(ReadAll(dst + "kq6350.cal"), ReadAll(KQWinCALFileName));
+    EXPECT_EQ(ReadAll(dst + "kq6350.ori"), QByteArray("ori"));
+    EXPECT_EQ(ReadAll(dst + "HWOverrides.cfg"), ReadAll(KQWinCFGOverrides));
+    EXPECT_EQ(ReadAll(dst + "Tools/Stray Capacitance.xml"), QByteArray("<stray/>"));
+    EXPECT_TRUE(ReadAll(ProgramLog->FileName())
+                    .contains(("CopyCFGFilesToAppFolder:Files " + KQWinCALFileName + " to " + dst + "kq6350.cal copied.")
+                                  .toUtf8()));
+
+    // A defaults file only the configuration folder holds goes back to the program folder.
+    WriteAll(dst + "kq6350.default", "defaults");
+    // An existing older target is not replaced by rule B (the factory copy).
+    WriteAll(dst + "kq6350.ori", "configured ori");
+    ASSERT_TRUE(Settings.CopyCFGFilesToAppFolder("42"));
+    EXPECT_EQ(ReadAll(KQWinDefaultFileName), QByteArray("defaults"));
+    EXPECT_EQ(ReadAll(dst + "kq6350.ori"), QByteArray("configured ori"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+TEST_F(SettingsFileTest, DoCopyFileComparesCanonicalPaths)
+{
+    const QString a = ProgramFolder + "a.txt";
+    WriteAll(a, "a");
+    EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "sub/../a.txt"));
+    EXPECT_EQ(ReadAll(a), QByteArray("a"));
+    // Names that differ only in case are different files here.
+    EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "A.TXT"));
+    EXPECT_EQ(ReadAll(ProgramFolder + "A.TXT"), QByteArray("a"));
+    // An existing target is kept.
+    WriteAll(ProgramFolder + "b.txt", "b");
+    EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "b.txt"));
+    EXPECT_EQ(ReadAll(ProgramFolder + "b.txt"), QByteArray("b"));
+    // A failed copy is reported, except under remote control.
+    bool remote = true;
+    Settings.IsRemoteControlled = [&] { return remote; };
+    const QString blocked = a + "/below-a-file";
+    EXPECT_FALSE(Settings.DoCopyFile(a, blocked));
+    EXPECT_TRUE(Errors.isEmpty());
+    remote = false;
+    EXPECT_FALSE(Settings.DoCopyFile(a, blocked));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Errors[0], "Error writing file :\r\n\t" + blocked);
+}
+
+TEST_F(SettingsFileTest, SaveToFactorySettingsNeedsWriteAccess)
+{
+    TKQSettings s;
+    s.SerialNr = QStringLiteral("FACT");
+    ASSERT_TRUE(Settings.SaveToFactorySettings(s, 6350));
+    EXPECT_EQ(TIniFile(KQWinORIFileName).ReadString("Globals", "SerialNr"), QStringLiteral("FACT"));
+    EXPECT_FALSE(QFileInfo::exists(KQWinCFGFileName));  // only the factory copy was written
+
+    ReadOnly.insert(QFileInfo(KQWinORIFileName).absoluteFilePath());
+    EXPECT_FALSE(Settings.SaveToFactorySettings(s, 6350));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("You have no rights to access file: \r\n\r\n" + KQWinORIFileName));
+    TKQSettings loaded;
+    Settings.LoadFactorySettings(loaded);
+    EXPECT_EQ(loaded.SerialNr, QStringLiteral("FACT"));
+}
+
+}  // namespace
