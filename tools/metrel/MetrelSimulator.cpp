@@ -227,6 +227,8 @@ void TMetrelSimulator::HandleLine(const QByteArray& line)
         return;
     }
     if (SameText(line, "~ON")) {
+        if (FCalibDueMs >= 0)
+            return;  // busy calibrating
         Reply("ONOK");
         if (!FPowerOn) {
             FPowerOn = true;

@@ -6,7 +6,8 @@
 // tester's commands:
 //   "~ON"   -> "ONOK"; after a power-on from off, a calibration line follows
 //              after CalibrationMs ("AUTO CAL OK", or "AUTO CAL ERR" while
-//              CalibrationErrors is above 0)
+//              CalibrationErrors is above 0); while it calibrates it ignores
+//              "~ON"
 //   "~SKIP" -> "AUTO CAL SKIPPED"
 //   "~OFF"  -> "OFFOK"
 //   "~ISO;V;M;S" -> "ISO" and a test of M minutes S seconds at V volts:
