@@ -1,0 +1,797 @@
+#include "links/KQ6351Devices.h"
+
+#include "core/Format.h"
+#include "links/CommIFaceLAN.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TKQ6351Device* GServicedBox = nullptr;
+
+TKQ6351TraceSink& TraceSink()
+{
+    static TKQ6351TraceSink sink;
+    return sink;
+}
+
+// Blank in the toolkit's sense: empty or only characters up to the blank.
+bool IsBlank(const QByteArray& s)
+{
+    for (char ch : s)
+        if (uchar(ch) > ' ')
+            return false;
+    return true;
+}
+
+QByteArray TrimBlanks(const QByteArray& s)
+{
+    int b = 0;
+    int e = s.size();
+    while (b < e && uchar(s[b]) <= ' ')
+        ++b;
+    while (e > b && uchar(s[e - 1]) <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A decimal number with "." as separator; false for anything else.
+bool ParseDecimal(const QByteArray& text, double& value)
+{
+    const QByteArray t = TrimBlanks(text);
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+// Sets a flag for the lifetime of a scope.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+uint32_t NonZeroTick()
+{
+    const uint32_t t = TickCount();
+    return t == 0 ? 1 : t;
+}
+
+}  // namespace
+
+void SetKQ6351TraceSink(TKQ6351TraceSink ASink) { TraceSink() = std::move(ASink); }
+
+TKQ6351Device* KQ6351ServicedBox() { return GServicedBox; }
+
+// --- construction ------------------------------------------------------------
+
+TKQ6351Device::TKQ6351Device(TComponent* AOwner) : TComponent(AOwner)
+{
+    FChTempOfsAr.fill(0.0);
+    FChTempRiseAr.fill(1.0);
+    FCorrTempOfsAr.fill(-1.175);
+    FCorrTempRiseAr.fill(1.05058);
+    // Plausible room temperatures until the first sensor read.
+    for (size_t i = 0; i < FChTemperature.size(); ++i) {
+        FChTemperature[i] = 23.0 + 0.02 * QRandomGenerator::global()->bounded(100);
+        FChRawTemperature[i] = FChTemperature[i];
+    }
+}
+
+TKQ6351Device::~TKQ6351Device()
+{
+    OnCommEvent = nullptr;
+    OnCommError = nullptr;
+    // The owner's handler may be gone by now.
+    OnStatusChanged = nullptr;
+    Close();
+    if (GServicedBox == this)
+        GServicedBox = nullptr;
+    if (FComDevice)
+        RemoveFreeNotification(FComDevice);
+    FComDevice = nullptr;
+}
+
+void TKQ6351Device::SetComDevice(TCommIFace* Value)
+{
+    if (Value == FComDevice)
+        return;
+    if (FComDevice)
+        RemoveFreeNotification(FComDevice);
+    FComDevice = Value;
+    if (FComDevice)
+        FreeNotification(FComDevice);
+}
+
+void TKQ6351Device::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FComDevice) {
+        FComDevice = nullptr;
+        FIsOpen = false;
+    }
+}
+
+void TKQ6351Device::SetSimulation(bool Value)
+{
+    FSimulation = Value;
+    if (Value)
+        FTimer.OnTimer = [this] { SimulationStep(); };
+    FTimer.Enabled = false;
+}
+
+void TKQ6351Device::Trace(const QString& Line) const
+{
+    if (TraceSink())
+        TraceSink()(Line);
+    else
+        qDebug().noquote() << Line;
+}
+
+bool TKQ6351Device::LinkOpen() const { return FComDevice && FComDevice->IsOpen(); }
+
+void TKQ6351Device::Notify(int32_t AStatus)
+{
+    if (OnStatusChanged)
+        OnStatusChanged(this, AStatus);
+}
+
+// --- request discipline ------------------------------------------------------
+
+void TKQ6351Device::SendStr(const QByteArray& s, bool DoNotify)
+{
+    if (!LinkOpen())
+        return;
+    FComDevice->Error(ceOK);
+    FComDevice->SendStr(s);
+    const uint16_t err = FComDevice->ErrorCode();
+    if (err != 0) {
+        ++FSendFailures;
+        if (OnCommError)
+            OnCommError(this, Format("Comm Error %d", err));
+    }
+    if (DoNotify) {
+        if (OnCommEvent)
+            OnCommEvent(this, Format("%s", s));
+        if (FDbg)
+            Trace(Format("%d 6351 Send: %s - %d", TickCount(), s, err));
+    }
+}
+
+void TKQ6351Device::ClearReceive()
+{
+    if (!LinkOpen())
+        return;
+    if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice)) {
+        lan->ClearBuff();
+        lan->Error(ceOK);
+    } else if (auto* ext = dynamic_cast<TExtLANDevice*>(FComDevice)) {
+        TExtendedTcpClient* client = ext->ClientSocket();
+        if (client && client->WaitReadable(1) > 0) {
+            char buf[2000];
+            client->ReadSome(buf, sizeof buf);
+        }
+        ext->Error(ceOK);
+    }
+}
+
+void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify)
+{
+    if (!LinkOpen() || FSwitchingOffLost) {
+        if (FDbg)
+            Trace(Format("%d 6351 Rcv \"%s\" :%s - %d", TickCount(), ACommand, "->Closed",
+                         FComDevice ? FComDevice->ErrorCode() : 0));
+        return;
+    }
+    try {
+        // Pending input goes before the command is sent, so a fast reply is
+        // never thrown away and a late one never answers the next request.
+        ClearReceive();
+        SendStr(ACommand, false);
+        FComDevice->ReceiveStr(s);
+        if (IsBlank(s))
+            FComDevice->Error(ceTimeOut);
+        uint16_t err = FComDevice->ErrorCode();
+        if (err != 0 && OnCommError)
+            OnCommError(this, Format("Comm Error %d", err));
+        if (DoNotify && OnCommEvent)
+            OnCommEvent(this, Format("%s\t\t->%s", ACommand, s));
+        if (err != 0) {
+            if (FDbg)
+                Trace(Format("%d 6351 Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
+            // One repeat, judged by the link's error code alone.
+            ClearReceive();
+            SendStr(ACommand, false);
+            if (LinkOpen())
+                FComDevice->ReceiveStr(s);
+            if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
+                ConnectionLost();
+                err = FComDevice ? FComDevice->ErrorCode() : uint16_t(ceConnectionFailure);
+                if (FDbg && (err != 0 || !LinkOpen()))
+                    Trace(Format("%d 6351 Fatal Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
+            }
+        }
+        if (DoNotify && FDbg)
+            Trace(Format("%d 6351 Rcv \"%s\" :%s - %d", TickCount(), ACommand, s,
+                         FComDevice ? FComDevice->ErrorCode() : 0));
+    } catch (...) {
+        if (FComDevice && FComDevice->ErrorCode() != 0 && OnCommError)
+            OnCommError(this, Format("Comm Error %d", FComDevice->ErrorCode()));
+    }
+}
+
+// --- open, close, reconnection -----------------------------------------------
+
+void TKQ6351Device::Open()
+{
+    GServicedBox = this;
+    if (!FComDevice || FSimulation)
+        return;
+    ConnectLink(4);
+    InitialiseBox();
+    FIsWatchDog = false;
+}
+
+bool TKQ6351Device::ConnectLink(int Retries)
+{
+    FComDevice->Open(true);
+    for (int i = 0; i < Retries && FComDevice && !FComDevice->IsOpen(); ++i) {
+        FComDevice->Error(ceOK);
+        FComDevice->Open(true);
+    }
+    FIsOpen = LinkOpen();
+    if (FIsOpen)
+        FWasConnected = true;
+    return FIsOpen;
+}
+
+void TKQ6351Device::InitialiseBox()
+{
+    // A greeting, when the board sends one (else this waits the time-out).
+    if (FComDevice) {
+        QByteArray greeting;
+        FComDevice->ReceiveStr(greeting);
+        if (FComDevice)
+            FComDevice->Error(ceOK);
+    }
+    ReceiveStr("*idn?", FLan2IOVersion, true);
+    Initialize();
+    FTimer.OnTimer = [this] { OnTimer(this); };
+    FTimer.Enabled = false;
+    // (The platform's timer resolution needs no raising here.)
+}
+
+void TKQ6351Device::Close()
+{
+    // Closing with the high voltage on would leave it on: switch it off first.
+    if (LinkOpen() && (FIsHVOn || FACHVRelay))
+        SetHVOff(false);
+    if (FComDevice)
+        FComDevice->Close(false);
+    FIsOpen = false;
+}
+
+void TKQ6351Device::ConnectionLost()
+{
+    if (FReconnecting || FSwitchingOffLost)
+        return;
+    ++FLostCount;
+    SaveState();
+    const bool wasOn = FIsHVOn || FACHVRelay;
+    if (wasOn) {
+        // The box may still take commands although it does not answer: send
+        // the switch-off sequence (requests are skipped meanwhile).
+        {
+            TFlagGuard guard(FSwitchingOffLost);
+            SetHVOff(false);
+        }
+        FIsHVOn = false;
+        FACHVRelay = false;
+        FIsWatchDog = true;
+    }
+    if (FDbg)
+        Trace(Format("%d 6351 Connection lost, HV was %d", TickCount(), int(wasOn)));
+    if (FComDevice)
+        FComDevice->Close(false);
+    FIsOpen = false;
+    FForceUpdate = false;
+    Notify(StatusChanged);
+    TryReopen();
+    RestoreState();
+}
+
+bool TKQ6351Device::TryReopen()
+{
+    if (!FComDevice || FSimulation || FReconnecting)
+        return false;
+    const uint32_t now = TickCount();
+    if (FReopenTried && TicksSince(FLastReopenTry, now) < ReconnectIntervalMs)
+        return false;
+    FReopenTried = true;
+    FLastReopenTry = now;
+    const bool wasConnected = FWasConnected;
+    {
+        TFlagGuard guard(FReconnecting);
+        FComDevice->Close(false);
+        FComDevice->Error(ceOK);
+        // One attempt: an unreachable box costs one time-out per attempt.
+        if (!ConnectLink(0))
+            return false;
+        // The alarm stays until the operator acknowledges it.
+        const bool alarm = FIsWatchDog;
+        InitialiseBox();
+        FIsWatchDog = alarm;
+    }
+    if (wasConnected && FIsOpen)
+        AfterReconnect();
+    return FIsOpen;
+}
+
+void TKQ6351Device::AfterReconnect()
+{
+    // The box was initialised into its idle state; the high voltage stays off
+    // until the operator switches it on again.
+    DelayedHVOff = 0;
+    FIsHVOn = false;
+    FForceUpdate = false;
+    if (FDbg)
+        Trace(Format("%d 6351 Reconnected", TickCount()));
+    Notify(StatusChanged);
+}
+
+void TKQ6351Device::Update()
+{
+    if (FSimulation) {
+        SimulationStep();
+        return;
+    }
+    TKQ6351Device* box = GServicedBox;
+    if (!box)
+        return;
+    if (box->FIsOpen && box->LinkOpen())
+        box->OnTimer(box);
+    else
+        box->TryReopen();
+}
+
+void TKQ6351Device::Initialize()
+{
+    if (FDbg)
+        Trace(QStringLiteral("KQ6351Device.Initialize"));
+    LastReadStatus = 0;
+    SetPowerLED(true);
+    SetACHVRelay(false);
+    SetDCPositive(false);
+    SetDCNegative(false);
+    SetOpenACShortCircuit(false);
+    SetEnableACOutput(true);
+    SetResetACCurrentLimit(true);
+    SendStr("PWM0=0", true);
+    SendStr("PWM1=0", true);
+    FPWMDuty.fill(0);
+    DelayMs(1000);
+    DelayedHVOff = NonZeroTick();
+    InitADS1256();
+    ReadStatus();
+}
+
+void TKQ6351Device::SaveState()
+{
+    FRestoreState.HVOn = FIsHVOn;
+    FRestoreState.RefVoltage = FDACVoltageSet;
+    FRestoreState.IsHeating = FIsHeating;
+    FRestoreState.RefTemp = FRefTemperature;
+}
+
+void TKQ6351Device::RestoreState()
+{
+    FIsHeating = FRestoreState.IsHeating;
+    FRefTemperature = FRestoreState.RefTemp;
+}
+
+void TKQ6351Device::ResetAlarm() { FIsWatchDog = !FIsOpen && !FSimulation; }
+
+// --- status and service cycle ------------------------------------------------
+
+void TKQ6351Device::ReadStatus()
+{
+    if (FStatusInProc)
+        return;
+    TFlagGuard guard(FStatusInProc);
+
+    struct TInput {
+        const char* Command;
+        bool* Field;
+        const char* Active;
+    };
+    const TInput inputs[] = {
+        {"I67", &FIsEmergency, "1"},
+        {"I96", &FIsInterlock1, "1"},
+        {"I97", &FIsInterlock2, "1"},
+        {"I66", &FIsShorted, "1"},
+        {"I65", &FIsCurrentTrip, "0"},
+    };
+    bool changed = false;
+    for (const TInput& in : inputs) {
+        QByteArray s;
+        ReceiveStr(in.Command, s, false);
+        const bool v = s == in.Active;
+        if (v != *in.Field)
+            changed = true;
+        *in.Field = v;
+    }
+    FIsHVOn = FACHVRelay && !FIsShorted;
+
+    const uint32_t now = TickCount();
+    if (FDbg)
+        Trace(Format("ReadStatus %d $%x Sht%d Rel%d On%d Trip%d - %d", TicksSince(LastReadStatus, now),
+                     FDACVoltageSet, int(FIsShorted), int(FACHVRelay), int(FIsHVOn), int(FIsCurrentTrip),
+                     FComDevice ? FComDevice->ErrorCode() : 0));
+    if (LastReadStatus == 0)
+        LastReadStatus = NonZeroTick();
+
+    bool notify = changed;
+    const uint32_t since = TicksSince(LastReadStatus, TickCount());
+    if (since > 5000) {
+        const bool wasOn = FIsHVOn;
+        if (FDbg)
+            Trace(Format("Watchdog %d raised", since));
+        SetHVOff(!wasOn);
+        bool reopened = false;
+        if (!LinkOpen()) {
+            if (FComDevice)
+                FComDevice->Close(false);
+            FIsOpen = false;
+            reopened = TryReopen();
+        }
+        if (!reopened)
+            Initialize();
+        LastReadStatus = NonZeroTick();
+        if (wasOn)
+            FIsWatchDog = true;
+        notify = FIsWatchDog;
+    }
+    LastReadStatus = NonZeroTick();
+    if (OnStatusChanged && (notify || FForceUpdate)) {
+        FForceUpdate = false;
+        Notify(StatusChanged);
+    }
+}
+
+void TKQ6351Device::OnTimer(TComponent*)
+{
+    if (FCycleInProc) {
+        if (FDbg)
+            Trace(Format("OnTimer Inproc %d", TickCount()));
+        return;
+    }
+    TFlagGuard cycle(FCycleInProc);
+    if (!FAmbientStarted) {
+        FAmbientStarted = true;
+        FAmbientTicks = TickCount();
+    }
+    if (DelayedHVOff != 0 && TicksSince(DelayedHVOff) > 12000) {
+        DelayedHVOff = 0;
+        SetHVOff(true);
+    }
+    ReadStatus();
+    if (ReadStatusInProc)
+        return;
+    TFlagGuard step(ReadStatusInProc);
+    if (TicksSince(FAmbientTicks) > 10000) {
+        SendStr("S92", true);
+        ReadAmbientTemperature();
+        ReadHumidity();
+        FAmbientTicks = TickCount();
+        SendStr("R92", true);
+        Notify(AmbientRead);
+    }
+    if (TicksSince(HeatTicks) > 5000) {
+        if (TemperatureStep())
+            Notify(TemperaturesRead);
+        HeatTicks = TickCount();
+    }
+}
+
+void TKQ6351Device::SimulationStep() {}
+
+bool TKQ6351Device::TemperatureStep() { return false; }
+
+// --- outputs -----------------------------------------------------------------
+
+void TKQ6351Device::SendOutput(bool Value, const char* SetCmd, const char* ResetCmd)
+{
+    SendStr(Value ? SetCmd : ResetCmd, true);
+}
+
+void TKQ6351Device::SetPowerLED(bool Value)
+{
+    if (Value != FPowerLED)
+        FForceUpdate = true;
+    FPowerLED = Value;
+    SendOutput(Value, "S87", "R87");
+}
+
+void TKQ6351Device::SetDCPositive(bool Value)
+{
+    if (Value != FDCPositive)
+        FForceUpdate = true;
+    FDCPositive = Value;
+    SendOutput(Value, "S84", "R84");
+}
+
+void TKQ6351Device::SetDCNegative(bool Value)
+{
+    if (Value != FDCNegative)
+        FForceUpdate = true;
+    FDCNegative = Value;
+    SendOutput(Value, "S85", "R85");
+}
+
+void TKQ6351Device::SetResetACCurrentLimit(bool Value)
+{
+    if (Value != FEnableACCurrentLimit)
+        FForceUpdate = true;
+    FEnableACCurrentLimit = Value;
+    SendOutput(Value, "S83", "R83");
+}
+
+void TKQ6351Device::SetEnableACOutput(bool Value)
+{
+    if (Value != FEnableACOutput)
+        FForceUpdate = true;
+    FEnableACOutput = Value;
+    SendOutput(Value, "OCR60", "OCS60");
+}
+
+void TKQ6351Device::SetACHVRelay(bool Value)
+{
+    FACHVRelay = Value;
+    SendOutput(Value, "S86", "R86");
+}
+
+void TKQ6351Device::SetOpenACShortCircuit(bool Value)
+{
+    FOpenACRelay = Value;
+    SendOutput(Value, "S82", "R82");
+}
+
+void TKQ6351Device::SetHVOnLED1(bool Value)
+{
+    FHVOnLED1 = Value;
+    SendOutput(Value, "S93", "R93");
+}
+
+void TKQ6351Device::SetHVOnLED2(bool Value)
+{
+    FHVOnLED2 = Value;
+    SendOutput(Value, "S94", "R94");
+}
+
+void TKQ6351Device::SetHVLeds(THeatings AHeat, bool Value)
+{
+    switch (AHeat) {
+    case htLiquid1: SetHVOnLED1(Value); break;
+    case htLiquid2: SetHVOnLED2(Value); break;
+    default: break;   // the solid cell has no lamp
+    }
+}
+
+void TKQ6351Device::SetHVOn()
+{
+    if (!FSimulation && !LinkOpen()) {
+        // Nothing can be switched: the high voltage stays reported off.
+        if (FDbg)
+            Trace(Format("%d 6351 SetHVOn refused: box closed", TickCount()));
+        return;
+    }
+    const int failures = FSendFailures;
+    const uint64_t lost = FLostCount;
+    // The switch-on is given up (and the output switched off again) when a
+    // command could not be sent or the connection was lost meanwhile.
+    auto failed = [&] {
+        return !FSimulation && (FSendFailures != failures || FLostCount != lost || !LinkOpen());
+    };
+    if (!FIsHVOn)
+        FForceUpdate = true;
+    SetACS(0, 50);
+    SetPowerLED(false);
+    SetOpenACShortCircuit(true);
+    DelayMs(50);
+    DelayMs(50);
+    if (failed()) {
+        AbortHVOn();
+        return;
+    }
+    SetACHVRelay(true);
+    SetResetACCurrentLimit(false);
+    DelayMs(200);
+    SetResetACCurrentLimit(true);
+    if (failed()) {
+        AbortHVOn();
+        return;
+    }
+    FIsHVOn = true;
+}
+
+void TKQ6351Device::AbortHVOn()
+{
+    if (FDbg)
+        Trace(Format("%d 6351 SetHVOn failed", TickCount()));
+    FIsHVOn = true;   // so that the switch-off runs its full sequence
+    SetHVOff(false);
+    FIsHVOn = false;
+    FACHVRelay = false;
+    FForceUpdate = true;
+}
+
+void TKQ6351Device::SetHVOff(bool ResetTrip)
+{
+    const bool wasOn = FIsHVOn;
+    if (wasOn) {
+        FForceUpdate = true;
+        SetACS(1, 50);
+        FIsHVOn = false;
+        FACHVRelay = false;
+        DelayMs(200);
+    }
+    SetACS(0, 50);
+    SetPowerLED(true);
+    SetHVOnLED1(false);
+    SetHVOnLED2(false);
+    SetOpenACShortCircuit(false);
+    DelayMs(50);
+    SetACHVRelay(false);
+    if (ResetTrip) {
+        SetResetACCurrentLimit(false);
+        DelayMs(200);
+        SetResetACCurrentLimit(true);
+    }
+}
+
+// --- AC source ---------------------------------------------------------------
+
+void TKQ6351Device::SendACS(int32_t DACValue, double AFrequency)
+{
+    SendStr("ACS 0x" + QByteArray::number(DACValue, 16) + ' ' + QByteArray::number(AFrequency * 0.997, 'f', 2),
+            true);
+}
+
+void TKQ6351Device::SetACS(double AVoltage, double AFrequency)
+{
+    double v = AVoltage;
+    if (v >= FMaxVoltage)
+        v = FMaxVoltage;
+    // Nothing below 0 V (a negative value would go out as a huge DAC value).
+    if (!(v > 0))
+        v = 0;
+    FDACVoltageSet = int32_t(std::nearbyint(v / FMaxVoltage * DACFullScale));
+    SendACS(FDACVoltageSet, AFrequency);
+    ReadDACValues();
+}
+
+void TKQ6351Device::SetACS_DAC(uint32_t DACValue, double AFrequency)
+{
+    // Nothing above full scale, which stands for MaxVoltage.
+    FDACVoltageSet = int32_t(std::min<uint32_t>(DACValue, DACFullScale));
+    SendACS(FDACVoltageSet, AFrequency);
+    ReadDACValues();
+}
+
+void TKQ6351Device::ReadDACValues()
+{
+    QByteArray s;
+    ReceiveStr("ACS?", s, true);
+    if (!FComDevice || FComDevice->ErrorCode() != 0) {
+        FDACVoltage = -1;
+        return;
+    }
+    // "0x<hex> <frequency>": the first two characters are dropped.
+    const QByteArray t = TrimBlanks(s.mid(2));
+    const int blank = t.indexOf(' ');
+    const QByteArray hex = blank < 0 ? t : t.left(blank);
+    QByteArray rest = blank < 0 ? QByteArray() : TrimBlanks(t.mid(blank + 1));
+    const int blank2 = rest.indexOf(' ');
+    if (blank2 >= 0)
+        rest = rest.left(blank2);
+    int64_t value = 0;
+    for (char ch : hex) {
+        int d = 0;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        value = value * 16 + d;
+        if (value > std::numeric_limits<int32_t>::max()) {
+            FDACVoltage = -1;
+            return;
+        }
+    }
+    double freq = 0;
+    if (hex.isEmpty() || !ParseDecimal(rest, freq)) {
+        FDACVoltage = -1;
+        return;
+    }
+    FDACVoltage = int32_t(value);
+    FDACFrequency = freq;
+}
+
+// --- environment and sensors -------------------------------------------------
+
+void TKQ6351Device::ReadAmbientTemperature()
+{
+    QByteArray s;
+    ReceiveStr("TEMP?", s, true);
+    double v = 0;
+    if (FComDevice && FComDevice->ErrorCode() == 0 && ParseDecimal(s, v))
+        FTemperature = v;
+}
+
+void TKQ6351Device::ReadHumidity()
+{
+    QByteArray s;
+    ReceiveStr("HUM?", s, true);
+    double v = 0;
+    if (FComDevice && FComDevice->ErrorCode() == 0 && ParseDecimal(s, v))
+        FHumidity = v;
+}
+
+void TKQ6351Device::InitADS1256()
+{
+    if (FDbg)
+        Trace(QStringLiteral("KQ6351Device.InitADS1256"));
+    for (const char* cmd : {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"})
+        SendStr(cmd, true);
+}
+
+void TKQ6351Device::LoadSettings(const TIniFile& IniFile, const QString& ASection)
+{
+    for (int cell = 1; cell <= 2; ++cell) {
+        const size_t h = size_t(cell - 1);   // htLiquid1, htLiquid2
+        FCorrTempOfsAr[h] = IniFile.ReadFloat(ASection, Format("CorrTempOfsAr[htLiquid%d]", cell), FCorrTempOfsAr[h]);
+        FCorrTempRiseAr[h] =
+            IniFile.ReadFloat(ASection, Format("CorrTempRiseAr[htLiquid%d]", cell), FCorrTempRiseAr[h]);
+    }
+    for (int ch = 1; ch <= 4; ++ch) {
+        const size_t i = size_t(ch - 1);
+        FChTempOfsAr[i] = IniFile.ReadFloat(ASection, Format("ChTempOfs[%d]", ch), FChTempOfsAr[i]);
+        FChTempRiseAr[i] = IniFile.ReadFloat(ASection, Format("ChTempRise[%d]", ch), FChTempRiseAr[i]);
+    }
+    FEnableHWCellDetection = IniFile.ReadBool(ASection, QStringLiteral("EnableHWCellDetection"), FEnableHWCellDetection);
+}
+
+void TKQ6351Device::StoreSettings(TIniFile& IniFile, const QString& ASection, bool OnHardware) const
+{
+    if (!OnHardware) {
+        for (int cell = 1; cell <= 2; ++cell) {
+            const size_t h = size_t(cell - 1);
+            IniFile.WriteFloat(ASection, Format("CorrTempOfsAr[htLiquid%d]", cell), FCorrTempOfsAr[h]);
+            IniFile.WriteFloat(ASection, Format("CorrTempRiseAr[htLiquid%d]", cell), FCorrTempRiseAr[h]);
+        }
+    }
+    for (int ch = 1; ch <= 4; ++ch) {
+        const size_t i = size_t(ch - 1);
+        IniFile.WriteFloat(ASection, Format("ChTempOfs[%d]", ch), FChTempOfsAr[i]);
+        IniFile.WriteFloat(ASection, Format("ChTempRise[%d]", ch), FChTempRiseAr[i]);
+    }
+    if (!OnHardware)
+        IniFile.WriteBool(ASection, QStringLiteral("EnableHWCellDetection"), FEnableHWCellDetection);
+}

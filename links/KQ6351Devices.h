@@ -1,0 +1,360 @@
+#pragma once
+// The control box: a LAN-attached input/output board that switches the high
+// voltage (AC relay, short-circuit relay, DC polarity relays, current-limit
+// reset), lights the panel lamps, sets the AC source's DAC and frequency,
+// reads the safety inputs, reads four PT100 sensors through an ADS1256
+// converter behind its SPI port, reads an ambient temperature and humidity
+// sensor and drives two heater outputs by pulse-width modulation.
+//
+// One instance exists. Its owner gives it a TCP link, loads its settings,
+// opens it and calls Update about once a second from the main thread. Every
+// Update reads the status inputs and runs the watchdog; the ambient sensor is
+// read on the first call after more than 10 s.
+//
+// Safety rules of this driver:
+// - The high voltage is never switched on by the driver itself: a lost and
+//   re-established connection leaves it off (the operator switches it on
+//   again), cancels a pending delayed switch-off and is reported through the
+//   status event.
+// - A connection that is lost while the high voltage is on switches it off
+//   (as far as the box can still be reached), reports it off and raises the
+//   watchdog alarm.
+// - SetHVOn on a box that is not open (outside simulation) switches nothing
+//   on and leaves IsHVOn False; a send that fails during SetHVOn switches the
+//   high voltage off again.
+//
+// Main thread only. The waits process events; in-progress flags keep the
+// service cycle and the status read from nesting.
+#include "links/CommIFace.h"
+#include "platform/Component.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <initializer_list>
+#include <cstdint>
+#include <functional>
+
+class TIniFile;
+class TKQ6351DeviceThread;
+
+enum THeatings { htLiquid1, htLiquid2, htSolid, htNone };
+// A set of THeatings (bit n for the heating of ordinal n).
+class THeatingSet {
+public:
+    THeatingSet() = default;
+    THeatingSet(std::initializer_list<THeatings> items)
+    {
+        for (THeatings h : items)
+            Include(h);
+    }
+    bool Contains(THeatings h) const { return (FBits >> unsigned(h)) & 1u; }
+    void Include(THeatings h) { FBits |= uint8_t(1u << unsigned(h)); }
+    void Exclude(THeatings h) { FBits &= uint8_t(~(1u << unsigned(h))); }
+    bool operator==(const THeatingSet&) const = default;
+    uint8_t Bits() const { return FBits; }
+
+private:
+    uint8_t FBits = 0;
+};
+
+// The two heater outputs, commanded as "PWM0" and "PWM1".
+enum THeatingPWMs { ocHeat1, ocHeat2 };
+enum TSolidMaterials { smCommon, smCeramic, smPlastic, smPID };
+enum TOLHVSwitch { olDCShorted, olHVDCPos, olOVDCNeg, olHVAC, olHVOpen };
+
+// Indexed by sensor channel 1..4 (element 0 is channel 1).
+using TTemperatureAr = std::array<double, 4>;
+// Indexed by THeatings.
+using TRefTempAr = std::array<double, 4>;
+using TIsHeatingAr = std::array<bool, 4>;
+
+struct TRestoreState {
+    bool HVOn = false;
+    double RefVoltage = 0;     // DAC value when saved; kept, not re-applied
+    TIsHeatingAr IsHeating{};
+    TRefTempAr RefTemp{};
+};
+
+// Status event: 100 status inputs, outputs or the watchdog alarm changed;
+// 101 ambient temperature and humidity read; 102 sensor temperatures read and
+// heating stepped.
+using TOLStatusEvent = std::function<void(TComponent* Sender, int32_t AStatus)>;
+using TCommEvent = std::function<void(TComponent* Sender, const QString& Msg)>;
+
+// Where the driver's trace lines go (the debugger output); replaceable.
+using TKQ6351TraceSink = std::function<void(const QString& Line)>;
+void SetKQ6351TraceSink(TKQ6351TraceSink ASink);
+
+// The component timer of the driver: it keeps a handler and an interval but
+// is never enabled; the owner's Update drives the service cycle.
+struct TKQ6351Timer {
+    uint32_t Interval = 1000;
+    bool Enabled = false;
+    std::function<void()> OnTimer;
+};
+
+class TKQ6351Device : public TComponent {
+public:
+    // Status codes of OnStatusChanged.
+    static constexpr int32_t StatusChanged = 100;
+    static constexpr int32_t AmbientRead = 101;
+    static constexpr int32_t TemperaturesRead = 102;
+    // The DAC's full scale, standing for MaxVoltage.
+    static constexpr int32_t DACFullScale = 0x7F00;
+    // Reconnection attempts from the service calls are at least this far apart.
+    static constexpr uint32_t ReconnectIntervalMs = 5000;
+
+    explicit TKQ6351Device(TComponent* AOwner = nullptr);
+    ~TKQ6351Device() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6351Device"); }
+
+    // --- link and service ----------------------------------------------------
+    TCommIFace* ComDevice() const { return FComDevice; }
+    void SetComDevice(TCommIFace* Value);
+    bool IsOpen() const { return FIsOpen; }
+    const QByteArray& Lan2IOVersion() const { return FLan2IOVersion; }
+    bool Dbg() const { return FDbg; }
+    void SetDbg(bool Value) { FDbg = Value; }
+    bool IsWatchDog() const { return FIsWatchDog; }
+    bool Simulation() const { return FSimulation; }
+    void SetSimulation(bool Value);
+    const TKQ6351Timer& Timer() const { return FTimer; }
+
+    void Open();
+    // Closes the link (the high voltage is switched off first when it is on).
+    void Close();
+    // The service entry, about once a second from the main thread.
+    void Update();
+    // One service cycle.
+    void OnTimer(TComponent* Sender = nullptr);
+    void ReadStatus();
+    void SendStr(const QByteArray& s, bool DoNotify);
+    void ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify);
+    void ClearReceive();
+    void Initialize();
+    void SaveState();
+    // Restores the heating state and set temperatures; never the high voltage.
+    void RestoreState();
+    void ResetAlarm();
+
+    // --- status inputs -------------------------------------------------------
+    bool IsEmergency() const { return FIsEmergency; }
+    bool IsInterlock1() const { return FIsInterlock1; }
+    bool IsInterlock2() const { return FIsInterlock2; }
+    bool IsShorted() const { return FIsShorted; }
+    bool IsCurrentTrip() const { return FIsCurrentTrip; }
+    bool IsHVOn() const { return FIsHVOn; }
+
+    // --- outputs -------------------------------------------------------------
+    bool PowerLED() const { return FPowerLED; }
+    void SetPowerLED(bool Value);
+    bool OpenACShortCircuit() const { return FOpenACRelay; }
+    void SetOpenACShortCircuit(bool Value);
+    bool ACHVRelay() const { return FACHVRelay; }
+    void SetACHVRelay(bool Value);
+    bool EnableACOutput() const { return FEnableACOutput; }
+    void SetEnableACOutput(bool Value);
+    bool ResetACCurrentLimit() const { return FEnableACCurrentLimit; }
+    void SetResetACCurrentLimit(bool Value);
+    bool DCPositive() const { return FDCPositive; }
+    void SetDCPositive(bool Value);
+    bool DCNegative() const { return FDCNegative; }
+    void SetDCNegative(bool Value);
+    bool HVOnLED1() const { return FHVOnLED1; }
+    void SetHVOnLED1(bool Value);
+    bool HVOnLED2() const { return FHVOnLED2; }
+    void SetHVOnLED2(bool Value);
+    TOLHVSwitch HVSwitch() const { return FHVSwitch; }
+    void SetHVSwitch(TOLHVSwitch Value) { FHVSwitch = Value; }
+    void SetHVLeds(THeatings AHeat, bool Value);
+
+    void SetHVOn();
+    void SetHVOff(bool ResetTrip);
+
+    // --- AC source -----------------------------------------------------------
+    double MaxVoltage() const { return FMaxVoltage; }
+    int32_t DACVoltageSet() const { return FDACVoltageSet; }
+    int32_t DACVoltage() const { return FDACVoltage; }
+    double DACFrequency() const { return FDACFrequency; }
+    void SetACS(double AVoltage, double AFrequency);
+    void SetACS_DAC(uint32_t DACValue, double AFrequency);
+    void ReadDACValues();
+
+    // --- environment and sensors ---------------------------------------------
+    double Temperature() const { return FTemperature; }
+    double Humitity() const { return FHumidity; }
+    void ReadAmbientTemperature();
+    void ReadHumidity();
+    void InitADS1256();
+    double ChTemperature(int AChannel) const { return FChTemperature.at(size_t(AChannel - 1)); }
+    double ChTempOfs(int AChannel) const { return FChTempOfsAr.at(size_t(AChannel - 1)); }
+    void SetChTempOfs(int AChannel, double Value) { FChTempOfsAr.at(size_t(AChannel - 1)) = Value; }
+    double ChTempRise(int AChannel) const { return FChTempRiseAr.at(size_t(AChannel - 1)); }
+    void SetChTempRise(int AChannel, double Value) { FChTempRiseAr.at(size_t(AChannel - 1)) = Value; }
+    bool EnableHWCellDetection() const { return FEnableHWCellDetection; }
+    void SetEnableHWCellDetection(bool Value) { FEnableHWCellDetection = Value; }
+    bool IsRegTempCableSwitched() const { return FIsRegTempCableSwitched; }
+    // Settings: liquid-cell corrections, channel offsets and gains, cell detection.
+    void LoadSettings(const TIniFile& IniFile, const QString& ASection);
+    void StoreSettings(TIniFile& IniFile, const QString& ASection, bool OnHardware = false) const;
+
+    // --- heating -------------------------------------------------------------
+    double RefTemperature(THeatings AHeat) const { return FRefTemperature.at(size_t(AHeat)); }
+    void SetRefTemperature(THeatings AHeat, double Value) { FRefTemperature.at(size_t(AHeat)) = Value; }
+    bool IsHeating(THeatings AHeat) const { return FIsHeating.at(size_t(AHeat)); }
+    void SetIsHeating(THeatings AHeat, bool Value) { FIsHeating.at(size_t(AHeat)) = Value; }
+    THeatingSet ConnectedHeatings() const { return FConnectedHeatings; }
+    void SetConnectedHeatings(THeatingSet Value) { FConnectedHeatings = Value; }
+    uint32_t PWMDuty(THeatingPWMs AHeating) const { return FPWMDuty.at(size_t(AHeating)); }
+    uint32_t PWMPeriod() const { return FPWMPeriod; }
+    void SetPWMPeriod(uint32_t Value) { FPWMPeriod = Value; }
+    TSolidMaterials SolidMaterial() const { return FSolidMaterial; }
+    void SetSolidMaterial(TSolidMaterials Value) { FSolidMaterial = Value; }
+    double PID_Top_Kp() const { return FPID_Top_Kp; }
+    void SetPID_Top_Kp(double Value) { FPID_Top_Kp = Value; }
+    double PID_Top_Ki() const { return FPID_Top_Ki; }
+    void SetPID_Top_Ki(double Value) { FPID_Top_Ki = Value; }
+    double PID_Top_Kd() const { return FPID_Top_Kd; }
+    void SetPID_Top_Kd(double Value) { FPID_Top_Kd = Value; }
+    double PID_Top_Integral() const { return FPID_Top_Integral; }
+    void SetPID_Top_Integral(double Value) { FPID_Top_Integral = Value; }
+    double PID_Top_LastError() const { return FPID_Top_LastError; }
+    void SetPID_Top_LastError(double Value) { FPID_Top_LastError = Value; }
+    double PID_Bot_Kp() const { return FPID_Bot_Kp; }
+    void SetPID_Bot_Kp(double Value) { FPID_Bot_Kp = Value; }
+    double PID_Bot_Ki() const { return FPID_Bot_Ki; }
+    void SetPID_Bot_Ki(double Value) { FPID_Bot_Ki = Value; }
+    double PID_Bot_Kd() const { return FPID_Bot_Kd; }
+    void SetPID_Bot_Kd(double Value) { FPID_Bot_Kd = Value; }
+    double PID_Bot_Integral() const { return FPID_Bot_Integral; }
+    void SetPID_Bot_Integral(double Value) { FPID_Bot_Integral = Value; }
+    double PID_Bot_LastError() const { return FPID_Bot_LastError; }
+    void SetPID_Bot_LastError(double Value) { FPID_Bot_LastError = Value; }
+
+    // --- events --------------------------------------------------------------
+    TOLStatusEvent OnStatusChanged;
+    TCommEvent OnCommEvent;
+    TCommEvent OnCommError;
+
+    TRestoreState FRestoreState;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // One step of the cell-temperature simulation (filled in with the heating
+    // control).
+    virtual void SimulationStep();
+    // Reads the four sensors, applies the corrections and cable checks and
+    // steps the heating; true when temperatures were read (filled in with the
+    // sensor reading and heating control).
+    virtual bool TemperatureStep();
+
+    // Link and service
+    TCommIFace* FComDevice = nullptr;
+    TKQ6351Timer FTimer;
+    TKQ6351DeviceThread* Thread = nullptr;   // a polling thread is never created
+    bool FIsOpen = false;
+    QByteArray FLan2IOVersion;
+    bool FDbg = false;
+    uint32_t LastReadStatus = 0;
+    bool ReadStatusInProc = false;
+    bool FForceUpdate = false;
+    uint32_t DelayedHVOff = 0;
+    uint32_t HeatTicks = 0;
+    bool FIsWatchDog = false;
+    // Status inputs
+    bool FIsEmergency = false;
+    bool FIsInterlock1 = false;
+    bool FIsInterlock2 = false;
+    bool FIsShorted = false;
+    bool FIsCurrentTrip = false;
+    bool FIsHVOn = false;
+    // Outputs
+    bool FPowerLED = false;
+    bool FOpenACRelay = false;
+    bool FACHVRelay = false;
+    bool FEnableACOutput = false;
+    bool FEnableACCurrentLimit = false;
+    bool FDCPositive = false;
+    bool FDCNegative = false;
+    bool FHVOnLED1 = false;
+    bool FHVOnLED2 = false;
+    TOLHVSwitch FHVSwitch = olDCShorted;
+    // AC source
+    double FMaxVoltage = 2500;
+    int32_t FDACVoltageSet = 0;
+    int32_t FDACVoltage = -1;
+    double FDACFrequency = 0;
+    // Environment
+    double FTemperature = 0;
+    double FHumidity = 0;
+    // Sensors
+    TTemperatureAr FChTemperature{};
+    TTemperatureAr FChRawTemperature{};
+    TTemperatureAr FChTempOfsAr{};
+    TTemperatureAr FChTempRiseAr{};
+    TRefTempAr FCorrTempOfsAr{};
+    TRefTempAr FCorrTempRiseAr{};
+    std::array<uint32_t, 4> FADCValue{};
+    bool FEnableHWCellDetection = true;
+    bool FIsRegTempCableSwitched = false;
+    // Heating
+    TRefTempAr FRefTemperature{};
+    TIsHeatingAr FIsHeating{};
+    THeatingSet FConnectedHeatings;
+    std::array<uint32_t, 2> FPWMDuty{};
+    uint32_t FPWMPeriod = 5000;
+    TSolidMaterials FSolidMaterial = smCommon;
+    bool FSolidFirstRound = false;
+    double FSolidStartTemp = 0;
+    double FSolidTau = 0;
+    uint32_t FSolidRampStartTime = 0;
+    double FSolidActRampValue = 0;
+    double FPID_Top_Kp = 0;
+    double FPID_Top_Ki = 0;
+    double FPID_Top_Kd = 0;
+    double FPID_Top_Integral = 0;
+    double FPID_Top_LastError = 0;
+    double FPID_Bot_Kp = 0;
+    double FPID_Bot_Ki = 0;
+    double FPID_Bot_Kd = 0;
+    double FPID_Bot_Integral = 0;
+    double FPID_Bot_LastError = 0;
+    // Simulation
+    bool FSimulation = false;
+
+private:
+    void Trace(const QString& Line) const;
+    bool LinkOpen() const;
+    // Opens the link (1 + Retries attempts); true when it is open.
+    bool ConnectLink(int Retries);
+    // Drops the greeting, reads the identification, initialises the box.
+    void InitialiseBox();
+    // A request failed twice: the box is switched off as far as it can be
+    // reached, closed, and reopened when the rate limit allows.
+    void ConnectionLost();
+    // One reopening attempt, at most one per ReconnectIntervalMs.
+    bool TryReopen();
+    void AfterReconnect();
+    void SendOutput(bool Value, const char* SetCmd, const char* ResetCmd);
+    void SendACS(int32_t DACValue, double AFrequency);
+    // Switches off again after a switch-on that could not be completed.
+    void AbortHVOn();
+    void Notify(int32_t AStatus);
+
+    bool FCycleInProc = false;        // OnTimer running
+    bool FStatusInProc = false;       // ReadStatus running
+    bool FReconnecting = false;
+    bool FSwitchingOffLost = false;   // requests are skipped meanwhile
+    uint64_t FLostCount = 0;          // connections lost so far
+    bool FReopenTried = false;
+    bool FWasConnected = false;       // the link has been open before
+    uint32_t FLastReopenTry = 0;
+    bool FAmbientStarted = false;
+    uint32_t FAmbientTicks = 0;
+    int FSendFailures = 0;            // sends that failed (checked by SetHVOn)
+};
+
+// The box that Update services (the instance opened last; null before).
+TKQ6351Device* KQ6351ServicedBox();

@@ -1,0 +1,646 @@
+// ctest-labels: threads
+// The control box driver against the simulated box on 127.0.0.1.
+#include "links/KQ6351Devices.h"
+
+#include "links/CommIFaceLAN.h"
+#include "links/NetWorkTools.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "tools/ctrlbox/CtrlBoxSim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<QByteArray>;
+
+// Manual time that moves only when the driver waits; before it moves, the box
+// has handled everything sent so far, so the recorded ticks show the waits.
+class TSyncClock : public TManualClock {
+public:
+    explicit TSyncClock(TCtrlBoxSim& sim) : TManualClock(100000), FSim(sim) {}
+    void Sleep(uint32_t ms) override
+    {
+        FSim.WaitIdle();
+        Advance(ms);
+    }
+
+private:
+    TCtrlBoxSim& FSim;
+};
+
+class TCountingProbe : public IReachabilityProbe {
+public:
+    bool PingHost(const QString&, uint32_t) override
+    {
+        ++Calls;
+        return Reachable;
+    }
+    std::atomic<int> Calls{0};
+    std::atomic<bool> Reachable{true};
+};
+
+class KQ6351DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetReachabilityProbe(&Probe);
+        ASSERT_TRUE(Sim.Start());
+        Link.SetHost(QStringLiteral("127.0.0.1"));
+        Link.SetAddress(QStringLiteral("127.0.0.1"));
+        Link.SetPort(Sim.Port());
+        Link.SetTimeOut(150);
+        Box.SetComDevice(&Link);
+        Box.OnStatusChanged = [this](TComponent*, int32_t status) { Events.push_back(status); };
+    }
+    void TearDown() override { SetReachabilityProbe(nullptr); }
+
+    void OpenBox()
+    {
+        Box.Open();
+        ASSERT_TRUE(Box.IsOpen());
+        Sim.WaitIdle();
+        Sim.ClearCommands();
+        Events.clear();
+    }
+    // Recorded commands since the last clear.
+    Texts Sent()
+    {
+        Sim.WaitIdle();
+        return Sim.CommandTexts();
+    }
+    // Tick of the first recorded command with this text at or after position from.
+    uint32_t TickOf(const QByteArray& text, size_t from = 0)
+    {
+        const auto cmds = Sim.Commands();
+        for (size_t i = from; i < cmds.size(); ++i)
+            if (cmds[i].Text == text)
+                return cmds[i].Tick;
+        ADD_FAILURE() << "not sent: " << text.constData();
+        return 0;
+    }
+    bool Out(int n)
+    {
+        Sim.WaitIdle();
+        return Sim.Output(n);
+    }
+    int Count(const QByteArray& text)
+    {
+        const Texts t = Sent();
+        return int(std::count(t.begin(), t.end(), text));
+    }
+    void SwitchOnHV()
+    {
+        Box.SetHVOn();
+        ASSERT_TRUE(Box.IsHVOn());
+        ASSERT_TRUE(Out(86));
+        Sim.ClearCommands();
+        Events.clear();
+    }
+
+    TCountingProbe Probe;
+    TCtrlBoxSim Sim;
+    TSyncClock Clock{Sim};
+    TScopedClock Scoped{Clock};
+    TLANDevice Link;
+    TKQ6351Device Box;
+    std::vector<int32_t> Events;
+};
+
+const Texts kIdle = {"S87", "R86", "R84", "R85", "R82", "OCR60", "S83", "PWM0=0", "PWM1=0"};
+const Texts kConverterInit = {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"};
+const Texts kStatus = {"I67", "I96", "I97", "I66", "I65"};
+
+Texts Concat(std::initializer_list<Texts> parts)
+{
+    Texts all;
+    for (const Texts& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+}  // namespace
+
+TEST_F(KQ6351DeviceTest, OpenInitialisesTheBoxInOrder)
+{
+    Sim.SetIdentification("LAN2IO V2.31");
+    Sim.SetGreeting("WELCOME");
+    Box.Open();
+    ASSERT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Box.Lan2IOVersion(), "LAN2IO V2.31");
+    EXPECT_EQ(Sent(), Concat({{"*idn?"}, kIdle, kConverterInit, kStatus}));
+    // One second passes between the idle outputs and the converter set-up.
+    EXPECT_EQ(TickOf("SP0 FE") - TickOf("PWM1=0"), 1000u);
+    EXPECT_TRUE(Box.PowerLED());
+    EXPECT_TRUE(Box.EnableACOutput());
+    EXPECT_TRUE(Box.ResetACCurrentLimit());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.IsWatchDog());
+    EXPECT_TRUE(Out(87));
+    EXPECT_TRUE(Out(83));
+    EXPECT_FALSE(Sim.OCOutput(60));
+    EXPECT_EQ(KQ6351ServicedBox(), &Box);
+}
+
+TEST_F(KQ6351DeviceTest, SetHVOnPutsItsSequenceOnTheWireWithItsWaits)
+{
+    OpenBox();
+    Box.SetHVOn();
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x0 49.85", "ACS?", "R87", "S82", "S86", "R83", "S83"}));
+    EXPECT_EQ(TickOf("S86") - TickOf("S82"), 100u);
+    EXPECT_EQ(TickOf("S83") - TickOf("R83"), 200u);
+    EXPECT_EQ(TickOf("R83"), TickOf("S86"));
+    EXPECT_TRUE(Box.IsHVOn());
+    EXPECT_TRUE(Box.ACHVRelay());
+    EXPECT_TRUE(Box.OpenACShortCircuit());
+    EXPECT_FALSE(Box.PowerLED());
+    EXPECT_TRUE(Out(86));
+    EXPECT_TRUE(Out(82));
+    EXPECT_TRUE(Out(83));
+    EXPECT_FALSE(Out(87));
+    EXPECT_EQ(Box.DACVoltage(), 0);
+    EXPECT_DOUBLE_EQ(Box.DACFrequency(), 49.85);
+}
+
+TEST_F(KQ6351DeviceTest, SetHVOffSequences)
+{
+    struct TCase {
+        bool HVOn;
+        bool ResetTrip;
+        Texts Expected;
+    };
+    const Texts off = {"ACS 0x0 49.85", "ACS?", "S87", "R93", "R94", "R82", "R86"};
+    const TCase cases[] = {
+        {false, false, off},
+        {false, true, Concat({off, {"R83", "S83"}})},
+        {true, false, Concat({{"ACS 0xd 49.85", "ACS?"}, off})},
+        {true, true, Concat({{"ACS 0xd 49.85", "ACS?"}, off, {"R83", "S83"}})},
+    };
+    OpenBox();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "HV on " << c.HVOn << ", reset trip " << c.ResetTrip);
+        if (c.HVOn)
+            SwitchOnHV();
+        Sim.ClearCommands();
+        Box.SetHVOff(c.ResetTrip);
+        EXPECT_EQ(Sent(), c.Expected);
+        EXPECT_FALSE(Box.IsHVOn());
+        EXPECT_FALSE(Out(86));
+        EXPECT_EQ(TickOf("R86") - TickOf("R82"), 50u);
+        if (c.HVOn) {
+            EXPECT_EQ(TickOf("ACS 0x0 49.85") - TickOf("ACS 0xd 49.85"), 200u);
+        }
+        if (c.ResetTrip) {
+            EXPECT_EQ(TickOf("S83") - TickOf("R83"), 200u);
+        }
+    }
+}
+
+TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
+{
+    OpenBox();
+    Box.Update();
+    EXPECT_EQ(Sent(), kStatus);
+    EXPECT_TRUE(Events.empty());
+
+    Sim.SetInput(67, true);
+    Sim.SetInput(96, true);
+    Sim.SetInput(65, false);
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_TRUE(Box.IsEmergency());
+    EXPECT_TRUE(Box.IsInterlock1());
+    EXPECT_FALSE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsShorted());
+    EXPECT_TRUE(Box.IsCurrentTrip());
+    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+
+    // Unchanged inputs: no event. A reply with a trailing blank is not "1";
+    // anything but "0" on input 65 means no trip.
+    Events.clear();
+    Sim.SetReply("I97", "1 ");
+    Sim.SetReply("I65", "x");
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_FALSE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    EXPECT_EQ(Events, (std::vector<int32_t>{100}));   // the trip went away
+    Sim.ClearReplies();
+    Sim.SetInput(65, true);
+
+    // A changed output forces the next status read to notify.
+    Events.clear();
+    Box.SetPowerLED(false);
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+    Events.clear();
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_TRUE(Events.empty());
+
+    // A shorted output reads as high voltage off although the relay is on.
+    SwitchOnHV();
+    Sim.SetInput(66, true);
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_TRUE(Box.IsShorted());
+    EXPECT_TRUE(Box.ACHVRelay());
+    EXPECT_FALSE(Box.IsHVOn());
+}
+
+TEST_F(KQ6351DeviceTest, AmbientSensorIsReadAfterTenSeconds)
+{
+    Sim.SetAmbient(24.25, 51.5);
+    OpenBox();
+    for (int i = 0; i < 11; ++i) {
+        Box.Update();
+        Clock.Advance(1000);
+    }
+    EXPECT_EQ(Count("TEMP?"), 0);
+    Box.Update();
+    const Texts sent = Sent();
+    const Texts tail(sent.end() - 4, sent.end());
+    EXPECT_EQ(tail, (Texts{"S92", "TEMP?", "HUM?", "R92"}));
+    EXPECT_DOUBLE_EQ(Box.Temperature(), 24.25);
+    EXPECT_DOUBLE_EQ(Box.Humitity(), 51.5);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), 101), 1);
+}
+
+TEST_F(KQ6351DeviceTest, DelayedSwitchOffRunsOnceTwelveSecondsAfterInitialisation)
+{
+    OpenBox();
+    for (int i = 0; i < 12; ++i) {
+        Box.Update();
+        Clock.Advance(1000);
+    }
+    EXPECT_EQ(Count("R86"), 0);
+    Box.Update();   // exactly 12 s since the initialisation: not yet
+    EXPECT_EQ(Count("R86"), 0);
+    Clock.Advance(1);
+    Box.Update();
+    EXPECT_EQ(Count("R86"), 1);
+    EXPECT_EQ(Count("R83"), 1);
+    EXPECT_EQ(Count("S83"), 1);
+    for (int i = 0; i < 3; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_EQ(Count("R86"), 1);
+}
+
+TEST_F(KQ6351DeviceTest, WatchdogSwitchesOffWhenTheStatusIsNotReadForFiveSeconds)
+{
+    for (const bool hvOn : {true, false}) {
+        SCOPED_TRACE(hvOn ? "HV on" : "HV off");
+        OpenBox();
+        Box.Update();
+        if (hvOn)
+            SwitchOnHV();
+        Sim.ClearCommands();
+        Events.clear();
+        Clock.Advance(6000);
+        Box.Update();
+        EXPECT_FALSE(Box.IsHVOn());
+        EXPECT_FALSE(Out(86));
+        EXPECT_EQ(Box.IsWatchDog(), hvOn);
+        // The trip is reset only when the high voltage was off.
+        const Texts sent = Sent();
+        const auto r86 = std::find(sent.begin(), sent.end(), QByteArray("R86"));
+        ASSERT_NE(r86, sent.end());
+        EXPECT_EQ(r86 + 1 != sent.end() && *(r86 + 1) == "R83", !hvOn);
+        // Re-initialised: the idle outputs follow.
+        EXPECT_GE(Count("OCR60"), 1);
+        if (hvOn) {
+            EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+        }
+        Box.ResetAlarm();
+        EXPECT_FALSE(Box.IsWatchDog());
+        Box.Close();
+    }
+}
+
+TEST_F(KQ6351DeviceTest, SilentBoxSwitchesOffAndStaysOffAfterReconnect)
+{
+    OpenBox();
+    Box.Update();
+    SwitchOnHV();
+    Sim.SetSilent(true);
+    Clock.Advance(1000);
+    Box.Update();
+    // Detected: reported off, alarm raised, owner told; the switch-off reached
+    // the box, which still takes commands.
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_TRUE(Box.IsWatchDog());
+    EXPECT_FALSE(Out(86));
+    EXPECT_FALSE(Events.empty());
+    EXPECT_EQ(Events.front(), 100);
+
+    // The box answers again: the next allowed attempt reconnects, and the
+    // high voltage stays off.
+    Sim.SetSilent(false);
+    for (int i = 0; i < 8 && !(Box.IsOpen() && Link.IsOpen()); ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    ASSERT_TRUE(Box.IsOpen());
+    for (int i = 0; i < 15; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Out(86));
+    EXPECT_EQ(Count("S86"), 0);
+    EXPECT_TRUE(Box.IsWatchDog());   // until the operator acknowledges
+    Box.ResetAlarm();
+    EXPECT_FALSE(Box.IsWatchDog());
+}
+
+TEST_F(KQ6351DeviceTest, DroppedConnectionReconnectsWithHighVoltageOff)
+{
+    OpenBox();
+    Box.Update();
+    SwitchOnHV();
+    Sim.DropConnections();
+    Clock.Advance(1000);
+    Box.Update();
+    ASSERT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_TRUE(Box.IsWatchDog());
+    // The new connection put the box into its idle state: relay off.
+    EXPECT_FALSE(Out(86));
+    EXPECT_EQ(Count("S86"), 0);
+    EXPECT_FALSE(Events.empty());
+    // No delayed switch-off after the reconnect.
+    Sim.ClearCommands();
+    for (int i = 0; i < 15; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_EQ(Count("R86"), 0);
+    EXPECT_EQ(Count("S86"), 0);
+}
+
+TEST_F(KQ6351DeviceTest, UnreachableBoxIsRetriedAtMostOnceEveryFiveSeconds)
+{
+    OpenBox();
+    Box.Update();
+    Sim.SetListening(false);
+    Sim.DropConnections();
+    Probe.Calls = 0;
+    Clock.Advance(1000);
+    Box.Update();   // the loss is found and one reopening is tried
+    EXPECT_FALSE(Box.IsOpen());
+    EXPECT_EQ(Probe.Calls, 1);
+    for (int i = 0; i < 4; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_EQ(Probe.Calls, 1);
+    Clock.Advance(1000);
+    Box.Update();
+    EXPECT_EQ(Probe.Calls, 2);   // one attempt per call at most
+
+    Sim.SetListening(true);
+    Clock.Advance(5000);
+    Box.Update();
+    EXPECT_TRUE(Box.IsOpen());
+    EXPECT_FALSE(Box.IsHVOn());
+}
+
+TEST_F(KQ6351DeviceTest, InstantRepliesNeverTimeOut)
+{
+    SetClock(nullptr);   // real time for this one
+    Link.SetTimeOut(1000);
+    int commErrors = 0;
+    Box.OnCommError = [&](TComponent*, const QString&) { ++commErrors; };
+    OpenBox();
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray s;
+        Box.ReceiveStr(i % 2 ? "I65" : "*idn?", s, false);
+        ASSERT_EQ(s, i % 2 ? QByteArray("1") : QByteArray("LAN2IO Simulator V1.0")) << "request " << i;
+    }
+    EXPECT_EQ(commErrors, 0);
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+    EXPECT_EQ(Count("I65"), 500);
+}
+
+TEST_F(KQ6351DeviceTest, StaleInputIsDiscardedBeforeTheRequest)
+{
+    OpenBox();
+    Link.SendStr("*idn?");   // its reply is left unread
+    Sim.WaitIdle();
+    QByteArray s;
+    Box.ReceiveStr("I67", s, false);
+    EXPECT_EQ(s, "0");
+}
+
+TEST_F(KQ6351DeviceTest, BlankReplyIsRetriedOnceAndAccepted)
+{
+    std::vector<QString> errors;
+    std::vector<QString> comm;
+    Box.OnCommError = [&](TComponent*, const QString& m) { errors.push_back(m); };
+    Box.OnCommEvent = [&](TComponent*, const QString& m) { comm.push_back(m); };
+    OpenBox();
+    comm.clear();
+    Sim.SetReply("I67", " ");
+    QByteArray s;
+    Box.ReceiveStr("I67", s, true);
+    EXPECT_EQ(Sent(), (Texts{"I67", "I67"}));
+    EXPECT_EQ(Link.ErrorCode(), 0);
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+    EXPECT_EQ(errors, (std::vector<QString>{QStringLiteral("Comm Error 3")}));
+    EXPECT_EQ(comm, (std::vector<QString>{QStringLiteral("I67\t\t-> ")}));
+}
+
+TEST_F(KQ6351DeviceTest, AcSourceCommands)
+{
+    OpenBox();
+    struct TCase {
+        double Volts;
+        QByteArray Command;
+        int32_t Dac;
+    };
+    const TCase cases[] = {
+        {1250, "ACS 0x3f80 49.85", 16256},
+        {3000, "ACS 0x7f00 49.85", 32512},
+        {0, "ACS 0x0 49.85", 0},
+        {1, "ACS 0xd 49.85", 13},
+        {-5, "ACS 0x0 49.85", 0},   // never below 0 V
+    };
+    for (const TCase& c : cases) {
+        Sim.ClearCommands();
+        Box.SetACS(c.Volts, 50);
+        EXPECT_EQ(Sent(), (Texts{c.Command, "ACS?"})) << c.Volts;
+        EXPECT_EQ(Box.DACVoltageSet(), c.Dac);
+        EXPECT_EQ(Box.DACVoltage(), c.Dac);
+    }
+    Sim.ClearCommands();
+    Box.SetACS_DAC(0x1234, 60);
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x1234 59.82", "ACS?"}));
+    EXPECT_EQ(Box.DACVoltage(), 0x1234);
+    EXPECT_DOUBLE_EQ(Box.DACFrequency(), 59.82);
+    Sim.ClearCommands();
+    Box.SetACS_DAC(0xFFFFFFFFu, 50);   // never above full scale
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x7f00 49.85", "ACS?"}));
+
+    const struct {
+        QByteArray Reply;
+        int32_t Dac;
+        double Freq;
+    } readBack[] = {
+        {"0x3F80 49.85", 0x3f80, 49.85},
+        {"0x3f80   50.00", 0x3f80, 50.0},
+        {"0x12g4 50", 0x1204, 50.0},   // a character that is no hex digit counts as 0
+        {"garbage", -1, 50.0},
+        {"0x10", -1, 50.0},
+    };
+    for (const auto& r : readBack) {
+        Sim.SetReply("ACS?", r.Reply);
+        Box.ReadDACValues();
+        EXPECT_EQ(Box.DACVoltage(), r.Dac) << r.Reply.constData();
+        EXPECT_DOUBLE_EQ(Box.DACFrequency(), r.Freq) << r.Reply.constData();
+    }
+}
+
+TEST_F(KQ6351DeviceTest, OutputsLampsAndForcedNotification)
+{
+    OpenBox();
+    Box.SetDCPositive(true);
+    Box.SetDCNegative(true);
+    Box.SetDCNegative(false);
+    Box.SetHVLeds(htLiquid1, true);
+    Box.SetHVLeds(htLiquid2, true);
+    Box.SetHVLeds(htSolid, true);
+    Box.SetHVLeds(htNone, true);
+    Box.SetEnableACOutput(false);
+    Box.SetPowerLED(true);   // repeated values are sent again
+    EXPECT_EQ(Sent(), (Texts{"S84", "S85", "R85", "S93", "S94", "OCS60", "S87"}));
+    EXPECT_TRUE(Out(84));
+    EXPECT_TRUE(Out(93));
+    EXPECT_TRUE(Sim.OCOutput(60));
+}
+
+TEST_F(KQ6351DeviceTest, HighVoltageIsNeverReportedOnWithoutTheBox)
+{
+    // Not open: nothing is switched and nothing is claimed.
+    Box.SetHVOn();
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_TRUE(Sim.Commands().empty());
+
+    // Simulated: the fields follow the switch.
+    Box.SetSimulation(true);
+    Box.SetHVOn();
+    EXPECT_TRUE(Box.IsHVOn());
+    Box.SetHVOff(false);
+    EXPECT_FALSE(Box.IsHVOn());
+}
+
+TEST_F(KQ6351DeviceTest, SwitchOnThatLosesTheBoxIsUndone)
+{
+    OpenBox();
+    Sim.SetDropOn("S82");
+    Box.SetHVOn();
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_FALSE(Out(86));
+}
+
+TEST_F(KQ6351DeviceTest, CloseSwitchesTheHighVoltageOffFirst)
+{
+    OpenBox();
+    SwitchOnHV();
+    Box.Close();
+    EXPECT_FALSE(Box.IsOpen());
+    EXPECT_FALSE(Out(86));
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_TRUE(Box.Timer().OnTimer != nullptr);
+    EXPECT_FALSE(Box.Timer().Enabled);
+}
+
+TEST_F(KQ6351DeviceTest, UpdateBeforeOpenDoesNothingAndAFailedOpenIsRetried)
+{
+    ASSERT_EQ(KQ6351ServicedBox(), nullptr);
+    Box.Update();
+    EXPECT_EQ(Sim.ConnectionCount(), 0);
+    EXPECT_EQ(Probe.Calls, 0);
+
+    Probe.Reachable = false;
+    Box.Open();
+    EXPECT_FALSE(Box.IsOpen());
+    EXPECT_EQ(Probe.Calls, 5);   // the first and four more attempts
+    Box.ResetAlarm();
+    EXPECT_TRUE(Box.IsWatchDog());
+
+    Probe.Reachable = true;
+    Clock.Advance(5000);
+    Box.Update();
+    EXPECT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
+TEST_F(KQ6351DeviceTest, FreedLinkIsForgotten)
+{
+    auto* link = new TLANDevice;
+    Box.SetComDevice(link);
+    delete link;
+    EXPECT_EQ(Box.ComDevice(), nullptr);
+    Box.Open();
+    EXPECT_FALSE(Box.IsOpen());
+}
+
+TEST(KQ6351Device, SettingsKeys)
+{
+    TKQ6351Device box;
+    TIniFile ini;
+    box.StoreSettings(ini, QStringLiteral("Globals6351"));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Globals6351")),
+              (QStringList{"CorrTempOfsAr[htLiquid1]", "CorrTempRiseAr[htLiquid1]", "CorrTempOfsAr[htLiquid2]",
+                           "CorrTempRiseAr[htLiquid2]", "ChTempOfs[1]", "ChTempRise[1]", "ChTempOfs[2]",
+                           "ChTempRise[2]", "ChTempOfs[3]", "ChTempRise[3]", "ChTempOfs[4]", "ChTempRise[4]",
+                           "EnableHWCellDetection"}));
+    EXPECT_EQ(ini.ReadFloat("Globals6351", "CorrTempOfsAr[htLiquid2]", 0), -1.175);
+    EXPECT_EQ(ini.ReadFloat("Globals6351", "CorrTempRiseAr[htLiquid1]", 0), 1.05058);
+
+    TIniFile hw;
+    box.StoreSettings(hw, QStringLiteral("HW"), true);
+    EXPECT_EQ(hw.ReadSection(QStringLiteral("HW")).size(), 8);
+
+    ini.WriteFloat("Globals6351", "ChTempOfs[3]", 0.5);
+    ini.WriteFloat("Globals6351", "ChTempRise[4]", 1.25);
+    ini.WriteBool("Globals6351", "EnableHWCellDetection", false);
+    TKQ6351Device other;
+    other.LoadSettings(ini, QStringLiteral("Globals6351"));
+    EXPECT_EQ(other.ChTempOfs(3), 0.5);
+    EXPECT_EQ(other.ChTempRise(4), 1.25);
+    EXPECT_EQ(other.ChTempRise(1), 1.0);
+    EXPECT_FALSE(other.EnableHWCellDetection());
+}
+
+TEST(KQ6351Device, Defaults)
+{
+    TKQ6351Device box;
+    EXPECT_EQ(box.MaxVoltage(), 2500);
+    EXPECT_EQ(box.DACVoltage(), -1);
+    EXPECT_EQ(box.PWMPeriod(), 5000u);
+    EXPECT_TRUE(box.EnableHWCellDetection());
+    EXPECT_EQ(box.Timer().Interval, 1000u);
+    for (int ch = 1; ch <= 4; ++ch) {
+        EXPECT_GE(box.ChTemperature(ch), 23.0);
+        EXPECT_LE(box.ChTemperature(ch), 24.98 + 1e-9);
+    }
+    // A closed, not simulated box: ResetAlarm raises the alarm.
+    box.ResetAlarm();
+    EXPECT_TRUE(box.IsWatchDog());
+    box.SetSimulation(true);
+    box.ResetAlarm();
+    EXPECT_FALSE(box.IsWatchDog());
+}

@@ -1,0 +1,674 @@
+#include "tools/ctrlbox/CtrlBoxSim.h"
+
+#include "platform/Clock.h"
+
+#include <QList>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxLine = 4096;   // longer input without a line end is dropped
+
+bool ParseInt(const QByteArray& text, int& value, int base = 10)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, base);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+// "<prefix><digits>" -> number
+bool NumberAfter(const QByteArray& line, const char* prefix, int& n)
+{
+    const QByteArray p(prefix);
+    if (!line.startsWith(p) || line.size() == p.size())
+        return false;
+    const QByteArray rest = line.mid(p.size());
+    for (char ch : rest)
+        if (ch < '0' || ch > '9')
+            return false;
+    return ParseInt(rest, n);
+}
+
+void SetNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+TCtrlBoxSim::TCtrlBoxSim()
+{
+    FInputs[65] = true;
+    FAdsReg[0] = 0x30;
+}
+
+TCtrlBoxSim::~TCtrlBoxSim() { Stop(); }
+
+int64_t TCtrlBoxSim::NowMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() - FStartMs;
+}
+
+bool TCtrlBoxSim::OpenListener()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(FPort);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    SetNonBlocking(fd);
+    FListenFd = fd;
+    FListening = true;
+    return true;
+}
+
+void TCtrlBoxSim::CloseListener()
+{
+    if (FListenFd >= 0)
+        close(FListenFd);
+    FListenFd = -1;
+    FListening = false;
+}
+
+bool TCtrlBoxSim::Start(uint16_t port)
+{
+    if (Running())
+        return true;
+    using namespace std::chrono;
+    FStartMs = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    FPort = port;
+    if (!OpenListener())
+        return false;
+    FWantListening = true;
+    FListenFailed = false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        CloseListener();
+        return false;
+    }
+    FWakeRead = fds[0];
+    FWakeWrite = fds[1];
+    FStop = false;
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void TCtrlBoxSim::Stop()
+{
+    if (!FThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FStop = true;
+    }
+    Wake();
+    FThread.join();
+    for (TClient& c : FClients)
+        CloseClient(c);
+    FClients.clear();
+    CloseListener();
+    close(FWakeRead);
+    close(FWakeWrite);
+    FWakeRead = FWakeWrite = -1;
+}
+
+void TCtrlBoxSim::Wake()
+{
+    if (FWakeWrite >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = write(FWakeWrite, &b, 1);
+    }
+}
+
+void TCtrlBoxSim::Run()
+{
+    std::vector<pollfd> fds;
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (FStop)
+                return;
+            // The listener is opened and closed here, while no poll() holds it.
+            if (FWantListening != FListening && !FListenFailed) {
+                if (FWantListening)
+                    FListenFailed = !OpenListener();
+                else
+                    CloseListener();
+                FListenChanged.notify_all();
+            }
+            fds.clear();
+            fds.push_back({FWakeRead, POLLIN, 0});
+            fds.push_back({FListening ? FListenFd : -1, POLLIN, 0});
+            const int64_t now = NowMs();
+            for (TClient& c : FClients) {
+                short ev = POLLIN;
+                if (!c.Out.empty()) {
+                    const int64_t wait = c.Out.front().DueMs - now;
+                    if (wait <= 0)
+                        ev |= POLLOUT;
+                    else if (timeout < 0 || wait < timeout)
+                        timeout = int(wait);
+                }
+                fds.push_back({c.Fd, ev, 0});
+            }
+        }
+        const int r = poll(fds.data(), fds.size(), timeout);
+        if (r < 0 && errno != EINTR)
+            return;
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FStop)
+            return;
+        if (fds[0].revents & POLLIN) {
+            char buf[64];
+            while (read(FWakeRead, buf, sizeof buf) > 0) {
+            }
+        }
+        if (FListening && fds[1].fd == FListenFd && (fds[1].revents & POLLIN))
+            AcceptClient();
+        // Clients present when polling sit at the same positions (only this
+        // thread adds or removes clients).
+        const size_t polled = fds.size() - 2;
+        for (size_t i = 0; i < polled && i < FClients.size(); ++i) {
+            TClient& c = FClients[i];
+            if (c.Fd != fds[i + 2].fd || c.Fd < 0)
+                continue;
+            const short rev = fds[i + 2].revents;
+            if (rev & (POLLIN | POLLHUP | POLLERR)) {
+                FBusy = true;
+                char buf[1024];
+                const ssize_t n = recv(c.Fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                        CloseClient(c);
+                } else {
+                    c.InBuf.append(buf, int(n));
+                    for (;;) {
+                        const int lf = c.InBuf.indexOf('\n');
+                        if (lf < 0)
+                            break;
+                        QByteArray line = c.InBuf.left(lf);
+                        c.InBuf.remove(0, lf + 1);
+                        if (line.endsWith('\r'))
+                            line.chop(1);
+                        if (!HandleLine(c, line)) {
+                            CloseClient(c);
+                            break;
+                        }
+                    }
+                    if (c.InBuf.size() > kMaxLine)
+                        c.InBuf.clear();
+                }
+                FBusy = false;
+            }
+            if (c.Fd >= 0)
+                Flush(c);
+        }
+        FClients.erase(std::remove_if(FClients.begin(), FClients.end(),
+                                      [](const TClient& c) { return c.Fd < 0; }),
+                       FClients.end());
+    }
+}
+
+void TCtrlBoxSim::AcceptClient()
+{
+    for (;;) {
+        const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        TClient c;
+        c.Fd = fd;
+        ++FConnectionCount;
+        if (!FGreeting.isEmpty())
+            c.Out.push_back({NowMs(), FGreeting + "\r\n"});
+        FClients.push_back(std::move(c));
+        Flush(FClients.back());
+    }
+}
+
+void TCtrlBoxSim::CloseClient(TClient& c)
+{
+    if (c.Fd >= 0) {
+        shutdown(c.Fd, SHUT_RDWR);
+        close(c.Fd);
+    }
+    c.Fd = -1;
+    c.Out.clear();
+    c.InBuf.clear();
+}
+
+void TCtrlBoxSim::Flush(TClient& c)
+{
+    const int64_t now = NowMs();
+    while (!c.Out.empty() && c.Out.front().DueMs <= now) {
+        TChunk& chunk = c.Out.front();
+        const ssize_t n = send(c.Fd, chunk.Data.constData(), size_t(chunk.Data.size()), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return;
+            CloseClient(c);
+            return;
+        }
+        if (n < chunk.Data.size()) {
+            chunk.Data.remove(0, int(n));
+            return;
+        }
+        c.Out.pop_front();
+    }
+}
+
+void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply)
+{
+    const QByteArray data = reply + "\r\n";
+    // Replies never overtake each other: a reply is due no earlier than the
+    // last queued piece.
+    int64_t due = NowMs() + FReplyDelay;
+    if (!c.Out.empty())
+        due = std::max(due, c.Out.back().DueMs);
+    if (FSplitGap > 0 && data.size() >= 2) {
+        const int half = data.size() / 2;
+        c.Out.push_back({due, data.left(half)});
+        c.Out.push_back({due + FSplitGap, data.mid(half)});
+    } else {
+        c.Out.push_back({due, data});
+    }
+}
+
+bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
+{
+    FCommands.push_back({TickCount(), NowMs(), line});
+    if (!FDropOn.isEmpty() && line == FDropOn)
+        return false;
+    QByteArray reply;
+    bool hasReply = Answer(line, reply);
+    const auto scripted = FReplies.find(line);
+    if (scripted != FReplies.end()) {
+        reply = scripted->second;
+        hasReply = true;
+    }
+    if (!hasReply)
+        return true;
+    if (FSilent)
+        return true;
+    if (FSilentCount > 0) {
+        --FSilentCount;
+        return true;
+    }
+    QueueReply(c, reply);
+    return true;
+}
+
+bool TCtrlBoxSim::Answer(const QByteArray& line, QByteArray& reply)
+{
+    const QByteArray up = line.trimmed().toUpper();
+    int n = 0;
+    if (up == "*IDN?") {
+        reply = FIdn;
+        return true;
+    }
+    if (up == "ACS?") {
+        reply = "0x" + QByteArray::number(FDAC, 16) + ' ' + FFreqText;
+        return true;
+    }
+    if (up == "TEMP?") {
+        reply = QByteArray::number(FTemperature, 'f', 2);
+        return true;
+    }
+    if (up == "HUM?") {
+        reply = QByteArray::number(FHumidity, 'f', 2);
+        return true;
+    }
+    if (NumberAfter(up, "I", n)) {
+        const auto it = FInputs.find(n);
+        reply = (it != FInputs.end() && it->second) ? "1" : "0";
+        return true;
+    }
+    if (NumberAfter(up, "OCS", n)) {
+        FOCOutputs[n] = true;
+        return false;
+    }
+    if (NumberAfter(up, "OCR", n)) {
+        FOCOutputs[n] = false;
+        return false;
+    }
+    if (NumberAfter(up, "S", n)) {
+        FOutputs[n] = true;
+        return false;
+    }
+    if (NumberAfter(up, "R", n)) {
+        FOutputs[n] = false;
+        return false;
+    }
+    if (up.startsWith("ACS ")) {
+        const QList<QByteArray> parts = line.trimmed().mid(4).simplified().split(' ');
+        if (!parts.isEmpty()) {
+            QByteArray hex = parts[0];
+            if (hex.startsWith("0x") || hex.startsWith("0X"))
+                hex = hex.mid(2);
+            ParseInt(hex, FDAC, 16);
+        }
+        FFreqText = parts.size() > 1 ? parts[1] : QByteArray();
+        return false;
+    }
+    if (up.startsWith("PWM0=") || up.startsWith("PWM1=")) {
+        const int ch = up[3] - '0';
+        const QList<QByteArray> parts = up.mid(5).simplified().split(' ');
+        int v = 0;
+        if (!parts.isEmpty() && ParseInt(parts[0], v))
+            FPWMDuty[size_t(ch)] = uint32_t(v);
+        if (parts.size() > 1 && ParseInt(parts[1], v))
+            FPWMPeriod[size_t(ch)] = uint32_t(v);
+        return false;
+    }
+    if (up.startsWith("SP0")) {
+        bool has = false;
+        reply = SpiTransfer(up.mid(3), has);
+        return has;
+    }
+    return false;
+}
+
+// A small ADS1256: reset, register writes and reads, and conversion results
+// of the channel the multiplexer selects. The converter is always ready.
+QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
+{
+    const QList<QByteArray> tokens = args.simplified().split(' ');
+    std::vector<uint8_t> bytes;
+    int readCount = -1;
+    for (int i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].isEmpty())
+            continue;
+        if (tokens[i] == "R") {
+            if (i + 1 < tokens.size())
+                ParseInt(tokens[i + 1], readCount);
+            break;
+        }
+        int b = 0;
+        if (ParseInt(tokens[i], b, 16))
+            bytes.push_back(uint8_t(b));
+    }
+    std::vector<uint8_t> out;
+    if (!bytes.empty()) {
+        const uint8_t cmd = bytes[0];
+        if (cmd == 0xFE) {
+            FAdsReg.fill(0);
+            FAdsReg[0] = 0x30;
+        } else if ((cmd & 0xF0) == 0x50 && bytes.size() >= 3) {
+            const size_t reg = cmd & 0x0F;
+            for (size_t k = 2; k < bytes.size() && reg + k - 2 < FAdsReg.size(); ++k)
+                FAdsReg[reg + k - 2] = bytes[k];
+        } else if ((cmd & 0xF0) == 0x10) {
+            const size_t reg = cmd & 0x0F;
+            uint8_t v = reg < FAdsReg.size() ? FAdsReg[reg] : 0;
+            if (reg == 0)
+                v &= uint8_t(~0x01);   // data ready
+            out.push_back(v);
+        } else if (cmd == 0x01) {
+            const int mux = FAdsReg[1];
+            int channel = 0;
+            switch (mux) {
+            case 0x01: channel = 1; break;
+            case 0x23: channel = 2; break;
+            case 0x45: channel = 3; break;
+            case 0x67: channel = 4; break;
+            default: break;
+            }
+            const uint32_t code = channel ? FADCCode[size_t(channel - 1)] : 0;
+            out.push_back(uint8_t(code >> 16));
+            out.push_back(uint8_t(code >> 8));
+            out.push_back(uint8_t(code));
+        }
+    }
+    hasReply = readCount > 0;
+    if (!hasReply)
+        return QByteArray();
+    QByteArray reply;
+    for (int i = 0; i < readCount; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", i < int(out.size()) ? out[size_t(i)] : 0);
+        if (i)
+            reply += ' ';
+        reply += b;
+    }
+    return reply;
+}
+
+// --- state -------------------------------------------------------------------
+
+bool TCtrlBoxSim::Output(int n) const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    const auto it = FOutputs.find(n);
+    return it != FOutputs.end() && it->second;
+}
+
+bool TCtrlBoxSim::OCOutput(int n) const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    const auto it = FOCOutputs.find(n);
+    return it != FOCOutputs.end() && it->second;
+}
+
+void TCtrlBoxSim::SetInput(int n, bool value)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FInputs[n] = value;
+}
+
+bool TCtrlBoxSim::Input(int n) const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    const auto it = FInputs.find(n);
+    return it != FInputs.end() && it->second;
+}
+
+int TCtrlBoxSim::DACValue() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FDAC;
+}
+
+QByteArray TCtrlBoxSim::FrequencyText() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FFreqText;
+}
+
+uint32_t TCtrlBoxSim::PWMDuty(int channel) const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FPWMDuty.at(size_t(channel));
+}
+
+uint32_t TCtrlBoxSim::PWMPeriod(int channel) const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FPWMPeriod.at(size_t(channel));
+}
+
+void TCtrlBoxSim::SetIdentification(const QByteArray& idn)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FIdn = idn;
+}
+
+void TCtrlBoxSim::SetGreeting(const QByteArray& greeting)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FGreeting = greeting;
+}
+
+void TCtrlBoxSim::SetAmbient(double temperature, double humidity)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTemperature = temperature;
+    FHumidity = humidity;
+}
+
+void TCtrlBoxSim::SetADCCode(int channel, uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (channel >= 1 && channel <= 4)
+        FADCCode[size_t(channel - 1)] = code & 0xFFFFFF;
+}
+
+// --- knobs -------------------------------------------------------------------
+
+void TCtrlBoxSim::SetSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSilent = silent;
+}
+
+void TCtrlBoxSim::SetSilentCount(int count)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSilentCount = count;
+}
+
+void TCtrlBoxSim::SetReplyDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FReplyDelay = std::max(0, ms);
+}
+
+void TCtrlBoxSim::SetSplitReplies(int gapMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSplitGap = std::max(0, gapMs);
+}
+
+void TCtrlBoxSim::SetReply(const QByteArray& command, const QByteArray& reply)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FReplies[command] = reply;
+}
+
+void TCtrlBoxSim::ClearReplies()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FReplies.clear();
+}
+
+void TCtrlBoxSim::DropConnections()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    // The server thread sees the shut-down sockets and forgets them.
+    for (TClient& c : FClients)
+        if (c.Fd >= 0)
+            shutdown(c.Fd, SHUT_RDWR);
+    Wake();
+}
+
+void TCtrlBoxSim::SetDropOn(const QByteArray& command)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FDropOn = command;
+}
+
+bool TCtrlBoxSim::SetListening(bool listening)
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (!FThread.joinable())
+        return false;
+    FWantListening = listening;
+    FListenFailed = false;
+    Wake();
+    FListenChanged.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return FListening == listening || FListenFailed; });
+    return FListening == listening;
+}
+
+// --- record ------------------------------------------------------------------
+
+std::vector<TCtrlBoxSim::TCommand> TCtrlBoxSim::Commands() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FCommands;
+}
+
+std::vector<QByteArray> TCtrlBoxSim::CommandTexts() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<QByteArray> texts;
+    texts.reserve(FCommands.size());
+    for (const TCommand& c : FCommands)
+        texts.push_back(c.Text);
+    return texts;
+}
+
+void TCtrlBoxSim::ClearCommands()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FCommands.clear();
+}
+
+int TCtrlBoxSim::ConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FConnectionCount;
+}
+
+int TCtrlBoxSim::OpenConnections() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return int(std::count_if(FClients.begin(), FClients.end(), [](const TClient& c) { return c.Fd >= 0; }));
+}
+
+bool TCtrlBoxSim::WaitIdle(int timeoutMs) const
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            bool idle = !FBusy;
+            for (const TClient& c : FClients) {
+                int pending = 0;
+                if (idle && c.Fd >= 0 && ioctl(c.Fd, FIONREAD, &pending) == 0 && pending > 0)
+                    idle = false;
+            }
+            // A connection the server has not accepted yet may carry data too.
+            if (idle && FListening) {
+                pollfd p{FListenFd, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0)
+                    idle = false;
+            }
+            if (idle)
+                return true;
+        }
+        if (steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(microseconds(200));
+    }
+}

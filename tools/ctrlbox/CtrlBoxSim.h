@@ -1,0 +1,166 @@
+#pragma once
+// A simulated control box: the box's ASCII line protocol on a TCP port of
+// 127.0.0.1, served by a thread of its own over plain POSIX sockets.
+//
+// Commands are lines ending in CR LF (a bare LF is accepted too). Outputs are
+// set with "S<n>" and reset with "R<n>", the open-collector output 60 with
+// "OCS60"/"OCR60"; inputs are read with "I<n>" and answer "1" or "0". Besides
+// these the box knows "*idn?", "ACS 0x<hex> <freq>", "ACS?", "PWM0=<d> <p>",
+// "PWM1=<d> <p>", "TEMP?", "HUM?" and the SPI pass-through "SP0 <hex bytes>
+// [R <count>]" to a small model of the ADS1256 converter.
+//
+// Every received line is recorded with the tick of the installed clock
+// (platform/Clock.h) and the real milliseconds since Start, so tests can check
+// the order of the commands and the waits between them. Replies go out at once
+// unless a knob says otherwise: silence, late replies, replies split in two
+// pieces, scripted replies, dropped and refused connections.
+#include <QByteArray>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TCtrlBoxSim {
+public:
+    struct TCommand {
+        uint32_t Tick = 0;    // TickCount() of the installed clock at reception
+        int64_t RealMs = 0;   // real milliseconds since Start at reception
+        QByteArray Text;      // the line without its terminator
+    };
+
+    TCtrlBoxSim();
+    ~TCtrlBoxSim();
+    TCtrlBoxSim(const TCtrlBoxSim&) = delete;
+    TCtrlBoxSim& operator=(const TCtrlBoxSim&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port) and starts the server thread.
+    bool Start(uint16_t port = 0);
+    void Stop();
+    bool Running() const { return FThread.joinable(); }
+    uint16_t Port() const { return FPort; }
+
+    // --- state of the box -------------------------------------------------
+    // Outputs set with "S<n>" / reset with "R<n>" (false until set).
+    bool Output(int n) const;
+    // Open-collector outputs: "OCS<n>" sets, "OCR<n>" resets.
+    bool OCOutput(int n) const;
+    // Inputs answered to "I<n>"; all read "0" at start except 65 (current
+    // limit not tripped), which reads "1".
+    void SetInput(int n, bool value);
+    bool Input(int n) const;
+    // Last "ACS" setting: the DAC value and the frequency text as received.
+    int DACValue() const;
+    QByteArray FrequencyText() const;
+    // Last "PWM<ch>=<duty> <period>" (channel 0 or 1).
+    uint32_t PWMDuty(int channel) const;
+    uint32_t PWMPeriod(int channel) const;
+    void SetIdentification(const QByteArray& idn);
+    // A line sent to every new connection (none when empty).
+    void SetGreeting(const QByteArray& greeting);
+    void SetAmbient(double temperature, double humidity);
+    // Raw 24-bit converter code of a sensor channel 1..4.
+    void SetADCCode(int channel, uint32_t code);
+
+    // --- knobs ------------------------------------------------------------
+    // A silent box receives and records commands but answers nothing.
+    void SetSilent(bool silent);
+    // The next count requests get no answer.
+    void SetSilentCount(int count);
+    // Every reply goes out this many real milliseconds late.
+    void SetReplyDelay(int ms);
+    // Every reply is sent in two pieces, the second gapMs real milliseconds
+    // after the first (0: split off; the split falls inside the terminator
+    // for short replies, so a reader must wait for the whole line).
+    void SetSplitReplies(int gapMs);
+    // Replaces the answer to one request (the text without terminator).
+    void SetReply(const QByteArray& command, const QByteArray& reply);
+    void ClearReplies();
+    // Drops every open connection now.
+    void DropConnections();
+    // Drops the connection when this command arrives (before it is applied).
+    void SetDropOn(const QByteArray& command);
+    // Stops listening (connects are refused) or listens again on the same port.
+    bool SetListening(bool listening);
+
+    // --- record -----------------------------------------------------------
+    std::vector<TCommand> Commands() const;
+    std::vector<QByteArray> CommandTexts() const;
+    void ClearCommands();
+    int ConnectionCount() const;   // connections accepted since Start
+    int OpenConnections() const;
+
+    // Waits until every byte sent to the box so far has been read and
+    // handled (real time limit); true when idle. "Sent" means handed to the
+    // network: the client must not hold data back (TCP_NODELAY, as the links
+    // of the program set it).
+    bool WaitIdle(int timeoutMs = 2000) const;
+
+private:
+    struct TChunk {
+        int64_t DueMs = 0;
+        QByteArray Data;
+    };
+    struct TClient {
+        int Fd = -1;
+        QByteArray InBuf;
+        std::deque<TChunk> Out;
+    };
+
+    void Run();
+    void Wake();
+    int64_t NowMs() const;
+    bool OpenListener();
+    void CloseListener();
+    void AcceptClient();
+    // Handles one line; returns false when the connection is to be dropped.
+    bool HandleLine(TClient& c, const QByteArray& line);
+    bool Answer(const QByteArray& line, QByteArray& reply);
+    QByteArray SpiTransfer(const QByteArray& args, bool& hasReply);
+    void QueueReply(TClient& c, const QByteArray& reply);
+    void Flush(TClient& c);
+    void CloseClient(TClient& c);
+
+    mutable std::mutex FMutex;
+    std::condition_variable FListenChanged;
+    std::thread FThread;
+    bool FStop = false;
+    bool FBusy = false;
+    int FWakeRead = -1;
+    int FWakeWrite = -1;
+    int FListenFd = -1;
+    bool FListening = false;
+    bool FWantListening = false;   // applied by the server thread
+    bool FListenFailed = false;
+    uint16_t FPort = 0;
+    int64_t FStartMs = 0;
+    std::vector<TClient> FClients;
+    int FConnectionCount = 0;
+
+    std::map<int, bool> FOutputs;
+    std::map<int, bool> FOCOutputs;
+    std::map<int, bool> FInputs;
+    int FDAC = 0;
+    QByteArray FFreqText;
+    std::array<uint32_t, 2> FPWMDuty{};
+    std::array<uint32_t, 2> FPWMPeriod{};
+    QByteArray FIdn = "LAN2IO Simulator V1.0";
+    QByteArray FGreeting;
+    double FTemperature = 23.5;
+    double FHumidity = 45.0;
+    std::array<uint32_t, 4> FADCCode{};
+    std::array<uint8_t, 16> FAdsReg{};
+
+    bool FSilent = false;
+    int FSilentCount = 0;
+    int FReplyDelay = 0;
+    int FSplitGap = 0;
+    std::map<QByteArray, QByteArray> FReplies;
+    QByteArray FDropOn;
+
+    std::vector<TCommand> FCommands;
+};

@@ -1,0 +1,89 @@
+// The simulated control box as a program of its own: it serves the box's line
+// protocol on 127.0.0.1 until it is interrupted.
+//
+//   ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]
+//           [--input N=0|1]... [--verbose]
+#include "tools/ctrlbox/CtrlBoxSim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t GStop = 0;
+
+void OnSignal(int) { GStop = 1; }
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]\n"
+                 "               [--input N=0|1]... [--verbose]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TCtrlBoxSim sim;
+    int port = 23023;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (a == "--idn" && hasValue) {
+            sim.SetIdentification(argv[++i]);
+        } else if (a == "--greeting" && hasValue) {
+            sim.SetGreeting(argv[++i]);
+        } else if (a == "--delay" && hasValue) {
+            sim.SetReplyDelay(std::atoi(argv[++i]));
+        } else if (a == "--split" && hasValue) {
+            sim.SetSplitReplies(std::atoi(argv[++i]));
+        } else if (a == "--input" && hasValue) {
+            const std::string v = argv[++i];
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos) {
+                Usage();
+                return 2;
+            }
+            sim.SetInput(std::atoi(v.substr(0, eq).c_str()), v.substr(eq + 1) == "1");
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535) {
+        Usage();
+        return 2;
+    }
+    if (!sim.Start(uint16_t(port))) {
+        std::fprintf(stderr, "ctrlbox: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::printf("ctrlbox: listening on 127.0.0.1:%u\n", unsigned(sim.Port()));
+    std::fflush(stdout);
+    size_t shown = 0;
+    while (!GStop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (verbose) {
+            const auto cmds = sim.Commands();
+            for (; shown < cmds.size(); ++shown)
+                std::printf("%10lld  %s\n", static_cast<long long>(cmds[shown].RealMs),
+                            cmds[shown].Text.constData());
+            std::fflush(stdout);
+        }
+    }
+    sim.Stop();
+    return 0;
+}
