@@ -1,0 +1,84 @@
+#pragma once
+// Fixture pieces for tests of the global instrument state: a temporary
+// program folder with its logs, a recording bus receiver and a fake unit.
+#include "core/LogFile.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "platform/Dialogs.h"
+#include "platform/Messages.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Program folder, settings file and logs in a fresh temporary folder.
+struct TKQGlobalFolders {
+    TTempFolder Temp;
+    TScriptedDialogs Dialogs;
+    TScopedDialogs ScopedDialogs{Dialogs};
+    TKQGlobalFolders()
+    {
+        TKQFolderEnvironment env;
+        env.ProgramFile = Temp.File(QStringLiteral("kq6350"));
+        env.AppDataRoot = Temp.File(QStringLiteral("appdata"));
+        env.DocumentsRoot = Temp.File(QStringLiteral("docs"));
+        KQFoldersInitialization(env);
+    }
+    ~TKQGlobalFolders() { KQFoldersFinalization(); }
+    static QString ProgramLogText()
+    {
+        if (!ProgramLog)
+            return QString();
+        QFile f(ProgramLog->FileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(f.readAll());
+    }
+};
+
+// A window on the bus that keeps every message it receives (main thread).
+struct TBusRecorder {
+    QObject Owner;
+    HWND Handle = 0;
+    std::vector<TMessage> Items;
+    TBusRecorder()
+    {
+        Handle = AllocateHWnd(&Owner, [this](TMessage& m) { Items.push_back(m); });
+    }
+    ~TBusRecorder() { DeallocateHWnd(Handle); }
+    int Count(uint32_t msg) const
+    {
+        int n = 0;
+        for (const TMessage& m : Items)
+            n += m.Msg == msg;
+        return n;
+    }
+    std::vector<QString> Texts(uint32_t msg) const
+    {
+        std::vector<QString> t;
+        for (const TMessage& m : Items)
+            if (m.Msg == msg)
+                t.push_back(m.Text);
+        return t;
+    }
+};
+
+// A measuring unit that answers as connected and counts status updates.
+class TFakeUnit : public T63xxDeviceAbstract {
+public:
+    using T63xxDeviceAbstract::T63xxDeviceAbstract;
+    void SetConnected(bool v) { FIsConnected.store(v); }
+    void SetFirmware(const QString& v)
+    {
+        std::lock_guard<std::mutex> g(FTextLock);
+        FFirmwareVersion = v;
+    }
+    void UpdateStatus() override { StatusUpdates.fetch_add(1); }
+    void Open() override { Opened = true; }
+    std::atomic<int> StatusUpdates{0};
+    bool Opened = false;
+};
