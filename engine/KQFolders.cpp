@@ -122,6 +122,8 @@ bool IsSameFile(const QString& a, const QString& b)
 void SetCompanionFileNames()
 {
     const QString programFile = Env().ProgramFile;
+    if (programFile.isEmpty() || KQWinCFGFileName.isEmpty())
+        return;  // not initialised: no files are named
     KQWinORIFileName = ChangeFileExtension(programFile, QStringLiteral(".ori"));
     KQWinCALFileName = ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".cal"));
     KQWinBackupFileName = ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".~cfg"));
@@ -194,7 +196,8 @@ QString DefaultMQRVPath(const QString& modelFolder)
     model.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (model.startsWith(QLatin1Char('/')))
         model.remove(0, 1);
-    return IncludeTrailingSlash(IncludeTrailingSlash(Env().DocumentsRoot) + QStringLiteral("MQRV/") + model);
+    const QString docs = Env().DocumentsRoot.isEmpty() ? DefaultDocumentsRoot() : Env().DocumentsRoot;
+    return IncludeTrailingSlash(IncludeTrailingSlash(docs) + QStringLiteral("MQRV/") + model);
 }
 
 QString GetCFGDataFolder(const QString& serialNr)

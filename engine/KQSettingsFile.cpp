@@ -346,6 +346,8 @@ bool TKQSettingsFile::LoadSettings(TKQSettings& s, bool CreateMQRVFolders)
 
 bool TKQSettingsFile::LoadSettingsFrom(const QString& fileName, TKQSettings& s, bool CreateMQRVFolders)
 {
+    if (fileName.isEmpty())
+        return true;  // no settings file named (the folders are not initialised)
     std::lock_guard<std::recursive_mutex> guard(FLock);
     bool result = true;
     const QString previousLoading = FLoadingFile;
@@ -394,6 +396,8 @@ bool TKQSettingsFile::StoreSettings(const TKQSettings& s, int modelCFG)
 
 bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings& s, int modelCFG)
 {
+    if (fileName.isEmpty())
+        return false;  // no settings file named (the folders are not initialised)
     std::lock_guard<std::recursive_mutex> guard(FLock);
     const TKQSettingsTexts& texts = KQSettingsTexts();
     try {
@@ -489,8 +493,9 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
         return true;
     }
 
-    const QString ori = ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".ori"));
-    if (QFileInfo::exists(ori)) {
+    const QString ori =
+        KQWinCFGFileName.isEmpty() ? QString() : ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".ori"));
+    if (!ori.isEmpty() && QFileInfo::exists(ori)) {
         // An invalid file that is replaced is kept as the backup.
         if (exists && !CopyOver(KQWinCFGFileName, KQWinBackupFileName, nullptr))
             Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
