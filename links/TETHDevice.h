@@ -1,0 +1,194 @@
+#pragma once
+// The Ethernet measuring unit: commands and replies over a TCP text link,
+// connection and reconnection, the status poll and the decoding of the
+// status word. The sample stream arrives through a frame capture object
+// (TETHFrameCapture), which the frame-capture code provides.
+//
+// Threads: Open, Close, the device timer and the settings setters run in the
+// main thread; UpdateStatus, UpdateRange and the setters that the block
+// evaluation calls run in the capture thread. The command link is serialised:
+// one mutex is held for each single command and for each query's send and
+// receive, never across a wait. Pending input is discarded before each query,
+// so a late reply never becomes the answer to the next one.
+#include "links/CommIFaceLAN.h"
+#include "links/KQ63xxDevices.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+class TETHDevice;
+
+// Capture of the unit's sample frames on the local adapter that holds
+// LocalAddress. The frame handler of the device is given to the capture by
+// the code that creates it (SetETHCaptureFactory).
+class TETHFrameCapture {
+public:
+    virtual ~TETHFrameCapture() = default;
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual QString LocalAddress() const = 0;
+    virtual void SetLocalAddress(const QString& Address) = 0;
+};
+using TETHCaptureFactory = std::function<std::unique_ptr<TETHFrameCapture>(TETHDevice& Device)>;
+// Installs the maker of capture objects for devices created afterwards and
+// for each re-creation by Open; an empty factory means no capture (the
+// device then never sees frames).
+void SetETHCaptureFactory(TETHCaptureFactory Factory);
+
+// Device error codes (Error).
+enum : int32_t {
+    ethErrNone = 0,
+    ethErrIdentification = 1,   // no "MORVANE" in the identification, or link closed
+    ethErrDeviceSettings = 2,   // settings download failed / identification string blank
+    ethErrNoFramesNoIdent = 3,  // no frames and the identification strings are missing
+    ethErrNoFrames = 200,       // no frames although identified; datagrams of wrong length
+};
+
+class TETHDevice : public T63xxDeviceAbstract {
+public:
+    explicit TETHDevice(TComponent* AOwner = nullptr);
+    ~TETHDevice() override;
+    QString ClassName() const override { return QStringLiteral("TETHDevice"); }
+
+    // --- properties ---------------------------------------------------------
+    TLANDevice* LanDevice() const { return FLanDevice; }
+    uint16_t UDPPort() const { return FUDPPort.load(); }
+    void SetUDPPort(uint16_t Value) { FUDPPort.store(Value); }
+    QString IPLocalAddress() const;
+    void SetIPLocalAddress(const QString& Value);
+    QString IPHostAddress() const;
+    void SetIPHostAddress(const QString& Value);
+    TETHFrameCapture* PCap() const { return FPCap.get(); }
+
+    // Frame counters and times (written by the frame handler).
+    std::atomic<uint32_t> Passed{0};
+    std::atomic<uint32_t> Failed{0};
+    std::atomic<uint32_t> Lost{0};
+    // Tick of the last accepted frame; 0 after StartMeasurement until one arrives.
+    uint32_t LastUpdate() const { return FLastUpdate.load(); }
+    void SetLastUpdate(uint32_t Ticks) { FLastUpdate.store(Ticks); }
+    uint32_t LastOpenTicks() const { return FLastOpenTicks.load(); }
+    void SetLastOpenTicks(uint32_t Ticks) { FLastOpenTicks.store(Ticks); }
+    // Channel-overload bits of the last status word (channels 1..4 at 0..3).
+    bool CH_OVL(int AChannel) const;
+
+    // The device timer (main thread): interval and enabling.
+    QTimer* Timer() const { return FTimer.get(); }
+    // Reconnect time-out of the supervision, ms (3000, 30000, 10000).
+    uint32_t ReconnectTimeOut() const { return FReconnectTimeOut.load(); }
+
+    // --- overrides ------------------------------------------------------------
+    void SetOpMode(TFWOPMode Value) override;
+    void SetRangeREF(int32_t Value) override;
+    void SetRangeTEST(int32_t Value) override;
+    void SetGainREF(TFWGains Value) override;
+    void SetGainTEST(TFWGains Value) override;
+    void SetGainPA(TFWGains Value) override;
+    void SetGainLINE(TFWGains Value) override;
+    void SetCapSwitch(TCapSwitch Value) override;
+    void SetConnection(TConnection Value) override;
+    void SetHVOn(bool Value) override;
+    void SetTrafoSelection(TFWTrafoSelection Value) override;
+    void SetInstrumentType(TFWInstrType Value) override;
+    void SetDACAmplitude(uint32_t Value) override;
+    void SetDACFrequency(double Value) override;
+    void SetDACVoltageEff(double Value) override;
+    void SetDACAmpFreq(uint32_t AnAmplitude, double AFrequency) override;
+
+    bool GetChannelFlag(int AChannel) override;
+    bool GetChannelOverload(int AChannel) override;
+    void OnTimer(TComponent* Sender) override;
+    void Close() override;
+    void Open() override;
+    bool IsRunning() override;
+    void StartMeasurement() override;
+    void StopMeasurement() override;
+    void UpdateStatus() override;
+    void UpdateDbgInfo() override;
+    void LoadSettings(const QString& AFileName) override;
+    void StoreSettings(const QString& AFileName) override;
+
+    // --- own operations -----------------------------------------------------------
+    // Identification: "*IDN?" (must name "MORVANE"), then the two
+    // identification strings of the unit's board. False when the link is closed.
+    bool CheckConnection();
+    // Reads range, shunt gain and gain of a channel; True when the gain was read.
+    bool UpdateRange(int AChannel, int32_t& Shunt, TFWGains& ShuntGain, TFWGains& Gain);
+    // Close, Open, identification, the unit's state sent again, streaming started.
+    void Reconnection();
+
+    // One command line, and one query (pending input discarded, the command
+    // sent, one line read). A query is True when the link reports no error.
+    void SendCommand(const QByteArray& ACommand);
+    bool Query(const QByteArray& ACommand, QByteArray& AReply);
+
+protected:
+    // Device-settings transfer (upload and download): one step per status
+    // poll while requested. Connected by the transfer code; a step returns
+    // False on failure.
+    virtual bool StoreDeviceSettingsStep() { return true; }
+    virtual bool LoadDeviceSettingsStep() { return true; }
+    // Frame collection: reset of the frame position and the continuity check,
+    // and the single release of the raw-data block's lock at a start.
+    virtual void ResetFrameCollection() {}
+    virtual void ReleaseRawDataLock() {}
+
+private:
+    void CreateCapture();
+    void EnableTimer(bool On);
+    void SetTimerInterval(int Ms);
+    bool IdentificationMissing() const;
+    // Trace switches of the link are off while the status is polled.
+    struct TTraceOff {
+        explicit TTraceOff(TCommIFace& l) : link(l), in(l.Input()), out(l.Output())
+        {
+            l.SetInput(0);
+            l.SetOutput(0);
+        }
+        void Restore()
+        {
+            link.SetInput(in);
+            link.SetOutput(out);
+        }
+        TCommIFace& link;
+        HWND in, out;
+    };
+
+    TLANDevice* FLanDevice = nullptr;  // owned component "ETHDevice"
+    std::mutex FLinkLock;              // one command or one query at a time
+    std::unique_ptr<TETHFrameCapture> FPCap;
+    std::unique_ptr<QTimer> FTimer;
+    std::atomic<uint16_t> FUDPPort{23451};
+    mutable std::mutex FAddrLock;
+    QString FIPLocalAddress;
+    QString FIPHostAddress;
+    std::atomic<uint32_t> FLastUpdate{0};
+    std::atomic<uint32_t> FLastOpenTicks{0};
+    std::atomic<bool> FInTimer{false};
+
+    // Supervision.
+    std::atomic<uint32_t> FReconnectTimeOut{3000};
+    std::atomic<uint32_t> FSupervisionStart{0};
+
+    // Overload hold per channel 1..4 (index 0..3).
+    std::mutex FOvlLock;
+    std::array<bool, 4> FCH_OVL{};
+    std::array<bool, 4> FPrevOvl{};
+    std::array<uint32_t, 4> FOvlStart{};
+
+    // Ranges and gains seen at the previous status poll.
+    std::atomic<int32_t> FPrevRangeREF{-1};
+    std::atomic<int32_t> FPrevRangeTEST{-1};
+    std::atomic<TFWGains> FPrevGainTEST{gnGain10};
+    std::atomic<TFWGains> FPrevGainREF{gnGain10};
+    std::atomic<TFWGains> FPrevShuntGainREF{gnGain10};
+    std::atomic<TFWGains> FPrevShuntGainTEST{gnGain10};
+};
