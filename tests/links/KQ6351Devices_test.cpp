@@ -432,6 +432,30 @@ TEST_F(KQ6351DeviceTest, InstantRepliesNeverTimeOut)
     EXPECT_EQ(Count("I65"), 500);
 }
 
+TEST_F(KQ6351DeviceTest, LateAndSplitRepliesAreReadWhole)
+{
+    int commErrors = 0;
+    Box.OnCommError = [&](TComponent*, const QString&) { ++commErrors; };
+    Link.SetTimeOut(500);
+    OpenBox();
+    Sim.SetInput(97, true);
+    const struct {
+        int Delay;
+        int Split;
+    } knobs[] = {{100, 0}, {0, 100}, {60, 60}};   // each piece well within the time-out
+    for (const auto& k : knobs) {
+        Sim.SetReplyDelay(k.Delay);
+        Sim.SetSplitReplies(k.Split);
+        QByteArray s;
+        Box.ReceiveStr("*idn?", s, false);
+        EXPECT_EQ(s, "LAN2IO Simulator V1.0");
+        Box.ReadStatus();
+        EXPECT_TRUE(Box.IsInterlock2());
+    }
+    EXPECT_EQ(commErrors, 0);
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
 TEST_F(KQ6351DeviceTest, StaleInputIsDiscardedBeforeTheRequest)
 {
     OpenBox();
