@@ -129,7 +129,9 @@ THooks& Hooks()
     return h;
 }
 
-std::atomic<bool> GAppending{false};
+// Re-entry guard of AppendToEditWnd, per thread: a call from another thread
+// is no re-entry and is never dropped.
+thread_local bool GAppending = false;
 
 QString ListKey(const QString& name, int index) { return Format("%s.List[%d]", name, index); }
 
@@ -213,12 +215,13 @@ void DebugLogNoTime(int Level, HWND Wnd, const QString& Fmt, std::initializer_li
 
 void AppendToEditWnd(HWND Wnd, const QString& Text)
 {
-    if (GAppending.exchange(true))
+    if (GAppending)
         return;
+    GAppending = true;
     const WPARAM end = WPARAM(INTPTR_MAX);
     PostMessage(Wnd, EM_SETSEL, end, LPARAM(end));
     PostMessageText(Wnd, EM_REPLACESEL, Text, 0, 0);
-    GAppending.store(false);
+    GAppending = false;
 }
 
 // ---- Components --------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 // drive letter ("C:\...") keeps the drive rules, any other path is a POSIX
 // path.
 #include "core/Format.h"
+#include "core/LogFile.h"     // the log files and the string queue of the same unit
+#include "core/WinMsgList.h"  // the notification bus of the same unit
 #include "platform/Clock.h"  // DelayMs: waits while processing events
 #include "platform/Component.h"
 #include "platform/IniFile.h"
@@ -53,8 +55,8 @@ void DebugLogLine(HWND Wnd, const QString& Fmt, std::initializer_list<TFormatArg
 constexpr uint32_t EM_SETSEL = 0x00B1;
 constexpr uint32_t EM_REPLACESEL = 0x00C2;
 // Appends Text at the end of the edit window Wnd (select the end, replace the
-// selection). Posted, so any thread may call it; a call made while another is
-// still running is ignored.
+// selection). Posted, so any thread may call it; a call made from within a
+// running call on the same thread is ignored.
 void AppendToEditWnd(HWND Wnd, const QString& Text);
 
 // ---- Components --------------------------------------------------------------
