@@ -8,6 +8,7 @@
 #include "engine/KQDData.h"
 #include "engine/KQFolders.h"
 #include "links/NetWorkTools.h"
+#include "links/TETHDevice.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
@@ -31,10 +32,6 @@ int KQModelCode = 6350;
 
 TKQGlobal* KQGlobal = nullptr;
 
-T63xxDeviceAbstract* CreateETHMeasDevice(TComponent*)
-{
-    return nullptr;
-}
 
 TKQGlobalTexts& KQGlobalTexts()
 {
@@ -50,8 +47,8 @@ constexpr uint32_t wm_KQGlobalRunQueued = WM_USER + 1;
 constexpr uint32_t wm_KQGlobalSimStartupFinished = WM_USER + 2;
 
 // Built-in addresses of the instrument's private network.
-const QString ETHDeviceIPAddrLocalDefault = QStringLiteral("192.168.100.1");
-const QString ETHDeviceIPAddrHostDefault = QStringLiteral("192.168.100.10");
+const QString ETHDeviceIPAddrLocalDefault = QStringLiteral("192.168.6.1");
+const QString ETHDeviceIPAddrHostDefault = QStringLiteral("192.168.6.60");
 
 // Work handed to the main thread, per object.
 struct TQueuedWork {
@@ -148,6 +145,14 @@ struct TBusyGuard {
 };
 
 }  // namespace
+
+T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner)
+{
+    auto* eth = new TETHDevice(owner);
+    eth->SetIPLocalAddress(ETHDeviceIPAddrLocalDefault);
+    eth->SetIPHostAddress(ETHDeviceIPAddrHostDefault);
+    return eth;
+}
 
 // ---------------------------------------------------------------------------
 // Creation and destruction

@@ -52,7 +52,7 @@ struct TKQGlobalEnvironment {
     // of the application object.
     std::optional<QStringList> Arguments;
     // Creates the Ethernet measuring unit owned by owner (used outside
-    // simulation). Unset: the program's own Ethernet unit driver.
+    // simulation). Unset: CreateETHMeasDevice.
     std::function<T63xxDeviceAbstract*(TComponent* owner)> CreateETHDevice;
     // Width of the screen's work area in pixels. Unset: no screen is known
     // and the program does not count as running on the touch screen.
@@ -87,8 +87,8 @@ struct TKQGlobalTexts {
 };
 TKQGlobalTexts& KQGlobalTexts();
 
-// Creates the program's Ethernet measuring unit (the default of
-// TKQGlobalEnvironment::CreateETHDevice); nullptr while no driver is linked.
+// Creates the program's Ethernet measuring unit with the built-in addresses
+// of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner);
 
 // Virtual key code of F15, the keep-alive key stroke.
