@@ -81,9 +81,11 @@ bool TCtrlBoxSim::OpenListener()
         close(fd);
         return false;
     }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
+    if (FPort == 0) {   // a free port was asked for: keep the one given
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+    }
     SetNonBlocking(fd);
     FListenFd = fd;
     FListening = true;
