@@ -332,6 +332,35 @@ TEST_F(LANDevice, ReadAndWriteOneCharacter)
     EXPECT_EQ(link.ErrorCode(), 0);
 }
 
+TEST_F(LANDevice, EndlessLineIsCutOffAtTheLimit)
+{
+    // A peer that keeps sending without a terminator cannot hold the reader
+    // for ever or fill the memory.
+    server.SetHandler([&](int c, const QByteArray&) {
+        const QByteArray chunk(64 * 1024, 'x');
+        for (int i = 0; i * chunk.size() <= TLANDevice::MaxLineLength + chunk.size(); ++i)
+            server.Send(c, chunk);
+    });
+    OpenLink();
+    link.SetTimeOut(5000);
+    link.SendStr("flood");
+    QByteArray reply;
+    link.ReceiveStr(reply);
+    EXPECT_EQ(link.ErrorCode(), ceTimeOut);
+    EXPECT_GT(reply.size(), TLANDevice::MaxLineLength);
+    EXPECT_LT(reply.size(), 2 * TLANDevice::MaxLineLength);
+}
+
+TEST_F(LANDevice, ReadChWaitsNoLongerThanTheTimeOut)
+{
+    OpenLink();
+    link.SetTimeOut(100);
+    char ch = 'a';
+    link.ReadCh(ch);
+    EXPECT_EQ(link.ErrorCode(), ceTimeOut);
+    EXPECT_EQ(ch, 'a');
+}
+
 TEST_F(ExtLANDevice, ReadsOneLineAndLeavesTheRest)
 {
     server.SetHandler([&](int c, const QByteArray&) { server.Send(c, "one\r\ntwo\r\n"); });
