@@ -367,11 +367,11 @@ void TMetrelMegaOhm::MetrelStep()
             MetrelSetState(mtSetPowerOn);
         break;
     case mtSetStop:
-        if (Passed(lastTime, FMeasTimeOut)) {
-            MetrelSendLine("S");
-            MetrelSetState(mtWaitStopped);
-            lastTime = TickCount();
-        }
+        // The operator asked to stop: the tester's DC voltage goes off at the
+        // next step, not only after a quiet time-out.
+        MetrelSendLine("S");
+        MetrelSetState(mtWaitStopped);
+        lastTime = TickCount();
         break;
     case mtWaitStopped:
     case mtMeasure:

@@ -304,15 +304,12 @@ TEST_F(MetrelDriver, RejectedTestCommandIsACommError)
     EXPECT_EQ(Drv.State(), mtCommError);
 }
 
-TEST_F(MetrelDriver, StopSendsSAfterTheQuietTimeAndRepeatsItOnReadings)
+TEST_F(MetrelDriver, StopSendsSAtTheNextStepAndRepeatsItOnReadings)
 {
     StartWithOneReading();
     Drv.Stop();
     EXPECT_EQ(Drv.State(), mtSetStop);
     EXPECT_TRUE(Drv.IsMeasuring());
-    for (int i = 0; i < 7; ++i)
-        Step();
-    EXPECT_EQ(Drv.State(), mtSetStop);
     EXPECT_TRUE(Peer.ReadAll(50).isEmpty());
     Step();
     EXPECT_EQ(Drv.State(), mtWaitStopped);
