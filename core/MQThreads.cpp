@@ -181,17 +181,19 @@ void TMQThread::AfterConstruction()
 void TMQThread::Free()
 {
     if (OnOwnThread()) {
-        {
-            std::lock_guard g(FState->Lock);
-            FState->FreeRequested = true;
-        }
-        Terminate();
+        std::lock_guard g(FState->Lock);
+        FState->FreeRequested = true;
+        FTerminated.store(true);
         return;
     }
     if (FFreeOnTerminate.load() && !FFinished.load()) {
-        // It frees itself once it ends.
-        Terminate();
-        ReleaseAllSuspension();
+        // It frees itself once it ends: ask for the end, then touch nothing.
+        const std::shared_ptr<TState> st = FState;
+        std::lock_guard g(st->Lock);
+        FTerminated.store(true);
+        st->SuspendCount = 0;
+        FSuspended.store(false);
+        st->Cond.notify_all();
         return;
     }
     TerminateAndWait();
@@ -207,11 +209,15 @@ void TMQThread::TerminateAndWait()
     WaitFor();
 }
 
+// Every change that lets the worker run on is made under the state lock: the
+// worker needs that lock before it can finish (and perhaps free the object),
+// so nothing of the object is touched after the lock is released.
 void TMQThread::Terminate()
 {
+    const std::shared_ptr<TState> st = FState;
+    std::lock_guard g(st->Lock);
     FTerminated.store(true);
-    std::lock_guard g(FState->Lock);
-    FState->Cond.notify_all();  // wakes a worker waiting at its safe point
+    st->Cond.notify_all();  // wakes a worker waiting at its safe point
 }
 
 bool TMQThread::Terminated() const
@@ -229,10 +235,11 @@ void TMQThread::WaitAtSafePoint() const
 
 void TMQThread::Suspend()
 {
-    FSuspended.store(true);
     {
-        std::lock_guard g(FState->Lock);
-        ++FState->SuspendCount;
+        const std::shared_ptr<TState> st = FState;
+        std::lock_guard g(st->Lock);
+        FSuspended.store(true);
+        ++st->SuspendCount;
     }
     if (OnOwnThread())
         WaitAtSafePoint();
@@ -240,27 +247,24 @@ void TMQThread::Suspend()
 
 void TMQThread::Resume()
 {
-    int previous;
-    {
-        std::lock_guard g(FState->Lock);
-        previous = FState->SuspendCount;
-        if (previous > 0)
-            --FState->SuspendCount;
-        if (FState->SuspendCount == 0)
-            FState->Cond.notify_all();
-    }
+    const std::shared_ptr<TState> st = FState;
+    std::lock_guard g(st->Lock);
+    const int previous = st->SuspendCount;
+    if (previous > 0)
+        --st->SuspendCount;
     if (previous == 1)
         FSuspended.store(false);
+    if (st->SuspendCount == 0)
+        st->Cond.notify_all();
 }
 
 void TMQThread::ReleaseAllSuspension()
 {
-    {
-        std::lock_guard g(FState->Lock);
-        FState->SuspendCount = 0;
-        FState->Cond.notify_all();
-    }
+    const std::shared_ptr<TState> st = FState;
+    std::lock_guard g(st->Lock);
+    st->SuspendCount = 0;
     FSuspended.store(false);
+    st->Cond.notify_all();
 }
 
 void TMQThread::SetSuspended(bool Value)

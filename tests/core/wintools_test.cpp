@@ -1,3 +1,4 @@
+// ctest-labels: threads
 #include "core/WinTools.h"
 
 #include "platform/Dialogs.h"

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 #include "core/gui/WinToolsGui.h"
 
 #include <QApplication>
