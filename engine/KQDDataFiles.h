@@ -1,0 +1,14 @@
+#pragma once
+// Line helpers of the sample-container text files (8-bit text, CR LF).
+#include <QIODevice>
+#include <QString>
+
+#include <cstdint>
+
+// Writes one line and CR LF; raises EInOutError when the device refuses it.
+void KQDWriteLine(QIODevice& AFile, const QString& ALine);
+// Reads one line without its line end (CR LF or LF); false at the end.
+bool KQDReadLine(QIODevice& AFile, QString& ALine);
+// The integer reader of the files: raises EConvertError for a text that is
+// not a 32-bit integer.
+int32_t KQDStrToInt(const QString& AText);
