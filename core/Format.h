@@ -64,6 +64,8 @@ public:
     TFormatArg(long double v) : FKind(fkFloat), FF(v) {}
     TFormatArg(const QString& s) : FKind(fkString), FS(s) {}
     TFormatArg(const char* s) : FKind(fkString), FS(QString::fromUtf8(s)) {}
+    TFormatArg(QLatin1String s) : FKind(fkString), FS(s) {}
+    TFormatArg(QStringView s) : FKind(fkString), FS(s.toString()) {}
     // An 8-bit text is read through the Windows-1252 code page.
     TFormatArg(const QByteArray& s);
     TFormatArg(const std::string& s) : FKind(fkString), FS(QString::fromStdString(s)) {}

@@ -333,9 +333,11 @@ QString IntToBaseStr(uint32_t Value, uint16_t Width, uint16_t Base, bool ZeroFil
 {
     if (Base < 2 || Base > 16)
         return QString();
+    // A local alphabet: usable during static initialisation of other units too.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     QString s;
     do {
-        s.prepend(BaseDigits[Value % Base]);
+        s.prepend(QLatin1Char(kDigits[Value % Base]));
         Value /= Base;
     } while (Value != 0);
     if (ZeroFill && s.size() < Width)

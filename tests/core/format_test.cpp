@@ -226,3 +226,14 @@ TEST(Trim, RemovesEveryControlCharacterAndBlank)
     EXPECT_EQ(TrimRight(QString("  a \n")), "  a");
     EXPECT_EQ(Trim(QString(QChar(0x00A0)) + "x"), QString(QChar(0x00A0)) + "x");  // not a control character
 }
+
+TEST(Format, AcceptsEveryTextAndIntegerType)
+{
+    enum TColour { clRed = 3 };
+    const QString s = "view";
+    EXPECT_EQ(Format("%s|%s|%s|%s", QLatin1String("l1"), QStringView(s), std::string("std"), 'c'),
+              "l1|view|std|c");
+    EXPECT_EQ(Format("%d %d %d %u %x", int8_t(-3), uint8_t(200), clRed, size_t(7), uint32_t(0xFFFFFFFFu)),
+              "-3 200 3 7 FFFFFFFF");
+    EXPECT_EQ(Format("%d", uint64_t(18446744073709551615ull)), "18446744073709551615");
+}
