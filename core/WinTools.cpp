@@ -161,10 +161,14 @@ void DebugOut(const QString& Text, bool DoIt)
 {
     if (!DoIt)
         return;
-    TDebugState& d = Debug();
-    std::lock_guard g(d.Lock);
-    if (d.Sink)
-        d.Sink(Text);
+    TDebugSink sink;
+    {
+        TDebugState& d = Debug();
+        std::lock_guard g(d.Lock);
+        sink = d.Sink;
+    }
+    if (sink)
+        sink(Text);  // outside the lock: a sink may write debug output itself
 }
 
 void DebugOutFmt(const QString& Fmt, std::initializer_list<TFormatArg> Args, bool DoIt)
