@@ -114,10 +114,9 @@ bool TLogFile::WriteLog(const QString& AText)
         request.Buttons = mbRetry | mbCancel;
         request.DefaultResult = mrCancel;
         const int answer = DialogService().Ask(request).Result;
-        if (answer == mrRetry)
-            continue;
         Abort = answer == mrCancel;
-        return false;
+        if (answer != mrRetry)
+            return false;
     }
 }
 

@@ -148,7 +148,7 @@ TEST(LogFile, OpenFailureAsksOnceOnTheMainThread)
 
     // A Retry after the cause is gone writes the line.
     dialogs.Clear();
-    log.Abort = false;
+    EXPECT_TRUE(log.Abort);
     dialogs.Responder = [&](const TDialogRequest&) {
         QFile::remove(blocker);
         QDir().mkdir(blocker);
