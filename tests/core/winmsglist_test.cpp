@@ -154,12 +154,16 @@ TEST(WinMsgList, BroadcastsFromThreadsWhileMainRegisters)
         handles.push_back(AllocateHWnd(owners.back().get(), [&](TMessage&) { ++received; }));
     }
     TWinMsgList bus;
+    bus.RegisterHWND(handles[0]);  // stays registered throughout
     std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
     std::vector<std::thread> senders;
     for (int t = 0; t < 2; ++t)
         senders.emplace_back([&] {
-            while (!stop)
+            while (!stop) {
                 bus.PostNotifyAll(1425, 0, 0);
+                ++posted;
+            }
         });
     for (int round = 0; round < 300; ++round) {
         HWND h = handles[size_t(round) % handles.size()];
@@ -170,11 +174,12 @@ TEST(WinMsgList, BroadcastsFromThreadsWhileMainRegisters)
         if (round == 150)
             owners[3].reset();  // a receiver goes while broadcasts run
     }
+    // Under load the senders may only now get going: let them broadcast a while.
+    EXPECT_TRUE(WaitUntil([&] { return posted.load() > 100; }));
     stop = true;
     for (auto& s : senders)
         s.join();
     bus.UnRegisterAll();
     EXPECT_EQ(bus.Count(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_GT(received.load(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return received.load() > 0; }));
 }
