@@ -280,13 +280,28 @@ TEST(CalcEvaluation, MainFrequencyPicksTheExpectedPeak)
     const double without = calc.DCalcFrequency(d->UData.get(), o);
     EXPECT_NEAR(without, 150, 6);
     o.cMainFreq = 50;
+    // The count of crossings on the raw block follows the 150 Hz wave; it
+    // lies more than a bin away from the spectral value and is rejected.
     const double with = calc.DCalcFrequency(d->UData.get(), o);
-    EXPECT_NEAR(with, 50, 6);
-    EXPECT_LT(with, 60);
+    EXPECT_NEAR(with, 50, 1);
     // cMaxFreq limits the search to the lower peak as well.
     o.cMainFreq = 0;
     o.cMaxFreq = 100;
     EXPECT_LT(calc.DCalcFrequency(d->UData.get(), o), 60);
+}
+
+TEST(CalcEvaluation, FewPeriodsFallBackToCounting)
+{
+    // 20 Hz gives four periods in the block: too few for the spectral path,
+    // so the pair estimate counts periods on the raw block.
+    auto d = MakePair(Block, Cosine(1, 20, 0.3), Cosine(0.5, 20, 0.25));
+    TKQgDCalculator calc;
+    RKQgDResults r;
+    ASSERT_TRUE(calc.DCalcPhase(d.get(), Hanning(), Options(), 0, r));
+    EXPECT_NEAR(r.Frequency, 20, 1e-3);
+    EXPECT_NEAR(r.TgDelta, std::tan(0.05), 1e-7);
+    // The single-array estimate has no such fallback.
+    EXPECT_EQ(calc.DCalcFrequency(d->UData.get(), Options()), 0.0);
 }
 
 TEST(CalcEvaluation, TestInputFrequency)

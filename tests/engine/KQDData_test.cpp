@@ -31,6 +31,13 @@ void WriteAll(const QString& name, const QByteArray& data)
 // ---------------------------------------------------------------------------
 // TChannelData
 
+TEST(ChannelData, IntMax)
+{
+    EXPECT_EQ(IntMax(3, -4), 3);
+    EXPECT_EQ(IntMax(-2147483647 - 1, 2147483647), 2147483647);
+    EXPECT_EQ(IntMax(-5, -5), -5);
+}
+
 TEST(ChannelData, NewChannelStateAndBounds)
 {
     TChannelData ch(10);
