@@ -1,0 +1,140 @@
+#pragma once
+// Reception of the measuring unit's UDP sample frames.
+//
+// TWinPCapUDP captures the frames with libpcap on the adapter that holds
+// LocalAddress (promiscuous, kernel buffer of 4 MB, BPF filter on the
+// unit's frames) and hands every UDP packet to OnPacketEvent, in a thread of
+// its own. The capture runs non-blocking and the thread waits with poll() on
+// the capture's selectable descriptor and a wake-up descriptor, so Close
+// always stops it promptly, whether packets arrive or not.
+//
+// When capture cannot be opened on that adapter (no privilege to capture, or
+// capture switched off with SetAllowCapture), the frames are received on a
+// UDP socket bound to LocalAddress and UDPPort instead: the handler then sees
+// every datagram addressed to that port. The program log says which source
+// is in use.
+//
+// OpenFile replays the packets of a pcap file through the same handler and
+// thread (for tests and the analysis of recorded streams).
+#include "platform/Component.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// What the handler learns of one packet.
+struct TPacketInfo {
+    uint16_t EtherProto = 0;        // 0x0800 for IPv4
+    uint8_t ProtoType = 0;          // IP protocol, 17 for UDP
+    int32_t DataLen = 0;            // UDP payload length as the UDP header gives it
+    const uint8_t* DataBuf = nullptr;
+    int32_t CapLen = 0;             // payload bytes present at DataBuf (<= DataLen)
+    uint32_t SrcAddr = 0;           // IPv4 addresses and ports, host byte order
+    uint32_t DstAddr = 0;
+    uint16_t SrcPort = 0;
+    uint16_t DstPort = 0;
+};
+
+class TWinPCapUDP;
+using TPacketEvent = std::function<void(TWinPCapUDP* Sender, const TPacketInfo& Info)>;
+
+enum TCaptureSource { csNone, csPacketCapture, csUDPSocket, csFile };
+
+constexpr int WinPCapBufferSize = 4 * 1024 * 1024;  // kernel buffer, bytes
+
+class TWinPCapUDP : public TComponent {
+public:
+    explicit TWinPCapUDP(TComponent* AOwner = nullptr);
+    ~TWinPCapUDP() override;
+    QString ClassName() const override { return QStringLiteral("TWinPCapUDP"); }
+
+    // The handler of every received packet; called in the capture thread.
+    // A handler set while open applies from the next Open.
+    void SetOnPacketEvent(TPacketEvent Handler);
+
+    // IPv4 address of the adapter to capture on; initially "localhost",
+    // which matches no adapter.
+    QByteArray LocalAddress() const;
+    void SetLocalAddress(const QByteArray& Value);
+    // Port the unit's frames are addressed to: the capture filter and the
+    // socket of the fallback. 0: every UDP packet is captured and there is
+    // no fallback.
+    uint16_t UDPPort() const { return FUDPPort.load(); }
+    void SetUDPPort(uint16_t Value) { FUDPPort.store(Value); }
+    // The unit's address; when set, the capture filter also requires it as
+    // the source. Empty: any source.
+    QByteArray UnitAddress() const;
+    void SetUnitAddress(const QByteArray& Value);
+    // False: the UDP socket is used as if capture were not permitted.
+    bool AllowCapture() const { return FAllowCapture.load(); }
+    void SetAllowCapture(bool Value) { FAllowCapture.store(Value); }
+
+    // Looks for the adapter that holds LocalAddress and starts receiving on
+    // it. IsOpen stays False when no adapter holds the address or neither
+    // capture nor socket could be opened.
+    void Open();
+    // Replays a pcap file (Ethernet, Linux cooked, raw IP or loopback link
+    // types). Paced: the packets keep their recorded spacing; otherwise they
+    // follow each other at once. False when the file cannot be read.
+    bool OpenFile(const QString& FileName, bool Paced = false);
+    // Stops reception and joins the thread (when called from another thread
+    // than the capture thread itself).
+    void Close();
+    bool IsOpen() const { return FIsOpen.load(); }
+    // True once a replay has delivered its last packet (or was stopped).
+    bool ReplayFinished() const;
+    // Waits (real time) until the replay has finished; False on time-out.
+    bool WaitReplayFinished(int TimeoutMs) const;
+
+    TCaptureSource Source() const { return FSource.load(); }
+    // "packet capture on lo (127.0.0.1)", "UDP socket 127.0.0.1:23451", ...
+    QString SourceText() const;
+    // Why capture was not used the last time the socket took its place.
+    QString CaptureError() const;
+    // Packets handed to the handler since the last Open.
+    uint64_t PacketCount() const;
+    // Packets the kernel dropped for lack of buffer (capture only).
+    uint64_t KernelDrops() const;
+
+    // Addresses, masks and broadcast addresses of the adapter examined last.
+    QStringList AdapterIPList() const;
+    QStringList AdapterMaskList() const;
+    QStringList AdapterBCastList() const;
+    // Index of the first address of the last adapter that has addresses
+    // (-1 when none).
+    int32_t FindAdapter(const QByteArray& IPAddress);
+
+    // The BPF filter used for the given port and unit address.
+    static QByteArray FilterText(uint16_t Port, const QByteArray& UnitAddress);
+
+    struct TCore;
+
+private:
+    bool StartCapture(const QByteArray& Device, QString& Err);
+    bool StartSocket(QString& Err);
+    void StartThread();
+    void Log(const QString& Text);
+
+    mutable std::mutex FLock;  // the texts and lists below
+    QByteArray FLocalAddress{"localhost"};
+    QByteArray FUnitAddress;
+    QStringList FAdapterIPList, FAdapterMaskList, FAdapterBCastList;
+    QString FSourceText;
+    QString FCaptureError;
+    TPacketEvent FOnPacketEvent;
+
+    std::atomic<uint16_t> FUDPPort{0};
+    std::atomic<bool> FAllowCapture{true};
+    std::atomic<bool> FIsOpen{false};
+    std::atomic<TCaptureSource> FSource{csNone};
+
+    std::shared_ptr<TCore> FCore;  // the running reception, shared with its thread
+    std::thread FThread;
+};

@@ -1,0 +1,235 @@
+// Reception of sample frames on loopback: packet capture when permitted, the
+// UDP socket otherwise (or when capture is switched off), replay of pcap
+// files, adapter search and stopping.
+// ctest-labels: threads
+#include "links/WinPCapSockets.h"
+
+#include "links/IF1394.h"
+#include "tests/support/TestSupport.h"
+#include "tools/ethunit/FrameStreamer.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+uint16_t FreeUdpPort()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Collects what the handler sees.
+struct TSeen {
+    std::mutex Lock;
+    std::vector<uint32_t> Indices;   // frames (1028-byte UDP payloads)
+    int Others = 0;                  // UDP of other lengths
+    int NotUdp = 0;
+    TPacketEvent Handler()
+    {
+        return [this](TWinPCapUDP*, const TPacketInfo& i) {
+            std::lock_guard<std::mutex> g(Lock);
+            if (i.EtherProto != 0x0800 || i.ProtoType != 17) {
+                ++NotUdp;
+            } else if (i.DataLen == ETHFrameSize && i.CapLen == ETHFrameSize) {
+                TETHFrameBuf f;
+                DecodeETHFrame(i.DataBuf, f);
+                Indices.push_back(f.Index);
+            } else {
+                ++Others;
+            }
+        };
+    }
+    size_t Frames()
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Indices.size();
+    }
+};
+
+void ExpectConsecutive(const std::vector<uint32_t>& v, uint32_t first)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(v[i], first + i) << "at " << i;
+}
+
+}  // namespace
+
+TEST(WinPCapUDP, NoAdapterHoldsTheInitialOrAForeignAddress)
+{
+    TWinPCapUDP cap;
+    EXPECT_EQ(cap.LocalAddress(), QByteArray("localhost"));
+    cap.Open();
+    EXPECT_FALSE(cap.IsOpen());
+    cap.SetLocalAddress("127.0.0.2");  // inside lo's network, but not its address
+    cap.SetUDPPort(FreeUdpPort());
+    cap.Open();
+    EXPECT_FALSE(cap.IsOpen());
+    EXPECT_EQ(cap.Source(), csNone);
+}
+
+TEST(WinPCapUDP, FilterNamesThePortAndTheUnit)
+{
+    EXPECT_EQ(TWinPCapUDP::FilterText(0, QByteArray()), QByteArray("ip and udp"));
+    EXPECT_EQ(TWinPCapUDP::FilterText(23451, "127.0.0.1"),
+              QByteArray("ip and udp and dst port 23451 and src host 127.0.0.1"));
+    EXPECT_EQ(TWinPCapUDP::FilterText(5, "not an address"), QByteArray("ip and udp and dst port 5"));
+}
+
+TEST(WinPCapUDP, WithoutCaptureTheFramesArriveOnTheUnitsPort)
+{
+    const uint16_t port = FreeUdpPort();
+    TSeen seen;
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent(seen.Handler());
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(port);
+    cap.SetAllowCapture(false);
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    EXPECT_EQ(cap.Source(), csUDPSocket);
+    EXPECT_TRUE(cap.SourceText().contains(QStringLiteral("UDP socket 127.0.0.1:%1").arg(port)))
+        << cap.SourceText().toStdString();
+    EXPECT_FALSE(cap.CaptureError().isEmpty());
+    EXPECT_TRUE(cap.AdapterIPList().contains(QStringLiteral("127.0.0.1")));
+
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SetSpeed(0);
+    unit.SetNextIndex(1);
+    unit.Start(459);
+    ASSERT_TRUE(unit.WaitFinished(10000));
+    EXPECT_EQ(unit.FramesSent(), 459u);
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 459; }, 5000)) << seen.Frames();
+    unit.SendDatagram(QByteArray(100, 'x'));
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(seen.Lock); return seen.Others == 1; }));
+    cap.Close();
+    EXPECT_FALSE(cap.IsOpen());
+    std::lock_guard<std::mutex> g(seen.Lock);
+    ExpectConsecutive(seen.Indices, 1);
+}
+
+TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
+{
+    // As root the loopback adapter is captured; without the privilege the
+    // socket takes its place. Either way the frames of the port arrive and
+    // datagrams to another port do not.
+    const uint16_t port = FreeUdpPort();
+    const uint16_t other = FreeUdpPort();
+    TSeen seen;
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent(seen.Handler());
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(port);
+    cap.SetUnitAddress("127.0.0.1");
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    ASSERT_TRUE(cap.Source() == csPacketCapture || cap.Source() == csUDPSocket);
+    if (cap.Source() == csPacketCapture) {
+        EXPECT_TRUE(cap.SourceText().startsWith(QStringLiteral("packet capture on lo")))
+            << cap.SourceText().toStdString();
+    }
+
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SetSpeed(20);
+    unit.SendDatagram(TFrameStreamer().NextFrame(), other);
+    unit.Start(306);
+    ASSERT_TRUE(unit.WaitFinished(10000));
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 306; }, 5000)) << seen.Frames();
+    EXPECT_EQ(cap.KernelDrops(), 0u);
+    cap.Close();
+    std::lock_guard<std::mutex> g(seen.Lock);
+    ExpectConsecutive(seen.Indices, 1);
+    EXPECT_EQ(seen.Others, 0);
+}
+
+TEST(WinPCapUDP, ReplayOfAPcapFileGoesThroughTheSameHandler)
+{
+    TTempFolder tmp;
+    const QString file = tmp.File(QStringLiteral("frames.pcap"));
+    TFrameStreamer gen;
+    gen.SetNextIndex(40);
+    std::vector<QByteArray> payloads;
+    for (int i = 0; i < 20; ++i)
+        payloads.push_back(gen.NextFrame());
+    payloads.push_back(QByteArray(1000, 'z'));
+    ASSERT_TRUE(WriteUDPPcapFileWithStray(file, payloads, 23451, 5));
+
+    TSeen seen;
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent(seen.Handler());
+    ASSERT_TRUE(cap.OpenFile(file));
+    EXPECT_EQ(cap.Source(), csFile);
+    ASSERT_TRUE(cap.WaitReplayFinished(5000));
+    EXPECT_EQ(cap.PacketCount(), 22u);
+    cap.Close();
+    std::lock_guard<std::mutex> g(seen.Lock);
+    ASSERT_EQ(seen.Indices.size(), 20u);
+    ExpectConsecutive(seen.Indices, 40);
+    EXPECT_EQ(seen.NotUdp, 1);
+    EXPECT_EQ(seen.Others, 1);
+}
+
+TEST(WinPCapUDP, UnreadableFileAndDamagedFile)
+{
+    TTempFolder tmp;
+    TWinPCapUDP cap;
+    EXPECT_FALSE(cap.OpenFile(tmp.File(QStringLiteral("missing.pcap"))));
+    EXPECT_FALSE(cap.IsOpen());
+    // A valid header followed by a cut-off packet: the replay ends without harm.
+    const QString file = tmp.File(QStringLiteral("cut.pcap"));
+    TFrameStreamer gen;
+    ASSERT_TRUE(WriteUDPPcapFile(file, {gen.NextFrame(), gen.NextFrame()}, 23451));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 500);
+    f.close();
+    TSeen seen;
+    cap.SetOnPacketEvent(seen.Handler());
+    ASSERT_TRUE(cap.OpenFile(file));
+    ASSERT_TRUE(cap.WaitReplayFinished(5000));
+    EXPECT_EQ(seen.Frames(), 1u);
+}
+
+TEST(WinPCapUDP, CloseStopsAnIdleReceptionAndMayBeCalledFromTheHandler)
+{
+    const uint16_t port = FreeUdpPort();
+    TWinPCapUDP cap;
+    std::atomic<int> calls{0};
+    cap.SetOnPacketEvent([&](TWinPCapUDP* sender, const TPacketInfo&) {
+        ++calls;
+        sender->Close();  // from the capture thread itself
+    });
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(port);
+    cap.SetAllowCapture(false);
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SendDatagram(unit.NextFrame());
+    ASSERT_TRUE(WaitUntil([&] { return !cap.IsOpen(); }, 5000));
+    EXPECT_EQ(calls.load(), 1);
+    // Idle: nothing arrives, Close returns all the same.
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    cap.Close();
+    EXPECT_FALSE(cap.IsOpen());
+}
