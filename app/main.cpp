@@ -1,15 +1,32 @@
-// The analyzer program.
+// The analyzer program: the main block.
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
+#include <memory>
 
+#include "core/WinTools.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
+#include "platform/NamedMutex.h"
+#include "platform/QuitSignals.h"
 #include "platform/gui/GuiDialogs.h"
+
+namespace {
+
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!HasDisplay()) {
         std::fprintf(stderr,
                      "kq6350: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
                      "Run it under a virtual X server (xvfb-run -a kq6350 /SIM) or headless\n"
@@ -19,10 +36,36 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetNumericLocaleC();
     InstallGuiDialogs();
+    InstallQuitOnSignals();
+    InstallSystemHooks();
+    KQFoldersInitialization();
+
+    KQModelName = QStringLiteral("6350");
+    KQModelFolder = QStringLiteral("6350\\");
+    KQModelCode = 6350;
     QApplication::setApplicationName(QStringLiteral("6350"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("6350 Dozovozada Vudozeza"));
-    w.resize(800, 600);
-    w.show();
-    return app.exec();
+    if (KillOtherInstances())
+        DelayMs(500);
+    TNamedMutex instance(QStringLiteral("KQ63xx"));
+    if (!instance.Acquired()) {
+        MessageDlg(QStringLiteral("The application is already running ! \r\nMultiple startup not possible."),
+                   mtWarning, mbOK, QStringLiteral("Warning"));
+        KQFoldersFinalization();
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("6350 Dozovozada Vudozeza"));
+
+    int result;
+    {
+        auto global = std::make_unique<TKQGlobal>();
+        QMainWindow w;
+        w.setWindowTitle(QStringLiteral("6350 Dozovozada Vudozeza"));
+        w.resize(800, 600);
+        w.show();
+        result = app.exec();
+        if (KQGlobal)
+            KQGlobal->StoreSettings();
+    }
+    KQFoldersFinalization();
+    return result;
 }
