@@ -1,4 +1,5 @@
 #include "core/LogFile.h"
+#include "core/WinTools.h"
 
 #include "core/Format.h"
 #include "core/Win1252.h"
@@ -11,28 +12,12 @@
 #include <QThread>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 TLogFile* StartupLog = nullptr;
 TLogFile* ProgramLog = nullptr;
 
 namespace {
-
-// Available physical memory in bytes from /proc/meminfo; 0 when unreadable.
-int64_t AvailablePhysicalMemory()
-{
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    long long kb = 0;
-    std::string unit;
-    while (in >> key >> kb) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:")
-            return int64_t(kb) * 1024;
-    }
-    return 0;
-}
 
 QString ProgramFolder()
 {
@@ -91,7 +76,7 @@ bool TLogFile::WriteLog(const QString& AText)
                 TwoDigits(t.second()) + QLatin1Char('\t');
     }
     if (FWithMemory)
-        line += Format(QStringLiteral("%-30s\tMemavail: %d"), AText, AvailablePhysicalMemory());
+        line += Format(QStringLiteral("%-30s\tMemavail: %d"), AText, int64_t(GetAvailPhysMem()));
     else
         line += Format(QStringLiteral("%-30s"), AText);
     line += QLatin1String("\r\n");

@@ -1,5 +1,7 @@
 #include "engine/KQ63xxGlobals.h"
 
+#include "core/WinTools.h"
+
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
 #include "core/LogFile.h"
@@ -15,7 +17,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFile>
 #include <QLocale>
 #include <QObject>
@@ -772,7 +773,7 @@ void TKQGlobal::SetStartupMessage(const QString& Value)
 
 void TKQGlobal::DebugText(const QString& Text)
 {
-    qDebug().noquote() << Text;
+    DebugOut(Text, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,12 @@
 #include "links/KQ6351Devices.h"
 
+#include "core/WinTools.h"
+
 #include "core/Format.h"
 #include "links/CommIFaceLAN.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
-#include <QDebug>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -141,7 +142,7 @@ void TKQ6351Device::Trace(const QString& Line) const
     if (TraceSink())
         TraceSink()(Line);
     else
-        qDebug().noquote() << Line;
+        DebugOut(Line, true);
 }
 
 bool TKQ6351Device::LinkOpen() const { return FComDevice && FComDevice->IsOpen(); }
