@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/WinTools.h"
+#include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "platform/Clock.h"
@@ -58,6 +59,14 @@ int main(int argc, char** argv)
     int result;
     {
         auto global = std::make_unique<TKQGlobal>();
+        // The one measurement document, owned by the global state.
+        auto* doc = new TMQXML(global.get());
+        doc->SetName(QStringLiteral("KQDoc"));
+        doc->CompanyFile = QStringLiteral("company.jpg");
+        doc->XSLStyleSheetFile = QStringLiteral("MQRVDoc.xsl");
+        doc->XMLFileExtension = QStringLiteral(".xml");
+        doc->XMLSaveExtension = QStringLiteral(".save");
+        ActiveDocument = doc;
         QMainWindow w;
         w.setWindowTitle(QStringLiteral("6350 Dozovozada Vudozeza"));
         w.resize(800, 600);
@@ -65,6 +74,7 @@ int main(int argc, char** argv)
         result = app.exec();
         if (KQGlobal)
             KQGlobal->StoreSettings();
+        ActiveDocument = nullptr;
     }
     KQFoldersFinalization();
     return result;
