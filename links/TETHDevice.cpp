@@ -6,6 +6,7 @@
 #include "core/WinTools.h"
 #include "engine/KQMessages.h"
 #include "links/NetWorkTools.h"
+#include "links/TETHDeviceFrames.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -63,6 +64,7 @@ TETHDevice::TETHDevice(TComponent* AOwner)
       FIPLocalAddress(QString::fromLatin1(kDefaultLocalAddress)),
       FIPHostAddress(QString::fromLatin1(kDefaultHostAddress))
 {
+    FFrames = std::make_unique<TETHFrameCollector>(*this);
     SetName(QStringLiteral("TETHDevice"));
     FADCSamplingRate.store(48828.125);
     FRangingTicks.store(600);
@@ -92,6 +94,27 @@ TETHDevice::~TETHDevice()
     StopMeasurement();
     FPCap.reset();
     FTimer.reset();
+}
+
+bool TETHDevice::ExtractData(TChannelDataArray& ExtData)
+{
+    return FFrames->ExtractData(ExtData);
+}
+
+void TETHDevice::SetRecordTime(double ARecordTime, double AFastRecordTime)
+{
+    FFrames->SetRecordTime(ARecordTime, AFastRecordTime);
+}
+
+void TETHDevice::ResetFrameCollection()
+{
+    FFrames->ResetFrameCollection();
+}
+
+void TETHDevice::ReleaseRawDataLock()
+{
+    // The block's lock is free from its creation and always released by
+    // the scope that took it: nothing is left to release.
 }
 
 void TETHDevice::CreateCapture()

@@ -24,6 +24,7 @@
 
 class QTimer;
 class TETHDevice;
+class TETHFrameCollector;  // links/TETHDeviceFrames.h
 
 // Capture of the unit's sample frames on the local adapter that holds
 // LocalAddress. The frame handler of the device is given to the capture by
@@ -67,6 +68,8 @@ public:
     QString IPHostAddress() const;
     void SetIPHostAddress(const QString& Value);
     TETHFrameCapture* PCap() const { return FPCap.get(); }
+    // The frame handler, the block length and the extraction (TETHDeviceFrames.h).
+    TETHFrameCollector& Frames() const { return *FFrames; }
 
     // Frame counters and times (written by the frame handler).
     std::atomic<uint32_t> Passed{0};
@@ -115,6 +118,8 @@ public:
     void UpdateDbgInfo() override;
     void LoadSettings(const QString& AFileName) override;
     void StoreSettings(const QString& AFileName) override;
+    bool ExtractData(TChannelDataArray& ExtData) override;
+    void SetRecordTime(double ARecordTime, double AFastRecordTime) override;
 
     // --- own operations -----------------------------------------------------------
     // Identification: "*IDN?" (must name "MORVANE"), then the two
@@ -138,8 +143,8 @@ protected:
     virtual bool LoadDeviceSettingsStep() { return true; }
     // Frame collection: reset of the frame position and the continuity check,
     // and the single release of the raw-data block's lock at a start.
-    virtual void ResetFrameCollection() {}
-    virtual void ReleaseRawDataLock() {}
+    virtual void ResetFrameCollection();
+    virtual void ReleaseRawDataLock();
 
 private:
     void CreateCapture();
@@ -164,6 +169,7 @@ private:
 
     TLANDevice* FLanDevice = nullptr;  // owned component "ETHDevice"
     std::mutex FLinkLock;              // one command or one query at a time
+    std::unique_ptr<TETHFrameCollector> FFrames;  // outlives the capture that feeds it
     std::unique_ptr<TETHFrameCapture> FPCap;
     std::unique_ptr<QTimer> FTimer;
     std::atomic<uint16_t> FUDPPort{23451};

@@ -1,10 +1,11 @@
 #include "links/TETHDeviceFrames.h"
 
-#include "engine/KQDData.h"
+#include "engine/KQDData.h"  // the channel's fields only
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -32,7 +33,41 @@ struct TTriggerState {
     }
 };
 
+std::mutex gMakerLock;
+TChannelDataMaker gMaker;
+
+// The channel operations used here, on the channel's fields (the channel's
+// own methods are in the engine library): growing the buffer (never
+// shrinking; a new buffer is zeroed) and appending a sample with the
+// extremes.
+void GrowChannel(TChannelData& ch, int32_t count)
+{
+    if (count > ch.NrOfValues) {
+        ch.Values.assign(size_t(count), 0);
+        ch.NrOfValues = count;
+    }
+}
+
+inline void AppendSample(TChannelData& ch, int32_t v)
+{
+    const int32_t ii = ch.NrOfValids + 1;
+    if (ii < 1 || ii > ch.NrOfValues || size_t(ii) > ch.Values.size())
+        return;
+    ch.Values[size_t(ii - 1)] = v;
+    if (v < ch.Min)
+        ch.Min = v;
+    if (v > ch.Max)
+        ch.Max = v;
+    ch.NrOfValids = ii;
+}
+
 }  // namespace
+
+void SetETHChannelMaker(TChannelDataMaker Maker)
+{
+    std::lock_guard<std::mutex> g(gMakerLock);
+    gMaker = std::move(Maker);
+}
 
 TETHFrameCollector::TETHFrameCollector(TETHDevice& ADevice)
     : FDevice(ADevice), FRawData(std::make_unique<TETHRawData>(0, 0))
@@ -187,11 +222,17 @@ bool TETHFrameCollector::ExtractData(TChannelDataArray& ExtData)
     // 1.
     if (ExtData.size() < size_t(ETHChannelsPerSet))
         ExtData.resize(ETHChannelsPerSet);
+    TChannelDataMaker maker;
+    {
+        std::lock_guard<std::mutex> g(gMakerLock);
+        maker = gMaker;
+    }
     for (auto& ch : ExtData) {
+        if (!ch && maker)
+            ch = maker(count);
         if (!ch)
-            ch = std::make_unique<TChannelData>(count);
-        else
-            ch->SetNrOfValues(count);
+            continue;
+        GrowChannel(*ch, count);
         ch->Min = 2147483647;
         ch->Max = -2147483647;
         ch->TrgPos = 0;
@@ -201,6 +242,8 @@ bool TETHFrameCollector::ExtractData(TChannelDataArray& ExtData)
     const int64_t h = TriggerHysteresis;
     // 3.
     for (auto& ch : ExtData) {
+        if (!ch)
+            continue;
         ch->StartTime = -1.0;
         ch->DeltaX = 1.0L / ETHSampleRate;
         ch->DeltaY = 1.25L;
@@ -209,6 +252,9 @@ bool TETHFrameCollector::ExtractData(TChannelDataArray& ExtData)
         ch->TrgLevel = 0;
         ch->NrOfValids = 0;
     }
+    for (int c = 0; c < ETHChannelsPerSet; ++c)
+        if (!ExtData[size_t(c)])
+            return false;
     const int64_t T = ExtData[0]->TrgLevel;
     // 4.
     const size_t nFrames = std::min<size_t>(frames.size(), FFastBufferSize.load());
@@ -223,7 +269,7 @@ bool TETHFrameCollector::ExtractData(TChannelDataArray& ExtData)
                 TChannelData* ch = chs[c];
                 if (ch->TrgPos == 0 && trg.Detect(c, v, T, h))
                     ch->TrgPos = ch->NrOfValids;
-                ch->SetValue(ch->NrOfValids + 1, v);
+                AppendSample(*ch, v);
             }
         }
     }
@@ -278,4 +324,11 @@ QString TETHWinPCapCapture::LocalAddress() const
 void TETHWinPCapCapture::SetLocalAddress(const QString& Address)
 {
     FPCap.SetLocalAddress(Address.toLatin1());
+}
+
+TETHCaptureFactory WinPCapCaptureFactory()
+{
+    return [](TETHDevice& Device) -> std::unique_ptr<TETHFrameCapture> {
+        return std::make_unique<TETHWinPCapCapture>(Device, Device.Frames());
+    };
 }

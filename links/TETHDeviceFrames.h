@@ -17,7 +17,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// Creates a sample channel of the given capacity for ExtractData. The
+// channel class belongs to the engine, which installs the maker; links code
+// calls nothing of the engine itself. Unset: a missing entry stays missing
+// and gets no samples.
+using TChannelDataMaker = std::function<std::unique_ptr<TChannelData>(int32_t ANrOfValues)>;
+void SetETHChannelMaker(TChannelDataMaker Maker);
 
 class TETHFrameCollector {
 public:
@@ -94,3 +102,7 @@ private:
     TETHDevice& FDevice;
     TWinPCapUDP FPCap;
 };
+
+// The maker of TETHWinPCapCapture objects for the device's capture interface
+// (to be installed with SetETHCaptureFactory).
+TETHCaptureFactory WinPCapCaptureFactory();

@@ -66,6 +66,7 @@ struct TFrameFixture : ::testing::Test {
 
     TFrameFixture()
     {
+        SetETHChannelMaker([](int32_t n) { return std::make_unique<TChannelData>(n); });
         Frames.SetRecordTime(3.3, 0.2);
         Device.SetLastOpenTicks(0);
         Device.OnFWNotify = [this](TMessage& m) {
@@ -76,6 +77,7 @@ struct TFrameFixture : ::testing::Test {
             }
         };
     }
+    ~TFrameFixture() override { SetETHChannelMaker(nullptr); }
     void Feed(uint32_t index, int32_t value = 0)
     {
         const QByteArray f = Frame(index, value);
