@@ -3,6 +3,7 @@
 #include "core/WinTools.h"
 #include "engine/KQDData.h"
 #include "engine/KQResults.h"
+#include "engine/KQSettingsFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,23 @@ long double NormalizePhase(long double X, long double Period)
     if (r <= -Pi)
         return r + TwoPi;
     return r;
+}
+
+void ReadComponentSettings(const TKQSettings& S, TComponentInputs& In)
+{
+    In.CalFrequency = S.CalFrequency;
+    In.ExternalACSource = S.ExternalACSource;
+    In.Cnx = S.Cnx;
+    In.CT_XEnable = S.CT_XEnable;
+    In.CT_XRatioHgh = S.CT_XRatioHgh;
+    In.CT_XRatioLow = S.CT_XRatioLow;
+    In.CT_XPhaseShift180 = S.CT_XPhaseShift180;
+    if (S.CCMeasuringMode >= ccConfA && S.CCMeasuringMode <= ccConfD)
+        In.CCMeasuringMode = TCCMeasuringMode(S.CCMeasuringMode);
+    In.HVCableResistor = S.HVCableResistor;
+    In.TestCableResistor = S.TestCableResistor;
+    In.StrayCalcWithParams = S.StrayCalcWithParams;
+    In.StrayY = VarExtComplexCreate(S.StrayY_Re, S.StrayY_Im);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include "engine/KQgDResults.h"
 #include "links/KQ63xxDevices.h"
 
+struct TKQSettings;
+
 #include <functional>
 
 class TKQResultsExt;
@@ -107,6 +109,11 @@ struct TComponentInputs {
     bool MinMaxCalcPerPeriod = false;
     bool FreqFromTestSensor = false;
 };
+
+// The values of the settings file that the calculation reads: calibration
+// frequency, external source, coupling capacitance, current transformer,
+// cable resistances and stray admittance. The rest of In is untouched.
+void ReadComponentSettings(const TKQSettings& S, TComponentInputs& In);
 
 class TKQComponentCalc {
 public:

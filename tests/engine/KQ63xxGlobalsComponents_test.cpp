@@ -5,6 +5,7 @@
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQDData.h"
 #include "engine/KQResults.h"
+#include "engine/KQSettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -478,4 +479,132 @@ TEST_F(ComponentsTest, CorrectedPhaseIsUnwrappedTowardsTheAverage)
     r.AvgPhiSensor->AddVal(-3);
     ASSERT_TRUE(C.CalcPhiSensor(1, 0, std::cos(-3.0L), std::sin(-3.0L)));
     EXPECT_NEAR(r.AvgPhiSensor->LastVal, 3 - 2 * std::numbers::pi, 1e-15);
+}
+
+// The network called directly with the sensor values (as the mixed
+// evaluation does): converter values, and on the 6390 family the voltage of
+// the high-voltage cable, no running averages and the IIR average instead.
+TEST_F(ComponentsTest, NetworkFromSensorValues)
+{
+    const long double tgd = 1e-3, delta = std::atan(tgd);
+    const Cx y = ParallelC(1e-9, tgd), un = UTest * Sqrt2;
+    RKQgDResults& v = R->Values;
+    auto setSensors = [&] {
+        v.Frequency = F;
+        v.URefSensorEff1st = double(std::abs(Cx(0, W * Cn) * un) * RefShunt / Sqrt2);
+        v.UTestSensorEff1st = double(std::abs(y * un) * TestShunt / Sqrt2);
+        v.URefSensorDC = 0.01;
+        v.AmpCurrentEff = 2;
+    };
+    TUIData raw(16);
+    raw.ChRef->DeltaY = 0.5;
+    raw.ChTest->DeltaY = 0.25;
+    C.UIRawData = &raw;
+    C.In.Ref.ActGainCorr = 2;
+    C.In.Ref.ActShuntCorr = 5;
+    C.In.Ref.ActGain = 3;
+    C.In.Test.ActGainCorr = 4;
+    C.In.Test.ActShuntCorr = 1;
+
+    // Measuring: gains with their calibration, shunt gains, converter scale.
+    setSensors();
+    ASSERT_TRUE(C.CalcComponentsBase(*R, double(-delta)));
+    ExpectRel(v.TgDelta, tgd, 1e-12, "TgDelta");
+    ExpectRel(v.RefADCEff, v.URefSensorEff1st * 10 / 0.5, 1e-15, "RefADCEff");
+    ExpectRel(v.TestADCEff, v.UTestSensorEff1st * 4 / 0.25, 1e-15, "TestADCEff");
+    ExpectRel(v.URefSensorDC, 0.1, 1e-15, "URefSensorDC");
+    EXPECT_EQ(R->AvgUEff->Count(), 1);
+
+    // Calibrating: the nominal gain alone.
+    C.In.OpMode = opCalAC;
+    setSensors();
+    ASSERT_TRUE(C.CalcComponentsBase(*R, double(-delta)));
+    ExpectRel(v.RefADCEff, v.URefSensorEff1st * 3 / 0.5, 1e-15, "RefADCEff calibrating");
+    ExpectRel(v.URefSensorDC, 0.03, 1e-15, "URefSensorDC calibrating");
+
+    // 6390 family, internal capacitor, 15 kV tap: the cable voltage
+    // HVCableResistor * AmpCurrentEff / 60 is taken off the object's voltage.
+    TKQResultsExt r;
+    for (TCableParams& p : r.CableParams)
+        p.Len = 0;
+    r.CableCnLen = {0, 0, 0, 0};
+    C.KQResults = &r;
+    C.In.OpMode = opMeasure;
+    C.In.IsTavin = true;
+    C.In.TrafoSelection = ts15kV;
+    C.In.HVCableResistor = 0.42;
+    RKQgDResults& v6 = r.Values;
+    v6.Frequency = F;
+    v6.URefSensorEff1st = v.URefSensorEff1st;
+    v6.UTestSensorEff1st = v.UTestSensorEff1st;
+    v6.AmpCurrentEff = 2;
+    const int iirBefore = r.IIRFilter_UEff->Count();
+    ASSERT_TRUE(C.CalcComponentsBase(r, double(-delta)));
+    EXPECT_NEAR(double(r.UHvC.Real()), 0.42 * 2 / 60, 1e-15);
+    EXPECT_NEAR(double(r.UZx.Real()), double(r.Un.Real() - 0.014L), 1e-9);
+    EXPECT_EQ(r.AvgUEff->Count(), 0);
+    EXPECT_EQ(r.IIRFilter_UEff->Count(), iirBefore + 1);
+    // With the high voltage off the IIR average restarts at the interference
+    // voltage of the reference path.
+    C.In.HVOn = false;
+    C.In.InterferenceRefUEff = 12.5;
+    ASSERT_TRUE(C.CalcComponentsBase(r, double(-delta)));
+    EXPECT_EQ(r.IIRFilter_UEff->LastVal(), 12.5);
+}
+
+// A frequency-variation result supplies the phase; the frequency of the
+// values is then kept for the calculator.
+TEST_F(ComponentsTest, FrequencyVariationResultSuppliesThePhase)
+{
+    FeedObject(ParallelC(1e-9, 5e-3));  // the inputs alone would give 5e-3
+    C.In.HVOn = false;
+    C.In.IsDetectPhiSensorFreqVariation = true;
+    const double meanPhase = double(std::atan(1e-3L));
+    C.FreqVariationResult = [&](double& phase) {
+        phase = meanPhase;
+        return true;
+    };
+    R->Values.Frequency = F;
+    ASSERT_TRUE(C.CalcComponents(*R, false));
+    EXPECT_EQ(R->Values.Frequency, F);
+    ExpectRel(R->Values.TgDelta, 1e-3, 1e-9, "TgDelta");
+
+    // Not ready: the sensor phase again, the frequency estimated.
+    C.FreqVariationResult = [](double&) { return false; };
+    ASSERT_TRUE(C.CalcComponents(*R, false));
+    EXPECT_NEAR(R->Values.Frequency, F, 1e-3);
+    EXPECT_NEAR(R->Values.TgDelta, 5e-3, 1e-6);
+}
+
+TEST(ComponentSettings, FromTheSettingsRecord)
+{
+    TKQSettings s;
+    s.CalFrequency = 55;
+    s.ExternalACSource = true;
+    s.Cnx = 3e-12;
+    s.CT_XEnable = true;
+    s.CT_XRatioHgh = 2000;
+    s.CT_XRatioLow = 5;
+    s.CT_XPhaseShift180 = true;
+    s.CCMeasuringMode = 3;
+    s.HVCableResistor = 0.5;
+    s.TestCableResistor = 0.25;
+    s.StrayCalcWithParams = true;
+    s.StrayY_Re = 1e-9;
+    s.StrayY_Im = 2e-8;
+    TComponentInputs in;
+    ReadComponentSettings(s, in);
+    EXPECT_EQ(in.CalFrequency, 55);
+    EXPECT_TRUE(in.ExternalACSource);
+    EXPECT_EQ(in.Cnx, 3e-12);
+    EXPECT_TRUE(in.CT_XEnable && in.CT_XPhaseShift180);
+    EXPECT_EQ(in.CT_XRatioHgh / in.CT_XRatioLow, 400);
+    EXPECT_EQ(in.CCMeasuringMode, ccConfD);
+    EXPECT_EQ(in.HVCableResistor, 0.5);
+    EXPECT_EQ(in.TestCableResistor, 0.25);
+    EXPECT_TRUE(in.StrayCalcWithParams);
+    EXPECT_TRUE(in.StrayY == VarExtComplexCreate(1e-9, 2e-8));
+    s.CCMeasuringMode = 9;  // out of range: kept
+    ReadComponentSettings(s, in);
+    EXPECT_EQ(in.CCMeasuringMode, ccConfD);
 }
