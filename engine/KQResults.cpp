@@ -17,8 +17,11 @@ const QString KQIIRResampleFile = QStringLiteral("IIRResample.PRN");
 const QString KQIIRPhiSensorFile = QStringLiteral("IIR_PhiSensor.PRN");
 const QString KQIIRURefFile = QStringLiteral("IIR_URef.PRN");
 
-QString SErrNotPossibleToStart =
-    QStringLiteral("\"%s\" can not start \r\nFollowing file is missing: \"%s\"");
+TKQResultsTexts& KQResultsTexts()
+{
+    static TKQResultsTexts texts;
+    return texts;
+}
 
 std::function<void(const QString& Message)> KQResultsStartFailure = [](const QString& Message) {
     MessageDlg(Message, mtError, mbOK);
@@ -45,7 +48,7 @@ void CheckCoefficientFile(bool Present, const QString& FileName)
 {
     if (Present)
         return;
-    const QString text = Format(SErrNotPossibleToStart, KQModelName, FileName);
+    const QString text = Format(KQResultsTexts().SErrNotPossibleToStart, KQModelName, FileName);
     if (KQResultsStartFailure)
         KQResultsStartFailure(text);
 }

@@ -54,9 +54,13 @@ extern const QString KQIIRResampleFile;   // "IIRResample.PRN"
 extern const QString KQIIRPhiSensorFile;  // "IIR_PhiSensor.PRN"
 extern const QString KQIIRURefFile;       // "IIR_URef.PRN"
 
-// Text of the start failure (replaced at every language switch):
-// model display name, missing file.
-extern QString SErrNotPossibleToStart;
+// Texts used here (the program texts replace them at every language switch).
+struct TKQResultsTexts {
+    // Start failure: model display name, missing file.
+    QString SErrNotPossibleToStart =
+        QStringLiteral("\"%s\" can not start \r\nFollowing file is missing: \"%s\"");
+};
+TKQResultsTexts& KQResultsTexts();
 // Reports a coefficient file missing at creation. The default shows the
 // message through the dialog service and asks the application to quit once
 // its event loop runs; tests replace it.

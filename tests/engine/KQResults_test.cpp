@@ -2,6 +2,7 @@
 // the upgrade of old files, and the result calculations.
 #include "engine/KQFolders.h"
 #include "engine/KQResults.h"
+#include "platform/Dialogs.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@ protected:
         FOldFolder = ProgramFolder;
         ProgramFolder = SourcePath(QStringLiteral("resources")) + QLatin1Char('/');
         FOldFailure = KQResultsStartFailure;
+        FDefaultFailure = KQResultsStartFailure;
         KQResultsStartFailure = [this](const QString& m) { Failures << m; };
         KQResultsGlobals = [this](TKQResultsGlobals& g) {
             g = G;
@@ -66,6 +68,7 @@ protected:
     TKQResultsGlobals G;
     bool HasGlobals = true;
     QStringList Failures;
+    std::function<void(const QString&)> FDefaultFailure;
 
 private:
     QString FOldFolder;
@@ -106,6 +109,19 @@ TEST_F(KQResultsTest, MissingCoefficientFilesAreReportedAndCreationCompletes)
     EXPECT_TRUE(Failures[2].contains(QStringLiteral("\"IIR_PhiSensor.PRN\"")));
     EXPECT_TRUE(r.IIRMatrix.empty());
     EXPECT_DOUBLE_EQ(r.IIRFilter_PhiSensor->AddVal(3), 3);  // passes without coefficients
+}
+
+TEST_F(KQResultsTest, DefaultStartFailureShowsTheErrorAndAsksToQuit)
+{
+    TTempFolder tmp;
+    ProgramFolder = tmp.Path() + QLatin1Char('/');
+    KQResultsStartFailure = FDefaultFailure;
+    TScriptedDialogs dialogs;
+    TScopedDialogs scoped(dialogs);
+    TKQResultsExt r;
+    ASSERT_EQ(dialogs.Count(), 4);
+    EXPECT_EQ(dialogs.Requests()[3].Type, mtError);
+    EXPECT_TRUE(dialogs.Requests()[3].Text.endsWith(QStringLiteral("\"IIR_URef.PRN\"")));
 }
 
 TEST_F(KQResultsTest, NewSetDefaults)
