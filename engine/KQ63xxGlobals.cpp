@@ -11,6 +11,7 @@
 #include "engine/KQFolders.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDevice.h"
+#include "links/TETHDeviceFrames.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
@@ -149,6 +150,7 @@ struct TBusyGuard {
 
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner)
 {
+    SetETHCaptureFactory(WinPCapCaptureFactory());
     auto* eth = new TETHDevice(owner);
     eth->SetIPLocalAddress(ETHDeviceIPAddrLocalDefault);
     eth->SetIPHostAddress(ETHDeviceIPAddrHostDefault);
@@ -656,11 +658,6 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
     // 4.
     if (Simulation)
         RegenerateSimSignal();
-}
-
-void TKQGlobal::WMChFastRawData(TMessage&)
-{
-    // The evaluation of the block comes with the block processing.
 }
 
 void TKQGlobal::UpdateLoadDeviceSettings(bool Reset)

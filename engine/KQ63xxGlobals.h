@@ -16,6 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
+#include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQSettingsFile.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
@@ -202,7 +203,7 @@ public:
     TKQUserMode UserMode = usrNormal;
     int KQModel = 0;
     int KQModelCFG = 0;
-    int LastMixedCalc = 0;
+    std::atomic<uint32_t> LastMixedCalc{0};  // tick of the last successful mixed calculation
     QString UserPWD;
     double ACSourceLevel = 0.99;
     bool DiscardNoSignalMsgCn = false, DiscardNoSignalMsgCx = false, DiscardTrafoSwitchMsg = false,
@@ -212,6 +213,35 @@ public:
 
     // Values of the last start-up step (for the windows and tests).
     double CalDifference() const { return FCalDiff.load(); }
+
+    // --- raw-data block processing (KQ63xxGlobalsProcess.cpp) ------------------------
+    // Evaluates the block in RawData/ExtractedData; always True.
+    bool DoProcessData();
+    // Copies the working results and the extracted channels for the views.
+    void DoCopyKQResults();
+    // Creates or resizes the channel buffers (the copies in place).
+    void CreateExtractedData();
+    void FreeExtractedData();
+    // The calculation records: written on the main thread under a small lock,
+    // read by the evaluation as one snapshot per block.
+    TCalcSettings CalcSettings() const;
+    void SetCalcSettings(const TCalcSettings& Value);
+    TCalcOptRec CalcOptions() const;
+    void SetCalcOptions(const TCalcOptRec& Value);
+    TKQBlockContext CalcRecords() const;
+    // Result of the last automatic-range step.
+    bool IsRanging() const { return FIsRanging.load(); }
+
+    TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
+    TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock
+    std::unique_ptr<TFWRawData> RawData;  // copy of the last raw-data block
+    // The working result set, the mixed evaluation's and the copy for the
+    // views (created by CreateResultSets).
+    std::unique_ptr<TKQResultsExt> KQResults, MixedResults, CopyKQResults;
+    std::atomic<uint32_t> CycleTime{0};    // ms from the previous block's end to this block
+    std::atomic<uint32_t> NrOfTotMeas{0};  // blocks evaluated since start
+    std::atomic<bool> ProcessDataValid{false};
+    TKQProcessHooks ProcessHooks;          // set before the device is opened
 
 private:
     // Main-thread requests posted by other threads.
@@ -230,8 +260,6 @@ private:
     // Seams to the parts of the engine that come later; each does nothing
     // until it is connected.
     void CreateResultSets() {}           // KQResults, MixedResults, CopyKQResults
-    void CreateExtractedData() {}        // the extracted channels
-    void FreeExtractedData() {}
     void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
     void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
@@ -276,6 +304,15 @@ private:
     std::atomic<double> FRememberedACFrequency{50.0};
     std::atomic<bool> FSimBusy{false};
     std::atomic<uint32_t> FLastKeyStroke{0};
+
+    // Block processing.
+    std::atomic<bool> FIsRanging{false};
+    std::atomic<bool> FBlockInProgress{false};
+    std::atomic<uint32_t> FLastBlockTicks{0};
+    std::atomic<bool> FMeasuringErrorPosted{false};  // once per episode of failed mixed calculations
+    mutable std::mutex FCalcRecordsLock;
+    TCalcSettings FCalcSettings;
+    TCalcOptRec FCalcOptions;
 };
 
 // The one instance (set while it exists).

@@ -1,0 +1,395 @@
+// Raw-data block processing of TKQGlobal: the entry of wm_ChFastRawData,
+// the block evaluation, the copy for the views and the channel buffers.
+#include "engine/KQ63xxGlobals.h"
+
+#include "core/Format.h"
+#include "core/LogFile.h"
+#include "core/WinTools.h"
+#include "engine/KQDData.h"
+#include "links/TETHDeviceFrames.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+void LogLine(const QString& Text)
+{
+    if (ProgramLog)
+        ProgramLog->WriteLog(Text);
+}
+
+// Holds the locks of every channel of an array, taken in index order and
+// released in index order.
+class TChannelsLock {
+public:
+    explicit TChannelsLock(const TChannelDataArray& Channels)
+    {
+        FHeld.reserve(Channels.size());
+        for (const auto& ch : Channels) {
+            if (ch) {
+                ch->Acquire();
+                FHeld.push_back(ch.get());
+            }
+        }
+    }
+    ~TChannelsLock()
+    {
+        for (TChannelData* ch : FHeld)
+            ch->Release();
+    }
+    TChannelsLock(const TChannelsLock&) = delete;
+    TChannelsLock& operator=(const TChannelsLock&) = delete;
+
+private:
+    std::vector<TChannelData*> FHeld;
+};
+
+// Sets a flag for a scope.
+class TFlagScope {
+public:
+    explicit TFlagScope(std::atomic<bool>& AFlag) : FFlag(AFlag) { FFlag.store(true); }
+    ~TFlagScope() { FFlag.store(false); }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    std::atomic<bool>& FFlag;
+};
+
+bool Hook(const std::function<bool()>& f, bool Default = false)
+{
+    return f ? f() : Default;
+}
+
+QString ExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return QString::fromLocal8Bit(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+}  // namespace
+
+TKQProcessTexts& KQProcessTexts()
+{
+    static TKQProcessTexts texts;
+    return texts;
+}
+
+// ---------------------------------------------------------------------------
+// Calculation records
+
+TCalcSettings TKQGlobal::CalcSettings() const
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    return FCalcSettings;
+}
+
+void TKQGlobal::SetCalcSettings(const TCalcSettings& Value)
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    FCalcSettings = Value;
+}
+
+TCalcOptRec TKQGlobal::CalcOptions() const
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    return FCalcOptions;
+}
+
+void TKQGlobal::SetCalcOptions(const TCalcOptRec& Value)
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    FCalcOptions = Value;
+}
+
+TKQBlockContext TKQGlobal::CalcRecords() const
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    return TKQBlockContext{FCalcSettings, FCalcOptions};
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+void TKQGlobal::WMChFastRawData(TMessage&)
+{
+    // 1. Under simulation the simulation step drives the evaluation.
+    if (Simulation)
+        return;
+    T63xxDeviceAbstract* dev = MeasDevice;
+    const uint32_t now = TickCount();
+    const uint32_t last = FLastBlockTicks.load();
+    // 2. Throttle while the main thread is busy and the voltage is not settled.
+    const uint32_t limit = KQModel == 6350 ? 700 : 500;
+    if (!Hook(ProcessHooks.IsDetectPhiSensorMixed)) {
+        const bool inRange = ProcessHooks.ACVoltInRange ? ProcessHooks.ACVoltInRange(0.03, false) : false;
+        const bool hvOn = ProcessHooks.HVOn ? ProcessHooks.HVOn() : (dev && dev->HVOn());
+        if ((!inRange || !hvOn) && IdleCount.load() <= 2 && TicksSince(last, now) <= limit) {
+            const uint32_t again = TickCount();
+            const uint32_t elapsed = TicksSince(last, again);
+            if (elapsed > limit) {
+                DebugOutFmt(QStringLiteral("WMChFastRawData Failed %d"), {int(elapsed)}, true);
+                if (dev)
+                    dev->UpdateStatus();
+                FLastBlockTicks.store(again);
+            }
+            return;
+        }
+    }
+    // 3.
+    CycleTime.store(now - last);
+    // 4. Re-entry or a cancelled device.
+    if (FBlockInProgress.load() || (dev && dev->CancelIO())) {
+        DebugOut(QStringLiteral("WMChFastRawData InRoutine Failed"), true);
+    } else {
+        // 5. The flag and every lock are released by their scopes, whatever
+        // the evaluation raises.
+        TFlagScope busy(FBlockInProgress);
+        bool evaluated = false;
+        try {
+            TFWRawData* block = dev ? dev->RawData() : nullptr;
+            std::optional<TRawDataLock> blockLock;
+            if (block) {
+                blockLock.emplace(*block);
+                if (!RawData)
+                    RawData = std::make_unique<TFWRawData>(int32_t(dev->TxChannel()), block->NrOfElements());
+                RawData->Assign(*block);
+            }
+            DoProcessData();
+            evaluated = true;
+        } catch (...) {
+            const QString text = QStringLiteral("Evaluation of a raw-data block failed: %1")
+                                     .arg(ExceptionText(std::current_exception()));
+            DebugOut(text, true);
+            LogLine(text);
+            ProcessDataValid.store(false);
+        }
+        if (evaluated)
+            PostToBus(wm_Calculated, 0, 0);
+    }
+    // 6.
+    FLastBlockTicks.store(TickCount());
+    IdleCount.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+bool TKQGlobal::DoProcessData()
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    TKQBlockContext block = CalcRecords();
+    // The device's block comes first in the lock order; the entry already
+    // holds it (the lock is recursive), other callers take it here.
+    std::optional<TRawDataLock> blockLock;
+    if (dev && dev->RawData())
+        blockLock.emplace(*dev->RawData());
+    // 1.
+    TChannelsLock channels(ExtractedData);
+    // 2.
+    if (dev)
+        dev->ExtractData(ExtractedData);
+    // 3.
+    if (ExpertMode() && Is6390Family() && OpMode() == opMeasure && SimInterference &&
+        ProcessHooks.AddSimInterference)
+        ProcessHooks.AddSimInterference(ExtractedData);
+    // 4. The sample channels of the calculations.
+    if (UIRawData && UIData) {
+        std::lock_guard<TUIData> rawGuard(*UIRawData);
+        std::lock_guard<TUIDoubleData> dblGuard(*UIData);
+        TChannelData* raw[4] = {UIRawData->ChRef.get(), UIRawData->ChTest.get(), UIRawData->ChMains.get(),
+                                UIRawData->ChAmp.get()};
+        std::unique_ptr<TDoubleData>* dbl[4] = {&UIData->UData, &UIData->IData, &UIData->MainsData,
+                                                &UIData->AmpData};
+        for (size_t i = 0; i < 4 && i < ExtractedData.size(); ++i) {
+            const TChannelData* ext = ExtractedData[i].get();
+            if (!ext)
+                continue;
+            if (raw[i])
+                raw[i]->AssignSized(*ext, 1, ext->NrOfValids);
+            if (!*dbl[i])
+                *dbl[i] = std::make_unique<TDoubleData>(0, true);
+            TDoubleData& d = **dbl[i];
+            d.AssignSized(*ext, 1, ext->NrOfValids, true);
+            d.DeltaX = double(ext->DeltaX);
+            d.RecordTime = ext->StartTime;
+        }
+    }
+    // 5.
+    const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
+    if (count % 100 == 0)
+        LogLine(QStringLiteral("Nr of Total Meas:") + QString::number(count));
+    // 6.
+    std::unique_lock<TKQResultsExt> results;
+    if (KQResults)
+        results = std::unique_lock<TKQResultsExt>(*KQResults);
+    // 7.
+    if (ProcessHooks.DoUpdateStatus)
+        ProcessHooks.DoUpdateStatus();
+    FIsRanging.store(Hook(ProcessHooks.DoAutoRange));
+    // 8. The calculation path; a calculation that raises counts as failed.
+    bool ok = false;
+    try {
+        if (!Hook(ProcessHooks.MixedEvaluation)) {
+            if (KQResults && ProcessHooks.CalcComponents)
+                ok = ProcessHooks.CalcComponents(*KQResults, false, block);
+            LastMixedCalc.store(0);
+            FMeasuringErrorPosted.store(false);
+        } else {
+            if (LastMixedCalc.load() == 0)
+                LastMixedCalc.store(TickCount());
+            if (ProcessHooks.CalcMixedData)
+                ok = ProcessHooks.CalcMixedData(block);
+            const uint32_t since = TicksSince(LastMixedCalc.load());
+            DebugOutFmt(QStringLiteral("LastMixedCalc %d"), {int(since)}, true);
+            if (ok) {
+                FMeasuringErrorPosted.store(false);  // a good block re-arms the message
+            } else if (since > MixedCalcErrorMs && !FMeasuringErrorPosted.exchange(true)) {
+                PostErrorMessage(KQProcessTexts().SErrMsgMeasuring, 0);
+            }
+        }
+    } catch (...) {
+        ok = false;
+        const QString text = QStringLiteral("Calculation of a raw-data block failed: %1")
+                                 .arg(ExceptionText(std::current_exception()));
+        DebugOut(text, true);
+        LogLine(text);
+    }
+    // 9.
+    if (!IsMeasuringStopped() && !(dev && dev->IsRanging()))
+        DoCopyKQResults();
+    // 10.
+    if (Is6390Family() && ProcessHooks.NoiseReduction)
+        ProcessHooks.NoiseReduction(block);
+    // 11.
+    if (KQResults && ProcessHooks.UpdatePDDevice)
+        ProcessHooks.UpdatePDDevice(*KQResults);
+    // 12.
+    if (results.owns_lock())
+        results.unlock();
+    // 13.
+    if (ProcessHooks.AfterEvaluation)
+        ProcessHooks.AfterEvaluation();
+    // 14.
+    ProcessDataValid.store(ok);
+    // 15. The channels are released with the scope, in index order.
+    return true;
+}
+
+void TKQGlobal::DoCopyKQResults()
+{
+    if (KQResults && CopyKQResults) {
+        const bool fromMixed = Hook(ProcessHooks.IsDetectPhiSensorFreqVariation) &&
+                               Hook(ProcessHooks.FreqVariationResultReady) && MixedResults;
+        if (fromMixed) {
+            std::lock_guard<TKQResultsExt> g(*KQResults);
+            std::lock_guard<TKQResultsExt> c(*CopyKQResults);
+            CopyKQResults->Zx = MixedResults->Zx;
+            CopyKQResults->Values = MixedResults->Values;
+        } else {
+            KQResults->CopyEvaluationTo(*CopyKQResults, true);
+        }
+    }
+    const size_t n = std::min(ExtractedData.size(), CopyExtractedData.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!ExtractedData[i] || !CopyExtractedData[i])
+            continue;
+        std::lock_guard<TChannelData> g(*ExtractedData[i]);
+        std::lock_guard<TChannelData> c(*CopyExtractedData[i]);
+        CopyExtractedData[i]->Assign(*ExtractedData[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Channel buffers
+
+void TKQGlobal::CreateExtractedData()
+{
+    // The Ethernet unit creates missing channels through this maker.
+    SetETHChannelMaker([](int32_t n) { return std::make_unique<TChannelData>(n); });
+    // 1.
+    if (ExtractedData.empty()) {
+        ExtractedData.resize(ExtractedChannelCount);
+        CopyExtractedData.resize(ExtractedChannelCount);
+    }
+    if (CopyExtractedData.size() < ExtractedData.size())
+        CopyExtractedData.resize(ExtractedData.size());
+    T63xxDeviceAbstract* dev = MeasDevice;
+    // 2. The block length follows the source frequency.
+    int32_t n = ExtractedSamples02;
+    bool rebuild = !ExtractedData[0];
+    if (ExtractedData[0] && KQModel != 6350) {
+        int32_t held;
+        {
+            std::lock_guard<TChannelData> g(*ExtractedData[0]);
+            held = ExtractedData[0]->NrOfValues;
+        }
+        if (ACSourceFrequency() < 25) {
+            if (held != ExtractedSamples03) {
+                n = ExtractedSamples03;
+                rebuild = true;
+                if (dev)
+                    dev->SetRecordTime(3.3, 0.3);
+            }
+        } else if (held != ExtractedSamples02) {
+            n = ExtractedSamples02;
+            rebuild = true;
+            const bool mixed = Hook(ProcessHooks.IsDetectPhiSensorMixed) ||
+                               Hook(ProcessHooks.IsDetectPhiSensorMixedAbove);
+            if (dev)
+                dev->SetRecordTime(3.3, mixed ? 0.2 : 0.3);
+        }
+    }
+    // 3.
+    if (auto* eth = dynamic_cast<TETHDevice*>(dev); eth && KQResults) {
+        std::lock_guard<TKQResultsExt> g(*KQResults);
+        KQResults->MixedFastBufferSize = eth->Frames().FastBufferSize();
+    }
+    if (!rebuild)
+        return;
+    // 4. Every channel is changed in place under its lock; a copy that a view
+    // holds stays the same object. Each channel's lock is taken before its
+    // copy's, as in the evaluation.
+    for (auto& ch : ExtractedData) {
+        if (ch) {
+            std::lock_guard<TChannelData> g(*ch);
+            ch->NrOfValids = 0;
+        }
+    }
+    for (size_t i = 0; i < ExtractedData.size(); ++i) {
+        if (!ExtractedData[i])
+            ExtractedData[i] = std::make_unique<TChannelData>(n);
+        TChannelData& ch = *ExtractedData[i];
+        std::lock_guard<TChannelData> g(ch);
+        ch.ResetValues();
+        ch.DeltaY = 1.0L;
+        ch.DeltaX = 1.0L / ETHSampleRate;
+        if (i > 0 && ExtractedData[0])
+            ch.DeltaX = ExtractedData[0]->DeltaX;
+        ch.SetNrOfValues(n);
+        ch.NrOfValids = std::min(n, ch.NrOfValues);
+        if (!CopyExtractedData[i])
+            CopyExtractedData[i] = std::make_unique<TChannelData>(n);
+        std::lock_guard<TChannelData> c(*CopyExtractedData[i]);
+        CopyExtractedData[i]->SetNrOfValues(n);
+        CopyExtractedData[i]->Assign(ch);
+    }
+}
+
+void TKQGlobal::FreeExtractedData()
+{
+    for (auto& ch : ExtractedData)
+        ch.reset();
+    for (auto& ch : CopyExtractedData)
+        ch.reset();
+    ExtractedData.clear();
+    CopyExtractedData.clear();
+}
