@@ -176,44 +176,39 @@ bool IsWindow(HWND h)
     return r.Sinks.count(h) != 0;
 }
 
-bool PostMessage(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam)
+namespace {
+TMessage MakeMessage(uint32_t msg, WPARAM wParam, LPARAM lParam, const QString* text = nullptr)
 {
     TMessage m;
     m.Msg = msg;
     m.WParam = wParam;
     m.LParam = lParam;
-    return Post(h, std::move(m));
+    if (text) {
+        m.Text = *text;
+        m.HasText = true;
+    }
+    return m;
+}
+}  // namespace
+
+bool PostMessage(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    return Post(h, MakeMessage(msg, wParam, lParam));
 }
 
 bool PostMessageText(HWND h, uint32_t msg, const QString& text, WPARAM wParam, LPARAM lParam)
 {
-    TMessage m;
-    m.Msg = msg;
-    m.WParam = wParam;
-    m.LParam = lParam;
-    m.Text = text;
-    m.HasText = true;
-    return Post(h, std::move(m));
+    return Post(h, MakeMessage(msg, wParam, lParam, &text));
 }
 
 LRESULT SendMessage(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam)
 {
-    TMessage m;
-    m.Msg = msg;
-    m.WParam = wParam;
-    m.LParam = lParam;
-    return Send(h, std::move(m));
+    return Send(h, MakeMessage(msg, wParam, lParam));
 }
 
 LRESULT SendMessageText(HWND h, uint32_t msg, const QString& text, WPARAM wParam, LPARAM lParam)
 {
-    TMessage m;
-    m.Msg = msg;
-    m.WParam = wParam;
-    m.LParam = lParam;
-    m.Text = text;
-    m.HasText = true;
-    return Send(h, std::move(m));
+    return Send(h, MakeMessage(msg, wParam, lParam, &text));
 }
 
 void ProcessMessages()
