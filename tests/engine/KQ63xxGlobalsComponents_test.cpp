@@ -608,3 +608,33 @@ TEST(ComponentSettings, FromTheSettingsRecord)
     ReadComponentSettings(s, in);
     EXPECT_EQ(in.CCMeasuringMode, ccConfD);
 }
+
+TEST_F(ComponentsTest, NetworkEdgeCases)
+{
+    RKQgDResults& v = R->Values;
+    const double uRef = double(W * Cn * UTest * RefShunt);  // RMS across the reference shunt
+    v.Frequency = F;
+    v.URefSensorEff1st = uRef;
+
+    // No test current: no impedance, no powers, no tan delta.
+    v.UTestSensorEff1st = 0;
+    ASSERT_TRUE(C.CalcComponentsBase(*R, 0));
+    EXPECT_TRUE(R->Zx.IsZero());
+    EXPECT_EQ(v.ApparentPower, 0);
+    EXPECT_EQ(v.RealPower, 0);
+    EXPECT_EQ(v.TgDelta, 0);
+    EXPECT_EQ(v.TestCapSer, 0);
+    ExpectRel(v.UEff, UTest, 1e-12, "UEff");
+
+    // A lossy reference: its parallel resistance is that of 50 Hz.
+    C.In.CalcSettings.RefTgDelta[capIntern] = 1e-4;
+    v.UTestSensorEff1st = uRef;
+    ASSERT_TRUE(C.CalcComponentsBase(*R, 0));
+    const long double rpar = 1 / (100 * Pi * Cn * 1e-4L);
+    ExpectRel(R->RParCn, rpar, 1e-15, "RParCn");
+    const Cx zn = 1.0L / Cx(1 / rpar, W * Cn);
+    ExpectRel(R->Zn.Real(), zn.real(), 1e-12, "Re Zn");
+    ExpectRel(R->Zn.Imaginary(), zn.imag(), 1e-12, "Im Zn");
+    // The same current in phase with the reference current: the object is Zn.
+    ExpectRel(v.TgDelta, 1e-4, 1e-9, "TgDelta");
+}
