@@ -310,6 +310,7 @@ private:
     std::atomic<bool> FBlockInProgress{false};
     std::atomic<uint32_t> FLastBlockTicks{0};
     std::atomic<bool> FMeasuringErrorPosted{false};  // once per episode of failed mixed calculations
+    int32_t FExtractedSize = 0;  // sample count chosen by the last CreateExtractedData (main thread)
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;
     TCalcOptRec FCalcOptions;

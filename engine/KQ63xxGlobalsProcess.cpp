@@ -327,11 +327,9 @@ void TKQGlobal::CreateExtractedData()
     int32_t n = ExtractedSamples02;
     bool rebuild = !ExtractedData[0];
     if (ExtractedData[0] && KQModel != 6350) {
-        int32_t held;
-        {
-            std::lock_guard<TChannelData> g(*ExtractedData[0]);
-            held = ExtractedData[0]->NrOfValues;
-        }
+        // The size chosen last, not the channel's capacity: a channel never
+        // shrinks, so its capacity cannot tell a switch back to 0.3 s.
+        const int32_t held = FExtractedSize;
         if (ACSourceFrequency() < 25) {
             if (held != ExtractedSamples03) {
                 n = ExtractedSamples03;
@@ -355,6 +353,7 @@ void TKQGlobal::CreateExtractedData()
     }
     if (!rebuild)
         return;
+    FExtractedSize = n;
     // 4. Every channel is changed in place under its lock; a copy that a view
     // holds stays the same object. Each channel's lock is taken before its
     // copy's, as in the evaluation.
