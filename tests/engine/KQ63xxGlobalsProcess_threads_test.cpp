@@ -1,0 +1,164 @@
+// The whole road on loopback: the simulated unit streams frames when the
+// driver switches the stream on; the capture thread collects them into
+// blocks and evaluates each; a view thread reads the copies meanwhile.
+// ctest-labels: threads
+#include "engine/KQ63xxGlobals.h"
+
+#include "engine/KQDData.h"
+#include "engine/KQResults.h"
+#include "links/TETHDeviceFrames.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "tools/ethunit/EthUnitSim.h"
+#include "tools/ethunit/FrameStreamer.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+uint16_t FreeUdpPort()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+void RunRoad(bool AllowCapture)
+{
+    TKQGlobalFolders folders;
+    const auto oldFailure = KQResultsStartFailure;
+    KQResultsStartFailure = [](const QString&) {};
+
+    TEthUnitSim unit;
+    ASSERT_TRUE(unit.Start(0));
+    unit.SetEEPROM(0, "board 0");
+    unit.SetEEPROM(1, "board 1");
+    const uint16_t udpPort = FreeUdpPort();
+    TFrameStreamer stream;
+    TTestObject obj;
+    obj.Frequency = 50;
+    obj.RefAmplitude = 2000000;
+    obj.TestAmplitude = 1500000;
+    obj.Phase = -0.3;
+    obj.Noise = 200;
+    stream.SetTestObject(obj);
+    stream.SetTarget("127.0.0.1", udpPort);
+    stream.SetSpeed(2);  // twice the unit's rate: shorter test, same path
+    stream.AttachTo(unit);
+
+    SetETHCaptureFactory([AllowCapture](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
+        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
+        c->PCap().SetAllowCapture(AllowCapture);
+        return c;
+    });
+    TETHDevice* eth = nullptr;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [&](TComponent* owner) {
+        eth = new TETHDevice(owner);
+        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
+        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
+        eth->LanDevice()->SetPort(unit.Port());
+        eth->SetUDPPort(udpPort);
+        eth->SetCalibrationDone(true);
+        return eth;
+    };
+    {
+        TKQGlobal g(nullptr, env);
+        ASSERT_NE(eth, nullptr);
+        g.KQResults = std::make_unique<TKQResultsExt>();
+        g.MixedResults = std::make_unique<TKQResultsExt>();
+        g.CopyKQResults = std::make_unique<TKQResultsExt>();
+        g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // every block is evaluated
+        std::atomic<int> calcs{0};
+        g.ProcessHooks.CalcComponents = [&](TKQResultsExt& r, bool, TKQBlockContext&) {
+            r.Values.Frequency = 50;
+            ++calcs;
+            return true;
+        };
+        TBusRecorder rec;
+        g.WinMsgList.load()->RegisterHWND(rec.Handle);
+
+        // A view reading the copies while blocks arrive.
+        std::atomic<bool> stop{false};
+        std::atomic<long> reads{0};
+        std::thread view([&] {
+            while (!stop.load()) {
+                {
+                    std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
+                    volatile double f = g.CopyKQResults->Values.Frequency;
+                    (void)f;
+                }
+                for (const auto& ch : g.CopyExtractedData) {
+                    std::lock_guard<TChannelData> l(*ch);
+                    volatile int32_t v = ch->GetValue(ch->NrOfValids);
+                    (void)v;
+                }
+                ++reads;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 5; }, 30000))
+            << rec.Count(wm_Calculated) << " source " << eth->PCap() << " error " << eth->Error();
+        EXPECT_EQ(eth->Failed.load(), 0u);
+        EXPECT_EQ(eth->Error(), 0);
+
+        // A lost frame, a datagram of the wrong size and a stray one elsewhere.
+        const uint32_t failedBefore = eth->Failed.load();
+        stream.SkipFrames(1);
+        ASSERT_TRUE(WaitUntil([&] { return eth->Failed.load() > failedBefore; }, 10000));
+        EXPECT_EQ(eth->Lost.load(), 2u);
+        stream.SendDatagram(QByteArray(100, 'x'));
+        stream.SendDatagram(QByteArray(100, 'y'), FreeUdpPort());
+        const int after = rec.Count(wm_Calculated);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= after + 3; }, 10000));
+        EXPECT_EQ(eth->Error(), 0);
+
+        stream.Stop();
+        stop = true;
+        view.join();
+        eth->StopMeasurement();
+        // Every evaluated block was announced exactly once.
+        WaitUntil([&] { return rec.Count(wm_Calculated) == int(g.NrOfTotMeas.load()); }, 2000);
+        EXPECT_EQ(rec.Count(wm_Calculated), int(g.NrOfTotMeas.load()));
+        EXPECT_EQ(calcs.load(), int(g.NrOfTotMeas.load()));
+        EXPECT_GT(reads.load(), 0);
+        // Each block holds 153 continuous frames of the test object.
+        std::lock_guard<TChannelData> l(*g.CopyExtractedData[0]);
+        EXPECT_EQ(g.CopyExtractedData[0]->NrOfValids, 9792);
+        EXPECT_NEAR(g.CopyExtractedData[0]->Max, 2000000, 2000);
+        EXPECT_EQ(g.CopyKQResults->Values.Frequency, 50);
+    }
+    unit.SetStreamHook(nullptr);
+    unit.Stop();
+    SetETHCaptureFactory(nullptr);
+    KQResultsStartFailure = oldFailure;
+}
+
+}  // namespace
+
+TEST(BlockProcessingOnLoopback, FramesFromTheUnitBecomeOneCalculatedPerBlock_Capture)
+{
+    // Packet capture where permitted (root), the socket otherwise.
+    RunRoad(true);
+}
+
+TEST(BlockProcessingOnLoopback, FramesFromTheUnitBecomeOneCalculatedPerBlock_Socket)
+{
+    RunRoad(false);
+}
