@@ -76,6 +76,20 @@ bool ReadNumber(const QString& R, int& Len, long double& Value)
     return true;
 }
 
+// ln(iz + sqrt(1 - z^2)), the common part of the inverse sine and cosine.
+TComplexData LnOfIzPlusRoot(const TComplexData& Z)
+{
+    TComplexData w(Z);
+    w.DoSqr();
+    w.DoInvSubtract(1, 0);
+    w.DoSqrt();
+    TComplexData iz(Z);
+    iz.DoTimesImaginary(1);
+    w.DoAdd(iz);
+    w.DoLn();
+    return w;
+}
+
 }  // namespace
 
 TComplexData::TComplexData(long double AReal) { Store(AReal, 0); }
@@ -353,27 +367,20 @@ void TComplexData::DoLn()
     Store(std::log(r), t);
 }
 
-void TComplexData::DoLog10()
+void TComplexData::DoLogBase(long double ABase)
 {
     if (IsZero()) {
         Store(-KInf, 0);
         return;
     }
     DoLn();
-    const long double l = std::log(10.0L);
+    const long double l = std::log(ABase);
     Store(FReal / l, FImaginary / l);
 }
 
-void TComplexData::DoLog2()
-{
-    if (IsZero()) {
-        Store(-KInf, 0);
-        return;
-    }
-    DoLn();
-    const long double l = std::log(2.0L);
-    Store(FReal / l, FImaginary / l);
-}
+void TComplexData::DoLog10() { DoLogBase(10.0L); }
+
+void TComplexData::DoLog2() { DoLogBase(2.0L); }
 
 void TComplexData::DoLogN(long double X)
 {
@@ -467,14 +474,7 @@ void TComplexData::DoSec()
 void TComplexData::DoArcCos()
 {
     // pi/2 + i ln(iz + sqrt(1 - z^2))
-    TComplexData w(*this);
-    w.DoSqr();
-    w.DoInvSubtract(1, 0);
-    w.DoSqrt();
-    TComplexData iz(*this);
-    iz.DoTimesImaginary(1);
-    w.DoAdd(iz);
-    w.DoLn();
+    TComplexData w = LnOfIzPlusRoot(*this);
     w.DoTimesImaginary(1);
     w.DoAdd(KPi / 2, 0);
     Store(w.FReal, w.FImaginary);
@@ -483,14 +483,7 @@ void TComplexData::DoArcCos()
 void TComplexData::DoArcSin()
 {
     // -i ln(iz + sqrt(1 - z^2))
-    TComplexData w(*this);
-    w.DoSqr();
-    w.DoInvSubtract(1, 0);
-    w.DoSqrt();
-    TComplexData iz(*this);
-    iz.DoTimesImaginary(1);
-    w.DoAdd(iz);
-    w.DoLn();
+    TComplexData w = LnOfIzPlusRoot(*this);
     w.DoTimesImaginary(-1);
     Store(w.FReal, w.FImaginary);
 }

@@ -140,6 +140,8 @@ private:
     // Stores the real part, then the imaginary part, each through the setter.
     void Store(long double AReal, long double AImaginary);
     void SetNaN();
+    // Logarithm to the given base; -inf at zero.
+    void DoLogBase(long double ABase);
     void Wrap(long double& ATheta) const;
     long double FReal = 0;
     long double FImaginary = 0;
