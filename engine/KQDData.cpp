@@ -38,6 +38,19 @@ bool KQDReadLine(QIODevice& AFile, QString& ALine)
     return true;
 }
 
+void KQDWriteTextFile(const QString& AFileName,
+                      const std::function<void(QIODevice&)>& AWriteBody)
+{
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
+                              .arg(AFileName, file.errorString()));
+    AWriteBody(file);
+    if (!file.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(AFileName, file.errorString()));
+}
+
 int32_t KQDStrToInt(const QString& AText)
 {
     int v = 0;
@@ -358,29 +371,24 @@ void TUIData::WriteDataToASCIIFile(const QString& AnOutFileName) const
 {
     if (AnOutFileName.isEmpty() || !ChRef || !ChTest)
         return;
-    QSaveFile file(AnOutFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
-    KQDWriteLine(file, QStringLiteral("Channel 1 / Reference"));
-    ChRef->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("Channel 2 / Test"));
-    ChTest->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("CH1 Values,CH2 Values"));
-    const int32_t n = std::max(ChRef->NrOfValues, ChTest->NrOfValues);
-    QString line;
-    for (int32_t i = 1; i <= n; ++i) {
-        line.clear();
-        if (i <= ChRef->NrOfValues)
-            line += QString::number(ChRef->Values[size_t(i - 1)]);
-        line += QLatin1Char(',');
-        if (i <= ChTest->NrOfValues)
-            line += QString::number(ChTest->Values[size_t(i - 1)]);
-        KQDWriteLine(file, line);
-    }
-    if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
+    KQDWriteTextFile(AnOutFileName, [this](QIODevice& file) {
+        KQDWriteLine(file, QStringLiteral("Channel 1 / Reference"));
+        ChRef->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("Channel 2 / Test"));
+        ChTest->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("CH1 Values,CH2 Values"));
+        const int32_t n = std::max(ChRef->NrOfValues, ChTest->NrOfValues);
+        QString line;
+        for (int32_t i = 1; i <= n; ++i) {
+            line.clear();
+            if (i <= ChRef->NrOfValues)
+                line += QString::number(ChRef->Values[size_t(i - 1)]);
+            line += QLatin1Char(',');
+            if (i <= ChTest->NrOfValues)
+                line += QString::number(ChTest->Values[size_t(i - 1)]);
+            KQDWriteLine(file, line);
+        }
+    });
 }
 
 // Title lines and header are skipped, both parameter blocks read, then up to

@@ -2,9 +2,6 @@
 #include "core/Format.h"
 #include "engine/KQDData.h"
 #include "engine/KQDDataFiles.h"
-#include "platform/InOutError.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -337,17 +334,12 @@ void TDoubleData::WriteDataToASCIIFile(const QString& AnOutFileName) const
 {
     if (AnOutFileName.isEmpty())
         return;
-    QSaveFile file(AnOutFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
-    KQDWriteLine(file, QStringLiteral("Values"));
-    const int32_t n = std::min(NrOfValids, NrOfValues);
-    for (int32_t i = 1; i <= n; ++i)
-        KQDWriteLine(file, FloatToStr(Values[size_t(i - 1)]));
-    if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
+    KQDWriteTextFile(AnOutFileName, [this](QIODevice& file) {
+        KQDWriteLine(file, QStringLiteral("Values"));
+        const int32_t n = std::min(NrOfValids, NrOfValues);
+        for (int32_t i = 1; i <= n; ++i)
+            KQDWriteLine(file, FloatToStr(Values[size_t(i - 1)]));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -460,34 +452,29 @@ void TUIDoubleData::WriteDataToASCIIFile(const QString& AnOutFileName) const
 {
     if (AnOutFileName.isEmpty() || !UData || !IData)
         return;
-    QSaveFile file(AnOutFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
-    KQDWriteLine(file, QStringLiteral("Channel 1 / Reference"));
-    UData->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("Channel 2 / Test"));
-    IData->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("Channel 3 / Noise"));
-    if (MainsData)
-        MainsData->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("Channel 4 / AmpData"));
-    if (AmpData)
-        AmpData->WriteParToASCIIFile(file);
-    KQDWriteLine(file, QStringLiteral("CH1 Valids,CH2 Valids"));
-    const int32_t n = std::max(UData->NrOfValids, IData->NrOfValids);
-    const TDoubleData* others[] = {IData.get(), MainsData.get(), AmpData.get()};
-    QString line;
-    for (int32_t i = 1; i <= n; ++i) {
-        line = QString::number(i) + QLatin1Char(',');
-        if (i <= UData->NrOfValids)
-            line += FloatToStr(UData->GetValue(i));
-        for (const TDoubleData* d : others)
-            if (d && d->NrOfValids >= i)
-                line += QLatin1Char(',') + FloatToStr(d->GetValue(i));
-        KQDWriteLine(file, line);
-    }
-    if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(AnOutFileName, file.errorString()));
+    KQDWriteTextFile(AnOutFileName, [this](QIODevice& file) {
+        KQDWriteLine(file, QStringLiteral("Channel 1 / Reference"));
+        UData->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("Channel 2 / Test"));
+        IData->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("Channel 3 / Noise"));
+        if (MainsData)
+            MainsData->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("Channel 4 / AmpData"));
+        if (AmpData)
+            AmpData->WriteParToASCIIFile(file);
+        KQDWriteLine(file, QStringLiteral("CH1 Valids,CH2 Valids"));
+        const int32_t n = std::max(UData->NrOfValids, IData->NrOfValids);
+        const TDoubleData* others[] = {IData.get(), MainsData.get(), AmpData.get()};
+        QString line;
+        for (int32_t i = 1; i <= n; ++i) {
+            line = QString::number(i) + QLatin1Char(',');
+            if (i <= UData->NrOfValids)
+                line += FloatToStr(UData->GetValue(i));
+            for (const TDoubleData* d : others)
+                if (d && d->NrOfValids >= i)
+                    line += QLatin1Char(',') + FloatToStr(d->GetValue(i));
+            KQDWriteLine(file, line);
+        }
+    });
 }
