@@ -26,6 +26,58 @@ int64_t ClampToInt64(long double r)
     return int64_t(r);
 }
 
+// The text helpers below serve QString (wide) and QByteArray (8-bit) alike.
+
+// Drops the blanks at the start of Text.
+template <typename S>
+void RemoveLeadingBlanks(S& Text)
+{
+    qsizetype i = 0;
+    while (i < Text.size() && Text[i] == ' ')
+        ++i;
+    Text.remove(0, i);
+}
+
+// Drops every Ch at the end of Text.
+template <typename S, typename C>
+void RemoveTrailing(S& Text, C Ch)
+{
+    qsizetype n = Text.size();
+    while (n > 0 && Text[n - 1] == Ch)
+        --n;
+    Text.truncate(n);
+}
+
+// Cuts the text before the first Delim off Text and returns it; the
+// delimiter goes too. Without a (non-empty) delimiter in Text, all of it.
+template <typename S>
+S CutTokenAt(S& Text, const S& Delim)
+{
+    const qsizetype p = Delim.isEmpty() ? -1 : Text.indexOf(Delim);
+    S token;
+    if (p < 0) {
+        token = Text;
+        Text.clear();
+    } else {
+        token = Text.left(p);
+        Text.remove(0, p + Delim.size());
+    }
+    return token;
+}
+
+// The values as texts, separated by commas.
+template <typename T, typename F>
+QString JoinWithCommas(const std::vector<T>& Values, F ToText)
+{
+    QString r;
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (i > 0)
+            r += QLatin1Char(',');
+        r += ToText(Values[i]);
+    }
+    return r;
+}
+
 }  // namespace
 
 int64_t Round(long double X) { return ClampToInt64(std::nearbyintl(X)); }
@@ -44,37 +96,13 @@ QString DelChar(const QString& Text, QChar Ch)
 
 void DelCharA(QByteArray& Text, char Ch) { Text.replace(QByteArray(1, Ch), QByteArray()); }
 
-void DelTrailingChar(QString& Text, QChar Ch)
-{
-    qsizetype n = Text.size();
-    while (n > 0 && Text[n - 1] == Ch)
-        --n;
-    Text.truncate(n);
-}
+void DelTrailingChar(QString& Text, QChar Ch) { RemoveTrailing(Text, Ch); }
 
-void DelLeadingSpaces(QString& Text)
-{
-    qsizetype i = 0;
-    while (i < Text.size() && Text[i] == QLatin1Char(' '))
-        ++i;
-    Text.remove(0, i);
-}
+void DelLeadingSpaces(QString& Text) { RemoveLeadingBlanks(Text); }
 
-void DelTrailingSpacesA(QByteArray& Text)
-{
-    qsizetype n = Text.size();
-    while (n > 0 && Text[n - 1] == ' ')
-        --n;
-    Text.truncate(n);
-}
+void DelTrailingSpacesA(QByteArray& Text) { RemoveTrailing(Text, ' '); }
 
-void DelLeadingSpacesA(QByteArray& Text)
-{
-    qsizetype i = 0;
-    while (i < Text.size() && Text[i] == ' ')
-        ++i;
-    Text.remove(0, i);
-}
+void DelLeadingSpacesA(QByteArray& Text) { RemoveLeadingBlanks(Text); }
 
 QByteArray TrimA(const QByteArray& Text) { return Win1252Encode(Trim(Win1252Decode(Text))); }
 
@@ -149,33 +177,9 @@ int LastPos(const QString& SubText, const QString& Text)
 // ---------------------------------------------------------------------------
 // Cutting
 
-QString CutToken(QString& Text, const QString& Delim)
-{
-    const qsizetype p = Delim.isEmpty() ? -1 : Text.indexOf(Delim);
-    QString token;
-    if (p < 0) {
-        token = Text;
-        Text.clear();
-    } else {
-        token = Text.left(p);
-        Text.remove(0, p + Delim.size());
-    }
-    return token;
-}
+QString CutToken(QString& Text, const QString& Delim) { return CutTokenAt(Text, Delim); }
 
-QByteArray CutTokenA(QByteArray& Text, const QByteArray& Delim)
-{
-    const qsizetype p = Delim.isEmpty() ? -1 : Text.indexOf(Delim);
-    QByteArray token;
-    if (p < 0) {
-        token = Text;
-        Text.clear();
-    } else {
-        token = Text.left(p);
-        Text.remove(0, p + Delim.size());
-    }
-    return token;
-}
+QByteArray CutTokenA(QByteArray& Text, const QByteArray& Delim) { return CutTokenAt(Text, Delim); }
 
 QString CutTokenAny(QString& Text, const QString& DelimSet, QChar& FoundDelim)
 {
@@ -199,10 +203,7 @@ namespace {
 template <typename S, typename C>
 bool CutField(S& Text, C Delim, S& field)
 {
-    qsizetype i = 0;
-    while (i < Text.size() && Text[i] == ' ')
-        ++i;
-    Text.remove(0, i);
+    RemoveLeadingBlanks(Text);
     if (Text.isEmpty())
         return false;
     const qsizetype p = Text.indexOf(Delim);
@@ -392,24 +393,12 @@ int HexStrToInt(const QString& Text)
 
 QString IntArrayToStr(const std::vector<int>& Values)
 {
-    QString r;
-    for (size_t i = 0; i < Values.size(); ++i) {
-        if (i > 0)
-            r += QLatin1Char(',');
-        r += QString::number(Values[i]);
-    }
-    return r;
+    return JoinWithCommas(Values, [](int v) { return QString::number(v); });
 }
 
 QString FloatArrayToStr(const std::vector<double>& Values)
 {
-    QString r;
-    for (size_t i = 0; i < Values.size(); ++i) {
-        if (i > 0)
-            r += QLatin1Char(',');
-        r += FloatToStr(Values[i]);
-    }
-    return r;
+    return JoinWithCommas(Values, [](double v) { return FloatToStr(v); });
 }
 
 QString IncNameNumber(const QString& Name)
