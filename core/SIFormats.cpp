@@ -62,32 +62,47 @@ namespace {
 
 bool IsDigitChar(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-// Length of the leading part the number reader accepts: blanks, optional
+// The leading part of a text the number reader accepts: blanks, optional
 // sign, digits, optional "." with digits, optional exponent. The reader
 // stops at the first character that does not fit.
-int NumberLength(const QString& s)
+struct TNumberScan {
+    int Length = 0;          // characters accepted
+    int MantissaDigits = 0;  // digits before and after the point
+    bool HasExponent = false;
+    int ExponentDigits = 0;
+};
+
+TNumberScan ScanNumber(const QString& s)
 {
+    TNumberScan scan;
     const int n = int(s.size());
     int i = 0;
+    auto skipSign = [&] {
+        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+            ++i;
+    };
+    auto countDigits = [&](int& count) {
+        while (i < n && IsDigitChar(s[i])) {
+            ++i;
+            ++count;
+        }
+    };
     while (i < n && s[i] == QLatin1Char(' '))
         ++i;
-    if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-        ++i;
-    while (i < n && IsDigitChar(s[i]))
-        ++i;
+    skipSign();
+    countDigits(scan.MantissaDigits);
     if (i < n && s[i] == QLatin1Char('.')) {
         ++i;
-        while (i < n && IsDigitChar(s[i]))
-            ++i;
+        countDigits(scan.MantissaDigits);
     }
     if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
         ++i;
-        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-            ++i;
-        while (i < n && IsDigitChar(s[i]))
-            ++i;
+        scan.HasExponent = true;
+        skipSign();
+        countDigits(scan.ExponentDigits);
     }
-    return i;
+    scan.Length = i;
+    return scan;
 }
 
 locale_t CNumericLocale()
@@ -103,39 +118,9 @@ bool ConvertNumber(const QString& s, double& value)
     if (s.isEmpty() || s.size() > 400)
         return false;
     // Must be a whole number: digits in the mantissa, digits after an exponent.
-    const int n = int(s.size());
-    int i = 0;
-    while (i < n && s[i] == QLatin1Char(' '))
-        ++i;
-    if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-        ++i;
-    int mant = 0;
-    while (i < n && IsDigitChar(s[i])) {
-        ++i;
-        ++mant;
-    }
-    if (i < n && s[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && IsDigitChar(s[i])) {
-            ++i;
-            ++mant;
-        }
-    }
-    if (mant == 0)
-        return false;
-    if (i < n) {
-        ++i;  // the exponent letter
-        if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-            ++i;
-        int ex = 0;
-        while (i < n && IsDigitChar(s[i])) {
-            ++i;
-            ++ex;
-        }
-        if (ex == 0)
-            return false;
-    }
-    if (i != n)
+    const TNumberScan scan = ScanNumber(s);
+    if (scan.Length != s.size() || scan.MantissaDigits == 0 ||
+        (scan.HasExponent && scan.ExponentDigits == 0))
         return false;
     const QByteArray ascii = s.toLatin1();
     char* end = nullptr;
@@ -178,17 +163,27 @@ QString WithPointSeparator(const QString& s)
     return r;
 }
 
+// Step 4 shared by the readers: the decimal separator becomes ".", the
+// leading number is converted (Value 0 when it is none). len returns the
+// length of the number part of s.
+bool ReadLeadingNumber(QString& s, double& Value, int& len)
+{
+    Value = 0;
+    s = WithPointSeparator(s);
+    len = ScanNumber(s).Length;
+    const bool ok = ConvertNumber(s.left(len), Value);
+    if (!ok)
+        Value = 0;
+    return ok;
+}
+
 bool ReadSI(const QString& Text, double& Value, bool wide)
 {
     QString s;
     if (!PrepareNumberText(Text, !wide, s))
         return false;
-    Value = 0;
-    s = WithPointSeparator(s);
-    const int len = NumberLength(s);
-    const bool ok = ConvertNumber(s.left(len), Value);
-    if (!ok)
-        Value = 0;
+    int len = 0;
+    const bool ok = ReadLeadingNumber(s, Value, len);
     if (len < s.size()) {
         const QString first(s[len]);
         const int last = wide ? 8 : 10;  // up to "G" or up to "P"
@@ -216,15 +211,11 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
     QString s;
     if (!PrepareNumberText(Text, true, s) || s.isEmpty())
         return false;
-    Value = 0;
     UnitText.clear();
-    s = WithPointSeparator(s);
-    const int len = NumberLength(s);
+    int len = 0;
+    const bool ok = ReadLeadingNumber(s, Value, len);
     if (len < s.size())
         UnitText = s.mid(len);
-    const bool ok = ConvertNumber(s.left(len), Value);
-    if (!ok)
-        Value = 0;
     if (len < s.size()) {
         const QStringView rest = QStringView(s).mid(len);
         double factor = 1;
