@@ -129,6 +129,24 @@ THooks& Hooks()
     return h;
 }
 
+// Replaces one hook under the lock.
+template <typename T>
+void StoreHook(T THooks::*Slot, T Hook)
+{
+    THooks& h = Hooks();
+    std::lock_guard g(h.Lock);
+    h.*Slot = std::move(Hook);
+}
+
+// A copy of one hook taken under the lock, to be called outside it.
+template <typename T>
+T LoadHook(T THooks::*Slot)
+{
+    THooks& h = Hooks();
+    std::lock_guard g(h.Lock);
+    return h.*Slot;
+}
+
 // Re-entry guard of AppendToEditWnd, per thread: a call from another thread
 // is no re-entry and is never dropped.
 thread_local bool GAppending = false;
@@ -607,26 +625,11 @@ bool KillOtherInstances()
     return killed;
 }
 
-void SetShutdownHook(TShutdownHook Hook)
-{
-    THooks& h = Hooks();
-    std::lock_guard g(h.Lock);
-    h.Shutdown = std::move(Hook);
-}
+void SetShutdownHook(TShutdownHook Hook) { StoreHook(&THooks::Shutdown, std::move(Hook)); }
 
-void SetRunAsAdminHook(TRunAsAdminHook Hook)
-{
-    THooks& h = Hooks();
-    std::lock_guard g(h.Lock);
-    h.RunAsAdmin = std::move(Hook);
-}
+void SetRunAsAdminHook(TRunAsAdminHook Hook) { StoreHook(&THooks::RunAsAdmin, std::move(Hook)); }
 
-void SetShowTaskbarHook(TShowTaskbarHook Hook)
-{
-    THooks& h = Hooks();
-    std::lock_guard g(h.Lock);
-    h.ShowTaskbar = std::move(Hook);
-}
+void SetShowTaskbarHook(TShowTaskbarHook Hook) { StoreHook(&THooks::ShowTaskbar, std::move(Hook)); }
 
 void InstallSystemHooks()
 {
@@ -648,12 +651,7 @@ void InstallSystemHooks()
 
 void ShutdownWindows(bool Reboot)
 {
-    TShutdownHook hook;
-    {
-        THooks& h = Hooks();
-        std::lock_guard g(h.Lock);
-        hook = h.Shutdown;
-    }
+    const TShutdownHook hook = LoadHook(&THooks::Shutdown);
     if (hook)
         hook(Reboot);
     else
@@ -665,23 +663,13 @@ void ShutdownWindows(bool Reboot)
 bool RunAsAdmin(HWND Owner, const QString& Program, const QString& Params)
 {
     (void)Owner;
-    TRunAsAdminHook hook;
-    {
-        THooks& h = Hooks();
-        std::lock_guard g(h.Lock);
-        hook = h.RunAsAdmin;
-    }
+    const TRunAsAdminHook hook = LoadHook(&THooks::RunAsAdmin);
     return hook ? hook(Program, Params) : false;
 }
 
 void ShowTaskbar(bool Show)
 {
-    TShowTaskbarHook hook;
-    {
-        THooks& h = Hooks();
-        std::lock_guard g(h.Lock);
-        hook = h.ShowTaskbar;
-    }
+    const TShowTaskbarHook hook = LoadHook(&THooks::ShowTaskbar);
     if (hook)
         hook(Show);
 }
