@@ -525,6 +525,20 @@ void TKQSettingsFile::SetFolders(bool CreateFolders)
         if (!CopyOver(src, dst, &error))
             Report(Msg(fmt, src, dst, error));
     };
+    // The document's files of a folder into the data folder, where missing there.
+    const auto copyDocumentFiles = [&](const QString& folder) {
+        for (const QString& name : {XSLStyleSheetFile, CompanyFile}) {
+            const QString src = folder + name;
+            const QString dst = DataPath + name;
+            if (!QFileInfo::exists(dst) && QFileInfo::exists(src))
+                copyReporting(sCopyFailed, src, dst);
+        }
+    };
+    // A file into the configuration folder, where missing there.
+    const auto copyIntoConfiguration = [&](const QString& src, const QString& dst) {
+        if (QFileInfo::exists(src) && !IsSameFile(src, dst) && !QFileInfo::exists(dst))
+            copyReporting(sCopyFailed2, src, dst);
+    };
 
     // 1. The settings file into the configuration folder; the document's
     //    files beside it into the data folder.
@@ -532,15 +546,8 @@ void TKQSettingsFile::SetFolders(bool CreateFolders)
         const QString target = AppDataFolder + QFileInfo(settingsFile).fileName();
         if (!IsSameFile(settingsFile, target) && !QFileInfo::exists(target))
             copyReporting(sCopyFailed, settingsFile, target);
-        if (!DataPath.isEmpty() && QFileInfo(DataPath).isDir()) {
-            const QString folder = IncludeTrailingSlash(QFileInfo(settingsFile).absolutePath());
-            for (const QString& name : {XSLStyleSheetFile, CompanyFile}) {
-                const QString src = folder + name;
-                const QString dst = DataPath + name;
-                if (!QFileInfo::exists(dst) && QFileInfo::exists(src))
-                    copyReporting(sCopyFailed, src, dst);
-            }
-        }
+        if (!DataPath.isEmpty() && QFileInfo(DataPath).isDir())
+            copyDocumentFiles(IncludeTrailingSlash(QFileInfo(settingsFile).absolutePath()));
     }
 
     // 2. The tools folder of the configuration.
@@ -548,10 +555,7 @@ void TKQSettingsFile::SetFolders(bool CreateFolders)
     QDir().mkpath(ToolsPath);
     {
         const QString name = QStringLiteral("Stray Capacitance.xml");
-        const QString src = ProgramFolder + QStringLiteral("Tools/") + name;
-        const QString dst = ToolsPath + name;
-        if (QFileInfo::exists(src) && !IsSameFile(src, dst) && !QFileInfo::exists(dst))
-            copyReporting(sCopyFailed2, src, dst);
+        copyIntoConfiguration(ProgramFolder + QStringLiteral("Tools/") + name, ToolsPath + name);
     }
 
     // 3., 4. The data folders.
@@ -568,12 +572,7 @@ void TKQSettingsFile::SetFolders(bool CreateFolders)
         QDir().mkpath(DataPath);
         QDir().mkdir(TemplatesPath);
         QDir().mkdir(BitmapPath);
-        for (const QString& name : {XSLStyleSheetFile, CompanyFile}) {
-            const QString src = ProgramFolder + name;
-            const QString dst = DataPath + name;
-            if (!QFileInfo::exists(dst) && QFileInfo::exists(src))
-                copyReporting(sCopyFailed, src, dst);
-        }
+        copyDocumentFiles(ProgramFolder);
     }
 
     // 5. The input histories of the text edits live in the configuration folder.
@@ -583,8 +582,7 @@ void TKQSettingsFile::SetFolders(bool CreateFolders)
             src = ProgramFolder + src;
         const QString name = QFileInfo(src).fileName();
         const QString dst = AppDataFolder + name;
-        if (QFileInfo::exists(src) && !IsSameFile(src, dst) && !QFileInfo::exists(dst))
-            copyReporting(sCopyFailed2, src, dst);
+        copyIntoConfiguration(src, dst);
         InputListFile = dst;
     }
 }
