@@ -2,6 +2,7 @@
 
 #include "core/Win1252.h"
 #include "platform/Component.h"
+#include "platform/gui/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -442,31 +443,10 @@ bool InputPassword(const QString& Caption, const QString& Prompt, QString& Value
 QMessageBox* MessageDlgNonModal(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                                 TDlgButtonClick OnClick)
 {
-    struct TMap {
-        TMsgDlgBtn Btn;
-        QMessageBox::StandardButton Std;
-        int Result;
-    };
-    static const TMap KButtons[] = {
-        {mbYes, QMessageBox::Yes, mrYes},          {mbNo, QMessageBox::No, mrNo},
-        {mbOK, QMessageBox::Ok, mrOk},             {mbCancel, QMessageBox::Cancel, mrCancel},
-        {mbAbort, QMessageBox::Abort, mrAbort},    {mbRetry, QMessageBox::Retry, mrRetry},
-        {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll},
-        {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-        {mbHelp, QMessageBox::Help, mrHelp},       {mbClose, QMessageBox::Close, mrClose},
-    };
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (DlgType) {
-    case mtWarning: icon = QMessageBox::Warning; break;
-    case mtError: icon = QMessageBox::Critical; break;
-    case mtInformation: icon = QMessageBox::Information; break;
-    case mtConfirmation: icon = QMessageBox::Question; break;
-    default: break;
-    }
-    auto* box = new QMessageBox(icon, QApplication::applicationName(), Msg, QMessageBox::NoButton,
-                                QApplication::activeWindow());
+    auto* box = new QMessageBox(MessageBoxIcon(DlgType), QApplication::applicationName(), Msg,
+                                QMessageBox::NoButton, QApplication::activeWindow());
     box->setWindowModality(Qt::NonModal);
-    for (const TMap& b : KButtons)
+    for (const TMessageBoxButton& b : MessageBoxButtons())
         if (Buttons & b.Btn) {
             QAbstractButton* button = box->addButton(b.Std);
             const int result = b.Result;

@@ -1,39 +1,11 @@
 #include "platform/gui/GuiDialogs.h"
 
+#include "platform/gui/MessageBoxButtons.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-
-namespace {
-
-struct TButtonMap {
-    TMsgDlgBtn Btn;
-    QMessageBox::StandardButton Std;
-    int Result;
-};
-
-const TButtonMap KButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},        {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},           {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},  {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll},
-    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-    {mbHelp, QMessageBox::Help, mrHelp},     {mbClose, QMessageBox::Close, mrClose},
-};
-
-QMessageBox::Icon IconFor(TMsgDlgType t)
-{
-    switch (t) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
-    }
-}
-
-}  // namespace
 
 TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
 {
@@ -42,14 +14,14 @@ TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
     const QString caption = r.Caption.isEmpty() ? QApplication::applicationName() : r.Caption;
     switch (r.Kind) {
     case TDialogKind::Message: {
-        QMessageBox box(IconFor(r.Type), caption, r.Text, QMessageBox::NoButton, parent);
-        for (const TButtonMap& b : KButtons)
+        QMessageBox box(MessageBoxIcon(r.Type), caption, r.Text, QMessageBox::NoButton, parent);
+        for (const TMessageBoxButton& b : MessageBoxButtons())
             if (r.Buttons & b.Btn)
                 box.addButton(b.Std);
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
         a.Result = mrCancel;
-        for (const TButtonMap& b : KButtons)
+        for (const TMessageBoxButton& b : MessageBoxButtons())
             if (b.Std == clicked && (r.Buttons & b.Btn)) {
                 a.Result = b.Result;
                 break;
