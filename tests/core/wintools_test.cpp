@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -37,25 +38,6 @@ QByteArray ReadFile(const QString& name)
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Collects the debug output for one test.
-struct TDebugCapture {
-    TDebugCapture()
-    {
-        SetDebugSink([this](const QString& s) {
-            std::lock_guard g(Lock);
-            Lines << s;
-        });
-    }
-    ~TDebugCapture() { SetDebugSink(nullptr); }
-    QStringList Take()
-    {
-        std::lock_guard g(Lock);
-        return Lines;
-    }
-    std::mutex Lock;
-    QStringList Lines;
-};
 
 }  // namespace
 

@@ -3,26 +3,12 @@
 #include "core/WinTools.h"
 #include "engine/RunningAverage.h"
 #include "platform/Clock.h"
+#include "tests/support/DebugCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-namespace {
-
-// Collects the debug output for one test.
-class TDebugCapture {
-public:
-    TDebugCapture()
-    {
-        SetDebugSink([this](const QString& t) { Lines << t; });
-    }
-    ~TDebugCapture() { SetDebugSink(nullptr); }
-    QStringList Lines;
-};
-
-}  // namespace
 
 TEST(RunningAverage, OutlierRestartsAndReturnsThePreviousMean)
 {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/DebugCapture.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -32,19 +33,6 @@ QWidget* Child(QWidget* parent, const QString& name, QRect geometry)
     w->setGeometry(geometry);
     return w;
 }
-
-struct TDebugCapture {
-    TDebugCapture()
-    {
-        SetDebugSink([this](const QString& s) {
-            std::lock_guard g(Lock);
-            Lines << s;
-        });
-    }
-    ~TDebugCapture() { SetDebugSink(nullptr); }
-    std::mutex Lock;
-    QStringList Lines;
-};
 
 // Records the key events that reach a widget.
 class TKeyLog : public QObject {
