@@ -2,6 +2,7 @@
 #include "core/LogFile.h"
 #include "platform/Dialogs.h"
 #include "platform/WallClock.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
 
 const QDateTime kFixed(QDate(2026, 3, 4), QTime(5, 6, 7));
 
@@ -42,7 +35,7 @@ TEST(LogFile, LineFormatIsByteExact)
     const QByteArray want = "05:06:07\tHello" + QByteArray(25, ' ') + "\r\n" +
                             "04.03.26\t05:06:07\t" + QByteArray(30, ' ') + "\r\n" +
                             "04.03.26\t" + QByteArray(35, 'x') + "\xB5\r\n";  // never cut; Windows-1252
-    EXPECT_EQ(ReadAll(log.FileName()), want);
+    EXPECT_EQ(ReadFileBytes(log.FileName()), want);
 }
 
 TEST(LogFile, MemoryColumn)
@@ -54,7 +47,7 @@ TEST(LogFile, MemoryColumn)
     EXPECT_TRUE(log.WithTime());
     EXPECT_FALSE(log.WithDate());
     EXPECT_TRUE(log.WriteLog("x"));
-    const QString line = QString::fromLatin1(ReadAll(log.FileName()));
+    const QString line = QString::fromLatin1(ReadFileBytes(log.FileName()));
     const QRegularExpression re("^05:06:07\\tx {29}\\tMemavail: (\\d+)\\r\\n$");
     const auto m = re.match(line);
     ASSERT_TRUE(m.hasMatch()) << line.toStdString();
@@ -104,7 +97,7 @@ TEST(LogFile, ThreadsNeverInterleaveLines)
     }
     for (auto& th : threads)
         th.join();
-    const QList<QByteArray> lines = ReadAll(log.FileName()).split('\n');
+    const QList<QByteArray> lines = ReadFileBytes(log.FileName()).split('\n');
     ASSERT_EQ(lines.size(), 2001);  // the text ends with a line end
     EXPECT_TRUE(lines.last().isEmpty());
     const QRegularExpression re("^\\d\\d:\\d\\d:\\d\\d\\tthread \\d line \\d+ *\\r$");
@@ -157,7 +150,7 @@ TEST(LogFile, OpenFailureAsksOnceOnTheMainThread)
     EXPECT_TRUE(log.WriteLog("kept"));
     EXPECT_EQ(dialogs.Count(), 1);
     EXPECT_FALSE(log.Abort);
-    EXPECT_TRUE(ReadAll(path).contains("kept"));
+    EXPECT_TRUE(ReadFileBytes(path).contains("kept"));
 }
 
 TEST(LogFile, OpenFailureOnAWorkerNeverAsks)

@@ -21,25 +21,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/TestSupport.h"
 #include "tests/support/DebugCapture.h"
-
-namespace {
-
-void WriteFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray ReadFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-}  // namespace
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
 
 // ---- File names -------------------------------------------------------------------
 
@@ -105,10 +89,10 @@ TEST(WinToolsFileNames, UniqueFileNameCountsOnFromTheTrailingNumber)
     TTempFolder tmp;
     const QString name = tmp.File("ScreenShot.jpg");
     EXPECT_EQ(UniqueFileName(name), name);  // free: unchanged
-    WriteFile(name, "x");
-    WriteFile(tmp.File("ScreenShot1.jpg"), "x");
+    WriteFileBytes(name, "x");
+    WriteFileBytes(tmp.File("ScreenShot1.jpg"), "x");
     EXPECT_EQ(UniqueFileName(name), tmp.File("ScreenShot2.jpg"));
-    WriteFile(tmp.File("Shot9.jpg"), "x");
+    WriteFileBytes(tmp.File("Shot9.jpg"), "x");
     EXPECT_EQ(UniqueFileName(tmp.File("Shot9.jpg")), tmp.File("Shot10.jpg"));
 }
 
@@ -125,7 +109,7 @@ TEST(WinToolsFiles, SizeDateTextAndExclusiveOpen)
     EXPECT_EQ(GetFileSizeOf(tmp.File("missing")), -1);
 
     const QString dated = tmp.File("dated.txt");
-    WriteFile(dated, "x");
+    WriteFileBytes(dated, "x");
     {
         QFile f(dated);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -140,7 +124,7 @@ TEST(WinToolsFiles, SizeDateTextAndExclusiveOpen)
     QString back;
     ASSERT_TRUE(LoadTextFile(tmp.File("t.txt"), back));
     EXPECT_EQ(back, text);
-    WriteFile(tmp.File("ansi.txt"), QByteArray("Gr\xFC\xDF" "e \x80", 7));
+    WriteFileBytes(tmp.File("ansi.txt"), QByteArray("Gr\xFC\xDF" "e \x80", 7));
     ASSERT_TRUE(LoadTextFile(tmp.File("ansi.txt"), back));
     EXPECT_EQ(back, QString::fromUtf8("Grüße €"));
     EXPECT_FALSE(LoadTextFile(tmp.File("missing"), back));
@@ -159,7 +143,7 @@ TEST(WinToolsFiles, AccessRights)
 {
     TTempFolder tmp;
     const QString f = tmp.File("ro.txt");
-    WriteFile(f, "x");
+    WriteFileBytes(f, "x");
     EXPECT_TRUE(CheckAccessRights(GENERIC_WRITE, f));
     EXPECT_TRUE(CheckAccessRights(GENERIC_WRITE, tmp.Path()));
     EXPECT_TRUE(CheckAccessRights(GENERIC_READ, f));
@@ -176,26 +160,26 @@ TEST(WinToolsFiles, ShellCopyFilesCopiesFilesFoldersAndWildcards)
 {
     TTempFolder tmp;
     QDir(tmp.Path()).mkpath("src/Sequences/sub");
-    WriteFile(tmp.File("src/Sequences/a.seq"), "A");
-    WriteFile(tmp.File("src/Sequences/sub/b.seq"), "B");
-    WriteFile(tmp.File("src/one.cfg"), "1");
-    WriteFile(tmp.File("src/two.cfg"), "2");
+    WriteFileBytes(tmp.File("src/Sequences/a.seq"), "A");
+    WriteFileBytes(tmp.File("src/Sequences/sub/b.seq"), "B");
+    WriteFileBytes(tmp.File("src/one.cfg"), "1");
+    WriteFileBytes(tmp.File("src/two.cfg"), "2");
     QDir(tmp.Path()).mkpath("dst");
 
     // A folder into an existing folder, with its contents.
     EXPECT_TRUE(ShellCopyFiles(tmp.File("src/Sequences"), tmp.File("dst")));
-    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/a.seq")), "A");
-    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/sub/b.seq")), "B");
+    EXPECT_EQ(ReadFileBytes(tmp.File("dst/Sequences/a.seq")), "A");
+    EXPECT_EQ(ReadFileBytes(tmp.File("dst/Sequences/sub/b.seq")), "B");
     // Again: existing files are overwritten without asking.
-    WriteFile(tmp.File("src/Sequences/a.seq"), "A2");
+    WriteFileBytes(tmp.File("src/Sequences/a.seq"), "A2");
     EXPECT_TRUE(ShellCopyFiles(tmp.File("src/Sequences"), tmp.File("dst")));
-    EXPECT_EQ(ReadFile(tmp.File("dst/Sequences/a.seq")), "A2");
+    EXPECT_EQ(ReadFileBytes(tmp.File("dst/Sequences/a.seq")), "A2");
     // A file to a new name, with "\" as delimiter.
     EXPECT_TRUE(ShellCopyFiles(tmp.File("src\\one.cfg"), tmp.File("dst\\uno.cfg")));
-    EXPECT_EQ(ReadFile(tmp.File("dst/uno.cfg")), "1");
+    EXPECT_EQ(ReadFileBytes(tmp.File("dst/uno.cfg")), "1");
     // Wildcards: files only.
     EXPECT_TRUE(ShellCopyFiles(tmp.File("src/*.cfg"), tmp.File("cfgs")));
-    EXPECT_EQ(ReadFile(tmp.File("cfgs/two.cfg")), "2");
+    EXPECT_EQ(ReadFileBytes(tmp.File("cfgs/two.cfg")), "2");
     EXPECT_FALSE(QFileInfo::exists(tmp.File("cfgs/Sequences")));
     EXPECT_FALSE(ShellCopyFiles(tmp.File("src/missing.cfg"), tmp.File("dst")));
 }
@@ -403,7 +387,7 @@ TEST(WinToolsSystem, ExecuteAndWaitRunsInTheProgramFolder)
 {
     TTempFolder tmp;
     const QString script = tmp.File("job.sh");
-    WriteFile(script, "#!/bin/sh\npwd > where.txt\nsleep 0.5\necho \"$1\" > arg.txt\n");
+    WriteFileBytes(script, "#!/bin/sh\npwd > where.txt\nsleep 0.5\necho \"$1\" > arg.txt\n");
     ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
     int calls = 0;
     uint32_t lastElapsed = 0;
@@ -415,8 +399,8 @@ TEST(WinToolsSystem, ExecuteAndWaitRunsInTheProgramFolder)
     }, &tag));
     EXPECT_GE(calls, 1);
     EXPECT_GT(lastElapsed, 0u);
-    EXPECT_EQ(ReadFile(tmp.File("where.txt")).trimmed(), QFileInfo(tmp.Path()).canonicalFilePath().toUtf8());
-    EXPECT_EQ(ReadFile(tmp.File("arg.txt")).trimmed(), "two words");
+    EXPECT_EQ(ReadFileBytes(tmp.File("where.txt")).trimmed(), QFileInfo(tmp.Path()).canonicalFilePath().toUtf8());
+    EXPECT_EQ(ReadFileBytes(tmp.File("arg.txt")).trimmed(), "two words");
     EXPECT_TRUE(ExecuteAndWait(0, "/bin/true", ""));
     EXPECT_FALSE(ExecuteAndWait(0, tmp.File("missing.sh"), ""));
 }

@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "engine/DSVTools.h"
 #include "platform/Clock.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-
-void WriteText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
 
 std::unique_ptr<TDoubleData> Ramp(int n, double dx = 1.0)
 {
@@ -49,7 +43,7 @@ TEST(DSVToolsFilter, CoefficientFileSectionTurnsOnesIntoHalfThenOnes)
 {
     TTempFolder tmp;
     // One section: b = (0.5, 0.5, 0), a = (1, 0, 0); columns b | a.
-    WriteText(tmp.File("f.PRN"), "0.5 1\r\n0.5 0\r\n0 0\r\n");
+    WriteFileBytes(tmp.File("f.PRN"), "0.5 1\r\n0.5 0\r\n0 0\r\n");
     TDoubleMatrix filter;
     ASSERT_EQ(ReadMatrixFromFile(tmp.File("f.PRN"), filter, QLatin1Char(' '), 0), 3);
 
@@ -254,17 +248,17 @@ TEST(DSVToolsFiles, MatrixFileReadsColumnsAndFailsOnWords)
 {
     TTempFolder tmp;
     TDoubleMatrix m;
-    WriteText(tmp.File("a.txt"), "1 2\n3 4\n");
+    WriteFileBytes(tmp.File("a.txt"), "1 2\n3 4\n");
     ASSERT_EQ(ReadMatrixFromFile(tmp.File("a.txt"), m, QLatin1Char(' '), 0), 2);
     EXPECT_EQ(m, (TDoubleMatrix{{1, 3}, {2, 4}}));
 
     // Several blanks, CR LF, tiny values as 0, an empty line left 0, a header
     // line skipped, an extra item ignored.
-    WriteText(tmp.File("b.txt"), "header\r\n  1.5   -2e-3 \r\n\r\n1e-16 4 9\r\n");
+    WriteFileBytes(tmp.File("b.txt"), "header\r\n  1.5   -2e-3 \r\n\r\n1e-16 4 9\r\n");
     ASSERT_EQ(ReadMatrixFromFile(tmp.File("b.txt"), m, QLatin1Char(' '), 1), 3);
     EXPECT_EQ(m, (TDoubleMatrix{{1.5, 0, 0}, {-2e-3, 0, 4}}));
 
-    WriteText(tmp.File("c.txt"), "1 2\n3 four\n");
+    WriteFileBytes(tmp.File("c.txt"), "1 2\n3 four\n");
     EXPECT_EQ(ReadMatrixFromFile(tmp.File("c.txt"), m, QLatin1Char(' '), 0), 0);
     EXPECT_EQ(ReadMatrixFromFile(tmp.File("missing.txt"), m, QLatin1Char(' '), 0), 0);
 }

@@ -2,6 +2,7 @@
 #include "core/Format.h"
 #include "engine/KQDData.h"
 #include "platform/InOutError.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -17,13 +18,6 @@ QByteArray ReadAll(const QString& name)
     QFile f(name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
-}
-
-void WriteAll(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 } // namespace
@@ -329,7 +323,7 @@ TEST(UIData, RawDataFileReaderEdgeCases)
                             "Channel 2 / Test\r\nH\r\n4,1,0,1,0,0\r\nCH1 Values,CH2 Values\r\n";
 
     // A line without "," feeds both channels; LF line ends are accepted.
-    WriteAll(name, head + "5\n6,7\r\n,8\n");
+    WriteFileBytes(name, head + "5\n6,7\r\n,8\n");
     TUIData d(1);
     d.ReadDataFromASCIIFile(name);
     EXPECT_EQ(d.ChRef->GetValue(1), 5);
@@ -340,19 +334,19 @@ TEST(UIData, RawDataFileReaderEdgeCases)
     EXPECT_EQ(d.ChTest->GetValue(3), 8);
 
     // A sample that is not an integer is a conversion error.
-    WriteAll(name, head + "1,2\r\nx,3\r\n");
+    WriteFileBytes(name, head + "1,2\r\nx,3\r\n");
     EXPECT_THROW(d.ReadDataFromASCIIFile(name), EConvertError);
 
     // A damaged sample count is an error, not a huge allocation.
-    WriteAll(name, "Channel 1 / Reference\r\nH\r\n2000000000,1,0,1,0,0\r\n");
+    WriteFileBytes(name, "Channel 1 / Reference\r\nH\r\n2000000000,1,0,1,0,0\r\n");
     TUIData e(1);
     EXPECT_THROW(e.ReadDataFromASCIIFile(name), EConvertError);
     EXPECT_EQ(e.ChRef->NrOfValues, 1);
-    WriteAll(name, "Channel 1 / Reference\r\nH\r\n-5,1,0,1,0,0\r\n");
+    WriteFileBytes(name, "Channel 1 / Reference\r\nH\r\n-5,1,0,1,0,0\r\n");
     EXPECT_THROW(e.ReadDataFromASCIIFile(name), EConvertError);
 
     // The parameter block stops at the first missing or unreadable field.
-    WriteAll(name, "Channel 1 / Reference\r\nH\r\n3,0.5\r\nChannel 2 / Test\r\nH\r\n2,0.25,zz,7\r\n");
+    WriteFileBytes(name, "Channel 1 / Reference\r\nH\r\n3,0.5\r\nChannel 2 / Test\r\nH\r\n2,0.25,zz,7\r\n");
     TUIData p(1);
     p.ChRef->XOffset = 9;
     p.ChTest->DeltaY = 4;

@@ -5,6 +5,7 @@
 
 #include "core/ControlGlobals.h"
 #include "core/LogFile.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,20 +18,6 @@
 #include <stdexcept>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-}
 
 // Every stored value of a record, as the file would hold it.
 QString AsText(const TKQSettings& s)
@@ -49,7 +36,7 @@ protected:
     void SetUp() override
     {
         Prog = Tmp.File(QStringLiteral("prog/kq6350"));
-        WriteAll(Prog, "program");
+        WriteFileBytes(Prog, "program");
         Init();
         Settings.OnError = [this](const QString& text) { Errors << text; };
     }
@@ -79,7 +66,7 @@ protected:
 
 TEST_F(SettingsFileTest, FixtureLoadsWithClampsAndRoundTrips)
 {
-    WriteAll(KQWinCFGFileName, ReadAll(Fixture(QStringLiteral("settings_full.cfg"))));
+    WriteFileBytes(KQWinCFGFileName, ReadFileBytes(Fixture(QStringLiteral("settings_full.cfg"))));
     TKQSettings s;
     Settings.LoadSettings(s, false);
 
@@ -111,7 +98,7 @@ TEST_F(SettingsFileTest, FixtureLoadsWithClampsAndRoundTrips)
 
     ASSERT_TRUE(Settings.StoreSettings(s, s.KQModelCFG));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
-    const QByteArray stored = ReadAll(KQWinCFGFileName);
+    const QByteArray stored = ReadFileBytes(KQWinCFGFileName);
     EXPECT_TRUE(stored.contains("[KQMain]\r\nLeft=120\r\nTop=80\r\n"));  // other sections kept
     EXPECT_TRUE(stored.contains("[RefSensor]\r\nGain0=1.0001\r\n"));
     EXPECT_TRUE(stored.contains("AutoRanging=1\r\n"));
@@ -161,7 +148,7 @@ TEST_F(SettingsFileTest, SingleKeysAreCheckedOnLoad)
 
 TEST_F(SettingsFileTest, WindowZeroIsReadButStoredAsHanning)
 {
-    WriteAll(KQWinCFGFileName, "[Calculation]\r\nLimWindow=0\r\n");
+    WriteFileBytes(KQWinCFGFileName, "[Calculation]\r\nLimWindow=0\r\n");
     TKQSettings s;
     Settings.LoadSettings(s, false);
     EXPECT_EQ(s.LimWindow, 0);
@@ -175,11 +162,11 @@ TEST_F(SettingsFileTest, StoreWritesBackupFirstAndCreatesAMissingFile)
     ASSERT_FALSE(QFileInfo::exists(KQWinCFGFileName));
     ASSERT_TRUE(Settings.StoreSettings(s, 6350));  // the first store creates the file
     EXPECT_FALSE(QFileInfo::exists(KQWinBackupFileName));
-    const QByteArray first = ReadAll(KQWinCFGFileName);
+    const QByteArray first = ReadFileBytes(KQWinCFGFileName);
 
     s.SerialNr = QStringLiteral("SECOND");
     ASSERT_TRUE(Settings.StoreSettings(s, 6390));
-    EXPECT_EQ(ReadAll(KQWinBackupFileName), first);
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), first);
     EXPECT_EQ(KQWinBackupFileName, ChangeFileExtension(KQWinCFGFileName, ".~cfg"));
     TIniFile now(KQWinCFGFileName);
     EXPECT_EQ(now.ReadString("Globals", "SerialNr"), QStringLiteral("SECOND"));
@@ -191,7 +178,7 @@ TEST_F(SettingsFileTest, InterruptedStoreLeavesThePreviousFileAndReports)
 {
     TKQSettings s;
     ASSERT_TRUE(Settings.StoreSettings(s, 6350));
-    const QByteArray before = ReadAll(KQWinCFGFileName);
+    const QByteArray before = ReadFileBytes(KQWinCFGFileName);
 
     Settings.OnStoreMembers = [](TIniFile& ini) {
         ini.WriteString("RefSensor", "Gain0", "2");
@@ -199,8 +186,8 @@ TEST_F(SettingsFileTest, InterruptedStoreLeavesThePreviousFileAndReports)
     };
     s.SerialNr = QStringLiteral("LOST");
     EXPECT_FALSE(Settings.StoreSettings(s, 6350));  // never throws
-    EXPECT_EQ(ReadAll(KQWinCFGFileName), before);
-    EXPECT_EQ(ReadAll(KQWinBackupFileName), before);
+    EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), before);
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), before);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Error writing file :\r\n\t") + KQWinCFGFileName));
     // Nothing half-written stays behind.
@@ -223,14 +210,14 @@ TEST_F(SettingsFileTest, MembersShareTheFileOnLoadAndStore)
 
 TEST_F(SettingsFileTest, OverridesWithOneKeyChangeOnlyThatKey)
 {
-    WriteAll(KQWinCFGFileName, ReadAll(Fixture(QStringLiteral("settings_full.cfg"))));
+    WriteFileBytes(KQWinCFGFileName, ReadFileBytes(Fixture(QStringLiteral("settings_full.cfg"))));
     TKQSettings s;
     Settings.LoadSettings(s, false);
     s.Cn_Int = 1.00034e-10;  // calibrated later (calibration file)
     const TKQSettings before = s;
 
     EXPECT_FALSE(Settings.ApplyHWOverrides(s));  // no overrides file: nothing
-    WriteAll(KQWinCFGOverrides, ReadAll(Fixture(QStringLiteral("HWOverrides.cfg"))));
+    WriteFileBytes(KQWinCFGOverrides, ReadFileBytes(Fixture(QStringLiteral("HWOverrides.cfg"))));
     EXPECT_TRUE(Settings.ApplyHWOverrides(s));
 
     EXPECT_DOUBLE_EQ(s.MaxCBCurrent, 12.5);
@@ -246,7 +233,7 @@ TEST_F(SettingsFileTest, SparseDefaultsFileKeepsTheOtherValues)
     TKQSettings s;
     s.Cn_Ext = 1e-10;
     s.SerialNr = QStringLiteral("KEEP");
-    WriteAll(KQWinDefaultFileName, "[Globals]\r\nSerialNr=DEFAULT\r\nMaxCBVoltage=80\r\n");
+    WriteFileBytes(KQWinDefaultFileName, "[Globals]\r\nSerialNr=DEFAULT\r\nMaxCBVoltage=80\r\n");
     Settings.LoadDefaultSettings(s, true);
     EXPECT_EQ(s.SerialNr, QStringLiteral("KEEP"));
     EXPECT_DOUBLE_EQ(s.MaxCBVoltage, 80);
@@ -270,7 +257,7 @@ TEST_F(SettingsFileTest, CheckCFGFile)
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("The file '" + KQWinCFGFileName + "'\r\nis missing or wrong."));
     EXPECT_TRUE(Errors[0].contains("\t'" + QFileInfo(KQWinCFGFileName).absolutePath() + "'\r\n"));
-    EXPECT_TRUE(ReadAll(ProgramLog->FileName()).contains("CFG and ORI missing"));
+    EXPECT_TRUE(ReadFileBytes(ProgramLog->FileName()).contains("CFG and ORI missing"));
 
     // Present and valid.
     Errors.clear();
@@ -295,19 +282,19 @@ TEST_F(SettingsFileTest, CheckCFGFile)
     // Invalid with a factory copy: the copy replaces the file and is loaded.
     Errors.clear();
     s.Cn_Ext = KQPlaceholderCn;
-    const QByteArray invalid = ReadAll(KQWinCFGFileName);
-    WriteAll(ori, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
+    const QByteArray invalid = ReadFileBytes(KQWinCFGFileName);
+    WriteFileBytes(ori, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
     bool reloaded = false;
     EXPECT_FALSE(Settings.CheckCFGFile(s, true, false, m6350, &reloaded));
     EXPECT_TRUE(reloaded);
     EXPECT_DOUBLE_EQ(s.Cn_Ext, 1.0001e-10);
     EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
-    EXPECT_EQ(ReadAll(KQWinCFGFileName), ReadAll(ori));
-    EXPECT_EQ(ReadAll(KQWinBackupFileName), invalid);
+    EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), invalid);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_EQ(Errors[0], "The file '" + KQWinCFGFileName
                              + "'\r\nis missing or wrong.\r\nThe factory settings will be used instead.");
-    EXPECT_TRUE(ReadAll(ProgramLog->FileName()).contains("CFG missing, ORI copied"));
+    EXPECT_TRUE(ReadFileBytes(ProgramLog->FileName()).contains("CFG missing, ORI copied"));
     // The next check passes.
     EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, m6350));
 
@@ -339,7 +326,7 @@ TEST_F(SettingsFileTest, DataRootFromTheFileOrTheDefault)
     QDir().mkpath(root);
     const QString other = Tmp.File("elsewhere");
     QDir().mkpath(other);
-    WriteAll(KQWinCFGFileName, QString("[Globals]\r\nMQRVPath=%1\r\nBitmapPath=%2\r\nTemplatesPath=%3\r\n")
+    WriteFileBytes(KQWinCFGFileName, QString("[Globals]\r\nMQRVPath=%1\r\nBitmapPath=%2\r\nTemplatesPath=%3\r\n")
                                    .arg(root, other, Tmp.File("missing"))
                                    .toUtf8());
     EXPECT_TRUE(Settings.LoadSettings(s, true));
@@ -360,31 +347,31 @@ TEST_F(SettingsFileTest, DataRootFromTheFileOrTheDefault)
 
 TEST_F(SettingsFileTest, SetFoldersCopiesMissingCompanions)
 {
-    WriteAll(ProgramFolder + "MQRVDoc.xsl", "xsl");
-    WriteAll(ProgramFolder + "company.jpg", "jpg");
-    WriteAll(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
-    WriteAll(ProgramFolder + "AscInput.cfg", "[hist]\r\n");
+    WriteFileBytes(ProgramFolder + "MQRVDoc.xsl", "xsl");
+    WriteFileBytes(ProgramFolder + "company.jpg", "jpg");
+    WriteFileBytes(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
+    WriteFileBytes(ProgramFolder + "AscInput.cfg", "[hist]\r\n");
     // The configuration lives in the program folder here, so the tools file and
     // the input history are the same files and stay where they are.
     MQRVPath = Tmp.File("root") + "/";
     Settings.SetFolders(true);
-    EXPECT_EQ(ReadAll(DataPath + "MQRVDoc.xsl"), QByteArray("xsl"));
-    EXPECT_EQ(ReadAll(DataPath + "company.jpg"), QByteArray("jpg"));
+    EXPECT_EQ(ReadFileBytes(DataPath + "MQRVDoc.xsl"), QByteArray("xsl"));
+    EXPECT_EQ(ReadFileBytes(DataPath + "company.jpg"), QByteArray("jpg"));
     EXPECT_EQ(InputListFile, ProgramFolder + "AscInput.cfg");
     // An existing file in the data folder is never replaced.
-    WriteAll(ProgramFolder + "company.jpg", "new");
+    WriteFileBytes(ProgramFolder + "company.jpg", "new");
     Settings.SetFolders(true);
-    EXPECT_EQ(ReadAll(DataPath + "company.jpg"), QByteArray("jpg"));
+    EXPECT_EQ(ReadFileBytes(DataPath + "company.jpg"), QByteArray("jpg"));
     EXPECT_TRUE(Errors.isEmpty());
 }
 
 TEST_F(SettingsFileTest, ReadOnlyProgramFolderMovesSettingsAndLogs)
 {
-    WriteAll(ProgramFolder + "Startup.log", "old");
+    WriteFileBytes(ProgramFolder + "Startup.log", "old");
     KQFoldersFinalization();
     ReadOnly.insert(QFileInfo(Prog).absoluteFilePath());
-    WriteAll(Tmp.File("appdata/Morvane Test AG/6350.LAN/Startup.log"), "old start-up line\r\n");
-    WriteAll(Tmp.File("appdata/Morvane Test AG/6350.LAN/kq6350.log"), "earlier run\r\n");
+    WriteFileBytes(Tmp.File("appdata/Morvane Test AG/6350.LAN/Startup.log"), "old start-up line\r\n");
+    WriteFileBytes(Tmp.File("appdata/Morvane Test AG/6350.LAN/kq6350.log"), "earlier run\r\n");
     Init();
 
     const QString cfgFolder = Tmp.File("appdata") + "/Morvane Test AG/6350.LAN/";
@@ -402,17 +389,17 @@ TEST_F(SettingsFileTest, ReadOnlyProgramFolderMovesSettingsAndLogs)
     ASSERT_NE(ProgramLog, nullptr);
     EXPECT_EQ(StartupLog->FileName(), cfgFolder + "Startup.log");
     EXPECT_EQ(ProgramLog->FileName(), cfgFolder + "kq6350.log");
-    EXPECT_FALSE(QFileInfo::exists(cfgFolder + "Startup.log") && ReadAll(cfgFolder + "Startup.log").contains("old"));
+    EXPECT_FALSE(QFileInfo::exists(cfgFolder + "Startup.log") && ReadFileBytes(cfgFolder + "Startup.log").contains("old"));
     EXPECT_FALSE(StartupLog->WithMemory());
     EXPECT_FALSE(StartupLog->WithDate());
     EXPECT_TRUE(StartupLog->WithTime());
     EXPECT_FALSE(ProgramLog->WithMemory());
     EXPECT_TRUE(ProgramLog->WithDate());
-    const QByteArray log = ReadAll(cfgFolder + "kq6350.log");
+    const QByteArray log = ReadFileBytes(cfgFolder + "kq6350.log");
     EXPECT_TRUE(log.startsWith("earlier run\r\n"));
     EXPECT_TRUE(log.contains("\tApplication Started :"));
     EXPECT_FALSE(log.contains("Memavail"));
-    EXPECT_EQ(ReadAll(ProgramFolder + "Startup.log"), QByteArray("old"));  // not touched
+    EXPECT_EQ(ReadFileBytes(ProgramFolder + "Startup.log"), QByteArray("old"));  // not touched
 
     TKQSettings s;
     ASSERT_TRUE(Settings.StoreSettings(s, 6350));
@@ -445,46 +432,46 @@ TEST_F(SettingsFileTest, CopyCFGFilesToAppFolder)
 {
     TKQSettings s;
     ASSERT_TRUE(Settings.StoreSettings(s, 6350));
-    WriteAll(KQWinCALFileName, "[Globals]\r\nCn_Int=1E-10\r\n");
-    WriteAll(KQWinORIFileName, "ori");
-    WriteAll(KQWinCFGOverrides, "[Globals]\r\nMaxCBCurrent=5\r\n");
-    WriteAll(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
+    WriteFileBytes(KQWinCALFileName, "[Globals]\r\nCn_Int=1E-10\r\n");
+    WriteFileBytes(KQWinORIFileName, "ori");
+    WriteFileBytes(KQWinCFGOverrides, "[Globals]\r\nMaxCBCurrent=5\r\n");
+    WriteFileBytes(ProgramFolder + "Tools/Stray Capacitance.xml", "<stray/>");
 
     ASSERT_TRUE(Settings.CopyCFGFilesToAppFolder("42"));
     const QString dst = ProgramFolder + "SNr_42/";
     EXPECT_EQ(AppDataFolder, dst);
-    EXPECT_EQ(ReadAll(dst + "kq6350.cfg"), ReadAll(KQWinCFGFileName));
-    EXPECT_EQ(ReadAll(dst + "kq6350.cal"), ReadAll(KQWinCALFileName));
-    EXPECT_EQ(ReadAll(dst + "kq6350.ori"), QByteArray("ori"));
-    EXPECT_EQ(ReadAll(dst + "HWOverrides.cfg"), ReadAll(KQWinCFGOverrides));
-    EXPECT_EQ(ReadAll(dst + "Tools/Stray Capacitance.xml"), QByteArray("<stray/>"));
-    EXPECT_TRUE(ReadAll(ProgramLog->FileName())
+    EXPECT_EQ(ReadFileBytes(dst + "kq6350.cfg"), ReadFileBytes(KQWinCFGFileName));
+    EXPECT_EQ(ReadFileBytes(dst + "kq6350.cal"), ReadFileBytes(KQWinCALFileName));
+    EXPECT_EQ(ReadFileBytes(dst + "kq6350.ori"), QByteArray("ori"));
+    EXPECT_EQ(ReadFileBytes(dst + "HWOverrides.cfg"), ReadFileBytes(KQWinCFGOverrides));
+    EXPECT_EQ(ReadFileBytes(dst + "Tools/Stray Capacitance.xml"), QByteArray("<stray/>"));
+    EXPECT_TRUE(ReadFileBytes(ProgramLog->FileName())
                     .contains(("CopyCFGFilesToAppFolder:Files " + KQWinCALFileName + " to " + dst + "kq6350.cal copied.")
                                   .toUtf8()));
 
     // A defaults file only the configuration folder holds goes back to the program folder.
-    WriteAll(dst + "kq6350.default", "defaults");
+    WriteFileBytes(dst + "kq6350.default", "defaults");
     // An existing older target is not replaced by rule B (the factory copy).
-    WriteAll(dst + "kq6350.ori", "configured ori");
+    WriteFileBytes(dst + "kq6350.ori", "configured ori");
     ASSERT_TRUE(Settings.CopyCFGFilesToAppFolder("42"));
-    EXPECT_EQ(ReadAll(KQWinDefaultFileName), QByteArray("defaults"));
-    EXPECT_EQ(ReadAll(dst + "kq6350.ori"), QByteArray("configured ori"));
+    EXPECT_EQ(ReadFileBytes(KQWinDefaultFileName), QByteArray("defaults"));
+    EXPECT_EQ(ReadFileBytes(dst + "kq6350.ori"), QByteArray("configured ori"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 
 TEST_F(SettingsFileTest, DoCopyFileComparesCanonicalPaths)
 {
     const QString a = ProgramFolder + "a.txt";
-    WriteAll(a, "a");
+    WriteFileBytes(a, "a");
     EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "sub/../a.txt"));
-    EXPECT_EQ(ReadAll(a), QByteArray("a"));
+    EXPECT_EQ(ReadFileBytes(a), QByteArray("a"));
     // Names that differ only in case are different files here.
     EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "A.TXT"));
-    EXPECT_EQ(ReadAll(ProgramFolder + "A.TXT"), QByteArray("a"));
+    EXPECT_EQ(ReadFileBytes(ProgramFolder + "A.TXT"), QByteArray("a"));
     // An existing target is kept.
-    WriteAll(ProgramFolder + "b.txt", "b");
+    WriteFileBytes(ProgramFolder + "b.txt", "b");
     EXPECT_TRUE(Settings.DoCopyFile(a, ProgramFolder + "b.txt"));
-    EXPECT_EQ(ReadAll(ProgramFolder + "b.txt"), QByteArray("b"));
+    EXPECT_EQ(ReadFileBytes(ProgramFolder + "b.txt"), QByteArray("b"));
     // A failed copy is reported, except under remote control.
     bool remote = true;
     Settings.IsRemoteControlled = [&] { return remote; };

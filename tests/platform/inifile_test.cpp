@@ -6,34 +6,21 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
-
-namespace {
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-}  // namespace
 
 TEST(IniFile, RoundTripKeepsOrderAndCaseAndUsesCrLf)
 {
     TTempFolder dir;
     const QString name = dir.File("a.cfg");
-    WriteAll(name, "[Zeta]\nSecond=2\nFirst=1\n\n[alpha]\nMixedCase=Value\n");
+    WriteFileBytes(name, "[Zeta]\nSecond=2\nFirst=1\n\n[alpha]\nMixedCase=Value\n");
     TIniFile ini(name);
     EXPECT_EQ(ini.ReadSections(), (QStringList{"Zeta", "alpha"}));
     EXPECT_EQ(ini.ReadSection("zeta"), (QStringList{"Second", "First"}));
     ini.WriteString("ALPHA", "mixedcase", "New");  // look-up ignores case, keeps the stored key
     ini.WriteString("Beta", "K", "v");
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(ReadAll(name),
+    EXPECT_EQ(ReadFileBytes(name),
               QByteArray("[Zeta]\r\nSecond=2\r\nFirst=1\r\n\r\n[alpha]\r\nMixedCase=New\r\n\r\n[Beta]\r\nK=v\r\n\r\n"));
     TIniFile again(name);
     EXPECT_EQ(again.Text(), ini.Text());
@@ -74,7 +61,7 @@ TEST(IniFile, FailedStoreLeavesOldFileIntact)
 {
     TTempFolder dir;
     const QString name = dir.File("keep.cfg");
-    WriteAll(name, "[S]\r\nK=old\r\n");
+    WriteFileBytes(name, "[S]\r\nK=old\r\n");
     TIniFile ini(name);
     for (int i = 0; i < 2000; ++i)
         ini.WriteString("S", QStringLiteral("Key%1").arg(i), QStringLiteral("some longer value %1").arg(i));
@@ -91,7 +78,7 @@ TEST(IniFile, FailedStoreLeavesOldFileIntact)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(stored);
-    EXPECT_EQ(ReadAll(name), QByteArray("[S]\r\nK=old\r\n"));
+    EXPECT_EQ(ReadFileBytes(name), QByteArray("[S]\r\nK=old\r\n"));
     EXPECT_TRUE(ini.UpdateFile());
     EXPECT_EQ(TIniFile(name).ReadString("S", "Key1999"), "some longer value 1999");
 }
