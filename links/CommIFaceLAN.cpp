@@ -79,6 +79,10 @@ bool EndsWithTerminator(const QByteArray& s, TEndOfSequence eos)
     return false;
 }
 
+// Limit of a connect or a send of the TCP links: the time-out, but at least
+// one second.
+int ConnectLimit(uint16_t ATimeOut) { return ATimeOut < 1000 ? 1000 : int(ATimeOut); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -323,8 +327,7 @@ void TLANDevice::SetPort(int32_t Value)
 
 int TLANDevice::ConnectLimitMs() const
 {
-    // A connect waits as long as the time-out, but at least one second.
-    return TimeOut() < 1000 ? 1000 : int(TimeOut());
+    return ConnectLimit(TimeOut());
 }
 
 void TLANDevice::Open(bool WithPing)
@@ -548,7 +551,7 @@ void TExtLANDevice::Open(bool WithPing)
         return;
     FClient->RemoteHost = FAddress;
     FClient->RemotePort = QString::number(FPort);
-    const int limit = TimeOut() < 1000 ? 1000 : int(TimeOut());
+    const int limit = ConnectLimit(TimeOut());
     if (FClient->ConnectWithTimeout(limit))
         TCommIFace::Open(WithPing);
     else
@@ -591,7 +594,7 @@ void TExtLANDevice::SendStr(const QByteArray& AString)
 {
     if (ErrorCode() == 0) {
         const QByteArray line = AString + EOSString();
-        const int limit = TimeOut() < 1000 ? 1000 : int(TimeOut());
+        const int limit = ConnectLimit(TimeOut());
         Error(FClient->WriteAll(line.constData(), size_t(line.size()), limit) ? ceOK
                                                                               : ceConnectionFailure);
     }
