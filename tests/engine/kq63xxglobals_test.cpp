@@ -24,6 +24,16 @@ void FlushBus(TKQGlobal& g, TBusRecorder& rec)
     rec.Items.clear();
 }
 
+// Registers the recorder, waits for the end of the start-up, stops the
+// simulation timer and drops what the bus carried so far.
+void AttachSettled(TKQGlobal& g, TBusRecorder& rec)
+{
+    g.WinMsgList.load()->RegisterHWND(rec.Handle);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_StartupFinished) == 1; }));
+    g.SetSimTimerEnabled(false);
+    FlushBus(g, rec);
+}
+
 TKQGlobalEnvironment SimEnvironment()
 {
     TKQGlobalEnvironment env;
@@ -290,10 +300,7 @@ TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButDeviceSettingsChanged)
     env.UpdateLoadDeviceSettings = [&](bool reset) { transfers.push_back(reset); };
     TKQGlobal g(nullptr, env);
     TBusRecorder rec;
-    g.WinMsgList.load()->RegisterHWND(rec.Handle);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_StartupFinished) == 1; }));
-    g.SetSimTimerEnabled(false);
-    FlushBus(g, rec);
+    ASSERT_NO_FATAL_FAILURE(AttachSettled(g, rec));
 
     struct Case {
         uint32_t Msg; WPARAM W; LPARAM L;
@@ -375,10 +382,7 @@ TEST(TKQGlobal, SettingsChangedBroadcastsAndStores)
     TKQGlobalFolders folders;
     TKQGlobal g(nullptr, SimEnvironment());
     TBusRecorder rec;
-    g.WinMsgList.load()->RegisterHWND(rec.Handle);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_StartupFinished) == 1; }));
-    g.SetSimTimerEnabled(false);
-    FlushBus(g, rec);
+    ASSERT_NO_FATAL_FAILURE(AttachSettled(g, rec));
 
     QFile::remove(KQWinCFGFileName);
     g.Settings.UserInterface = 1;
@@ -403,10 +407,7 @@ TEST(TKQGlobal, ErrorAndStartupTextsTravelAsTheirOwnCopy)
     TKQGlobalFolders folders;
     TKQGlobal g(nullptr, SimEnvironment());
     TBusRecorder rec;
-    g.WinMsgList.load()->RegisterHWND(rec.Handle);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_StartupFinished) == 1; }));
-    g.SetSimTimerEnabled(false);
-    FlushBus(g, rec);
+    ASSERT_NO_FATAL_FAILURE(AttachSettled(g, rec));
 
     g.PostErrorMessage(QStringLiteral("first"), 0);
     g.PostErrorMessage(QStringLiteral("second"), lpSysMsgErrorFatal);
