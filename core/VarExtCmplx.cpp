@@ -412,6 +412,39 @@ void TComplexData::DoPower(const TComplexData& APower)
 
 void TComplexData::DoPower(long double APower) { DoPower(TComplexData(APower, 0)); }
 
+void TComplexData::DoReciprocalOf(void (TComplexData::*AFunction)())
+{
+    if (IsZero()) {
+        SetNaN();
+        return;
+    }
+    (this->*AFunction)();
+    DoInvDivide(1, 0);
+}
+
+void TComplexData::DoOfReciprocal(void (TComplexData::*AFunction)())
+{
+    if (IsZero()) {
+        SetNaN();
+        return;
+    }
+    DoInvDivide(1, 0);
+    (this->*AFunction)();
+}
+
+bool TComplexData::StorePoleAtRealUnit()
+{
+    if (Equals(1, 0)) {
+        Store(KInf, 0);
+        return true;
+    }
+    if (Equals(-1, 0)) {
+        Store(-KInf, 0);
+        return true;
+    }
+    return false;
+}
+
 // ---- Circular functions ----------------------------------------------------------
 
 void TComplexData::DoCos()
@@ -451,15 +484,7 @@ void TComplexData::DoCot()
     DoDivide(s);
 }
 
-void TComplexData::DoCsc()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoSin();
-    DoInvDivide(1, 0);
-}
+void TComplexData::DoCsc() { DoReciprocalOf(&TComplexData::DoSin); }
 
 void TComplexData::DoSec()
 {
@@ -518,25 +543,9 @@ void TComplexData::DoArcCot()
     DoArcTan();
 }
 
-void TComplexData::DoArcCsc()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoInvDivide(1, 0);
-    DoArcSin();
-}
+void TComplexData::DoArcCsc() { DoOfReciprocal(&TComplexData::DoArcSin); }
 
-void TComplexData::DoArcSec()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoInvDivide(1, 0);
-    DoArcCos();
-}
+void TComplexData::DoArcSec() { DoOfReciprocal(&TComplexData::DoArcCos); }
 
 // ---- Hyperbolic functions ----------------------------------------------------------
 
@@ -564,25 +573,9 @@ void TComplexData::DoTanH()
     DoDivide(c);
 }
 
-void TComplexData::DoCotH()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoTanH();
-    DoInvDivide(1, 0);
-}
+void TComplexData::DoCotH() { DoReciprocalOf(&TComplexData::DoTanH); }
 
-void TComplexData::DoCscH()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoSinH();
-    DoInvDivide(1, 0);
-}
+void TComplexData::DoCscH() { DoReciprocalOf(&TComplexData::DoSinH); }
 
 void TComplexData::DoSecH()
 {
@@ -614,14 +607,8 @@ void TComplexData::DoArcSinH()
 
 void TComplexData::DoArcTanH()
 {
-    if (Equals(1, 0)) {
-        Store(KInf, 0);
+    if (StorePoleAtRealUnit())
         return;
-    }
-    if (Equals(-1, 0)) {
-        Store(-KInf, 0);
-        return;
-    }
     DoTimesImaginary(1);
     DoArcTan();
     DoTimesImaginary(-1);
@@ -629,27 +616,13 @@ void TComplexData::DoArcTanH()
 
 void TComplexData::DoArcCotH()
 {
-    if (Equals(1, 0)) {
-        Store(KInf, 0);
+    if (StorePoleAtRealUnit())
         return;
-    }
-    if (Equals(-1, 0)) {
-        Store(-KInf, 0);
-        return;
-    }
     DoInvDivide(1, 0);
     DoArcTanH();
 }
 
-void TComplexData::DoArcCscH()
-{
-    if (IsZero()) {
-        SetNaN();
-        return;
-    }
-    DoInvDivide(1, 0);
-    DoArcSinH();
-}
+void TComplexData::DoArcCscH() { DoOfReciprocal(&TComplexData::DoArcSinH); }
 
 void TComplexData::DoArcSecH()
 {

@@ -142,6 +142,11 @@ private:
     void SetNaN();
     // Logarithm to the given base; -inf at zero.
     void DoLogBase(long double ABase);
+    // 1 / f(z) and f(1 / z) of one of the functions above; NaN at zero.
+    void DoReciprocalOf(void (TComplexData::*AFunction)());
+    void DoOfReciprocal(void (TComplexData::*AFunction)());
+    // +inf at 1 and -inf at -1 (true), else nothing stored (false).
+    bool StorePoleAtRealUnit();
     void Wrap(long double& ATheta) const;
     long double FReal = 0;
     long double FImaginary = 0;
