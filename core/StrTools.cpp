@@ -217,42 +217,38 @@ bool CutField(S& Text, C Delim, S& field)
     return true;
 }
 
+// The field cut off and converted; Value changes only when the conversion
+// succeeds.
+template <typename S, typename C, typename T, typename Convert>
+bool CutValue(S& Text, C Delim, T& Value, Convert convert)
+{
+    S field;
+    if (!CutField(Text, Delim, field))
+        return false;
+    T v;
+    if (!convert(field, v))
+        return false;
+    Value = v;
+    return true;
+}
+
 }  // namespace
 
 bool CutInt(QString& Text, QChar Delim, int& Value)
 {
-    QString field;
-    if (!CutField(Text, Delim, field))
-        return false;
-    int v;
-    if (!TryStrToInt(Trim(field), v))
-        return false;
-    Value = v;
-    return true;
+    return CutValue(Text, Delim, Value, [](const QString& f, int& v) { return TryStrToInt(Trim(f), v); });
 }
 
 bool CutIntA(QByteArray& Text, char Delim, int& Value)
 {
-    QByteArray field;
-    if (!CutField(Text, Delim, field))
-        return false;
-    int v;
-    if (!TryStrToInt(Trim(Win1252Decode(field)), v))
-        return false;
-    Value = v;
-    return true;
+    return CutValue(Text, Delim, Value,
+                    [](const QByteArray& f, int& v) { return TryStrToInt(Trim(Win1252Decode(f)), v); });
 }
 
 bool CutFloatA(QByteArray& Text, char Delim, double& Value)
 {
-    QByteArray field;
-    if (!CutField(Text, Delim, field))
-        return false;
-    double v;
-    if (!TryStrToFloat(Win1252Decode(field), v))
-        return false;
-    Value = v;
-    return true;
+    return CutValue(Text, Delim, Value,
+                    [](const QByteArray& f, double& v) { return TryStrToFloat(Win1252Decode(f), v); });
 }
 
 bool CutLeadingInt(QString& Text, int& Value)
