@@ -341,30 +341,35 @@ bool NormalizeFloat(const QString& S, char* buf, size_t size)
         buf[o++] = c;
         return true;
     };
-    while (i < n && S[i] == QLatin1Char(' '))
-        ++i;
-    if (i < n && (S[i] == QLatin1Char('-') || S[i] == QLatin1Char('+'))) {
-        if (!put(char(S[i].unicode())))
-            return false;
-        ++i;
-    }
-    int mantDigits = 0;
-    while (i < n && IsDigit(S[i])) {
-        if (!put(char(S[i].unicode())))
-            return false;
-        ++i;
-        ++mantDigits;
-    }
-    if (i < n && S[i] == sep) {
-        if (!put('.'))
-            return false;
-        ++i;
+    // An optional sign, then the digits (counted); false when the buffer is full.
+    auto copySign = [&] {
+        if (i < n && (S[i] == QLatin1Char('-') || S[i] == QLatin1Char('+'))) {
+            if (!put(char(S[i].unicode())))
+                return false;
+            ++i;
+        }
+        return true;
+    };
+    auto copyDigits = [&](int& count) {
         while (i < n && IsDigit(S[i])) {
             if (!put(char(S[i].unicode())))
                 return false;
             ++i;
-            ++mantDigits;
+            ++count;
         }
+        return true;
+    };
+    while (i < n && S[i] == QLatin1Char(' '))
+        ++i;
+    int mantDigits = 0;
+    if (!copySign() || !copyDigits(mantDigits))
+        return false;
+    if (i < n && S[i] == sep) {
+        if (!put('.'))
+            return false;
+        ++i;
+        if (!copyDigits(mantDigits))
+            return false;
     }
     if (mantDigits == 0)
         return false;
@@ -372,19 +377,8 @@ bool NormalizeFloat(const QString& S, char* buf, size_t size)
         if (!put('e'))
             return false;
         ++i;
-        if (i < n && (S[i] == QLatin1Char('-') || S[i] == QLatin1Char('+'))) {
-            if (!put(char(S[i].unicode())))
-                return false;
-            ++i;
-        }
         int expDigits = 0;
-        while (i < n && IsDigit(S[i])) {
-            if (!put(char(S[i].unicode())))
-                return false;
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0)
+        if (!copySign() || !copyDigits(expDigits) || expDigits == 0)
             return false;
     }
     while (i < n && S[i] == QLatin1Char(' '))
