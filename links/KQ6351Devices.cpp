@@ -521,44 +521,38 @@ void TKQ6351Device::SendOutput(bool Value, const char* SetCmd, const char* Reset
     SendStr(Value ? SetCmd : ResetCmd, true);
 }
 
+void TKQ6351Device::SendChangedOutput(bool& AState, bool Value, const char* SetCmd,
+                                      const char* ResetCmd)
+{
+    if (Value != AState)
+        FForceUpdate = true;
+    AState = Value;
+    SendOutput(Value, SetCmd, ResetCmd);
+}
+
 void TKQ6351Device::SetPowerLED(bool Value)
 {
-    if (Value != FPowerLED)
-        FForceUpdate = true;
-    FPowerLED = Value;
-    SendOutput(Value, "S87", "R87");
+    SendChangedOutput(FPowerLED, Value, "S87", "R87");
 }
 
 void TKQ6351Device::SetDCPositive(bool Value)
 {
-    if (Value != FDCPositive)
-        FForceUpdate = true;
-    FDCPositive = Value;
-    SendOutput(Value, "S84", "R84");
+    SendChangedOutput(FDCPositive, Value, "S84", "R84");
 }
 
 void TKQ6351Device::SetDCNegative(bool Value)
 {
-    if (Value != FDCNegative)
-        FForceUpdate = true;
-    FDCNegative = Value;
-    SendOutput(Value, "S85", "R85");
+    SendChangedOutput(FDCNegative, Value, "S85", "R85");
 }
 
 void TKQ6351Device::SetResetACCurrentLimit(bool Value)
 {
-    if (Value != FEnableACCurrentLimit)
-        FForceUpdate = true;
-    FEnableACCurrentLimit = Value;
-    SendOutput(Value, "S83", "R83");
+    SendChangedOutput(FEnableACCurrentLimit, Value, "S83", "R83");
 }
 
 void TKQ6351Device::SetEnableACOutput(bool Value)
 {
-    if (Value != FEnableACOutput)
-        FForceUpdate = true;
-    FEnableACOutput = Value;
-    SendOutput(Value, "OCR60", "OCS60");
+    SendChangedOutput(FEnableACOutput, Value, "OCR60", "OCS60");
 }
 
 void TKQ6351Device::SetACHVRelay(bool Value)

@@ -338,6 +338,8 @@ private:
     bool TryReopen();
     void AfterReconnect();
     void SendOutput(bool Value, const char* SetCmd, const char* ResetCmd);
+    // Stores the output state and sends it; a change forces the next status update.
+    void SendChangedOutput(bool& AState, bool Value, const char* SetCmd, const char* ResetCmd);
     void SendACS(int32_t DACValue, double AFrequency);
     // Switches off again after a switch-on that could not be completed.
     void AbortHVOn();
