@@ -29,22 +29,21 @@ long double Warp(double f, double fs)
 // unity gain at DC. A real pole with zero at zReal makes a first-order section.
 TBiquad PairSection(C pole, bool realPole, C zero, bool realZero)
 {
+    // 1 + c1 z^-1 + c2 z^-2 with the root and its conjugate, or 1 + c1 z^-1
+    // with a real root.
+    const auto coefficients = [](C root, bool real, long double& c1, long double& c2) {
+        if (real) {
+            c1 = -root.real();
+            c2 = 0;
+        } else {
+            c1 = -2 * root.real();
+            c2 = std::norm(root);
+        }
+    };
     TBiquad s;
     long double a1, a2, b0 = 1, b1, b2;
-    if (realPole) {
-        a1 = -pole.real();
-        a2 = 0;
-    } else {
-        a1 = -2 * pole.real();
-        a2 = std::norm(pole);
-    }
-    if (realZero) {
-        b1 = -zero.real();
-        b2 = 0;
-    } else {
-        b1 = -2 * zero.real();
-        b2 = std::norm(zero);
-    }
+    coefficients(pole, realPole, a1, a2);
+    coefficients(zero, realZero, b1, b2);
     s.a1 = double(a1);
     s.a2 = double(a2);
     // The gain from the stored (rounded) denominator, so the file has unity
