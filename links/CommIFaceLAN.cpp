@@ -83,6 +83,28 @@ bool EndsWithTerminator(const QByteArray& s, TEndOfSequence eos)
 // one second.
 int ConnectLimit(uint16_t ATimeOut) { return ATimeOut < 1000 ? 1000 : int(ATimeOut); }
 
+// One receive that does not wait: the count, 0 when nothing is pending, -1
+// on failure or when the peer closed the connection. ALost is set when the
+// connection is gone (closed by the peer or failed).
+int64_t ReceiveNow(int AHandle, char* buf, size_t maxLen, int AFlags, bool& ALost)
+{
+    for (;;) {
+        const ssize_t n = ::recv(AHandle, buf, maxLen, MSG_DONTWAIT | AFlags);
+        if (n > 0)
+            return n;
+        if (n == 0) {  // the peer closed the connection
+            ALost = true;
+            return maxLen == 0 ? 0 : -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        ALost = true;
+        return -1;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -181,39 +203,19 @@ int64_t TTcpClientSocket::ReadSome(char* buf, size_t maxLen)
 {
     if (FHandle < 0)
         return -1;
-    for (;;) {
-        const ssize_t n = ::recv(FHandle, buf, maxLen, MSG_DONTWAIT);
-        if (n > 0)
-            return n;
-        if (n == 0) {  // the peer closed the connection
-            FConnected = false;
-            return maxLen == 0 ? 0 : -1;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
+    bool lost = false;
+    const int64_t n = ReceiveNow(FHandle, buf, maxLen, 0, lost);
+    if (lost)
         FConnected = false;
-        return -1;
-    }
+    return n;
 }
 
 int64_t TTcpClientSocket::Peek(char* buf, size_t maxLen) const
 {
     if (FHandle < 0)
         return -1;
-    for (;;) {
-        const ssize_t n = ::recv(FHandle, buf, maxLen, MSG_DONTWAIT | MSG_PEEK);
-        if (n > 0)
-            return n;
-        if (n == 0)
-            return maxLen == 0 ? 0 : -1;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return -1;
-    }
+    bool lost = false;
+    return ReceiveNow(FHandle, buf, maxLen, MSG_PEEK, lost);
 }
 
 bool TTcpClientSocket::WriteAll(const char* buf, size_t len, int timeoutMs)
