@@ -20,7 +20,11 @@
 namespace {
 
 constexpr int kPollMs = 200;         // the thread looks at its stop flag at least this often
-constexpr int kSnapLen = 65535;
+// Bytes kept of each packet: a frame with its Ethernet (and VLAN), IP and UDP
+// headers fits. The kernel's capture ring is made of slots of this size, so
+// a small snap length gives room for thousands of frames; a longer datagram
+// is cut, but its length still comes from its UDP header.
+constexpr int kSnapLen = 1600;
 constexpr int kMaxDatagram = 65536;
 
 QString AddrText(const sockaddr* sa)
@@ -122,6 +126,11 @@ bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& I
     return true;
 }
 
+}  // namespace
+
+namespace {
+// The reception whose thread is the calling thread (nullptr elsewhere).
+thread_local TWinPCapUDP::TCore* tCurrentCore = nullptr;
 }  // namespace
 
 // The running reception, shared by the component and its thread, so that a
@@ -267,6 +276,7 @@ struct TWinPCapUDP::TCore {
 
     void Run()
     {
+        tCurrentCore = this;
         try {
             switch (Source) {
             case csPacketCapture: RunCapture(); break;
@@ -305,6 +315,14 @@ TWinPCapUDP::TWinPCapUDP(TComponent* AOwner) : TComponent(AOwner)
 
 TWinPCapUDP::~TWinPCapUDP()
 {
+    if (tCurrentCore && tCurrentCore->Sender == this) {
+        // Freed from its own handler: the thread ends when the handler returns.
+        tCurrentCore->RequestStop();
+        tCurrentCore->Sender = nullptr;
+        if (FThread.joinable())
+            FThread.detach();
+        return;
+    }
     Close();
 }
 
@@ -620,16 +638,21 @@ void TWinPCapUDP::StartThread()
 
 void TWinPCapUDP::Close()
 {
+    if (tCurrentCore && tCurrentCore->Sender == this) {
+        // From the handler, in the reception's own thread: the thread ends
+        // when the handler returns; the next Open, Close or the destructor
+        // joins it.
+        tCurrentCore->RequestStop();
+        FSource.store(csNone);
+        FIsOpen.store(false);
+        return;
+    }
     std::shared_ptr<TCore> core = std::move(FCore);
     FCore.reset();
     if (core)
         core->RequestStop();
-    if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
-            FThread.detach();  // closed from its own handler: it ends after returning
-        else
-            FThread.join();
-    }
+    if (FThread.joinable())
+        FThread.join();
     FSource.store(csNone);
     FIsOpen.store(false);
 }

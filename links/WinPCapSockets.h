@@ -2,7 +2,7 @@
 // Reception of the measuring unit's UDP sample frames.
 //
 // TWinPCapUDP captures the frames with libpcap on the adapter that holds
-// LocalAddress (promiscuous, kernel buffer of 4 MB, BPF filter on the
+// LocalAddress (promiscuous, kernel buffer of 8 MB, BPF filter on the
 // unit's frames) and hands every UDP packet to OnPacketEvent, in a thread of
 // its own. The capture runs non-blocking and the thread waits with poll() on
 // the capture's selectable descriptor and a wake-up descriptor, so Close
@@ -47,7 +47,7 @@ using TPacketEvent = std::function<void(TWinPCapUDP* Sender, const TPacketInfo& 
 
 enum TCaptureSource { csNone, csPacketCapture, csUDPSocket, csFile };
 
-constexpr int WinPCapBufferSize = 4 * 1024 * 1024;  // kernel buffer, bytes
+constexpr int WinPCapBufferSize = 8 * 1024 * 1024;  // kernel buffer, bytes
 
 class TWinPCapUDP : public TComponent {
 public:

@@ -115,7 +115,10 @@ void RunRoad(bool AllowCapture)
 
         ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 5; }, 30000))
             << rec.Count(wm_Calculated) << " source " << eth->PCap() << " error " << eth->Error();
-        EXPECT_EQ(eth->Failed.load(), 0u);
+        auto* cap = dynamic_cast<TETHWinPCapCapture*>(eth->PCap());
+        ASSERT_NE(cap, nullptr);
+        EXPECT_EQ(eth->Failed.load(), 0u) << "lost " << eth->Lost.load() << " kernel drops "
+                                          << cap->PCap().KernelDrops() << " passed " << eth->Passed.load();
         EXPECT_EQ(eth->Error(), 0);
 
         // A lost frame, a datagram of the wrong size and a stray one elsewhere.

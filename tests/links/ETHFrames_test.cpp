@@ -431,11 +431,19 @@ TEST_F(TFrameFixture, RecordTimeChangesWhileFramesArriveNeverCorruptABlock)
                 ++bad;
         ++Blocks;
     };
+    // The block length changes once after every completed block, somewhere
+    // in the middle of the next one.
     std::thread changer([&] {
         int k = 0;
+        int seen = 0;
         while (!stop.load()) {
+            if (Blocks.load() == seen) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            seen = Blocks.load();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             Frames.SetRecordTime(3.3, (k++ % 2) ? 0.3 : 0.2);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
     for (uint32_t i = 1; i < 20000; ++i)

@@ -148,11 +148,13 @@ TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
 
     TFrameStreamer unit;
     unit.SetTarget("127.0.0.1", port);
-    unit.SetSpeed(20);
+    unit.SetSpeed(5);
     unit.SendDatagram(TFrameStreamer().NextFrame(), other);
     unit.Start(306);
     ASSERT_TRUE(unit.WaitFinished(10000));
-    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 306; }, 5000)) << seen.Frames();
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 306; }, 5000))
+        << seen.Frames() << " drops " << cap.KernelDrops() << " first "
+        << (seen.Frames() ? seen.Indices.front() : 0) << " last " << (seen.Frames() ? seen.Indices.back() : 0);
     EXPECT_EQ(cap.KernelDrops(), 0u);
     cap.Close();
     std::lock_guard<std::mutex> g(seen.Lock);

@@ -164,7 +164,8 @@ bool TFrameStreamer::SendDatagram(const QByteArray& Payload, uint16_t AnotherPor
 
 bool TFrameStreamer::Start(uint64_t MaxFrames)
 {
-    Stop();
+    std::lock_guard<std::mutex> g(FCtlLock);
+    StopLocked();
     FStop.store(false);
     FRunning.store(true);
     FThread = std::thread([this, MaxFrames] { Run(MaxFrames); });
@@ -173,9 +174,18 @@ bool TFrameStreamer::Start(uint64_t MaxFrames)
 
 void TFrameStreamer::Stop()
 {
+    std::lock_guard<std::mutex> g(FCtlLock);
+    StopLocked();
+}
+
+void TFrameStreamer::StopLocked()
+{
     FStop.store(true);
+    {
+        std::lock_guard<std::mutex> l(FWaitLock);
+    }
     FWait.notify_all();
-    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+    if (FThread.joinable())
         FThread.join();
     FRunning.store(false);
 }
@@ -231,7 +241,7 @@ void TFrameStreamer::AttachTo(TEthUnitSim& Unit)
     Unit.SetStreamHook([this](bool on) {
         if (on) {
             if (!FRunning.load())
-                Start();
+                Start();  // "UDP 1" while streaming changes nothing
         } else {
             Stop();
         }

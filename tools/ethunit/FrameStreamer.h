@@ -82,6 +82,7 @@ public:
 
 private:
     void Run(uint64_t MaxFrames);
+    void StopLocked();
     bool SendTo(const QByteArray& Payload, uint16_t Port);
 
     mutable std::mutex FLock;  // object, target, index, generator
@@ -95,6 +96,7 @@ private:
     int FSkip = 0;
 
     int FSock = -1;
+    std::mutex FCtlLock;  // Start and Stop (called from the unit's thread and others)
     std::thread FThread;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FStop{false};
