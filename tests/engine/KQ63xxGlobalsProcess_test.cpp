@@ -443,3 +443,31 @@ TEST_F(TProcessFixture, TheCalculationRecordsAreReadAsOneSnapshotPerBlock)
     EXPECT_EQ(seen, (std::vector<int32_t>{2500, 1000}));
     EXPECT_FALSE(G->CalcOptions().cTestFreq);
 }
+
+TEST_F(TProcessFixture, TheCalculationRunsUnderTheBlockTheChannelsAndTheWorkingResultsOnly)
+{
+    // Inside the calculation the evaluating thread holds the device's block,
+    // every extracted channel and KQResults, and none of the views' objects:
+    // a view can always take CopyKQResults and the copied channels.
+    CreateResultSets();
+    G->ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };
+    bool checked = false;
+    G->ProcessHooks.CalcComponents = [&](TKQResultsExt&, bool, TKQBlockContext&) {
+        EXPECT_TRUE(Dev->RawData()->IsLockedByMe());
+        EXPECT_FALSE(FreeForOtherThreads(*Dev->RawData()));
+        for (const auto& ch : G->ExtractedData)
+            EXPECT_FALSE(FreeForOtherThreads(*ch));
+        EXPECT_FALSE(FreeForOtherThreads(*G->KQResults));
+        EXPECT_TRUE(FreeForOtherThreads(*G->CopyKQResults));
+        for (const auto& ch : G->CopyExtractedData)
+            EXPECT_TRUE(FreeForOtherThreads(*ch));
+        checked = true;
+        return true;
+    };
+    FeedBlock();
+    EXPECT_TRUE(checked);
+    // Afterwards everything is free again.
+    EXPECT_TRUE(FreeForOtherThreads(*Dev->RawData()));
+    EXPECT_TRUE(FreeForOtherThreads(*G->ExtractedData[6]));
+    EXPECT_TRUE(FreeForOtherThreads(*G->KQResults));
+}

@@ -8,6 +8,7 @@
 #include "engine/KQDData.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
+#include "tests/support/TestSupport.h"
 #include "tools/ethunit/FrameStreamer.h"
 
 #include <gtest/gtest.h>
@@ -452,4 +453,29 @@ TEST_F(TFrameFixture, RecordTimeChangesWhileFramesArriveNeverCorruptABlock)
     changer.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(Blocks.load(), 0);
+}
+
+TEST_F(TFrameFixture, ARecordedStreamReplaysIntoBlocksThroughTheCapture)
+{
+    TTempFolder tmp;
+    const QString file = tmp.File(QStringLiteral("stream.pcap"));
+    TFrameStreamer gen;
+    gen.SetNextIndex(1000);
+    std::vector<QByteArray> payloads;
+    for (int i = 0; i < 2 * 153 + 20; ++i)
+        payloads.push_back(gen.NextFrame());
+    payloads.insert(payloads.begin() + 200, QByteArray(64, 's'));  // a stray datagram
+    payloads.erase(payloads.begin() + 250);                          // a lost frame
+    ASSERT_TRUE(WriteUDPPcapFileWithStray(file, payloads, 23451, 100));
+    TETHWinPCapCapture capture(Device, Frames);
+    ASSERT_TRUE(capture.PCap().OpenFile(file));
+    ASSERT_TRUE(capture.PCap().WaitReplayFinished(5000));
+    capture.Close();
+    // 153 frames make the first block; the gap drops the partial second one,
+    // and the frames after it (74 of them) do not complete another block.
+    EXPECT_EQ(Blocks.load(), 1);
+    EXPECT_EQ(FirstIndices.at(0), 1000u);
+    EXPECT_EQ(Device.Failed.load(), 1u);
+    EXPECT_EQ(Device.Lost.load(), 2u);
+    EXPECT_EQ(Device.Error(), 0);
 }
