@@ -115,9 +115,10 @@ function(kq_check_engine_layering)
   endforeach()
 endfunction()
 
-# kq_tests(<folder-name> <libs>...): one executable per tests/<folder>/*_test.cpp.
-# A test file that contains the line "// ctest-labels: threads" is also run
-# under ThreadSanitizer.
+# kq_tests(<folder-name> <dir> <main> <libs>...): one executable per
+# <dir>/*_test.cpp, its tests labelled with the folder name. A test file that
+# contains the line "// ctest-labels: threads" is also built and run in the
+# ThreadSanitizer configuration (KQ_THREAD_TESTS_ONLY builds only those).
 function(kq_tests folder dir main)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src ${tests})
@@ -140,7 +141,7 @@ function(kq_tests folder dir main)
       TEST_PREFIX "${folder}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder};${lab}" TIMEOUT 300
+      PROPERTIES LABELS "${folder}" TIMEOUT 300
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   endforeach()
 endfunction()

@@ -14,7 +14,7 @@ for stage in $stages; do
   case $stage in
     release) dir=build/release; opts=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
     asan)    dir=build/asan; opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF); filter=() ;;
-    tsan)    dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF); filter=(-L threads) ;;
+    tsan)    dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF); filter=() ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
   echo "=== $stage: build"
