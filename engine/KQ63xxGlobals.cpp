@@ -451,6 +451,7 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     FCalFrequency.store(Settings.CalFrequency);
     FLanguage = Settings.Language;
     UserPWD = Settings.UserPWD;
+    CalcRecordsFromSettings();
     FSetupCFGIsValid.store(true);
     return result;
 }

@@ -229,6 +229,10 @@ public:
     TCalcOptRec CalcOptions() const;
     void SetCalcOptions(const TCalcOptRec& Value);
     TKQBlockContext CalcRecords() const;
+    // The records' fields kept in the settings file (window, reference
+    // capacitors, capacitor switch, ADC offset, frequency search) from
+    // Settings; called after the settings are loaded.
+    void CalcRecordsFromSettings();
     // Result of the last automatic-range step.
     bool IsRanging() const { return FIsRanging.load(); }
 

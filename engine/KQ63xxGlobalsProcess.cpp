@@ -116,6 +116,22 @@ TKQBlockContext TKQGlobal::CalcRecords() const
     return TKQBlockContext{FCalcSettings, FCalcOptions};
 }
 
+void TKQGlobal::CalcRecordsFromSettings()
+{
+    std::lock_guard<std::mutex> g(FCalcRecordsLock);
+    FCalcSettings.LimWin = LimWindow(qBound(0, Settings.LimWindow, KQLimWindowCount - 1));
+    FCalcSettings.RefComponent[capIntern] = Settings.Cn_Int;
+    FCalcSettings.RefComponent[capExtern] = Settings.Cn_Ext;
+    FCalcSettings.RefComponent[capCurrentBooster] = Settings.Cn_ExtCB;
+    FCalcSettings.RefTgDelta[capIntern] = Settings.Cn_IntTgD;
+    FCalcSettings.RefTgDelta[capExtern] = Settings.Cn_ExtTgD;
+    FCalcSettings.RefTgDelta[capCurrentBooster] = Settings.Cn_ExtCBTgD;
+    FCalcSettings.CapSwitch = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+    FCalcSettings.ADCOfsCompensation = Settings.ADCOfsCompensation;
+    FCalcOptions.cMaxFreq = Settings.MaxFreq;
+    FCalcOptions.cMainFreq = Settings.MainFreq;
+}
+
 // ---------------------------------------------------------------------------
 // Entry
 

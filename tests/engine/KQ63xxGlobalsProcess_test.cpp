@@ -471,3 +471,30 @@ TEST_F(TProcessFixture, TheCalculationRunsUnderTheBlockTheChannelsAndTheWorkingR
     EXPECT_TRUE(FreeForOtherThreads(*G->ExtractedData[6]));
     EXPECT_TRUE(FreeForOtherThreads(*G->KQResults));
 }
+
+TEST_F(TProcessFixture, TheRecordsTakeTheirStoredFieldsFromTheSettings)
+{
+    // Defaults of a fresh settings file: Hanning window, peak search to 2500 Hz.
+    EXPECT_EQ(G->CalcSettings().LimWin, HanningWin);
+    EXPECT_EQ(G->CalcOptions().cMaxFreq, 2500);
+    G->Settings.LimWindow = 9;  // out of range: the last window
+    G->Settings.Cn_Ext = 47e-12;
+    G->Settings.Cn_ExtTgD = 1e-4;
+    G->Settings.CapSwitch = 1;
+    G->Settings.ADCOfsCompensation = 0.5;
+    G->Settings.MainFreq = 60;
+    G->Settings.MaxFreq = 1000;
+    TCalcSettings cs = G->CalcSettings();
+    cs.UseADCCompensation = true;  // not a settings-file field: kept
+    G->SetCalcSettings(cs);
+    G->CalcRecordsFromSettings();
+    const TKQBlockContext r = G->CalcRecords();
+    EXPECT_EQ(r.CalcSettings.LimWin, SincWin);
+    EXPECT_EQ(r.CalcSettings.RefComponent[capExtern], 47e-12);
+    EXPECT_EQ(r.CalcSettings.RefTgDelta[capExtern], 1e-4);
+    EXPECT_EQ(r.CalcSettings.CapSwitch, capExtern);
+    EXPECT_EQ(r.CalcSettings.ADCOfsCompensation, 0.5);
+    EXPECT_TRUE(r.CalcSettings.UseADCCompensation);
+    EXPECT_EQ(r.CalcOptions.cMainFreq, 60);
+    EXPECT_EQ(r.CalcOptions.cMaxFreq, 1000);
+}
