@@ -146,6 +146,18 @@ void RunRoad(bool AllowCapture)
         EXPECT_EQ(g.CopyExtractedData[0]->NrOfValids, 9792);
         EXPECT_NEAR(g.CopyExtractedData[0]->Max, 2000000, 2000);
         EXPECT_EQ(g.CopyKQResults->Values.Frequency, 50);
+        // The program log names the source of the frames.
+        const QString log = TKQGlobalFolders::ProgramLogText();
+        if (AllowCapture) {
+            EXPECT_TRUE(log.contains(QStringLiteral("Sample frames: packet capture on lo")) ||
+                        log.contains(QStringLiteral("Sample frames: UDP socket 127.0.0.1:%1").arg(udpPort)))
+                << log.toStdString();
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("Sample frames: UDP socket 127.0.0.1:%1 (packet capture not "
+                                                    "available: capture not allowed)")
+                                         .arg(udpPort)))
+                << log.toStdString();
+        }
     }
     unit.SetStreamHook(nullptr);
     unit.Stop();
