@@ -15,7 +15,7 @@
 // Filter state: S + 1 rows of 4 doubles; row 0 holds the input history
 // (index 0 the present value, 1 and 2 the two before), row j + 1 the same for
 // the output of section j, index 3 is scratch.
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Radix-2 fast Fourier transform on a pair of double arrays (real part,
 // imaginary part, 1-based slots), used by the frequency estimate of the
 // C tan delta calculator.
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/LogFile.h"
 #include "core/SIFormats.h"
 #include "engine/KQDCalcs.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQFolders.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDevice.h"

@@ -1,7 +1,7 @@
 #include "engine/KQ63xxGlobalsComponents.h"
 
 #include "core/WinTools.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "engine/KQSettingsFile.h"
 

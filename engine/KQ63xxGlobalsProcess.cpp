@@ -5,7 +5,7 @@
 #include "core/Format.h"
 #include "core/LogFile.h"
 #include "core/WinTools.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "links/TETHDeviceFrames.h"
 #include "platform/Clock.h"
 

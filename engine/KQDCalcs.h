@@ -6,7 +6,7 @@
 // Phasors are peak amplitudes Re + j Im, cosine part in Re and minus the
 // sine part in Im, relative to the time of the window start: a signal
 // a cos(2 pi f t + alpha) gives a e^(j alpha).
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQgDResults.h"
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "core/VarExtCmplx.h"
 #include "engine/DSVTools.h"
 #include "engine/KQDCalcs.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQgDResults.h"
 #include "engine/RunningAverage.h"
 #include "platform/IniFile.h"

@@ -3,7 +3,7 @@
 // resistances, powers and the equivalent circuits.
 #include "core/WinTools.h"
 #include "engine/KQ63xxGlobalsComponents.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "engine/KQSettingsFile.h"
 

@@ -6,7 +6,7 @@
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/WinTools.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "links/TETHDeviceFrames.h"
 #include "tests/engine/KQGlobalTestSupport.h"

@@ -4,7 +4,7 @@
 // ctest-labels: threads
 #include "engine/KQ63xxGlobals.h"
 
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "links/TETHDeviceFrames.h"
 #include "tests/engine/KQGlobalTestSupport.h"

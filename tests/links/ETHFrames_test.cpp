@@ -5,7 +5,7 @@
 #include "links/IF1394.h"
 #include "links/TETHDeviceFrames.h"
 
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 // ctest-labels: threads
 // The sample containers as locks: a producer fills under the lock, readers
 // copy under the lock and never see a half-written block.
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Integer sample channels, double sample arrays and their text files.
 #include "core/Format.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "platform/InOutError.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"

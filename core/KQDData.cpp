@@ -1,8 +1,8 @@
 // Integer sample channels and the raw-data pair.
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 
 #include "core/Format.h"
-#include "engine/KQDDataFiles.h"
+#include "core/KQDDataFiles.h"
 #include "platform/InOutError.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Double sample arrays and the double pair.
 #include "core/Format.h"
-#include "engine/KQDData.h"
-#include "engine/KQDDataFiles.h"
+#include "core/KQDData.h"
+#include "core/KQDDataFiles.h"
 
 #include <algorithm>
 #include <cmath>
