@@ -4,7 +4,7 @@
 // 48 828.125 Hz). Goal: at most 5 ms per block on one core.
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQDCalcs.h"
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQResults.h"
 
 #include <benchmark/benchmark.h>

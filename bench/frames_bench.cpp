@@ -2,7 +2,7 @@
 // and extraction of every block into the four channels, on one core.
 // Compare "x_unit_rate" (frames per second over the unit's 762.94 frames per
 // second) with the goal of 50; "lost" must stay 0.
-#include "engine/KQDData.h"
+#include "core/KQDData.h"
 #include "engine/KQMessages.h"
 #include "links/IF1394.h"
 #include "links/TETHDeviceFrames.h"

@@ -1,6 +1,6 @@
 #include "links/TETHDeviceFrames.h"
 
-#include "engine/KQDData.h"  // the channel's fields only
+#include "core/KQDData.h"  // the channel's fields only
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 
