@@ -598,10 +598,14 @@ void TKQ6351Device::SetHVOn()
     }
     const int failures = FSendFailures;
     const uint64_t lost = FLostCount;
+    const uint64_t offs = FHVOffCount;
     // The switch-on is given up (and the output switched off again) when a
-    // command could not be sent or the connection was lost meanwhile.
+    // command could not be sent or the connection was lost meanwhile, and
+    // when a switch-off ran during one of its waits (the waits process
+    // events): the later request to switch off must win.
     auto failed = [&] {
-        return !FSimulation && (FSendFailures != failures || FLostCount != lost || !LinkOpen());
+        return FHVOffCount != offs ||
+               (!FSimulation && (FSendFailures != failures || FLostCount != lost || !LinkOpen()));
     };
     if (!FIsHVOn)
         FForceUpdate = true;
@@ -638,6 +642,7 @@ void TKQ6351Device::AbortHVOn()
 
 void TKQ6351Device::SetHVOff(bool ResetTrip)
 {
+    ++FHVOffCount;
     const bool wasOn = FIsHVOn;
     if (wasOn) {
         FForceUpdate = true;

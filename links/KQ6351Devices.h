@@ -356,6 +356,7 @@ private:
     bool FAmbientStarted = false;
     uint32_t FAmbientTicks = 0;
     int FSendFailures = 0;            // sends that failed (checked by SetHVOn)
+    uint64_t FHVOffCount = 0;         // switch-offs started so far (checked by SetHVOn)
 };
 
 // The box that Update services (the instance opened last; null before).

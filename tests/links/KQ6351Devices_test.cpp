@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -27,7 +28,16 @@ public:
     {
         FSim.WaitIdle();
         Advance(ms);
+        // A hook runs once, as if an event had been handled during the wait.
+        if (OnSleep) {
+            auto hook = std::move(OnSleep);
+            OnSleep = nullptr;
+            if (!hook(ms))
+                OnSleep = std::move(hook);
+        }
     }
+    // Called after each wait until it returns true.
+    std::function<bool(uint32_t)> OnSleep;
 
 private:
     TCtrlBoxSim& FSim;
@@ -576,6 +586,35 @@ TEST_F(KQ6351DeviceTest, SwitchOnThatLosesTheBoxIsUndone)
     EXPECT_FALSE(Box.IsHVOn());
     EXPECT_FALSE(Box.ACHVRelay());
     EXPECT_FALSE(Out(86));
+}
+
+TEST_F(KQ6351DeviceTest, SwitchOffDuringTheSwitchOnWins)
+{
+    // A switch-off that runs during one of the waits of the switch-on (the
+    // waits process events) leaves the high voltage off and reported off:
+    // during the first 50 ms (before "S86") and during the 200 ms after it.
+    OpenBox();
+    for (int atWait : {1, 3}) {
+        SCOPED_TRACE(atWait);
+        int waits = 0;
+        Clock.OnSleep = [&](uint32_t) {
+            if (++waits < atWait)
+                return false;
+            Box.SetHVOff(false);
+            return true;
+        };
+        Box.SetHVOn();
+        Clock.OnSleep = nullptr;
+        EXPECT_FALSE(Box.IsHVOn());
+        EXPECT_FALSE(Box.ACHVRelay());
+        EXPECT_FALSE(Out(86));
+        const Texts sent = Sent();
+        const auto lastOn = std::find(sent.rbegin(), sent.rend(), QByteArray("S86"));
+        const auto lastOff = std::find(sent.rbegin(), sent.rend(), QByteArray("R86"));
+        ASSERT_NE(lastOff, sent.rend());
+        EXPECT_TRUE(lastOn == sent.rend() || lastOff < lastOn) << "\"S86\" after the last \"R86\"";
+        Sim.ClearCommands();
+    }
 }
 
 TEST_F(KQ6351DeviceTest, CloseSwitchesTheHighVoltageOffFirst)
