@@ -438,11 +438,16 @@ void TIIRAverage::Reset(double AVal)
 
 double TIIRAverage::AddVal(double AVal)
 {
-    FLastVal = AVal;
     if (NoAverage) {
+        FLastVal = AVal;
         FLastResult = AVal;
         return FLastResult;
     }
+    // The filter state and the running sum keep every value they took in: a
+    // NaN or Inf would stay there for good. It is not taken in.
+    if (!std::isfinite(AVal))
+        return FLastResult;
+    FLastVal = AVal;
     if (xVal.size() != 1)
         xVal.assign(1, 0.0);
     xVal[0] = AVal;

@@ -141,7 +141,8 @@ public:
     // primed with AVal until the output is within 1e-16 of it (at most 100
     // values, all counted).
     void Reset(double AVal);
-    // One value; result: the filtered value.
+    // One value; result: the filtered value. A NaN or Inf is not taken in
+    // (the last result is returned) unless NoAverage passes it through.
     double AddVal(double AVal);
     bool Calc();
 

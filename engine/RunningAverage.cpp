@@ -44,6 +44,15 @@ void TRunningAverage::Assign(const TRunningAverage& AAvg)
 
 double TRunningAverage::AddVal(double AVal)
 {
+    // A value that is not available (NaN) or overflowed (Inf) is not taken
+    // in: the exponential mean carries its previous value into every
+    // evaluation and would never lose it again. Passing through, the value is
+    // the result; averaging, the average stays as it was.
+    if (!std::isfinite(AVal)) {
+        if (MaxDataCount == 0 || NoAverage || FForValues > 0 || actDataCount <= 0)
+            return AVal;
+        return MeanVal();
+    }
     LastVal = AVal;
     if (MaxDataCount == 0 || NoAverage || FForValues > 0) {
         Clear(AVal, FForValues > 0 ? FForValues - 1 : 0, false);

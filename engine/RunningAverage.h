@@ -38,7 +38,8 @@ public:
     // MinAccCount; not the values.
     virtual void Assign(const TRunningAverage& AAvg);
     // Adds one value; result: the current average (the previous one after an
-    // outlier restart, the value itself while passing through).
+    // outlier restart, the value itself while passing through). A NaN or Inf
+    // is not taken in: the average stays (passing through, it is returned).
     virtual double AddVal(double AVal);
     // Statistics of the window; False when it is empty.
     virtual bool Calc();

@@ -318,3 +318,23 @@ TEST(IIRAverage, ResetPrimesAtTheStartValue)
     clock.Advance(2500);
     EXPECT_DOUBLE_EQ(avg.LastResetSec(), 2.5);
 }
+
+// The filter keeps its past in its state: a NaN or Inf fed in would stay there
+// for good, and so would the running sum of the mean.
+TEST(IIRAverage, NonFiniteValueDoesNotPoisonTheFilter)
+{
+    TIIRAverage avg(SourcePath(QStringLiteral("resources/IIR_URef.PRN")), 20);
+    ASSERT_FALSE(avg.Filter.empty());
+    avg.Reset(5);
+    const int32_t count = avg.Count();
+    for (double bad : {std::nan(""), HUGE_VAL}) {
+        const double r = avg.AddVal(bad);
+        EXPECT_NEAR(r, 5, 1e-6);
+        EXPECT_EQ(avg.Count(), count);
+    }
+    for (int i = 0; i < 50; ++i)
+        avg.AddVal(5);
+    EXPECT_NEAR(avg.LastResult(), 5, 1e-6);
+    EXPECT_NEAR(avg.MeanVal(), 5, 1e-9);
+    EXPECT_DOUBLE_EQ(avg.Max(), 5);
+}

@@ -76,6 +76,35 @@ TEST(RunningAverage, ExponentialModeRunsOverTheWholeWindowAgain)
     EXPECT_NEAR(a.MeanVal(), a.MovingAvgExp, 0);
 }
 
+// A value that is not available (NaN) or overflowed (Inf) must not poison the
+// average: the exponential mean carries its previous value into every
+// evaluation, so one such value would stay in it for good.
+TEST(RunningAverage, NonFiniteValueIsNotTakenIn)
+{
+    for (TRunAvgModes mode : {raLinear, raExponential}) {
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            TRunningAverage a(QStringLiteral("A"), 5, 100);
+            a.SetAvgMode(mode);
+            for (int i = 0; i < 3; ++i)
+                a.AddVal(2.0);
+            const double before = a.MeanVal();
+            const int32_t count = a.Count();
+            EXPECT_DOUBLE_EQ(a.AddVal(bad), before) << mode << " " << bad;
+            EXPECT_EQ(a.Count(), count);
+            EXPECT_EQ(a.NrOfRetries, 0);
+            for (int i = 0; i < 10; ++i)
+                a.AddVal(2.0);
+            EXPECT_TRUE(std::isfinite(a.MeanVal())) << mode << " " << bad;
+            EXPECT_NEAR(a.MeanVal(), 2.0, 1e-9);
+            EXPECT_TRUE(std::isfinite(a.StdDev));
+        }
+    }
+    // Passing through, the value itself is the result.
+    TRunningAverage p(QStringLiteral("P"), 0, 100);
+    EXPECT_TRUE(std::isnan(p.AddVal(std::nan(""))));
+    EXPECT_DOUBLE_EQ(p.AddVal(3), 3);
+}
+
 TEST(RunningAverage, NewAverageBecomesAccurateAndWindowRolls)
 {
     TManualClock clock(1000);
