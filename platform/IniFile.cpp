@@ -17,9 +17,23 @@ bool TIniFile::Load()
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
+    // A file beyond the limit is damaged: it is not read into memory.
+    if (f.size() > MaxIniFileSize)
+        return false;
     // The files are 8-bit; UTF-8 is read as such, anything else as Latin-1
     // (which keeps every byte).
-    const QByteArray data = f.readAll();
+    QByteArray data;
+    data.reserve(qsizetype(f.size()));
+    for (;;) {
+        const QByteArray chunk = f.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        data += chunk;
+        if (data.size() > MaxIniFileSize)
+            return false;
+    }
+    if (f.error() != QFileDevice::NoError)
+        return false;
     QString text = QString::fromUtf8(data);
     if (text.contains(QChar::ReplacementCharacter))
         text = QString::fromLatin1(data);

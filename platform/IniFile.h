@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <vector>
 
+// Largest file TIniFile::Load reads; a larger one is taken as damaged.
+constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
+
 class TIniFile {
 public:
     TIniFile() = default;
@@ -15,7 +18,9 @@ public:
 
     const QString& FileName() const { return FFileName; }
     void SetFileName(const QString& fileName) { FFileName = fileName; }
-    bool Load();                 // re-reads FileName; false when it cannot be read
+    // Re-reads FileName; false (and empty) when it cannot be read or is larger
+    // than MaxIniFileSize.
+    bool Load();
     bool UpdateFile();           // writes FileName; false (old file intact) on failure
     bool SaveAs(const QString& fileName) const;
     bool Modified() const { return FModified; }

@@ -83,6 +83,31 @@ TEST(IniFile, FailedStoreLeavesOldFileIntact)
     EXPECT_EQ(TIniFile(name).ReadString("S", "Key1999"), "some longer value 1999");
 }
 
+// A settings file is a few kilobytes: a file beyond the size limit is damaged
+// and is not read into memory whole.
+TEST(IniFile, OversizedFileIsNotLoaded)
+{
+    TTempFolder dir;
+    const QString name = dir.File("huge.cfg");
+    WriteFileBytes(name, "[S]\r\nK=v\r\n");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.resize(qint64(MaxIniFileSize) + 1));  // sparse: no disk used
+    }
+    TIniFile ini;
+    ini.SetFileName(name);
+    EXPECT_FALSE(ini.Load());
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+
+    // At the limit it is still read.
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.resize(4096));
+    }
+    EXPECT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString("S", "K"), "v");
+}
+
 TEST(IniFile, MissingFileIsEmpty)
 {
     TTempFolder dir;
