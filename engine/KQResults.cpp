@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -449,7 +450,12 @@ void TKQResultsExt::LoadSettings()
 
 bool TKQResultsExt::StoreSettings() const
 {
-    TIniFile ini(KQWinCFGFileName);
+    TIniFile ini;
+    ini.SetFileName(KQWinCFGFileName);
+    // The file holds the sections of every other class as well: one that
+    // exists but cannot be read is not replaced by these sections alone.
+    if (QFileInfo::exists(KQWinCFGFileName) && !ini.Load())
+        return false;
     StoreSettings(ini);
     return ini.UpdateFile();
 }

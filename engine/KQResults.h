@@ -192,7 +192,8 @@ public:
     void LoadSettings(const TIniFile& Ini, const QString& CFGSWVersion);
     void StoreSettings(TIniFile& Ini) const;
     // The settings file itself (KQWinCFGFileName); the version comes from
-    // KQResultsGlobals. Store: false when the file could not be written.
+    // KQResultsGlobals. Store: false when the file could not be written, or
+    // exists but could not be read (it is then left as it is).
     void LoadSettings();
     bool StoreSettings() const;
 

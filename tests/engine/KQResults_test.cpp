@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,26 @@ TEST_F(KQResultsTest, SettingsFileItselfWithTheVersionOfTheGlobalState)
 
     KQWinCFGFileName = tmp.File(QStringLiteral("no/such/folder/KQ6350.cfg"));
     EXPECT_FALSE(r.StoreSettings());
+    KQWinCFGFileName = oldName;
+}
+
+// The settings file holds the sections of every other class too: one that
+// exists but cannot be read is not replaced by the result set's sections alone.
+TEST_F(KQResultsTest, StoreLeavesASettingsFileItCannotReadAlone)
+{
+    TTempFolder tmp;
+    const QString oldName = KQWinCFGFileName;
+    KQWinCFGFileName = tmp.File(QStringLiteral("KQ6350.cfg"));
+    {
+        QFile f(KQWinCFGFileName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Globals]\r\nSerialNr=X1\r\n");
+        f.close();
+        ASSERT_TRUE(f.resize(qint64(MaxIniFileSize) + 1));  // damaged: too large to load
+    }
+    TKQResultsExt r;
+    EXPECT_FALSE(r.StoreSettings());
+    EXPECT_EQ(QFileInfo(KQWinCFGFileName).size(), qint64(MaxIniFileSize) + 1);
     KQWinCFGFileName = oldName;
 }
 
