@@ -9,6 +9,7 @@
 #include "engine/KQDCalcs.h"
 #include "core/KQDData.h"
 #include "engine/KQFolders.h"
+#include "engine/KQResults.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDevice.h"
 #include "links/TETHDeviceFrames.h"
@@ -209,13 +210,25 @@ void TKQGlobal::DataModuleCreate()
     // 4.
     UseDefaultFile = !KQWinCFGFileName.isEmpty() && !QFile::exists(KQWinCFGFileName);
     // 5. The settings record starts with the values of creation.
-    // 6. Result sets and extracted-data buffers.
+    ContPhiSensor = false;
+    // 6. Result sets and extracted-data buffers; the block evaluation
+    // calculates through the component calculation and reads the detection
+    // modes of this object.
     CreateResultSets();
+    ProcessHooks.CalcComponents = [this](TKQResultsExt& r, bool mixed, TKQBlockContext& b) {
+        return CalcComponents(r, mixed, b);
+    };
+    ProcessHooks.IsDetectPhiSensorMixed = [this] { return IsDetectPhiSensorMixed.load(); };
+    ProcessHooks.IsDetectPhiSensorMixedAbove = [this] { return IsDetectPhiSensorMixedAbove.load(); };
+    ProcessHooks.IsDetectPhiSensorFreqVariation = [this] { return IsDetectPhiSensorFreqVariation.load(); };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
     IsETHDevice = !Simulation;
     // 8.
+    IsDetectPhiSensorIIR = false;
+    IsDetectPhiSensorMinMax = false;
+    IsDetectPhiSensorMixed = Is6390Family();
     Settings.MinMaxPhiRange = M_PI / 45.0;
     Settings.ResetACRefVoltage = true;
     KQModelFolder = KQModelName + QLatin1Char('\\');
@@ -223,6 +236,7 @@ void TKQGlobal::DataModuleCreate()
     CreatePDDeviceAndSupervision();
     // 10. The measuring device.
     CreateMeasDevice();
+    UpdateMixedFastBufferSize();
     // 11.
     DiscardNoSignalMsgCn = DiscardNoSignalMsgCx = DiscardTrafoSwitchMsg = false;
     DiscardAccuracyMsg = DiscardACSLevelReached = false;
@@ -239,6 +253,7 @@ void TKQGlobal::DataModuleCreate()
     // 13. The bus: nothing is broadcast before this point.
     WinMsgList.store(new TWinMsgList());
     // 14.
+    IsDetectPhiSensorFreqVariation = false;
     Settings.CT_XEnable = Settings.CT_XPhaseShift180 = false;
     Settings.CT_NEnable = Settings.CT_NPhaseShift180 = false;
     Settings.CT_XRatioHgh = Settings.CT_XRatioLow = 1;
@@ -257,8 +272,12 @@ void TKQGlobal::DataModuleCreate()
     FLanguage = 255;
     // 17. Language folder and the language-dependent texts.
     LMBeforeLanguageChanged();
-    // 18. Sample channels.
+    // 18. Sample channels; with them the component calculation has its inputs.
     CreateSampleChannels();
+    Components.KQgDCalc = KQgDCalc.get();
+    Components.UIData = UIData.get();
+    Components.UIRawData = UIRawData.get();
+    Components.KQResults = KQResults.get();
     // 19.
     FACSourceFrequency.store(50.0);
     Settings.SimPhi = 0.0004;
@@ -277,6 +296,11 @@ void TKQGlobal::DataModuleCreate()
     LoadSettings(true);
     // 23. Model-dependent start.
     SetDeviceModel();
+    if (KQResults) {
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        KQResults->SetAverageParams(false);
+    }
+    UpdateResultsGlobals(Settings, nullptr);
     if (Simulation)
         SetOpMode(opEmergency);
     else
@@ -356,6 +380,8 @@ void TKQGlobal::DataModuleDestroy()
     // The bus: nothing is broadcast from here on.
     delete WinMsgList.exchange(nullptr);
     FreeDevices();
+    RawData.reset();
+    FreeResultSets();
     UIData.reset();
     UIRawData.reset();
     KQgDCalc.reset();
@@ -375,6 +401,117 @@ void TKQGlobal::FreeDevices()
 void TKQGlobal::CreateCalculator()
 {
     KQgDCalc = std::make_unique<TKQgDCalculator>();
+    if (KQResults && KQResults->AvgPhiSensor) {
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        KQResults->AvgPhiSensor->ClearRange = 1.0;
+        KQResults->AvgPhiSensor->SetNrOfData(100);
+    }
+}
+
+void TKQGlobal::CreateResultSets()
+{
+    // The sets read their coefficient files from the program folder.
+    KQResults = std::make_unique<TKQResultsExt>();
+    MixedResults = std::make_unique<TKQResultsExt>();
+    CopyKQResults = std::make_unique<TKQResultsExt>();
+    UpdateResultsGlobals(Settings, nullptr);
+    KQResultsGlobals = [this](TKQResultsGlobals& g) {
+        FillResultsGlobals(g);
+        return true;
+    };
+    ConnectSettingsMembers();
+}
+
+void TKQGlobal::FreeResultSets()
+{
+    KQResultsGlobals = nullptr;
+    SettingsFile.OnLoadMembers = nullptr;
+    SettingsFile.OnStoreMembers = nullptr;
+    Components.KQResults = nullptr;
+    Components.KQgDCalc = nullptr;
+    Components.UIData = nullptr;
+    Components.UIRawData = nullptr;
+    KQResults.reset();
+    MixedResults.reset();
+    CopyKQResults.reset();
+}
+
+void TKQGlobal::ConnectSettingsMembers()
+{
+    // The working result set keeps its own sections in the settings file.
+    // Loads and stores run on the main thread under the settings file's
+    // lock; the set's lock keeps the evaluation out meanwhile.
+    SettingsFile.OnLoadMembers = [this](const TIniFile& ini) {
+        if (!KQResults)
+            return;
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        KQResults->LoadSettings(ini, Settings.CFGSWVersion);
+        KQResults->TemperatureUnit = Settings.TemperatureUnit;
+        KQResults->SetAverageParams(false);
+    };
+    SettingsFile.OnStoreMembers = [this](TIniFile& ini) {
+        if (!KQResults)
+            return;
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        KQResults->StoreSettings(ini);
+    };
+}
+
+void TKQGlobal::UpdateMixedFastBufferSize()
+{
+    if (auto* eth = dynamic_cast<TETHDevice*>(MeasDevice); eth && KQResults) {
+        std::lock_guard<TKQResultsExt> g(*KQResults);
+        KQResults->MixedFastBufferSize = eth->Frames().FastBufferSize();
+    }
+}
+
+void TKQGlobal::UpdateResultsGlobals(const TKQSettings& S, const TKQBlockContext* Block)
+{
+    TKQResultsGlobals g;
+    if (Block) {
+        g.CalcSettings = Block->CalcSettings;
+        g.CalcOptions = Block->CalcOptions;
+    } else {
+        const TKQBlockContext r = CalcRecordsOnly();
+        g.CalcSettings = r.CalcSettings;
+        g.CalcOptions = r.CalcOptions;
+    }
+    g.InductancePhaseShift180 = S.InductancePhaseShift180;
+    g.actConnection = TConnection(qBound(0, S.actConnection, KQConnectionCount - 1));
+    g.Simulation = Simulation;
+    g.CT_XRatioHgh = S.CT_XRatioHgh;
+    g.CT_XRatioLow = S.CT_XRatioLow;
+    g.CT_NRatioHgh = S.CT_NRatioHgh;
+    g.CT_NRatioLow = S.CT_NRatioLow;
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
+        g.ADCMaxVolt = dev->ADCMaxVolt();
+        g.ADCFullScale = dev->ADCFullScale();
+    }
+    g.CFGSWVersion = S.CFGSWVersion;
+    std::lock_guard<std::mutex> l(FResultsGlobalsLock);
+    if (Block) {
+        // The active ranges as the block's calculation uses them (only the
+        // evaluating thread writes Components.In).
+        g.RefActShuntGain = Components.In.Ref.ActShuntGain;
+        g.RefActGain = Components.In.Ref.ActGain;
+        g.TestActShuntGain = Components.In.Test.ActShuntGain;
+        g.TestActGain = Components.In.Test.ActGain;
+    } else {
+        g.RefActShuntGain = FResultsGlobals.RefActShuntGain;
+        g.RefActGain = FResultsGlobals.RefActGain;
+        g.TestActShuntGain = FResultsGlobals.TestActShuntGain;
+        g.TestActGain = FResultsGlobals.TestActGain;
+    }
+    FResultsGlobals = g;
+}
+
+void TKQGlobal::FillResultsGlobals(TKQResultsGlobals& G) const
+{
+    {
+        std::lock_guard<std::mutex> l(FResultsGlobalsLock);
+        G = FResultsGlobals;
+    }
+    G.Calculator = KQgDCalc.get();
 }
 
 void TKQGlobal::CreateSampleChannels()
@@ -452,17 +589,25 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     FLanguage = Settings.Language;
     UserPWD = Settings.UserPWD;
     CalcRecordsFromSettings();
+    UpdateResultsGlobals(Settings, nullptr);
     FSetupCFGIsValid.store(true);
     return result;
 }
 
 bool TKQGlobal::StoreSettings()
 {
+    // The record changes under the file's lock: the evaluation copies it
+    // under the same lock.
+    std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
     Settings.CapSwitch = int(FNominalCapSwitch.load());
     Settings.ACSourceFrequency = FACSourceFrequency.load();
     Settings.CalFrequency = FCalFrequency.load();
     Settings.Language = FLanguage;
     Settings.UserPWD = UserPWD;
+    if (KQResults) {
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        Settings.TemperatureUnit = KQResults->TemperatureUnit;
+    }
     return SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
 }
 
@@ -513,7 +658,10 @@ void TKQGlobal::SetOpMode(TFWOPMode Value)
 void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
 {
     FNominalCapSwitch.store(Value);
-    Settings.CapSwitch = int(Value);
+    {
+        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+        Settings.CapSwitch = int(Value);
+    }
     if (T63xxDeviceAbstract* dev = MeasDevice)
         dev->SetCapSwitch(Value);
     // The follow-up of the 6390 family (regulation and voltage limit) comes
@@ -619,20 +767,26 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
     T63xxDeviceAbstract* dev = MeasDevice;
     bool changed = false;
     // 1. Capacitor switch and current booster.
+    // The record changes under the settings file's lock (the evaluation
+    // copies it under the same lock); the device is told outside it.
+    auto settings = [this](auto&& change) {
+        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+        change(Settings);
+    };
     if (Is6390Family()) {
         if (dev && dev->IsCBConnected() && NominalCapSwitch() != capCurrentBooster) {
-            Settings.ActMaxACVoltage = Settings.MaxACVoltage;
+            settings([](TKQSettings& s) { s.ActMaxACVoltage = s.MaxACVoltage; });
             SetNominalCapSwitch(capCurrentBooster);
-            Settings.MaxACVoltage = 100;
+            settings([](TKQSettings& s) { s.MaxACVoltage = 100; });
             changed = true;
         } else if (NominalCapSwitch() == capCurrentBooster && dev && !dev->IsCBConnected()) {
             SetNominalCapSwitch(capIntern);
-            Settings.MaxACVoltage = Settings.ActMaxACVoltage;
+            settings([](TKQSettings& s) { s.MaxACVoltage = s.ActMaxACVoltage; });
             changed = true;
         }
     } else {
         SetNominalCapSwitch(capExtern);
-        Settings.ExternalACSource = true;
+        settings([](TKQSettings& s) { s.ExternalACSource = true; });
     }
     // 2. By reason.
     switch (Msg.LParam) {
@@ -919,8 +1073,13 @@ void TKQGlobal::StartupState5(T63xxDeviceAbstract* dev)
     }
     // 2. Compare the two inputs.
     double uRef = 0, uTest = 0;
-    if (Env.CalibrationInputs)
+    if (Env.CalibrationInputs) {
         Env.CalibrationInputs(uRef, uTest);
+    } else if (KQResults) {
+        std::lock_guard<TKQResultsExt> l(*KQResults);
+        uRef = KQResults->Values.URefSensorEff1st;
+        uTest = KQResults->Values.UTestSensorEff1st;
+    }
     if (uRef > 0.5) {
         FCalDiff.store(std::fabs(uRef - uTest));
         SetStartupMessage(QStringLiteral("Verify Calibration ..Diff ") + PpmText(FCalDiff.load())

@@ -16,6 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
+#include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQSettingsFile.h"
 #include "links/KQ63xxDevices.h"
@@ -46,6 +47,7 @@ extern QString KQModelFolder;  // "6350\"
 extern int KQModelCode;        // 6350
 
 enum TKQUserMode { usrNormal, usrExpert };
+enum TKQCalibrationMode { calOff, calIntern, calExtern };
 
 // What the object needs from its surroundings; every member may stay empty.
 struct TKQGlobalEnvironment {
@@ -65,7 +67,8 @@ struct TKQGlobalEnvironment {
     // Synthetic key stroke (virtual key, shift state, extended flag).
     std::function<void(int VirtualKey, unsigned Shift, bool Extended)> SendKeyStroke;
     // The fundamentals at the reference and the test input (volts) that the
-    // calibration check compares. Unset: the working result set's values.
+    // calibration check compares. Unset: URefSensorEff1st and
+    // UTestSensorEff1st of the working result set.
     std::function<void(double& URef, double& UTest)> CalibrationInputs;
     // Starts or continues the transfer of hardware settings. Unset: the
     // transfer of the calibration file unit.
@@ -228,13 +231,33 @@ public:
     void SetCalcSettings(const TCalcSettings& Value);
     TCalcOptRec CalcOptions() const;
     void SetCalcOptions(const TCalcOptRec& Value);
-    TKQBlockContext CalcRecords() const;
+    // The block's snapshot: both records and the settings record.
+    TKQBlockContext CalcRecords();
     // The records' fields kept in the settings file (window, reference
     // capacitors, capacitor switch, ADC offset, frequency search) from
     // Settings; called after the settings are loaded.
     void CalcRecordsFromSettings();
     // Result of the last automatic-range step.
     bool IsRanging() const { return FIsRanging.load(); }
+
+    // --- component calculation (KQ63xxGlobalsComponents) ----------------------------
+    // The calculation of one block into AResults, with the inputs of the
+    // block filled first; runs under the working result set's lock.
+    bool CalcComponents(TKQResultsExt& AResults, bool CalcMixed);
+    bool CalcComponents(TKQResultsExt& AResults, bool CalcMixed, TKQBlockContext& Block);
+    bool CalcComponentsBase(TKQResultsExt& AResults, double AnAngle);
+    bool CalcPhiSensor(long double URefRe, long double URefIm, long double UTestRe, long double UTestIm);
+    // Fills Components.In (and its pointers) for one block from the block's
+    // snapshot and the state of the instrument.
+    void FillComponentInputs(TKQBlockContext& Block);
+    // The block's data are usable: the device is not ranging. Called once
+    // per block (the overflow supervision comes with the range selection).
+    bool DataValid();
+    // Interference voltage across Cn (V), from the reference path's noise
+    // report of the working result set; 0 without one.
+    double InterferenceRefUEff() const;
+    // A calibration mode is active.
+    bool IsCalibrating() const { return CalibrationMode.load() != calOff; }
 
     TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
     TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock
@@ -246,6 +269,21 @@ public:
     std::atomic<uint32_t> NrOfTotMeas{0};  // blocks evaluated since start
     std::atomic<bool> ProcessDataValid{false};
     TKQProcessHooks ProcessHooks;          // set before the device is opened
+    TKQComponentCalc Components;           // the component calculation of every block
+
+    // Detection modes and signal flags that the calculations read (written on
+    // the main thread, read by the evaluation). Their setters with the
+    // restarts and broadcasts come with the settings properties.
+    std::atomic<bool> IsDetectPhiSensorMixed{false};
+    std::atomic<bool> IsDetectPhiSensorMixedAbove{false};
+    std::atomic<bool> IsDetectPhiSensorMinMax{false};
+    std::atomic<bool> IsDetectPhiSensorIIR{false};
+    std::atomic<bool> IsDetectPhiSensorFreqVariation{false};
+    std::atomic<bool> ContPhiSensor{false};
+    std::atomic<bool> MinMaxCalcPerPeriod{false};
+    std::atomic<bool> FreqFromTestSensor{false};
+    std::atomic<bool> InverseSignal{false};
+    std::atomic<TKQCalibrationMode> CalibrationMode{calOff};
 
 private:
     // Main-thread requests posted by other threads.
@@ -263,7 +301,16 @@ private:
 
     // Seams to the parts of the engine that come later; each does nothing
     // until it is connected.
-    void CreateResultSets() {}           // KQResults, MixedResults, CopyKQResults
+    void CreateResultSets();             // KQResults, MixedResults, CopyKQResults
+    void FreeResultSets();
+    // What the result sets' calculations read of this object (KQResultsGlobals):
+    // a snapshot refreshed by every block and after every settings load.
+    void UpdateResultsGlobals(const TKQSettings& S, const TKQBlockContext* Block);
+    void FillResultsGlobals(TKQResultsGlobals& G) const;
+    TKQBlockContext CalcRecordsOnly() const;  // the two records without the settings
+    // The result set's buffer size of the mixed evaluation follows the device.
+    void UpdateMixedFastBufferSize();
+    void ConnectSettingsMembers();
     void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
     void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
@@ -318,6 +365,10 @@ private:
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;
     TCalcOptRec FCalcOptions;
+
+    // Snapshot behind KQResultsGlobals (a leaf lock: nothing is taken under it).
+    mutable std::mutex FResultsGlobalsLock;
+    TKQResultsGlobals FResultsGlobals;
 };
 
 // The one instance (set while it exists).

@@ -1,6 +1,7 @@
 #include "engine/KQ63xxGlobalsComponents.h"
 
 #include "core/WinTools.h"
+#include "engine/KQ63xxGlobals.h"
 #include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "engine/KQSettingsFile.h"
@@ -577,4 +578,108 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
             Need(KQResults->IIRFilter_UEff, "IIRFilter_UEff").Reset(In.InterferenceRefUEff);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The component calculation of the global instrument state
+
+bool TKQGlobal::CalcComponents(TKQResultsExt& AResults, bool CalcMixed)
+{
+    return Components.CalcComponents(AResults, CalcMixed);
+}
+
+bool TKQGlobal::CalcComponents(TKQResultsExt& AResults, bool CalcMixed, TKQBlockContext& Block)
+{
+    const bool ok = Components.CalcComponents(AResults, CalcMixed);
+    // The fields the calculation writes go back into the block's records,
+    // which the mixed evaluation receives, and into the records of this
+    // object, where the windows read the gains in use.
+    const TCalcSettings& cs = Components.In.CalcSettings;
+    const bool testFreq = Components.In.CalcOptions.cTestFreq;
+    Block.CalcSettings.RefGain = cs.RefGain;
+    Block.CalcSettings.TestGain = cs.TestGain;
+    Block.CalcSettings.RefShunt = cs.RefShunt;
+    Block.CalcSettings.TestShunt = cs.TestShunt;
+    Block.CalcOptions.cTestFreq = testFreq;
+    {
+        std::lock_guard<std::mutex> g(FCalcRecordsLock);
+        FCalcSettings.RefGain = cs.RefGain;
+        FCalcSettings.TestGain = cs.TestGain;
+        FCalcSettings.RefShunt = cs.RefShunt;
+        FCalcSettings.TestShunt = cs.TestShunt;
+        FCalcOptions.cTestFreq = testFreq;
+    }
+    return ok;
+}
+
+bool TKQGlobal::CalcComponentsBase(TKQResultsExt& AResults, double AnAngle)
+{
+    return Components.CalcComponentsBase(AResults, AnAngle);
+}
+
+bool TKQGlobal::CalcPhiSensor(long double URefRe, long double URefIm, long double UTestRe,
+                              long double UTestIm)
+{
+    return Components.CalcPhiSensor(URefRe, URefIm, UTestRe, UTestIm);
+}
+
+void TKQGlobal::FillComponentInputs(TKQBlockContext& Block)
+{
+    Components.KQgDCalc = KQgDCalc.get();
+    Components.UIData = UIData.get();
+    Components.UIRawData = UIRawData.get();
+    Components.KQResults = KQResults.get();
+
+    TComponentInputs& in = Components.In;
+    ReadComponentSettings(Block.Settings, in);
+    in.CalcSettings = Block.CalcSettings;
+    in.CalcOptions = Block.CalcOptions;
+    T63xxDeviceAbstract* dev = MeasDevice;
+    in.OpMode = OpMode();
+    in.Simulation = Simulation;
+    in.DeviceStartupState = dev ? dev->StartupState() : 0;
+    in.DACFrequency = dev ? dev->DACFrequency() : 0;
+    in.HVOn = dev && dev->IsHVOn();
+    in.CalibratingInputs = IsCalibrating();
+    in.InverseSignal = InverseSignal.load();
+    in.IsTavin = Is6390Family();
+    in.TrafoSelection = dev ? dev->TrafoSelection() : tsOff;
+    in.IsRanging = IsRanging();
+    in.DataValid = DataValid();
+    in.IsDetectPhiSensorMixed = IsDetectPhiSensorMixed.load();
+    in.IsDetectPhiSensorMinMax = IsDetectPhiSensorMinMax.load();
+    in.IsDetectPhiSensorIIR = IsDetectPhiSensorIIR.load();
+    in.IsDetectPhiSensorFreqVariation = IsDetectPhiSensorFreqVariation.load();
+    in.ContPhiSensor = ContPhiSensor.load();
+    in.MinMaxCalcPerPeriod = MinMaxCalcPerPeriod.load();
+    in.FreqFromTestSensor = FreqFromTestSensor.load();
+    UpdateResultsGlobals(Block.Settings, &Block);
+    in.InterferenceRefUEff = InterferenceRefUEff();
+}
+
+bool TKQGlobal::DataValid()
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    return !(dev && dev->IsRanging());
+}
+
+double TKQGlobal::InterferenceRefUEff() const
+{
+    if (!KQResults)
+        return 0;
+    TConnection conn;
+    {
+        std::lock_guard<std::mutex> l(FResultsGlobalsLock);
+        conn = FResultsGlobals.actConnection;
+    }
+    const TCapSwitch cap = NominalCapSwitch();
+    if (cap == capNone)
+        return 0;
+    const double cn = CalcRecordsOnly().CalcSettings.RefComponent[cap];
+    std::lock_guard<TKQResultsExt> l(*KQResults);
+    if (!KQResults->HasInterference(conn, 0))
+        return 0;
+    const double f = KQResults->Values.NoiseFreq[conn][0];
+    const double den = f * 2 * M_PI * cn;
+    return den == 0 ? 0 : KQResults->Values.NoiseCurr[conn][0] / den;
 }

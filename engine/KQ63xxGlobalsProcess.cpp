@@ -110,10 +110,27 @@ void TKQGlobal::SetCalcOptions(const TCalcOptRec& Value)
     FCalcOptions = Value;
 }
 
-TKQBlockContext TKQGlobal::CalcRecords() const
+TKQBlockContext TKQGlobal::CalcRecordsOnly() const
 {
     std::lock_guard<std::mutex> g(FCalcRecordsLock);
-    return TKQBlockContext{FCalcSettings, FCalcOptions};
+    TKQBlockContext b;
+    b.CalcSettings = FCalcSettings;
+    b.CalcOptions = FCalcOptions;
+    return b;
+}
+
+TKQBlockContext TKQGlobal::CalcRecords()
+{
+    // The settings record first (its lock is never taken under a result
+    // set's lock), then the two records.
+    TKQSettings settings;
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        settings = Settings;
+    }
+    TKQBlockContext b = CalcRecordsOnly();
+    b.Settings = std::move(settings);
+    return b;
 }
 
 void TKQGlobal::CalcRecordsFromSettings()
@@ -254,6 +271,7 @@ bool TKQGlobal::DoProcessData()
     // 8. The calculation path; a calculation that raises counts as failed.
     bool ok = false;
     try {
+        FillComponentInputs(block);
         if (!Hook(ProcessHooks.MixedEvaluation)) {
             if (KQResults && ProcessHooks.CalcComponents)
                 ok = ProcessHooks.CalcComponents(*KQResults, false, block);
@@ -306,10 +324,9 @@ void TKQGlobal::DoCopyKQResults()
         const bool fromMixed = Hook(ProcessHooks.IsDetectPhiSensorFreqVariation) &&
                                Hook(ProcessHooks.FreqVariationResultReady) && MixedResults;
         if (fromMixed) {
+            // Working set (held by the evaluation already), mixed set, copy.
             std::lock_guard<TKQResultsExt> g(*KQResults);
-            std::lock_guard<TKQResultsExt> c(*CopyKQResults);
-            CopyKQResults->Zx = MixedResults->Zx;
-            CopyKQResults->Values = MixedResults->Values;
+            MixedResults->CopyEvaluationTo(*CopyKQResults, false);
         } else {
             KQResults->CopyEvaluationTo(*CopyKQResults, true);
         }

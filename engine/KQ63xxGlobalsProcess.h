@@ -21,6 +21,7 @@
 // calculation hook leaves the block without valid results.
 #include "engine/KQDCalcs.h"
 #include "engine/KQResults.h"
+#include "engine/KQSettingsFile.h"
 #include "links/IF1394.h"
 
 #include <QString>
@@ -29,10 +30,12 @@
 
 // The calculation records of one block: a snapshot taken once per block.
 // The calculation path writes RefGain, TestGain, RefShunt, TestShunt and
-// cTestFreq into this copy only.
+// cTestFreq into this copy only. Settings is the settings record as it was
+// when the block began (taken under the settings file's lock).
 struct TKQBlockContext {
     TCalcSettings CalcSettings;
     TCalcOptRec CalcOptions;
+    TKQSettings Settings;
 };
 
 struct TKQProcessHooks {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -74,11 +75,9 @@ struct TProcessFixture : ::testing::Test {
     TBusRecorder Rec;
     TFrameStreamer Gen;
     std::vector<QString> Debug;
-    std::function<void(const QString&)> OldFailure = KQResultsStartFailure;
 
     TProcessFixture()
     {
-        KQResultsStartFailure = [](const QString&) {};  // no coefficient files here
         SetDebugSink([this](const QString& t) { Debug.push_back(t); });
         TKQGlobalEnvironment env;
         env.Arguments = QStringList{};
@@ -99,13 +98,6 @@ struct TProcessFixture : ::testing::Test {
     {
         G.reset();
         SetDebugSink(nullptr);
-        KQResultsStartFailure = OldFailure;
-    }
-    void CreateResultSets()
-    {
-        G->KQResults = std::make_unique<TKQResultsExt>();
-        G->MixedResults = std::make_unique<TKQResultsExt>();
-        G->CopyKQResults = std::make_unique<TKQResultsExt>();
     }
     // 153 frames through the device's frame handler: one block.
     void FeedBlock()
@@ -133,7 +125,6 @@ struct TProcessFixture : ::testing::Test {
 
 TEST_F(TProcessFixture, ABlockIsExtractedEvaluatedCopiedAndAnnouncedOnce)
 {
-    CreateResultSets();
     G->IdleCount = 3;
     TCalcSettings cs;
     cs.RefComponent[capIntern] = 100e-12;
@@ -174,6 +165,7 @@ TEST_F(TProcessFixture, ABlockIsExtractedEvaluatedCopiedAndAnnouncedOnce)
 
 TEST_F(TProcessFixture, WithoutACalculationTheBlockIsStillCopiedButNotValid)
 {
+    G->ProcessHooks.CalcComponents = nullptr;
     G->IdleCount = 3;
     FeedBlock();
     EXPECT_EQ(Calculated(), 1);
@@ -266,7 +258,6 @@ TEST_F(TProcessFixture, ABlockArrivingDuringAnEvaluationIsSkipped)
         }
         return true;
     };
-    CreateResultSets();
     FeedBlock();
     EXPECT_TRUE(DebugSaid(QStringLiteral("WMChFastRawData InRoutine Failed")));
     EXPECT_EQ(G->NrOfTotMeas.load(), 1u);
@@ -284,7 +275,6 @@ TEST_F(TProcessFixture, ABlockArrivingDuringAnEvaluationIsSkipped)
 
 TEST_F(TProcessFixture, FailuresNeverStopTheEvaluationForGood)
 {
-    CreateResultSets();
     G->ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };
     bool throwCalc = true;
     G->ProcessHooks.CalcComponents = [&](TKQResultsExt&, bool, TKQBlockContext&) -> bool {
@@ -354,7 +344,6 @@ TEST_F(TProcessFixture, TheMeasuringErrorIsPostedOncePerEpisodeOfFailedMixedCalc
 
 TEST_F(TProcessFixture, WhileTheDeviceIsRangingTheViewsKeepTheLastCopy)
 {
-    CreateResultSets();
     G->ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };
     double f = 50;
     G->ProcessHooks.CalcComponents = [&](TKQResultsExt& r, bool, TKQBlockContext&) {
@@ -378,7 +367,6 @@ TEST_F(TProcessFixture, WhileTheDeviceIsRangingTheViewsKeepTheLastCopy)
 
 TEST_F(TProcessFixture, CopyFromTheMixedResultsWhenTheFrequencyVariationHasAResult)
 {
-    CreateResultSets();
     G->ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };
     G->ProcessHooks.IsDetectPhiSensorFreqVariation = [] { return true; };
     G->ProcessHooks.FreqVariationResultReady = [] { return true; };
@@ -435,7 +423,6 @@ TEST_F(TProcessFixture, TheCalculationRecordsAreReadAsOneSnapshotPerBlock)
         b.CalcOptions.cTestFreq = true;  // written by the calculation: its own copy only
         return true;
     };
-    CreateResultSets();
     FeedBlock();
     o.cMaxFreq = 1000;
     G->SetCalcOptions(o);
@@ -449,7 +436,6 @@ TEST_F(TProcessFixture, TheCalculationRunsUnderTheBlockTheChannelsAndTheWorkingR
     // Inside the calculation the evaluating thread holds the device's block,
     // every extracted channel and KQResults, and none of the views' objects:
     // a view can always take CopyKQResults and the copied channels.
-    CreateResultSets();
     G->ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };
     bool checked = false;
     G->ProcessHooks.CalcComponents = [&](TKQResultsExt&, bool, TKQBlockContext&) {
@@ -497,4 +483,41 @@ TEST_F(TProcessFixture, TheRecordsTakeTheirStoredFieldsFromTheSettings)
     EXPECT_TRUE(r.CalcSettings.UseADCCompensation);
     EXPECT_EQ(r.CalcOptions.cMainFreq, 60);
     EXPECT_EQ(r.CalcOptions.cMaxFreq, 1000);
+}
+
+TEST_F(TProcessFixture, TheComponentCalculationEvaluatesTheStreamedObject)
+{
+    // 100 pF reference, the test current 0.75 times the reference current
+    // and 0.02 rad behind it: a capacitor with tan delta = tan(0.02).
+    TTestObject obj;
+    obj.Frequency = 60;
+    obj.RefAmplitude = 2000000;
+    obj.TestAmplitude = 1500000;
+    obj.Phase = -0.02;
+    Gen.SetTestObject(obj);
+    G->Settings.Cn_Int = 100e-12;
+    G->Settings.CapSwitch = capIntern;
+    G->CalcRecordsFromSettings();
+    for (int i = 0; i < 3; ++i) {
+        G->IdleCount = 3;
+        FeedBlock();
+    }
+    EXPECT_EQ(Calculated(), 3);
+    EXPECT_TRUE(G->ProcessDataValid.load());
+    {
+        std::lock_guard<TKQResultsExt> l(*G->CopyKQResults);
+        const RKQgDResults& v = G->CopyKQResults->Values;
+        EXPECT_TRUE(v.Valid);
+        EXPECT_NEAR(v.Frequency, 60, 0.01);
+        EXPECT_NEAR(v.TgDelta, std::tan(0.02), 1e-5);
+        // |Yx| = 0.75 w Cn = w Cp / cos(delta)
+        EXPECT_NEAR(v.TestCapPar, 75e-12 * std::cos(0.02), 0.05e-12);
+    }
+    // The calculation's own fields go back into the records.
+    G->FreqFromTestSensor = true;
+    G->IdleCount = 3;
+    FeedBlock();
+    EXPECT_TRUE(G->CalcOptions().cTestFreq);
+    EXPECT_NE(G->CalcSettings().RefGain, 0.0);
+    EXPECT_NEAR(G->CopyKQResults->Values.Frequency, 60, 0.01);
 }

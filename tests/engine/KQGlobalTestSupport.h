@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QObject>
 
@@ -15,13 +16,18 @@
 #include <memory>
 #include <vector>
 
-// Program folder, settings file and logs in a fresh temporary folder.
+// Program folder, settings file and logs in a fresh temporary folder. The
+// program folder holds the shipped filter coefficient files, as an installed
+// program does: the result sets read them at creation.
 struct TKQGlobalFolders {
     TTempFolder Temp;
     TScriptedDialogs Dialogs;
     TScopedDialogs ScopedDialogs{Dialogs};
     TKQGlobalFolders()
     {
+        const QDir resources(SourcePath(QStringLiteral("resources")));
+        for (const QString& name : resources.entryList({QStringLiteral("*.PRN")}, QDir::Files))
+            QFile::copy(resources.filePath(name), Temp.File(name));
         TKQFolderEnvironment env;
         env.ProgramFile = Temp.File(QStringLiteral("kq6350"));
         env.AppDataRoot = Temp.File(QStringLiteral("appdata"));
