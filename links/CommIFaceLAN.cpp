@@ -359,7 +359,14 @@ void TLANDevice::Close(bool ForceIt)
 bool TLANDevice::ClearBuff()
 {
     char buf[202];
+    // A peer that never stops sending must not hold the caller: after
+    // TimeOut ms the rest stays unread and the clearing ends with a time-out.
+    const int64_t deadline = NowMs() + TimeOut();
     for (;;) {
+        if (NowMs() > deadline) {
+            Error(ceTimeOut);
+            return true;
+        }
         const int pending = FSocket->Pending();
         if (pending < 0) {
             Error(ceConnectionFailure);
@@ -442,6 +449,8 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
                 break;
             AString.append(buf, int(n));
             any = true;
+            if (AString.size() > MaxLineLength)
+                break;  // checked below; a peer may send faster than this reads
         }
         if (failed) {
             result = ceConnectionFailure;
@@ -573,8 +582,10 @@ bool TExtLANDevice::ClearBuff()
     char buf[2000];
     if (FClient->ReadSome(buf, sizeof(buf)) < 0)
         return true;
-    // Keep discarding as long as new data arrives within 50 ms.
-    while (FClient->WaitReadable(50) > 0) {
+    // Keep discarding as long as new data arrives within 50 ms, but for no
+    // longer than TimeOut ms: a peer that never stops must not hold the caller.
+    const int64_t deadline = NowMs() + TimeOut();
+    while (NowMs() <= deadline && FClient->WaitReadable(50) > 0) {
         if (FClient->ReadSome(buf, sizeof(buf)) <= 0)
             break;
     }

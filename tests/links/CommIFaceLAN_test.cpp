@@ -7,7 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -349,6 +358,130 @@ TEST_F(LANDevice, EndlessLineIsCutOffAtTheLimit)
     EXPECT_EQ(link.ErrorCode(), ceTimeOut);
     EXPECT_GT(reply.size(), TLANDevice::MaxLineLength);
     EXPECT_LT(reply.size(), 2 * TLANDevice::MaxLineLength);
+}
+
+namespace {
+
+// A peer on 127.0.0.1 that, once connected, sends "x" without pause and
+// without a terminator (faster than a reader takes it), up to 1 GiB or
+// until told to stop.
+class TFloodPeer {
+public:
+    TFloodPeer()
+    {
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::listen(FListener, 1) != 0 || ::getsockname(FListener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        FPort = ntohs(sa.sin_port);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TFloodPeer()
+    {
+        Stop = true;
+        if (FListener >= 0)
+            ::shutdown(FListener, SHUT_RDWR);
+        if (FThread.joinable())
+            FThread.join();
+        if (FListener >= 0)
+            ::close(FListener);
+    }
+    uint16_t Port() const { return FPort; }
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Finished{false};   // all sent, or the reader went away
+
+private:
+    void Run()
+    {
+        const int c = ::accept(FListener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        // A large send buffer keeps the reader's input from running dry.
+        const int size = 16 << 20;
+        ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        const std::string chunk(256 * 1024, 'x');
+        int64_t sent = 0;
+        while (!Stop && sent < (int64_t(1) << 30)) {
+            const ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                pollfd p{c, POLLOUT, 0};
+                ::poll(&p, 1, 20);
+                continue;
+            }
+            break;
+        }
+        if (!Stop)
+            Finished = true;
+        ::close(c);
+    }
+    int FListener = -1;
+    uint16_t FPort = 0;
+    std::thread FThread;
+};
+
+template <class TLink>
+void OpenOnFlood(TLink& link, const TFloodPeer& peer)
+{
+    link.SetAddress("127.0.0.1");
+    link.SetHost("127.0.0.1");
+    link.SetPort(peer.Port());
+    link.SetTimeOut(1000);
+    link.Open(false);
+}
+
+}  // namespace
+
+TEST(LANDeviceFlood, ContinuousStreamIsCutOffAtTheLimit)
+{
+    // The reader must not keep collecting for as long as the peer sends.
+    TFloodPeer peer;
+    TLANDevice link;
+    OpenOnFlood(link, peer);
+    ASSERT_TRUE(link.IsOpen());
+    QByteArray reply;
+    link.ReceiveStr(reply);
+    EXPECT_EQ(link.ErrorCode(), ceTimeOut);
+    EXPECT_GT(reply.size(), TLANDevice::MaxLineLength);
+    EXPECT_LT(reply.size(), 2 * TLANDevice::MaxLineLength);
+    EXPECT_FALSE(peer.Finished);
+}
+
+TEST(LANDeviceFlood, ClearingTheInputEndsWhileThePeerStillSends)
+{
+    // Discarding pending input gives up (time-out) instead of following an
+    // endless stream.
+    {
+        TFloodPeer peer;
+        TLANDevice link;
+        OpenOnFlood(link, peer);
+        ASSERT_TRUE(link.IsOpen());
+        link.SetTimeOut(200);
+        for (int i = 0; i < 500 && link.ClientSocket()->Pending() <= 0; ++i)
+            SleepMs(2);
+        EXPECT_TRUE(link.ClearBuff());
+        // Ends with a time-out, or earlier when the input ran dry for a moment.
+        EXPECT_TRUE(link.ErrorCode() == ceTimeOut || link.ErrorCode() == ceOK) << link.ErrorCode();
+        EXPECT_FALSE(peer.Finished);
+    }
+    {
+        TFloodPeer peer;
+        TExtLANDevice link;
+        OpenOnFlood(link, peer);
+        ASSERT_TRUE(link.IsOpen());
+        link.SetTimeOut(200);
+        for (int i = 0; i < 500 && link.ClientSocket()->Pending() <= 0; ++i)
+            SleepMs(2);
+        EXPECT_TRUE(link.ClearBuff());
+        EXPECT_FALSE(peer.Finished);
+    }
 }
 
 TEST_F(LANDevice, ReadChWaitsNoLongerThanTheTimeOut)
