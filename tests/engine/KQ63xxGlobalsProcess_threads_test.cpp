@@ -12,6 +12,8 @@
 #include "tools/ethunit/FrameStreamer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -40,8 +43,6 @@ uint16_t FreeUdpPort()
 void RunRoad(bool AllowCapture)
 {
     TKQGlobalFolders folders;
-    const auto oldFailure = KQResultsStartFailure;
-    KQResultsStartFailure = [](const QString&) {};
 
     TEthUnitSim unit;
     ASSERT_TRUE(unit.Start(0));
@@ -80,9 +81,6 @@ void RunRoad(bool AllowCapture)
     {
         TKQGlobal g(nullptr, env);
         ASSERT_NE(eth, nullptr);
-        g.KQResults = std::make_unique<TKQResultsExt>();
-        g.MixedResults = std::make_unique<TKQResultsExt>();
-        g.CopyKQResults = std::make_unique<TKQResultsExt>();
         g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // every block is evaluated
         std::atomic<int> calcs{0};
         g.ProcessHooks.CalcComponents = [&](TKQResultsExt& r, bool, TKQBlockContext&) {
@@ -162,7 +160,6 @@ void RunRoad(bool AllowCapture)
     unit.SetStreamHook(nullptr);
     unit.Stop();
     SetETHCaptureFactory(nullptr);
-    KQResultsStartFailure = oldFailure;
 }
 
 }  // namespace
@@ -176,4 +173,101 @@ TEST(BlockProcessingOnLoopback, FramesFromTheUnitBecomeOneCalculatedPerBlock_Cap
 TEST(BlockProcessingOnLoopback, FramesFromTheUnitBecomeOneCalculatedPerBlock_Socket)
 {
     RunRoad(false);
+}
+
+namespace {
+
+// Runs the main thread's event loop (it blocks when idle, as the program's
+// does) until Pred holds or TimeoutMs have passed.
+bool RunLoopUntil(const std::function<bool()>& Pred, int TimeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (Pred())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return Pred();
+}
+
+}  // namespace
+
+// The main road: the simulated unit streams a capacitor with a known loss
+// angle, the program (no simulation switch) evaluates the blocks with its own
+// result sets and component calculation, and the views' copy holds its tan
+// delta and frequency.
+TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
+{
+    TKQGlobalFolders folders;
+    TEthUnitSim unit;
+    ASSERT_TRUE(unit.Start(0));
+    unit.SetEEPROM(0, "board 0");
+    unit.SetEEPROM(1, "board 1");
+    const uint16_t udpPort = FreeUdpPort();
+    // The test current 0.75 times the reference current and 0.02 rad behind
+    // it; with a lossless reference: tan delta = tan(0.02).
+    const double delta = 0.02;
+    TFrameStreamer stream;
+    TTestObject obj;
+    obj.Frequency = 60;
+    obj.RefAmplitude = 2000000;
+    obj.TestAmplitude = 1500000;
+    obj.Phase = -delta;
+    obj.Noise = 200;
+    stream.SetTestObject(obj);
+    stream.SetTarget("127.0.0.1", udpPort);
+    stream.SetSpeed(4);  // same samples, shorter test
+    stream.AttachTo(unit);
+
+    SetETHCaptureFactory([](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
+        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
+        c->PCap().SetAllowCapture(false);  // the UDP socket
+        return c;
+    });
+    TETHDevice* eth = nullptr;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [&](TComponent* owner) {
+        eth = new TETHDevice(owner);
+        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
+        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
+        eth->LanDevice()->SetPort(unit.Port());
+        eth->SetUDPPort(udpPort);
+        eth->SetCalibrationDone(true);
+        return eth;
+    };
+    {
+        TKQGlobal g(nullptr, env);
+        ASSERT_NE(eth, nullptr);
+        EXPECT_FALSE(g.Simulation);
+        // The internal 100 pF reference capacitor.
+        g.Settings.Cn_Int = 100e-12;
+        g.Settings.CapSwitch = capIntern;
+        g.CalcRecordsFromSettings();
+        g.InstallIdleHook();  // as the start-up does
+        TBusRecorder rec;
+        g.WinMsgList.load()->RegisterHWND(rec.Handle);
+
+        ASSERT_TRUE(RunLoopUntil([&] { return g.NrOfTotMeas.load() >= 4; }, 10000))
+            << "blocks " << g.NrOfTotMeas.load() << " error " << eth->Error();
+        stream.Stop();
+        eth->StopMeasurement();
+        // Each evaluated block was announced exactly once.
+        RunLoopUntil([&] { return rec.Count(wm_Calculated) == int(g.NrOfTotMeas.load()); }, 2000);
+        EXPECT_EQ(rec.Count(wm_Calculated), int(g.NrOfTotMeas.load()));
+        EXPECT_TRUE(g.ProcessDataValid.load());
+
+        std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
+        const RKQgDResults& v = g.CopyKQResults->Values;
+        EXPECT_TRUE(v.Valid);
+        EXPECT_NEAR(v.Frequency, 60, 0.05);
+        EXPECT_NEAR(v.TgDelta, std::tan(delta), 2e-4);
+        EXPECT_NEAR(v.TestCapPar, 75e-12 * std::cos(delta), 0.1e-12);
+    }
+    unit.SetStreamHook(nullptr);
+    unit.Stop();
+    SetETHCaptureFactory(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/ControlGlobals.h"
+#include "engine/KQResults.h"
 #include "platform/Clock.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 
@@ -133,12 +134,82 @@ TEST(TKQGlobal, OutsideSimulationTheUnitIsCreatedBeforeTheBusAndOpened)
     EXPECT_EQ(MeasDevice, nullptr);
 }
 
+TEST(TKQGlobal, ResultSetsAreCreatedWithWhatTheirCalculationsReadConnected)
+{
+    TKQGlobalFolders folders;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+    {
+        TKQGlobal g(nullptr, env);
+        ASSERT_TRUE(g.KQResults && g.MixedResults && g.CopyKQResults);
+        EXPECT_NE(g.KQResults.get(), g.CopyKQResults.get());
+        EXPECT_NE(g.KQResults.get(), g.MixedResults.get());
+        // The coefficient files of the program folder were read.
+        EXPECT_FALSE(g.KQResults->IIRMatrix.empty());
+        EXPECT_FALSE(g.CopyKQResults->IIRResample.empty());
+        // The component calculation works on the working set.
+        EXPECT_EQ(g.Components.KQResults, g.KQResults.get());
+        EXPECT_EQ(g.Components.KQgDCalc, g.KQgDCalc.get());
+        EXPECT_EQ(g.Components.UIData, g.UIData.get());
+        EXPECT_EQ(g.Components.UIRawData, g.UIRawData.get());
+
+        ASSERT_TRUE(bool(KQResultsGlobals));
+        g.Settings.CT_XRatioHgh = 200;
+        g.Settings.actConnection = cnGSTA_B;
+        g.Settings.CFGSWVersion = QStringLiteral("4.2");
+        EXPECT_TRUE(g.StoreSettings());
+        g.LoadSettings(false);
+        TKQResultsGlobals r;
+        ASSERT_TRUE(KQResultsGlobals(r));
+        EXPECT_EQ(r.Calculator, g.KQgDCalc.get());
+        EXPECT_EQ(r.CT_XRatioHgh, 200);
+        EXPECT_EQ(r.actConnection, cnGSTA_B);
+        EXPECT_FALSE(r.Simulation);
+        EXPECT_EQ(r.ADCMaxVolt, MeasDevice->ADCMaxVolt());
+        EXPECT_EQ(r.ADCFullScale, MeasDevice->ADCFullScale());
+        EXPECT_EQ(r.CalcSettings.LimWin, g.CalcSettings().LimWin);
+    }
+    // Nothing points at the freed sets.
+    EXPECT_FALSE(bool(KQResultsGlobals));
+}
+
+TEST(TKQGlobal, TheWorkingResultSetKeepsItsSectionsInTheSettingsFile)
+{
+    TKQGlobalFolders folders;
+    TKQGlobal g(nullptr, SimEnvironment());
+    g.SetSimTimerEnabled(false);
+    TKQResultsExt& r = *g.KQResults;
+    r.CableCxLen = 35;
+    r.AvgDeep[0] = 7;
+    r.TemperatureUnit = QStringLiteral("\u00B0F");
+    ASSERT_TRUE(g.StoreSettings());
+    EXPECT_EQ(g.Settings.TemperatureUnit, QStringLiteral("\u00B0F"));
+    const TIniFile ini(KQWinCFGFileName);
+    EXPECT_EQ(ini.ReadFloat(QStringLiteral("Calculation"), QStringLiteral("CableCxLen"), 0), 35);
+
+    r.CableCxLen = 1;
+    r.AvgDeep[0] = 1;
+    r.TemperatureUnit = QStringLiteral("K");
+    g.Settings.TemperatureUnit = QStringLiteral("K");
+    g.LoadSettings(false);
+    EXPECT_EQ(double(r.CableCxLen), 35);
+    EXPECT_EQ(r.TemperatureUnit, QStringLiteral("\u00B0F"));
+    // The averaging settings are applied after the load.
+    EXPECT_EQ(r.AvgTg->NrOfAverage(), 7);
+    // The other sets keep nothing in the file.
+    EXPECT_NE(double(g.CopyKQResults->CableCxLen), 35);
+}
+
 // The start-up script on a fake unit with a manual clock.
 TEST(TKQGlobal, CalibrationCheckPassesAt40ppmAndFailsAt60ppm)
 {
-    struct Case { double Ppm; bool Calibrated; };
-    for (const Case c : {Case{40, true}, Case{60, false}}) {
+    // The inputs come from the hook, or by default from the working result set.
+    struct Case { double Ppm; bool Calibrated; bool FromResults; };
+    for (const Case c : {Case{40, true, false}, Case{60, false, false}, Case{40, true, true},
+                         Case{60, false, true}}) {
         SCOPED_TRACE(c.Ppm);
+        SCOPED_TRACE(c.FromResults);
         TManualClock clock(100000);
         TScopedClock scopedClock(clock);
         TKQGlobalFolders folders;
@@ -146,12 +217,18 @@ TEST(TKQGlobal, CalibrationCheckPassesAt40ppmAndFailsAt60ppm)
         TKQGlobalEnvironment env;
         env.Arguments = QStringList{};
         env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
-        env.CalibrationInputs = [&](double& uRef, double& uTest) {
-            uRef = 1.0;
-            uTest = 1.0 - c.Ppm * 1e-6;
-        };
+        if (!c.FromResults) {
+            env.CalibrationInputs = [&](double& uRef, double& uTest) {
+                uRef = 1.0;
+                uTest = 1.0 - c.Ppm * 1e-6;
+            };
+        }
         env.UpdateLoadDeviceSettings = [&](bool reset) { transfers.push_back(reset); };
         TKQGlobal g(nullptr, env);
+        if (c.FromResults) {
+            g.KQResults->Values.URefSensorEff1st = 1.0;
+            g.KQResults->Values.UTestSensorEff1st = 1.0 - c.Ppm * 1e-6;
+        }
         TBusRecorder rec;
         g.WinMsgList.load()->RegisterHWND(rec.Handle);
         g.SetCalFrequency(120.0);
