@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -76,10 +77,20 @@ public:
     const HWND Handle;
     TWndMethod Handler;
 
+    // The handler runs inside the event loop of the receiver's thread, which
+    // an exception must not unwind: it ends here, is reported on the debug
+    // output, and the message counts as handled.
     void Deliver(TMessage& m)
     {
-        if (Handler)
+        if (!Handler)
+            return;
+        try {
             Handler(m);
+        } catch (const std::exception& e) {
+            qWarning("Message %u: handler raised: %s", unsigned(m.Msg), e.what());
+        } catch (...) {
+            qWarning("Message %u: handler raised an exception", unsigned(m.Msg));
+        }
     }
 
 protected:

@@ -6,7 +6,9 @@
 // thread with an event loop (normally the main thread); its handler runs in
 // that thread. PostMessage queues, SendMessage runs the handler directly when
 // called from the receiver's thread and otherwise blocks until it ran there.
-// A message to a handle whose receiver is gone is dropped silently.
+// A message to a handle whose receiver is gone is dropped silently. An
+// exception that escapes a handler ends there (reported on the debug output):
+// it never unwinds the event loop or reaches a sender.
 #include <QString>
 #include <cstdint>
 #include <functional>

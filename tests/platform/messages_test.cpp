@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/TestSupport.h"
@@ -83,4 +84,30 @@ TEST(Messages, ReceiverInWorkerThreadRunsThere)
     thread.wait();
     DeallocateHWnd(h);
     QCoreApplication::processEvents();
+}
+
+// A handler runs inside the receiver thread's event loop, where an exception
+// cannot pass: it ends at the receiver, the loop goes on, and a sender from
+// another thread is released.
+TEST(Messages, HandlerExceptionStaysAtTheReceiver)
+{
+    QObject owner;
+    int calls = 0;
+    HWND h = AllocateHWnd(&owner, [&](TMessage& m) {
+        ++calls;
+        if (m.WParam == 1)
+            throw std::runtime_error("handler failed");
+        m.Result = 7;
+    });
+    ASSERT_TRUE(PostMessage(h, WM_USER, 1, 0));
+    ASSERT_TRUE(PostMessage(h, WM_USER, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] { result = SendMessage(h, WM_USER, 1, 0); });
+    EXPECT_TRUE(WaitUntil([&] { return result.load() != -1; }, 5000));
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(calls, 3);
 }
