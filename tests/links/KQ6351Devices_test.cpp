@@ -113,9 +113,11 @@ protected:
     }
 
     TCountingProbe Probe;
-    TCtrlBoxSim Sim;
+    // The clock outlives the box's thread, which reads it (members are
+    // destroyed in reverse order); it only keeps a reference to the box.
     TSyncClock Clock{Sim};
     TScopedClock Scoped{Clock};
+    TCtrlBoxSim Sim;
     TLANDevice Link;
     TKQ6351Device Box;
     std::vector<int32_t> Events;
