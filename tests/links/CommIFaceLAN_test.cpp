@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // TCP client links against a loopback line server.
 #include "links/CommIFaceLAN.h"
 
