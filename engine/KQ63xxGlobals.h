@@ -241,8 +241,11 @@ public:
     bool IsRanging() const { return FIsRanging.load(); }
 
     // --- component calculation (KQ63xxGlobalsComponents) ----------------------------
-    // The calculation of one block into AResults, with the inputs of the
-    // block filled first; runs under the working result set's lock.
+    // The calculation into AResults with the inputs the evaluation filled for
+    // the present block (FillComponentInputs); runs under the working result
+    // set's lock. The form with the block (the evaluation's hook) also hands
+    // the fields the calculation writes (RefGain, TestGain, RefShunt,
+    // TestShunt, cTestFreq) back to the block's records and to this object's.
     bool CalcComponents(TKQResultsExt& AResults, bool CalcMixed);
     bool CalcComponents(TKQResultsExt& AResults, bool CalcMixed, TKQBlockContext& Block);
     bool CalcComponentsBase(TKQResultsExt& AResults, double AnAngle);

@@ -11,8 +11,11 @@
 // KQ63xxGlobalsProcess.cpp.
 //
 // Lock order within one block: the device's raw-data block, the extracted
-// channels in index order, KQResults, CopyKQResults, each copied channel.
-// No lock is ever taken in the opposite order.
+// channels in index order, KQResults, MixedResults (its copy for the views),
+// CopyKQResults, each copied channel. No lock is ever taken in the opposite
+// order. The settings file's lock is taken only before the first result set
+// (the snapshot of the block); loads and stores of the settings take it
+// first and the working result set under it.
 //
 // The parts of the evaluation that belong to other units (detection modes,
 // range selection, regulation, the component and mixed calculations, noise
@@ -30,8 +33,9 @@
 
 // The calculation records of one block: a snapshot taken once per block.
 // The calculation path writes RefGain, TestGain, RefShunt, TestShunt and
-// cTestFreq into this copy only. Settings is the settings record as it was
-// when the block began (taken under the settings file's lock).
+// cTestFreq into this copy (the component calculation of TKQGlobal also into
+// the object's records). Settings is the settings record as it was when the
+// block began (taken under the settings file's lock).
 struct TKQBlockContext {
     TCalcSettings CalcSettings;
     TCalcOptRec CalcOptions;

@@ -383,9 +383,12 @@ TEST_F(TProcessFixture, ALowSourceFrequencyResizesAllChannelsInPlaceAndLengthens
     std::vector<TChannelData*> copies;
     for (const auto& c : G->CopyExtractedData)
         copies.push_back(c.get());
+    // The working set's buffer of the mixed evaluation follows the device.
+    EXPECT_EQ(G->KQResults->MixedFastBufferSize, Dev->Frames().FastBufferSize());
     G->SetACSourceFrequencyField(20);
     G->CreateExtractedData();
     EXPECT_EQ(Dev->Frames().FastBufferSize(), 229u);
+    EXPECT_EQ(G->KQResults->MixedFastBufferSize, 229u);
     EXPECT_EQ(Dev->Frames().BufferSize(), 161133);
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(G->ExtractedData[i]->NrOfValues, 14648);
