@@ -487,8 +487,15 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
             valid = false;
     }
 
+    // A file that is there but cannot be read (damaged) counts as missing.
     const bool exists = QFileInfo::exists(KQWinCFGFileName);
-    if (exists && (valid || s.IsDefaultConfigFile)) {
+    bool readable = false;
+    if (exists) {
+        TIniFile ini;
+        ini.SetFileName(KQWinCFGFileName);
+        readable = ini.Load();
+    }
+    if (readable && (valid || s.IsDefaultConfigFile)) {
         s.IsDefaultConfigFile = false;
         return true;
     }

@@ -201,7 +201,8 @@ public:
     // factory copy is not writable (SErrNoFileAccess). True when stored.
     bool SaveToFactorySettings(const TKQSettings& s, int modelCFG);
 
-    // True when the settings file exists and is valid. Under simulation: true.
+    // True when the settings file exists, can be read and is valid (a file
+    // that cannot be read counts as missing). Under simulation: true.
     // A missing or invalid file is replaced by the factory copy beside it when
     // there is one (and the settings are then loaded from it: *reloaded is set),
     // else reported as missing. Clears s.IsDefaultConfigFile when it passes.

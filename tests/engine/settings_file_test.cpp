@@ -307,6 +307,38 @@ TEST_F(SettingsFileTest, CheckCFGFile)
     EXPECT_TRUE(QFileInfo::exists(KQWinCFGFileName));
 }
 
+// A settings file that is there but cannot be read (damaged) is not a valid
+// one: the factory copy replaces it, it is kept as the backup, and it is said.
+TEST_F(SettingsFileTest, CheckCFGFileReplacesAnUnreadableFile)
+{
+    const TKQCFGCheckModel m6350{6350, false};
+    const QString ori = ChangeFileExtension(KQWinCFGFileName, ".ori");
+    const auto damage = [&] {
+        WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=OLD\r\n");
+        QFile f(KQWinCFGFileName);
+        ASSERT_TRUE(f.resize(qint64(MaxIniFileSize) + 1));
+    };
+    TKQSettings s;
+    s.Cn_Ext = 1e-10;
+
+    damage();
+    EXPECT_FALSE(Settings.CheckCFGFile(s, false, false, m6350));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("The file '" + KQWinCFGFileName + "'\r\nis missing or wrong."));
+
+    Errors.clear();
+    WriteFileBytes(ori, "[Globals]\r\nSerialNr=FACTORY\r\n");
+    bool reloaded = false;
+    EXPECT_FALSE(Settings.CheckCFGFile(s, false, false, m6350, &reloaded));
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
+    EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
+    EXPECT_EQ(QFileInfo(KQWinBackupFileName).size(), qint64(MaxIniFileSize) + 1);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("The file '" + KQWinCFGFileName + "'\r\nis missing or wrong."));
+    EXPECT_TRUE(Settings.CheckCFGFile(s, false, false, m6350));
+}
+
 TEST_F(SettingsFileTest, DataRootFromTheFileOrTheDefault)
 {
     const QString defaultRoot = Tmp.File("docs") + "/MQRV/6350/";
