@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -49,6 +50,12 @@ public:
 };
 
 class TMessageSink;
+
+// Hand-over of posted events between threads. Qt's event queue is not
+// instrumented for ThreadSanitizer, so the poster publishes each event through
+// this counter (release) and the receiver reads it (acquire) before it touches
+// the event or the handler: the ordering Qt gives is then visible to the tools.
+std::atomic<uint64_t> GPublished{0};
 
 struct TRegistry {
     std::mutex Lock;
@@ -96,6 +103,7 @@ public:
 protected:
     void customEvent(QEvent* e) override
     {
+        GPublished.load(std::memory_order_acquire);
         if (e->type() != KMessageEventType)
             return;
         auto* me = static_cast<TMessageEvent*>(e);
@@ -112,7 +120,9 @@ bool Post(HWND h, TMessage m, std::shared_ptr<TSendState> send = {})
     auto it = r.Sinks.find(h);
     if (it == r.Sinks.end())
         return false;
-    QCoreApplication::postEvent(it->second, new TMessageEvent(std::move(m), std::move(send)));
+    auto* event = new TMessageEvent(std::move(m), std::move(send));
+    GPublished.fetch_add(1, std::memory_order_acq_rel);
+    QCoreApplication::postEvent(it->second, event);
     return true;
 }
 
