@@ -12,6 +12,18 @@
 #include <stdexcept>
 
 namespace {
+// Samples in the whole periods of a block; 0 when the frequency gives none
+// (NaN, infinite or beyond the block), so no out-of-range value is converted.
+int32_t WholePeriodSamples(double periods, double samplesPerPeriod, int32_t valids)
+{
+    const double n = std::trunc(periods * samplesPerPeriod);
+    if (!(n >= 1) || n > double(valids))
+        return 0;
+    return int32_t(n);
+}
+}  // namespace
+
+namespace {
 
 constexpr long double PiL = 3.141592653589793238462643383279503L;
 constexpr long double TwoPiL = 2 * PiL;
@@ -77,7 +89,7 @@ private:
 bool TKQResultsExt::CalcEffVoltages(const TCalcSettings& CalcSettings, const TUIDoubleData* UIData)
 {
     const double f = Values.Frequency;
-    if (IsZeroD(f) || !UIData || !UIData->UData || !UIData->IData || UIData->GetNrOfValids() < 100 ||
+    if (IsZeroD(f) || !std::isfinite(f) || !UIData || !UIData->UData || !UIData->IData || UIData->GetNrOfValids() < 100 ||
         UIData->UData->DeltaX == 0 || IsZeroD(CalcSettings.TestGain) || UIData->IData->DeltaX == 0)
         return false;
     try {
@@ -98,7 +110,7 @@ bool TKQResultsExt::CalcEffVoltages(const TCalcSettings& CalcSettings, const TUI
         long double s, s2, sa;
         NrOfSamplesAPeriode_N = 1.0 / U.DeltaX / f;
         NrOfPeriodes_N = std::trunc(U.NrOfValids / NrOfSamplesAPeriode_N);
-        SmplsPerPeriodes_N = int32_t(std::trunc(NrOfPeriodes_N * NrOfSamplesAPeriode_N));
+        SmplsPerPeriodes_N = WholePeriodSamples(NrOfPeriodes_N, NrOfSamplesAPeriode_N, U.NrOfValids);
         if (NrOfPeriodes_N < 1 || SmplsPerPeriodes_N < 1)
             return false;
         int32_t n = SmplsPerPeriodes_N;
@@ -109,7 +121,7 @@ bool TKQResultsExt::CalcEffVoltages(const TCalcSettings& CalcSettings, const TUI
 
         NrOfSamplesAPeriode_X = 1.0 / I.DeltaX / f;
         NrOfPeriodes_X = std::trunc(I.NrOfValids / NrOfSamplesAPeriode_X);
-        SmplsPerPeriodes_X = int32_t(std::trunc(NrOfPeriodes_X * NrOfSamplesAPeriode_X));
+        SmplsPerPeriodes_X = WholePeriodSamples(NrOfPeriodes_X, NrOfSamplesAPeriode_X, I.NrOfValids);
         if (NrOfPeriodes_X < 1 || SmplsPerPeriodes_X < 1)
             return false;
         n = SmplsPerPeriodes_X;

@@ -409,7 +409,7 @@ TEST_F(KQResultsTest, EffectiveValuesGuardsWriteNothing)
     cs.TestGain = 1;
     struct Case { const char* name; int n; double f; double testGain; };
     for (const Case& c : {Case{"99 samples", 99, 50, 1}, Case{"no frequency", 1000, 0, 1},
-                          Case{"test gain 0", 1000, 50, 0}}) {
+                          Case{"NaN frequency", 1000, std::nan(""), 1}, Case{"test gain 0", 1000, 50, 0}}) {
         TKQResultsExt r;
         auto d = Pair(c.n, 50, 1, 1, 0);
         r.Values.Frequency = c.f;
@@ -424,6 +424,9 @@ TEST_F(KQResultsTest, EffectiveValuesGuardsWriteNothing)
     EXPECT_FALSE(r.CalcEffVoltages(cs, nullptr));
     // Less than one period: False after the first values.
     auto d = Pair(500, 50, 1, 1, 0);
+    EXPECT_FALSE(r.CalcEffVoltages(cs, d.get()));
+    // A frequency so low that a period would hold more samples than any count.
+    r.Values.Frequency = 1e-300;
     EXPECT_FALSE(r.CalcEffVoltages(cs, d.get()));
 }
 
