@@ -200,17 +200,33 @@ QString DefaultMQRVPath(const QString& modelFolder)
     return IncludeTrailingSlash(IncludeTrailingSlash(docs) + QStringLiteral("MQRV/") + model);
 }
 
+namespace {
+// The serial number as one folder-name part: characters that would leave the
+// folder (separators) or that no file system takes become "_", so a damaged
+// or hostile number cannot point the configuration anywhere else.
+QString SerialFolderPart(const QString& serialNr)
+{
+    QString part = serialNr;
+    for (QChar& c : part)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32 ||
+            QStringLiteral("*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    return part;
+}
+}  // namespace
+
 QString GetCFGDataFolder(const QString& serialNr)
 {
+    const QString serial = SerialFolderPart(serialNr);
     if (CFGInAppData) {
         CFGRootFolder = IncludeTrailingSlash(Env().AppDataRoot) + QStringLiteral("Morvane Test AG/")
                         + Env().ApplicationTitle;
-        AppDataFolder = CFGRootFolder + QStringLiteral(".SNr_") + serialNr + QLatin1Char('/');
+        AppDataFolder = CFGRootFolder + QStringLiteral(".SNr_") + serial + QLatin1Char('/');
     } else {
         if (BaseConfigFolder().isEmpty())
             BaseConfigFolder() = AppDataFolder;
         CFGRootFolder = BaseConfigFolder();
-        AppDataFolder = CFGRootFolder + QStringLiteral("SNr_") + serialNr + QLatin1Char('/');
+        AppDataFolder = CFGRootFolder + QStringLiteral("SNr_") + serial + QLatin1Char('/');
     }
     return AppDataFolder;
 }

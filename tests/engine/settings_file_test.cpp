@@ -455,6 +455,8 @@ TEST_F(SettingsFileTest, WritableProgramFolderKeepsEverythingBesideTheProgram)
     EXPECT_EQ(StartupLog->FileName(), ProgramFolder + "Startup.log");
     EXPECT_EQ(ProgramLog->FileName(), ProgramFolder + "kq6350.log");
     EXPECT_EQ(GetCFGDataFolder("WDBGHU"), ProgramFolder + "SNr_WDBGHU/");
+    // A damaged serial number stays one folder name below the same root.
+    EXPECT_EQ(GetCFGDataFolder("../../etc"), ProgramFolder + "SNr_.._.._etc/");
     EXPECT_EQ(CFGRootFolder, ProgramFolder);
     // A real serial number later: a sibling folder, not one nested below the first.
     EXPECT_EQ(GetCFGDataFolder("7001"), ProgramFolder + "SNr_7001/");
