@@ -14,12 +14,19 @@ bool TIniFile::Load()
 {
     FSections.clear();
     FModified = false;
+    FUnreadable = false;
+    // A file that is there but cannot be read is remembered as such: storing
+    // our few keys over it would lose everything else it holds.
+    const auto fail = [this] {
+        FUnreadable = !FFileName.isEmpty() && QFileInfo::exists(FFileName);
+        return false;
+    };
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return false;
+        return fail();
     // A file beyond the limit is damaged: it is not read into memory.
     if (f.size() > MaxIniFileSize)
-        return false;
+        return fail();
     // The files are 8-bit; UTF-8 is read as such, anything else as Latin-1
     // (which keeps every byte).
     QByteArray data;
@@ -30,10 +37,10 @@ bool TIniFile::Load()
             break;
         data += chunk;
         if (data.size() > MaxIniFileSize)
-            return false;
+            return fail();
     }
     if (f.error() != QFileDevice::NoError)
-        return false;
+        return fail();
     QString text = QString::fromUtf8(data);
     if (text.contains(QChar::ReplacementCharacter))
         text = QString::fromLatin1(data);
@@ -44,6 +51,7 @@ bool TIniFile::Load()
 
 void TIniFile::SetText(const QString& text)
 {
+    FUnreadable = false;  // the caller replaces the contents on purpose
     FSections.clear();
     Section* current = nullptr;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -115,7 +123,7 @@ bool TIniFile::SaveAs(const QString& fileName) const
 
 bool TIniFile::UpdateFile()
 {
-    if (FFileName.isEmpty())
+    if (FFileName.isEmpty() || FUnreadable)
         return false;
     if (!SaveAs(FFileName))
         return false;
@@ -299,6 +307,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key)
 
 void TIniFile::Clear()
 {
+    FUnreadable = false;
     FSections.clear();
     FModified = true;
 }

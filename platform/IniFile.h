@@ -21,7 +21,10 @@ public:
     // Re-reads FileName; false (and empty) when it cannot be read or is larger
     // than MaxIniFileSize.
     bool Load();
-    bool UpdateFile();           // writes FileName; false (old file intact) on failure
+    // Writes FileName; false (old file intact) on failure, and when the file
+    // was there but could not be read (until SetText or Clear replace it).
+    bool UpdateFile();
+    bool Unreadable() const { return FUnreadable; }
     bool SaveAs(const QString& fileName) const;
     bool Modified() const { return FModified; }
 
@@ -68,6 +71,7 @@ private:
     QString FFileName;
     std::vector<Section> FSections;
     bool FModified = false;
+    bool FUnreadable = false;
 };
 
 // Writes data to fileName through a temporary file in the same folder that is

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -98,6 +99,14 @@ TEST(IniFile, OversizedFileIsNotLoaded)
     ini.SetFileName(name);
     EXPECT_FALSE(ini.Load());
     EXPECT_TRUE(ini.ReadSections().isEmpty());
+    // A component storing its few keys must not replace the file it could not read.
+    {
+        TIniFile store(name);
+        EXPECT_TRUE(store.Unreadable());
+        store.WriteString("Mine", "Key", "1");
+        EXPECT_FALSE(store.UpdateFile());
+        EXPECT_EQ(QFileInfo(name).size(), qint64(MaxIniFileSize) + 1);
+    }
 
     // At the limit it is still read.
     {
