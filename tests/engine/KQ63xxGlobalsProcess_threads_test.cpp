@@ -27,17 +27,29 @@
 
 namespace {
 
-uint16_t FreeUdpPort()
+// A global state without "/SIM" whose Ethernet unit is the simulator on
+// loopback: commands to unitPort, frames to udpPort, by capture when allowed
+// and permitted, else by the UDP socket. eth receives the device.
+TKQGlobalEnvironment LoopbackEnvironment(uint16_t unitPort, uint16_t udpPort, bool AllowCapture, TETHDevice*& eth)
 {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-    ::close(s);
-    return ntohs(a.sin_port);
+    SetETHCaptureFactory([AllowCapture](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
+        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
+        c->PCap().SetAllowCapture(AllowCapture);
+        return c;
+    });
+    eth = nullptr;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [unitPort, udpPort, &eth](TComponent* owner) {
+        eth = new TETHDevice(owner);
+        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
+        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
+        eth->LanDevice()->SetPort(unitPort);
+        eth->SetUDPPort(udpPort);
+        eth->SetCalibrationDone(true);
+        return eth;
+    };
+    return env;
 }
 
 void RunRoad(bool AllowCapture)
@@ -61,23 +73,8 @@ void RunRoad(bool AllowCapture)
     stream.SetSpeed(2);  // twice the unit's rate: shorter test, same path
     stream.AttachTo(unit);
 
-    SetETHCaptureFactory([AllowCapture](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
-        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
-        c->PCap().SetAllowCapture(AllowCapture);
-        return c;
-    });
     TETHDevice* eth = nullptr;
-    TKQGlobalEnvironment env;
-    env.Arguments = QStringList{};
-    env.CreateETHDevice = [&](TComponent* owner) {
-        eth = new TETHDevice(owner);
-        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
-        eth->LanDevice()->SetPort(unit.Port());
-        eth->SetUDPPort(udpPort);
-        eth->SetCalibrationDone(true);
-        return eth;
-    };
+    TKQGlobalEnvironment env = LoopbackEnvironment(unit.Port(), udpPort, AllowCapture, eth);
     {
         TKQGlobal g(nullptr, env);
         ASSERT_NE(eth, nullptr);
@@ -222,23 +219,8 @@ TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
     stream.SetSpeed(4);  // same samples, shorter test
     stream.AttachTo(unit);
 
-    SetETHCaptureFactory([](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
-        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
-        c->PCap().SetAllowCapture(false);  // the UDP socket
-        return c;
-    });
     TETHDevice* eth = nullptr;
-    TKQGlobalEnvironment env;
-    env.Arguments = QStringList{};
-    env.CreateETHDevice = [&](TComponent* owner) {
-        eth = new TETHDevice(owner);
-        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
-        eth->LanDevice()->SetPort(unit.Port());
-        eth->SetUDPPort(udpPort);
-        eth->SetCalibrationDone(true);
-        return eth;
-    };
+    TKQGlobalEnvironment env = LoopbackEnvironment(unit.Port(), udpPort, false, eth);  // the UDP socket
     {
         TKQGlobal g(nullptr, env);
         ASSERT_NE(eth, nullptr);

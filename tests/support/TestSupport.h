@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 // Path of a file below the source tree (resources, fixtures).
@@ -11,6 +12,9 @@ QString SourcePath(const QString& relative);
 // Processes events of the calling thread until pred() is true or the time
 // runs out (real time); returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeUdpPort();
 
 // A fresh temporary folder for one test.
 class TTempFolder {
