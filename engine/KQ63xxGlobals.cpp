@@ -704,8 +704,19 @@ void TKQGlobal::PostTextToBus(uint32_t Msg, const QString& Text, WPARAM W, LPARA
 
 void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
 {
-    TouchScreenInput = Settings.UserInterface == 1;  // uiTouchScreen
-    UseInputLists = Settings.UserInputList == 1;     // uiInputLists
+    // The controls' input style belongs to the main thread; a device or the
+    // capture thread reports changes here too, so the switches are set there,
+    // from the settings as read under their lock.
+    RunInMainThread([this] {
+        int userInterface = 0, userInputList = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            userInterface = Settings.UserInterface;
+            userInputList = Settings.UserInputList;
+        }
+        TouchScreenInput = userInterface == 1;  // uiTouchScreen
+        UseInputLists = userInputList == 1;     // uiInputLists
+    });
     // In current regulation the current limit follows the system limit
     // (connected with the regulation settings).
     PostToBus(wm_SettingsChanged, 0, LParam);
