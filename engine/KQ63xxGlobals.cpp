@@ -751,7 +751,9 @@ void TKQGlobal::WndProc(TMessage& Msg)
             UpdateLoadDeviceSettings(false);
             break;
         case wm_DeviceSettingsChanged:
-            if (Msg.LParam == lpBlockReadWrite)
+            if (IsEvaluatingThread())
+                DeferDeviceSettingsChanged(Msg);  // handled after the block's locks
+            else if (Msg.LParam == lpBlockReadWrite)
                 UpdateLoadDeviceSettings(false);
             else
                 WMDeviceSettingsChanged(Msg);

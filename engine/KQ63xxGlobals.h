@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QObject;
 class QTimer;
@@ -220,6 +221,9 @@ public:
     // --- raw-data block processing (KQ63xxGlobalsProcess.cpp) ------------------------
     // Evaluates the block in RawData/ExtractedData; always True.
     bool DoProcessData();
+    // True on the thread that is evaluating a block of this object (inside
+    // WMChFastRawData or DoProcessData).
+    bool IsEvaluatingThread() const;
     // Copies the working results and the extracted channels for the views.
     void DoCopyKQResults();
     // Creates or resizes the channel buffers (the copies in place).
@@ -360,6 +364,16 @@ private:
     std::atomic<uint32_t> FLastKeyStroke{0};
 
     // Block processing.
+    bool DoProcessDataSteps();
+    // Reports of a changed hardware setting that the device makes on the
+    // evaluating thread while it holds the block's locks (a range or gain
+    // switched by the range selection): their handling takes the settings
+    // file's lock, which is never taken under a result set's, so they are
+    // handled, in order, once the block's locks are released.
+    void DeferDeviceSettingsChanged(const TMessage& Msg);
+    void RunDeferredDeviceSettingsChanged();
+    std::mutex FDeferredLock;  // a leaf lock
+    std::vector<TMessage> FDeferredDeviceSettings;
     std::atomic<bool> FIsRanging{false};
     std::atomic<bool> FBlockInProgress{false};
     std::atomic<uint32_t> FLastBlockTicks{0};

@@ -59,6 +59,28 @@ private:
     std::atomic<bool>& FFlag;
 };
 
+// The object whose block the calling thread is evaluating, and how deeply
+// (DoProcessData may run inside WMChFastRawData).
+struct TEvaluating {
+    const TKQGlobal* Owner = nullptr;
+    int Depth = 0;
+};
+thread_local TEvaluating tEvaluating;
+
+class TEvaluationScope {
+public:
+    explicit TEvaluationScope(const TKQGlobal* AOwner) : FPrevious(tEvaluating)
+    {
+        tEvaluating = {AOwner, FPrevious.Owner == AOwner ? FPrevious.Depth + 1 : 1};
+    }
+    ~TEvaluationScope() { tEvaluating = FPrevious; }
+    TEvaluationScope(const TEvaluationScope&) = delete;
+    TEvaluationScope& operator=(const TEvaluationScope&) = delete;
+
+private:
+    TEvaluating FPrevious;
+};
+
 bool Hook(const std::function<bool()>& f, bool Default = false)
 {
     return f ? f() : Default;
@@ -188,6 +210,7 @@ void TKQGlobal::WMChFastRawData(TMessage&)
         TFlagScope busy(FBlockInProgress);
         bool evaluated = false;
         try {
+            TEvaluationScope evaluating(this);
             TFWRawData* block = dev ? dev->RawData() : nullptr;
             std::optional<TRawDataLock> blockLock;
             if (block) {
@@ -205,6 +228,8 @@ void TKQGlobal::WMChFastRawData(TMessage&)
             LogLine(text);
             ProcessDataValid.store(false);
         }
+        // The block's locks are free again.
+        RunDeferredDeviceSettingsChanged();
         if (evaluated)
             PostToBus(wm_Calculated, 0, 0);
     }
@@ -216,7 +241,45 @@ void TKQGlobal::WMChFastRawData(TMessage&)
 // ---------------------------------------------------------------------------
 // Evaluation
 
+bool TKQGlobal::IsEvaluatingThread() const
+{
+    return tEvaluating.Owner == this && tEvaluating.Depth > 0;
+}
+
+void TKQGlobal::DeferDeviceSettingsChanged(const TMessage& Msg)
+{
+    std::lock_guard<std::mutex> g(FDeferredLock);
+    FDeferredDeviceSettings.push_back(Msg);
+}
+
+void TKQGlobal::RunDeferredDeviceSettingsChanged()
+{
+    for (;;) {
+        TMessage m;
+        {
+            std::lock_guard<std::mutex> g(FDeferredLock);
+            if (FDeferredDeviceSettings.empty())
+                return;
+            m = FDeferredDeviceSettings.front();
+            FDeferredDeviceSettings.erase(FDeferredDeviceSettings.begin());
+        }
+        WndProc(m);  // catches and logs whatever the handling raises
+    }
+}
+
 bool TKQGlobal::DoProcessData()
+{
+    {
+        TEvaluationScope evaluating(this);
+        DoProcessDataSteps();
+    }
+    // Called on its own (not from WMChFastRawData): its locks are free now.
+    if (!IsEvaluatingThread())
+        RunDeferredDeviceSettingsChanged();
+    return true;
+}
+
+bool TKQGlobal::DoProcessDataSteps()
 {
     T63xxDeviceAbstract* dev = MeasDevice;
     TKQBlockContext block = CalcRecords();

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +26,21 @@ TKQGlobalEnvironment UnitEnvironment()
     env.Arguments = QStringList{};
     env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
     return env;
+}
+
+// True when another thread can take the lock (the locks are recursive, so
+// the calling thread itself would always get them).
+template <class L>
+bool FreeForOtherThreadsOf(L& lock)
+{
+    bool got = false;
+    std::thread t([&] {
+        got = lock.try_lock();
+        if (got)
+            lock.unlock();
+    });
+    t.join();
+    return got;
 }
 
 }  // namespace
@@ -68,4 +85,64 @@ TEST(TKQGlobalLocks, ADeviceErrorOnItsOwnThreadLeavesTheSettingsToTheMainThread)
     EXPECT_GT(rec.Count(wm_SettingsChanged), 0);
     TouchScreenInput = false;
     UseInputLists = false;
+}
+
+// The automatic range runs while the evaluation holds the working result
+// set; a gain it switches makes the device report the change at once. That
+// report takes the settings file's lock, which the main thread takes before
+// the working result set when it loads or stores the settings: it must wait
+// until the block's locks are released, and still be handled for the block.
+TEST(TKQGlobalLocks, ADeviceChangeDuringTheEvaluationTakesTheSettingsLockAfterTheBlocksLocks)
+{
+    TKQGlobalFolders folders;
+    TKQGlobal g(nullptr, UnitEnvironment());
+    auto* unit = static_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(g.KQModel, 6390);  // outside the 6390 family every report selects the external Cn
+    g.SetNominalCapSwitch(capIntern);
+    g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // no throttle
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool inRange = false;
+    bool held = false;
+    bool rangeDone = false;
+    bool settingsFree = false;
+    std::atomic<bool> resultsHeldInRange{false};
+    g.ProcessHooks.DoAutoRange = [&] {
+        resultsHeldInRange = !FreeForOtherThreadsOf(*g.KQResults);
+        {
+            std::unique_lock<std::mutex> l(m);
+            inRange = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return held; });
+        }
+        unit->NotifySettingsChanged(lpRangeChanged);  // a gain was switched
+        std::lock_guard<std::mutex> l(m);
+        rangeDone = true;
+        cv.notify_all();
+        return false;
+    };
+    // The main thread's store meanwhile: the settings file's lock first,
+    // then (not reached here) the working result set.
+    std::thread store([&] {
+        {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return inRange; });
+        }
+        std::lock_guard<std::recursive_mutex> s(g.SettingsFile.Lock());
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        settingsFree = cv.wait_for(l, std::chrono::seconds(3), [&] { return rangeDone; });
+    });
+    TMessage msg;
+    msg.Msg = wm_ChFastRawData;
+    g.WMChFastRawData(msg);
+    store.join();
+    EXPECT_TRUE(resultsHeldInRange.load());
+    EXPECT_TRUE(settingsFree) << "the device's report waited for the settings lock under the result set";
+    // The report was handled after the block.
+    EXPECT_EQ(g.NominalCapSwitch(), capExtern);
+    EXPECT_EQ(g.NrOfTotMeas.load(), 1u);
 }
