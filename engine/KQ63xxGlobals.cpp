@@ -582,14 +582,18 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     SettingsFile.ModelFolder = QString(KQModelFolder).replace(QLatin1Char('\\'), QLatin1Char('/'));
     SettingsFile.OnError = [this](const QString& text) { PostErrorMessage(text, lpSysMsgErrorInfo); };
     const bool result = SettingsFile.LoadSettings(Settings, CreateMQRVFolders);
-    // What the loaded values change here.
-    FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-    FACSourceFrequency.store(Settings.ACSourceFrequency);
-    FCalFrequency.store(Settings.CalFrequency);
-    FLanguage = Settings.Language;
-    UserPWD = Settings.UserPWD;
-    CalcRecordsFromSettings();
-    UpdateResultsGlobals(Settings, nullptr);
+    // What the loaded values change here, read under the lock that a device
+    // thread changes the record under.
+    {
+        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        FACSourceFrequency.store(Settings.ACSourceFrequency);
+        FCalFrequency.store(Settings.CalFrequency);
+        FLanguage = Settings.Language;
+        UserPWD = Settings.UserPWD;
+        CalcRecordsFromSettings();
+        UpdateResultsGlobals(Settings, nullptr);
+    }
     FSetupCFGIsValid.store(true);
     return result;
 }
@@ -619,6 +623,7 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
     bool reloaded = false;
     const bool ok = SettingsFile.CheckCFGFile(Settings, CheckRefComponent, Simulation, model, &reloaded);
     if (reloaded) {
+        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
         FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
         FACSourceFrequency.store(Settings.ACSourceFrequency);
         FCalFrequency.store(Settings.CalFrequency);
@@ -629,6 +634,7 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
 void TKQGlobal::ApplyHWOverrides()
 {
     if (SettingsFile.ApplyHWOverrides(Settings)) {
+        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
         FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
         FACSourceFrequency.store(Settings.ACSourceFrequency);
         FCalFrequency.store(Settings.CalFrequency);

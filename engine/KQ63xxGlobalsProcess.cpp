@@ -157,6 +157,8 @@ TKQBlockContext TKQGlobal::CalcRecords()
 
 void TKQGlobal::CalcRecordsFromSettings()
 {
+    // The settings file's lock first: a device thread changes the record.
+    std::lock_guard<std::recursive_mutex> s(SettingsFile.Lock());
     std::lock_guard<std::mutex> g(FCalcRecordsLock);
     FCalcSettings.LimWin = LimWindow(qBound(0, Settings.LimWindow, KQLimWindowCount - 1));
     FCalcSettings.RefComponent[capIntern] = Settings.Cn_Int;

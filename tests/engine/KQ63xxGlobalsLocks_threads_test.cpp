@@ -146,3 +146,33 @@ TEST(TKQGlobalLocks, ADeviceChangeDuringTheEvaluationTakesTheSettingsLockAfterTh
     EXPECT_EQ(g.NominalCapSwitch(), capExtern);
     EXPECT_EQ(g.NrOfTotMeas.load(), 1u);
 }
+
+// A device thread reports changed hardware settings (which select the
+// reference capacitor in the settings) while the main thread loads, checks
+// and overrides the settings: the main thread reads the record it has just
+// loaded under the same lock.
+TEST(TKQGlobalLocks, SettingsLoadedOnTheMainThreadAreReadUnderTheLockADeviceThreadWritesThemUnder)
+{
+    TKQGlobalFolders folders;
+    TKQGlobal g(nullptr, UnitEnvironment());
+    auto* unit = static_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(g.KQModel, 6390);
+
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int i = 0; i < 500 && !stop.load(); ++i)
+            unit->NotifySettingsChanged(lpStatusChanged);
+    });
+    for (int i = 0; i < 20; ++i) {
+        g.LoadSettings(false);
+        g.ApplyHWOverrides();
+        g.CalcRecordsFromSettings();
+    }
+    stop = true;
+    device.join();
+    // Outside the 6390 family every report selects the external capacitor.
+    unit->NotifySettingsChanged(lpStatusChanged);
+    EXPECT_EQ(g.NominalCapSwitch(), capExtern);
+    EXPECT_EQ(g.CalcRecords().Settings.CapSwitch, int(capExtern));
+}
