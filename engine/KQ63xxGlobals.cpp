@@ -667,6 +667,9 @@ void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
     {
         std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
         Settings.CapSwitch = int(Value);
+        // The calculation takes its reference capacitor from this position.
+        std::lock_guard<std::mutex> g(FCalcRecordsLock);
+        FCalcSettings.CapSwitch = Value;
     }
     if (T63xxDeviceAbstract* dev = MeasDevice)
         dev->SetCapSwitch(Value);
