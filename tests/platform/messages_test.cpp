@@ -73,6 +73,8 @@ TEST(Messages, ReceiverInWorkerThreadRunsThere)
     QObject owner;
     owner.moveToThread(&thread);
     thread.start();
+    // Let the worker set up its event loop before anything is posted to it.
+    ASSERT_TRUE(WaitUntil([&] { return thread.eventDispatcher() != nullptr; }));
     std::atomic<QThread*> ranIn{nullptr};
     HWND h = AllocateHWnd(&owner, [&](TMessage& m) {
         ranIn = QThread::currentThread();
