@@ -361,6 +361,15 @@ bool TKQGlobal::DoProcessDataSteps()
                                  .arg(ExceptionText(std::current_exception()));
         DebugOut(text, true);
         LogLine(text);
+        // As a failed component calculation leaves them: whatever the path
+        // wrote is not this block's result, and the last good one is not either.
+        if (KQResults) {
+            try {
+                KQResults->SetValues(0);
+            } catch (...) {
+            }
+            KQResults->Values.Valid = false;
+        }
     }
     // 9.
     if (!IsMeasuringStopped() && !(dev && dev->IsRanging()))

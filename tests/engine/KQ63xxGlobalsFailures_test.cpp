@@ -1,0 +1,52 @@
+// A block whose calculation path raises leaves no result that looks valid:
+// neither in the working set nor in the views' copy.
+#include "engine/KQ63xxGlobals.h"
+
+#include "engine/KQResults.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+TEST(TKQGlobalFailures, ACalculationPathThatRaisesMarksTheBlocksResultsInvalid)
+{
+    TKQGlobalFolders folders;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+    TKQGlobal g(nullptr, env);
+    g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // no throttle
+    TMessage m;
+    m.Msg = wm_ChFastRawData;
+
+    struct Case {
+        const char* name;
+        bool mixed;
+    } cases[] = {{"standard path", false}, {"mixed path", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.ProcessHooks.MixedEvaluation = [&] { return c.mixed; };
+        bool raise = false;
+        auto calc = [&](TKQResultsExt& r) {
+            if (raise)
+                throw std::runtime_error("calculation failed");
+            r.Values.Valid = true;
+            r.Values.Frequency = 50;
+            r.Values.TgDelta = 0.01;
+            return true;
+        };
+        g.ProcessHooks.CalcComponents = [&](TKQResultsExt& r, bool, TKQBlockContext&) { return calc(r); };
+        g.ProcessHooks.CalcMixedData = [&](TKQBlockContext&) { return calc(*g.KQResults); };
+        g.WMChFastRawData(m);
+        ASSERT_TRUE(g.ProcessDataValid.load());
+        ASSERT_TRUE(g.CopyKQResults->Values.Valid);
+
+        raise = true;
+        g.WMChFastRawData(m);
+        EXPECT_FALSE(g.ProcessDataValid.load());
+        EXPECT_FALSE(g.KQResults->Values.Valid);
+        EXPECT_FALSE(g.CopyKQResults->Values.Valid) << "the views see the failed block, not the last good one";
+        EXPECT_EQ(g.CopyKQResults->Values.TgDelta, 0);
+    }
+}
