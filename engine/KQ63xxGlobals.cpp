@@ -747,6 +747,8 @@ void TKQGlobal::OnDeviceError(T63xxDeviceAbstract*, uint32_t)
 
 void TKQGlobal::WndProc(TMessage& Msg)
 {
+    // A changed hardware setting is never relayed, however its handling ends.
+    const bool relay = Msg.Msg != wm_DeviceSettingsChanged;
     try {
         switch (Msg.Msg) {
         case wm_ChFastRawData:
@@ -780,7 +782,7 @@ void TKQGlobal::WndProc(TMessage& Msg)
     } catch (...) {
         WriteProgramLog(QStringLiteral("Device notification %1 failed").arg(Msg.Msg));
     }
-    if (Msg.Msg != 0)
+    if (relay && Msg.Msg != 0)
         PostToBus(Msg.Msg, Msg.WParam, Msg.LParam);
 }
 

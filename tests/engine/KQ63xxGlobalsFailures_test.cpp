@@ -50,3 +50,26 @@ TEST(TKQGlobalFailures, ACalculationPathThatRaisesMarksTheBlocksResultsInvalid)
         EXPECT_EQ(g.CopyKQResults->Values.TgDelta, 0);
     }
 }
+
+// A device's report of a changed hardware setting is the global state's own
+// business: it never reaches the windows, also when its handling raises.
+TEST(TKQGlobalFailures, ADeviceSettingsReportWhoseHandlingRaisesIsNotRelayed)
+{
+    TKQGlobalFolders folders;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+    env.UpdateLoadDeviceSettings = [](bool) { throw std::runtime_error("transfer failed"); };
+    TKQGlobal g(nullptr, env);
+    auto* unit = static_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    TBusRecorder rec;
+    g.WinMsgList.load()->RegisterHWND(rec.Handle);
+
+    unit->NotifySettingsChanged(lpStatusChanged);  // handled
+    unit->NotifySettingsChanged(lpBlockReadWrite);  // its handling raises
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_SettingsChanged) > 0; }));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(rec.Count(wm_DeviceSettingsChanged), 0);
+    EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("transfer failed")));
+}
