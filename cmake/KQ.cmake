@@ -141,7 +141,6 @@ function(kq_tests folder dir main)
       TEST_PREFIX "${folder}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder}" TIMEOUT 300
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_NO_GLIB=1;KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+      PROPERTIES LABELS "${folder}" TIMEOUT 300)
   endforeach()
 endfunction()

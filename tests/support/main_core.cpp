@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/FormatSettings.h"
+#include "tests/support/TestEnvironment.h"
 
 int main(int argc, char** argv)
 {
+    SetTestEnvironment();
     QCoreApplication app(argc, argv);
     SetNumericLocaleC();
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/FormatSettings.h"
+#include "tests/support/TestEnvironment.h"
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetTestEnvironment();
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     SetNumericLocaleC();
