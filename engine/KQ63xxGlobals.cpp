@@ -715,7 +715,8 @@ void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
 {
     // The controls' input style belongs to the main thread; a device or the
     // capture thread reports changes here too, so the switches are set there,
-    // from the settings as read under their lock.
+    // from the settings as read under their lock (never under the block's
+    // locks: from inside an evaluation the update is posted).
     RunInMainThread([this] {
         int userInterface = 0, userInputList = 0;
         {
@@ -725,7 +726,7 @@ void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
         }
         TouchScreenInput = userInterface == 1;  // uiTouchScreen
         UseInputLists = userInputList == 1;     // uiInputLists
-    });
+    }, IsEvaluatingThread());
     // In current regulation the current limit follows the system limit
     // (connected with the regulation settings).
     PostToBus(wm_SettingsChanged, 0, LParam);
@@ -955,9 +956,9 @@ void TKQGlobal::DebugText(const QString& Text)
 // ---------------------------------------------------------------------------
 // Main-thread requests
 
-void TKQGlobal::RunInMainThread(std::function<void()> Work)
+void TKQGlobal::RunInMainThread(std::function<void()> Work, bool Queued)
 {
-    if (IsMainThread()) {
+    if (!Queued && IsMainThread()) {
         Work();
         return;
     }

@@ -295,7 +295,9 @@ public:
 private:
     // Main-thread requests posted by other threads.
     void HandleOwnMessage(TMessage& Msg);
-    void RunInMainThread(std::function<void()> Work);
+    // Runs Work at once on the main thread, else posts it there; Queued
+    // posts it also from the main thread.
+    void RunInMainThread(std::function<void()> Work, bool Queued = false);
     void StartupConnectedStep();   // the state-2 part that may show a box
     void StartupState5(T63xxDeviceAbstract* dev);
     void StartupState6(T63xxDeviceAbstract* dev);

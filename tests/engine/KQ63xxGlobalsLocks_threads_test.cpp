@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -87,44 +88,37 @@ TEST(TKQGlobalLocks, ADeviceErrorOnItsOwnThreadLeavesTheSettingsToTheMainThread)
     UseInputLists = false;
 }
 
-// The automatic range runs while the evaluation holds the working result
-// set; a gain it switches makes the device report the change at once. That
-// report takes the settings file's lock, which the main thread takes before
-// the working result set when it loads or stores the settings: it must wait
-// until the block's locks are released, and still be handled for the block.
-TEST(TKQGlobalLocks, ADeviceChangeDuringTheEvaluationTakesTheSettingsLockAfterTheBlocksLocks)
-{
-    TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, UnitEnvironment());
-    auto* unit = static_cast<TFakeUnit*>(MeasDevice);
-    ASSERT_NE(unit, nullptr);
-    ASSERT_NE(g.KQModel, 6390);  // outside the 6390 family every report selects the external Cn
-    g.SetNominalCapSwitch(capIntern);
-    g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // no throttle
+namespace {
 
+// Runs one block on the calling thread whose automatic range calls Report
+// while another thread (as the main thread's store of the settings) holds
+// the settings file's lock and waits for the report; that thread then takes
+// the working result set. True when Report returned while the settings were
+// held, that is without waiting for their lock under the block's locks.
+bool ReportReturnedWhileTheSettingsWereHeld(TKQGlobal& g, const std::function<void()>& Report,
+                                            bool& ResultsHeldInRange)
+{
     std::mutex m;
     std::condition_variable cv;
     bool inRange = false;
     bool held = false;
     bool rangeDone = false;
     bool settingsFree = false;
-    std::atomic<bool> resultsHeldInRange{false};
+    g.ProcessHooks.IsDetectPhiSensorMixed = [] { return true; };  // no throttle
     g.ProcessHooks.DoAutoRange = [&] {
-        resultsHeldInRange = !FreeForOtherThreadsOf(*g.KQResults);
+        ResultsHeldInRange = !FreeForOtherThreadsOf(*g.KQResults);
         {
             std::unique_lock<std::mutex> l(m);
             inRange = true;
             cv.notify_all();
             cv.wait(l, [&] { return held; });
         }
-        unit->NotifySettingsChanged(lpRangeChanged);  // a gain was switched
+        Report();
         std::lock_guard<std::mutex> l(m);
         rangeDone = true;
         cv.notify_all();
         return false;
     };
-    // The main thread's store meanwhile: the settings file's lock first,
-    // then (not reached here) the working result set.
     std::thread store([&] {
         {
             std::unique_lock<std::mutex> l(m);
@@ -140,11 +134,53 @@ TEST(TKQGlobalLocks, ADeviceChangeDuringTheEvaluationTakesTheSettingsLockAfterTh
     msg.Msg = wm_ChFastRawData;
     g.WMChFastRawData(msg);
     store.join();
-    EXPECT_TRUE(resultsHeldInRange.load());
-    EXPECT_TRUE(settingsFree) << "the device's report waited for the settings lock under the result set";
+    g.ProcessHooks.DoAutoRange = nullptr;
+    return settingsFree;
+}
+
+}  // namespace
+
+// The automatic range runs while the evaluation holds the working result
+// set; a gain it switches makes the device report the change at once. That
+// report takes the settings file's lock, which the main thread takes before
+// the working result set when it loads or stores the settings: it must wait
+// until the block's locks are released, and still be handled for the block.
+TEST(TKQGlobalLocks, ADeviceChangeDuringTheEvaluationTakesTheSettingsLockAfterTheBlocksLocks)
+{
+    TKQGlobalFolders folders;
+    TKQGlobal g(nullptr, UnitEnvironment());
+    auto* unit = static_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(g.KQModel, 6390);  // outside the 6390 family every report selects the external Cn
+    g.SetNominalCapSwitch(capIntern);
+    bool resultsHeld = false;
+    EXPECT_TRUE(ReportReturnedWhileTheSettingsWereHeld(
+        g, [&] { unit->NotifySettingsChanged(lpRangeChanged); }, resultsHeld))
+        << "the device's report waited for the settings lock under the result set";
+    EXPECT_TRUE(resultsHeld);
     // The report was handled after the block.
     EXPECT_EQ(g.NominalCapSwitch(), capExtern);
     EXPECT_EQ(g.NrOfTotMeas.load(), 1u);
+}
+
+// The same for a change broadcast from inside an evaluation that runs on the
+// main thread (a block loaded under simulation): the controls' input style
+// follows afterwards.
+TEST(TKQGlobalLocks, AChangeBroadcastDuringAnEvaluationOnTheMainThreadTakesNoSettingsLock)
+{
+    TKQGlobalFolders folders;
+    TKQGlobal g(nullptr, UnitEnvironment());
+    {
+        std::lock_guard<std::recursive_mutex> l(g.SettingsFile.Lock());
+        g.Settings.UserInterface = 1;  // uiTouchScreen
+    }
+    TouchScreenInput = false;
+    bool resultsHeld = false;
+    EXPECT_TRUE(ReportReturnedWhileTheSettingsWereHeld(
+        g, [&] { g.SettingsChanged(false, lpRangeChanged); }, resultsHeld));
+    EXPECT_TRUE(resultsHeld);
+    EXPECT_TRUE(WaitUntil([] { return TouchScreenInput; }));
+    TouchScreenInput = false;
 }
 
 // A device thread reports changed hardware settings (which select the
