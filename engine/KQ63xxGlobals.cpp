@@ -1133,14 +1133,11 @@ void TKQGlobal::StartupState5(T63xxDeviceAbstract* dev)
     }
     // 5. Time-out; a check passed in this step wins.
     if (!passed && TicksSince(FT0.load()) > 15000) {
+        // The operator is told once, on every model (the error text's setter
+        // posts it; a second post of the same text is left out).
         const QString text = ExpertMode() ? KQGlobalTexts().SCalibrationFailedExpert
                                           : KQGlobalTexts().SCalibrationFailed;
-        if (Is6390Family()) {
-            std::lock_guard<std::mutex> g(FTextLock);
-            FErrorMessage = text;
-        } else {
-            PostErrorMessage(text, 0);
-        }
+        PostErrorMessage(text, 0);
         dev->SetStartupState(6);
         WriteProgramLog(Format(QStringLiteral("System is not calibrated %s ppm!"), PpmText(diff)));
     }

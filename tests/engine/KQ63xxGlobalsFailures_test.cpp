@@ -3,6 +3,7 @@
 #include "engine/KQ63xxGlobals.h"
 
 #include "engine/KQResults.h"
+#include "platform/Clock.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,44 @@ TEST(TKQGlobalFailures, ADeviceSettingsReportWhoseHandlingRaisesIsNotRelayed)
     WaitUntil([] { return false; }, 100);
     EXPECT_EQ(rec.Count(wm_DeviceSettingsChanged), 0);
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("transfer failed")));
+}
+
+// A calibration check that does not pass in time tells the operator once,
+// on every model, and the start-up still ends.
+TEST(TKQGlobalFailures, AFailedCalibrationCheckIsShownOnEveryModel)
+{
+    for (const int model : {6350, 6390}) {
+        SCOPED_TRACE(model);
+        TManualClock clock(100000);
+        TScopedClock scopedClock(clock);
+        TKQGlobalFolders folders;
+        TKQGlobalEnvironment env;
+        env.Arguments = QStringList{};
+        env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+        env.CalibrationInputs = [](double& uRef, double& uTest) {
+            uRef = 1.0;
+            uTest = 1.0005;  // 500 ppm: beyond the limit of every model
+        };
+        TKQGlobal g(nullptr, env);
+        g.KQModel = model;
+        TBusRecorder rec;
+        g.WinMsgList.load()->RegisterHWND(rec.Handle);
+        g.SetCalFrequency(120.0);
+        MeasDevice->SetStartupState(4);
+        auto step = [&] {
+            TMessage m;
+            m.Msg = wm_DeviceStartup;
+            g.WndProc(m);
+        };
+        step();  // 4: the source is applied
+        step();  // 5: settling
+        clock.Advance(16000);
+        step();  // 5: time-out
+        step();  // 6
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_StartupFinished) == 1; }));
+        const QString expected = KQGlobalTexts().SCalibrationFailed;
+        EXPECT_EQ(rec.Texts(wm_ShowFatalErrorMessage), std::vector<QString>{expected});
+        EXPECT_EQ(g.ErrorMessage(), expected);
+        EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("System is not calibrated 500 ppm!")));
+    }
 }
