@@ -172,10 +172,19 @@ TKQGlobal::TKQGlobal(TComponent* AOwner, const TKQGlobalEnvironment& AEnv)
     FSimTimer = new QTimer(FMsgObject);
     FSimTimer->setInterval(300);
     QObject::connect(FSimTimer, &QTimer::timeout, FMsgObject, [this] { SimTimerTimer(); });
-    DataModuleCreate();
+    try {
+        DataModuleCreate();
+    } catch (...) {
+        // A creation that fails half-way leaves nothing running: the status
+        // poll is stopped and the device closed before the object goes.
+        Teardown();
+        throw;
+    }
 }
 
-TKQGlobal::~TKQGlobal()
+TKQGlobal::~TKQGlobal() { Teardown(); }
+
+void TKQGlobal::Teardown()
 {
     DataModuleDestroy();
     DeallocateHWnd(FHandle);

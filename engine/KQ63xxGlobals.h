@@ -301,6 +301,7 @@ private:
     void StartupConnectedStep();   // the state-2 part that may show a box
     void StartupState5(T63xxDeviceAbstract* dev);
     void StartupState6(T63xxDeviceAbstract* dev);
+    void Teardown();  // what destruction does; also after a failed creation
     void StartStatusPoll();
     void StopStatusPoll();
     void CreateMeasDevice();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -132,6 +134,32 @@ TEST(TKQGlobal, OutsideSimulationTheUnitIsCreatedBeforeTheBusAndOpened)
         EXPECT_EQ(rec.Items[0].LParam, 0);
     }
     EXPECT_EQ(MeasDevice, nullptr);
+}
+
+namespace {
+class TFailingUnit : public TFakeUnit {
+public:
+    using TFakeUnit::TFakeUnit;
+    void Open() override { throw std::runtime_error("unit cannot be opened"); }
+};
+}  // namespace
+
+TEST(TKQGlobal, AFailedCreationLeavesNothingBehind)
+{
+    TKQGlobalFolders folders;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [](TComponent* owner) { return new TFailingUnit(owner); };
+    EXPECT_THROW(TKQGlobal(nullptr, env), std::runtime_error);
+    EXPECT_EQ(KQGlobal, nullptr);
+    EXPECT_EQ(MeasDevice, nullptr);
+    EXPECT_EQ(ACSDevice, nullptr);
+
+    // The next creation starts from a clean slate.
+    env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+    TKQGlobal g(nullptr, env);
+    EXPECT_EQ(KQGlobal, &g);
+    EXPECT_TRUE(g.StatusPollRunning());
 }
 
 TEST(TKQGlobal, ResultSetsAreCreatedWithWhatTheirCalculationsReadConnected)
