@@ -502,6 +502,7 @@ public:
     bool IsRegulating() const { return FIsRegulating.load(); }
     bool WasStabilized() const { return FWasStabilized.load(); }
     double AutoVoltFreqFactor() const { return FAutoVoltFreqFactor.load(); }
+    double RampedRefValue() const { return FActRefValue.load(); }  // the regulation's present target
     double SimADCCorrection() const { return FSimADCCorrection.load(); }
     // The regulation state between blocks (capture thread).
     struct TRegulationState {
