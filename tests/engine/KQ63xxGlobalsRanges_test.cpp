@@ -2,7 +2,9 @@
 // manual clock; the whole road against the simulated measuring unit.
 #include "engine/KQ63xxGlobals.h"
 
+#include "engine/KQFolders.h"
 #include "links/TETHDevice.h"
+#include "platform/IniFile.h"
 #include "links/TETHDeviceFrames.h"
 #include "tests/engine/KQRegulationTestKit.h"
 #include "tools/ethunit/EthUnitSim.h"
@@ -245,4 +247,111 @@ TEST(TAutoRangeOnTheUnit, AChosenRangeReachesTheUnitAndTheUnitsRangeIsAdopted)
         EXPECT_TRUE(WaitUntil([&] { return g.Test->ShuntIdx() == 3 && g.Test->GainIdx() == 0; }, 5000));
     }
     unit.Stop();
+}
+
+TEST_F(TAutoRange, TheModelsFeedTheCalculationAndTravelWithTheSettingsFile)
+{
+    // The gain stages follow the device's gain codes; the shunts are the models'.
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        G->Test->SetShuntIdx(3);
+    }
+    Dev->T63xxDeviceAbstract::SetGainREF(gnGain5);
+    Dev->T63xxDeviceAbstract::SetGainTEST(gnGain10);
+    TCurrentInputRange ref, test;
+    G->SelectGainStages(ref, test);
+    EXPECT_EQ(G->Ref->GainIdx(), 2);
+    EXPECT_EQ(ref.ActGain, 5);
+    EXPECT_EQ(ref.ActShunt, 1);
+    EXPECT_EQ(ref.ActShuntGain, 5);
+    EXPECT_EQ(test.ActGain, 10);
+    EXPECT_EQ(test.ActShunt, 150);
+    EXPECT_EQ(test.ActShuntInCircuit, 0);  // an active shunt
+    EXPECT_EQ(test.Rsv, 0.02);
+
+    // The settings file keeps both inputs.
+    G->Test->Shunts[1]->GainFact = 1.25;
+    ASSERT_TRUE(G->StoreSettings());
+    TIniFile ini(KQWinCFGFileName);
+    EXPECT_EQ(ini.ReadFloat(QStringLiteral("TestSensor"), QStringLiteral("Shunt[1].GainFact"), 0), 1.25);
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("RefSensor"), QStringLiteral("Gain[3].Name")));
+    ini.WriteFloat(QStringLiteral("RefSensor"), QStringLiteral("Gain[0].GainFact"), 0.5);
+    ASSERT_TRUE(ini.UpdateFile());
+    G->LoadSettings(false);
+    EXPECT_EQ(G->Ref->Gains[0]->GainFact, 0.5);
+}
+
+TEST_F(TAutoRange, ALastingOverflowMakesTheModelsFollowTheDevice)
+{
+    Dev->SetRangeTEST(3);  // the unit's own range, not reported
+    Block([&](RKQgDResults& v) { v.TestADCMax = FS - 1; });
+    EXPECT_FALSE(G->DataValid());
+    Clock.Advance(5000);
+    EXPECT_FALSE(G->DataValid());
+    EXPECT_EQ(G->Test->ShuntIdx(), 0);
+    Clock.Advance(1);
+    EXPECT_FALSE(G->DataValid());
+    EXPECT_EQ(G->Test->ShuntIdx(), 3);
+    Block([&](RKQgDResults& v) { v.TestADCMax = 1000; });
+    EXPECT_TRUE(G->DataValid());
+    EXPECT_EQ(G->AutoRangeState.OverflowStartTicks, 0u);
+}
+
+TEST_F(TAutoRange, EnteringTheMeasuringModeBringsTheDeviceUpToDate)
+{
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        G->Ref->SetShuntIdx(1);
+        G->Ref->SetGainIdx(2);
+        G->Test->SetShuntIdx(3);
+        G->Test->SetGainIdx(1);
+    }
+    Dev->T63xxDeviceAbstract::SetOpMode(opEmergency);
+    G->SetACSourceFrequencyField(60);
+    ClearSpy();
+    G->SetOpMode(opMeasure);
+    EXPECT_EQ(Dev->Values(QStringLiteral("OpMode")), std::vector<double>{opMeasure});
+    // The selected ranges, not the first shunts.
+    EXPECT_EQ(Dev->Values(QStringLiteral("RangeREF")), std::vector<double>{1});
+    EXPECT_EQ(Dev->Values(QStringLiteral("GainREF")), std::vector<double>{2});
+    EXPECT_EQ(Dev->Values(QStringLiteral("RangeTEST")), std::vector<double>{3});
+    EXPECT_EQ(Dev->Values(QStringLiteral("GainTEST")), std::vector<double>{1});
+    // The frequency is sent again.
+    int sent = 0;
+    for (const TDeviceCall& c : Dev->Calls)
+        if (c.What == QStringLiteral("DACAmpFreq")) {
+            EXPECT_EQ(c.Extra, 60);
+            ++sent;
+        }
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(G->ACSourceFrequency(), 60);
+    EXPECT_EQ(Posted(wm_SettingsChanged, lpOpModeChanged), 1);
+    ClearSpy();
+    G->SetOpMode(opMeasure);
+    EXPECT_TRUE(Dev->Calls.empty());
+}
+
+TEST_F(TRegulationFixture, TheHighVoltageStateFollowsTheSignalWithAnExternalSource)
+{
+    Build(6390);
+    int shown = 0;
+    G->acSettingsExecute();  // headless: nothing
+    G->Seams.ShowTuningAssistance = [&] { ++shown; };
+    G->acSettingsExecute();
+    EXPECT_EQ(shown, 1);
+
+    EXPECT_TRUE(G->UpdateHVState());  // internal source: the source control decides
+    EXPECT_FALSE(G->IsHVOn());
+    G->SetExternalACSource(true);
+    G->NoSignalCn = false;
+    ClearSpy();
+    EXPECT_TRUE(G->UpdateHVState());
+    EXPECT_TRUE(G->IsHVOn());
+    EXPECT_EQ(Posted(wm_StatusChanged, lpStatusChanged), 1);
+    EXPECT_EQ(Posted(wm_SettingsChanged, lpStatusChanged), 1);
+    EXPECT_TRUE(G->UpdateHVState());
+    EXPECT_EQ(Posted(wm_StatusChanged, lpStatusChanged), 1);
+    G->NoSignalCn = true;
+    EXPECT_FALSE(G->UpdateHVState());
+    EXPECT_FALSE(G->IsHVOn());
 }
