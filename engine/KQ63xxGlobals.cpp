@@ -231,6 +231,19 @@ void TKQGlobal::DataModuleCreate()
     ProcessHooks.IsDetectPhiSensorMixed = [this] { return IsDetectPhiSensorMixed.load(); };
     ProcessHooks.IsDetectPhiSensorMixedAbove = [this] { return IsDetectPhiSensorMixedAbove.load(); };
     ProcessHooks.IsDetectPhiSensorFreqVariation = [this] { return IsDetectPhiSensorFreqVariation.load(); };
+    // Status update, range step, regulation and no-signal check of every block.
+    ProcessHooks.ACVoltInRange = [this](double Tolerance, bool Flag) { return ACVoltInRange(Tolerance, Flag); };
+    ProcessHooks.DoUpdateStatus = [this] { DoUpdateStatus(); };
+    ProcessHooks.DoAutoRange = [this] { return DoAutoRange(); };
+    ProcessHooks.AfterEvaluation = [this] {
+        UpdateHVState();
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+        CheckNoSignal();
+    };
+    Components.SelectGainStages = [this](TCurrentInputRange& r, TCurrentInputRange& t) { SelectGainStages(r, t); };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
@@ -459,6 +472,13 @@ void TKQGlobal::ConnectSettingsMembers()
     // Loads and stores run on the main thread under the settings file's
     // lock; the set's lock keeps the evaluation out meanwhile.
     SettingsFile.OnLoadMembers = [this](const TIniFile& ini) {
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->LoadSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->LoadSettings(ini, QStringLiteral("TestSensor"));
+        }
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -472,6 +492,13 @@ void TKQGlobal::ConnectSettingsMembers()
         // The measuring device's section goes out with every store.
         if (T63xxDeviceAbstract* dev = MeasDevice)
             dev->StoreSettings(ini);
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->StoreSettings(ini, QStringLiteral("TestSensor"));
+        }
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -621,6 +648,7 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     }
     // Through the setter: the unit's switch and the calculation agree.
     SetNominalCapSwitch(cap);
+    SetMaxACVoltage(ReadSettings().MaxACVoltage);  // limited by the user and system limits
     FSetupCFGIsValid.store(true);
     return result;
 }
@@ -679,38 +707,7 @@ void TKQGlobal::ApplyHWOverrides()
 // ---------------------------------------------------------------------------
 // Settings used by the start-up
 
-TFWOPMode TKQGlobal::OpMode() const
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    return dev ? dev->OpMode() : opEmergency;
-}
-
-void TKQGlobal::SetOpMode(TFWOPMode Value)
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    if (!dev || dev->OpMode() == Value)
-        return;
-    dev->SetOpMode(Value);
-    // Bringing the device up to date in opMeasure and resetting the averages
-    // come with the settings properties.
-    SettingsChanged(false, lpOpModeChanged);
-}
-
-void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
-{
-    FNominalCapSwitch.store(Value);
-    {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        Settings.CapSwitch = int(Value);
-        // The calculation takes its reference capacitor from this position.
-        std::lock_guard<std::mutex> g(FCalcRecordsLock);
-        FCalcSettings.CapSwitch = Value;
-    }
-    if (T63xxDeviceAbstract* dev = MeasDevice)
-        dev->SetCapSwitch(Value);
-    // The follow-up of the 6390 family (regulation and voltage limit) comes
-    // with the settings properties.
-}
+// OpMode, SetOpMode and SetNominalCapSwitch: KQ63xxGlobalsSettings.cpp.
 
 void TKQGlobal::SetIsMeasuringStopped(bool Value)
 {
@@ -762,8 +759,9 @@ void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
         TouchScreenInput = userInterface == 1;  // uiTouchScreen
         UseInputLists = userInputList == 1;     // uiInputLists
     }, IsEvaluatingThread());
-    // In current regulation the current limit follows the system limit
-    // (connected with the regulation settings).
+    // In current regulation the current limit follows the system limit.
+    if (RegulationMode() == rmCurrent)
+        SetMaxACCurrent(std::min(MaxACCurrent(), MaxSystemACCurrent()));
     PostToBus(wm_SettingsChanged, 0, LParam);
     if (Simulation)
         RegenerateSimSignal();
@@ -837,16 +835,16 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
         if (dev && dev->IsCBConnected() && NominalCapSwitch() != capCurrentBooster) {
             settings([](TKQSettings& s) { s.ActMaxACVoltage = s.MaxACVoltage; });
             SetNominalCapSwitch(capCurrentBooster);
-            settings([](TKQSettings& s) { s.MaxACVoltage = 100; });
+            SetMaxACVoltage(100);
             changed = true;
         } else if (NominalCapSwitch() == capCurrentBooster && dev && !dev->IsCBConnected()) {
             SetNominalCapSwitch(capIntern);
-            settings([](TKQSettings& s) { s.MaxACVoltage = s.ActMaxACVoltage; });
+            SetMaxACVoltage(ActMaxACVoltage());
             changed = true;
         }
     } else {
         SetNominalCapSwitch(capExtern);
-        settings([](TKQSettings& s) { s.ExternalACSource = true; });
+        SetExternalACSource(true);
     }
     // 2. By reason.
     switch (Msg.LParam) {
@@ -1225,6 +1223,16 @@ void TKQGlobal::SimTimerTimer()
     if (!HasValidUIData() || !SetupCFGIsValid())
         return;
     SimulationEvaluation();
+    // The regulation of the 6390 family, the high-voltage state and the
+    // no-signal check after the simulated block.
+    if (Is6390Family()) {
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+    }
+    UpdateHVState();
+    CheckNoSignal();
     UpdateCyclicKeyStroke();
     PostToBus(wm_Calculated, 0, 0);
 }
