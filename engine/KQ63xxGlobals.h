@@ -14,6 +14,7 @@
 // Start-up steps that show a box, store settings or start a transfer are
 // handed to the main thread by a posted request. Texts for the windows
 // (error and start-up texts) travel as their own copy in the posted event.
+#include "core/LangManager.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
 #include "engine/KQ63xxGlobalsComponents.h"
@@ -90,7 +91,8 @@ struct TKQGlobalTexts {
         "by an ethernet cable and switch it on.\r\n\r\nPlease check the IPv4 Settings of the adapter as "
         "well.\r\nThe IP -Address should be set manually to %s\r\nto communicate with the device.");
 };
-TKQGlobalTexts& KQGlobalTexts();
+// The texts in force (from the program message texts).
+TKQGlobalTexts KQGlobalTexts();
 
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
@@ -174,6 +176,9 @@ public:
     void SetCalFrequency(double Value) { FCalFrequency.store(Value); }
     int32_t Language() const { return FLanguage; }
     void SetLanguage(int32_t Value);
+    // The translation manager (owned): language folder "Language/" below the
+    // program folder, title KQApplicationTitle().
+    TLangManager* LM = nullptr;
     bool ExpertMode() const { return UserMode == usrExpert; }
     bool Is6390Family() const { return KQModel == 6390 || KQModel == 6391; }
     bool SetupCFGIsValid() const { return FSetupCFGIsValid.load(); }
@@ -325,7 +330,7 @@ private:
     void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
-    void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
+    void LMBeforeLanguageChanged();      // language-dependent texts and lists
     void RegenerateSimSignal() {}        // simulated raw data
     bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
     void ResetAutoRange(int) {}
