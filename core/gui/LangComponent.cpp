@@ -159,7 +159,8 @@ struct TWalk {
     }
     void PutCaptionHint(TComponent* c, const QString& path, const QString& suffix, const QString& text) const
     {
-        if (!c->Owner() || text.isEmpty())
+        // A form counts as owned: the application owns the forms.
+        if ((!c->Owner() && !LangIsForm(c)) || text.isEmpty())
             return;
         Put(c, path, suffix, Quoted(LangEncodeBreaks(text)));
     }
