@@ -223,7 +223,9 @@ TEST_F(LangFixture, BuildModeRecordsTheCompiledTexts)
     EXPECT_EQ(common.ReadString("KQConsts", "SErrOpenFile"), "\"It is not possible to open file :/r/n/r/n%s\"");
     EXPECT_EQ(common.ReadString("KQConsts", "SConnectionStrings.List[2]"), "\"UST A&B\"");
     EXPECT_EQ(KQConsts::SErrOpenFile(), "It is not possible to open file :/r/n/r/n%s");
-    EXPECT_EQ(common.Encoding(), TIniEncoding::Win1252);
+    // The titles hold Greek letters that Windows-1252 lacks: the new file is UTF-8.
+    EXPECT_EQ(common.Encoding(), TIniEncoding::Utf8);
+    EXPECT_EQ(common.ReadString("KQConsts", "SrlTgDelta"), QString::fromUtf8("\"DF (tan \u03B4)\""));
 }
 
 TEST_F(LangFixture, BuildModeCancelledRecordsNothing)
