@@ -267,3 +267,31 @@ TEST_F(LangFixture, BuildModeKeepsTheEncodingOfTheCommonFile)
         EXPECT_EQ(ReadFileBytes(common), TIniFile::EncodeText(expected, e)) << int(e);
     }
 }
+
+// The broadcast runs over a snapshot: a receiver that takes another off the
+// list meanwhile does not disturb it, and the one taken off is skipped.
+TEST_F(LangFixture, BroadcastSurvivesReceiversLeaving)
+{
+    std::vector<QString> log;
+    struct TLeaver : TLangReceiver {
+        TLangManager* LM = nullptr;
+        TLangReceiver* Other = nullptr;
+        std::vector<QString>* Log = nullptr;
+        void LanguageChangedMessage() override
+        {
+            Log->push_back("leaver");
+            LM->UnregisterLangComponent(this);
+            LM->UnregisterLangComponent(Other);
+        }
+    } leaver;
+    TRecorder other(&log, "other"), last(&log, "last");
+    leaver.LM = &LM;
+    leaver.Other = &other;
+    leaver.Log = &log;
+    LM.RegisterLangComponent(&leaver);
+    LM.RegisterLangComponent(&other);
+    LM.RegisterLangComponent(&last);
+    LM.PerformLanguageChanged();
+    EXPECT_EQ(log, (std::vector<QString>{"leaver", "last"}));
+    EXPECT_EQ(LM.FormList().size(), 1u);
+}

@@ -230,3 +230,33 @@ TEST_F(LangFormTest, BuildModeRecordsTheForm)
     const TIniFile common(Path("Common.ori"));
     EXPECT_FALSE(common.ValueExists("TFraValues", "LblUnit.Caption"));
 }
+
+// The touch controls take part through their properties alone: a multi-state
+// button whose state lies beyond the translated captions shows the last one
+// and keeps its state; a numeric edit without a visible unit keeps its unit.
+TEST_F(LangFormTest, ControlsOfOurOwnTakePartThroughTheirProperties)
+{
+    WriteFileBytes(Path("Deutsch.lan"), "[6350 Dozovozada Vudozeza]\r\nLanguage=\"Deutsch\"\r\n[FrmTest]\r\n"
+                                        "BtnMode.List[0]=\"Aus\"\r\nBtnMode.List[1]=\"Ein\"\r\n"
+                                        "NumU.Unit=\"Volt\"\r\nNumU.Label=\"Spannung\"\r\n");
+    WriteFileBytes(Path("Common.ori"), "[Common]\r\nLanguage=\"Deutsch\"\r\n");
+    LM.SetLanguageFolder(Dir.Path());
+    TTestForm form;
+    auto* state = new TC<QWidget>(&form, &form, QStringLiteral("BtnMode"), QStringLiteral("TStateButton"));
+    state->setProperty("CaptionItems", QStringList{"Off", "On", "Auto"});
+    state->setProperty("State", 2);
+    state->setProperty("Caption", QStringLiteral("Auto"));
+    auto* num = new TC<QWidget>(&form, &form, QStringLiteral("NumU"), QStringLiteral("TNumEdit"));
+    num->setProperty("UnitStr", QStringLiteral("V"));
+    num->setProperty("LabelStr", QStringLiteral("Voltage"));
+    num->setProperty("WithUnit", false);
+    num->setProperty("Value", 230.0);
+    form.Lang->SetLanManager(&LM);
+    LM.SetLanguage(QStringLiteral("Deutsch"));
+    EXPECT_EQ(state->property("CaptionItems").toStringList(), (QStringList{"Aus", "Ein"}));
+    EXPECT_EQ(state->property("State").toInt(), 2);
+    EXPECT_EQ(state->property("Caption").toString(), "Ein");
+    EXPECT_EQ(num->property("UnitStr").toString(), "V");
+    EXPECT_EQ(num->property("LabelStr").toString(), "Spannung");
+    EXPECT_EQ(num->property("Value").toDouble(), 230.0);
+}
