@@ -295,3 +295,26 @@ TEST_F(LangFixture, BroadcastSurvivesReceiversLeaving)
     EXPECT_EQ(log, (std::vector<QString>{"leaver", "last"}));
     EXPECT_EQ(LM.FormList().size(), 1u);
 }
+
+// The path runs along the owner chain up to the section's form (by name, or
+// by class with lmClassNames) and stops at the first owner without a name.
+TEST(LangTexts, GetFullNameFollowsTheOwnerChain)
+{
+    struct TNamed : TComponent {
+        QString Cls;
+        TNamed(TComponent* owner, const QString& name, const QString& cls) : TComponent(owner), Cls(cls) { SetName(name); }
+        QString ClassName() const override { return Cls; }
+    };
+    TNamed app(nullptr, QString(), "TApplication");
+    auto* form = new TNamed(&app, "FrmMain", "TFrmMain");
+    auto* frame = new TNamed(form, "FraValues1", "TFraValues");
+    auto* label = new TNamed(frame, "LblValue", "TLabel");
+    auto* direct = new TNamed(form, "BtnStart", "TButton");
+    auto* unnamed = new TNamed(form, QString(), "TLabel");
+    EXPECT_EQ(TLangManager::GetFullName("FrmMain", label), "FraValues1.LblValue");
+    EXPECT_EQ(TLangManager::GetFullName("TFrmMain", label), "FraValues1.LblValue");  // lmClassNames
+    EXPECT_EQ(TLangManager::GetFullName("FrmMain", direct), "BtnStart");
+    EXPECT_EQ(TLangManager::GetFullName("FrmMain", form), "");
+    EXPECT_EQ(TLangManager::GetFullName("FrmMain", unnamed), "");
+    EXPECT_EQ(TLangManager::GetFullName("TFraValues", label), "LblValue");
+}
