@@ -1,6 +1,8 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQVersion.h"
 
+#include "core/KQConsts.h"
+
 #include "core/WinTools.h"
 
 #include "core/ControlGlobals.h"
@@ -37,10 +39,13 @@ int KQModelCode = 6350;
 TKQGlobal* KQGlobal = nullptr;
 
 
-TKQGlobalTexts& KQGlobalTexts()
+TKQGlobalTexts KQGlobalTexts()
 {
-    static TKQGlobalTexts texts;
-    return texts;
+    TKQGlobalTexts t;
+    t.SCalibrationFailed = KQConsts::SCalibrationFailed();
+    t.SCalibrationFailedExpert = KQConsts::SCalibrationFailedExpert();
+    t.SNoCommunicationWithDevice = KQConsts::SNoCommunicationWithDevice();
+    return t;
 }
 
 namespace {
@@ -294,6 +299,14 @@ void TKQGlobal::DataModuleCreate()
     Settings.MaxCBVoltage = 100;
     FLanguage = 255;
     // 17. Language folder and the language-dependent texts.
+    if (!LM) {
+        LM = new TLangManager(this);
+        LM->SetName(QStringLiteral("LM"));
+        LM->SetApplicationTitle(KQApplicationTitle());
+        LM->ProgramFile = KQFolderEnvironment().ProgramFile;
+        LM->OnBeforeLanguageChanged = [this](TLangManager*) { LMBeforeLanguageChanged(); };
+    }
+    LM->SetLanguageFolder(ProgramFolder + QStringLiteral("Language/"));
     LMBeforeLanguageChanged();
     // 18. Sample channels; with them the component calculation has its inputs.
     CreateSampleChannels();
@@ -715,14 +728,22 @@ void TKQGlobal::SetIsMeasuringStopped(bool Value)
         SettingsChanged(false, lpStatusChanged);
 }
 
+void TKQGlobal::LMBeforeLanguageChanged()
+{
+    // The shared texts and the catalogue follow with their own parts.
+    if (!LM)
+        return;
+    LM->MakeConsts();
+    KQConsts::TranslateMessages(*LM, true);
+}
+
 void TKQGlobal::SetLanguage(int32_t Value)
 {
-    // The switch needs the language manager's list of languages; without
-    // it there is no language to switch to.
-    const int32_t languageCount = 0;
-    if (Value == FLanguage || Value >= languageCount)
+    const int32_t languageCount = LM ? LM->Count() : 0;
+    if (Value == FLanguage || Value < 0 || Value >= languageCount)
         return;
-    LMBeforeLanguageChanged();
+    // The manager runs LMBeforeLanguageChanged when it switches.
+    LM->SetLanguage(LM->GetLanguageName(Value));
     PostToBus(wm_LanguageChanged, 0, 0);
     FLanguage = Value;
     StoreSettings();
