@@ -104,7 +104,8 @@ struct TTestForm : TC<QWidget> {
 
 QString OutputFolder()
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/test-output");
+    // Beside the test programs in the build folder.
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test-output");
     QDir().mkpath(dir);
     return dir;
 }
