@@ -117,18 +117,8 @@ void TFStringGridModel::EditTextChanged(int ACol, int ARow, const QString& Value
 
 void TFStringGridModel::GridToCopyStr()
 {
-    TStringGridModel& c = *FCopyStrGrid;
-    c.BeginUpdate();
-    c.SetRowCount(RowCount());
-    c.SetColCount(ColCount());
-    c.SetFixedRows(FixedRows());
-    c.SetFixedCols(FixedCols());
-    for (int i = 0; i < ColCount(); ++i)
-        c.SetColWidths(i, ColWidths(i));
+    FCopyStrGrid->AssignTable(*this);
     RowSet.Clear();
-    for (int r = 0; r < RowCount(); ++r)
-        c.SetRows(r, Rows(r));
-    c.EndUpdate();
 }
 
 void TFStringGridModel::CopyStrToGrid()
@@ -350,10 +340,11 @@ void TFStringGridModel::Append(const TFStringGridModel& AGrid)
         if (target < 0) {
             SetGridSize(1, ColCount() + 1);
             target = ColCount() - 1;
-            SetCells(target, 0, header);
+            TStringGridModel::SetCells(target, 0, header);
         }
+        // The visible grid only: the full table takes all of it below.
         for (int j = 1; j < AGrid.RowCount(); ++j)
-            SetCells(target, base + j, AGrid.Cells(col, j));
+            TStringGridModel::SetCells(target, base + j, AGrid.Cells(col, j));
     }
     EndUpdate();
     GridToCopyStr();

@@ -32,7 +32,7 @@ int MoveAdjust(int i, int from, int to)
 
 TStringGridModel::TStringGridModel(TComponent* AOwner) : TComponent(AOwner)
 {
-    FCells.assign(5, std::vector<QString>(size_t(FColCount)));
+    FCells.assign(size_t(FRowCount) * size_t(FColCount), QString());
     FColWidths.assign(size_t(FColCount), FDefaultColWidth);
     FRowHeights.assign(5, FDefaultRowHeight);
 }
@@ -64,7 +64,8 @@ void TStringGridModel::PlatformSetRowCount(int Value)
         return;
     if (Value <= FFixedRows)
         PlatformSetFixedRows(Value - 1);
-    FCells.resize(size_t(Value), std::vector<QString>(size_t(FColCount)));
+    FCells.resize(size_t(Value) * size_t(FColCount));
+    FRowCount = Value;
     FRowHeights.resize(size_t(Value), FDefaultRowHeight);
     ClampCurrent();
     ClampTopLeft();
@@ -78,9 +79,13 @@ void TStringGridModel::PlatformSetColCount(int Value)
         return;
     if (Value <= FFixedCols)
         PlatformSetFixedCols(Value - 1);
+    std::vector<QString> cells(size_t(FRowCount) * size_t(Value));
+    const int keep = std::min(Value, FColCount);
+    for (int r = 0; r < FRowCount; ++r)
+        for (int c = 0; c < keep; ++c)
+            cells[size_t(r) * size_t(Value) + size_t(c)] = std::move(Cell(c, r));
+    FCells = std::move(cells);
     FColCount = Value;
-    for (auto& row : FCells)
-        row.resize(size_t(Value));
     FColWidths.resize(size_t(Value), FDefaultColWidth);
     ClampCurrent();
     ClampTopLeft();
@@ -170,14 +175,14 @@ QString TStringGridModel::Cells(int ACol, int ARow) const
 {
     if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
         return QString();
-    return FCells[size_t(ARow)][size_t(ACol)];
+    return Cell(ACol, ARow);
 }
 
 void TStringGridModel::SetCells(int ACol, int ARow, const QString& Value)
 {
     if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
         return;
-    QString& cell = FCells[size_t(ARow)][size_t(ACol)];
+    QString& cell = Cell(ACol, ARow);
     if (cell == Value)
         return;
     cell = Value;
@@ -190,8 +195,8 @@ QStringList TStringGridModel::Rows(int ARow) const
     if (ARow < 0 || ARow >= RowCount())
         return out;
     out.reserve(FColCount);
-    for (const QString& s : FCells[size_t(ARow)])
-        out.append(s);
+    for (int c = 0; c < FColCount; ++c)
+        out.append(Cell(c, ARow));
     return out;
 }
 
@@ -199,9 +204,8 @@ void TStringGridModel::SetRows(int ARow, const QStringList& Values)
 {
     if (ARow < 0 || ARow >= RowCount())
         return;
-    auto& row = FCells[size_t(ARow)];
     for (int c = 0; c < FColCount; ++c)
-        row[size_t(c)] = c < Values.size() ? Values[c] : QString();
+        Cell(c, ARow) = c < Values.size() ? Values[c] : QString();
     Changed();
 }
 
@@ -211,8 +215,8 @@ QStringList TStringGridModel::Cols(int ACol) const
     if (ACol < 0 || ACol >= FColCount)
         return out;
     out.reserve(RowCount());
-    for (const auto& row : FCells)
-        out.append(row[size_t(ACol)]);
+    for (int r = 0; r < FRowCount; ++r)
+        out.append(Cell(ACol, r));
     return out;
 }
 
@@ -221,7 +225,7 @@ void TStringGridModel::SetCols(int ACol, const QStringList& Values)
     if (ACol < 0 || ACol >= FColCount)
         return;
     for (int r = 0; r < RowCount(); ++r)
-        FCells[size_t(r)][size_t(ACol)] = r < Values.size() ? Values[r] : QString();
+        Cell(ACol, r) = r < Values.size() ? Values[r] : QString();
     Changed();
 }
 
@@ -230,17 +234,32 @@ void TStringGridModel::SetRowCommaText(int ARow, const QString& Line)
     if (ARow < 0 || ARow >= RowCount())
         return;
     const QStringList items = ReadCommaText(Line);
-    auto& row = FCells[size_t(ARow)];
     for (int c = 0; c < FColCount; ++c) {
         if (c < items.size())
-            row[size_t(c)] = items[c].isEmpty() ? QStringLiteral(" ") : items[c];
+            Cell(c, ARow) = items[c].isEmpty() ? QStringLiteral(" ") : items[c];
         else
-            row[size_t(c)].clear();
+            Cell(c, ARow).clear();
     }
     Changed();
 }
 
 QString TStringGridModel::RowCommaText(int ARow) const { return CommaTextOf(Rows(ARow)); }
+
+void TStringGridModel::AssignTable(const TStringGridModel& Source)
+{
+    if (&Source == this)
+        return;
+    BeginUpdate();
+    PlatformSetRowCount(Source.RowCount());
+    PlatformSetColCount(Source.ColCount());
+    PlatformSetFixedRows(Source.FixedRows());
+    PlatformSetFixedCols(Source.FixedCols());
+    for (int i = 0; i < FColCount; ++i)
+        SetColWidths(i, Source.ColWidths(i));
+    FCells = Source.FCells;
+    Changed();
+    EndUpdate();
+}
 
 // ---- current cell and selection ------------------------------------------------------
 
@@ -325,44 +344,50 @@ void TStringGridModel::SetClientSize(int Width, int Height)
     ClampTopLeft();
 }
 
+int TStringGridModel::MaxTopRow() const
+{
+    if (FClientHeight <= 0)
+        return RowCount() - 1;
+    int h = FClientHeight;
+    for (int r = 0; r < FFixedRows; ++r)
+        h -= RowHeights(r) + FGridLineWidth;
+    int used = 0;
+    int t = RowCount() - 1;
+    while (t >= FFixedRows) {
+        const int rh = std::max(0, RowHeights(t)) + FGridLineWidth;
+        if (used + rh > h)
+            break;
+        used += rh;
+        --t;
+    }
+    return std::max(FFixedRows, std::min(RowCount() - 1, t + 1));
+}
+
+int TStringGridModel::MaxLeftCol() const
+{
+    if (FClientWidth <= 0)
+        return FColCount - 1;
+    int w = FClientWidth;
+    for (int c = 0; c < FFixedCols; ++c)
+        if (ColWidths(c) > 0)
+            w -= ColWidths(c) + FGridLineWidth;
+    int used = 0;
+    int l = FColCount - 1;
+    while (l >= FFixedCols) {
+        const int cw = ColWidths(l) > 0 ? ColWidths(l) + FGridLineWidth : 0;
+        if (used + cw > w)
+            break;
+        used += cw;
+        --l;
+    }
+    return std::max(FFixedCols, std::min(FColCount - 1, l + 1));
+}
+
 void TStringGridModel::ClampTopLeft()
 {
     const TGridCoord old = FTopLeft;
-    int maxTop = RowCount() - 1;
-    int maxLeft = FColCount - 1;
-    if (FClientHeight > 0) {
-        int h = FClientHeight;
-        for (int r = 0; r < FFixedRows; ++r)
-            h -= RowHeights(r) + FGridLineWidth;
-        int used = 0;
-        int t = RowCount() - 1;
-        while (t >= FFixedRows) {
-            const int rh = std::max(0, RowHeights(t)) + FGridLineWidth;
-            if (used + rh > h)
-                break;
-            used += rh;
-            --t;
-        }
-        maxTop = std::min(RowCount() - 1, t + 1);
-    }
-    if (FClientWidth > 0) {
-        int w = FClientWidth;
-        for (int c = 0; c < FFixedCols; ++c)
-            if (ColWidths(c) > 0)
-                w -= ColWidths(c) + FGridLineWidth;
-        int used = 0;
-        int l = FColCount - 1;
-        while (l >= FFixedCols) {
-            const int cw = ColWidths(l) > 0 ? ColWidths(l) + FGridLineWidth : 0;
-            if (used + cw > w)
-                break;
-            used += cw;
-            --l;
-        }
-        maxLeft = std::min(FColCount - 1, l + 1);
-    }
-    FTopLeft.Y = std::clamp(FTopLeft.Y, FFixedRows, std::max(FFixedRows, maxTop));
-    FTopLeft.X = std::clamp(FTopLeft.X, FFixedCols, std::max(FFixedCols, maxLeft));
+    FTopLeft.Y = std::clamp(FTopLeft.Y, FFixedRows, MaxTopRow());
+    FTopLeft.X = std::clamp(FTopLeft.X, FFixedCols, MaxLeftCol());
     if (!(old == FTopLeft))
         TopLeftChanged();
 }
@@ -520,8 +545,13 @@ void TStringGridModel::MoveColumn(int FromIndex, int ToIndex)
 
 void TStringGridModel::ColumnMoved(int FromIndex, int ToIndex)
 {
-    for (auto& row : FCells)
-        MoveItem(row, FromIndex, ToIndex);
+    for (int r = 0; r < FRowCount; ++r) {
+        auto first = FCells.begin() + ptrdiff_t(r) * FColCount;
+        if (FromIndex < ToIndex)
+            std::rotate(first + FromIndex, first + FromIndex + 1, first + ToIndex + 1);
+        else
+            std::rotate(first + ToIndex, first + FromIndex, first + FromIndex + 1);
+    }
     if (OnColumnMoved)
         OnColumnMoved(this, FromIndex, ToIndex);
 }
@@ -540,7 +570,11 @@ void TStringGridModel::MoveRow(int FromIndex, int ToIndex)
 
 void TStringGridModel::RowMoved(int FromIndex, int ToIndex)
 {
-    MoveItem(FCells, FromIndex, ToIndex);
+    auto rowAt = [this](int r) { return FCells.begin() + ptrdiff_t(r) * FColCount; };
+    if (FromIndex < ToIndex)
+        std::rotate(rowAt(FromIndex), rowAt(FromIndex + 1), rowAt(ToIndex + 1));
+    else
+        std::rotate(rowAt(ToIndex), rowAt(FromIndex), rowAt(FromIndex + 1));
     if (OnRowMoved)
         OnRowMoved(this, FromIndex, ToIndex);
 }

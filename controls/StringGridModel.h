@@ -55,7 +55,7 @@ public:
     QString ClassName() const override { return QStringLiteral("TStringGrid"); }
 
     // ---- sizes (RowCount >= 1, ColCount >= 1, fixed ones below the count)
-    int RowCount() const { return int(FCells.size()); }
+    int RowCount() const { return FRowCount; }
     int ColCount() const { return FColCount; }
     int FixedRows() const { return FFixedRows; }
     int FixedCols() const { return FFixedCols; }
@@ -88,6 +88,10 @@ public:
     void SetRowCommaText(int ARow, const QString& Line);
     QString RowCommaText(int ARow) const;
 
+    // Takes Source's row and column counts, fixed rows and columns, column
+    // widths and cells (not its current cell, selection or row heights).
+    void AssignTable(const TStringGridModel& Source);
+
     // ---- current cell and selection
     int Col() const { return FCurrent.X; }
     int Row() const { return FCurrent.Y; }
@@ -113,6 +117,9 @@ public:
     // Fully visible scrollable rows (columns) from the top row (left column), at least 1.
     int VisibleRowCount() const;
     int VisibleColCount() const;
+    // The largest top row (left column) that still fills the client area.
+    int MaxTopRow() const;
+    int MaxLeftCol() const;
     // Scrolls so that the cell is fully visible (as far as it fits).
     void MakeVisible(int ACol, int ARow);
 
@@ -163,7 +170,11 @@ private:
     void ClampTopLeft();
     bool CanSelect(int ACol, int ARow);
 
-    std::vector<std::vector<QString>> FCells;  // rows of FColCount texts
+    QString& Cell(int ACol, int ARow) { return FCells[size_t(ARow) * size_t(FColCount) + size_t(ACol)]; }
+    const QString& Cell(int ACol, int ARow) const { return FCells[size_t(ARow) * size_t(FColCount) + size_t(ACol)]; }
+
+    std::vector<QString> FCells;  // FRowCount rows of FColCount texts, row after row
+    int FRowCount = 5;
     int FColCount = 5;
     int FFixedRows = 1;
     int FFixedCols = 1;
