@@ -5,7 +5,12 @@
 #include "platform/Clipboard.h"
 #include "platform/FormatSettings.h"
 
+#include "platform/IniFile.h"
+
+#include <QSet>
+
 #include <algorithm>
+#include <cmath>
 
 TFStringGridModel::TFStringGridModel(TComponent* AOwner) : TStringGridModel(AOwner)
 {
@@ -18,7 +23,13 @@ TFStringGridModel::TFStringGridModel(TComponent* AOwner) : TStringGridModel(AOwn
     IsBuildPopup = false;
 }
 
-TFStringGridModel::~TFStringGridModel() = default;
+TFStringGridModel::~TFStringGridModel()
+{
+    for (TGridFilterButton*& b : SBList) {
+        delete b;
+        b = nullptr;
+    }
+}
 
 void TFStringGridModel::DoChanged(TComponent* Sender)
 {
@@ -159,9 +170,385 @@ void TFStringGridModel::ReleaseFilter()
     const int row = Row();
     const int col = Col();
     CopyStrToGrid();
-    ResetFilterButtons();
+    for (TGridFilterButton* b : SBList)
+        if (b)
+            b->SetState(0);
     SetRow(row);
     SetCol(col);
+}
+
+void TFStringGridModel::FreeFilterButton(int ACol)
+{
+    if (ACol < 0 || ACol >= int(SBList.size()) || !SBList[size_t(ACol)])
+        return;
+    delete SBList[size_t(ACol)];
+    SBList[size_t(ACol)] = nullptr;
+}
+
+void TFStringGridModel::FreeFilterButtons()
+{
+    bool any = false;
+    for (int i = 0; i < int(SBList.size()); ++i) {
+        any = any || SBList[size_t(i)];
+        FreeFilterButton(i);
+    }
+    if (any)
+        FilterButtonsChanged();
+}
+
+QString TFStringGridModel::FilterEntryLine(const QString& S, bool Prefix)
+{
+    QString text = S.trimmed();
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp >= 0)
+        text.insert(amp, QLatin1Char('&'));
+    if (text.isEmpty())
+        return QString();
+    if (Prefix)
+        text.prepend(QStringLiteral("->"));
+    return QLatin1Char('"') + text + QStringLiteral("\",-1");
+}
+
+bool TFStringGridModel::OwnFilterListHandling(int ACol)
+{
+    if (!OnGetFilterEntries)
+        return false;
+    QStringList list;
+    OnGetFilterEntries(ACol, list);
+    return !list.isEmpty();
+}
+
+void TFStringGridModel::AddStrGridColPopups()
+{
+    if (!OnHasFilter) {
+        FreeFilterButtons();
+        return;
+    }
+    IsBuildPopup = true;
+    if (RowCount() > 1)
+        SetGridSize(2, 1);
+    if (SBList.size() < size_t(ColCount()))
+        SBList.resize(size_t(ColCount()), nullptr);
+    const TStringGridModel& copy = *FCopyStrGrid;
+    const int n = copy.RowCount();
+    for (int i = 0; i < ColCount(); ++i) {
+        TSGSelection has = fsNone;
+        bool sorted = false;
+        OnHasFilter(i, has, sorted);
+        if (has == fsNone || ColWidths(i) <= 0) {
+            FreeFilterButton(i);
+            continue;
+        }
+        TGridFilterButton*& b = SBList[size_t(i)];
+        if (!b)
+            b = new TGridFilterButton();
+        b->Selection = has;
+        b->Popup = true;
+        b->WordWrap = false;
+        QStringList lines;
+        auto add = [&lines](const QString& line) {
+            if (line.isEmpty())
+                return false;
+            for (const QString& l : lines)
+                if (l.compare(line, Qt::CaseInsensitive) == 0)
+                    return false;
+            lines << line;
+            return true;
+        };
+        QStringList entries;
+        if (OnGetFilterEntries)
+            OnGetFilterEntries(i, entries);
+        if (!entries.isEmpty()) {
+            for (const QString& e : entries)
+                add(FilterEntryLine(e, true));
+        } else if (i == 0) {
+            // The first values of the blocks: after a new value, the rest of
+            // its block and the blank row that ends it are skipped.
+            int j = 1;
+            while (j < n) {
+                if (!add(FilterEntryLine(copy.Cells(0, j), true))) {
+                    ++j;
+                    continue;
+                }
+                int k = j + 1;
+                while (k < n && !IsBlankStr(copy.Cells(0, k)))
+                    ++k;
+                j = k + 1;
+            }
+        } else {
+            for (int j = 1; j < n; ++j)
+                add(FilterEntryLine(copy.Cells(i, j), true));
+        }
+        if (sorted)
+            lines.sort(Qt::CaseInsensitive);
+        lines.insert(0, FilterEntryLine(copy.Cells(i, 0), false));
+        b->SetCaptionItems(lines);
+        if (b->StateCount() > 0 && !b->PopupOpen)
+            b->SetSelected(0, true);
+        b->StateMax = b->StateCount() - 1;
+        b->OnClick = [this](TComponent* Sender) { OnPopupClick(Sender); };
+        b->SetState(b->State());
+    }
+    ColWidthsChanged();
+    IsBuildPopup = false;
+    FilterButtonsChanged();
+}
+
+void TFStringGridModel::OnPopupClick(TComponent* Sender)
+{
+    HideInplaceEditor();
+    const TStringGridModel& copy = *FCopyStrGrid;
+    const int n = copy.RowCount();
+    BeginUpdate();
+    PlatformSetRowCount(1);
+    std::vector<char> keep(size_t(n), 1);
+    keep[0] = 0;  // the header row is never in the row map
+    for (int i = 0; i < ColCount() && i < int(SBList.size()); ++i) {
+        TGridFilterButton* b = SBList[size_t(i)];
+        if (!b)
+            continue;
+        TSGSelection has = fsNone;
+        bool sorted = false;
+        if (OnHasFilter)
+            OnHasFilter(i, has, sorted);
+        if (has == fsNone)
+            continue;
+        if (b->StateCount() == 0 || b->GetSelected(0)) {
+            if (has == fsMulti)
+                for (int k = 1; k < b->StateCount(); ++k)
+                    b->SetSelected(k, false);
+            continue;
+        }
+        QStringList list;
+        for (int k = has == fsMulti ? 1 : 0; k < b->StateCount(); ++k) {
+            if (!b->GetSelected(k))
+                continue;
+            QString value = b->CaptionOf(k).trimmed().mid(2);
+            if (value.contains(QStringLiteral("&&")))
+                value.remove(value.indexOf(QLatin1Char('&')), 1);
+            list << value;
+        }
+        if (sorted)
+            list.sort(Qt::CaseInsensitive);
+        QSet<QString> wanted;
+        for (const QString& v : list)
+            wanted.insert(v.toCaseFolded());
+        auto inList = [&wanted](const QString& v) { return wanted.contains(v.toCaseFolded()); };
+        if (OnIsInList && OwnFilterListHandling(i)) {
+            for (int j = 1; j < n; ++j)
+                if (keep[size_t(j)] && !OnIsInList(list, i, j))
+                    keep[size_t(j)] = 0;
+        } else if (i == 0) {
+            int j = 1;
+            while (j < n) {
+                if (inList(copy.Cells(0, j).trimmed())) {
+                    int k = j + 1;
+                    while (k < n && !IsBlankStr(copy.Cells(0, k)))
+                        ++k;
+                    j = k + 1;  // the block and the blank row that ends it stay
+                } else {
+                    keep[size_t(j)] = 0;
+                    ++j;
+                }
+            }
+        } else {
+            for (int j = 1; j < n; ++j) {
+                const QString cell = copy.Cells(i, j).trimmed();
+                if (!cell.isEmpty() && !inList(cell))
+                    keep[size_t(j)] = 0;
+            }
+        }
+    }
+    // Two rows with a blank first cell never follow each other.
+    int next = -1;
+    for (int j = n - 1; j >= 1; --j) {
+        if (!keep[size_t(j)])
+            continue;
+        const bool blank = IsBlankStr(copy.Cells(0, j));
+        if (blank && next >= 0 && IsBlankStr(copy.Cells(0, next)))
+            keep[size_t(j)] = 0;
+        else
+            next = j;
+    }
+    RowSet.Clear();
+    int count = 0;
+    for (int j = 1; j < n; ++j)
+        count += keep[size_t(j)];
+    PlatformSetRowCount(1 + count);
+    TStringGridModel::SetRows(0, copy.Rows(0));
+    int v = 1;
+    for (int j = 1; j < n; ++j) {
+        if (!keep[size_t(j)])
+            continue;
+        RowSet.Add(j);
+        TStringGridModel::SetRows(v++, copy.Rows(j));
+    }
+    EndUpdate();
+    SetGridSize(2, RowCount() >= 2 ? 1 : 0);
+    DoChanged(Sender);
+    ColWidthsChanged();
+}
+
+QString TFStringGridModel::GetFilter() const
+{
+    QString out;
+    for (const TGridFilterButton* b : SBList)
+        out += (b ? b->Caption() : QString()) + QLatin1Char(';');
+    return out;
+}
+
+void TFStringGridModel::SetFilter(const QString& AFilter)
+{
+    if (SBList.empty())
+        return;
+    QString rest = AFilter;
+    for (size_t i = 0; i < SBList.size(); ++i) {
+        const QString field = CutToken(rest, QStringLiteral(";"));
+        TGridFilterButton* b = SBList[i];
+        if (!b || b->StateCount() == 0)
+            continue;
+        if (!field.startsWith(QStringLiteral("->"))) {
+            const QString caption = IsBlankStr(field) ? b->CaptionOf(0) : field;
+            b->MarkNoFilter();
+            b->SetCaption(caption);
+            TStringGridModel::SetCells(int(i), 0, caption);
+        } else {
+            QStringList values;
+            QString text = field;
+            while (!text.isEmpty()) {
+                text = text.trimmed().mid(2);
+                values << CutToken(text, QStringLiteral(","));
+            }
+            for (int k = 0; k < b->StateCount(); ++k) {
+                const QString cap = b->CaptionOf(k).mid(2);
+                bool hit = false;
+                for (const QString& v : values)
+                    hit = hit || cap.compare(v, Qt::CaseInsensitive) == 0;
+                b->SetSelected(k, hit);
+            }
+            b->SetCaption(field);
+        }
+    }
+    OnPopupClick(this);
+}
+
+void TFStringGridModel::ColWidthsChanged()
+{
+    if (OnCalcColWidths && !FInCalcColWidths) {
+        FInCalcColWidths = true;
+        OnCalcColWidths(this);
+        FInCalcColWidths = false;
+    }
+    TStringGridModel::ColWidthsChanged();
+    PlaceFilterButtons();
+}
+
+// ---- column widths ------------------------------------------------------------------------
+
+int TFStringGridModel::MeasureText(const QString& Text) const
+{
+    return TextWidth ? TextWidth(Text) : 7 * int(Text.size());
+}
+
+void TFStringGridModel::AdjustWidths(bool AllRows, bool ExpandSize)
+{
+    BeginUpdate();
+    TopLeftSave();
+    if (OnCalcColWidths)
+        OnCalcColWidths(this);
+    const QString blank = QStringLiteral(" ");
+    const int blankW = MeasureText(blank);
+    const int blank2W = MeasureText(QStringLiteral("  "));
+    for (int i = 0; i < ColCount(); ++i) {
+        if (ColWidths(i) <= 0)
+            continue;  // a hidden column keeps its width
+        int w = MinAutoColWidth;
+        if (AllRows) {
+            for (int j = 0; j < RowCount(); ++j)
+                w = std::max(w, blank2W + MeasureText(Cells(i, j)) + blankW);
+        } else {
+            w = std::max(w, blankW + MeasureText(Cells(i, 0).trimmed()) + blankW);
+        }
+        w = std::min(w, int(MaxAutoColWidth));
+        SetColWidths(i, w);
+    }
+    const std::vector<int> widths = FitColumnWidths(ColumnWidths(), ClientWidth(), ExpandSize);
+    for (int i = 0; i < ColCount(); ++i)
+        SetColWidths(i, widths[size_t(i)]);
+    EndUpdate();
+    AddStrGridColPopups();
+    TopLeftRelease();
+}
+
+int TFStringGridModel::CalcColWidth(int ACol, const QString& AString)
+{
+    if (ACol < 0 || ACol >= ColCount())
+        return -1;
+    const QString text = IsBlankStr(AString) ? Cells(ACol, 0) : AString;
+    if (IsBlankStr(text))
+        return -1;
+    return std::max(ColWidths(ACol), MeasureText(text));
+}
+
+void TFStringGridModel::LoadDefaultColWidths()
+{
+    if (IniFileName.isEmpty())
+        return;
+    TIniFile ini(IniFileName);
+    QString value = ini.ReadProfileString(Name(), QStringLiteral("ColWidths"), QString());
+    int col = 0;
+    while (!value.isEmpty() && col < ColCount()) {
+        const QString field = CutToken(value, QStringLiteral(";"));
+        bool ok = false;
+        const int w = field.trimmed().toInt(&ok);
+        if (ok)
+            SetColWidths(col, w);
+        ++col;
+    }
+    AdjustWidths(true, true);
+}
+
+bool TFStringGridModel::StoreDefaultColWidths()
+{
+    if (IniFileName.isEmpty())
+        return false;
+    TIniFile ini(IniFileName);
+    QStringList widths;
+    for (int i = 0; i < ColCount(); ++i)
+        widths << QString::number(ColWidths(i) > 0 ? ColWidths(i) : -1);
+    ini.WriteString(Name(), QStringLiteral("ColWidths"), QLatin1Char('"') + widths.join(QLatin1Char(';')) + QLatin1Char('"'));
+    return ini.UpdateFile();
+}
+
+std::vector<int> TFStringGridModel::ColumnWidths() const
+{
+    std::vector<int> out;
+    for (int i = 0; i < ColCount(); ++i)
+        out.push_back(ColWidths(i));
+    return out;
+}
+
+std::vector<int> FitColumnWidths(const std::vector<int>& Widths, int ClientWidth, bool ExpandSize)
+{
+    std::vector<int> out = Widths;
+    int total = 0;
+    int visible = 0;
+    for (int w : Widths)
+        if (w > 0) {
+            total += w + 1;
+            ++visible;
+        }
+    if (total <= 0 || total >= ClientWidth || visible == 0)
+        return out;
+    for (int& w : out) {
+        if (w <= 0)
+            continue;
+        if (ExpandSize)
+            w = int(std::nearbyint(double(w) * ClientWidth / total));
+        else
+            w = int(std::nearbyint(double(ClientWidth) / visible));
+    }
+    return out;
 }
 
 int TFStringGridModel::ReleaseFilterAt(int ARow)

@@ -13,6 +13,7 @@
 // visible index are taken as the full-table rows they show.
 #include "controls/ControlTypes.h"
 #include "controls/DataList.h"
+#include "controls/GridFilterButton.h"
 #include "controls/StringGridModel.h"
 #include "platform/Colors.h"
 #include "platform/Dialogs.h"
@@ -38,6 +39,11 @@ using TOnConvertSI = std::function<QString(int ACol, double r, const QString& AD
 using TOnGetAlignment = std::function<TAlignment(int ACol, int ARow)>;
 // procedure (NewRow, NewCol)
 using TOnRowColChange = std::function<void(int NewRow, int NewCol)>;
+
+// Widens fitted column widths to fill ClientWidth when they fill less (each
+// visible column counts its width and one pixel of grid line): ExpandSize in
+// proportion (rounded halves to even), else equally; hidden ones (<= 0) stay.
+std::vector<int> FitColumnWidths(const std::vector<int>& Widths, int ClientWidth, bool ExpandSize);
 
 class TFStringGridModel : public TStringGridModel {
 public:
@@ -107,11 +113,44 @@ public:
     // Shows the header row and the given full-table rows (ascending) and
     // fills the row map with them.
     void ShowFullTableRows(const std::vector<int>& Rows);
-    // Shows the full table again; the current cell stays where it was.
+    // Shows the full table again; the current cell stays where it was, every
+    // filter button shows state 0 (its marks stay).
     virtual void ReleaseFilter();
-    // Builds or rebuilds the column filter buttons (the painted grid does).
-    virtual void AddStrGridColPopups() {}
+    // Builds or rebuilds the column filter buttons from OnHasFilter.
+    void AddStrGridColPopups();
+    // Applies the filter of all columns (a filter button's click, SetFilter).
+    void OnPopupClick(TComponent* Sender);
+    // OnGetFilterEntries gives at least one entry for ACol.
+    bool OwnFilterListHandling(int ACol);
+    // The filter as text: per slot the button's caption and ";", or ";" alone.
+    QString GetFilter() const;
+    // Marks the values such a text names and applies the filter.
+    void SetFilter(const QString& AFilter);
+    QString Filter() const { return GetFilter(); }
     QString RowMapText() const { return RowSet.AsText(); }
+    // The state line of a filter value: S trimmed, its first "&" doubled;
+    // '' when blank; "->" before it with Prefix; in double quotes and ",-1".
+    static QString FilterEntryLine(const QString& S, bool Prefix);
+
+    // ---- column widths
+    static constexpr int MinAutoColWidth = 10;
+    static constexpr int MaxAutoColWidth = 150;
+    // Fits the widths of the visible columns to their texts (AllRows: every
+    // row, else the header) and, when they fill less than the client width,
+    // widens them (ExpandSize: in proportion, else equally).
+    void AdjustWidths(bool AllRows, bool ExpandSize);
+    // -1 for no column or a blank text; else the larger of the width and the
+    // text's (AString, or the header when AString is blank).
+    int CalcColWidth(int ACol, const QString& AString);
+    // The widths stored for this grid (section Name, key "ColWidths") in
+    // IniFileName, then AdjustWidths(true, true).
+    void LoadDefaultColWidths();
+    // Writes the widths of all columns to IniFileName; false when it cannot.
+    bool StoreDefaultColWidths();
+    std::vector<int> ColumnWidths() const;
+    // Text width on the grid's canvas; the painted grid sets it (without one
+    // a character counts 7 pixels).
+    std::function<int(const QString&)> TextWidth;
 
     // ---- scroll position
     TGridCoord TopLeft() const { return FTopLeft; }
@@ -148,16 +187,22 @@ public:
     TNotifyEvent OnCalcColWidths;
 
     // Filter buttons, one slot per column (nullptr where a column has none).
-    std::vector<TComponent*> SBList;
+    std::vector<TGridFilterButton*> SBList;
     bool IsBuildPopup = false;
 
 protected:
     void EditTextChanged(int ACol, int ARow, const QString& Value) override;
     void TopLeftChanged() override;
-    // Frees every filter button (the painted grid owns them).
-    virtual void FreeFilterButtons() {}
-    // Puts every filter button's state back to 0.
-    virtual void ResetFilterButtons() {}
+    // Frees every filter button.
+    void FreeFilterButtons();
+    void FreeFilterButton(int ACol);
+    // The set of filter buttons changed (the painted grid makes their views).
+    virtual void FilterButtonsChanged() {}
+    // Places the views of the filter buttons over their header cells.
+    virtual void PlaceFilterButtons() {}
+    void ColWidthsChanged() override;
+    // The in-place editor is hidden (the painted grid hides its editor).
+    virtual void HideInplaceEditor() { SetEditorMode(false); }
     void DoChanged(TComponent* Sender);
     // Releases a filter and returns the full-table row that visible row ARow showed
     // (one past the last shown row's full-table row for the row after them).
@@ -167,7 +212,9 @@ protected:
 
 private:
     std::unique_ptr<TStringGridModel> FCopyStrGrid;
+    int MeasureText(const QString& Text) const;
     TGridCoord FTopLeft{1, 1};
+    bool FInCalcColWidths = false;
     bool FCenterColor = false;
     double FColorScale = 0;
     TColor FGradStart = clWhite;
