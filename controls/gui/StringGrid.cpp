@@ -262,13 +262,12 @@ void TStringGrid::paintEvent(QPaintEvent*)
             const bool current = c == g.Col() && r == g.Row();
             if (fixed)
                 state |= gdFixed;
-            else {
-                if (current && focused)
-                    state |= gdFocused;
-                if (g.IsSelected(c, r) &&
-                    (!(state & gdFocused) || (g.Options() & (goDrawFocusSelected | goRowSelect))))
-                    state |= gdSelected;
-            }
+            else if (current && focused)
+                state |= gdFocused;
+            // A selection may take in fixed cells too (select all starts at column 0).
+            if (g.IsSelected(c, r) &&
+                (!(state & gdFocused) || (g.Options() & (goDrawFocusSelected | goRowSelect))))
+                state |= gdSelected;
             canvas.Pen = TPen{};
             if (state & gdSelected) {
                 canvas.Brush.Color = clHighlight;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(StringGrid, PictureShowsFixedCellsHiddenColumnAndSelection)
     EXPECT_EQ(g.CellRect(3, 1).Left, g.CellRect(1, 1).Right + 1);
     EXPECT_EQ(PixelAt(img, g.CellRect(0, 3)), ToQColor(clBtnFace));      // fixed column
     EXPECT_EQ(PixelAt(img, g.CellRect(3, 0)), ToQColor(clBtnFace));      // header row
-    EXPECT_EQ(PixelAt(img, g.CellRect(3, 3)), ToQColor(clHighlight));    // selected
+    EXPECT_EQ(PixelAt(img, g.CellRect(3, 3)), ToQColor(clInactiveCaption));  // selected, no focus
     EXPECT_EQ(PixelAt(img, g.CellRect(4, 6)), ToQColor(clWindow));       // plain cell
 }
 
@@ -160,4 +161,98 @@ TEST(StringGrid, DrawCellEventPaintsInstead)
     const QImage img = g.grab().toImage();
     EXPECT_GT(calls, 20);
     EXPECT_EQ(PixelAt(img, g.CellRect(4, 5)), QColor(255, 0, 0));
+}
+
+TEST(StringGrid, FilterButtonsOverTheHeaderFilterTheRows)
+{
+    TFStringGrid g;
+    g.resize(420, 260);
+    g.SetGridSize(1, 4);
+    g.SetGridSize(0, 10);
+    const QStringList rows[] = {{"Cell", "Temp", "C [pF]", "tan δ"}, {"A", "20", "101.2", "0.0012"},
+                                {"A", "21", "101.4", "0.0013"},      {"", "", "", ""},
+                                {"B", "20", "98.7", "0.0020"},       {"B", "22", "98.9", "0.0021"},
+                                {"", "", "", ""},                    {"C", "20", "120.1", "0.0009"},
+                                {"C", "23", "120.3", "0.0010"},      {"", "", "", ""}};
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 4; ++c)
+            g.SetCells(c, r, rows[r][c]);
+    g.OnHasFilter = [](int c, TSGSelection& has, bool& sorted) {
+        has = c <= 1 ? fsMulti : fsNone;
+        sorted = true;
+    };
+    g.OnGetAlignment = [](int c, int) { return c >= 2 ? taRightJustify : taLeftJustify; };
+    g.show();
+    g.AdjustWidths(true, true);
+    ASSERT_NE(g.FilterButtonView(0), nullptr);
+    ASSERT_EQ(g.FilterButtonView(2), nullptr);
+    TFilterButtonView* temp = g.FilterButtonView(1);
+    const TRect header = g.CellRect(1, 0);
+    EXPECT_EQ(temp->geometry(), QRect(header.Left, header.Top - 1, header.Width(), header.Height() + 1));
+
+    // The operator opens the Temp list and picks 20.
+    QTest::mouseClick(temp, Qt::LeftButton);
+    ASSERT_TRUE(temp->PopupMenu()->isVisible());
+    const auto actions = temp->PopupMenu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[1]->text(), "->20");
+    actions[1]->trigger();
+    temp->PopupMenu()->hide();
+    EXPECT_EQ(g.RowCount(), 7);  // header, A/20, blank, B/20, blank, C/20, blank
+    EXPECT_EQ(g.Cells(0, 5), "C");
+    EXPECT_EQ(g.GetFilter(), "Cell;->20;;;");
+    g.SetRow(3);
+    const QImage img = g.grab().toImage();
+    img.save(TestOutputPath(QStringLiteral("string_grid_filtered.png")));
+    g.ReleaseFilter();
+    EXPECT_EQ(g.RowCount(), 10);
+}
+
+TEST(StringGrid, RightAlignedTooWideTextStartsThreePixelsIn)
+{
+    TFStringGrid g;
+    g.resize(300, 120);
+    g.SetCells(1, 1, QStringLiteral("WWWWWWWWWWWWWWWWWWWW"));
+    g.SetColWidths(1, 40);
+    g.OnGetAlignment = [](int, int) { return taRightJustify; };
+    g.SetSelection({0, 0, 0, 0});
+    const QImage img = g.grab().toImage();
+    const TRect r = g.CellRect(1, 1);
+    int first = -1;
+    for (int x = r.Left; x < r.Right && first < 0; ++x)
+        for (int y = r.Top; y < r.Bottom; ++y)
+            if (qGray(img.pixel(x, y)) < 100) {
+                first = x;
+                break;
+            }
+    EXPECT_GE(first - r.Left, 3);
+    EXPECT_LE(first - r.Left, 5);
+}
+
+TEST(StringGrid, SelectedFixedCellHasTheSelectionColours)
+{
+    TFStringGrid g;
+    g.resize(300, 150);
+    g.show();
+    g.setFocus();
+    g.SelectAll();  // from column 0, a fixed column
+    const QImage img = g.grab().toImage();
+    EXPECT_EQ(PixelAt(img, g.CellRect(0, 2)), ToQColor(g.hasFocus() ? clHighlight : clInactiveCaption));
+}
+
+TEST(StringGrid, ClickOnAPartlyShownColumnDoesNotScrollSideways)
+{
+    TFStringGrid g;
+    g.SetGridSize(1, 12);
+    g.resize(300, 150);
+    g.show();
+    const int left = g.LeftCol();
+    // The last column on screen is cut by the window's edge.
+    int last = left;
+    while (!g.CellRect(last + 1, 1).IsEmpty())
+        ++last;
+    const TRect r = g.CellRect(last, 1);
+    QTest::mouseClick(&g, Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + 2, r.Top + 2));
+    EXPECT_EQ(g.Col(), last);
+    EXPECT_EQ(g.LeftCol(), left);
 }
