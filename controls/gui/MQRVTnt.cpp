@@ -1,6 +1,9 @@
 #include "controls/gui/MQRVTnt.h"
 
+#include "controls/gui/DefineColsForms.h"
 #include "platform/gui/Screen.h"
+
+#include <QCheckBox>
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -129,6 +132,18 @@ void TFStringGrid::HideInplaceEditor()
 {
     HideEditor();
     TFStringGridModel::HideInplaceEditor();
+}
+
+bool TFStringGrid::DefineColumns()
+{
+    TDefineColForm* form = DefineColForm();
+    form->SetStringGrid(this);
+    form->cbDefault->setVisible(!IniFileName.isEmpty());
+    ModalResult = form->ShowModal();
+    if (ModalResult == mrOk && !IniFileName.isEmpty() && form->cbDefault->isChecked())
+        StoreDefaultColWidths();
+    form->SetStringGrid(nullptr);
+    return ModalResult == mrOk;
 }
 
 // ---- filter buttons ------------------------------------------------------------------------------

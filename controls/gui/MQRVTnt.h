@@ -31,6 +31,9 @@ public:
 
     void DefaultDrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const QString& AText);
     void DefaultDrawCellText(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const QString& AText);
+    // Shows the column chooser for this grid; on OK with "Use As Default"
+    // ticked (shown only with IniFileName) the widths are stored.
+    bool DefineColumns() override;
     // The view of a column's filter button (nullptr when the column has none).
     TFilterButtonView* FilterButtonView(int ACol) const;
 
