@@ -186,8 +186,9 @@ TEST(SGNavigator, NoButtonLosesARowFilteredOrNot)
                 continue;
             }
             EXPECT_TRUE(bar.NoRowLost()) << b << " filtered " << filtered;
-            if (!filtered || b < nbIncFixCol)
+            if (!filtered || b < nbIncFixCol) {
                 EXPECT_TRUE(bar.Synchronised()) << b << " filtered " << filtered;
+            }
         }
     }
     // Row steps on a filtered grid keep the filter and the full table.
