@@ -1,6 +1,7 @@
 // The string grid's table model on a large table: copying the visible grid
 // into the full table, and appending one table to another (goal: under 20 ms
 // each for 10,000 x 20 cells).
+#include "controls/FChartModel.h"
 #include "controls/FStringGridModel.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,29 @@ void BM_Append(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
+
+// The chart's series from a table of 100,000 rows (the painting is not part of it).
+void BM_BuildSeries100k(benchmark::State& state)
+{
+    TFStringGridModel g;
+    g.SetGridSize(1, 3);
+    g.SetGridSize(0, 100001);
+    g.SetCells(0, 0, "Run");
+    g.SetCells(1, 0, "U");
+    g.SetCells(2, 0, "I");
+    for (int r = 1; r <= 100000; ++r) {
+        g.SetCells(0, r, QStringLiteral("run%1").arg(r / 10000));
+        g.SetCells(1, r, QString::number(r * 0.01) + " V");
+        g.SetCells(2, r, QString::number(r * 1e-6) + " mA");
+    }
+    TFChartModel chart;
+    chart.SetXSelection(1);
+    chart.SetYSelection(2);
+    chart.SetFStringGrid(&g);
+    for (auto _ : state)
+        chart.BuildSeries();
+}
+BENCHMARK(BM_BuildSeries100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
