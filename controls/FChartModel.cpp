@@ -349,6 +349,7 @@ void TFChartModel::BuildSeries()
     } catch (...) {
         // The series made so far stay.
     }
+    SeriesChanged();
 }
 
 void TFChartModel::CalcMultiplier(const QString& XUnitText, const QString& YUnitText)

@@ -109,6 +109,8 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The series were built anew (the painted chart repaints).
+    virtual void SeriesChanged() {}
 
 private:
     TChartSeries* StartRule(int ARow, TBSState State);
