@@ -23,6 +23,11 @@
 class TGridFilterButton : public TComponent {
 public:
     explicit TGridFilterButton(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+    ~TGridFilterButton() override
+    {
+        if (OnFree)
+            OnFree();
+    }
     QString ClassName() const override { return QStringLiteral("TPanelButton"); }
 
     TSGSelection Selection = fsMulti;
@@ -61,6 +66,8 @@ public:
     }
     // The painted button repaints.
     std::function<void()> OnViewChange;
+    // The painted button lets go of this state before it is freed.
+    std::function<void()> OnFree;
 
 private:
     void UpdateCaption();

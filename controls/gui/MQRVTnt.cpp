@@ -160,7 +160,8 @@ void TFStringGrid::FilterButtonsChanged()
 {
     // Views of freed buttons go, new buttons get one.
     for (auto it = FViews.begin(); it != FViews.end();) {
-        if (std::find(SBList.begin(), SBList.end(), it->first) == SBList.end()) {
+        if (!it->second || !it->second->Button() ||
+            std::find(SBList.begin(), SBList.end(), it->first) == SBList.end()) {
             delete it->second.data();
             it = FViews.erase(it);
         } else {
@@ -197,18 +198,23 @@ TFilterButtonView::TFilterButtonView(TGridFilterButton* Button, QWidget* Parent)
     : QWidget(Parent), FButton(Button)
 {
     FButton->OnViewChange = [this] { update(); };
+    FButton->OnFree = [this] { FButton = nullptr; };
     FMenu = new QMenu(this);
     connect(FMenu, &QMenu::aboutToHide, this, [this] { FButton->PopupOpen = false; });
 }
 
 TFilterButtonView::~TFilterButtonView()
 {
-    if (FButton)
+    if (FButton) {
         FButton->OnViewChange = nullptr;
+        FButton->OnFree = nullptr;
+    }
 }
 
 void TFilterButtonView::ChooseState(int Index)
 {
+    if (!FButton)
+        return;
     TGridFilterButton& b = *FButton;
     if (Index < 0 || Index >= b.StateCount())
         return;
@@ -235,7 +241,7 @@ void TFilterButtonView::ChooseState(int Index)
 
 void TFilterButtonView::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton)
+    if (e->button() != Qt::LeftButton || !FButton)
         return;
     FMenu->clear();
     for (int k = 0; k < FButton->StateCount(); ++k) {
@@ -251,6 +257,8 @@ void TFilterButtonView::mousePressEvent(QMouseEvent* e)
 
 void TFilterButtonView::paintEvent(QPaintEvent*)
 {
+    if (!FButton)
+        return;
     TCanvas c(this);
     c.Brush.Color = clBtnFace;
     TRect r = Bounds(0, 0, width(), height());
