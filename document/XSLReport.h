@@ -1,0 +1,10 @@
+#pragma once
+// The XSL transformation of a saved document: reads nothing from the network
+// and writes no file; the EXSLT functions and "node-set" (also under the
+// namespace "urn:schemas-microsoft-com:xslt") are available to style sheets.
+#include <QString>
+
+// The output of StyleSheetFile applied to XMLFile, as UTF-8 text (an HTML
+// report's charset line says UTF-8). EXMLDocError with the processor's
+// messages when either file cannot be parsed or the transformation fails.
+QString TransformXSL(const QString& XMLFile, const QString& StyleSheetFile);
