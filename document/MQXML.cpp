@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringEncoder>
 
 #include <cstdio>
@@ -183,14 +182,21 @@ TXMLNode TMQXML::GetXMLNode(const TXMLNode& AParent, const QString& APath, bool 
 {
     if (!AParent)
         return TXMLNode();
+    if (CreateNode) {
+        // A step that is no element name is never created (the file would not
+        // load again); such a path creates nothing at all.
+        QString check = APath;
+        while (!IsBlankText(check))
+            if (!IsXMLName(CutToken(check, QStringLiteral("/"))))
+                return TXMLNode();
+    }
     TXMLNode node = AParent;
     QString rest = APath;
     while (!IsBlankText(rest)) {
         const QString step = CutToken(rest, QStringLiteral("/"));
         TXMLNode next = node.FindChild(step);
         if (!next) {
-            // A step that is no element name is never created (the file would not load again).
-            if (!CreateNode || !IsXMLName(step))
+            if (!CreateNode)
                 return TXMLNode();
             next = node.AddChild(step);
         }
@@ -312,21 +318,11 @@ bool TMQXML::SaveAsHTML()
 {
     const QString name = FileName();
     try {
-        const QString html = TransformXSL(name, GetStyleSheetCopy());
-        QStringList lines = html.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
+        const QByteArray bytes = WithCrLfLines(TransformXSL(name, GetStyleSheetCopy()));
         const QString report = GetReportFile();
         QFile::remove(report);
         QFile f(report);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(f.errorString());
-        QByteArray bytes;
-        for (const QString& line : lines) {
-            bytes += line.toUtf8();
-            bytes += "\r\n";
-        }
-        if (f.write(bytes) != bytes.size() || !f.flush())
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
             throw EInOutError(f.errorString());
         return true;
     } catch (const std::exception&) {

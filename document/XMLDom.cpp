@@ -1,6 +1,7 @@
 #include "document/XMLDom.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -75,6 +76,7 @@ QString Serialise(xmlNodePtr node, bool format)
     if (!node)
         return QString();
     xmlBufferPtr buf = xmlBufferCreate();
+    xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);  // exact growth is quadratic
     int options = XML_SAVE_NO_DECL | (format ? XML_SAVE_FORMAT : 0);
     xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", options);
     QString result;
@@ -167,7 +169,18 @@ std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& bytes, const
         throw EXMLDocError(QStringLiteral("Out of memory while parsing %1").arg(sourceName));
     // NONET, and neither NOENT nor DTDLOAD: nothing outside the bytes is read.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
+    // UTF-16 text (our own files) is handed over as UTF-8: libxml2's own
+    // conversion of large inputs is slow.
+    QByteArray utf8;
+    const char* encoding = nullptr;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                               QStringDecoder::Flag::Stateless);
+        utf8 = QString(decoder(bytes.mid(2))).toUtf8();
+        encoding = "UTF-8";
+    }
+    const QByteArray& input = encoding ? utf8 : bytes;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, input.constData(), int(input.size()), nullptr, encoding, options);
     QString error;
     if (!doc || !ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);

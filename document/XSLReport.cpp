@@ -46,7 +46,7 @@ struct ErrorScope {
 
 }  // namespace
 
-QString TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
+QByteArray TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
 {
     const TXMLDocumentPtr data = TXMLDocument::ParseFile(XMLFile);
     const TXMLDocumentPtr sheet = TXMLDocument::ParseFile(StyleSheetFile);
@@ -82,7 +82,26 @@ QString TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
     int len = 0;
     if (xsltSaveResultToString(&text, &len, result.get(), style.get()) < 0)
         throw EXMLDocError(QStringLiteral("%1: the result could not be written").arg(StyleSheetFile));
-    const QString out = QString::fromUtf8(reinterpret_cast<const char*>(text), len);
+    const QByteArray out(reinterpret_cast<const char*>(text), len);
     xmlFree(text);
+    return out;
+}
+
+QByteArray WithCrLfLines(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n')
+            ++q;
+        out.append(p, q - p);
+        out.append("\r\n", 2);
+        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n')
+            ++q;
+        p = q + 1;
+    }
     return out;
 }

@@ -6,6 +6,8 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
 namespace {
 TXMLNode Root(const QByteArray& xml) { return TXMLDocument::Parse(xml)->DocumentElement(); }
 }  // namespace
