@@ -78,6 +78,49 @@ void BM_SaveOnly(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The measurement list's cell painting: CheckLimit for every value cell of one
+// screen (15 rows of 20 value columns) of a 5,000-row table, against a
+// sequence of 100 steps with a limit item per connection and quantity
+// (goal: under 2 ms for the 300 cells).
+void BM_CheckLimitScreen(benchmark::State& state)
+{
+    TMQXML doc;
+    const XMLKQ::TXMLSequenceType seq = doc.KQ().Sequence();
+    const TXMLGridType grid = seq.Grid();
+    grid.FixedRows().SetValue(1);
+    grid.FixedCols().SetValue(1);
+    grid.Headers().SetCount(11);
+    grid.ColWidths().SetVisible("11111111111");
+    const QStringList& conns = XMLKQ::SConnectionStrings();
+    for (int r = 1; r <= 100; ++r) {
+        grid.R().Add().SetCount(11);
+        for (int c = 0; c < conns.size(); ++c)
+            for (int q = 0; q < 20; ++q) {
+                seq.AddLimit(r, conns[c], QStringLiteral("Quantity %1").arg(q), "200", q % 2 == 0, c, q, 200);
+            }
+    }
+    seq.SetLimitTolerances(false, "Quantity 3", true, "", "-5", "5", "");
+    seq.SetLimitTolerances(true, "Quantity 3", true, "", "-10", "10", "");
+    // The cell texts and column titles exist already when a cell is painted.
+    QStringList titles, values;
+    for (int col = 0; col < 20; ++col) {
+        titles << QStringLiteral("Quantity %1").arg(col);
+        values << QStringLiteral("%1").arg(190 + col);
+    }
+    const int first = 4000;  // the screen shows rows 4000 to 4014 of the measured table
+    for (auto _ : state) {
+        int sum = 0;
+        for (int row = first; row < first + 15; ++row) {
+            const int sqnr = row % 100 + 1;
+            for (int col = 0; col < 20; ++col)
+                sum += seq.CheckLimit(sqnr, conns[row % conns.size()], titles[col], values[col]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 300);
+}
+BENCHMARK(BM_CheckLimitScreen)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -163,19 +163,17 @@ bool TMQXML::HasDUTTrafoData() const { return bool(FData.FindChild(QStringLitera
 
 bool TMQXML::IsFireWireFile() const
 {
-    const QString v = KQ().ChildNode(QStringLiteral("Setup")).ChildNode(QStringLiteral("SWVersion"))
-                          .Attribute(QStringLiteral("Value"));
+    const QString v = KQ().Setup().SWVersion().Value();
     return IsBlankText(v) || v.startsWith(QStringLiteral("1."), Qt::CaseInsensitive);
 }
 
 bool TMQXML::IsTavinMicroFile() const
 {
     if (HasKQ()) {
-        const TXMLNode grid = KQ().ChildNode(QStringLiteral("MeasData")).ChildNode(QStringLiteral("Grid"));
-        if (grid.FindChild(QStringLiteral("UserFilters")))
+        if (KQ().MeasData().Grid().FindChild(QStringLiteral("UserFilters")))
             return true;
     }
-    return KQ().ChildNode(QStringLiteral("Setup")).XML().contains(QStringLiteral("DeviceInfo"));
+    return KQ().Setup().XML().contains(QStringLiteral("DeviceInfo"));
 }
 
 TXMLNode TMQXML::GetXMLNode(const TXMLNode& AParent, const QString& APath, bool CreateNode)

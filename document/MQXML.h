@@ -42,7 +42,7 @@ public:
     QString XMLFormat() const;  // the root element, one element per line
 
     // The sections (reading one appends it when absent).
-    TXMLNode KQ() const { return FData.KQ(); }
+    XMLKQ::TXMLKQType KQ() const { return FData.KQ(); }
     TXMLNode DUTGeneral() const { return FData.DUTGeneral(); }
     TXMLNode XML6351() const { return FData.XML6351(); }
     TXMLNode TTR() const { return FData.TTR(); }

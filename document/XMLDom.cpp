@@ -9,6 +9,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -288,6 +289,94 @@ TXMLNode TXMLNode::FindChild(const QString& name) const
         if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
             return TXMLNode(FDoc, c);
     return TXMLNode();
+}
+
+TXMLNode TXMLNode::ChildElementAt(const QString& name, int index) const
+{
+    if (!FNode || index < 0)
+        return TXMLNode();
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)) && index-- == 0)
+            return TXMLNode(FDoc, c);
+    return TXMLNode();
+}
+
+int TXMLNode::ChildElementCount(const QString& name) const
+{
+    int count = 0;
+    if (!FNode)
+        return count;
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
+            ++count;
+    return count;
+}
+
+std::vector<int> TXMLNode::ChildrenWithAttribute(const QString& attrName, const QString& text,
+                                                 std::vector<TXMLNode>* nodes) const
+{
+    std::vector<int> out;
+    if (!FNode)
+        return out;
+    const QByteArray n = attrName.toUtf8();
+    const QString want = text.trimmed();
+    // ASCII texts compare byte-wise, lower-cased.
+    QByteArray wantAscii;
+    bool ascii = true;
+    for (QChar ch : want)
+        if (ch.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        wantAscii = want.toLatin1().toLower();
+    int pos = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++pos) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        xmlAttrPtr a = xmlHasProp(c, X(n));
+        if (!a)
+            continue;
+        bool match;
+        if (!a->children || (a->children->type == XML_TEXT_NODE && !a->children->next)) {
+            // The common case, compared in place.
+            const char* v = a->children ? reinterpret_cast<const char*>(a->children->content) : "";
+            qsizetype len = v ? qsizetype(strlen(v)) : 0;
+            while (len > 0 && uchar(*v) <= ' ')
+                ++v, --len;
+            while (len > 0 && uchar(v[len - 1]) <= ' ')
+                --len;
+            bool plain = ascii;
+            if (plain && len == wantAscii.size()) {
+                match = true;
+                for (qsizetype i = 0; i < len && match; ++i) {
+                    const uchar b = uchar(v[i]);
+                    if (b >= 0x80)
+                        plain = false;
+                    else
+                        match = (b >= 'A' && b <= 'Z' ? b + 32 : b) == uchar(wantAscii[i]);
+                }
+            } else if (plain) {
+                match = false;
+                for (qsizetype i = 0; i < len && plain; ++i)
+                    plain = uchar(v[i]) < 0x80;  // a longer UTF-8 text may still fold to the same
+            }
+            if (!plain)
+                match = QAnyStringView::compare(QUtf8StringView(v, len), want, Qt::CaseInsensitive) == 0;
+        } else {
+            xmlChar* v = xmlNodeListGetString(c->doc, a->children, 1);
+            match = Q(v).trimmed().compare(want, Qt::CaseInsensitive) == 0;
+            xmlFree(v);
+        }
+        if (match) {
+            out.push_back(pos);
+            if (nodes)
+                nodes->emplace_back(FDoc, c);
+        }
+    }
+    return out;
 }
 
 TXMLNode TXMLNode::ChildNode(const QString& name) const

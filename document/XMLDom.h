@@ -81,6 +81,13 @@ public:
     std::vector<TXMLNode> ChildNodes() const;
     std::vector<TXMLNode> ChildElements(const QString& name) const;  // of that name, in order
     TXMLNode FindChild(const QString& name) const;  // first child element of that name, or null
+    TXMLNode ChildElementAt(const QString& name, int index) const;  // index-th of that name, or null
+    int ChildElementCount(const QString& name) const;
+    // Positions (among all child nodes) of the children whose attribute attrName,
+    // trimmed, equals text, trimmed, ignoring case.
+    // The children themselves go to nodes when given.
+    std::vector<int> ChildrenWithAttribute(const QString& attrName, const QString& text,
+                                           std::vector<TXMLNode>* nodes = nullptr) const;
     // The first child element of that name, appended when absent.
     TXMLNode ChildNode(const QString& name) const;
     // A new element appended (index < 0) or inserted before child position index.

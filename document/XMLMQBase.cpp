@@ -119,17 +119,7 @@ std::vector<int> FindChildrenByAttr(const TXMLNode& Node, const QString& ChildNa
                                     const QString& Text)
 {
     (void)ChildName;
-    std::vector<int> out;
-    if (!Node)
-        return out;
-    const QString want = Text.trimmed();
-    int pos = 0;
-    for (const TXMLNode& c : Node.ChildNodes()) {
-        if (c.HasAttribute(AttrName) && c.Attribute(AttrName).trimmed().compare(want, Qt::CaseInsensitive) == 0)
-            out.push_back(pos);
-        ++pos;
-    }
-    return out;
+    return Node.ChildrenWithAttribute(AttrName, Text);
 }
 
 QString NodeTextDef(const TXMLNode& Node, const QString& AttrName, const QString& Default)

@@ -128,13 +128,9 @@ public:
     TXMLNodeCollection(const TXMLNode& parent, const QString& itemTag) : FParent(parent), FTag(itemTag) {}
     const TXMLNode& Parent() const { return FParent; }
     const QString& ItemTag() const { return FTag; }
-    int Count() const { return int(FParent.ChildElements(FTag).size()); }
+    int Count() const { return FParent.ChildElementCount(FTag); }
     // Null when out of range.
-    Item Items(int index) const
-    {
-        const auto items = FParent.ChildElements(FTag);
-        return index >= 0 && size_t(index) < items.size() ? Item(items[size_t(index)]) : Item();
-    }
+    Item Items(int index) const { return Item(FParent.ChildElementAt(FTag, index)); }
     Item operator[](int index) const { return Items(index); }
     // A new item after the parent's last child.
     Item Add() const { return Item(FParent.AddChild(FTag)); }

@@ -1,6 +1,7 @@
 #pragma once
 // The root element "MQRVDoc" of a measurement document, its creation, its
 // parsing and the conversion of documents of the old layout.
+#include "document/XMLKQ.h"
 #include "document/XMLMQBase.h"
 
 class TXMLMQRVDocType : public TXMLNodeBinding {
@@ -19,7 +20,7 @@ public:
     TXMLNode DUTGeneral() const { return ChildNode(QStringLiteral("DUTGeneral")); }
     TXMLNode DUTTrafoData() const { return ChildNode(QStringLiteral("DUTTrafoData")); }
     TXMLNode TTR() const { return ChildNode(QStringLiteral("TTR")); }
-    TXMLNode KQ() const { return ChildNode(QStringLiteral("KQ")); }
+    XMLKQ::TXMLKQType KQ() const { return Child<XMLKQ::TXMLKQType>(QStringLiteral("KQ")); }
     TXMLNode XML6351() const { return ChildNode(QStringLiteral("XML6351")); }
 };
 
