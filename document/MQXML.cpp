@@ -218,6 +218,31 @@ void TMQXML::SetChildStr(const TXMLNode& Parent, const QString& AName, const QSt
     Parent.ChildNode(AName).SetAttribute(QStringLiteral("Value"), AValue);
 }
 
+void TMQXML::SetChildGrid(const TXMLNode& Parent, const QString& AName, const TFStringGridModel& AGrid)
+{
+    if (!Parent)
+        return;
+    TXMLNode grid = Parent.FindChild(QStringLiteral("Grid"));
+    if (!grid) {
+        grid = Parent.AddChild(QStringLiteral("Grid"));
+        grid.SetAttribute(QStringLiteral("Name"), AName);
+    }
+    SetChildStr(grid, QStringLiteral("FixedRows"), QString::number(AGrid.FixedRows()));
+    SetChildStr(grid, QStringLiteral("FixedCols"), QString::number(AGrid.FixedCols()));
+    const TXMLNode headers = grid.ChildNode(QStringLiteral("Headers"));
+    headers.ClearAttributes();
+    const int cols = AGrid.ColCount();
+    for (int c = 0; c < cols; ++c)
+        headers.SetAttribute(GridCellName(QLatin1Char('C'), c), AGrid.Cells(c, 0));
+    for (const TXMLNode& row : grid.ChildElements(QStringLiteral("R")))
+        grid.RemoveChild(row);
+    for (int r = 1; r < AGrid.RowCount(); ++r) {
+        const TXMLNode row = grid.AddChild(QStringLiteral("R"));
+        for (int c = 0; c < cols; ++c)
+            row.SetAttribute(GridCellName(QLatin1Char('C'), c), AGrid.Cells(c, r));
+    }
+}
+
 bool TMQXML::Load(const QString& AFileName)
 {
     QString source = AFileName;

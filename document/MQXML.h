@@ -8,6 +8,7 @@
 // (the file as it was before the latest save) and the report T.html; the
 // style sheet copy D/<XSLStyleSheetFile>. Everything runs in the main thread;
 // only FileName() may be read from other threads.
+#include "controls/FStringGridModel.h"
 #include "document/XMLMQRVDoc.h"
 #include "platform/Component.h"
 
@@ -43,10 +44,10 @@ public:
 
     // The sections (reading one appends it when absent).
     XMLKQ::TXMLKQType KQ() const { return FData.KQ(); }
-    TXMLNode DUTGeneral() const { return FData.DUTGeneral(); }
-    TXMLNode XML6351() const { return FData.XML6351(); }
-    TXMLNode TTR() const { return FData.TTR(); }
-    TXMLNode DUTTrafoData() const { return FData.DUTTrafoData(); }
+    TXMLDUTGeneralType DUTGeneral() const { return FData.DUTGeneral(); }
+    XML6351::TXML6351Type XML6351() const { return FData.XML6351(); }
+    XMLTTR::TXMLTTRType TTR() const { return FData.TTR(); }
+    TXMLDUTTrafoDataType DUTTrafoData() const { return FData.DUTTrafoData(); }
 
     virtual void DoDocChanged() {}
     // Writes the HTML report of the saved file; false (and a message) on failure.
@@ -80,6 +81,9 @@ public:
     static TXMLNode GetXMLNode(const TXMLNode& AParent, const QString& APath, bool CreateNode);
     static QString GetChildStr(const TXMLNode& Parent, const QString& AName);
     static void SetChildStr(const TXMLNode& Parent, const QString& AName, const QString& AValue);
+    // Writes a grid's table into Parent's child "Grid" (added with "Name" = AName
+    // when missing): fixed rows and columns, headers and one "R" per data row.
+    static void SetChildGrid(const TXMLNode& Parent, const QString& AName, const TFStringGridModel& AGrid);
 
     // The message shown when a file could not be written ("%s": the file).
     static QString SErrWritingFile;

@@ -3,6 +3,7 @@
 // parsing and the conversion of documents of the old layout.
 #include "document/XMLKQ.h"
 #include "document/XMLMQBase.h"
+#include "document/XMLSections.h"
 
 class TXMLMQRVDocType : public TXMLNodeBinding {
 public:
@@ -17,11 +18,11 @@ public:
     void SetVersion(const QString& v) const { SetAttrText(QStringLiteral("Version"), v); }
 
     // The sections; reading one appends it when absent.
-    TXMLNode DUTGeneral() const { return ChildNode(QStringLiteral("DUTGeneral")); }
-    TXMLNode DUTTrafoData() const { return ChildNode(QStringLiteral("DUTTrafoData")); }
-    TXMLNode TTR() const { return ChildNode(QStringLiteral("TTR")); }
+    TXMLDUTGeneralType DUTGeneral() const { return Child<TXMLDUTGeneralType>(QStringLiteral("DUTGeneral")); }
+    TXMLDUTTrafoDataType DUTTrafoData() const { return Child<TXMLDUTTrafoDataType>(QStringLiteral("DUTTrafoData")); }
+    XMLTTR::TXMLTTRType TTR() const { return Child<XMLTTR::TXMLTTRType>(QStringLiteral("TTR")); }
     XMLKQ::TXMLKQType KQ() const { return Child<XMLKQ::TXMLKQType>(QStringLiteral("KQ")); }
-    TXMLNode XML6351() const { return ChildNode(QStringLiteral("XML6351")); }
+    XML6351::TXML6351Type XML6351() const { return Child<XML6351::TXML6351Type>(QStringLiteral("XML6351")); }
 };
 
 // A new document: root "MQRVDoc" with "Version" = "2.0".
