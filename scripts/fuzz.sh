@@ -5,7 +5,8 @@
 # (KQ_JOBS overrides). A crash, undefined behaviour, a failed property, an
 # input slower than 10 s or above 2 GB of memory is a finding: its
 # reproducer is left in build/fuzz/findings/<target>/ and the script fails.
-# Reproduce one with: build/fuzz/tests/fuzz/fuzz_<target> <file>.
+# Reproduce one with: build/fuzz/tests/fuzz/fuzz_<target> <file>. KQ_FUZZ_DIR
+# names another build folder.
 # The corpus each run grows is kept in build/fuzz/corpus/<target>/ (the seeds
 # in tests/fuzz/corpus/<target>/ are only read).
 set -euo pipefail
@@ -14,7 +15,7 @@ scripts/setup.sh
 secs=${1:-30}
 shift || true
 jobs=${KQ_JOBS:-$(nproc)}
-dir=build/fuzz
+dir=${KQ_FUZZ_DIR:-build/fuzz}
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKQ_FUZZ=ON >/dev/null
 fi

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             const int32_t dataLen = in.U16();
             // An exactly sized copy: a read past the datagram is seen.
             const QByteArray bytes = in.Bytes(size_t(len));
-            std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(bytes.size()) + 1]);
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[std::max<size_t>(size_t(bytes.size()), 1)]);
             std::memcpy(buf.get(), bytes.constData(), size_t(bytes.size()));
             TPacketInfo info = UdpPayload(bytes, dataLen);
             info.DataBuf = buf.get();
