@@ -4,7 +4,8 @@
 //   0 frame      index (3 bytes), then 16 bytes repeated as the frame's samples
 //   1 run        first index (3 bytes), count (1 byte), one sample word
 //                (4 bytes): that many consecutive frames
-//   2 datagram   length (2 bytes, up to 2047), DataLen (2 bytes), bytes
+//   2 datagram   length (2 bytes, up to 2047), DataLen (2 bytes), 16 bytes
+//                repeated as its contents
 //   3 lengths    record time and fast record time (1 byte each, 0.05 s steps,
 //                the fast one up to 1 s)
 //   4 extract    the last block into four channels
@@ -85,8 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         case 2: {
             const int len = in.U16() % 2048;
             const int32_t dataLen = in.U16();
-            // An exactly sized copy: a read past the datagram is seen.
-            const QByteArray bytes = in.Bytes(size_t(len));
+            // An exactly sized datagram (a read past it is seen), its bytes
+            // a pattern of up to 16 bytes, so any length is reachable.
+            const QByteArray pattern = in.Bytes(16);
+            QByteArray bytes(len, '\0');
+            if (!pattern.isEmpty())
+                for (int i = 0; i < len; ++i)
+                    bytes[i] = pattern[i % pattern.size()];
             std::unique_ptr<uint8_t[]> buf(new uint8_t[std::max<size_t>(size_t(bytes.size()), 1)]);
             std::memcpy(buf.get(), bytes.constData(), size_t(bytes.size()));
             TPacketInfo info = UdpPayload(bytes, dataLen);
