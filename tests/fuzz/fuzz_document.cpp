@@ -1,7 +1,12 @@
-// Fuzz target of the measurement document reader: the bytes are loaded as a
-// document file (with the old-layout conversion), read through the bindings
-// and the lookups, saved compact and indented, and each saved file must load
-// to the same tree.
+// Measurement documents: the bytes are loaded as a document file (with the
+// old-layout conversion), read through the lookups and the section bindings,
+// saved compact and indented.
+//
+// Properties: a file that is not a document raises EXMLDocError and nothing
+// else; each saved file loads to the same tree.
+// fuzz-libs: document
+#include "tests/fuzz/FuzzSupport.h"
+
 #include "document/MQXML.h"
 
 #include <QByteArray>
@@ -9,7 +14,6 @@
 #include <QFile>
 
 #include <cstdint>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -55,13 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     doc.IsFireWireFile();
     doc.IsTavinMicroFile();
+    const XMLKQ::TXMLSequenceType seq = doc.KQ().Sequence();
+    seq.CheckLimit(1, QStringLiteral("UST A"), QStringLiteral("tan delta"), QStringLiteral("1m"));
+    seq.LimitCount(1, QStringLiteral("UST A"), QString());
+    seq.Grid().RowCount();
+    seq.Grid().ColCount();
+    seq.Grid().Formula().FindByName(QStringLiteral("Formula_1"));
+    doc.DUTGeneral().AuxTitleList().S(0);
+    doc.DUTTrafoData().Count();
+    doc.TTR().Analysis().JPEGFiles().Count();
 
     for (bool reformat : {false, true}) {
         const QString saved = Folder() + QStringLiteral("saved.xml");
         doc.Save(saved, reformat, false);
         TMQXML again;
-        if (!again.Load(saved) || again.XML() != doc.XML())
-            std::abort();
+        FUZZ_CHECK(again.Load(saved), QStringLiteral("the saved file is gone"));
+        FUZZ_CHECK(again.XML() == doc.XML(),
+                   QStringLiteral("saved %1\nloaded %2").arg(FuzzQuote(doc.XML()), FuzzQuote(again.XML())));
     }
     return 0;
 }
