@@ -387,7 +387,8 @@ TXMLNode TXMLNode::ChildNode(const QString& name) const
 
 TXMLNode TXMLNode::AddChild(const QString& name, int index) const
 {
-    if (!FNode)
+    // Only elements take children (libxml2 would free the new node under a text).
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
         return TXMLNode();
     if (!IsXMLName(name))
         throw EXMLDocError(QStringLiteral("Invalid element name '%1'").arg(name));
@@ -422,7 +423,7 @@ void TXMLNode::ClearChildNodes() const
 
 TXMLNode TXMLNode::CloneInto(const TXMLNode& newParent) const
 {
-    if (!FNode || !newParent.FNode)
+    if (!FNode || !newParent.FNode || newParent.FNode->type != XML_ELEMENT_NODE)
         return TXMLNode();
     xmlNodePtr copy = xmlDocCopyNode(FNode, newParent.FNode->doc, 1);
     if (!copy)

@@ -90,8 +90,8 @@ public:
                                            std::vector<TXMLNode>* nodes = nullptr) const;
     // The first child element of that name, appended when absent.
     TXMLNode ChildNode(const QString& name) const;
-    // A new element appended (index < 0) or inserted before child position index.
-    // EXMLDocError for a name that is not an XML name.
+    // A new element appended (index < 0) or inserted before child position index;
+    // null when this is no element. EXMLDocError for a name that is not an XML name.
     TXMLNode AddChild(const QString& name, int index = -1) const;
     void RemoveChild(const TXMLNode& child) const;
     void ClearChildNodes() const;

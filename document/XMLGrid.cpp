@@ -3,6 +3,9 @@
 #include "core/Format.h"
 #include "core/SIFormats.h"
 #include "core/StrTools.h"
+#include "controls/FStringGridModel.h"
+
+#include <algorithm>
 
 QString GridCellName(QChar Kind, int ACol)
 {
@@ -150,4 +153,162 @@ void TXMLGridType::InitDefaultGrid() const
     FixedRows().SetValue(1);
     FixedCols().SetValue(1);
     Formula().Add();
+}
+
+// ---- transfer to and from the grid control ------------------------------------
+
+struct TXMLGridType::TGridTable {
+    int Cols = 1;
+    int Rows = 1;
+    int FixedRows = 1;
+    int FixedCols = 1;
+    QStringList Headers;
+    std::vector<QStringList> Cells;  // data rows
+    QString Visible;                 // "VisibleCols" value; null when there is none
+};
+
+namespace {
+
+int IntOrOne(const TXMLNode& leaf)
+{
+    try {
+        return NodeIntDef(leaf, QStringLiteral("Value"), 1);
+    } catch (const EVariantTypeCastError&) {
+        return 1;
+    }
+}
+
+}  // namespace
+
+void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
+{
+    const int cols = AGrid.ColCount();
+    const int rows = AGrid.RowCount();
+    SetName(AGrid.Name());
+    FixedRows().SetValue(AGrid.FixedRows());
+    FixedCols().SetValue(AGrid.FixedCols());
+    const TXMLHeadersType headers = Headers();
+    headers.SetCount(cols);
+    for (int c = 0; c < cols; ++c)
+        headers.SetCells(c, AGrid.Cells(c, 0));
+    QString visible;
+    for (int c = 0; c < cols; ++c)
+        visible += AGrid.ColWidths(c) > 0 ? QLatin1Char('1') : QLatin1Char('0');
+    ColWidths().SetVisible(visible);
+
+    const TXMLRTypeList list = R();
+    list.SetColCount(cols);
+    int have = list.Count();
+    for (; have < rows - 1; ++have)
+        list.Add();
+    while (have > rows - 1 && have > 0)
+        list.Delete(--have);
+    std::vector<TXMLNode> rowNodes = ChildElements(QStringLiteral("R"));
+    if (rows == 2 && AGrid.Cells(0, 1).trimmed().isEmpty() && !rowNodes.empty())
+        rowNodes.front().ClearChildNodes();
+
+    // The unit of each column, asked once.
+    std::vector<QString> units(static_cast<size_t>(cols));
+    std::vector<bool> hasUnit(size_t(cols), false);
+    if (AGrid.OnHasUnit)
+        for (int c = 0; c < cols; ++c)
+            hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
+    for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
+        const TXMLRType row(rowNodes[size_t(r - 1)]);
+        for (int c = 0; c < cols; ++c) {
+            const QString text = AGrid.Cells(c, r);
+            row.SetCells(c, text);
+            if (!hasUnit[size_t(c)])
+                continue;
+            QString rest = text;
+            const QString& unit = units[size_t(c)];
+            if (!unit.isEmpty()) {
+                const qsizetype at = rest.indexOf(unit);
+                if (at >= 0)
+                    rest.remove(at, unit.size());
+            }
+            double value = 0;
+            QString unitText;
+            if (StrToFloatSIUnit(rest, value, unitText))
+                row.SetValue(c, value);
+        }
+    }
+    const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
+    if (vis && vis.HasAttribute(QStringLiteral("Value"))) {
+        QString v;
+        for (int c = 0; c < cols; ++c)
+            v += AGrid.ColWidths(c) == -1 ? QLatin1Char('0') : QLatin1Char('1');
+        vis.SetAttribute(QStringLiteral("Value"), v);
+    }
+}
+
+bool TXMLGridType::ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const
+{
+    try {
+        const TXMLHeadersType headers = Headers();
+        Table.Cols = std::max(1, headers.Count());
+        const std::vector<TXMLNode> rowNodes = ChildElements(QStringLiteral("R"));
+        Table.Rows = int(rowNodes.size()) + 1;
+        Table.FixedRows = IntOrOne(FixedRows());
+        Table.FixedCols = IntOrOne(FixedCols());
+        for (int c = 0; c < Table.Cols; ++c)
+            Table.Headers << headers.Cells(c);
+        Table.Cells.reserve(rowNodes.size());
+        for (const TXMLNode& n : rowNodes) {
+            const TXMLRType row(n);
+            QStringList cells;
+            cells.reserve(Table.Cols);
+            for (int c = 0; c < Table.Cols; ++c) {
+                double value = 0;
+                if (Numeric && AGrid.OnConvertSI && row.GetValue(c, value))
+                    cells << AGrid.OnConvertSI(c, value, row.Cells(c));
+                else
+                    cells << row.Cells(c);
+            }
+            Table.Cells.push_back(cells);
+        }
+        const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
+        if (vis && vis.HasAttribute(QStringLiteral("Value")))
+            Table.Visible = vis.Attribute(QStringLiteral("Value"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TXMLGridType::ApplySizes(const TGridTable& Table, TFStringGridModel& AGrid)
+{
+    AGrid.SetColCount(Table.Cols);
+    AGrid.SetRowCount(Table.Rows);
+    AGrid.SetFixedRows(std::max(0, std::min(Table.Rows - 1, Table.FixedRows)));
+    AGrid.SetFixedCols(std::max(0, std::min(Table.Cols - 1, Table.FixedCols)));
+}
+
+void TXMLGridType::XMLToGrid(TFStringGridModel& AGrid) const
+{
+    TGridTable table;
+    if (!ReadTable(table, false, AGrid))
+        return;
+    ApplySizes(table, AGrid);
+    for (int c = 0; c < table.Cols; ++c)
+        AGrid.TStringGridModel::SetCells(c, 0, table.Headers[c]);
+    for (int r = 1; r < table.Rows; ++r)
+        AGrid.TStringGridModel::SetRows(r, table.Cells[size_t(r - 1)]);
+    if (!table.Visible.isNull()) {
+        const int len = int(table.Visible.size());
+        for (int c = 0; c + 1 < len && c < table.Cols; ++c)
+            AGrid.SetColWidths(c, table.Visible[c] == QLatin1Char('0') && c < table.Cols - 1 ? -1 : 1);
+    }
+    AGrid.GridToCopyStr();
+}
+
+void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const
+{
+    TGridTable table;
+    if (!ReadTable(table, true, AGrid))
+        return;
+    ApplySizes(table, AGrid);
+    for (int r = 1; r < table.Rows; ++r)
+        for (int c = 0; c < table.Cols; ++c)
+            AGrid.SetCells(c, r, table.Cells[size_t(r - 1)][c]);
 }

@@ -5,6 +5,8 @@
 // the transfer to and from a grid control builds on it.
 #include "document/XMLMQBase.h"
 
+class TFStringGridModel;
+
 // "C" or "S" and the column number zero-filled to three digits (four from 1000 on).
 QString GridCellName(QChar Kind, int ACol);
 
@@ -95,4 +97,21 @@ public:
     // ARow + FirstRow child nodes or fewer than ARow rows.
     TXMLRType GetRowNode(int ARow) const;
     void InitDefaultGrid() const;
+
+    // Writes the grid control's table into the element (name, sizes, headers,
+    // visible-column flags, rows with their numeric values).
+    void GridToXML(const TFStringGridModel& AGrid) const;
+    // Fills the control from the element. Everything is read before the
+    // control is touched: a "FixedRows" or "FixedCols" that is no integer reads
+    // as 1, "VisibleCols" positions beyond the control are ignored, and a read
+    // error leaves control and element as they were (the element is never
+    // rewritten from a half-filled control).
+    void XMLToGrid(TFStringGridModel& AGrid) const;
+    // Sizes and data rows, numeric cells through the control's OnConvertSI.
+    void XMLToGridSI(TFStringGridModel& AGrid) const;
+
+private:
+    struct TGridTable;
+    bool ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const;
+    static void ApplySizes(const TGridTable& Table, TFStringGridModel& AGrid);
 };

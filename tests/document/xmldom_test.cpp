@@ -107,6 +107,19 @@ TEST(XMLDom, HandlesKeepTheirDocumentAndRemovedNodesAlive)
     EXPECT_THROW(child.SetAttribute("1x", "v"), EXMLDocError);
 }
 
+TEST(XMLDom, OnlyElementsTakeChildren)
+{
+    // Found by the document fuzz target: a value child asked of a text node.
+    TXMLNode root = Root("<Doc>text<![CDATA[c]]><!--k--></Doc>");
+    for (const TXMLNode& child : root.ChildNodes()) {
+        EXPECT_TRUE(child.AddChild("Value").IsNull());
+        int v = 3;
+        EXPECT_FALSE(ReadIntValueChild(child, "Value", v));
+        EXPECT_TRUE(root.CloneInto(child).IsNull());
+    }
+    EXPECT_EQ(root.XML(), "<Doc>text<![CDATA[c]]><!--k--></Doc>");
+}
+
 TEST(XMLDom, DeepCopyAndUtf16Input)
 {
     TXMLNode root = Root("<Doc><Src a=\"1\"><X>t</X><!--c--></Src><Dst/></Doc>");
