@@ -1,6 +1,7 @@
 // Saving a large measurement document: the UTF-16 file with its backup and the
 // HTML report through the style sheet (goal: a 5,000-row by 20-column table
 // saved with its report in under 200 ms).
+#include "controls/FStringGridModel.h"
 #include "document/MQXML.h"
 
 #include <QFile>
@@ -120,6 +121,49 @@ void BM_CheckLimitScreen(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 300);
 }
 BENCHMARK(BM_CheckLimitScreen)->Unit(benchmark::kMillisecond);
+
+// The measurement list's table of 5,000 rows by 20 columns with SI values:
+// written into its Grid element and read back (goal: under 50 ms each).
+void FillGrid(TFStringGridModel& g)
+{
+    g.SetColCount(20);
+    g.SetRowCount(5001);
+    for (int c = 0; c < 20; ++c)
+        g.SetCells(c, 0, QStringLiteral("Quantity %1").arg(c));
+    for (int r = 1; r <= 5000; ++r)
+        for (int c = 0; c < 20; ++c)
+            g.SetCells(c, r, QStringLiteral("%1.%2 nF").arg(r).arg(c));
+    g.OnHasUnit = [](int c, QString& unit) {
+        unit = QStringLiteral("F");
+        return c >= 5;
+    };
+}
+
+void BM_GridToXML(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    for (auto _ : state)
+        grid.GridToXML(g);
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_GridToXML)->Unit(benchmark::kMillisecond);
+
+void BM_XMLToGrid(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    grid.GridToXML(g);
+    TFStringGridModel target;
+    for (auto _ : state)
+        grid.XMLToGrid(target);
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_XMLToGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

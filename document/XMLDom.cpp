@@ -486,10 +486,15 @@ void TXMLNode::SetAttribute(const QString& name, const QString& value) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)
         return;
-    if (!IsXMLName(name))
-        throw EXMLDocError(QStringLiteral("Invalid attribute name '%1'").arg(name));
     const QByteArray n = name.toUtf8();
     const QByteArray v = XMLCleanText(value).toUtf8();
+    xmlAttrPtr a = xmlHasProp(FNode, X(n));
+    if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty()) {
+        xmlNodeSetContent(a->children, X(v));  // the value in place: one string instead of a new node
+        return;
+    }
+    if (!a && !IsXMLName(name))
+        throw EXMLDocError(QStringLiteral("Invalid attribute name '%1'").arg(name));
     xmlSetProp(FNode, X(n), X(v));  // an existing attribute keeps its place
 }
 

@@ -196,8 +196,15 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
         visible += AGrid.ColWidths(c) > 0 ? QLatin1Char('1') : QLatin1Char('0');
     ColWidths().SetVisible(visible);
 
+    // Rows whose attribute count differs are reset (their S values belong to
+    // the texts written before); the reset row gets its texts right away.
     const TXMLRTypeList list = R();
-    list.SetColCount(cols);
+    std::vector<bool> reset;
+    for (const TXMLNode& row : ChildElements(QStringLiteral("R"))) {
+        reset.push_back(row.AttributeCount() != cols);
+        if (reset.back())
+            row.ClearAttributes();
+    }
     int have = list.Count();
     for (; have < rows - 1; ++have)
         list.Add();
@@ -213,11 +220,17 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     if (AGrid.OnHasUnit)
         for (int c = 0; c < cols; ++c)
             hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
+    std::vector<QString> names(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+        names[size_t(c)] = GridCellName(QLatin1Char('C'), c);
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
         const TXMLRType row(rowNodes[size_t(r - 1)]);
+        if (size_t(r - 1) < reset.size() && reset[size_t(r - 1)])
+            for (int c = 0; c < cols; ++c)
+                row.SetAttribute(names[size_t(c)], AGrid.Cells(c, r));
         for (int c = 0; c < cols; ++c) {
             const QString text = AGrid.Cells(c, r);
-            row.SetCells(c, text);
+            row.SetAttribute(names[size_t(c)], text);
             if (!hasUnit[size_t(c)])
                 continue;
             QString rest = text;
