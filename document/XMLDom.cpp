@@ -498,6 +498,18 @@ void TXMLNode::SetAttribute(const QString& name, const QString& value) const
     xmlSetProp(FNode, X(n), X(v));  // an existing attribute keeps its place
 }
 
+void TXMLNode::SetAttributeUtf8(const QByteArray& name, const QString& value) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return;
+    const QByteArray v = XMLCleanText(value).toUtf8();
+    xmlAttrPtr a = xmlHasProp(FNode, X(name));
+    if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty())
+        xmlNodeSetContent(a->children, X(v));
+    else
+        xmlSetProp(FNode, X(name), X(v));
+}
+
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)

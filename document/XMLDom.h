@@ -108,6 +108,8 @@ public:
     // The attribute's text; an absent attribute is first added empty.
     QString ReadAttribute(const QString& name) const;
     void SetAttribute(const QString& name, const QString& value) const;
+    // The same with a name already known to be valid, in UTF-8 (tight loops).
+    void SetAttributeUtf8(const QByteArray& name, const QString& value) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;

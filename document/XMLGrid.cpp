@@ -220,17 +220,23 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     if (AGrid.OnHasUnit)
         for (int c = 0; c < cols; ++c)
             hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
-    std::vector<QString> names(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c)
-        names[size_t(c)] = GridCellName(QLatin1Char('C'), c);
+    std::vector<QByteArray> names(static_cast<size_t>(cols)), values(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
+        names[size_t(c)] = GridCellName(QLatin1Char('C'), c).toLatin1();
+        values[size_t(c)] = GridCellName(QLatin1Char('S'), c).toLatin1();
+    }
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
         const TXMLRType row(rowNodes[size_t(r - 1)]);
-        if (size_t(r - 1) < reset.size() && reset[size_t(r - 1)])
+        // A reset row (or a new one) gets its texts first, in column order.
+        const bool fresh = size_t(r - 1) >= reset.size() || reset[size_t(r - 1)];
+        if (fresh && size_t(r - 1) < reset.size())
             for (int c = 0; c < cols; ++c)
-                row.SetAttribute(names[size_t(c)], AGrid.Cells(c, r));
+                row.SetAttributeUtf8(names[size_t(c)], AGrid.Cells(c, r));
+        const bool written = fresh && size_t(r - 1) < reset.size();
         for (int c = 0; c < cols; ++c) {
             const QString text = AGrid.Cells(c, r);
-            row.SetAttribute(names[size_t(c)], text);
+            if (!written)
+                row.SetAttributeUtf8(names[size_t(c)], text);
             if (!hasUnit[size_t(c)])
                 continue;
             QString rest = text;
@@ -243,7 +249,7 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
             double value = 0;
             QString unitText;
             if (StrToFloatSIUnit(rest, value, unitText))
-                row.SetValue(c, value);
+                row.SetAttributeUtf8(values[size_t(c)], FloatToStr(value));
         }
     }
     const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
