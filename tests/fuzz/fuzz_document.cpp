@@ -12,20 +12,18 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdint>
-#include <unistd.h>
 
 namespace {
 
+// A folder of this process, removed when it ends.
 const QString& Folder()
 {
-    static const QString dir = [] {
-        const QString d = QDir::tempPath() + QStringLiteral("/kq_document_fuzz_%1/").arg(::getpid());
-        QDir().mkpath(d);
-        return d;
-    }();
-    return dir;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kq_document_fuzz_XXXXXX"));
+    static const QString path = dir.path() + QLatin1Char('/');
+    return path;
 }
 
 }  // namespace
