@@ -69,13 +69,6 @@ const std::vector<TXMLRegistration>& TXMLMeasDataType::Registrations()
 
 namespace {
 
-QString NoBlanks(const QString& s)
-{
-    QString out = s;
-    out.remove(QLatin1Char(' '));
-    return out;
-}
-
 // The item text (attribute position 1); false for an item with fewer than
 // MinAttrs attributes, which then matches nothing.
 bool ItemText(const TXMLNode& item, int MinAttrs, QString& text)
@@ -86,13 +79,30 @@ bool ItemText(const TXMLNode& item, int MinAttrs, QString& text)
     return true;
 }
 
+// Equal ignoring case once every blank is removed (both already trimmed).
+bool SameWithoutBlanks(QStringView a, QStringView b)
+{
+    qsizetype i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && a[i] == QLatin1Char(' '))
+            ++i;
+        while (j < b.size() && b[j] == QLatin1Char(' '))
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i] != b[j] && a[i].toCaseFolded() != b[j].toCaseFolded())
+            return false;
+        ++i, ++j;
+    }
+}
+
 // The first found item whose text, blanks removed, matches MeasItem with its blanks removed.
 TXMLNode FirstSpaceLessMatch(const std::vector<TXMLNode>& found, const QString& MeasItem)
 {
-    const QString k = NoBlanks(MeasItem).trimmed();
+    const QStringView k = QStringView(MeasItem).trimmed();
     for (const TXMLNode& item : found) {
         QString text;
-        if (ItemText(item, 2, text) && NoBlanks(text).trimmed().compare(k, Qt::CaseInsensitive) == 0)
+        if (ItemText(item, 2, text) && SameWithoutBlanks(QStringView(text).trimmed(), k))
             return item;
     }
     return TXMLNode();
