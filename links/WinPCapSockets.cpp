@@ -38,8 +38,8 @@ QString AddrText(const sockaddr* sa)
     return QString::fromLatin1(buf);
 }
 
-// Parses one captured packet of the given link type into Info. False when it
-// is too short to say anything.
+}  // namespace
+
 bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& Info)
 {
     Info = TPacketInfo();
@@ -127,8 +127,6 @@ bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& I
     Info.CapLen = int32_t(std::min<uint32_t>(avail, uint32_t(Info.DataLen)));
     return true;
 }
-
-}  // namespace
 
 namespace {
 // The reception whose thread is the calling thread (nullptr elsewhere).

@@ -43,6 +43,12 @@ struct TPacketInfo {
     uint16_t DstPort = 0;
 };
 
+// Parses one captured packet of a pcap link type (Ethernet with VLAN tags,
+// Linux cooked v1/v2, BSD loopback, raw IP) into Info; DataBuf points into
+// the packet, and CapLen never reaches past caplen. False when the packet is
+// too short to say anything or of another link type.
+bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& Info);
+
 class TWinPCapUDP;
 using TPacketEvent = std::function<void(TWinPCapUDP* Sender, const TPacketInfo& Info)>;
 

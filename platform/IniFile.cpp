@@ -102,6 +102,20 @@ QString TIniFile::DecodeBytes(const QByteArray& data, TIniEncoding* e)
 
 QByteArray TIniFile::EncodeText(const QString& text, TIniEncoding e)
 {
+    // The encoder writes no mark for an empty text; a file emptied of every
+    // section keeps its mark all the same, and with it its encoding.
+    if (text.isEmpty()) {
+        switch (e) {
+        case TIniEncoding::Win1252:
+            return QByteArray();
+        case TIniEncoding::Utf8:
+            return QByteArray("\xEF\xBB\xBF");
+        case TIniEncoding::Utf16LE:
+            return QByteArray("\xFF\xFE");
+        case TIniEncoding::Utf16BE:
+            return QByteArray("\xFE\xFF");
+        }
+    }
     switch (e) {
     case TIniEncoding::Win1252:
         return Win1252Encode(text);

@@ -173,6 +173,35 @@ TEST(IniFile, WritesBackInTheEncodingItRead)
     }
 }
 
+// A file without sections (only its mark, or text that holds no section) is
+// stored with its mark, so it keeps its encoding through the next load.
+TEST(IniFile, AFileWithoutSectionsKeepsItsMark)
+{
+    const struct {
+        QByteArray bytes;
+        TIniEncoding encoding;
+        QByteArray stored;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF"), TIniEncoding::Utf8, QByteArray("\xEF\xBB\xBF")},
+        {QByteArray("\xEF\xBB\xBF[Mai\n"), TIniEncoding::Utf8, QByteArray("\xEF\xBB\xBF")},
+        {QByteArray("\xFF\xFE", 2), TIniEncoding::Utf16LE, QByteArray("\xFF\xFE", 2)},
+        {QByteArray("\xFE\xFF", 2), TIniEncoding::Utf16BE, QByteArray("\xFE\xFF", 2)},
+        {QByteArray("no section"), TIniEncoding::Win1252, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        TTempFolder dir;
+        const QString name = dir.File("e.cfg");
+        WriteFileBytes(name, c.bytes);
+        TIniFile ini(name);
+        EXPECT_EQ(ini.Encoding(), c.encoding) << c.bytes.toHex().constData();
+        ini.WriteString("S", "K", "1");
+        ini.EraseSection("S");
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(ReadFileBytes(name), c.stored) << c.bytes.toHex().constData();
+        EXPECT_EQ(TIniFile(name).Encoding(), c.encoding) << c.bytes.toHex().constData();
+    }
+}
+
 TEST(IniFile, NewFileIsWrittenInWindows1252)
 {
     TTempFolder dir;
