@@ -254,7 +254,7 @@ bool TKQGlobal::DataValid()
     if (overflow) {
         if (AutoRangeState.OverflowStartTicks == 0)
             AutoRangeState.OverflowStartTicks = TickCount();
-        else if (Elapsed(AutoRangeState.OverflowStartTicks) > 5000)
+        else if (TicksSince(AutoRangeState.OverflowStartTicks) > 5000)
             UpdateHWRanges();
     } else {
         AutoRangeState.OverflowStartTicks = 0;
