@@ -484,6 +484,7 @@ bool TKQGlobal::DoAutoRange()
         return false;
     TCurrentSensor& R = *Ref;
     TCurrentSensor& T = *Test;
+    R.DebugAutoRange = T.DebugAutoRange = DebugAutoRange.load();
     // 4. Peaks.
     if (overflow) {
         st.RefADCPeak = V.RefADCMax;
