@@ -1,4 +1,7 @@
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQVersion.h"
+
+#include "core/KQConsts.h"
 
 #include "core/WinTools.h"
 
@@ -36,10 +39,13 @@ int KQModelCode = 6350;
 TKQGlobal* KQGlobal = nullptr;
 
 
-TKQGlobalTexts& KQGlobalTexts()
+TKQGlobalTexts KQGlobalTexts()
 {
-    static TKQGlobalTexts texts;
-    return texts;
+    TKQGlobalTexts t;
+    t.SCalibrationFailed = KQConsts::SCalibrationFailed();
+    t.SCalibrationFailedExpert = KQConsts::SCalibrationFailedExpert();
+    t.SNoCommunicationWithDevice = KQConsts::SNoCommunicationWithDevice();
+    return t;
 }
 
 namespace {
@@ -293,6 +299,14 @@ void TKQGlobal::DataModuleCreate()
     Settings.MaxCBVoltage = 100;
     FLanguage = 255;
     // 17. Language folder and the language-dependent texts.
+    if (!LM) {
+        LM = new TLangManager(this);
+        LM->SetName(QStringLiteral("LM"));
+        LM->SetApplicationTitle(KQApplicationTitle());
+        LM->ProgramFile = KQFolderEnvironment().ProgramFile;
+        LM->OnBeforeLanguageChanged = [this](TLangManager*) { LMBeforeLanguageChanged(); };
+    }
+    LM->SetLanguageFolder(ProgramFolder + QStringLiteral("Language/"));
     LMBeforeLanguageChanged();
     // 18. Sample channels; with them the component calculation has its inputs.
     CreateSampleChannels();
@@ -331,6 +345,13 @@ void TKQGlobal::DataModuleCreate()
         const int32_t lang = FLanguage;
         FLanguage = 255;
         SetLanguage(lang);
+        // Without a language to switch to, the setter stored nothing: the
+        // settings file is still written once here, so that a first run that
+        // does not end normally leaves a complete file.
+        if (FLanguage == 255) {
+            FLanguage = lang;
+            StoreSettings();
+        }
     }
     // 24.
     if (Simulation) {
@@ -474,11 +495,16 @@ void TKQGlobal::ConnectSettingsMembers()
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
-        KQResults->LoadSettings(ini, Settings.CFGSWVersion);
+        // The upgrade of older files depends on the file itself carrying a
+        // version, not on the version held in memory.
+        KQResults->LoadSettings(ini, ini.ReadString(QStringLiteral("Globals"), QStringLiteral("SWVersion")));
         KQResults->TemperatureUnit = Settings.TemperatureUnit;
         KQResults->SetAverageParams(false);
     };
     SettingsFile.OnStoreMembers = [this](TIniFile& ini) {
+        // The measuring device's section goes out with every store.
+        if (T63xxDeviceAbstract* dev = MeasDevice)
+            dev->StoreSettings(ini);
         {
             std::lock_guard<std::recursive_mutex> r(FRangeLock);
             if (Ref)
@@ -591,6 +617,8 @@ bool TKQGlobal::DetectModel()
     // with its list and switches is connected.
     if (KQModel == 0)
         KQModel = KQModelCode;
+    // The version that a store writes into the settings file.
+    Settings.CFGSWVersion = KQProgramVersion();
     return true;
 }
 
@@ -620,9 +648,10 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     const bool result = SettingsFile.LoadSettings(Settings, CreateMQRVFolders);
     // What the loaded values change here, read under the lock that a device
     // thread changes the record under.
+    TCapSwitch cap;
     {
         std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
         FACSourceFrequency.store(Settings.ACSourceFrequency);
         FCalFrequency.store(Settings.CalFrequency);
         FLanguage = Settings.Language;
@@ -630,6 +659,8 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
         CalcRecordsFromSettings();
         UpdateResultsGlobals(Settings, nullptr);
     }
+    // Through the setter: the unit's switch and the calculation agree.
+    SetNominalCapSwitch(cap);
     SetMaxACVoltage(ReadSettings().MaxACVoltage);  // limited by the user and system limits
     FSetupCFGIsValid.store(true);
     return result;
@@ -660,10 +691,14 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
     bool reloaded = false;
     const bool ok = SettingsFile.CheckCFGFile(Settings, CheckRefComponent, Simulation, model, &reloaded);
     if (reloaded) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
     return ok;
 }
@@ -671,10 +706,14 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
 void TKQGlobal::ApplyHWOverrides()
 {
     if (SettingsFile.ApplyHWOverrides(Settings)) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
 }
 
@@ -689,14 +728,22 @@ void TKQGlobal::SetIsMeasuringStopped(bool Value)
         SettingsChanged(false, lpStatusChanged);
 }
 
+void TKQGlobal::LMBeforeLanguageChanged()
+{
+    // The shared texts and the catalogue follow with their own parts.
+    if (!LM)
+        return;
+    LM->MakeConsts();
+    KQConsts::TranslateMessages(*LM, true);
+}
+
 void TKQGlobal::SetLanguage(int32_t Value)
 {
-    // The switch needs the language manager's list of languages; without
-    // it there is no language to switch to.
-    const int32_t languageCount = 0;
-    if (Value == FLanguage || Value >= languageCount)
+    const int32_t languageCount = LM ? LM->Count() : 0;
+    if (Value == FLanguage || Value < 0 || Value >= languageCount)
         return;
-    LMBeforeLanguageChanged();
+    // The manager runs LMBeforeLanguageChanged when it switches.
+    LM->SetLanguage(LM->GetLanguageName(Value));
     PostToBus(wm_LanguageChanged, 0, 0);
     FLanguage = Value;
     StoreSettings();
@@ -1258,6 +1305,14 @@ void TKQGlobal::StatusPollTimerProc()
     T63xxDeviceAbstract* dev = MeasDevice;
     if (!g || !dev)
         return;
+    // With the unit connected its status is refreshed about twice a second:
+    // at most every 501 ms, whichever path does it (the device keeps the time
+    // of the last refresh), so never more than one poll period beyond that.
+    if (dev->IsConnected()) {
+        dev->UpdateStatusIfDue(StatusRefreshInterval);
+        return;
+    }
+    // Not connected: only within 10 s of the last refresh.
     const uint32_t diff = TickCount() - dev->LastStatusUpdate();
     if (diff > 500 && diff < 10000)
         dev->UpdateStatus();

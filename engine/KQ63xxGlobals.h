@@ -14,6 +14,7 @@
 // Start-up steps that show a box, store settings or start a transfer are
 // handed to the main thread by a posted request. Texts for the windows
 // (error and start-up texts) travel as their own copy in the posted event.
+#include "core/LangManager.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
 #include "engine/KQ63xxGlobalsComponents.h"
@@ -129,7 +130,8 @@ struct TKQGlobalTexts {
         QStringLiteral("To change the Transformer Connection\r\nthe system is switched off.");
     QString SSIFarenheit = QStringLiteral("\u00B0F");
 };
-TKQGlobalTexts& KQGlobalTexts();
+// The texts in force (from the program message texts).
+TKQGlobalTexts KQGlobalTexts();
 
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
@@ -213,6 +215,9 @@ public:
     void SetCalFrequency(double Value) { FCalFrequency.store(Value); }
     int32_t Language() const { return FLanguage; }
     void SetLanguage(int32_t Value);
+    // The translation manager (owned): language folder "Language/" below the
+    // program folder, title KQApplicationTitle().
+    TLangManager* LM = nullptr;
     bool ExpertMode() const { return UserMode == usrExpert; }
     bool Is6390Family() const { return KQModel == 6390 || KQModel == 6391; }
     bool SetupCFGIsValid() const { return FSetupCFGIsValid.load(); }
@@ -561,7 +566,7 @@ private:
     void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
-    void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
+    void LMBeforeLanguageChanged();      // language-dependent texts and lists
     void RegenerateSimSignal() {}        // simulated raw data
     bool SyncRangeModels();              // Ref/Test follow the device's ranges
     void ApplyDACChangeInCalAC();        // ACSourceFrequency and the set point follow the DAC
