@@ -462,6 +462,13 @@ public:
     void SetSimInterferenceFrequency(double Value);
     void SetSimInterferenceNPath(double Value);
     void SetSimInterferenceXPath(double Value);
+    // Simulated test object: stored, then the simulated signal is generated
+    // again (the phase also restarts the averages).
+    void SetSimPhi(double Value);
+    void SetSimCapacitance(double Value);
+    void SetSimInductance(double Value);
+    bool SimHarmonics() const { return FSimHarmonics.load(); }
+    void SetSimHarmonics(bool Value);
     bool IsCBConnected() const;
     void SetIsCBConnected(bool Value) { FIsCBConnected.store(Value); }
     std::atomic<bool> AllowFrequencyVariation{true};
@@ -635,7 +642,7 @@ private:
     std::atomic<double> FOldACRefVolt{0}, FOldACRefCurr{0}, FAutoVoltFreqFactor{1.0}, FSimADCCorrection{0};
     std::atomic<bool> FIsHVOn{false}, FIsPendingHVOff{false}, FHVOffBusy{false}, FNoSignalBusy{false};
     std::atomic<bool> FIsAutoVoltageActive{true}, FWasStabilized{false}, FIsRegulating{false};
-    std::atomic<bool> FDoResetAutoVoltage{false}, FIsCBConnected{false};
+    std::atomic<bool> FDoResetAutoVoltage{false}, FIsCBConnected{false}, FSimHarmonics{false};
     std::atomic<TRegulationMode> FRegulationMode{rmVoltage};
     std::atomic<TIIRFilterMode> FIIRFilter{iir0_153Hz};
     std::atomic<TNoiseDetection> FNoiseDetection{ndStandard};

@@ -254,7 +254,7 @@ bool TKQGlobal::DataValid()
     if (overflow) {
         if (AutoRangeState.OverflowStartTicks == 0)
             AutoRangeState.OverflowStartTicks = TickCount();
-        else if (Elapsed(AutoRangeState.OverflowStartTicks) > 5000)
+        else if (TicksSince(AutoRangeState.OverflowStartTicks) > 5000)
             UpdateHWRanges();
     } else {
         AutoRangeState.OverflowStartTicks = 0;
@@ -484,6 +484,7 @@ bool TKQGlobal::DoAutoRange()
         return false;
     TCurrentSensor& R = *Ref;
     TCurrentSensor& T = *Test;
+    R.DebugAutoRange = T.DebugAutoRange = DebugAutoRange.load();
     // 4. Peaks.
     if (overflow) {
         st.RefADCPeak = V.RefADCMax;

@@ -23,7 +23,9 @@
 
 namespace {
 
-int32_t Elapsed(uint32_t start) { return int32_t(TickCount() - start); }
+// Milliseconds since a tick taken earlier (every tick here lies in the
+// past), correct across the wrap of the counter.
+int64_t Elapsed(uint32_t start) { return int64_t(TicksSince(start)); }
 
 constexpr double TwoPi = 2 * M_PI;
 
@@ -428,7 +430,7 @@ void TKQGlobal::CheckNoSignal()
     const double level = NominalCapSwitch() == capCurrentBooster ? 0.05 : S.NoSignalCnLevel;
     if (!DiscardNoSignalMsgCn.load() && IsHVOn() && dev->DACAmplitude() != 0 && hasFrequency &&
         V.IRefEff < level && !S.ExternalACSource && ActRefValue() > 0) {
-        if (Elapsed(CnTicks.load()) > int32_t(T)) {
+        if (Elapsed(CnTicks.load()) > int64_t(T)) {
             PostToBus(wm_ShowNoSignalCn, 0, 0);
             if (Is6390Family())
                 SetHVOff();
@@ -445,7 +447,7 @@ void TKQGlobal::CheckNoSignalCx(uint32_t T)
     const bool noCn = NoSignalCn.load(), noCx = NoSignalCx.load();
     const bool discard = DiscardNoSignalMsgCx.load();
     if (!external && IsHVOn() && noCx && !noCn && HasFrequency() && !discard) {
-        if (Elapsed(CxTicks.load()) > int32_t(T)) {
+        if (Elapsed(CxTicks.load()) > int64_t(T)) {
             DebugOut(QStringLiteral("No Signal Cx : Internal Source"), true);
             PostToBus(wm_ShowNoSignalCx, 0, 0);
         }
@@ -455,7 +457,7 @@ void TKQGlobal::CheckNoSignalCx(uint32_t T)
                (!IsHVOn() || (dev && dev->DACAmplitude() <= 40) || IsDetectPhiSensorMixed.load() ||
                 (HasInterferenceRef() && dev && dev->DACAmplitude() <= 500))) {
         CxTicks.store(TickCount());
-    } else if (Elapsed(CxTicks.load()) > int32_t(T)) {
+    } else if (Elapsed(CxTicks.load()) > int64_t(T)) {
         DebugOut(QStringLiteral("NoSignal Cx"), true);
         PostToBus(wm_ShowNoSignalCx, 0, 0);
     }
@@ -586,7 +588,7 @@ double TKQGlobal::RampTarget(double X)
     const uint32_t now = TickCount();
     double result = rs.RampValue;
     if (!rs.NoRamp) {
-        const double dt = std::max(0, Elapsed(rs.RampTicks));
+        const double dt = double(Elapsed(rs.RampTicks));
         const double speed = ReadSettings().ACVoltRiseSpeed;
         if (rs.RampValue < X)
             result = std::min(X, rs.RampValue + dt * speed / 1000);
@@ -785,7 +787,7 @@ bool TKQGlobal::DoAutoVoltage()
             std::lock_guard<TKQResultsExt> l(*KQResults);
             if (KQResults->IIRFilter_UEff) {
                 DebugOutFmt(QStringLiteral("KQResults.IIRFilter_Ueff.Reset %.1g s"),
-                            {rs.IIRResetTicks ? Elapsed(rs.IIRResetTicks) / 1000.0 : 0.0}, DebugAutoVoltage.load());
+                            {rs.IIRResetTicks ? double(Elapsed(rs.IIRResetTicks)) / 1000.0 : 0.0}, DebugAutoVoltage.load());
                 KQResults->IIRFilter_UEff->Reset(RefACVoltage());
                 rs.IIRResetTicks = now | 1u;
             }
@@ -847,7 +849,7 @@ bool TKQGlobal::DoAutoVoltage()
             const QString line = FormatV(
                 QStringLiteral("%d ExpIn Amp %f V, %f Hz, 0x%x Time %f s Err %f V %f PPart %f ExpIn %.3g ExpIx "
                                "%.3g Cx %.3g QVal %f Shunt Ref %d %d - Test %d %d"),
-                std::vector<TFormatArg>{now, V.UEff, V.Frequency, uint32_t(amp), Elapsed(rs.RegStartTicks) / 1000.0, err, rs.VoltIntegral,
+                std::vector<TFormatArg>{now, V.UEff, V.Frequency, uint32_t(amp), double(Elapsed(rs.RegStartTicks)) / 1000.0, err, rs.VoltIntegral,
                  PPart, expIn, expIx, V.TestCapPar, QVal, s1, g1, s2, g2});
             {
                 std::lock_guard<std::mutex> g(FDbgLock);
@@ -879,7 +881,7 @@ bool TKQGlobal::DoAutoVoltage()
     else
         PPart = 20 * PPart;
     // 21.
-    const double dt = std::min(0.5, std::max(0, Elapsed(rs.LastRegTicks)) / 1000.0);
+    const double dt = std::min(0.5, Elapsed(rs.LastRegTicks) / 1000.0);
     // 22.
     double step = 0;
     if (std::fabs(meas - ref) >= 0.1 * ref) {
@@ -1001,7 +1003,7 @@ bool TKQGlobal::DoAutoCurrent()
     const double within = std::fabs(V.ITestEff - ref) < 0.2 * ref;
     if (Simulation) {
         // 11.
-        const double dt = std::min(0.5, std::max(0, Elapsed(rs.CurrLastTicks)) / 1000.0);
+        const double dt = std::min(0.5, Elapsed(rs.CurrLastTicks) / 1000.0);
         if (within) {
             rs.CurrIntegral += S.RegCurrIPart * dt * err;
         } else {
@@ -1032,7 +1034,7 @@ bool TKQGlobal::DoAutoCurrent()
         return false;
     }
     // 13.
-    const double dt = std::max(0, Elapsed(rs.CurrLastTicks)) / 1000.0;
+    const double dt = Elapsed(rs.CurrLastTicks) / 1000.0;
     double P = 7 * S.RegCurrPPart;
     if (std::fabs(V.TestCapPar) > 1e-15)
         P = std::max(0.1, 1e-5 / V.TestCapPar * P);

@@ -420,6 +420,31 @@ void TKQGlobal::SetSimInterferenceXPath(double Value)
         SettingsChanged(true, lpByNormalOp);
 }
 
+void TKQGlobal::SetSimPhi(double Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.SimPhi = Value; });
+    RegenerateSimSignal();
+    ResetAverages(false);
+}
+
+void TKQGlobal::SetSimCapacitance(double Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.SimCapacitance = Value; });
+    RegenerateSimSignal();
+}
+
+void TKQGlobal::SetSimInductance(double Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.SimInductance = Value; });
+    RegenerateSimSignal();
+}
+
+void TKQGlobal::SetSimHarmonics(bool Value)
+{
+    if (FSimHarmonics.exchange(Value) != Value)
+        SettingsChanged(false, lpByNormalOp);
+}
+
 bool TKQGlobal::IsCBConnected() const
 {
     if (Simulation)

@@ -52,6 +52,8 @@ TEST_F(TSettingsProperties, SettersBroadcastAndStoreOnlyOnAChange)
          [](TKQGlobal& g) { g.SetIsMeasuringStopped(true); }, lpStatusChanged, false},
         {"ContPhiSensor", [](TKQGlobal& g) { g.SetContPhiSensor(false); },
          [](TKQGlobal& g) { g.SetContPhiSensor(true); }, lpByNormalOp, false},
+        {"SimHarmonics", [](TKQGlobal& g) { g.SetSimHarmonics(false); },
+         [](TKQGlobal& g) { g.SetSimHarmonics(true); }, lpByNormalOp, false},
         {"Language", [](TKQGlobal& g) { g.SetLanguage(g.Language()); }, nullptr, 0, false},
     };
     for (const TSetterRow& row : rows) {

@@ -355,3 +355,26 @@ TEST_F(TRegulationFixture, TheHighVoltageStateFollowsTheSignalWithAnExternalSour
     EXPECT_FALSE(G->UpdateHVState());
     EXPECT_FALSE(G->IsHVOn());
 }
+
+TEST_F(TAutoRange, CurrentRegulationWithoutAResultCapacitanceSearchesWithTheShuntCurrent)
+{
+    // In current regulation the reference current is Cn / (the set's Cn) x
+    // the set point; a set without a capacitance would make it infinite and
+    // the search would never move. The current across the shunt is used.
+    G->SetNominalCapSwitch(capIntern);  // a reference capacitance in the records
+    G->SetRegulationMode(rmCurrent);
+    G->SetRefACCurrent(1);
+    G->SetRefACVoltage(1000);
+    Dev->T63xxDeviceAbstract::SetDACAmplitude(1000);
+    {
+        std::lock_guard<TKQResultsExt> l(*G->KQResults);
+        G->KQResults->Cn = 0;
+    }
+    for (int block = 1; block <= 3; ++block) {
+        Levels(0.001, 0.5);
+        Block([](RKQgDResults& v) { v.IRefEff = 1000; });  // the regulated value, within 20 %
+        Clock.Advance(200);
+        EXPECT_EQ(G->DoAutoRange(), block == 3) << block;
+    }
+    EXPECT_FALSE(G->Ref->IsLowestSensitivity());
+}

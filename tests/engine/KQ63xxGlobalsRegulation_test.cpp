@@ -427,3 +427,35 @@ TEST_F(TRegulating, HostileReadingsNeverDriveTheAmplitudeOutOfRange)
     EXPECT_TRUE(Dev->AmplitudesInRange);
     EXPECT_GT(Dev->Values(QStringLiteral("DACAmplitude")).size(), 10u);
 }
+
+TEST_F(TRegulationFixture, TheReferenceNoSignalDelayAndSwitchOffByModel)
+{
+    struct TRow {
+        int Model;
+        TCapSwitch Cap;
+        int32_t Delay;
+        bool SwitchesOff;
+    };
+    const TRow rows[] = {{6390, capIntern, 12000, true}, {6390, capExtern, 5000, true}, {6350, capIntern, 12000, false}};
+    for (const TRow& r : rows) {
+        G.reset();
+        Build(r.Model);
+        for (int bit : {5, 6, 7})
+            Dev->SetStatusBit(bit, true);
+        G->SetNominalCapSwitch(r.Cap);
+        G->SetACVoltage(1000, true);
+        G->SetHVOn();
+        Dev->T63xxDeviceAbstract::SetDACAmplitude(1000);
+        Block([](RKQgDResults& v) { v.Frequency = 50; });
+        G->NoSignalCx = false;
+        ClearSpy();
+        G->CheckNoSignal();
+        Clock.Advance(uint32_t(r.Delay));
+        G->CheckNoSignal();
+        EXPECT_EQ(Posted(wm_ShowNoSignalCn, 0), 0) << r.Model << " " << r.Cap;
+        Clock.Advance(1);
+        G->CheckNoSignal();
+        EXPECT_EQ(Posted(wm_ShowNoSignalCn, 0), 1) << r.Model << " " << r.Cap;
+        EXPECT_EQ(G->IsHVOn(), !r.SwitchesOff) << r.Model << " " << r.Cap;
+    }
+}
