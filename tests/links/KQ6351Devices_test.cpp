@@ -127,6 +127,27 @@ const Texts kIdle = {"S87", "R86", "R84", "R85", "R82", "OCR60", "S83", "PWM0=0"
 const Texts kConverterInit = {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"};
 const Texts kStatus = {"I67", "I96", "I97", "I66", "I65"};
 
+// The commands without the converter's and the heaters' (the temperature
+// step runs in the same cycles).
+Texts WithoutTemperatureStep(const Texts& all)
+{
+    Texts t;
+    for (const QByteArray& c : all)
+        if (!c.startsWith("SP0") && !c.startsWith("PWM"))
+            t.push_back(c);
+    return t;
+}
+
+// The status events without the temperature step's (102).
+std::vector<int32_t> StatusEvents(const std::vector<int32_t>& all)
+{
+    std::vector<int32_t> e;
+    for (int32_t v : all)
+        if (v != TKQ6351Device::TemperaturesRead)
+            e.push_back(v);
+    return e;
+}
+
 Texts Concat(std::initializer_list<Texts> parts)
 {
     Texts all;
@@ -217,8 +238,8 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
 {
     OpenBox();
     Box.Update();
-    EXPECT_EQ(Sent(), kStatus);
-    EXPECT_TRUE(Events.empty());
+    EXPECT_EQ(WithoutTemperatureStep(Sent()), kStatus);
+    EXPECT_TRUE(StatusEvents(Events).empty());
 
     Sim.SetInput(67, true);
     Sim.SetInput(96, true);
@@ -230,7 +251,7 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     EXPECT_FALSE(Box.IsInterlock2());
     EXPECT_FALSE(Box.IsShorted());
     EXPECT_TRUE(Box.IsCurrentTrip());
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
 
     // Unchanged inputs: no event. A reply with a trailing blank is not "1";
     // anything but "0" on input 65 means no trip.
@@ -241,7 +262,7 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     Box.Update();
     EXPECT_FALSE(Box.IsInterlock2());
     EXPECT_FALSE(Box.IsCurrentTrip());
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));   // the trip went away
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));   // the trip went away
     Sim.ClearReplies();
     Sim.SetInput(65, true);
 
@@ -250,11 +271,11 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     Box.SetPowerLED(false);
     Clock.Advance(1000);
     Box.Update();
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
     Events.clear();
     Clock.Advance(1000);
     Box.Update();
-    EXPECT_TRUE(Events.empty());
+    EXPECT_TRUE(StatusEvents(Events).empty());
 
     // A shorted output reads as high voltage off although the relay is on.
     SwitchOnHV();
@@ -329,7 +350,7 @@ TEST_F(KQ6351DeviceTest, WatchdogSwitchesOffWhenTheStatusIsNotReadForFiveSeconds
         // Re-initialised: the idle outputs follow.
         EXPECT_GE(Count("OCR60"), 1);
         if (hvOn) {
-            EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+            EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
         }
         Box.ResetAlarm();
         EXPECT_FALSE(Box.IsWatchDog());
