@@ -1111,6 +1111,7 @@ bool TKQ6351Device::ADS1256DataReady()
         if (FDbg)
             Trace(QStringLiteral("ADS1256DataReady Failed -> InitADS1256"));
         InitADS1256();
+        FConverterReinitialised = true;
     }
     return !(*status & 0x01);
 }
@@ -1148,7 +1149,17 @@ double TKQ6351Device::ReadADS1256Value(int AChannel)
         bool ready = false;
         bool linkFailed = false;
         for (;;) {
+            FConverterReinitialised = false;
             ready = ADS1256DataReady();
+            if (FConverterReinitialised && LinkOpen()) {
+                // The set-up selects channel 4 and ends the conversion: the
+                // channel is selected and the conversion started again, so
+                // the result is this channel's.
+                SendStr(kSelect[AChannel - 1], true);
+                SendStr("SP0 FC", true);
+                SendStr("SP0 FF", true);
+                ready = false;
+            }
             if (ready)
                 break;
             if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
@@ -1170,6 +1181,8 @@ double TKQ6351Device::ReadADS1256Value(int AChannel)
             if (FDbg)
                 Trace(QStringLiteral("ADC Failed 5000s"));
             Close();
+            if (FComDevice)
+                FComDevice->Error(ceTimeOut);   // closing cleared it
             break;
         }
         QByteArray s;

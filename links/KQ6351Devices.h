@@ -412,7 +412,8 @@ private:
     bool FAmbientStarted = false;
     uint32_t FAmbientTicks = 0;
     int FSendFailures = 0;            // sends that failed (checked by SetHVOn)
-    std::array<TControlTermSlot, 4> FTermSlots{};   // control-term memory by THeatings
+    std::array<TControlTermSlot, 4> FTermSlots{};
+    bool FConverterReinitialised = false;   // set by ADS1256DataReady   // control-term memory by THeatings
     // A cell's sensors failed in this cycle (failed read, code 0, implausible).
     bool CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const;
     double Term(THeatings ASlot, double ATins, double ATset);
