@@ -993,6 +993,8 @@ TEST(KQ6351Simulation, StepAndConnectedHeatings)
     box.SetChTemperature(1, 79.96);
     box.Update();
     EXPECT_DOUBLE_EQ(box.ChTemperature(1), 79.96);
+    EXPECT_TRUE(box.IsHeatTempStabilzed(htLiquid1, 0.05));
+    EXPECT_FALSE(box.IsHeatTempStabilzed(htLiquid1, 0.03));
     // A heating that leaves the set gets both sensors at 23.3.
     box.SetConnectedHeatings({htLiquid2});
     EXPECT_EQ(box.ConnectedHeatings(), THeatingSet({htLiquid2}));
