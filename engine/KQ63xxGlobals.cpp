@@ -451,6 +451,7 @@ void TKQGlobal::ConnectSettingsMembers()
     // Loads and stores run on the main thread under the settings file's
     // lock; the set's lock keeps the evaluation out meanwhile.
     SettingsFile.OnLoadMembers = [this](const TIniFile& ini) {
+        LoadPDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -459,6 +460,7 @@ void TKQGlobal::ConnectSettingsMembers()
         KQResults->SetAverageParams(false);
     };
     SettingsFile.OnStoreMembers = [this](TIniFile& ini) {
+        StorePDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);

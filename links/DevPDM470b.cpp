@@ -272,11 +272,23 @@ void TDevicePDM470b::UpdateDevice()
 
 void TDevicePDM470b::LoadSettings(const QString& AIniFile, const QString& ASection)
 {
+    const TIniFile ini(AIniFile);
+    LoadSettings(ini, ASection);
+}
+
+void TDevicePDM470b::StoreSettings(const QString& AIniFile, const QString& ASection)
+{
+    TIniFile ini(AIniFile);
+    StoreSettings(ini, ASection);
+    ini.UpdateFile();
+}
+
+void TDevicePDM470b::LoadSettings(const TIniFile& ini, const QString& ASection)
+{
     std::lock_guard<std::mutex> g(FLinkLock);
     TLANDevice* link = FLANDevice.load();
     if (!link)
         return;
-    const TIniFile ini(AIniFile);
     const int port = ini.ReadInteger(ASection, QStringLiteral("Port"), link->Port());
     if (port > 0 && port <= 65535)
         link->SetPort(port);
@@ -297,13 +309,12 @@ void TDevicePDM470b::LoadSettings(const QString& AIniFile, const QString& ASecti
     FDebug.store(ini.ReadBool(ASection, QStringLiteral("Debug"), FDebug.load()));
 }
 
-void TDevicePDM470b::StoreSettings(const QString& AIniFile, const QString& ASection)
+void TDevicePDM470b::StoreSettings(TIniFile& ini, const QString& ASection)
 {
     std::lock_guard<std::mutex> g(FLinkLock);
     TLANDevice* link = FLANDevice.load();
     if (!link)
         return;
-    TIniFile ini(AIniFile);
     ini.WriteInteger(ASection, QStringLiteral("Port"), link->Port());
     ini.WriteInteger(ASection, QStringLiteral("EOS"), int(link->EOS()));
     ini.WriteString(ASection, QStringLiteral("Address"), link->Address());
@@ -313,7 +324,6 @@ void TDevicePDM470b::StoreSettings(const QString& AIniFile, const QString& ASect
     ini.WriteInteger(ASection, QStringLiteral("FConnectionRetryTime"), int(FConnectionRetryTime.load()));
     ini.WriteBool(ASection, QStringLiteral("Enabled"), FEnabled.load());
     ini.WriteBool(ASection, QStringLiteral("Debug"), FDebug.load());
-    ini.UpdateFile();
 }
 
 void TDevicePDM470b::StartPolling(uint32_t AIntervalMs)

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 
+class TIniFile;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -96,6 +98,9 @@ public:
     // Settings under ASection of the settings file AIniFile (only with a link).
     void LoadSettings(const QString& AIniFile, const QString& ASection);
     void StoreSettings(const QString& AIniFile, const QString& ASection);
+    // The same on an INI file object that its owner reads or writes.
+    void LoadSettings(const TIniFile& AIni, const QString& ASection);
+    void StoreSettings(TIniFile& AIni, const QString& ASection);
 
     // The worker: UpdateDevice every AIntervalMs real milliseconds until
     // StopPolling (the poll decides itself whether it is due).
