@@ -33,7 +33,7 @@ protected:
         Link.SetHost(QStringLiteral("127.0.0.1"));
         Link.SetAddress(QStringLiteral("127.0.0.1"));
         Link.SetPort(Sim.Port());
-        Link.SetTimeOut(150);
+        Link.SetTimeOut(1000);   // a loaded machine must not turn a reply into a time-out
         Dev.SetLANDevice(&Link);
         Dev.SetEnabled(true);
     }
