@@ -669,6 +669,7 @@ bool TETHDevice::UpdateRange(int AChannel, int32_t& Shunt, TFWGains& ShuntGain, 
 
 void TETHDevice::UpdateStatus()
 {
+    MarkStatusUpdate();
     FLanDevice->Error(0);
     TTraceOff trace(*FLanDevice);
 
@@ -803,7 +804,18 @@ void TETHDevice::UpdateDbgInfo()
 
 void TETHDevice::LoadSettings(const QString& AFileName)
 {
+    LoadSettings(TIniFile(AFileName));
+}
+
+void TETHDevice::StoreSettings(const QString& AFileName)
+{
     TIniFile ini(AFileName);
+    StoreSettings(ini);
+    ini.UpdateFile();  // refused when the file is there but cannot be read
+}
+
+void TETHDevice::LoadSettings(const TIniFile& ini)
+{
     const QString section = Name();
     SetIPLocalAddress(ini.ReadString(section, QStringLiteral("IPLocalAddress"), IPLocalAddress()));
     SetIPHostAddress(ini.ReadString(section, QStringLiteral("IPHostAddress"), IPHostAddress()));
@@ -812,12 +824,10 @@ void TETHDevice::LoadSettings(const QString& AFileName)
     FLanDevice->SetPort(port > 0 && port <= 65535 ? port : kDefaultUnitPort);
 }
 
-void TETHDevice::StoreSettings(const QString& AFileName)
+void TETHDevice::StoreSettings(TIniFile& ini)
 {
-    TIniFile ini(AFileName);
     const QString section = Name();
     ini.WriteString(section, QStringLiteral("IPLocalAddress"), IPLocalAddress());
     ini.WriteString(section, QStringLiteral("IPHostAddress"), IPHostAddress());
     ini.WriteInteger(section, QStringLiteral("Port"), FLanDevice->Port());
-    ini.UpdateFile();
 }

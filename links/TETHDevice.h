@@ -118,6 +118,8 @@ public:
     void UpdateDbgInfo() override;
     void LoadSettings(const QString& AFileName) override;
     void StoreSettings(const QString& AFileName) override;
+    void LoadSettings(const TIniFile& AIniFile) override;
+    void StoreSettings(TIniFile& AIniFile) override;
     bool ExtractData(TChannelDataArray& ExtData) override;
     void SetRecordTime(double ARecordTime, double AFastRecordTime) override;
 
