@@ -492,6 +492,7 @@ void TKQGlobal::ConnectSettingsMembers()
             if (Test)
                 Test->LoadSettings(ini, QStringLiteral("TestSensor"));
         }
+        LoadPDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -512,6 +513,7 @@ void TKQGlobal::ConnectSettingsMembers()
             if (Test)
                 Test->StoreSettings(ini, QStringLiteral("TestSensor"));
         }
+        StorePDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);

@@ -21,6 +21,7 @@
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
+#include "links/DevPDM470b.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -322,6 +323,13 @@ public:
     std::atomic<bool> ProcessDataValid{false};
     TKQProcessHooks ProcessHooks;          // set before the device is opened
     TKQComponentCalc Components;           // the component calculation of every block
+    // The partial-discharge detector client and its link ("470b"; localhost,
+    // port 12352). It polls on a worker of its own; the block evaluation
+    // copies its latest values into KQResults.
+    std::unique_ptr<TLANDevice> PDLink;
+    std::unique_ptr<TDevicePDM470b> PDDevice;
+    // The detector exists and is enabled (the catalogue lists its values then).
+    bool PDDeviceEnabled() const;
 
     // Detection modes and signal flags that the calculations read (written on
     // the main thread, read by the evaluation). Their setters with the
@@ -563,7 +571,9 @@ private:
     // The result set's buffer size of the mixed evaluation follows the device.
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
-    void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
+    void CreatePDDeviceAndSupervision();   // detector client (power-amplifier supervision to come)
+    void LoadPDDeviceSettings(const TIniFile& ini);
+    void StorePDDeviceSettings(TIniFile& ini);
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
     void LMBeforeLanguageChanged();      // language-dependent texts and lists

@@ -681,8 +681,8 @@ TEST_F(ETHDevice, LateReplyInAPollNeverAnswersTheNextPoll)
     device->UpdateStatus();
     const uint32_t word = sim.StatusWord();
     ASSERT_EQ(device->DeviceStatus(), word);
-    device->LanDevice()->SetTimeOut(100);
-    sim.SetLateReply("MRANGE? 1", 150);
+    device->LanDevice()->SetTimeOut(300);
+    sim.SetLateReply("MRANGE? 1", 450);
     device->UpdateStatus();   // "MRANGE? 1" times out, the rest of the poll is skipped
     device->UpdateStatus();   // the late reply is on its way meanwhile
     EXPECT_EQ(device->DeviceStatus(), word);
@@ -702,7 +702,7 @@ TEST_F(ETHDevice, RepliesOfTheWrongShapeKeepTheOldValues)
     sim.SetRange(2, 1, 0, 1);
     device->UpdateStatus();
     const uint32_t word = device->DeviceStatus();
-    device->LanDevice()->SetTimeOut(100);
+    device->LanDevice()->SetTimeOut(300);
     // Answers in the shape of another query, and garbage.
     sim.SetReply("GAIN? 1", "1, 2, 1");
     sim.SetReply("MRANGE? 2", "2, 5");
