@@ -89,6 +89,8 @@ struct TKQGlobalTexts {
         "It is not possible to communicate with the Tavin.\r\nPlease connect the Tavin with the computer "
         "by an ethernet cable and switch it on.\r\n\r\nPlease check the IPv4 Settings of the adapter as "
         "well.\r\nThe IP -Address should be set manually to %s\r\nto communicate with the device.");
+    QString SSaveRawData = QStringLiteral("Save Raw Data");
+    QString SNoRawData = QStringLiteral("There are no raw data to save.");
 };
 TKQGlobalTexts& KQGlobalTexts();
 
@@ -157,6 +159,14 @@ public:
     // --- settings used here -------------------------------------------------------
     bool LoadSettings(bool CreateMQRVFolders);
     bool StoreSettings();
+    // "Save Raw Data": asks for a file ("RawData.csv" made unique, filter
+    // "*.csv") through the dialog service. The Ethernet unit's sample
+    // channels (UIData) go out as a text table; another device's raw-data
+    // block as the dump pair with a companion ".cfg" (section "Settings":
+    // "Cn", "Ref.ShuntIdx", "Ref.GainIdx", "Test.ShuntIdx", "Test.GainIdx").
+    // A device without a block writes nothing and says so. True when a file
+    // was written; failures are shown with the file name.
+    bool SaveRawData();
     bool CheckCFGFile(bool CheckRefComponent);
     void ApplyHWOverrides();
 
