@@ -141,8 +141,9 @@ TEST(RawDataFiles, BinaryReaderRefusesCountsTheFileCannotHold)
         int32_t n = -7;
         QString error;
         EXPECT_EQ(ReadDataFile(dir.File("r.dcsv"), chs, n, &error), c.ok);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(error, QString("It is not possible to open file :\r\n\r\n%1").arg(dir.File("r.dcsv")));
+        }
     }
     TRawDataChannels chs;
     int32_t n = 0;
