@@ -8,3 +8,8 @@ QString KQProgramVersion()
 {
     return QStringLiteral(KQ_SW_VERSION);
 }
+
+QString KQApplicationTitle()
+{
+    return QStringLiteral("6350 Dozovozada Vudozeza");
+}

@@ -5,3 +5,6 @@
 #include <QString>
 
 QString KQProgramVersion();
+
+// The application title: the header section of the language files.
+QString KQApplicationTitle();

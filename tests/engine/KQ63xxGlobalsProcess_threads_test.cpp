@@ -230,6 +230,11 @@ TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
         g.Settings.Cn_Int = 100e-12;
         g.Settings.CapSwitch = capIntern;
         g.CalcRecordsFromSettings();
+        // Both inputs in the same range (1 ohm, shunt gain 5).
+        {
+            std::lock_guard<std::recursive_mutex> r(g.RangeLock());
+            g.Test->Shunts[0]->SetVal(1, 5, QStringLiteral("1"));
+        }
         g.InstallIdleHook();  // as the start-up does
         TBusRecorder rec;
         g.WinMsgList.load()->RegisterHWND(rec.Handle);
