@@ -130,6 +130,8 @@ struct TKQGlobalTexts {
     QString SErrMsgChangeTrafoSwitch =
         QStringLiteral("To change the Transformer Connection\r\nthe system is switched off.");
     QString SSIFarenheit = QStringLiteral("\u00B0F");
+    QString SSaveRawData = QStringLiteral("Save Raw Data");
+    QString SNoRawData = QStringLiteral("There are no raw data to save.");
 };
 // The texts in force (from the program message texts).
 TKQGlobalTexts KQGlobalTexts();
@@ -199,6 +201,14 @@ public:
     // --- settings used here -------------------------------------------------------
     bool LoadSettings(bool CreateMQRVFolders);
     bool StoreSettings();
+    // "Save Raw Data": asks for a file ("RawData.csv" made unique, filter
+    // "*.csv") through the dialog service. The Ethernet unit's sample
+    // channels (UIData) go out as a text table; another device's raw-data
+    // block as the dump pair with a companion ".cfg" (section "Settings":
+    // "Cn", "Ref.ShuntIdx", "Ref.GainIdx", "Test.ShuntIdx", "Test.GainIdx").
+    // A device without a block writes nothing and says so. True when a file
+    // was written; failures are shown with the file name.
+    bool SaveRawData();
     bool CheckCFGFile(bool CheckRefComponent);
     void ApplyHWOverrides();
 
