@@ -50,6 +50,40 @@ void BM_Append(benchmark::State& state)
 }
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
 
+// Fitting the widths over every row (goal: under 100 ms).
+void BM_AdjustWidths(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillTable(g, 10000, 20);
+    g.SetClientSize(1200, 600);
+    for (auto _ : state)
+        g.AdjustWidths(true, true);
+}
+BENCHMARK(BM_AdjustWidths)->Unit(benchmark::kMillisecond);
+
+// A filter on two columns over 10,000 rows (goal: under 20 ms).
+void BM_Filter(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillTable(g, 10000, 20);
+    for (int r = 1; r < 10000; ++r) {
+        g.SetCells(0, r, r % 50 == 0 ? QString() : QStringLiteral("run%1").arg(r / 500));
+        g.SetCells(1, r, QString::number(r % 7));
+    }
+    g.OnHasFilter = [](int c, TSGSelection& has, bool&) { has = c <= 1 ? fsMulti : fsNone; };
+    g.AddStrGridColPopups();
+    TGridFilterButton* b = g.SBList[1];
+    for (int k = 0; k < b->StateCount(); ++k)
+        b->SetSelected(k, b->CaptionOf(k) == "->3");
+    for (auto _ : state) {
+        b->Click();
+        state.PauseTiming();
+        g.ReleaseFilter();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
+
 // The chart's series from a table of 100,000 rows (the painting is not part of it).
 void BM_BuildSeries100k(benchmark::State& state)
 {
