@@ -230,6 +230,13 @@ void TKQGlobal::DataModuleCreate()
     ProcessHooks.IsDetectPhiSensorMixed = [this] { return IsDetectPhiSensorMixed.load(); };
     ProcessHooks.IsDetectPhiSensorMixedAbove = [this] { return IsDetectPhiSensorMixedAbove.load(); };
     ProcessHooks.IsDetectPhiSensorFreqVariation = [this] { return IsDetectPhiSensorFreqVariation.load(); };
+    // The source-voltage waveform of every standard evaluation, and the
+    // simulated interference on measured blocks.
+    Components.ReconstructSourceVoltage = [this](TKQResultsExt&) {
+        CalcLamdaValues(Components.In.CalcSettings, UIData.get());
+        AddLamdaValues();
+    };
+    ProcessHooks.AddSimInterference = [this](TChannelDataArray& c) { AddSimulatedInterference(c); };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
@@ -323,6 +330,7 @@ void TKQGlobal::DataModuleCreate()
     if (Simulation) {
         SetSimTimerEnabled(true);
         SetEnableAutoRange(true);
+        StartSimulation();
         // No unit reports ready under simulation: the start-up is finished
         // once the message loop runs, when the windows have registered.
         PostMessage(FHandle, wm_KQGlobalSimStartupFinished, 0, 0);

@@ -18,6 +18,7 @@
 #include "engine/KQMessages.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
+#include "engine/KQ63xxGlobalsSimulation.h"
 #include "engine/KQSettingsFile.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
@@ -266,6 +267,34 @@ public:
     // A calibration mode is active.
     bool IsCalibrating() const { return CalibrationMode.load() != calOff; }
 
+    // --- source-voltage reconstruction (KQ63xxGlobalsLamda.cpp) --------------------
+    // Rebuilds KQResults' TimeSignal_Un from the odd harmonics of the
+    // reference input passed back through the network; Values.UPeakSqrt2 is
+    // its peak. Runs in the evaluating thread under KQResults' lock; always False.
+    bool CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleData* AUIData);
+    // Copies the time signals into channels 4 to 6 of ExtractedData.
+    void AddLamdaValues();
+    // Rising-edge trigger of channel Index with hysteresis (counts); True once
+    // per block, the caller stores the sample index in TrgPos.
+    bool CheckTrigger(int32_t Index, int32_t Value, int32_t Hysteresis);
+
+    // --- simulated raw data (KQ63xxGlobalsSimulation.cpp) ---------------------------
+    // Fills channels 0 to 3 of ExtractedData and UIData with the next block of
+    // the simulated test object (main thread, while the simulation timer runs).
+    void CreateSimulatedBlock();
+    // Adds the simulated interference to channels 0 and 1 of a measured block
+    // (the evaluating thread, all channels locked).
+    void AddSimulatedInterference(TChannelDataArray& Channels);
+    // Switches the simulated high voltage (the simulated device's state and its
+    // status word) and sets the voltage set point; they stand in for the
+    // source control and the set points until those are connected.
+    void SimSetHVOn(bool Value);
+    void SimSetRefACVoltage(double Value);
+    double SimSampleCount = 0;           // generator's running sample (main thread)
+    double SimOffset = 0;                // present voltage error of the simulation
+    double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
+    TKQSimSource SimSource;              // set point and regulation state used by the simulation
+
     TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
     TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock
     std::unique_ptr<TFWRawData> RawData;  // copy of the last raw-data block
@@ -326,12 +355,21 @@ private:
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
     void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
-    void RegenerateSimSignal() {}        // simulated raw data
+    void RegenerateSimSignal();          // simulated raw data: the next block at once
     bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
     void ResetAutoRange(int) {}
     void ApplyDACChangeInCalAC() {}      // ACSourceFrequency and the set point follow the DAC
     bool HasValidUIData() const;
-    void SimulationEvaluation() {}       // steps of the simulated block after the range check
+    void SimulationEvaluation();
+    // At the start of the simulation: the fallback range while no range model
+    // is connected, and the device follow-up as a unit's first notification
+    // would run it (capacitor switch and source by model), which also
+    // generates the first block.
+    void StartSimulation();         // steps of the simulated block after the range check
+    // The active ranges of both inputs as the calculation uses them.
+    void SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test);
+    // Work arrays of the reconstruction (evaluating thread only).
+    std::shared_ptr<TKQLamdaWork> FLamdaWork;
 
     QObject* FMsgObject = nullptr;   // lives in the main thread
     HWND FHandle = 0;

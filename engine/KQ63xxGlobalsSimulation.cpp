@@ -1,0 +1,394 @@
+// Simulated raw data of the global instrument state: the generator of the
+// simulated test object, the simulated interference on measured blocks and
+// the simulation step that evaluates every generated block.
+#include "engine/KQ63xxGlobals.h"
+
+#include "core/KQDData.h"
+#include "core/LogFile.h"
+#include "core/WinTools.h"
+#include "engine/KQResults.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+constexpr double Sqrt2 = std::numbers::sqrt2;
+constexpr double SimIntMax = 2147483647.0;
+
+// Holds the locks of every channel, taken and released in index order.
+class TSimChannelsLock {
+public:
+    explicit TSimChannelsLock(const TChannelDataArray& Channels)
+    {
+        for (const auto& ch : Channels)
+            if (ch) {
+                ch->Acquire();
+                FHeld.push_back(ch.get());
+            }
+    }
+    ~TSimChannelsLock()
+    {
+        for (TChannelData* ch : FHeld)
+            ch->Release();
+    }
+    TSimChannelsLock(const TSimChannelsLock&) = delete;
+    TSimChannelsLock& operator=(const TSimChannelsLock&) = delete;
+
+private:
+    std::vector<TChannelData*> FHeld;
+};
+
+void ResetExtremes(TChannelData& ch)
+{
+    ch.Min = 2147483647;
+    ch.Max = -2147483647;
+}
+
+void Store(TChannelData& ch, int32_t n, int32_t v)
+{
+    ch.Min = std::min(ch.Min, v);
+    ch.Max = std::max(ch.Max, v);
+    ch.Values[size_t(n - 1)] = v;
+}
+
+int32_t ToInt(double v)
+{
+    return int32_t(std::clamp(std::nearbyint(v), -SimIntMax, SimIntMax));
+}
+
+}  // namespace
+
+double SimCurrentToCounts(double Current, const TCurrentInputRange& Range)
+{
+    return Sqrt2 * Current * Range.ActShunt * Range.GainCorr;
+}
+
+TCurrentInputRange SimFallbackRange(uint32_t ADCFullScale, double ADCMaxVolt)
+{
+    TCurrentInputRange r;
+    const double countsPerVolt = ADCMaxVolt > 0 ? double(ADCFullScale) / ADCMaxVolt : 1.0;
+    r.ActShunt = 150;
+    r.ActGain = r.ActGainCorr = 1;
+    r.ActShuntGain = r.ActShuntCorr = 1;
+    r.ActShuntInCircuit = 0;  // an active shunt
+    r.GainCorr = r.CalCorrGain = countsPerVolt;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+void TKQGlobal::SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test)
+{
+    Ref = Components.In.Ref;
+    Test = Components.In.Test;
+    if (Components.SelectGainStages)
+        Components.SelectGainStages(Ref, Test);
+}
+
+void TKQGlobal::SimSetHVOn(bool Value)
+{
+    if (SimSource.HVOn.exchange(Value) == Value)
+        return;
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
+        dev->SetHVOn(Value);
+        const uint32_t bit = 1u << 8;
+        const uint32_t st = dev->DeviceStatus();
+        dev->SetDeviceStatus(Value ? (st | bit) : (st & ~bit));
+    }
+    if (!Value)
+        SimSource.WasStabilized.store(false);
+    SettingsChanged(false, lpStatusChanged);
+}
+
+void TKQGlobal::SimSetRefACVoltage(double Value)
+{
+    SimSource.RefACVoltage.store(Value);
+    SimSource.ActRefValue.store(Value);
+    SimSource.WasStabilized.store(false);
+    SettingsChanged(false, lpAutoVoltageChanged);
+}
+
+void TKQGlobal::RegenerateSimSignal()
+{
+    // Inside a simulation step the step's own block is the next one.
+    if (Simulation && SimTimerEnabled() && IsMainThread() && !FSimBusy.load())
+        CreateSimulatedBlock();
+}
+
+void TKQGlobal::CreateSimulatedBlock()
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev || !UIData)
+        return;
+    // The settings and the records first: their locks come before the channels'.
+    const TKQBlockContext block = CalcRecords();
+    const TKQSettings& S = block.Settings;
+    const TCalcSettings& cs = block.CalcSettings;
+
+    // 1.
+    if (ExtractedData.empty() || !ExtractedData[0])
+        CreateExtractedData();
+    if (ExtractedData.size() < 4)
+        return;
+    TCurrentInputRange ref, test;
+    SimInputRanges(ref, test);
+    TSimChannelsLock channels(ExtractedData);
+    double measured = 0;
+    if (KQResults) {
+        std::lock_guard<TKQResultsExt> g(*KQResults);
+        KQResults->Values.Valid = true;
+        measured = KQResults->Values.UEff;
+    }
+    for (auto& ch : ExtractedData)
+        if (ch) {
+            ResetExtremes(*ch);
+            ch->TrgPos = 0;
+        }
+    const bool external = S.ExternalACSource;
+    const bool hvOn = SimSource.HVOn.load();
+    if (!hvOn)
+        SimSampleCount = 0;
+
+    // 2. The test voltage.
+    double u = 0;
+    const double refAC = SimSource.RefACVoltage.load();
+    if (external || refAC > 0) {
+        if (external || hvOn) {
+            if (external)
+                SimSource.ActRefValue.store(refAC);
+            const double actRef = SimSource.ActRefValue.load();
+            u = actRef + SimOffset;
+            if (!SimSource.WasStabilized.load()) {
+                if (actRef > 0 && std::fabs(measured - actRef) <= 0.01 * actRef) {
+                    SimSource.WasStabilized.store(true);
+                    SimOffset = actRef - measured;
+                } else {
+                    SimOffset = SimSource.SimADCCorrection.load();
+                }
+            }
+        }
+    } else {
+        u = SimSource.ActRefValue.load();
+    }
+    const double on = (external || hvOn) ? 1.0 : 0.0;
+
+    // 3.
+    const int sw = std::clamp(int(cs.CapSwitch), 0, 3);
+    const double cn = cs.RefComponent[sw];
+    const double deltaN = std::atan(cs.RefTgDelta[sw]);
+    const double f = external ? ACSourceFrequency() : dev->DACFrequency();
+    const double omega = 2 * Pi * f;
+    const double aRef = SimCurrentToCounts(on * u * omega * cn, ref);
+    const double aTest = SimCurrentToCounts(omega * u * on * S.SimCapacitance, test);
+    TChannelData& ch0 = *ExtractedData[0];
+    TChannelData& ch1 = *ExtractedData[1];
+    TChannelData& ch2 = *ExtractedData[2];
+    TChannelData& ch3 = *ExtractedData[3];
+    ch0.ResetTriggerParams();
+
+    const double fs = double(dev->ADCFullScale());
+    const double maxVolt = dev->ADCMaxVolt();
+    const double mainsAmp = maxVolt > 0 ? Sqrt2 * (1.0 / maxVolt) * fs : 0;
+    const double freqVar = S.SimFreqVariation ? 1.0 : 0.0;
+    const double interference = S.SimInterference ? 1.0 : 0.0;
+    const double fi = S.SimInterferenceFrequency;
+    const double inductance = S.SimIsInductance ? 1.0 : 0.0;
+    const bool ctRatio = S.CT_XEnable && S.CT_XRatioHgh != 0;
+    const int32_t count = ch0.NrOfValues;
+    for (TChannelData* ch : {&ch1, &ch2, &ch3})
+        if (ch->NrOfValues < count)
+            ch->SetNrOfValues(count);
+
+    // 4.
+    for (int32_t n = 1; n <= count; ++n) {
+        const double g = SimSampleCount;
+        const double t = (g - 0.2) / SimSampleRate;
+        // a.
+        const double fv = external ? f - freqVar * std::cos(0.2 * Pi * g / SimSampleRate)
+                                   : f - freqVar * std::cos(2 * Pi * g / SimSampleRate);
+        const double wv = 2 * Pi * fv;
+        // b.
+        const double s = std::sin(wv * t);
+        const double i = std::sin(2 * Pi * fi * t);
+        // c. Reference input.
+        double v = SimCurrentToCounts(interference * S.SimInterferenceNPath * i + wv * u * on * s * cn, ref);
+        v = std::clamp(v, -fs, fs);
+        if (SimSource.SimHarmonics.load())
+            v += aRef * (0.05 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
+        const int32_t vRef = ToInt(v);
+        Store(ch0, n, vRef);
+        if (CheckTrigger(0, vRef, SimTriggerHysteresis))
+            ch0.TrgPos = n;
+        // d. Test current.
+        const double p = std::sin(wv * t - S.SimPhi + deltaN - Pi * inductance);
+        double ix;
+        if (S.SimIsInductance)
+            ix = S.SimInductance == 0 ? 0 : p * u / (wv * S.SimInductance);
+        else
+            ix = p * u * wv * S.SimCapacitance;
+        ix += interference * S.SimInterferenceXPath * i;
+        if (ctRatio)
+            ix = ix * S.CT_XRatioLow / S.CT_XRatioHgh;
+        // e. Test input.
+        double vt = std::clamp(std::nearbyint(SimCurrentToCounts(ix, test)), -fs, fs);
+        if (SimSource.SimHarmonics.load())
+            vt += aTest * (0.03 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
+        const int32_t vTest = ToInt(vt);
+        Store(ch1, n, vTest);
+        if (CheckTrigger(1, vTest, SimTriggerHysteresis))
+            ch1.TrgPos = n;
+        // f. Mains and amplifier channels.
+        const double mains = std::nearbyint(mainsAmp * std::sin(2 * Pi * fi * t + Pi / 7));
+        Store(ch2, n, ToInt(mains));
+        Store(ch3, n, ToInt(0.01 * mains));
+        // g.
+        SimSampleCount += 1;
+    }
+    for (TChannelData* ch : {&ch0, &ch1, &ch2, &ch3}) {
+        ch->NrOfValids = count;
+        ch->DeltaX = 1.0L / SimSampleRate;
+    }
+
+    // 5. The sample channels of the calculations, all four with their samples.
+    {
+        std::lock_guard<TUIDoubleData> guard(*UIData);
+        std::unique_ptr<TDoubleData>* dbl[4] = {&UIData->UData, &UIData->IData, &UIData->MainsData,
+                                                &UIData->AmpData};
+        for (int k = 0; k < 4; ++k) {
+            if (!*dbl[k])
+                *dbl[k] = std::make_unique<TDoubleData>(0, true);
+            TDoubleData& d = **dbl[k];
+            d.AssignSized(*ExtractedData[size_t(k)], 1, count, true);
+            d.DeltaX = double(ch0.DeltaX);
+        }
+    }
+    // 6.
+    ProcessDataValid.store(true);
+}
+
+void TKQGlobal::AddSimulatedInterference(TChannelDataArray& Channels)
+{
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (!dev || Channels.size() < 2 || !Channels[0] || !Channels[1])
+        return;
+    TKQSettings S;
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        S = Settings;
+    }
+    TCurrentInputRange ref, test;
+    SimInputRanges(ref, test);
+    TChannelData& ch0 = *Channels[0];
+    TChannelData& ch1 = *Channels[1];
+    // 1.
+    for (TChannelData* ch : {&ch0, &ch1}) {
+        ResetExtremes(*ch);
+        ch->TrgPos = 0;
+    }
+    const double fs = double(dev->ADCFullScale());
+    const double rate = dev->ADCSamplingRate() > 0 ? dev->ADCSamplingRate() : SimSampleRate;
+    const double interference = S.SimInterference ? 1.0 : 0.0;
+    // The Part's conversion with the nominal gains of the active ranges.
+    const double maxVolt = dev->ADCMaxVolt() > 0 ? dev->ADCMaxVolt() : 1.0;
+    const double kRef = ref.ActShunt * ref.ActGain * ref.ActShuntGain / maxVolt * fs;
+    const double kTest = test.ActShunt * test.ActGain * test.ActShuntGain / maxVolt * fs;
+    const int32_t count = std::min({ch0.NrOfValids, ch0.NrOfValues, ch1.NrOfValues});
+    // 2. to 5.
+    for (int32_t n = 1; n <= count; ++n) {
+        const double i = std::sin(2 * Pi * S.SimInterferenceFrequency * InterferenceSampleCount / rate);
+        double v = ch0.Values[size_t(n - 1)] + std::nearbyint(interference * S.SimInterferenceNPath * i * kRef);
+        v = std::clamp(std::min(v, fs), -SimIntMax, SimIntMax);
+        const int32_t vRef = int32_t(v);
+        if (CheckTrigger(0, vRef, SimTriggerHysteresis))
+            ch0.TrgPos = n;
+        Store(ch0, n, vRef);
+        double w = ch1.Values[size_t(n - 1)] + std::nearbyint(interference * S.SimInterferenceXPath * i * kTest);
+        w = std::clamp(std::min(w, fs), -SimIntMax, SimIntMax);
+        Store(ch1, n, int32_t(w));
+        InterferenceSampleCount += 1;
+    }
+    // 6.
+    for (size_t k = 1; k < Channels.size(); ++k)
+        if (Channels[k])
+            Channels[k]->TrgPos = ch0.TrgPos;
+}
+
+// ---------------------------------------------------------------------------
+// The simulation step after the checks of SimTimerTimer.
+
+void TKQGlobal::SimulationEvaluation()
+{
+    // 2. The next block; integration, range and noise reduction.
+    CreateSimulatedBlock();
+    TKQBlockContext block = CalcRecords();
+    T63xxDeviceAbstract* dev = MeasDevice;
+    {
+        // The lock order of every block: the channels, then the working set.
+        TSimChannelsLock channels(ExtractedData);
+        std::unique_lock<TKQResultsExt> results;
+        if (KQResults)
+            results = std::unique_lock<TKQResultsExt>(*KQResults);
+        FIsRanging.store(ProcessHooks.DoAutoRange ? ProcessHooks.DoAutoRange() : false);
+        // 3. The partial-discharge detector.
+        if (KQResults && ProcessHooks.UpdatePDDevice)
+            ProcessHooks.UpdatePDDevice(*KQResults);
+        // 4. The calculation by detection mode.
+        bool ok = false;
+        try {
+            FillComponentInputs(block);
+            const bool mixed = ProcessHooks.MixedEvaluation ? ProcessHooks.MixedEvaluation() : false;
+            if (!mixed) {
+                if (KQResults)
+                    ok = CalcComponents(*KQResults, IsDetectPhiSensorMixed.load(), block);
+            } else if (ProcessHooks.CalcMixedData) {
+                ok = ProcessHooks.CalcMixedData(block);
+            }
+        } catch (...) {
+            ok = false;
+            if (KQResults) {
+                try {
+                    KQResults->SetValues(0);
+                } catch (...) {
+                }
+                KQResults->Values.Valid = false;
+            }
+        }
+        // 5. The simulated amplifier current.
+        if (KQResults) {
+            RKQgDResults& V = KQResults->Values;
+            V.AmpCurrentEff = V.UEff * V.UEff * 2 * Pi * V.Frequency * V.TestCapPar / 4000 * 15;
+        }
+        // 6. (6390 family) Noise reduction and supervision come through the hook.
+        if (Is6390Family() && ProcessHooks.NoiseReduction)
+            ProcessHooks.NoiseReduction(block);
+        // 7. The copy for the views.
+        if (!(dev && dev->IsRanging()))
+            DoCopyKQResults();
+        ProcessDataValid.store(ok);
+    }
+    RunDeferredDeviceSettingsChanged();
+    // 6., 7. Regulation, high-voltage state and no-signal check.
+    if (ProcessHooks.AfterEvaluation)
+        ProcessHooks.AfterEvaluation();
+}
+
+void TKQGlobal::StartSimulation()
+{
+    if (!Components.SelectGainStages) {
+        T63xxDeviceAbstract* dev = MeasDevice;
+        const TCurrentInputRange fallback =
+            dev ? SimFallbackRange(dev->ADCFullScale(), dev->ADCMaxVolt()) : TCurrentInputRange();
+        Components.SelectGainStages = [fallback](TCurrentInputRange& Ref, TCurrentInputRange& Test) {
+            Ref = fallback;
+            Test = fallback;
+        };
+    }
+    TMessage m{};
+    m.Msg = wm_DeviceSettingsChanged;
+    m.LParam = lpStatusChanged;
+    WMDeviceSettingsChanged(m);
+}
