@@ -290,6 +290,11 @@ public:
     // source control and the set points until those are connected.
     void SimSetHVOn(bool Value);
     void SimSetRefACVoltage(double Value);
+    // At the start of the simulation: the fallback range while no range model
+    // is connected, and the device follow-up as a unit's first notification
+    // would run it (capacitor switch and source by model), which also
+    // generates the first block.
+    void StartSimulation();
     double SimSampleCount = 0;           // generator's running sample (main thread)
     double SimOffset = 0;                // present voltage error of the simulation
     double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
@@ -360,12 +365,7 @@ private:
     void ResetAutoRange(int) {}
     void ApplyDACChangeInCalAC() {}      // ACSourceFrequency and the set point follow the DAC
     bool HasValidUIData() const;
-    void SimulationEvaluation();
-    // At the start of the simulation: the fallback range while no range model
-    // is connected, and the device follow-up as a unit's first notification
-    // would run it (capacitor switch and source by model), which also
-    // generates the first block.
-    void StartSimulation();         // steps of the simulated block after the range check
+    void SimulationEvaluation();         // steps of the simulated block after the range check
     // The active ranges of both inputs as the calculation uses them.
     void SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test);
     // Work arrays of the reconstruction (evaluating thread only).

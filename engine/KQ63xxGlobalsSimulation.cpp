@@ -370,6 +370,9 @@ void TKQGlobal::SimulationEvaluation()
             DoCopyKQResults();
         ProcessDataValid.store(ok);
     }
+    const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
+    if ((count == 1 || count % 100 == 0) && ProgramLog)
+        ProgramLog->WriteLog(QStringLiteral("Simulated block %1 evaluated").arg(count));
     RunDeferredDeviceSettingsChanged();
     // 6., 7. Regulation, high-voltage state and no-signal check.
     if (ProcessHooks.AfterEvaluation)
