@@ -237,6 +237,23 @@ void TKQGlobal::DataModuleCreate()
         AddLamdaValues();
     };
     ProcessHooks.AddSimInterference = [this](TChannelDataArray& c) { AddSimulatedInterference(c); };
+    // Noise detection, the mixed evaluation and the frequency-variation method.
+    ProcessHooks.MixedEvaluation = [this] {
+        const TNoiseDetection nd = NoiseDetection.load();
+        return nd == ndMixedAbove || nd == ndMixedFreqVar;
+    };
+    ProcessHooks.CalcMixedData = [this](TKQBlockContext& b) { return CalcMixedData(b); };
+    ProcessHooks.NoiseReduction = [this](TKQBlockContext& b) {
+        SelectNoiseDetection();
+        DoNoiseReduction(b, UIData.get());
+    };
+    ProcessHooks.FreqVariationResultReady = [this] { return FreqVar().ResultReady(); };
+    Components.FreqVariationResult = [this](double& MeanPhase) {
+        if (!FreqVar().ResultReady())
+            return false;
+        MeanPhase = FreqVar().GetMeanPhase();
+        return true;
+    };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
@@ -505,6 +522,7 @@ void TKQGlobal::UpdateResultsGlobals(const TKQSettings& S, const TKQBlockContext
         g.ADCFullScale = dev->ADCFullScale();
     }
     g.CFGSWVersion = S.CFGSWVersion;
+    FExternalACSource.store(S.ExternalACSource);
     std::lock_guard<std::mutex> l(FResultsGlobalsLock);
     if (Block) {
         // The active ranges as the block's calculation uses them (only the

@@ -19,6 +19,7 @@
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQ63xxGlobalsSimulation.h"
+#include "engine/KQ63xxGlobalsNoise.h"
 #include "engine/KQSettingsFile.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
@@ -300,6 +301,55 @@ public:
     double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
     TKQSimSource SimSource;              // set point and regulation state used by the simulation
 
+    // --- noise detection and mixed evaluation (KQ63xxGlobalsNoise.cpp) -------------
+    // Automatic choice of the detection mode (6390 family, once per block); False.
+    bool SelectNoiseDetection();
+    // Noise measurement with the high voltage off and the internal source; False.
+    // The forms with the records take them (and the settings' lock) first;
+    // the forms with a block's snapshot run inside an evaluation.
+    bool DoNoiseReduction(const TCalcSettings& ACalcSettings, TUIDoubleData* AUIData);
+    bool DoNoiseReduction(const TKQBlockContext& Block, TUIDoubleData* AUIData);
+    void DoCalcSignalNoiseRatio(TCalcSettings ACalcSettings, TUIDoubleData* AUIData);
+    void DoCalcSignalNoiseRatio(const TKQBlockContext& Block, TUIDoubleData* AUIData);
+    bool CheckNoiseReduction();
+    void NoiseReset(TNoiseResetMode Mode);
+    // ResetAverages, ResetDetection and NoiseReset take KQResults' lock: the
+    // main thread calls them while the evaluation uses the same averages.
+    void ResetAverages(bool RedAccuracy);
+    void ResetDetection();
+    // The mixed evaluation of one block (in place of the component
+    // calculation); the block's records, or this object's when none is given.
+    bool CalcMixedData();
+    bool CalcMixedData(const TKQBlockContext& Block);
+    void AddMixedPhase(TRunningAverage& Avg, double PhaseShift);
+    void SetNANResults(TKQResultsExt& AResults);
+    bool OnNoiseCalibration() const { return false; }
+    void DoU2Integrate() {}
+    TConnection ActConnection() const;  // the connection of the last block or settings load
+    bool HasFrequency() const;
+    bool HasInterference() const;
+    bool HasInterferenceTest() const;
+    bool HasInterferenceRef() const;
+    double InterferenceTestUEff() const;
+    bool NoSignal() const;
+    // The measured voltage lies within Tolerance (relative) of its set point.
+    bool ACVoltInRange(double Tolerance, bool Flag) const;
+    // The frequency-variation method, or the null object while it is absent.
+    TKQFreqVariationBase& FreqVar() const;
+    std::atomic<TNoiseDetection> NoiseDetection{ndStandard};
+    std::atomic<TNoiseState> NoiseState{nsOnlineOn};
+    std::atomic<bool> AutoDetectNoiseReduction{true};
+    std::atomic<bool> AllowFrequencyVariation{true};
+    std::atomic<bool> InFreqVarRange{false};
+    std::atomic<bool> ResetMixedBuffer{false};
+    std::atomic<bool> EnableNoiseReductionUST{true};
+    std::atomic<bool> EnableNoiseReductionGST{true};
+    std::atomic<double> PhaseShiftCorrection{0};
+    std::atomic<TIIRFilterMode> IIRFilter{iir0_153Hz};
+    std::atomic<bool> NoSignalCn{true};  // no usable signal on the reference input
+    std::atomic<bool> NoSignalCx{true};  // no usable signal on the test input
+    std::unique_ptr<TKQFreqVariationBase> FreqVariation;  // set by its window; empty at start
+
     TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
     TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock
     std::unique_ptr<TFWRawData> RawData;  // copy of the last raw-data block
@@ -419,6 +469,9 @@ private:
     std::atomic<bool> FBlockInProgress{false};
     std::atomic<uint32_t> FLastBlockTicks{0};
     std::atomic<bool> FMeasuringErrorPosted{false};  // once per episode of failed mixed calculations
+    std::atomic<bool> FMixedPhaseErrorPosted{false};  // once per episode of restarted mixed averages
+    std::atomic<bool> FNoNoiseSignalShown{false};     // once per run
+    std::atomic<bool> FExternalACSource{false};       // as the last block or settings load saw it
     int32_t FExtractedSize = 0;  // sample count chosen by the last CreateExtractedData (main thread)
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;

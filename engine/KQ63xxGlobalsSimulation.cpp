@@ -332,7 +332,9 @@ void TKQGlobal::SimulationEvaluation()
         std::unique_lock<TKQResultsExt> results;
         if (KQResults)
             results = std::unique_lock<TKQResultsExt>(*KQResults);
+        DoU2Integrate();
         FIsRanging.store(ProcessHooks.DoAutoRange ? ProcessHooks.DoAutoRange() : false);
+        DoNoiseReduction(block, UIData.get());
         // 3. The partial-discharge detector.
         if (KQResults && ProcessHooks.UpdatePDDevice)
             ProcessHooks.UpdatePDDevice(*KQResults);
@@ -362,9 +364,10 @@ void TKQGlobal::SimulationEvaluation()
             RKQgDResults& V = KQResults->Values;
             V.AmpCurrentEff = V.UEff * V.UEff * 2 * Pi * V.Frequency * V.TestCapPar / 4000 * 15;
         }
-        // 6. (6390 family) Noise reduction and supervision come through the hook.
-        if (Is6390Family() && ProcessHooks.NoiseReduction)
-            ProcessHooks.NoiseReduction(block);
+        // 6. (6390 family) The regulation and the amplifier supervision come
+        // with their units (AfterEvaluation); the detection mode is chosen here.
+        if (Is6390Family() && !ContPhiSensor.load())
+            SelectNoiseDetection();
         // 7. The copy for the views.
         if (!(dev && dev->IsRanging()))
             DoCopyKQResults();
