@@ -393,6 +393,10 @@ void TKQGlobal::StartSimulation()
             Test = fallback;
         };
     }
+    // No unit starts up under simulation: the device runs at once, as the
+    // start-up step under simulation leaves it.
+    if (T63xxDeviceAbstract* dev = MeasDevice)
+        dev->SetStartupState(0);
     TMessage m{};
     m.Msg = wm_DeviceSettingsChanged;
     m.LParam = lpStatusChanged;
