@@ -7,12 +7,36 @@
 #include "engine/KQResults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <numbers>
+#include <string>
+
+// Allocations of the whole program, counted to see what one block allocates.
+static std::atomic<long> gAllocations{0};
+void* operator new(std::size_t n)
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -26,6 +50,10 @@ struct TSimSetup {
     TSimSetup()
     {
         KQResultsStartFailure = [](const QString&) {};
+        // The filter coefficient files, as beside the installed program.
+        const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
+        for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
+            QFile::copy(app.filePath(name), Dir.filePath(name));
         TKQFolderEnvironment env;
         env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
         env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
@@ -86,6 +114,60 @@ void BM_SimulationStep(benchmark::State& state)
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_SimulationStep)->Unit(benchmark::kMillisecond);
+
+// The mixed evaluation of one block with the 25-block buffer full (goal at
+// most 20 ms per block); the counter "allocs" is the allocations per block.
+void BM_CalcMixedData(benchmark::State& state)
+{
+    TSimSetup s;
+    TKQGlobal& g = *s.G;
+    g.IsDetectPhiSensorMixed = true;
+    g.IsDetectPhiSensorMixedAbove = true;
+    g.NoiseDetection = ndMixedAbove;
+    MeasDevice->SetDACFrequency(55);
+    TUIDoubleData& d = *g.UIData;
+    const int32_t n = 9766;
+    int64_t sample0 = 0;
+    auto fill = [&] {
+        for (TDoubleData* a : {d.UData.get(), d.IData.get()}) {
+            a->SetNrOfValues(n);
+            a->NrOfValids = n;
+            a->DeltaX = 1 / Fs;
+            a->RecordTime = double(sample0) / Fs;
+        }
+        const double w = 2 * std::numbers::pi * 55, wi = 2 * std::numbers::pi * 50;
+        for (int32_t i = 1; i <= n; ++i) {
+            const double t = double(sample0 + i - 1) / Fs;
+            d.UData->SetValue(i, 3e5 * std::sin(w * t));
+            d.IData->SetValue(i, 2e5 * std::sin(w * t - 0.01) + 3e4 * std::sin(wi * t));
+        }
+        d.UData->Max = d.IData->Max = 3e5;
+        d.UData->Min = d.IData->Min = -3e5;
+        sample0 += n;
+    };
+    const TKQBlockContext block = g.CalcRecords();
+    g.FillComponentInputs(const_cast<TKQBlockContext&>(block));
+    for (int b = 0; b < MixedBufferBlocks + 1; ++b) {
+        fill();
+        g.CalcMixedData(block);
+    }
+    long allocs = 0;
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        const long before = gAllocations.load();
+        state.ResumeTiming();
+        g.CalcMixedData(block);
+        allocs += gAllocations.load() - before;
+        ++blocks;
+    }
+    state.counters["allocs"] = blocks ? double(allocs) / double(blocks) : 0;
+    if (std::fabs(g.KQResults->Values.PhiSensorMixed - 0.01) > 1e-3)
+        state.SkipWithError(("the mixed phase is wrong: " + std::to_string(g.KQResults->Values.PhiSensorMixed)).c_str());
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_CalcMixedData)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,14 +17,14 @@ struct TSection {
     double b0, b1, b2, a1, a2;
 };
 
-std::vector<TSection> SectionsOf(const TDoubleMatrix& Filter)
+// The sections of a filter into result (its storage is reused).
+void SectionsOf(const TDoubleMatrix& Filter, std::vector<TSection>& result)
 {
     const size_t S = Filter.size() / 2;
     auto at = [&](size_t c, size_t r) { return r < Filter[c].size() ? Filter[c][r] : 0.0; };
-    std::vector<TSection> result(S);
+    result.resize(S);
     for (size_t j = 0; j < S; ++j)
         result[j] = {at(2 * j, 0), at(2 * j, 1), at(2 * j, 2), at(2 * j + 1, 1), at(2 * j + 1, 2)};
-    return result;
 }
 
 bool StateFits(const TDoubleMatrix& W, size_t S)
@@ -38,11 +38,14 @@ bool StateFits(const TDoubleMatrix& W, size_t S)
 void RunCascade(const TDoubleMatrix& Filter, TDoubleMatrix& State, int32_t KeepPos, double Gain,
                 const double* In, double* Out, int32_t n)
 {
-    const std::vector<TSection> sec = SectionsOf(Filter);
+    // Scratch of the calling thread, reused from call to call.
+    thread_local std::vector<TSection> sec;
+    thread_local std::vector<double> w;
+    SectionsOf(Filter, sec);
     const size_t S = sec.size();
     if (!StateFits(State, S))
         CreateMatrix(4, int32_t(S + 1), State, 0.0);
-    std::vector<double> w((S + 1) * 4);
+    w.assign((S + 1) * 4, 0.0);
     for (size_t k = 0; k <= S; ++k)
         std::copy(State[k].begin(), State[k].begin() + 4, w.begin() + k * 4);
     std::vector<double> kept;
@@ -133,7 +136,9 @@ void IIRFrequencyResponse(const TDoubleMatrix& Filter, double Freq, double Rate,
     const C z1 = std::polar(1.0L, -w);
     const C z2 = z1 * z1;
     C h = 1.0L;
-    for (const TSection& s : SectionsOf(Filter))
+    std::vector<TSection> sections;
+    SectionsOf(Filter, sections);
+    for (const TSection& s : sections)
         h *= (C(s.b0) + C(s.b1) * z1 + C(s.b2) * z2) / (C(1.0L) + C(s.a1) * z1 + C(s.a2) * z2);
     Re = double(h.real());
     Im = double(h.imag());
