@@ -349,6 +349,9 @@ public:
     std::atomic<bool> NoSignalCn{true};  // no usable signal on the reference input
     std::atomic<bool> NoSignalCx{true};  // no usable signal on the test input
     std::unique_ptr<TKQFreqVariationBase> FreqVariation;  // set by its window; empty at start
+    // Hands the method over (or takes it back with nullptr) under KQResults'
+    // lock, which every step of the evaluation holds while it uses it.
+    std::unique_ptr<TKQFreqVariationBase> SetFreqVariation(std::unique_ptr<TKQFreqVariationBase> Value);
 
     TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
     TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock

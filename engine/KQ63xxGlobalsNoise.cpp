@@ -38,6 +38,15 @@ TKQFreqVariationBase& TKQGlobal::FreqVar() const
     return FreqVariation ? *FreqVariation : NullFreqVariation();
 }
 
+std::unique_ptr<TKQFreqVariationBase> TKQGlobal::SetFreqVariation(std::unique_ptr<TKQFreqVariationBase> Value)
+{
+    std::unique_lock<TKQResultsExt> l;
+    if (KQResults)
+        l = std::unique_lock<TKQResultsExt>(*KQResults);
+    std::swap(FreqVariation, Value);
+    return Value;
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 

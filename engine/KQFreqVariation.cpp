@@ -364,10 +364,11 @@ public:
     TKQResultsExt& Results() override { return *G.KQResults; }
     void NotifyWindow(int32_t LParam) override
     {
-        if (Window)
-            PostMessage(Window, wm_FreqVariationNotify, 0, LParam);
+        if (const HWND w = Window.load())
+            PostMessage(w, wm_FreqVariationNotify, 0, LParam);
     }
-    HWND Window = 0;
+    void SetNotifyWindow(uint32_t Value) override { Window.store(HWND(Value)); }
+    std::atomic<HWND> Window{0};
 
 private:
     TKQGlobal& G;

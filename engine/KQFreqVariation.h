@@ -55,6 +55,8 @@ public:
     virtual TKQResultsExt& Results() = 0;
     // Posts message 1525 with the given LParam to the method's window.
     virtual void NotifyWindow(int32_t LParam) = 0;
+    // The window that receives message 1525 (0: none).
+    virtual void SetNotifyWindow(uint32_t) {}
 };
 
 enum TFreqVarPointColor : uint8_t { fvAqua, fvBlue, fvGreen };
