@@ -413,6 +413,43 @@ TEST_F(KQGlobalSimulation, EndToEndInternalSourceOnThe6390Family)
     EXPECT_EQ(Peak(1), 0);
 }
 
+TEST_F(KQGlobalSimulation, EndToEndMixedDetectionOnThe6390Family)
+{
+    // As created, the 6390 family detects with the mixed evaluation: the
+    // selection switches it to mixed-above, and once the 25-block buffer is
+    // full the mixed phase gives the object.
+    Create(6390);
+    TKQGlobal& g = *G;
+    ASSERT_TRUE(g.IsDetectPhiSensorMixed.load());
+    ChangeSettings([](TKQSettings& s) {
+        s.Cn_Int = 100e-12;
+        s.SimCapacitance = 2.2e-9;
+        s.SimPhi = 0.002;
+        s.SimInterference = true;
+        s.SimInterferenceFrequency = 50;
+        s.SimInterferenceXPath = 2e-6;
+    });
+    g.CalcRecordsFromSettings();
+    g.SetNominalCapSwitch(capIntern);
+    MeasDevice->SetDACFrequency(55);
+    g.SetACSourceFrequencyField(55);
+    g.SimSetRefACVoltage(5000);
+    g.SimSetHVOn(true);
+    Rec.Items.clear();
+    RunSteps(*this, 40);
+    EXPECT_EQ(Rec.Count(wm_Calculated), 40);
+    EXPECT_EQ(g.NoiseDetection.load(), ndMixedAbove);
+    EXPECT_GT(Rec.Count(wm_MixedCalculated), 0);
+    RKQgDResults v;
+    {
+        std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
+        v = g.CopyKQResults->Values;
+    }
+    EXPECT_NEAR(v.PhiSensorMixed, 0.002, 1e-4);
+    EXPECT_NEAR(v.TestCapPar, 2.2e-9, 2.2e-9 * 1e-3);
+    EXPECT_NEAR(v.TgDelta, std::tan(0.002), 1e-4);
+}
+
 TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
 {
     // The program's own timer on the real clock, as the program runs it.
