@@ -322,64 +322,76 @@ void TKQGlobal::AddSimulatedInterference(TChannelDataArray& Channels)
 
 void TKQGlobal::SimulationEvaluation()
 {
-    // 2. The next block; integration, range and noise reduction.
-    CreateSimulatedBlock();
-    TKQBlockContext block = CalcRecords();
-    T63xxDeviceAbstract* dev = MeasDevice;
-    {
-        // The lock order of every block: the channels, then the working set.
-        TSimChannelsLock channels(ExtractedData);
-        std::unique_lock<TKQResultsExt> results;
-        if (KQResults)
-            results = std::unique_lock<TKQResultsExt>(*KQResults);
-        DoU2Integrate();
-        FIsRanging.store(ProcessHooks.DoAutoRange ? ProcessHooks.DoAutoRange() : false);
-        DoNoiseReduction(block, UIData.get());
-        // 3. The partial-discharge detector.
-        if (KQResults && ProcessHooks.UpdatePDDevice)
-            ProcessHooks.UpdatePDDevice(*KQResults);
-        // 4. The calculation by detection mode.
-        bool ok = false;
-        try {
-            FillComponentInputs(block);
-            const bool mixed = ProcessHooks.MixedEvaluation ? ProcessHooks.MixedEvaluation() : false;
-            if (!mixed) {
-                if (KQResults)
-                    ok = CalcComponents(*KQResults, IsDetectPhiSensorMixed.load(), block);
-            } else if (ProcessHooks.CalcMixedData) {
-                ok = ProcessHooks.CalcMixedData(block);
-            }
-        } catch (...) {
-            ok = false;
-            if (KQResults) {
-                try {
-                    KQResults->SetValues(0);
-                } catch (...) {
+    // A step that raises is logged and leaves the block without results;
+    // the next step runs as usual.
+    try {
+        // 2. The next block; integration, range and noise reduction.
+        CreateSimulatedBlock();
+        TKQBlockContext block = CalcRecords();
+        T63xxDeviceAbstract* dev = MeasDevice;
+        {
+            // The lock order of every block: the channels, then the working set.
+            TSimChannelsLock channels(ExtractedData);
+            std::unique_lock<TKQResultsExt> results;
+            if (KQResults)
+                results = std::unique_lock<TKQResultsExt>(*KQResults);
+            DoU2Integrate();
+            FIsRanging.store(ProcessHooks.DoAutoRange ? ProcessHooks.DoAutoRange() : false);
+            DoNoiseReduction(block, UIData.get());
+            // 3. The partial-discharge detector.
+            if (KQResults && ProcessHooks.UpdatePDDevice)
+                ProcessHooks.UpdatePDDevice(*KQResults);
+            // 4. The calculation by detection mode.
+            bool ok = false;
+            try {
+                FillComponentInputs(block);
+                const bool mixed = ProcessHooks.MixedEvaluation ? ProcessHooks.MixedEvaluation() : false;
+                if (!mixed) {
+                    if (KQResults)
+                        ok = CalcComponents(*KQResults, IsDetectPhiSensorMixed.load(), block);
+                } else if (ProcessHooks.CalcMixedData) {
+                    ok = ProcessHooks.CalcMixedData(block);
                 }
-                KQResults->Values.Valid = false;
+            } catch (...) {
+                ok = false;
+                if (KQResults) {
+                    try {
+                        KQResults->SetValues(0);
+                    } catch (...) {
+                    }
+                    KQResults->Values.Valid = false;
+                }
             }
+            // 5. The simulated amplifier current.
+            if (KQResults) {
+                RKQgDResults& V = KQResults->Values;
+                V.AmpCurrentEff = V.UEff * V.UEff * 2 * Pi * V.Frequency * V.TestCapPar / 4000 * 15;
+            }
+            // 6. (6390 family) The regulation and the amplifier supervision come
+            // with their units (AfterEvaluation); the detection mode is chosen here.
+            if (Is6390Family() && !ContPhiSensor.load())
+                SelectNoiseDetection();
+            // 7. The copy for the views.
+            if (!(dev && dev->IsRanging()))
+                DoCopyKQResults();
+            ProcessDataValid.store(ok);
         }
-        // 5. The simulated amplifier current.
-        if (KQResults) {
-            RKQgDResults& V = KQResults->Values;
-            V.AmpCurrentEff = V.UEff * V.UEff * 2 * Pi * V.Frequency * V.TestCapPar / 4000 * 15;
-        }
-        // 6. (6390 family) The regulation and the amplifier supervision come
-        // with their units (AfterEvaluation); the detection mode is chosen here.
-        if (Is6390Family() && !ContPhiSensor.load())
-            SelectNoiseDetection();
-        // 7. The copy for the views.
-        if (!(dev && dev->IsRanging()))
-            DoCopyKQResults();
-        ProcessDataValid.store(ok);
+        const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
+        if ((count == 1 || count % 100 == 0) && ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("Simulated block %1 evaluated").arg(count));
+        RunDeferredDeviceSettingsChanged();
+        // 6., 7. Regulation, high-voltage state and no-signal check.
+        if (ProcessHooks.AfterEvaluation)
+            ProcessHooks.AfterEvaluation();
+    } catch (const std::exception& e) {
+        ProcessDataValid.store(false);
+        if (ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("Simulation step failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ProcessDataValid.store(false);
+        if (ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("Simulation step failed"));
     }
-    const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
-    if ((count == 1 || count % 100 == 0) && ProgramLog)
-        ProgramLog->WriteLog(QStringLiteral("Simulated block %1 evaluated").arg(count));
-    RunDeferredDeviceSettingsChanged();
-    // 6., 7. Regulation, high-voltage state and no-signal check.
-    if (ProcessHooks.AfterEvaluation)
-        ProcessHooks.AfterEvaluation();
 }
 
 void TKQGlobal::StartSimulation()

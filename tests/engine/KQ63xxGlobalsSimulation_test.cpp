@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace {
 
@@ -448,6 +449,55 @@ TEST_F(KQGlobalSimulation, EndToEndMixedDetectionOnThe6390Family)
     EXPECT_NEAR(v.PhiSensorMixed, 0.002, 1e-4);
     EXPECT_NEAR(v.TestCapPar, 2.2e-9, 2.2e-9 * 1e-3);
     EXPECT_NEAR(v.TgDelta, std::tan(0.002), 1e-4);
+}
+
+TEST_F(KQGlobalSimulation, AStepThatRaisesIsLoggedAndTheNextStepRuns)
+{
+    Create(6350);
+    TKQGlobal& g = *G;
+    g.SimSetHVOn(true);
+    g.SimSetRefACVoltage(1000);
+    g.ProcessHooks.DoAutoRange = []() -> bool { throw std::runtime_error("range failed"); };
+    Rec.Items.clear();
+    RunSteps(*this, 1);
+    EXPECT_EQ(Rec.Count(wm_Calculated), 1);
+    EXPECT_FALSE(g.ProcessDataValid.load());
+    EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("Simulation step failed: range failed")));
+    // The channels and the working set are free again: the next steps evaluate.
+    g.ProcessHooks.DoAutoRange = nullptr;
+    RunSteps(*this, 3);
+    EXPECT_TRUE(g.ProcessDataValid.load());
+}
+
+TEST_F(KQGlobalSimulation, InterferenceIsAddedToMeasuredBlocks)
+{
+    Create(6390);
+    TKQGlobal& g = *G;
+    ChangeSettings([](TKQSettings& s) {
+        s.SimInterference = true;
+        s.SimInterferenceFrequency = 50;
+        s.SimInterferenceNPath = 3e-4;  // beyond twice the trigger hysteresis
+        s.SimInterferenceXPath = 0;
+    });
+    const int32_t n = Ch(0).NrOfValues;
+    for (int c = 0; c < 7; ++c) {
+        Ch(c).NrOfValids = n;
+        std::fill(Ch(c).Values.begin(), Ch(c).Values.end(), 1000);
+    }
+    const double before = g.InterferenceSampleCount;
+    g.AddSimulatedInterference(g.ExtractedData);
+    EXPECT_EQ(g.InterferenceSampleCount - before, double(n));
+    // The Part's conversion with the nominal gains: I * shunt * gains / ADC volts * full scale.
+    const double amp = 3e-4 * 150 / MeasDevice->ADCMaxVolt() * MeasDevice->ADCFullScale();
+    EXPECT_NEAR(Ch(0).Max, 1000 + amp, 2);
+    EXPECT_NEAR(Ch(0).Min, 1000 - amp, 2);
+    EXPECT_EQ(Ch(1).Max, 1000);  // no test-path interference
+    EXPECT_EQ(Ch(1).Min, 1000);
+    // The rising crossing after the first negative half period.
+    EXPECT_GT(Ch(0).TrgPos, 48828 / 50);
+    EXPECT_LT(Ch(0).TrgPos, 2 * 48828 / 50);
+    for (int c = 1; c < 7; ++c)
+        EXPECT_EQ(Ch(c).TrgPos, Ch(0).TrgPos);
 }
 
 TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
