@@ -59,6 +59,9 @@ public:
     virtual double DeltaFreq() const { return 0; }
     // A combined result is ready (cleared by the selection of every block).
     virtual bool ResultReady() const { return false; }
+    // The combined phase is accurate (the measuring accuracy in this mode).
+    virtual bool IsAccurate() const { return false; }
+    virtual void NotifyVariationStopped() {}
     virtual void ClearResultReady() {}
     virtual void StartFreqVariation() {}
     virtual void FreqVariationStep() {}

@@ -71,6 +71,7 @@ public:
     bool Exists() const override { return true; }
     double DeltaFreq() const override { return FDeltaFreq; }
     bool ResultReady() const override { return FResultReady; }
+    bool IsAccurate() const override { return IsVarAccurate; }
     void ClearResultReady() override { FResultReady = false; }
     void StartFreqVariation() override;
     void FreqVariationStep() override;
@@ -83,7 +84,7 @@ public:
     void StoreSettings();
     void LoadSettings();
     void ResetChart();
-    void NotifyVariationStopped();
+    void NotifyVariationStopped() override;
     void NotifyVariationStarted();
 
     // Chart output, called in the evaluating thread; the window posts them on.
