@@ -63,8 +63,8 @@ struct TSimSetup {
         genv.Arguments = QStringList{QStringLiteral("/SIM")};
         G = std::make_unique<TKQGlobal>(nullptr, genv);
         G->SetSimTimerEnabled(false);
-        G->SimSetRefACVoltage(1000);
-        G->SimSetHVOn(true);
+        G->SetRefACVoltage(1000);
+        G->SetHVOn();
     }
     ~TSimSetup()
     {
@@ -123,7 +123,7 @@ void BM_CalcMixedData(benchmark::State& state)
     TKQGlobal& g = *s.G;
     g.IsDetectPhiSensorMixed = true;
     g.IsDetectPhiSensorMixedAbove = true;
-    g.NoiseDetection = ndMixedAbove;
+    g.SetNoiseDetection(ndMixedAbove);
     MeasDevice->SetDACFrequency(55);
     TUIDoubleData& d = *g.UIData;
     const int32_t n = 9766;

@@ -1,4 +1,7 @@
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQVersion.h"
+
+#include "core/KQConsts.h"
 
 #include "core/WinTools.h"
 
@@ -36,10 +39,13 @@ int KQModelCode = 6350;
 TKQGlobal* KQGlobal = nullptr;
 
 
-TKQGlobalTexts& KQGlobalTexts()
+TKQGlobalTexts KQGlobalTexts()
 {
-    static TKQGlobalTexts texts;
-    return texts;
+    TKQGlobalTexts t;
+    t.SCalibrationFailed = KQConsts::SCalibrationFailed();
+    t.SCalibrationFailedExpert = KQConsts::SCalibrationFailedExpert();
+    t.SNoCommunicationWithDevice = KQConsts::SNoCommunicationWithDevice();
+    return t;
 }
 
 namespace {
@@ -239,7 +245,7 @@ void TKQGlobal::DataModuleCreate()
     ProcessHooks.AddSimInterference = [this](TChannelDataArray& c) { AddSimulatedInterference(c); };
     // Noise detection, the mixed evaluation and the frequency-variation method.
     ProcessHooks.MixedEvaluation = [this] {
-        const TNoiseDetection nd = NoiseDetection.load();
+        const TNoiseDetection nd = NoiseDetection();
         return nd == ndMixedAbove || nd == ndMixedFreqVar;
     };
     ProcessHooks.CalcMixedData = [this](TKQBlockContext& b) { return CalcMixedData(b); };
@@ -254,6 +260,20 @@ void TKQGlobal::DataModuleCreate()
         MeanPhase = FreqVar().GetMeanPhase();
         return true;
     };
+    // Status update, range step, regulation and no-signal check of every
+    // measured block (the simulation step runs them itself).
+    ProcessHooks.ACVoltInRange = [this](double Tolerance, bool Flag) { return ACVoltInRange(Tolerance, Flag); };
+    ProcessHooks.DoUpdateStatus = [this] { DoUpdateStatus(); };
+    ProcessHooks.DoAutoRange = [this] { return DoAutoRange(); };
+    ProcessHooks.AfterEvaluation = [this] {
+        UpdateHVState();
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+        CheckNoSignal();
+    };
+    Components.SelectGainStages = [this](TCurrentInputRange& r, TCurrentInputRange& t) { SelectGainStages(r, t); };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
@@ -304,6 +324,14 @@ void TKQGlobal::DataModuleCreate()
     Settings.MaxCBVoltage = 100;
     FLanguage = 255;
     // 17. Language folder and the language-dependent texts.
+    if (!LM) {
+        LM = new TLangManager(this);
+        LM->SetName(QStringLiteral("LM"));
+        LM->SetApplicationTitle(KQApplicationTitle());
+        LM->ProgramFile = KQFolderEnvironment().ProgramFile;
+        LM->OnBeforeLanguageChanged = [this](TLangManager*) { LMBeforeLanguageChanged(); };
+    }
+    LM->SetLanguageFolder(ProgramFolder + QStringLiteral("Language/"));
     LMBeforeLanguageChanged();
     // 18. Sample channels; with them the component calculation has its inputs.
     CreateSampleChannels();
@@ -342,6 +370,13 @@ void TKQGlobal::DataModuleCreate()
         const int32_t lang = FLanguage;
         FLanguage = 255;
         SetLanguage(lang);
+        // Without a language to switch to, the setter stored nothing: the
+        // settings file is still written once here, so that a first run that
+        // does not end normally leaves a complete file.
+        if (FLanguage == 255) {
+            FLanguage = lang;
+            StoreSettings();
+        }
     }
     // 24.
     if (Simulation) {
@@ -476,14 +511,33 @@ void TKQGlobal::ConnectSettingsMembers()
     // Loads and stores run on the main thread under the settings file's
     // lock; the set's lock keeps the evaluation out meanwhile.
     SettingsFile.OnLoadMembers = [this](const TIniFile& ini) {
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->LoadSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->LoadSettings(ini, QStringLiteral("TestSensor"));
+        }
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
-        KQResults->LoadSettings(ini, Settings.CFGSWVersion);
+        // The upgrade of older files depends on the file itself carrying a
+        // version, not on the version held in memory.
+        KQResults->LoadSettings(ini, ini.ReadString(QStringLiteral("Globals"), QStringLiteral("SWVersion")));
         KQResults->TemperatureUnit = Settings.TemperatureUnit;
         KQResults->SetAverageParams(false);
     };
     SettingsFile.OnStoreMembers = [this](TIniFile& ini) {
+        // The measuring device's section goes out with every store.
+        if (T63xxDeviceAbstract* dev = MeasDevice)
+            dev->StoreSettings(ini);
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->StoreSettings(ini, QStringLiteral("TestSensor"));
+        }
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -590,6 +644,8 @@ bool TKQGlobal::DetectModel()
     // with its list and switches is connected.
     if (KQModel == 0)
         KQModel = KQModelCode;
+    // The version that a store writes into the settings file.
+    Settings.CFGSWVersion = KQProgramVersion();
     return true;
 }
 
@@ -619,9 +675,10 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     const bool result = SettingsFile.LoadSettings(Settings, CreateMQRVFolders);
     // What the loaded values change here, read under the lock that a device
     // thread changes the record under.
+    TCapSwitch cap;
     {
         std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
         FACSourceFrequency.store(Settings.ACSourceFrequency);
         FCalFrequency.store(Settings.CalFrequency);
         FLanguage = Settings.Language;
@@ -629,6 +686,9 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
         CalcRecordsFromSettings();
         UpdateResultsGlobals(Settings, nullptr);
     }
+    // Through the setter: the unit's switch and the calculation agree.
+    SetNominalCapSwitch(cap);
+    SetMaxACVoltage(ReadSettings().MaxACVoltage);  // limited by the user and system limits
     FSetupCFGIsValid.store(true);
     return result;
 }
@@ -658,10 +718,14 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
     bool reloaded = false;
     const bool ok = SettingsFile.CheckCFGFile(Settings, CheckRefComponent, Simulation, model, &reloaded);
     if (reloaded) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
     return ok;
 }
@@ -669,48 +733,21 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
 void TKQGlobal::ApplyHWOverrides()
 {
     if (SettingsFile.ApplyHWOverrides(Settings)) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Settings used by the start-up
 
-TFWOPMode TKQGlobal::OpMode() const
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    return dev ? dev->OpMode() : opEmergency;
-}
-
-void TKQGlobal::SetOpMode(TFWOPMode Value)
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    if (!dev || dev->OpMode() == Value)
-        return;
-    dev->SetOpMode(Value);
-    // Bringing the device up to date in opMeasure and resetting the averages
-    // come with the settings properties.
-    SettingsChanged(false, lpOpModeChanged);
-}
-
-void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
-{
-    FNominalCapSwitch.store(Value);
-    {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        Settings.CapSwitch = int(Value);
-        // The calculation takes its reference capacitor from this position.
-        std::lock_guard<std::mutex> g(FCalcRecordsLock);
-        FCalcSettings.CapSwitch = Value;
-    }
-    if (T63xxDeviceAbstract* dev = MeasDevice)
-        dev->SetCapSwitch(Value);
-    // The follow-up of the 6390 family (regulation and voltage limit) comes
-    // with the settings properties.
-}
+// OpMode, SetOpMode and SetNominalCapSwitch: KQ63xxGlobalsSettings.cpp.
 
 void TKQGlobal::SetIsMeasuringStopped(bool Value)
 {
@@ -718,14 +755,22 @@ void TKQGlobal::SetIsMeasuringStopped(bool Value)
         SettingsChanged(false, lpStatusChanged);
 }
 
+void TKQGlobal::LMBeforeLanguageChanged()
+{
+    // The shared texts and the catalogue follow with their own parts.
+    if (!LM)
+        return;
+    LM->MakeConsts();
+    KQConsts::TranslateMessages(*LM, true);
+}
+
 void TKQGlobal::SetLanguage(int32_t Value)
 {
-    // The switch needs the language manager's list of languages; without
-    // it there is no language to switch to.
-    const int32_t languageCount = 0;
-    if (Value == FLanguage || Value >= languageCount)
+    const int32_t languageCount = LM ? LM->Count() : 0;
+    if (Value == FLanguage || Value < 0 || Value >= languageCount)
         return;
-    LMBeforeLanguageChanged();
+    // The manager runs LMBeforeLanguageChanged when it switches.
+    LM->SetLanguage(LM->GetLanguageName(Value));
     PostToBus(wm_LanguageChanged, 0, 0);
     FLanguage = Value;
     StoreSettings();
@@ -762,8 +807,9 @@ void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
         TouchScreenInput = userInterface == 1;  // uiTouchScreen
         UseInputLists = userInputList == 1;     // uiInputLists
     }, IsEvaluatingThread());
-    // In current regulation the current limit follows the system limit
-    // (connected with the regulation settings).
+    // In current regulation the current limit follows the system limit.
+    if (RegulationMode() == rmCurrent)
+        SetMaxACCurrent(std::min(MaxACCurrent(), MaxSystemACCurrent()));
     PostToBus(wm_SettingsChanged, 0, LParam);
     if (Simulation)
         RegenerateSimSignal();
@@ -837,16 +883,16 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
         if (dev && dev->IsCBConnected() && NominalCapSwitch() != capCurrentBooster) {
             settings([](TKQSettings& s) { s.ActMaxACVoltage = s.MaxACVoltage; });
             SetNominalCapSwitch(capCurrentBooster);
-            settings([](TKQSettings& s) { s.MaxACVoltage = 100; });
+            SetMaxACVoltage(100);
             changed = true;
         } else if (NominalCapSwitch() == capCurrentBooster && dev && !dev->IsCBConnected()) {
             SetNominalCapSwitch(capIntern);
-            settings([](TKQSettings& s) { s.MaxACVoltage = s.ActMaxACVoltage; });
+            SetMaxACVoltage(ActMaxACVoltage());
             changed = true;
         }
     } else {
         SetNominalCapSwitch(capExtern);
-        settings([](TKQSettings& s) { s.ExternalACSource = true; });
+        SetExternalACSource(true);
     }
     // 2. By reason.
     switch (Msg.LParam) {
@@ -1225,6 +1271,16 @@ void TKQGlobal::SimTimerTimer()
     if (!HasValidUIData() || !SetupCFGIsValid())
         return;
     SimulationEvaluation();
+    // The regulation of the 6390 family, the high-voltage state and the
+    // no-signal check after the simulated block.
+    if (Is6390Family()) {
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+    }
+    UpdateHVState();
+    CheckNoSignal();
     UpdateCyclicKeyStroke();
     PostToBus(wm_Calculated, 0, 0);
 }
@@ -1276,6 +1332,14 @@ void TKQGlobal::StatusPollTimerProc()
     T63xxDeviceAbstract* dev = MeasDevice;
     if (!g || !dev)
         return;
+    // With the unit connected its status is refreshed about twice a second:
+    // at most every 501 ms, whichever path does it (the device keeps the time
+    // of the last refresh), so never more than one poll period beyond that.
+    if (dev->IsConnected()) {
+        dev->UpdateStatusIfDue(StatusRefreshInterval);
+        return;
+    }
+    // Not connected: only within 10 s of the last refresh.
     const uint32_t diff = TickCount() - dev->LastStatusUpdate();
     if (diff > 500 && diff < 10000)
         dev->UpdateStatus();

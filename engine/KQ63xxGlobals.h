@@ -14,12 +14,14 @@
 // Start-up steps that show a box, store settings or start a transfer are
 // handed to the main thread by a posted request. Texts for the windows
 // (error and start-up texts) travel as their own copy in the posted event.
+#include "core/LangManager.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQ63xxGlobalsSimulation.h"
 #include "engine/KQ63xxGlobalsNoise.h"
+#include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
@@ -51,6 +53,29 @@ extern int KQModelCode;        // 6350
 
 enum TKQUserMode { usrNormal, usrExpert };
 enum TKQCalibrationMode { calOff, calIntern, calExtern };
+// --- settings properties, ranges and regulation ---------------------------
+enum TRegulationMode { rmVoltage, rmCurrent };
+enum TIIRFilterMode { iir_1Hz, iir0_153Hz };
+enum TNoiseDetection { ndStandard, ndMinMax, ndMixedAbove, ndMixedFreqVar };
+
+// What the settings properties, the automatic range and the regulation need
+// of the engine parts that come later. Every member may stay empty: the
+// supervision then reports "not limited", no alarm and no error; the
+// tuning-assistance window is not shown (headless). The noise detection and
+// the frequency-variation method are this object's own (FreqVar()).
+struct TKQGlobalSeams {
+    // Power-amplifier supervision.
+    std::function<bool()> PwrAmpIsOn, IsAmplifierCurrentLimit, IsPowerRatioError, IsPowerLimit,
+        IsHVVoltageLimit, PwrAmpAlarm;
+    std::function<double()> PwrAmpActCurrentLimit;
+    std::function<double(double Frequency)> PwrAmpVoltageLimit;
+    std::function<void()> PwrAmpReset;
+    // Measured-quantity catalogue rebuild (user mode).
+    std::function<void()> InitMeasValList;
+    // The GUI's tuning-assistance window: created once, then its harmonics
+    // settings shown (the settings action).
+    std::function<void()> ShowTuningAssistance;
+};
 
 // What the object needs from its surroundings; every member may stay empty.
 struct TKQGlobalEnvironment {
@@ -91,8 +116,12 @@ struct TKQGlobalTexts {
         "It is not possible to communicate with the Tavin.\r\nPlease connect the Tavin with the computer "
         "by an ethernet cable and switch it on.\r\n\r\nPlease check the IPv4 Settings of the adapter as "
         "well.\r\nThe IP -Address should be set manually to %s\r\nto communicate with the device.");
+    QString SErrMsgChangeTrafoSwitch =
+        QStringLiteral("To change the Transformer Connection\r\nthe system is switched off.");
+    QString SSIFarenheit = QStringLiteral("\u00B0F");
 };
-TKQGlobalTexts& KQGlobalTexts();
+// The texts in force (from the program message texts).
+TKQGlobalTexts KQGlobalTexts();
 
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
@@ -169,13 +198,16 @@ public:
     bool IsMeasuringStopped() const { return FIsMeasuringStopped.load(); }
     void SetIsMeasuringStopped(bool Value);
     bool EnableAutoRange() const { return FEnableAutoRange.load(); }
-    void SetEnableAutoRange(bool Value) { FEnableAutoRange.store(Value); }
+    void SetEnableAutoRange(bool Value);
     double ACSourceFrequency() const { return FACSourceFrequency.load(); }
     void SetACSourceFrequencyField(double Value) { FACSourceFrequency.store(Value); }
     double CalFrequency() const { return FCalFrequency.load(); }
     void SetCalFrequency(double Value) { FCalFrequency.store(Value); }
     int32_t Language() const { return FLanguage; }
     void SetLanguage(int32_t Value);
+    // The translation manager (owned): language folder "Language/" below the
+    // program folder, title KQApplicationTitle().
+    TLangManager* LM = nullptr;
     bool ExpertMode() const { return UserMode == usrExpert; }
     bool Is6390Family() const { return KQModel == 6390 || KQModel == 6391; }
     bool SetupCFGIsValid() const { return FSetupCFGIsValid.load(); }
@@ -212,10 +244,11 @@ public:
     std::atomic<uint32_t> LastMixedCalc{0};  // tick of the last successful mixed calculation
     QString UserPWD;
     double ACSourceLevel = 0.99;
-    bool DiscardNoSignalMsgCn = false, DiscardNoSignalMsgCx = false, DiscardTrafoSwitchMsg = false,
-         DiscardAccuracyMsg = false, DiscardACSLevelReached = false;
-    bool SimInterference = false;
-    double SimInterferenceFrequency = 50, SimInterferenceNPath = 0, SimInterferenceXPath = 0;
+    // Shared with the capture thread (the no-signal check reads them).
+    std::atomic<bool> DiscardNoSignalMsgCn{false}, DiscardNoSignalMsgCx{false}, DiscardTrafoSwitchMsg{false},
+        DiscardAccuracyMsg{false}, DiscardACSLevelReached{false};
+    std::atomic<bool> SimInterference{false};
+    std::atomic<double> SimInterferenceFrequency{50}, SimInterferenceNPath{0}, SimInterferenceXPath{0};
 
     // Values of the last start-up step (for the windows and tests).
     double CalDifference() const { return FCalDiff.load(); }
@@ -286,20 +319,16 @@ public:
     // Adds the simulated interference to channels 0 and 1 of a measured block
     // (the evaluating thread, all channels locked).
     void AddSimulatedInterference(TChannelDataArray& Channels);
-    // Switches the simulated high voltage (the simulated device's state and its
-    // status word) and sets the voltage set point; they stand in for the
-    // source control and the set points until those are connected.
-    void SimSetHVOn(bool Value);
-    void SimSetRefACVoltage(double Value);
-    // At the start of the simulation: the fallback range while no range model
-    // is connected, and the device follow-up as a unit's first notification
-    // would run it (capacitor switch and source by model), which also
-    // generates the first block.
+    // At the start of the simulation: the device follow-up as a unit's first
+    // notification would run it (capacitor switch and source by model),
+    // which also generates the first block. The voltage follows the set
+    // points (RefACVoltage, SetHVOn/SetHVOff) and the regulation's state
+    // (ActRefValue, WasStabilized, SimADCCorrection).
     void StartSimulation();
     double SimSampleCount = 0;           // generator's running sample (main thread)
     double SimOffset = 0;                // present voltage error of the simulation
     double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
-    TKQSimSource SimSource;              // set point and regulation state used by the simulation
+    std::atomic<bool> SimHarmonics{false};  // add the 3rd, 5th and 7th harmonics
 
     // --- noise detection and mixed evaluation (KQ63xxGlobalsNoise.cpp) -------------
     // Automatic choice of the detection mode (6390 family, once per block); False.
@@ -313,10 +342,9 @@ public:
     void DoCalcSignalNoiseRatio(const TKQBlockContext& Block, TUIDoubleData* AUIData);
     bool CheckNoiseReduction();
     void NoiseReset(TNoiseResetMode Mode);
-    // ResetAverages, ResetDetection and NoiseReset take KQResults' lock: the
-    // main thread calls them while the evaluation uses the same averages.
-    void ResetAverages(bool RedAccuracy);
-    void ResetDetection();
+    // ResetAverages, ResetDetection and NoiseReset take KQResults' lock (see
+    // the state queries below): the main thread calls them while the
+    // evaluation uses the same averages.
     // The mixed evaluation of one block (in place of the component
     // calculation); the block's records, or this object's when none is given.
     bool CalcMixedData();
@@ -325,29 +353,15 @@ public:
     void SetNANResults(TKQResultsExt& AResults);
     bool OnNoiseCalibration() const { return false; }
     void DoU2Integrate() {}
-    TConnection ActConnection() const;  // the connection of the last block or settings load
-    bool HasFrequency() const;
-    bool HasInterference() const;
-    bool HasInterferenceTest() const;
-    bool HasInterferenceRef() const;
     double InterferenceTestUEff() const;
     bool NoSignal() const;
-    // The measured voltage lies within Tolerance (relative) of its set point.
-    bool ACVoltInRange(double Tolerance, bool Flag) const;
     // The frequency-variation method, or the null object while it is absent.
     TKQFreqVariationBase& FreqVar() const;
-    std::atomic<TNoiseDetection> NoiseDetection{ndStandard};
     std::atomic<TNoiseState> NoiseState{nsOnlineOn};
-    std::atomic<bool> AutoDetectNoiseReduction{true};
-    std::atomic<bool> AllowFrequencyVariation{true};
     std::atomic<bool> InFreqVarRange{false};
-    std::atomic<bool> ResetMixedBuffer{false};
     std::atomic<bool> EnableNoiseReductionUST{true};
     std::atomic<bool> EnableNoiseReductionGST{true};
     std::atomic<double> PhaseShiftCorrection{0};
-    std::atomic<TIIRFilterMode> IIRFilter{iir0_153Hz};
-    std::atomic<bool> NoSignalCn{true};  // no usable signal on the reference input
-    std::atomic<bool> NoSignalCx{true};  // no usable signal on the test input
     std::unique_ptr<TKQFreqVariationBase> FreqVariation;  // set by its window; empty at start
     // Hands the method over (or takes it back with nullptr) under KQResults'
     // lock, which every step of the evaluation holds while it uses it.
@@ -379,6 +393,196 @@ public:
     std::atomic<bool> InverseSignal{false};
     std::atomic<TKQCalibrationMode> CalibrationMode{calOff};
 
+    // =====================================================================
+    // Settings properties, current-input ranges, set points and regulation
+    // (KQ63xxGlobalsSettings.cpp, KQ63xxGlobalsRanges.cpp,
+    // KQ63xxGlobalsRegulation.cpp). Values kept in the settings file live in
+    // Settings (changed under SettingsFile.Lock()); values that the capture
+    // thread shares with the setters are atomics here. Setters broadcast
+    // only on a real change.
+    TKQGlobalSeams Seams;
+
+    // --- range models (Ref: "RefSensor", Test: "TestSensor") ----------------
+    std::unique_ptr<TCurrentSensor> Ref, Test;
+    // Serialises the capture thread's and the main thread's use of Ref and
+    // Test. Taken after a result set's lock, never before one; nothing else
+    // is taken under it.
+    std::recursive_mutex& RangeLock() const { return FRangeLock; }
+    // Builds Ref and Test with the model's default tables.
+    void DefaultSensorValues();
+    // Both inputs from or into their sections of a file of their own (the
+    // calibration file); the store writes the file out.
+    void LoadRangeModels(const QString& FileName);
+    bool StoreRangeModels(const QString& FileName);
+    std::atomic<bool> AutoRangeSave{false};
+    // Within its scope, ReadSettings on this thread returns S (the block's
+    // snapshot), so nothing under a result set's lock takes the settings lock.
+    class TSettingsSnapshotScope {
+    public:
+        TSettingsSnapshotScope(const TKQGlobal& G, const TKQSettings& S);
+        ~TSettingsSnapshotScope();
+        TSettingsSnapshotScope(const TSettingsSnapshotScope&) = delete;
+        TSettingsSnapshotScope& operator=(const TSettingsSnapshotScope&) = delete;
+    private:
+        const void* FPrevOwner;
+        const TKQSettings* FPrev;
+    };
+    // The active ranges of both inputs as the component calculation reads
+    // them; the gain stages first follow the device's gain codes.
+    void SelectGainStages(TCurrentInputRange& ARef, TCurrentInputRange& ATest);
+
+    // --- automatic range ------------------------------------------------------
+    bool DoAutoRange();
+    bool SetHWRanges(int ARefShuntIdx, int ARefGainIdx, int ATestShuntIdx, int ATestGainIdx, bool ForceIt);
+    void UpdateHWRanges();
+    void ResetAutoRange(uint32_t Times);
+    // The overflow reaction of the status update (its first part).
+    void DoOverflowReaction();
+    std::atomic<bool> NoSignalCn{true}, NoSignalCx{true};
+    std::atomic<bool> DebugAutoRange{false}, DebugAutoVoltage{false};
+    std::atomic<uint32_t> AutoRangeTicks{0};
+    QString DbgAutoRangeStr() const;
+    QString DbgAutoVoltageStr() const;
+    // State of the range selection between blocks (capture thread).
+    struct TAutoRangeState {
+        double RefADCPeak = -1.7e308, TestADCPeak = -1.7e308;
+        int32_t SettleCount = 0, RefLowCount = 0, TestLowCount = 0, LowCountLimit = 2;
+        double TestPeakFactor = 1.0;
+        uint32_t OverflowStartTicks = 0;
+    } AutoRangeState;
+
+    // --- state queries --------------------------------------------------------
+    bool IsAlarm(bool WithPowerAlarm);
+    bool IsSoftAlarm() const { return false; }
+    bool IsMeasuring() const { return OpMode() == opMeasure; }
+    bool IsDC() const { return false; }
+    bool IsFahrenheidt() const;
+    static bool IsUSTConnection(TConnection AConnection);
+    bool IsOverflowRef();
+    bool IsOverflowTest();
+    bool IsOverflow() { return IsOverflowRef() || IsOverflowTest(); }
+    bool IsOverRangeRef();
+    bool IsOverRangeTest();
+    bool IsOverRange() { return IsOverRangeRef() || IsOverRangeTest(); }
+    bool IsMeasuringAccurate();
+    double GetRefCapacitor() const;
+    // Noise-detection queries on the working result set (its lock is taken).
+    bool HasFrequency();
+    bool HasInterference();
+    bool HasInterferenceTest();
+    bool HasInterferenceRef();
+    void ResetAverages(bool RedAccuracy);
+    void ResetDetection();
+
+    // --- settings properties ----------------------------------------------------
+    double MaxACVoltage() const;
+    void SetMaxACVoltage(double Value);
+    double UserMaxACVoltage() const;
+    void SetUserMaxACVoltage(double Value);
+    double ActMaxACVoltage() const;
+    double MaxSystemACVoltage() const;
+    void SetMaxSystemACVoltage(double Value);
+    double MaxSystemACCurrent() const;
+    double MaxACCurrent() const { return FMaxACCurrent.load(); }
+    void SetMaxACCurrent(double Value) { FMaxACCurrent.store(Value); }
+    TFWTrafoSelection TrafoSelection() const;
+    void SetTrafoSelection(TFWTrafoSelection Value);
+    double MaxTrafoACVoltage() const { return FMaxTrafoACVoltage.load(); }
+    bool ExternalACSource() const;
+    void SetExternalACSource(bool Value);
+    TRegulationMode RegulationMode() const { return FRegulationMode.load(); }
+    void SetRegulationMode(TRegulationMode Value);
+    bool IsAutoVoltageActive() const { return FIsAutoVoltageActive.load(); }
+    void SetIsAutoVoltageActive(bool Value);
+    bool AutoVoltageEnabled() const;
+    void SetAutoVoltageEnabled(bool Value);
+    TKQUserMode GetUserMode() const { return UserMode; }
+    void SetUserMode(TKQUserMode Value);
+    TIIRFilterMode IIRFilter() const { return FIIRFilter.load(); }
+    void SetIIRFilter(TIIRFilterMode Value);
+    QString IIRFilterName() const;
+    TNoiseDetection NoiseDetection() const { return FNoiseDetection.load(); }
+    void SetNoiseDetection(TNoiseDetection Value);
+    void SetIsDetectPhiSensorIIR(bool Value);
+    void SetIsDetectPhiSensorMinMax(bool Value);
+    void SetIsDetectPhiSensorMixed(bool Value);
+    void SetIsDetectPhiSensorMixedAbove(bool Value);
+    void SetIsDetectPhiSensorFreqVariation(bool Value);
+    bool IsDetectPhiSensorStandard() const;
+    void SetMinMaxCalcPerPeriod(bool Value);
+    void SetContPhiSensor(bool Value);
+    void SetFreqFromTestSensor(bool Value);
+    void SetHWSettingsFromDisk(bool Value);
+    void SetCalibrationMode(TKQCalibrationMode Value);
+    void SetSimInterference(bool Value);
+    void SetSimInterferenceFrequency(double Value);
+    void SetSimInterferenceNPath(double Value);
+    void SetSimInterferenceXPath(double Value);
+    bool IsCBConnected() const;
+    void SetIsCBConnected(bool Value) { FIsCBConnected.store(Value); }
+    std::atomic<bool> AllowFrequencyVariation{true};
+    std::atomic<bool> AutoDetectNoiseReduction{true};
+    std::atomic<bool> ResetMixedBuffer{false};
+    // The high-voltage state update after every block; the state.
+    bool UpdateHVState();
+
+    // --- set points and instrument status ---------------------------------------
+    double RefACVoltage() const { return FRefACVoltage.load(); }
+    void SetRefACVoltage(double Value) { FRefACVoltage.store(Value); }
+    double RefACCurrent() const { return FRefACCurrent.load(); }
+    void SetRefACCurrent(double Value) { FRefACCurrent.store(Value); }
+    double GetDACValue(double ACValue);
+    double GetADCValue(double ACValue);
+    double GetDACFrequency();
+    double ActMeasValue();
+    double ActRefValue();
+    bool SetACVoltage(double AValue, bool AdjustRef);
+    bool SetACCurrent(double AValue, bool AdjustRef);
+    void SetACSourceFrequency(double Value);
+    void SetACFrequencyDirect(double Value, bool ReduceVoltage, bool ForceIt);
+    void SetHVOn();
+    void SetHVOff();
+    bool IsHVOn() const { return FIsHVOn.load(); }
+    bool IsPendingHVOff() const { return FIsPendingHVOff.load(); }
+    bool DoUpdateStatus();
+    void CheckNoSignal();
+    void CheckNoSignalCx(uint32_t T);
+    void SetConnection(TConnection AConnection);
+    TConnection ActConnection() const;
+    void acSettingsExecute();
+
+    // --- regulation ---------------------------------------------------------------------
+    bool DoAutoVoltage();
+    bool DoAutoCurrent();
+    void ResetAutoVoltage();
+    bool ACVoltInRange(double APercent, bool GetUEff);
+    bool ACVoltageStabilized();
+    bool ACVoltageInStabRange();
+    bool ACCurrentStabilized();
+    bool ACCurrentInStabRange(double ALimit);
+    bool IsRegulating() const { return FIsRegulating.load(); }
+    bool WasStabilized() const { return FWasStabilized.load(); }
+    double AutoVoltFreqFactor() const { return FAutoVoltFreqFactor.load(); }
+    double RampedRefValue() const { return FActRefValue.load(); }  // the regulation's present target
+    double SimADCCorrection() const { return FSimADCCorrection.load(); }
+    // The regulation state between blocks (capture thread).
+    struct TRegulationState {
+        double RampValue = 0;
+        uint32_t RampTicks = 0;
+        bool NoRamp = false;
+        double VoltIntegral = 0;
+        uint32_t LastRegTicks = 0, RegStartTicks = 0;
+        int BigErrCount = 0;
+        bool CurrentStepDone = false;
+        uint32_t RatioCorrTicks = 0;
+        double CurrIntegral = 0;
+        uint32_t CurrLastTicks = 0;
+        int CurrBigErrCount = 0;
+        uint32_t IIRResetTicks = 0;  // last reset of the voltage IIR filter (simulation)
+    } RegState;
+    // Unit-level ticks of the status update and the no-signal check.
+    std::atomic<uint32_t> StatusTicks{0}, CnTicks{0}, CxTicks{0};
+
 private:
     // Main-thread requests posted by other threads.
     void HandleOwnMessage(TMessage& Msg);
@@ -409,18 +613,22 @@ private:
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
     void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
-    void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
-    void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
+    void LMBeforeLanguageChanged();      // language-dependent texts and lists
     void RegenerateSimSignal();          // simulated raw data: the next block at once
-    bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
-    void ResetAutoRange(int) {}
-    void ApplyDACChangeInCalAC() {}      // ACSourceFrequency and the set point follow the DAC
+    bool SyncRangeModels();              // Ref/Test follow the device's ranges
+    void ApplyDACChangeInCalAC();        // ACSourceFrequency and the set point follow the DAC
     bool HasValidUIData() const;
     void SimulationEvaluation();         // steps of the simulated block after the range check
+    // Runs Steps as a block's evaluation on this thread (IsEvaluatingThread).
+    void RunAsBlockEvaluation(const std::function<void()>& Steps);
     // The active ranges of both inputs as the calculation uses them.
     void SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test);
+    // The ranges the last simulated block was generated with, and whether the
+    // range step has switched away from them since.
+    TCurrentInputRange FSimBlockRef, FSimBlockTest;
+    bool SimRangesSwitched();
     // Work arrays of the reconstruction (evaluating thread only).
     std::shared_ptr<TKQLamdaWork> FLamdaWork;
 
@@ -479,6 +687,27 @@ private:
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;
     TCalcOptRec FCalcOptions;
+
+    // Settings properties, ranges and regulation.
+    void WriteSettings(const std::function<void(TKQSettings&)>& Change);
+    TKQSettings ReadSettings() const;  // the block's snapshot on the evaluating thread
+    void SetAmplitude(double Value);    // every AC amplitude written passes here: 0 .. DACFullScale
+    RKQgDResults WorkingValues() const; // the working result set's values, read under its lock
+    double RampTarget(double X);
+    void RatioCorrection(double UEff, double UeffIIR);
+    bool SeamFlag(const std::function<bool()>& F) const { return F && F(); }
+    mutable std::recursive_mutex FRangeLock;
+    mutable std::mutex FDbgLock;
+    QString FDbgAutoRangeStr, FDbgAutoVoltageStr;
+    std::atomic<double> FRefACVoltage{0}, FRefACCurrent{0}, FActRefValue{0};
+    std::atomic<double> FMaxACCurrent{15}, FMaxTrafoACVoltage{0}, FMaxSystemACVoltageSet{0};
+    std::atomic<double> FOldACRefVolt{0}, FOldACRefCurr{0}, FAutoVoltFreqFactor{1.0}, FSimADCCorrection{0};
+    std::atomic<bool> FIsHVOn{false}, FIsPendingHVOff{false}, FHVOffBusy{false}, FNoSignalBusy{false};
+    std::atomic<bool> FIsAutoVoltageActive{true}, FWasStabilized{false}, FIsRegulating{false};
+    std::atomic<bool> FDoResetAutoVoltage{false}, FIsCBConnected{false};
+    std::atomic<TRegulationMode> FRegulationMode{rmVoltage};
+    std::atomic<TIIRFilterMode> FIIRFilter{iir0_153Hz};
+    std::atomic<TNoiseDetection> FNoiseDetection{ndStandard};
 
     // Snapshot behind KQResultsGlobals (a leaf lock: nothing is taken under it).
     mutable std::mutex FResultsGlobalsLock;

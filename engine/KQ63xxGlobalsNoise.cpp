@@ -57,45 +57,9 @@ TConnection ConnectionOf(const TKQSettings& S)
 }
 }  // namespace
 
-TConnection TKQGlobal::ActConnection() const
-{
-    std::lock_guard<std::mutex> l(FResultsGlobalsLock);
-    return FResultsGlobals.actConnection;
-}
-
-bool TKQGlobal::HasFrequency() const
-{
-    const double src = ACSourceFrequency();
-    double f = 0;
-    if (KQResults) {
-        std::lock_guard<TKQResultsExt> l(*KQResults);
-        f = KQResults->Values.Frequency;
-    }
-    return std::fabs(f - src) < 0.3 * src;
-}
-
-bool TKQGlobal::HasInterference() const
-{
-    if (!KQResults)
-        return false;
-    const TConnection conn = ActConnection();
-    std::lock_guard<TKQResultsExt> l(*KQResults);
-    return KQResults->HasInterference(conn, 0) || KQResults->HasInterference(conn, 1);
-}
-
-bool TKQGlobal::HasInterferenceTest() const
-{
-    if (!KQResults)
-        return false;
-    const TConnection conn = ActConnection();
-    std::lock_guard<TKQResultsExt> l(*KQResults);
-    return KQResults->HasInterference(conn, 1);
-}
-
-bool TKQGlobal::HasInterferenceRef() const
-{
-    return InterferenceRefUEff() > 10;
-}
+// ActConnection, HasFrequency, HasInterference, HasInterferenceTest,
+// HasInterferenceRef and ACVoltInRange: KQ63xxGlobalsRanges.cpp and
+// KQ63xxGlobalsRegulation.cpp.
 
 double TKQGlobal::InterferenceTestUEff() const
 {
@@ -113,24 +77,9 @@ bool TKQGlobal::NoSignal() const
 {
     bool result = NoSignalCn.load() && !InService && !ExpertMode();
     if (Is6390Family() && !IsCalibrating()) {
-        T63xxDeviceAbstract* dev = MeasDevice;
-        const bool hvOn = Simulation ? SimSource.HVOn.load() : (dev && dev->IsHVOn());
-        result = result || (!hvOn && !FExternalACSource.load());
+        result = result || (!IsHVOn() && !FExternalACSource.load());
     }
     return result;
-}
-
-bool TKQGlobal::ACVoltInRange(double Tolerance, bool Flag) const
-{
-    if (ProcessHooks.ACVoltInRange)
-        return ProcessHooks.ACVoltInRange(Tolerance, Flag);
-    // Until the regulation is connected: the simulation's set point against
-    // the measured voltage.
-    const double ref = SimSource.ActRefValue.load();
-    if (!Simulation || ref <= 0 || !KQResults)
-        return false;
-    std::lock_guard<TKQResultsExt> l(*KQResults);
-    return std::fabs(KQResults->Values.UEff - ref) <= Tolerance * ref;
 }
 
 // ---------------------------------------------------------------------------
@@ -146,11 +95,7 @@ void TKQGlobal::NoiseReset(TNoiseResetMode Mode)
 
 bool TKQGlobal::CheckNoiseReduction()
 {
-    TConnection conn;
-    {
-        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
-        conn = ConnectionOf(Settings);
-    }
+    const TConnection conn = ActConnection();
     const bool enabled = Grounded(conn) ? EnableNoiseReductionGST.load() : EnableNoiseReductionUST.load();
     T63xxDeviceAbstract* dev = MeasDevice;
     const int32_t startup = dev ? dev->StartupState() : 0;
@@ -170,13 +115,15 @@ bool TKQGlobal::CheckNoiseReduction()
 
 void TKQGlobal::ResetAverages(bool RedAccuracy)
 {
+    // The detection flag goes through its setter before the averages' lock
+    // (the setter broadcasts the change, which may take the settings' lock).
+    if (RedAccuracy && AllowFrequencyVariation.load())
+        SetIsDetectPhiSensorFreqVariation(false);
     if (!KQResults)
         return;
     std::lock_guard<TKQResultsExt> l(*KQResults);
     TKQResultsExt& R = *KQResults;
     R.ResetAverage(RedAccuracy);
-    if (RedAccuracy && AllowFrequencyVariation.load())
-        IsDetectPhiSensorFreqVariation.store(false);
     const double tg = R.Values.TgDelta;
     if (R.AvgTg)
         R.AvgTg->Clear(tg, 10, true);
@@ -199,18 +146,19 @@ void TKQGlobal::ResetAverages(bool RedAccuracy)
 
 void TKQGlobal::ResetDetection()
 {
+    // The flags through their setters first, before the averages' lock.
+    if (AutoDetectNoiseReduction.load()) {
+        ResetMixedBuffer.store(true);
+        SetIsDetectPhiSensorMixed(false);
+        SetIsDetectPhiSensorMinMax(false);
+        SetIsDetectPhiSensorIIR(false);
+        SetIsDetectPhiSensorFreqVariation(false);
+        SetIsDetectPhiSensorMixedAbove(false);
+        SetNoiseDetection(ndStandard);
+    }
     std::unique_lock<TKQResultsExt> l;
     if (KQResults)
         l = std::unique_lock<TKQResultsExt>(*KQResults);
-    if (AutoDetectNoiseReduction.load()) {
-        ResetMixedBuffer.store(true);
-        IsDetectPhiSensorMixed.store(false);
-        IsDetectPhiSensorMinMax.store(false);
-        IsDetectPhiSensorIIR.store(false);
-        IsDetectPhiSensorFreqVariation.store(false);
-        IsDetectPhiSensorMixedAbove.store(false);
-        NoiseDetection.store(ndStandard);
-    }
     if (KQResults)
         KQResults->SetReducedAccuracy(false);
     ResetAverages(true);
@@ -222,7 +170,7 @@ void TKQGlobal::ResetDetection()
 bool TKQGlobal::SelectNoiseDetection()
 {
     T63xxDeviceAbstract* dev = MeasDevice;
-    const bool hvOn = Simulation ? SimSource.HVOn.load() : (dev && dev->IsHVOn());
+    const bool hvOn = IsHVOn();
     if (OnNoiseCalibration() || !dev || dev->StartupState() >= 2 || OpMode() != opMeasure || !hvOn) {
         if (AutoDetectNoiseReduction.load())
             ResetDetection();
@@ -249,9 +197,9 @@ bool TKQGlobal::SelectNoiseDetection()
     // 2.
     if (dev->IsCBConnected()) {
         if (standard && R.AvgPhiSensor && R.AvgPhiSensor->OverTimeError(10, false)) {
-            IsDetectPhiSensorMinMax.store(true);
-            IsDetectPhiSensorMixed.store(false);
-            NoiseDetection.store(ndMinMax);
+            SetIsDetectPhiSensorMinMax(true);
+            SetIsDetectPhiSensorMixed(false);
+            SetNoiseDetection(ndMinMax);
         }
         fv.ClearResultReady();
         return false;
@@ -261,55 +209,55 @@ bool TKQGlobal::SelectNoiseDetection()
     if (AutoDetectNoiseReduction.load() && voltOk) {
         // a.
         if (inRange && IsDetectPhiSensorMixedAbove.load())
-            IsDetectPhiSensorMixedAbove.store(false);
+            SetIsDetectPhiSensorMixedAbove(false);
         if (AllowFrequencyVariation.load() && IsDetectPhiSensorFreqVariation.load()) {
             // b.
-            IIRFilter.store(iir_1Hz);
-            IsDetectPhiSensorIIR.store(false);
-            IsDetectPhiSensorMinMax.store(false);
-            IsDetectPhiSensorFreqVariation.store(inRange);
-            NoiseDetection.store(inRange ? ndMixedFreqVar : ndMixedAbove);
-            IsDetectPhiSensorMixed.store(true);
+            SetIIRFilter(iir_1Hz);
+            SetIsDetectPhiSensorIIR(false);
+            SetIsDetectPhiSensorMinMax(false);
+            SetIsDetectPhiSensorFreqVariation(inRange);
+            SetNoiseDetection(inRange ? ndMixedFreqVar : ndMixedAbove);
+            SetIsDetectPhiSensorMixed(true);
         } else {
             // c.
-            IsDetectPhiSensorFreqVariation.store(false);
+            SetIsDetectPhiSensorFreqVariation(false);
             TRunningAverage* avg = R.AvgPhiSensor.get();
             if (standard) {
                 if (avg && !avg->IsAccurate && avg->CountReached(1)) {
                     if (avg->StdDev >= 1.0) {
-                        IsDetectPhiSensorMinMax.store(false);
-                        IsDetectPhiSensorMixedAbove.store(!inRange);
-                        IsDetectPhiSensorMixed.store(true);
+                        SetIsDetectPhiSensorMinMax(false);
+                        SetIsDetectPhiSensorMixedAbove(!inRange);
+                        SetIsDetectPhiSensorMixed(true);
                         if (inRange)
                             accuracyMessage();
                     } else {
-                        IsDetectPhiSensorMinMax.store(true);
-                        IsDetectPhiSensorMixed.store(false);
-                        NoiseDetection.store(ndMinMax);
+                        SetIsDetectPhiSensorMinMax(true);
+                        SetIsDetectPhiSensorMixed(false);
+                        SetNoiseDetection(ndMinMax);
                     }
                 }
             } else if (!IsDetectPhiSensorMinMax.load()) {
-                IIRFilter.store(iir_1Hz);
-                IsDetectPhiSensorMixed.store(true);
+                SetIIRFilter(iir_1Hz);
+                SetIsDetectPhiSensorMixed(true);
                 if (!IsDetectPhiSensorFreqVariation.load() && !inRange) {
-                    IsDetectPhiSensorIIR.store(false);
-                    IsDetectPhiSensorMixed.store(true);
-                    IsDetectPhiSensorMixedAbove.store(true);
-                    NoiseDetection.store(ndMixedAbove);
+                    SetIsDetectPhiSensorIIR(false);
+                    SetIsDetectPhiSensorMixed(true);
+                    SetIsDetectPhiSensorMixedAbove(true);
+                    SetNoiseDetection(ndMixedAbove);
                 }
                 if (inRange && !IsDetectPhiSensorFreqVariation.load())
                     accuracyMessage();
             } else if (R.MinMaxPhiSensor) {
                 R.MinMaxPhiSensor->Report();
                 if (R.MinMaxPhiSensor->IsMaxPhaseError(true)) {
-                    IsDetectPhiSensorMinMax.store(false);
+                    SetIsDetectPhiSensorMinMax(false);
                     if (inRange)
-                        IsDetectPhiSensorFreqVariation.store(true);
+                        SetIsDetectPhiSensorFreqVariation(true);
                     else
-                        IsDetectPhiSensorMixed.store(true);
+                        SetIsDetectPhiSensorMixed(true);
                 } else {
-                    IsDetectPhiSensorMinMax.store(true);
-                    IsDetectPhiSensorMixed.store(false);
+                    SetIsDetectPhiSensorMinMax(true);
+                    SetIsDetectPhiSensorMixed(false);
                 }
             }
         }
@@ -333,7 +281,7 @@ bool TKQGlobal::DoNoiseReduction(const TCalcSettings& ACalcSettings, TUIDoubleDa
 bool TKQGlobal::DoNoiseReduction(const TKQBlockContext& Block, TUIDoubleData* AUIData)
 {
     T63xxDeviceAbstract* dev = MeasDevice;
-    const bool hvOn = Simulation ? SimSource.HVOn.load() : (dev && dev->IsHVOn());
+    const bool hvOn = IsHVOn();
     if (!Block.Settings.ExternalACSource && (OpMode() == opMeasure || Simulation) && !hvOn) {
         DoCalcSignalNoiseRatio(Block, AUIData);
         PostToBus(wm_NoiseCalculated, 0, 0);
@@ -403,7 +351,7 @@ void TKQGlobal::DoCalcSignalNoiseRatio(const TKQBlockContext& ABlock, TUIDoubleD
         NoiseState.store(nsRestore);
         R.Values.NoiseFreq[conn][0] = 0;
         R.Values.NoiseFreq[conn][1] = 0;
-        IsDetectPhiSensorFreqVariation.store(false);
+        SetIsDetectPhiSensorFreqVariation(false);
     } else {
         FillComponentInputs(block);
         Components.In.FreqFromTestSensor = FreqFromTestSensor.load();
@@ -487,17 +435,10 @@ bool TKQGlobal::CalcMixedData(const TKQBlockContext& Block)
     TKQFreqVariationBase& fv = FreqVar();
     const TConnection conn = ConnectionOf(Block.Settings);
     const bool freqVar = IsDetectPhiSensorFreqVariation.load();
-    TCalcSettings cs = Components.In.CalcSettings;
-    if (cs.RefGain == 0 || cs.TestGain == 0) {
-        // Not yet through a component calculation: the block's own records
-        // with the gains of the active ranges.
-        cs = Block.CalcSettings;
-        TCurrentInputRange ref = Components.In.Ref, test = Components.In.Test;
-        if (Components.SelectGainStages)
-            Components.SelectGainStages(ref, test);
-        cs.RefGain = ref.GainCorr;
-        cs.TestGain = test.GainCorr;
-    }
+    // The block's records with the gains of the ranges active for this block
+    // (the automatic range may have switched since the last calculation).
+    Components.ApplyGains();
+    const TCalcSettings cs = Components.In.CalcSettings;
     // 1.
     const double fM = dev ? dev->DACFrequency() : 0;
     TRunningAverage* above = R.AvgPhiSensorMixedAbove.get();
@@ -516,7 +457,7 @@ bool TKQGlobal::CalcMixedData(const TKQBlockContext& Block)
         LastMixedCalc.store(TickCount());
         if (IsDetectPhiSensorMixed.load() && !freqVar) {
             // b.
-            if (SimSource.WasStabilized.load())
+            if (WasStabilized())
                 R.MixedUEffRef = cs.RefComponent[sw] * 2 * Pi * fM * V.UEff * Components.In.Ref.ActShunt *
                                  Components.In.Ref.ActShuntCorr;
             AddMixedPhase(*above, phaseShift);
@@ -533,7 +474,7 @@ bool TKQGlobal::CalcMixedData(const TKQBlockContext& Block)
         }
         // d.
         const bool external = Block.Settings.ExternalACSource;
-        const bool hvOn = Simulation ? SimSource.HVOn.load() : (dev && dev->IsHVOn());
+        const bool hvOn = IsHVOn();
         if (AllowFrequencyVariation.load() && !IsMeasuringStopped() && !external &&
             ((hvOn && freqVar) || IsCalibrating()))
             fv.FreqVariationStep();
@@ -559,7 +500,7 @@ bool TKQGlobal::CalcMixedData(const TKQBlockContext& Block)
         }
         PostToBus(wm_MixedCalculated, 0, 0);
         // g.
-        SimSource.WasStabilized.store(ACVoltInRange(0.9, false));
+        FWasStabilized.store(ACVoltInRange(0.9, false));
     } else {
         // 4. a.
         if (!freqVar)

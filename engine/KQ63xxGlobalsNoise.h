@@ -10,6 +10,10 @@
 // from the interference over a 25-block buffer before the component
 // calculation (CalcMixedData).
 //
+// The detection modes (TNoiseDetection) and the IIR filter modes
+// (TIIRFilterMode) are declared with the settings properties in
+// KQ63xxGlobals.h; the flags change through their setters.
+//
 // The frequency-variation method measures at two test frequencies around the
 // wanted one and takes the mean of the two phases. Nothing creates it at
 // start-up: while TKQGlobal::FreqVariation is empty a null object answers
@@ -20,7 +24,6 @@
 #include <atomic>
 #include <cstdint>
 
-enum TNoiseDetection : uint8_t { ndStandard, ndMinMax, ndMixedAbove, ndMixedFreqVar };
 enum TNoiseState : uint8_t {
     nsOff,
     nsOnlineOn,
@@ -33,8 +36,6 @@ enum TNoiseState : uint8_t {
     nsNoAction
 };
 enum TNoiseResetMode : uint8_t { nsResetOnline, nsResetOnlineAuto };
-// The IIR filter of the phase sensor.
-enum TIIRFilterMode : uint8_t { iir_1Hz, iir0_153Hz };
 
 // Distance (Hz) within which an interference frequency counts as mains.
 constexpr double NoiseMainsWindow = 15.0;

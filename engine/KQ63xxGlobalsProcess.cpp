@@ -269,6 +269,12 @@ void TKQGlobal::RunDeferredDeviceSettingsChanged()
     }
 }
 
+void TKQGlobal::RunAsBlockEvaluation(const std::function<void()>& Steps)
+{
+    TEvaluationScope evaluating(this);
+    Steps();
+}
+
 bool TKQGlobal::DoProcessData()
 {
     {
@@ -285,6 +291,8 @@ bool TKQGlobal::DoProcessDataSteps()
 {
     T63xxDeviceAbstract* dev = MeasDevice;
     TKQBlockContext block = CalcRecords();
+    // Settings read during the block come from its snapshot.
+    TSettingsSnapshotScope settingsSnapshot(*this, block.Settings);
     // The device's block comes first in the lock order; the entry already
     // holds it (the lock is recursive), other callers take it here.
     std::optional<TRawDataLock> blockLock;

@@ -67,18 +67,6 @@ double SimCurrentToCounts(double Current, const TCurrentInputRange& Range)
     return Sqrt2 * Current * Range.ActShunt * Range.GainCorr;
 }
 
-TCurrentInputRange SimFallbackRange(uint32_t ADCFullScale, double ADCMaxVolt)
-{
-    TCurrentInputRange r;
-    const double countsPerVolt = ADCMaxVolt > 0 ? double(ADCFullScale) / ADCMaxVolt : 1.0;
-    r.ActShunt = 150;
-    r.ActGain = r.ActGainCorr = 1;
-    r.ActShuntGain = r.ActShuntCorr = 1;
-    r.ActShuntInCircuit = 0;  // an active shunt
-    r.GainCorr = r.CalCorrGain = countsPerVolt;
-    return r;
-}
-
 // ---------------------------------------------------------------------------
 
 void TKQGlobal::SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test)
@@ -89,27 +77,14 @@ void TKQGlobal::SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test
         Components.SelectGainStages(Ref, Test);
 }
 
-void TKQGlobal::SimSetHVOn(bool Value)
+bool TKQGlobal::SimRangesSwitched()
 {
-    if (SimSource.HVOn.exchange(Value) == Value)
-        return;
-    if (T63xxDeviceAbstract* dev = MeasDevice) {
-        dev->SetHVOn(Value);
-        const uint32_t bit = 1u << 8;
-        const uint32_t st = dev->DeviceStatus();
-        dev->SetDeviceStatus(Value ? (st | bit) : (st & ~bit));
-    }
-    if (!Value)
-        SimSource.WasStabilized.store(false);
-    SettingsChanged(false, lpStatusChanged);
-}
-
-void TKQGlobal::SimSetRefACVoltage(double Value)
-{
-    SimSource.RefACVoltage.store(Value);
-    SimSource.ActRefValue.store(Value);
-    SimSource.WasStabilized.store(false);
-    SettingsChanged(false, lpAutoVoltageChanged);
+    TCurrentInputRange ref, test;
+    SimInputRanges(ref, test);
+    auto differs = [](const TCurrentInputRange& a, const TCurrentInputRange& b) {
+        return a.ActShunt != b.ActShunt || a.GainCorr != b.GainCorr || a.ActShuntInCircuit != b.ActShuntInCircuit;
+    };
+    return differs(ref, FSimBlockRef) || differs(test, FSimBlockTest);
 }
 
 void TKQGlobal::RegenerateSimSignal()
@@ -136,44 +111,44 @@ void TKQGlobal::CreateSimulatedBlock()
         return;
     TCurrentInputRange ref, test;
     SimInputRanges(ref, test);
+    FSimBlockRef = ref;
+    FSimBlockTest = test;
+    const bool external = S.ExternalACSource;
+    const bool hvOn = IsHVOn();
+    // 2. The test voltage (the set points and the regulation's state; read
+    // before the channels' locks).
+    double u = 0;
+    const double refAC = RefACVoltage();
+    if (external || refAC > 0) {
+        if (external || hvOn) {
+            if (external)
+                FActRefValue.store(refAC);
+            const double actRef = ActRefValue();
+            u = actRef + SimOffset;
+            if (!WasStabilized()) {
+                if (ACVoltInRange(0.01, false)) {
+                    FWasStabilized.store(true);
+                    SimOffset = actRef - ActMeasValue();
+                } else {
+                    SimOffset = SimADCCorrection();
+                }
+            }
+        }
+    } else {
+        u = ActRefValue();
+    }
     TSimChannelsLock channels(ExtractedData);
-    double measured = 0;
     if (KQResults) {
         std::lock_guard<TKQResultsExt> g(*KQResults);
         KQResults->Values.Valid = true;
-        measured = KQResults->Values.UEff;
     }
     for (auto& ch : ExtractedData)
         if (ch) {
             ResetExtremes(*ch);
             ch->TrgPos = 0;
         }
-    const bool external = S.ExternalACSource;
-    const bool hvOn = SimSource.HVOn.load();
     if (!hvOn)
         SimSampleCount = 0;
-
-    // 2. The test voltage.
-    double u = 0;
-    const double refAC = SimSource.RefACVoltage.load();
-    if (external || refAC > 0) {
-        if (external || hvOn) {
-            if (external)
-                SimSource.ActRefValue.store(refAC);
-            const double actRef = SimSource.ActRefValue.load();
-            u = actRef + SimOffset;
-            if (!SimSource.WasStabilized.load()) {
-                if (actRef > 0 && std::fabs(measured - actRef) <= 0.01 * actRef) {
-                    SimSource.WasStabilized.store(true);
-                    SimOffset = actRef - measured;
-                } else {
-                    SimOffset = SimSource.SimADCCorrection.load();
-                }
-            }
-        }
-    } else {
-        u = SimSource.ActRefValue.load();
-    }
     const double on = (external || hvOn) ? 1.0 : 0.0;
 
     // 3.
@@ -217,7 +192,7 @@ void TKQGlobal::CreateSimulatedBlock()
         // c. Reference input.
         double v = SimCurrentToCounts(interference * S.SimInterferenceNPath * i + wv * u * on * s * cn, ref);
         v = std::clamp(v, -fs, fs);
-        if (SimSource.SimHarmonics.load())
+        if (SimHarmonics.load())
             v += aRef * (0.05 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
         const int32_t vRef = ToInt(v);
         Store(ch0, n, vRef);
@@ -235,7 +210,7 @@ void TKQGlobal::CreateSimulatedBlock()
             ix = ix * S.CT_XRatioLow / S.CT_XRatioHgh;
         // e. Test input.
         double vt = std::clamp(std::nearbyint(SimCurrentToCounts(ix, test)), -fs, fs);
-        if (SimSource.SimHarmonics.load())
+        if (SimHarmonics.load())
             vt += aTest * (0.03 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
         const int32_t vTest = ToInt(vt);
         Store(ch1, n, vTest);
@@ -329,7 +304,11 @@ void TKQGlobal::SimulationEvaluation()
         CreateSimulatedBlock();
         TKQBlockContext block = CalcRecords();
         T63xxDeviceAbstract* dev = MeasDevice;
-        {
+        // As in a measured block: settings read meanwhile come from the
+        // block's snapshot, and follow-ups that take the settings' lock wait
+        // until the block's locks are released (RunDeferredDeviceSettingsChanged).
+        TSettingsSnapshotScope settingsSnapshot(*this, block.Settings);
+        RunAsBlockEvaluation([&] {
             // The lock order of every block: the channels, then the working set.
             TSimChannelsLock channels(ExtractedData);
             std::unique_lock<TKQResultsExt> results;
@@ -337,6 +316,16 @@ void TKQGlobal::SimulationEvaluation()
                 results = std::unique_lock<TKQResultsExt>(*KQResults);
             DoU2Integrate();
             FIsRanging.store(ProcessHooks.DoAutoRange ? ProcessHooks.DoAutoRange() : false);
+            // A range step that switched a range leaves this block to the old
+            // ranges: the simulated unit is switching, as a real one would
+            // deliver no usable block meanwhile. Evaluated with the new ranges
+            // it would give a wrong voltage and object (and the regulation
+            // would answer it), so it is neither calculated nor copied; the
+            // next block is generated with the new ranges.
+            if (SimRangesSwitched()) {
+                ProcessDataValid.store(false);
+                return;
+            }
             DoNoiseReduction(block, UIData.get());
             // 3. The partial-discharge detector.
             if (KQResults && ProcessHooks.UpdatePDDevice)
@@ -367,22 +356,21 @@ void TKQGlobal::SimulationEvaluation()
                 RKQgDResults& V = KQResults->Values;
                 V.AmpCurrentEff = V.UEff * V.UEff * 2 * Pi * V.Frequency * V.TestCapPar / 4000 * 15;
             }
-            // 6. (6390 family) The regulation and the amplifier supervision come
-            // with their units (AfterEvaluation); the detection mode is chosen here.
+            // 6. (6390 family) The detection mode; the regulation follows the
+            // step in SimTimerTimer, the amplifier supervision comes with its unit.
             if (Is6390Family() && !ContPhiSensor.load())
                 SelectNoiseDetection();
             // 7. The copy for the views.
             if (!(dev && dev->IsRanging()))
                 DoCopyKQResults();
             ProcessDataValid.store(ok);
-        }
+        });
         const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
         if ((count == 1 || count % 100 == 0) && ProgramLog)
             ProgramLog->WriteLog(QStringLiteral("Simulated block %1 evaluated").arg(count));
         RunDeferredDeviceSettingsChanged();
-        // 6., 7. Regulation, high-voltage state and no-signal check.
-        if (ProcessHooks.AfterEvaluation)
-            ProcessHooks.AfterEvaluation();
+        // The regulation, the high-voltage state and the no-signal check
+        // follow in SimTimerTimer.
     } catch (const std::exception& e) {
         ProcessDataValid.store(false);
         if (ProgramLog)
@@ -396,19 +384,15 @@ void TKQGlobal::SimulationEvaluation()
 
 void TKQGlobal::StartSimulation()
 {
-    if (!Components.SelectGainStages) {
-        T63xxDeviceAbstract* dev = MeasDevice;
-        const TCurrentInputRange fallback =
-            dev ? SimFallbackRange(dev->ADCFullScale(), dev->ADCMaxVolt()) : TCurrentInputRange();
-        Components.SelectGainStages = [fallback](TCurrentInputRange& Ref, TCurrentInputRange& Test) {
-            Ref = fallback;
-            Test = fallback;
-        };
-    }
     // No unit starts up under simulation: the device runs at once, as the
-    // start-up step under simulation leaves it.
-    if (T63xxDeviceAbstract* dev = MeasDevice)
+    // start-up step under simulation leaves it, and reports a unit at rest:
+    // power and safety in order, no emergency, hand-held or ground alarm
+    // (status bits 0, 4, 5, 6, 7). With the word as created every alarm
+    // would be set and the high voltage could never be switched on.
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
         dev->SetStartupState(0);
+        dev->SetDeviceStatus(dev->DeviceStatus() | SimUnitAtRestStatus);
+    }
     TMessage m{};
     m.Msg = wm_DeviceSettingsChanged;
     m.LParam = lpStatusChanged;

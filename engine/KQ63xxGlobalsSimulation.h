@@ -14,6 +14,10 @@
 // as the calculation uses it (TCurrentInputRange), calibration included:
 // counts = sqrt 2 * I * ActShunt * GainCorr. The evaluation divides by the
 // same factors, so a calibrated range measures the simulated object unchanged.
+// The ranges are the range models' (SelectGainStages) as the automatic range
+// sets them; the voltage follows the set points (RefACVoltage, SetHVOn) and
+// the state of the voltage regulation (ActRefValue, WasStabilized,
+// SimADCCorrection), which runs after every simulated block.
 #include <atomic>
 #include <cstdint>
 
@@ -24,28 +28,13 @@ constexpr double SimSampleRate = 48828.125;
 // and 1 and of the reconstructed channel 4.
 constexpr int32_t SimTriggerHysteresis = 60000;
 constexpr int32_t LamdaTriggerHysteresis = 10000;
-
-// The voltage set point and the regulation state that the simulation reads.
-// The source control and the set points of the global state take them over
-// once they are connected; until then SimSetHVOn and SimSetRefACVoltage of
-// TKQGlobal set them.
-struct TKQSimSource {
-    std::atomic<bool> HVOn{false};
-    std::atomic<double> RefACVoltage{0};   // set point, V RMS
-    std::atomic<double> ActRefValue{0};    // set point in use, V RMS
-    std::atomic<bool> WasStabilized{false};
-    std::atomic<double> SimADCCorrection{0};  // voltage error before the regulation settled, V
-    std::atomic<bool> SimHarmonics{false};    // add the 3rd, 5th and 7th harmonics
-};
+// Status word of the simulated device from the start of the simulation:
+// power ok, safety ok, no emergency, hand-held or ground alarm.
+constexpr uint32_t SimUnitAtRestStatus = (1u << 0) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7);
 
 // Converter counts (not rounded) of a current (A RMS, instantaneous value of
 // the RMS-scaled sine) on an input with the given active range.
 double SimCurrentToCounts(double Current, const TCurrentInputRange& Range);
-
-// The range both inputs use under simulation while no range model is
-// connected: the 150 ohm active shunt with gain 1, whose counts per volt are
-// the converter's (FullScale / MaxVolt).
-TCurrentInputRange SimFallbackRange(uint32_t ADCFullScale, double ADCMaxVolt);
 
 // Work arrays of the reconstruction, reused from block to block.
 struct TKQLamdaWork;

@@ -341,24 +341,18 @@ public:
         if (MeasDevice)
             MeasDevice->SetDACAmplitude(Value);
     }
-    // The source's frequency until the set points of the global state are
-    // connected: the device's DAC frequency.
-    void SetACFrequencyDirect(double Frequency, bool, bool) override
+    void SetACFrequencyDirect(double Frequency, bool ReduceVoltage, bool ForceIt) override
     {
-        if (MeasDevice)
-            MeasDevice->SetDACFrequency(Frequency);
+        G.SetACFrequencyDirect(Frequency, ReduceVoltage, ForceIt);
     }
-    void ResetAutoVoltage() override {}
-    bool IsAutoVoltageActive() const override { return FAutoVoltage; }
-    void SetIsAutoVoltageActive(bool Value) override { FAutoVoltage = Value; }
+    void ResetAutoVoltage() override { G.ResetAutoVoltage(); }
+    bool IsAutoVoltageActive() const override { return G.IsAutoVoltageActive(); }
+    void SetIsAutoVoltageActive(bool Value) override { G.SetIsAutoVoltageActive(Value); }
     bool VoltageStabilized() const override { return G.ACVoltInRange(0.001, false); }
-    bool WasStabilized() const override { return G.SimSource.WasStabilized.load(); }
+    bool WasStabilized() const override { return G.WasStabilized(); }
     bool FreqVariationOn() const override { return G.IsDetectPhiSensorFreqVariation.load(); }
-    bool HVOn() const override
-    {
-        return G.Simulation ? G.SimSource.HVOn.load() : (MeasDevice && MeasDevice->IsHVOn());
-    }
-    double RefACVoltage() const override { return G.SimSource.RefACVoltage.load(); }
+    bool HVOn() const override { return G.IsHVOn(); }
+    double RefACVoltage() const override { return G.RefACVoltage(); }
     void SetEnableAutoRange(bool Value) override { G.SetEnableAutoRange(Value); }
     void ResetAverages(bool RedAccuracy) override { G.ResetAverages(RedAccuracy); }
     TKQResultsExt& Results() override { return *G.KQResults; }
@@ -372,7 +366,6 @@ public:
 
 private:
     TKQGlobal& G;
-    bool FAutoVoltage = true;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/KQSettingsFile.h"
 
+#include "core/KQConsts.h"
+
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
 #include "core/LogFile.h"
@@ -75,10 +77,14 @@ QDateTime ModTime(const QString& path) { return QFileInfo(path).lastModified(); 
 
 }  // namespace
 
-TKQSettingsTexts& KQSettingsTexts()
+TKQSettingsTexts KQSettingsTexts()
 {
-    static TKQSettingsTexts texts;
-    return texts;
+    TKQSettingsTexts t;
+    t.SErrWritingFile = KQConsts::SErrWritingFile();
+    t.SErrMsgCFGFileMissing = KQConsts::SErrMsgCFGFileMissing();
+    t.SErrMsgCFG_ORIMissing = KQConsts::SErrMsgCFG_ORIMissing();
+    t.SErrNoFileAccess = KQConsts::SErrNoFileAccess();
+    return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -401,18 +407,18 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
     std::lock_guard<std::recursive_mutex> guard(FLock);
     const TKQSettingsTexts& texts = KQSettingsTexts();
     try {
-        if (QFileInfo::exists(fileName)) {
-            if (!CopyOver(fileName, KQWinBackupFileName, nullptr))
-                Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
-        }
         TIniFile ini;
         ini.SetFileName(fileName);
         // The file holds the sections of every other class as well: one that
-        // exists but cannot be read is not replaced by our keys alone.
-        if (QFileInfo::exists(fileName) && !ini.Load()) {
+        // exists but cannot be read is not replaced by our keys alone, and it
+        // does not become the backup either (the good backup stays).
+        const bool exists = QFileInfo::exists(fileName);
+        if (exists && !ini.Load()) {
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;
         }
+        if (exists && !CopyOver(fileName, KQWinBackupFileName, nullptr))
+            Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);

@@ -149,15 +149,22 @@ TEST_F(KQGlobalNoise, CheckNoiseReductionAndTheResets)
     EXPECT_EQ(g.NoiseState.load(), nsOnlineReset);
 
     // ResetDetection clears every flag and returns to the standard mode.
+    // The frequency-variation flag only changes while the method exists.
+    struct TMethod : TKQFreqVariationBase {
+        bool Exists() const override { return true; }
+    };
+    g.SetFreqVariation(std::make_unique<TMethod>());
     g.IsDetectPhiSensorMixed = g.IsDetectPhiSensorMinMax = g.IsDetectPhiSensorIIR = true;
-    g.IsDetectPhiSensorFreqVariation = g.IsDetectPhiSensorMixedAbove = true;
-    g.NoiseDetection = ndMixedAbove;
+    g.SetIsDetectPhiSensorFreqVariation(true);
+    g.IsDetectPhiSensorMixedAbove = true;
+    EXPECT_TRUE(g.IsDetectPhiSensorFreqVariation.load());
+    g.SetNoiseDetection(ndMixedAbove);
     g.KQResults->SetReducedAccuracy(true);
     V().TgDelta = 0.003;
     g.ResetDetection();
     EXPECT_FALSE(g.IsDetectPhiSensorMixed || g.IsDetectPhiSensorMinMax || g.IsDetectPhiSensorIIR ||
                  g.IsDetectPhiSensorFreqVariation || g.IsDetectPhiSensorMixedAbove);
-    EXPECT_EQ(g.NoiseDetection.load(), ndStandard);
+    EXPECT_EQ(g.NoiseDetection(), ndStandard);
     EXPECT_TRUE(g.ResetMixedBuffer.load());
     EXPECT_FALSE(g.KQResults->ReducedAccuracy());
     // The phase average restarts at the present tan delta.
@@ -169,12 +176,18 @@ TEST_F(KQGlobalNoise, SelectNoiseDetectionBranches)
 {
     Create();
     TKQGlobal& g = *G;
-    g.SimSetRefACVoltage(1000);
+    g.SetRefACVoltage(1000);
     TRunningAverage& avg = *g.KQResults->AvgPhiSensor;
     auto prepare = [&](bool hvOn, double stdDev, bool booster) {
         g.ResetDetection();
-        g.SimSetHVOn(hvOn);
-        V().UEff = 1000;  // within 10 % of the set point
+        // The set point before the switch-on (a switch-off resets it).
+        g.SetRefACVoltage(1000);
+        if (hvOn)
+            g.SetHVOn();
+        else
+            g.SetHVOff();
+        V().UEff = 1000;  // within 10 % of the set point (as measured and as shown)
+        g.CopyKQResults->Values.UEff = 1000;
         for (int i = 0; i < 30; ++i)
             avg.AddVal(0.001);
         avg.StdDev = stdDev;
@@ -205,7 +218,7 @@ TEST_F(KQGlobalNoise, SelectNoiseDetectionBranches)
         EXPECT_EQ(g.IsDetectPhiSensorMixed.load(), c.Mixed) << c.Name;
         EXPECT_EQ(g.IsDetectPhiSensorMinMax.load(), c.MinMax) << c.Name;
         EXPECT_EQ(g.IsDetectPhiSensorMixedAbove.load(), c.MixedAbove) << c.Name;
-        EXPECT_EQ(g.NoiseDetection.load(), c.Mode) << c.Name;
+        EXPECT_EQ(g.NoiseDetection(), c.Mode) << c.Name;
         // Not measuring, an absent noise channel's state is reset for the automatic mode.
         EXPECT_EQ(g.NoiseState.load(), c.HVOn ? nsOff : nsSaveActualState) << c.Name;
         // Without the method the frequency is never in its range.
@@ -220,7 +233,7 @@ TEST_F(KQGlobalNoise, NoiseMeasurementAcceptsInterferenceNearMainsOnly)
     TUIDoubleData& d = *g.UIData;  // the calculation's own sample channels
     const TConnection conn = g.ActConnection();
     // With the voltage on and the internal source nothing is measured.
-    g.SimSetHVOn(true);
+    g.SetHVOn();
     FillBlock(d, 0, 50.4, 0, 50, 0, 50);
     Rec.Items.clear();
     V().NoiseFreq[conn][0] = -1;
@@ -230,7 +243,7 @@ TEST_F(KQGlobalNoise, NoiseMeasurementAcceptsInterferenceNearMainsOnly)
     EXPECT_EQ(V().NoiseFreq[conn][0], -1);
 
     // Voltage off: a reference interference at 50.4 Hz with mains at 50 Hz is accepted.
-    g.SimSetHVOn(false);
+    g.SetHVOff();
     g.NoiseState = nsOnlineReset;
     g.DoNoiseReduction(g.CalcRecords(), &d);
     Flush();
@@ -286,11 +299,11 @@ TEST_F(KQGlobalNoise, MixedPhaseOfSyntheticBlocksAgreesWithTheShift)
     Create();
     TKQGlobal& g = *G;
     const double f = 55, shift = 0.0123;
+    g.SetHVOn();  // the switch-on resets the detection and sets the source: both follow it
     MeasDevice->SetDACFrequency(f);
     g.IsDetectPhiSensorMixed = true;
     g.IsDetectPhiSensorMixedAbove = true;
-    g.NoiseDetection = ndMixedAbove;
-    g.SimSetHVOn(true);
+    g.SetNoiseDetection(ndMixedAbove);
     TUIDoubleData& d = *g.UIData;
     TKQBlockContext block = g.CalcRecords();
     int okBlocks = 0;

@@ -25,8 +25,8 @@ TEST(KQGlobalNoiseThreads, MainThreadResetsWhileBlocksAreEvaluated)
         g.SetSimTimerEnabled(false);
         g.SetOpMode(opMeasure);
         g.SetNominalCapSwitch(capIntern);
-        g.SimSetRefACVoltage(1000);
-        g.SimSetHVOn(true);
+        g.SetRefACVoltage(1000);
+        g.SetHVOn();
         g.CreateSimulatedBlock();  // the channels keep this block
 
         std::atomic<bool> stop{false};
@@ -43,7 +43,7 @@ TEST(KQGlobalNoiseThreads, MainThreadResetsWhileBlocksAreEvaluated)
             g.ResetDetection();
             g.NoiseReset(resets % 2 ? nsResetOnline : nsResetOnlineAuto);
             g.CheckNoiseReduction();
-            g.NoiseDetection = resets % 3 == 0 ? ndMixedAbove : ndStandard;
+            g.SetNoiseDetection(resets % 3 == 0 ? ndMixedAbove : ndStandard);
             ++resets;
             QCoreApplication::processEvents();
         }

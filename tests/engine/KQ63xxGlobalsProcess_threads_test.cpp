@@ -2,6 +2,7 @@
 // driver switches the stream on; the capture thread collects them into
 // blocks and evaluates each; a view thread reads the copies meanwhile.
 // ctest-labels: threads
+// ctest-resource-lock: loopback-frames
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/KQDData.h"
@@ -229,6 +230,11 @@ TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
         g.Settings.Cn_Int = 100e-12;
         g.Settings.CapSwitch = capIntern;
         g.CalcRecordsFromSettings();
+        // Both inputs in the same range (1 ohm, shunt gain 5).
+        {
+            std::lock_guard<std::recursive_mutex> r(g.RangeLock());
+            g.Test->Shunts[0]->SetVal(1, 5, QStringLiteral("1"));
+        }
         g.InstallIdleHook();  // as the start-up does
         TBusRecorder rec;
         g.WinMsgList.load()->RegisterHWND(rec.Handle);

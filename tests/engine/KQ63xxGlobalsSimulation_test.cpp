@@ -61,6 +61,16 @@ struct KQGlobalSimulation : ::testing::Test {
         return m;
     }
     void Flush() { QCoreApplication::processEvents(); }
+    // The active ranges of both inputs as the calculation reads them (the
+    // range models').
+    std::pair<TCurrentInputRange, TCurrentInputRange> Ranges()
+    {
+        TCurrentInputRange r = G->Components.In.Ref, t = G->Components.In.Test;
+        G->Components.SelectGainStages(r, t);
+        return {r, t};
+    }
+    // Peak counts of 1 A RMS on an input: sqrt 2 * I * shunt * counts per volt (calibrated).
+    static double PerAmp(const TCurrentInputRange& R) { return std::sqrt(2.0) * R.ActShunt * R.GainCorr; }
 };
 
 }  // namespace
@@ -222,17 +232,21 @@ TEST_F(KQGlobalSimulation, GeneratorConvertsCurrentsThroughTheActiveRange)
         s.SimPhi = 0;
     });
     g.SetNominalCapSwitch(capExtern);
-    g.SimSetRefACVoltage(1000);
+    g.SetRefACVoltage(1000);
     g.CreateSimulatedBlock();
     // The 6350 follow-up chose the external capacitor and source.
     ASSERT_TRUE(g.Settings.ExternalACSource);
     const double fsCounts = MeasDevice->ADCFullScale(), maxVolt = MeasDevice->ADCMaxVolt();
     const double w = 2 * Pi * 50;
-    // sqrt 2 * I * shunt * gain * shunt gain / ADC full-scale voltage * ADC full scale
-    const double expected = std::sqrt(2.0) * 1000 * w * 1e-9 * 150 / maxVolt * fsCounts;
+    // sqrt 2 * I * shunt * counts per volt of the active ranges
+    const auto [refRange, testRange] = Ranges();
+    // Uncalibrated, the counts per volt are the stages' gains on the converter's scale.
+    EXPECT_NEAR(testRange.GainCorr, testRange.ActGain * testRange.ActShuntGain / maxVolt * fsCounts,
+                testRange.GainCorr * 1e-9);
+    const double expected = 1000 * w * 1e-9 * PerAmp(testRange);
     EXPECT_NEAR(Peak(1), expected, expected * 1e-3);
     const double cn = g.CalcSettings().RefComponent[capExtern];
-    const double expectedRef = std::sqrt(2.0) * 1000 * w * cn * 150 / maxVolt * fsCounts;
+    const double expectedRef = 1000 * w * cn * PerAmp(refRange);
     EXPECT_NEAR(Peak(0), expectedRef, expectedRef * 1e-3);
     // Mains: 1 V RMS in counts; amplifier channel a hundredth of it.
     const double mains = std::sqrt(2.0) / maxVolt * fsCounts;
@@ -245,6 +259,7 @@ TEST_F(KQGlobalSimulation, GeneratorConvertsCurrentsThroughTheActiveRange)
     EXPECT_NEAR(g.UIData->UData->DeltaX, 1 / 48828.125, 1e-12);
 
     // A calibrated range (gain factor 2) doubles the counts.
+    const auto rangeModels = g.Components.SelectGainStages;
     g.Components.SelectGainStages = [&, old = g.Components.SelectGainStages](TCurrentInputRange& r,
                                                                             TCurrentInputRange& t) {
         old(r, t);
@@ -254,8 +269,7 @@ TEST_F(KQGlobalSimulation, GeneratorConvertsCurrentsThroughTheActiveRange)
     EXPECT_NEAR(Peak(1), 2 * expected, expected * 2e-3);
 
     // A current transformer 1000:1 divides the test current.
-    g.Components.SelectGainStages = nullptr;
-    g.StartSimulation();
+    g.Components.SelectGainStages = rangeModels;
     ChangeSettings([](TKQSettings& s) {
         s.CT_XEnable = true;
         s.CT_XRatioHgh = 1000;
@@ -277,14 +291,14 @@ TEST_F(KQGlobalSimulation, GeneratorEdgeCases)
         s.SimInterferenceNPath = 1e-6;
         s.SimInterferenceXPath = 2e-6;
     });
-    g.SimSetRefACVoltage(1000);
+    g.SetRefACVoltage(1000);
     // Internal source with the voltage off: only the interference is left,
     // and the mains channel keeps its sine.
     g.CreateSimulatedBlock();
     const double maxVolt = MeasDevice->ADCMaxVolt(), fs = MeasDevice->ADCFullScale();
-    const double perAmp = std::sqrt(2.0) * 150 / maxVolt * fs;
-    EXPECT_NEAR(Peak(0), 1e-6 * perAmp, 2);
-    EXPECT_NEAR(Peak(1), 2e-6 * perAmp, 2);
+    const auto [refRange, testRange] = Ranges();
+    EXPECT_NEAR(Peak(0), 1e-6 * PerAmp(refRange), 2);
+    EXPECT_NEAR(Peak(1), 2e-6 * PerAmp(testRange), 2);
     EXPECT_NEAR(Peak(2), std::sqrt(2.0) / maxVolt * fs, 10);
     EXPECT_EQ(g.SimSampleCount, double(Ch(0).NrOfValids));
     // And without interference nothing at all.
@@ -295,24 +309,29 @@ TEST_F(KQGlobalSimulation, GeneratorEdgeCases)
     EXPECT_GT(Peak(2), 0);
 
     // An inductance of 0 carries no test current.
-    g.SimSetHVOn(true);
+    g.SetHVOn();
     ChangeSettings([](TKQSettings& s) {
         s.SimIsInductance = true;
         s.SimInductance = 0;
     });
     g.CreateSimulatedBlock();
-    EXPECT_GT(Peak(0), 1000);
+    const double cn = g.CalcSettings().RefComponent[capIntern];
+    const double wDac = 2 * Pi * MeasDevice->DACFrequency();
+    const double refPeak = g.ActRefValue() * wDac * cn * PerAmp(refRange);
+    ASSERT_GT(refPeak, 100);
+    EXPECT_NEAR(Peak(0), refPeak, refPeak * 1e-3 + 2);
     EXPECT_EQ(Peak(1), 0);
 
     // A sample beyond the converter's full scale is limited before the
     // harmonics are added: with 1 MV the reference sine is clipped at FS and
     // the harmonics of the unclipped amplitude ride on top of it.
     ChangeSettings([](TKQSettings& s) { s.SimIsInductance = false; });
-    g.SimSource.SimHarmonics.store(true);
-    g.SimSetRefACVoltage(1e6);
+    g.SimHarmonics.store(true);
+    // A voltage that drives the reference input to 20 times its full scale.
+    const double u = 20 * fs / (wDac * cn * PerAmp(refRange));
+    g.SetRefACVoltage(u);
     g.CreateSimulatedBlock();
-    const double aRef = std::sqrt(2.0) * 1e6 * 2 * Pi * MeasDevice->DACFrequency() *
-                        g.CalcSettings().RefComponent[capIntern] * 150 / maxVolt * fs;
+    const double aRef = u * wDac * cn * PerAmp(refRange);
     ASSERT_GT(aRef, 1.2 * fs);
     EXPECT_GT(Peak(0), fs);
     EXPECT_LT(Peak(0), fs + 0.16 * aRef);
@@ -361,13 +380,13 @@ TEST_F(KQGlobalSimulation, EndToEndExternalSourceOnThe6350)
     EXPECT_TRUE(g.Settings.ExternalACSource);
     ChangeSettings([](TKQSettings& s) { s.Cn_Ext = 100e-12; });
     g.CalcRecordsFromSettings();
-    g.SimSetHVOn(true);
-    g.SimSetRefACVoltage(2000);
+    g.SetHVOn();
+    g.SetRefACVoltage(2000);
     Rec.Items.clear();
     RunSteps(*this, 12);
     EXPECT_EQ(Rec.Count(wm_Calculated), 12);
     EXPECT_EQ(g.OpMode(), opMeasure);
-    EXPECT_TRUE(g.SimSource.WasStabilized.load());
+    EXPECT_TRUE(g.WasStabilized());
     ExpectResultsOfTheObject(g, 2000, g.Settings.SimCapacitance, g.Settings.SimPhi);
     // The scope channel of the source voltage was filled.
     EXPECT_GT(g.CopyExtractedData[4]->NrOfValids, 0);
@@ -401,27 +420,27 @@ TEST_F(KQGlobalSimulation, EndToEndInternalSourceOnThe6390Family)
     g.SetNominalCapSwitch(capIntern);
     g.IsDetectPhiSensorMixed = false;
     MeasDevice->SetDACFrequency(50);
-    g.SimSetRefACVoltage(5000);
-    g.SimSetHVOn(true);
+    g.SetRefACVoltage(5000);
+    g.SetHVOn();
     Rec.Items.clear();
     RunSteps(*this, 12);
     EXPECT_EQ(Rec.Count(wm_Calculated), 12);
     ExpectResultsOfTheObject(g, 5000, 2.2e-9, 0.002);
 
     // Switched off, the next blocks start again at sample 0 with no test voltage.
-    g.SimSetHVOn(false);
+    g.SetHVOff();
     RunSteps(*this, 1);
     EXPECT_EQ(Peak(1), 0);
 }
 
 TEST_F(KQGlobalSimulation, EndToEndMixedDetectionOnThe6390Family)
 {
-    // As created, the 6390 family detects with the mixed evaluation: the
-    // selection switches it to mixed-above, and once the 25-block buffer is
-    // full the mixed phase gives the object.
+    // The mixed detection chosen after the switch-on (the switch-on resets
+    // the detection to the standard one): the selection keeps it as
+    // mixed-above, and once the 25-block buffer is full the mixed phase gives
+    // the object.
     Create(6390);
     TKQGlobal& g = *G;
-    ASSERT_TRUE(g.IsDetectPhiSensorMixed.load());
     ChangeSettings([](TKQSettings& s) {
         s.Cn_Int = 100e-12;
         s.SimCapacitance = 2.2e-9;
@@ -434,12 +453,13 @@ TEST_F(KQGlobalSimulation, EndToEndMixedDetectionOnThe6390Family)
     g.SetNominalCapSwitch(capIntern);
     MeasDevice->SetDACFrequency(55);
     g.SetACSourceFrequencyField(55);
-    g.SimSetRefACVoltage(5000);
-    g.SimSetHVOn(true);
+    g.SetRefACVoltage(5000);
+    g.SetHVOn();
+    g.SetIsDetectPhiSensorMixed(true);
     Rec.Items.clear();
     RunSteps(*this, 40);
     EXPECT_EQ(Rec.Count(wm_Calculated), 40);
-    EXPECT_EQ(g.NoiseDetection.load(), ndMixedAbove);
+    EXPECT_EQ(g.NoiseDetection(), ndMixedAbove);
     EXPECT_GT(Rec.Count(wm_MixedCalculated), 0);
     RKQgDResults v;
     {
@@ -455,8 +475,8 @@ TEST_F(KQGlobalSimulation, AStepThatRaisesIsLoggedAndTheNextStepRuns)
 {
     Create(6350);
     TKQGlobal& g = *G;
-    g.SimSetHVOn(true);
-    g.SimSetRefACVoltage(1000);
+    g.SetHVOn();
+    g.SetRefACVoltage(1000);
     g.ProcessHooks.DoAutoRange = []() -> bool { throw std::runtime_error("range failed"); };
     Rec.Items.clear();
     RunSteps(*this, 1);
@@ -473,10 +493,15 @@ TEST_F(KQGlobalSimulation, InterferenceIsAddedToMeasuredBlocks)
 {
     Create(6390);
     TKQGlobal& g = *G;
-    ChangeSettings([](TKQSettings& s) {
+    // The conversion with the nominal gains of the active range: I * shunt * gains / ADC volts * full scale.
+    const TCurrentInputRange ref = Ranges().first;
+    const double perAmp = ref.ActShunt * ref.ActGain * ref.ActShuntGain / MeasDevice->ADCMaxVolt() *
+                          MeasDevice->ADCFullScale();
+    const double current = 3.0 * SimTriggerHysteresis / perAmp;  // beyond twice the trigger hysteresis
+    ChangeSettings([&](TKQSettings& s) {
         s.SimInterference = true;
         s.SimInterferenceFrequency = 50;
-        s.SimInterferenceNPath = 3e-4;  // beyond twice the trigger hysteresis
+        s.SimInterferenceNPath = current;
         s.SimInterferenceXPath = 0;
     });
     const int32_t n = Ch(0).NrOfValues;
@@ -487,8 +512,7 @@ TEST_F(KQGlobalSimulation, InterferenceIsAddedToMeasuredBlocks)
     const double before = g.InterferenceSampleCount;
     g.AddSimulatedInterference(g.ExtractedData);
     EXPECT_EQ(g.InterferenceSampleCount - before, double(n));
-    // The Part's conversion with the nominal gains: I * shunt * gains / ADC volts * full scale.
-    const double amp = 3e-4 * 150 / MeasDevice->ADCMaxVolt() * MeasDevice->ADCFullScale();
+    const double amp = current * perAmp;
     EXPECT_NEAR(Ch(0).Max, 1000 + amp, 2);
     EXPECT_NEAR(Ch(0).Min, 1000 - amp, 2);
     EXPECT_EQ(Ch(1).Max, 1000);  // no test-path interference
@@ -515,10 +539,15 @@ TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
     ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 3; }, 4000));
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("Simulated block 1 evaluated")));
     // A set point: the next blocks give the simulated object.
-    g.SimSetRefACVoltage(1000);
+    g.SetRefACVoltage(1000);
     rec.Items.clear();
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 4; }, 4000));
-    std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
-    EXPECT_TRUE(g.CopyKQResults->Values.Valid);
-    EXPECT_NEAR(g.CopyKQResults->Values.TestCapPar, 1.23456e-9, 1e-12);
+    // Every block shown agrees with the object, also those in which the
+    // automatic range switches the inputs (those are not shown).
+    for (int k = 1; k <= 6; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= k; }, 4000));
+        std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
+        EXPECT_TRUE(g.CopyKQResults->Values.Valid);
+        EXPECT_NEAR(g.CopyKQResults->Values.TestCapPar, 1.23456e-9, 1e-12) << k;
+        EXPECT_NEAR(g.CopyKQResults->Values.UEff, 1000, 1) << k;
+    }
 }

@@ -478,6 +478,51 @@ TEST_F(KQ6351DeviceTest, StaleInputIsDiscardedBeforeTheRequest)
     EXPECT_EQ(s, "0");
 }
 
+TEST_F(KQ6351DeviceTest, LateReplyNeverAnswersTheNextRequest)
+{
+    // A slow box: the reply to "I96" comes after the time-out, and every
+    // reply after it 100 ms after the one before. The late reply must not
+    // answer the repeat's successor: every input of the cycle reads right.
+    OpenBox();
+    Sim.SetInput(96, false);
+    Sim.SetInput(97, true);
+    Sim.SetInput(66, false);
+    Sim.SetInput(65, true);
+    Sim.SetLateReply("I96", 200);   // the link's time-out is 150 ms
+    Sim.SetReplySpacing(100);
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock1());
+    EXPECT_TRUE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsShorted());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    Sim.SetReplySpacing(0);
+    // The next cycle reads every input right, on the same connection.
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock1());
+    EXPECT_TRUE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsShorted());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
+TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeKeepsTheInput)
+{
+    OpenBox();
+    Sim.SetInput(97, true);
+    Box.ReadStatus();
+    ASSERT_TRUE(Box.IsInterlock2());
+    for (const QByteArray& wrong : {QByteArray("0x0 49.85"), QByteArray("0, 1")}) {
+        Sim.SetReply("I97", wrong);
+        Box.ReadStatus();
+        EXPECT_TRUE(Box.IsInterlock2()) << wrong.constData();
+    }
+    Sim.ClearReplies();
+    Sim.SetInput(97, false);
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock2());
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
 TEST_F(KQ6351DeviceTest, BlankReplyIsRetriedOnceAndAccepted)
 {
     std::vector<QString> errors;
@@ -588,6 +633,34 @@ TEST_F(KQ6351DeviceTest, SwitchOnThatLosesTheBoxIsUndone)
     EXPECT_FALSE(Box.IsHVOn());
     EXPECT_FALSE(Box.ACHVRelay());
     EXPECT_FALSE(Out(86));
+}
+
+TEST_F(KQ6351DeviceTest, SwitchOnThatLosesItsLinkStopsWhereItIs)
+{
+    // The connection drops at the second command of the switch-on. The
+    // sequence stops there: the box is reconnected into its idle state,
+    // nothing of the switch-on goes out on the new connection, the high
+    // voltage is reported off and the alarm raised as after any drop with
+    // the voltage on.
+    OpenBox();
+    Sim.SetDropOn("ACS?");
+    EXPECT_FALSE(Box.SetHVOn());
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_TRUE(Box.IsWatchDog());
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
+    EXPECT_FALSE(Out(86));
+    const Texts sent = Sent();
+    const auto drop = std::find(sent.begin(), sent.end(), QByteArray("ACS?"));
+    ASSERT_NE(drop, sent.end());
+    for (auto it = drop + 1; it != sent.end(); ++it)
+        for (const char* on : {"R87", "S82", "S86", "R83"})
+            EXPECT_NE(*it, QByteArray(on)) << "switch-on command after the drop";
+    // A switch-on that goes through reports success.
+    Sim.SetDropOn(QByteArray());
+    Box.ResetAlarm();
+    EXPECT_TRUE(Box.SetHVOn());
+    EXPECT_TRUE(Box.IsHVOn());
 }
 
 TEST_F(KQ6351DeviceTest, SwitchOffDuringTheSwitchOnWins)
