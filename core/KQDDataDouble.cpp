@@ -190,14 +190,21 @@ void TDoubleData::AssignSized(const TDoubleData& AnArray, int32_t iStart, int32_
     const int32_t n = std::max(0, std::min(AnArray.NrOfValues, e - s + 1));
     if (!WithData)
         return;
-    // Take the samples first: the source may be this array.
-    std::vector<double> samples(AnArray.Values.begin() + (s - 1),
-                                AnArray.Values.begin() + (s - 1 + n));
     const int32_t valids = std::min(AnArray.NrOfValids, n);
+    if (&AnArray == this) {
+        // Take the samples first: they move to the front of the same buffer.
+        std::vector<double> samples(AnArray.Values.begin() + (s - 1),
+                                    AnArray.Values.begin() + (s - 1 + n));
+        SetNrOfValues(n);
+        SetValuesNull();
+        NrOfValids = valids;
+        std::copy(samples.begin(), samples.end(), Values.begin());
+        return;
+    }
     SetNrOfValues(n);
-    SetValuesNull();
+    std::copy(AnArray.Values.begin() + (s - 1), AnArray.Values.begin() + (s - 1 + n), Values.begin());
+    std::fill(Values.begin() + n, Values.end(), 0.0);
     NrOfValids = valids;
-    std::copy(samples.begin(), samples.end(), Values.begin());
 }
 
 void TDoubleData::AssignSized(const TChannelData& AnArray, int32_t iStart, int32_t iEnd,
@@ -272,18 +279,30 @@ void TDoubleData::Append(const TDoubleData& AnArray)
     const int32_t m = std::min(AnArray.NrOfValids, AnArray.NrOfValues);
     if (m < 1)
         return;
-    std::vector<double> added(AnArray.Values.begin(), AnArray.Values.begin() + m);
+    if (&AnArray == this) {
+        // Its own samples: through a copy, which the steps below may overwrite.
+        std::vector<double> added(AnArray.Values.begin(), AnArray.Values.begin() + m);
+        TDoubleData copy(0, true);
+        copy.Values = std::move(added);
+        copy.NrOfValues = copy.NrOfValids = m;
+        copy.DeltaX = DeltaX;
+        copy.RecordTime = RecordTime;
+        Append(copy);
+        return;
+    }
+    const auto added = AnArray.Values.begin();  // another array: read in place
+    const auto addedEnd = added + m;
     const int32_t valids = std::clamp(NrOfValids, 0, NrOfValues);
     if (int64_t(valids) + m <= NrOfValues) {
-        std::copy(added.begin(), added.end(), Values.begin() + valids);
+        std::copy(added, addedEnd, Values.begin() + valids);
         NrOfValids = valids + m;
     } else if (m >= NrOfValues) {
-        std::copy(added.end() - NrOfValues, added.end(), Values.begin());
+        std::copy(addedEnd - NrOfValues, addedEnd, Values.begin());
         NrOfValids = NrOfValues;
     } else {
         const int32_t keep = NrOfValues - m;
         std::copy(Values.begin() + (valids - keep), Values.begin() + valids, Values.begin());
-        std::copy(added.begin(), added.end(), Values.begin() + keep);
+        std::copy(added, addedEnd, Values.begin() + keep);
         NrOfValids = NrOfValues;
     }
     DeltaX = AnArray.DeltaX;

@@ -17,14 +17,14 @@ struct TSection {
     double b0, b1, b2, a1, a2;
 };
 
-std::vector<TSection> SectionsOf(const TDoubleMatrix& Filter)
+// The sections of a filter into result (its storage is reused).
+void SectionsOf(const TDoubleMatrix& Filter, std::vector<TSection>& result)
 {
     const size_t S = Filter.size() / 2;
     auto at = [&](size_t c, size_t r) { return r < Filter[c].size() ? Filter[c][r] : 0.0; };
-    std::vector<TSection> result(S);
+    result.resize(S);
     for (size_t j = 0; j < S; ++j)
         result[j] = {at(2 * j, 0), at(2 * j, 1), at(2 * j, 2), at(2 * j + 1, 1), at(2 * j + 1, 2)};
-    return result;
 }
 
 bool StateFits(const TDoubleMatrix& W, size_t S)
@@ -38,11 +38,14 @@ bool StateFits(const TDoubleMatrix& W, size_t S)
 void RunCascade(const TDoubleMatrix& Filter, TDoubleMatrix& State, int32_t KeepPos, double Gain,
                 const double* In, double* Out, int32_t n)
 {
-    const std::vector<TSection> sec = SectionsOf(Filter);
+    // Scratch of the calling thread, reused from call to call.
+    thread_local std::vector<TSection> sec;
+    thread_local std::vector<double> w;
+    SectionsOf(Filter, sec);
     const size_t S = sec.size();
     if (!StateFits(State, S))
         CreateMatrix(4, int32_t(S + 1), State, 0.0);
-    std::vector<double> w((S + 1) * 4);
+    w.assign((S + 1) * 4, 0.0);
     for (size_t k = 0; k <= S; ++k)
         std::copy(State[k].begin(), State[k].begin() + 4, w.begin() + k * 4);
     std::vector<double> kept;
@@ -133,7 +136,9 @@ void IIRFrequencyResponse(const TDoubleMatrix& Filter, double Freq, double Rate,
     const C z1 = std::polar(1.0L, -w);
     const C z2 = z1 * z1;
     C h = 1.0L;
-    for (const TSection& s : SectionsOf(Filter))
+    std::vector<TSection> sections;
+    SectionsOf(Filter, sections);
+    for (const TSection& s : sections)
         h *= (C(s.b0) + C(s.b1) * z1 + C(s.b2) * z2) / (C(1.0L) + C(s.a1) * z1 + C(s.a2) * z2);
     Re = double(h.real());
     Im = double(h.imag());
@@ -235,6 +240,11 @@ long double DoubleMod(long double M, long double X)
 // ---------------------------------------------------------------------------
 // Harmonic spectrum
 
+namespace {
+// Samples between exact evaluations of a rotating kernel.
+constexpr int32_t RotationResync = 256;
+}  // namespace
+
 bool CalcHarmonicSpectrum(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TDoubleData* Phases,
                           TDoubleData* Amps, const TDoubleData* Input, int32_t FirstSample,
                           int32_t Periods, double F)
@@ -253,14 +263,29 @@ bool CalcHarmonicSpectrum(int32_t FirstOrder, int32_t LastOrder, int32_t Step, T
     Phases->SetValuesNull();
     Amps->SetValuesNull();
     Amps->Max = 0;
+    const int32_t first = std::max(FirstSample, 1);
+    const int32_t last = std::min(N, Input->NrOfValues);
+    const double* x = Input->Data();
     for (int32_t h = std::max(FirstOrder, 1); h <= LastOrder; h += Step) {
         const long double k = (long double)h * Periods;
         long double re = 0, im = 0;
-        for (int32_t i = std::max(FirstSample, 1); i <= N; ++i) {
-            const long double x = Input->GetValue(i);
-            const long double a = TwoPi * k * (i - 1) / N;
-            re += x * std::cos(a);
-            im += x * std::sin(a);
+        // The kernel turns by a fixed step: a rotation, set exactly again
+        // every RotationResync samples so that rounding cannot build up.
+        const long double step = TwoPi * k / N;
+        const long double cs = std::cos(step), sn = std::sin(step);
+        long double c = 0, s = 0;
+        for (int32_t i = first; i <= last; ++i) {
+            if ((i - first) % RotationResync == 0) {
+                const long double a = TwoPi * k * (i - 1) / N;
+                c = std::cos(a);
+                s = std::sin(a);
+            }
+            const long double v = x[i - 1];
+            re += v * c;
+            im += v * s;
+            const long double c1 = c * cs - s * sn;
+            s = s * cs + c * sn;
+            c = c1;
         }
         re /= N;
         im /= N;
@@ -290,24 +315,34 @@ bool SynthesizeHarmonics(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TD
     Output->NrOfValids = Count;
     if (!(double(Output->NrOfValids) >= nReal + 1))
         return false;
-    const int32_t span = LastOrder - FirstOrder;
-    std::vector<std::vector<double>> comp(size_t(std::max(span + 1, 0)),
-                                          std::vector<double>(size_t(Count), 0.0));
-    for (int32_t p = FirstOrder - 1; p <= span; p += Step) {
-        const int32_t h = p + 1;
+    // Each order added straight into the output, its cosine by rotation
+    // (set exactly again every RotationResync samples).
+    double* out = Output->Data();
+    // The orders FirstOrder, FirstOrder + Step, ... up to LastOrder - FirstOrder + 1.
+    for (int32_t h = FirstOrder; h <= LastOrder - FirstOrder + 1; h += Step) {
         const long double amp = 2.0L * Amps->GetValue(h);
         const long double ph = Phases->GetValue(h);
-        for (int32_t r = 1; r <= Count; ++r)
-            comp[size_t(p)][size_t(r - 1)] =
-                double(amp * std::cos(TwoPi * F * h * (r - 1) * (long double)Output->DeltaX - ph));
+        if (amp == 0)
+            continue;
+        const long double step = TwoPi * F * h * (long double)Output->DeltaX;
+        const long double cs = std::cos(step), sn = std::sin(step);
+        long double c = 0, s = 0;
+        for (int32_t r = 1; r <= Count; ++r) {
+            if ((r - 1) % RotationResync == 0) {
+                const long double a = TwoPi * F * h * (r - 1) * (long double)Output->DeltaX - ph;
+                c = std::cos(a);
+                s = std::sin(a);
+            }
+            out[r - 1] += double(amp * c);
+            const long double c1 = c * cs - s * sn;
+            s = s * cs + c * sn;
+            c = c1;
+        }
     }
     Output->Max = -1.7e308;
     Output->Min = 1.7e308;
     for (int32_t r = 1; r <= Count; ++r) {
-        double v = 0;
-        for (int32_t p = 0; p <= span; p += Step)
-            v += comp[size_t(p)][size_t(r - 1)];
-        Output->SetValue(r, v);
+        const double v = out[r - 1];
         Output->SetTrgLevel(r, v);
         Output->Max = std::max<long double>(Output->Max, v);
         Output->Min = std::min<long double>(Output->Min, v);

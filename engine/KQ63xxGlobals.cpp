@@ -236,7 +236,32 @@ void TKQGlobal::DataModuleCreate()
     ProcessHooks.IsDetectPhiSensorMixed = [this] { return IsDetectPhiSensorMixed.load(); };
     ProcessHooks.IsDetectPhiSensorMixedAbove = [this] { return IsDetectPhiSensorMixedAbove.load(); };
     ProcessHooks.IsDetectPhiSensorFreqVariation = [this] { return IsDetectPhiSensorFreqVariation.load(); };
-    // Status update, range step, regulation and no-signal check of every block.
+    // The source-voltage waveform of every standard evaluation, and the
+    // simulated interference on measured blocks.
+    Components.ReconstructSourceVoltage = [this](TKQResultsExt&) {
+        CalcLamdaValues(Components.In.CalcSettings, UIData.get());
+        AddLamdaValues();
+    };
+    ProcessHooks.AddSimInterference = [this](TChannelDataArray& c) { AddSimulatedInterference(c); };
+    // Noise detection, the mixed evaluation and the frequency-variation method.
+    ProcessHooks.MixedEvaluation = [this] {
+        const TNoiseDetection nd = NoiseDetection();
+        return nd == ndMixedAbove || nd == ndMixedFreqVar;
+    };
+    ProcessHooks.CalcMixedData = [this](TKQBlockContext& b) { return CalcMixedData(b); };
+    ProcessHooks.NoiseReduction = [this](TKQBlockContext& b) {
+        SelectNoiseDetection();
+        DoNoiseReduction(b, UIData.get());
+    };
+    ProcessHooks.FreqVariationResultReady = [this] { return FreqVar().ResultReady(); };
+    Components.FreqVariationResult = [this](double& MeanPhase) {
+        if (!FreqVar().ResultReady())
+            return false;
+        MeanPhase = FreqVar().GetMeanPhase();
+        return true;
+    };
+    // Status update, range step, regulation and no-signal check of every
+    // measured block (the simulation step runs them itself).
     ProcessHooks.ACVoltInRange = [this](double Tolerance, bool Flag) { return ACVoltInRange(Tolerance, Flag); };
     ProcessHooks.DoUpdateStatus = [this] { DoUpdateStatus(); };
     ProcessHooks.DoAutoRange = [this] { return DoAutoRange(); };
@@ -357,6 +382,7 @@ void TKQGlobal::DataModuleCreate()
     if (Simulation) {
         SetSimTimerEnabled(true);
         SetEnableAutoRange(true);
+        StartSimulation();
         // No unit reports ready under simulation: the start-up is finished
         // once the message loop runs, when the windows have registered.
         PostMessage(FHandle, wm_KQGlobalSimStartupFinished, 0, 0);
@@ -552,6 +578,7 @@ void TKQGlobal::UpdateResultsGlobals(const TKQSettings& S, const TKQBlockContext
         g.ADCFullScale = dev->ADCFullScale();
     }
     g.CFGSWVersion = S.CFGSWVersion;
+    FExternalACSource.store(S.ExternalACSource);
     std::lock_guard<std::mutex> l(FResultsGlobalsLock);
     if (Block) {
         // The active ranges as the block's calculation uses them (only the

@@ -19,6 +19,8 @@
 #include "engine/KQMessages.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
+#include "engine/KQ63xxGlobalsSimulation.h"
+#include "engine/KQ63xxGlobalsNoise.h"
 #include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
 #include "links/DevPDM470b.h"
@@ -59,9 +61,9 @@ enum TNoiseDetection { ndStandard, ndMinMax, ndMixedAbove, ndMixedFreqVar };
 
 // What the settings properties, the automatic range and the regulation need
 // of the engine parts that come later. Every member may stay empty: the
-// supervision then reports "not limited", no alarm and no error; the noise
-// and frequency-variation parts do nothing; the tuning-assistance window is
-// not shown (headless).
+// supervision then reports "not limited", no alarm and no error; the
+// tuning-assistance window is not shown (headless). The noise detection and
+// the frequency-variation method are this object's own (FreqVar()).
 struct TKQGlobalSeams {
     // Power-amplifier supervision.
     std::function<bool()> PwrAmpIsOn, IsAmplifierCurrentLimit, IsPowerRatioError, IsPowerLimit,
@@ -69,18 +71,6 @@ struct TKQGlobalSeams {
     std::function<double()> PwrAmpActCurrentLimit;
     std::function<double(double Frequency)> PwrAmpVoltageLimit;
     std::function<void()> PwrAmpReset;
-    // Noise detection and mixed evaluation. ResetAverages empty: the working
-    // result set's own average reset.
-    std::function<void(bool RedAccuracy)> ResetAverages;
-    std::function<void()> ResetDetection;
-    std::function<void()> CheckNoiseReduction;
-    std::function<void()> NoiseResetOnlineAuto;  // when the noise state is off
-    std::function<void()> SetNANResultsOfCopy;   // CopyKQResults := not-a-number (under its lock)
-    // Extended calculation window (frequency variation): exists, start, stop,
-    // accuracy of its result.
-    std::function<bool()> FreqVariationWindowExists;
-    std::function<void()> StartFreqVariation, NotifyVariationStopped;
-    std::function<bool()> ExtCalcAccurate;
     // Measured-quantity catalogue rebuild (user mode).
     std::function<void()> InitMeasValList;
     // The GUI's tuning-assistance window: created once, then its harmonics
@@ -321,6 +311,72 @@ public:
     double InterferenceRefUEff() const;
     // A calibration mode is active.
     bool IsCalibrating() const { return CalibrationMode.load() != calOff; }
+
+    // --- source-voltage reconstruction (KQ63xxGlobalsLamda.cpp) --------------------
+    // Rebuilds KQResults' TimeSignal_Un from the odd harmonics of the
+    // reference input passed back through the network; Values.UPeakSqrt2 is
+    // its peak. Runs in the evaluating thread under KQResults' lock; always False.
+    bool CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleData* AUIData);
+    // Copies the time signals into channels 4 to 6 of ExtractedData.
+    void AddLamdaValues();
+    // Rising-edge trigger of channel Index with hysteresis (counts); True once
+    // per block, the caller stores the sample index in TrgPos.
+    bool CheckTrigger(int32_t Index, int32_t Value, int32_t Hysteresis);
+
+    // --- simulated raw data (KQ63xxGlobalsSimulation.cpp) ---------------------------
+    // Fills channels 0 to 3 of ExtractedData and UIData with the next block of
+    // the simulated test object (main thread, while the simulation timer runs).
+    void CreateSimulatedBlock();
+    // Adds the simulated interference to channels 0 and 1 of a measured block
+    // (the evaluating thread, all channels locked).
+    void AddSimulatedInterference(TChannelDataArray& Channels);
+    // At the start of the simulation: the device follow-up as a unit's first
+    // notification would run it (capacitor switch and source by model),
+    // which also generates the first block. The voltage follows the set
+    // points (RefACVoltage, SetHVOn/SetHVOff) and the regulation's state
+    // (ActRefValue, WasStabilized, SimADCCorrection).
+    void StartSimulation();
+    double SimSampleCount = 0;           // generator's running sample (main thread)
+    double SimOffset = 0;                // present voltage error of the simulation
+    double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
+    std::atomic<bool> SimHarmonics{false};  // add the 3rd, 5th and 7th harmonics
+
+    // --- noise detection and mixed evaluation (KQ63xxGlobalsNoise.cpp) -------------
+    // Automatic choice of the detection mode (6390 family, once per block); False.
+    bool SelectNoiseDetection();
+    // Noise measurement with the high voltage off and the internal source; False.
+    // The forms with the records take them (and the settings' lock) first;
+    // the forms with a block's snapshot run inside an evaluation.
+    bool DoNoiseReduction(const TCalcSettings& ACalcSettings, TUIDoubleData* AUIData);
+    bool DoNoiseReduction(const TKQBlockContext& Block, TUIDoubleData* AUIData);
+    void DoCalcSignalNoiseRatio(TCalcSettings ACalcSettings, TUIDoubleData* AUIData);
+    void DoCalcSignalNoiseRatio(const TKQBlockContext& Block, TUIDoubleData* AUIData);
+    bool CheckNoiseReduction();
+    void NoiseReset(TNoiseResetMode Mode);
+    // ResetAverages, ResetDetection and NoiseReset take KQResults' lock (see
+    // the state queries below): the main thread calls them while the
+    // evaluation uses the same averages.
+    // The mixed evaluation of one block (in place of the component
+    // calculation); the block's records, or this object's when none is given.
+    bool CalcMixedData();
+    bool CalcMixedData(const TKQBlockContext& Block);
+    void AddMixedPhase(TRunningAverage& Avg, double PhaseShift);
+    void SetNANResults(TKQResultsExt& AResults);
+    bool OnNoiseCalibration() const { return false; }
+    void DoU2Integrate() {}
+    double InterferenceTestUEff() const;
+    bool NoSignal() const;
+    // The frequency-variation method, or the null object while it is absent.
+    TKQFreqVariationBase& FreqVar() const;
+    std::atomic<TNoiseState> NoiseState{nsOnlineOn};
+    std::atomic<bool> InFreqVarRange{false};
+    std::atomic<bool> EnableNoiseReductionUST{true};
+    std::atomic<bool> EnableNoiseReductionGST{true};
+    std::atomic<double> PhaseShiftCorrection{0};
+    std::unique_ptr<TKQFreqVariationBase> FreqVariation;  // set by its window; empty at start
+    // Hands the method over (or takes it back with nullptr) under KQResults'
+    // lock, which every step of the evaluation holds while it uses it.
+    std::unique_ptr<TKQFreqVariationBase> SetFreqVariation(std::unique_ptr<TKQFreqVariationBase> Value);
 
     TChannelDataArray ExtractedData;      // 7 channels, filled by the device for every block
     TChannelDataArray CopyExtractedData;  // their copy, read by the views under each channel's lock
@@ -587,11 +643,21 @@ private:
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
     void LMBeforeLanguageChanged();      // language-dependent texts and lists
-    void RegenerateSimSignal() {}        // simulated raw data
+    void RegenerateSimSignal();          // simulated raw data: the next block at once
     bool SyncRangeModels();              // Ref/Test follow the device's ranges
     void ApplyDACChangeInCalAC();        // ACSourceFrequency and the set point follow the DAC
     bool HasValidUIData() const;
-    void SimulationEvaluation() {}       // steps of the simulated block after the range check
+    void SimulationEvaluation();         // steps of the simulated block after the range check
+    // Runs Steps as a block's evaluation on this thread (IsEvaluatingThread).
+    void RunAsBlockEvaluation(const std::function<void()>& Steps);
+    // The active ranges of both inputs as the calculation uses them.
+    void SimInputRanges(TCurrentInputRange& Ref, TCurrentInputRange& Test);
+    // The ranges the last simulated block was generated with, and whether the
+    // range step has switched away from them since.
+    TCurrentInputRange FSimBlockRef, FSimBlockTest;
+    bool SimRangesSwitched();
+    // Work arrays of the reconstruction (evaluating thread only).
+    std::shared_ptr<TKQLamdaWork> FLamdaWork;
 
     QObject* FMsgObject = nullptr;   // lives in the main thread
     HWND FHandle = 0;
@@ -641,6 +707,9 @@ private:
     std::atomic<bool> FBlockInProgress{false};
     std::atomic<uint32_t> FLastBlockTicks{0};
     std::atomic<bool> FMeasuringErrorPosted{false};  // once per episode of failed mixed calculations
+    std::atomic<bool> FMixedPhaseErrorPosted{false};  // once per episode of restarted mixed averages
+    std::atomic<bool> FNoNoiseSignalShown{false};     // once per run
+    std::atomic<bool> FExternalACSource{false};       // as the last block or settings load saw it
     int32_t FExtractedSize = 0;  // sample count chosen by the last CreateExtractedData (main thread)
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;

@@ -167,8 +167,11 @@ public:
     void CalcPeriodPhiSensor(long double URefRe, long double URefIm, long double UTestRe,
                              long double UTestIm, double& PhiSensor, double& PhiSensorCorr);
 
-private:
+    // In.Ref and In.Test from the active ranges (SelectGainStages) and the
+    // gains of In.CalcSettings from them, as the calculation uses them.
     void ApplyGains();
+
+private:
     bool FreqVariationReady(double& MeanPhase) const;
     bool CalcComponentsSteps(TKQResultsExt& AResults, bool CalcMixed);
     bool CalcComponentsBaseSteps(TKQResultsExt& AResults, double AnAngle);

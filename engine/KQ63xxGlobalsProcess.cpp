@@ -269,6 +269,12 @@ void TKQGlobal::RunDeferredDeviceSettingsChanged()
     }
 }
 
+void TKQGlobal::RunAsBlockEvaluation(const std::function<void()>& Steps)
+{
+    TEvaluationScope evaluating(this);
+    Steps();
+}
+
 bool TKQGlobal::DoProcessData()
 {
     {

@@ -404,25 +404,7 @@ bool TKQGlobal::HasInterferenceRef()
     return InterferenceRefUEff() > 10;
 }
 
-void TKQGlobal::ResetAverages(bool RedAccuracy)
-{
-    if (Seams.ResetAverages) {
-        Seams.ResetAverages(RedAccuracy);
-        return;
-    }
-    if (KQResults) {
-        std::lock_guard<TKQResultsExt> l(*KQResults);
-        KQResults->ResetAverage(RedAccuracy);
-    }
-}
-
-void TKQGlobal::ResetDetection()
-{
-    if (Seams.ResetDetection)
-        Seams.ResetDetection();
-    else
-        ResetAverages(true);
-}
+// ResetAverages and ResetDetection: KQ63xxGlobalsNoise.cpp.
 
 // ---------------------------------------------------------------------------
 // The range step of one block

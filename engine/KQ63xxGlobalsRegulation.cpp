@@ -313,8 +313,8 @@ void TKQGlobal::SetHVOn()
     if (IsAlarm(true) || !dev)
         return;
     // 5.
-    if (Is6390Family() && Seams.CheckNoiseReduction)
-        Seams.CheckNoiseReduction();
+    if (Is6390Family())
+        CheckNoiseReduction();
     // 6.
     FActRefValue.store(0);
     dev->SetHVOn(true);

@@ -257,13 +257,11 @@ void TKQGlobal::SetNoiseDetection(TNoiseDetection Value)
     const TNoiseDetection old = FNoiseDetection.exchange(Value);
     if (old == Value || Value != ndMixedAbove)
         return;
-    if (Seams.SetNANResultsOfCopy) {
-        Seams.SetNANResultsOfCopy();
-    } else if (KQResults && CopyKQResults) {
+    if (KQResults && CopyKQResults) {
         // The copy the views read changes under its lock (working set first).
         std::lock_guard<TKQResultsExt> w(*KQResults);
         std::lock_guard<TKQResultsExt> c(*CopyKQResults);
-        CopyKQResults->SetValues(std::numeric_limits<long double>::quiet_NaN());
+        SetNANResults(*CopyKQResults);
     }
     PostToBus(wm_MixedCalculated, 0, 0);
 }
@@ -310,7 +308,7 @@ void TKQGlobal::SetIsDetectPhiSensorMixedAbove(bool Value)
 void TKQGlobal::SetIsDetectPhiSensorFreqVariation(bool Value)
 {
     const bool changed = Value != IsDetectPhiSensorFreqVariation.load();
-    if (changed && SeamFlag(Seams.FreqVariationWindowExists)) {
+    if (changed && FreqVar().Exists()) {
         IsDetectPhiSensorFreqVariation.store(Value);
         const bool allow = AllowFrequencyVariation.load();
         if (Value && allow) {
@@ -322,16 +320,13 @@ void TKQGlobal::SetIsDetectPhiSensorFreqVariation(bool Value)
                 MixedResults->Values.Frequency = ACSourceFrequency();
                 MixedResults->Values.UEff = KQResults->Values.UEff;
             }
-            if (Seams.StartFreqVariation)
-                Seams.StartFreqVariation();
+            FreqVar().StartFreqVariation();
         } else {
             SetIIRFilter(iir0_153Hz);
             SetIsAutoVoltageActive(true);
             SetEnableAutoRange(true);
-            if (Seams.NoiseResetOnlineAuto)
-                Seams.NoiseResetOnlineAuto();
-            if (Seams.NotifyVariationStopped)
-                Seams.NotifyVariationStopped();
+            NoiseReset(nsResetOnlineAuto);
+            FreqVar().NotifyVariationStopped();
         }
         if (!Value && allow)
             SetACFrequencyDirect(GetDACFrequency(), true, false);
@@ -517,7 +512,7 @@ bool TKQGlobal::IsMeasuringAccurate()
     }
     // 2. By detection mode.
     if (IsDetectPhiSensorFreqVariation.load())
-        return SeamFlag(Seams.ExtCalcAccurate);
+        return FreqVar().IsAccurate();
     if (!KQResults)
         return false;
     std::lock_guard<TKQResultsExt> l(*KQResults);

@@ -239,6 +239,9 @@ TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
             g.Test->Shunts[0]->SetVal(1, 5, QStringLiteral("1"));
         }
         g.InstallIdleHook();  // as the start-up does
+        // The streamed counts do not follow a range switch: the automatic
+        // range stays off, or a slow run switches the ranges it fixed above.
+        g.SetEnableAutoRange(false);
         TBusRecorder rec;
         g.WinMsgList.load()->RegisterHWND(rec.Handle);
 

@@ -80,8 +80,16 @@ TEST_F(TSettingsProperties, SettersBroadcastAndStoreOnlyOnAChange)
     }
     G->SetNoiseDetection(ndMixedAbove);
     EXPECT_EQ(Posted(wm_MixedCalculated, 0), 1);
+    // The calculated values are not-a-number; the voltage is the working set's.
+    double workingUEff = 0;
+    {
+        std::lock_guard<TKQResultsExt> w(*G->KQResults);
+        workingUEff = G->KQResults->Values.UEff;
+    }
     std::lock_guard<TKQResultsExt> l(*G->CopyKQResults);
-    EXPECT_TRUE(std::isnan(G->CopyKQResults->Values.UEff));
+    EXPECT_TRUE(std::isnan(G->CopyKQResults->Values.TestCapPar));
+    EXPECT_TRUE(std::isnan(G->CopyKQResults->Values.TgDelta));
+    EXPECT_EQ(G->CopyKQResults->Values.UEff, workingUEff);
 }
 
 TEST_F(TRegulationFixture, MaxACVoltageFollowsTheLimitsAndTheTransformerTap)
@@ -147,8 +155,14 @@ TEST_F(TSettingsProperties, IsMeasuringAccurateByDetectionMode)
         {false, 0, false, 2, true, true},  {true, 0, false, 2, false, false},
     };
     bool windowAccurate = false;
-    G->Seams.FreqVariationWindowExists = [] { return true; };
-    G->Seams.ExtCalcAccurate = [&] { return windowAccurate; };
+    // The frequency-variation method answers whether its combined phase is accurate.
+    struct TMethod : TKQFreqVariationBase {
+        explicit TMethod(const bool& A) : Accurate(A) {}
+        bool Exists() const override { return true; }
+        bool IsAccurate() const override { return Accurate; }
+        const bool& Accurate;
+    };
+    G->SetFreqVariation(std::make_unique<TMethod>(windowAccurate));
     for (const TRow& r : rows) {
         G->SetExternalACSource(r.External);
         Dev->T63xxDeviceAbstract::SetDACAmplitude(r.Amplitude);
@@ -164,6 +178,7 @@ TEST_F(TSettingsProperties, IsMeasuringAccurateByDetectionMode)
         EXPECT_EQ(G->IsMeasuringAccurate(), r.Expected)
             << r.External << " " << r.Amplitude << " " << r.PowerRatioError << " " << r.Mode << " " << r.Accurate;
     }
+    G->SetFreqVariation(nullptr);
     EXPECT_FALSE(G->IsDC());
     EXPECT_FALSE(G->IsSoftAlarm());
     EXPECT_TRUE(TKQGlobal::IsUSTConnection(cnUSTA_B));
