@@ -339,7 +339,6 @@ public:
     double SimSampleCount = 0;           // generator's running sample (main thread)
     double SimOffset = 0;                // present voltage error of the simulation
     double InterferenceSampleCount = 0;  // AddSimulatedInterference's running sample
-    std::atomic<bool> SimHarmonics{false};  // add the 3rd, 5th and 7th harmonics
 
     // --- noise detection and mixed evaluation (KQ63xxGlobalsNoise.cpp) -------------
     // Automatic choice of the detection mode (6390 family, once per block); False.

@@ -192,7 +192,7 @@ void TKQGlobal::CreateSimulatedBlock()
         // c. Reference input.
         double v = SimCurrentToCounts(interference * S.SimInterferenceNPath * i + wv * u * on * s * cn, ref);
         v = std::clamp(v, -fs, fs);
-        if (SimHarmonics.load())
+        if (SimHarmonics())
             v += aRef * (0.05 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
         const int32_t vRef = ToInt(v);
         Store(ch0, n, vRef);
@@ -210,7 +210,7 @@ void TKQGlobal::CreateSimulatedBlock()
             ix = ix * S.CT_XRatioLow / S.CT_XRatioHgh;
         // e. Test input.
         double vt = std::clamp(std::nearbyint(SimCurrentToCounts(ix, test)), -fs, fs);
-        if (SimHarmonics.load())
+        if (SimHarmonics())
             vt += aTest * (0.03 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
         const int32_t vTest = ToInt(vt);
         Store(ch1, n, vTest);

@@ -326,7 +326,7 @@ TEST_F(KQGlobalSimulation, GeneratorEdgeCases)
     // harmonics are added: with 1 MV the reference sine is clipped at FS and
     // the harmonics of the unclipped amplitude ride on top of it.
     ChangeSettings([](TKQSettings& s) { s.SimIsInductance = false; });
-    g.SimHarmonics.store(true);
+    g.SetSimHarmonics(true);
     // A voltage that drives the reference input to 20 times its full scale.
     const double u = 20 * fs / (wDac * cn * PerAmp(refRange));
     g.SetRefACVoltage(u);
