@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The high-voltage source over the control box driver and the simulated box
 // on 127.0.0.1: what reaches the wire, and a box lost during the switch-on.
 #include "app/core/KQ6350Globals.h"
