@@ -1,0 +1,342 @@
+#include "app/core/KQ6350Globals.h"
+
+#include "core/LogFile.h"
+#include "core/WinTools.h"
+#include "engine/KQMessages.h"
+#include "links/KQ6351Devices.h"
+#include "platform/Clock.h"
+
+#include <cmath>
+
+// --- TKQ6351HVBox --------------------------------------------------------------
+
+bool TKQ6351HVBox::IsOpen() const { return FDevice.IsOpen(); }
+bool TKQ6351HVBox::Simulation() const { return FDevice.Simulation(); }
+bool TKQ6351HVBox::Dbg() const { return FDevice.Dbg(); }
+void TKQ6351HVBox::ResetAlarm() { FDevice.ResetAlarm(); }
+void TKQ6351HVBox::SetResetACCurrentLimit(bool Value) { FDevice.SetResetACCurrentLimit(Value); }
+bool TKQ6351HVBox::SetHVOn() { return FDevice.SetHVOn(); }
+void TKQ6351HVBox::SetHVOff(bool ResetTrip) { FDevice.SetHVOff(ResetTrip); }
+bool TKQ6351HVBox::IsHVOn() const { return FDevice.IsHVOn(); }
+bool TKQ6351HVBox::IsCurrentTrip() const { return FDevice.IsCurrentTrip(); }
+int32_t TKQ6351HVBox::DACVoltage() const { return FDevice.DACVoltage(); }
+int32_t TKQ6351HVBox::DACVoltageSet() const { return FDevice.DACVoltageSet(); }
+void TKQ6351HVBox::SetACS(double AVoltage, double AFrequency) { FDevice.SetACS(AVoltage, AFrequency); }
+void TKQ6351HVBox::SetACS_DAC(uint32_t DACValue, double AFrequency) { FDevice.SetACS_DAC(DACValue, AFrequency); }
+
+// --- THVSource -------------------------------------------------------------------
+
+namespace {
+// The box's DAC full scale and the voltage the fine correction's gain is
+// computed for.
+constexpr double DACCounts = 32512.0;
+constexpr double CorrectionScaleV = 2500.0;
+
+void LogLine(const QString& Text)
+{
+    if (ProgramLog)
+        ProgramLog->WriteLog(Text);
+    DebugOut(Text, true);
+}
+}  // namespace
+
+THVSource::THVSource(TComponent* AOwner, IHVBox& ABox, IHVUnit& AUnit, TPost APost)
+    : TComponent(AOwner), FBox(ABox), FUnit(AUnit), FPost(std::move(APost))
+{
+    FRefFrequency = 50.0;
+    FRefACVoltage = 0;
+    ResetAutoVoltage();
+    FIsHVOn = false;
+}
+
+bool THVSource::InSimulation() const
+{
+    return FUnit.Simulation() || FBox.Simulation();
+}
+
+bool THVSource::BoxUsable() const
+{
+    return !InSimulation() && FBox.IsOpen();
+}
+
+void THVSource::Step()
+{
+    LastStepTick = TickCount();
+}
+
+uint32_t THVSource::Elapsed() const
+{
+    return TickCount() - LastStepTick;
+}
+
+void THVSource::SetHVOn()
+{
+    const bool wasOff = !FIsHVOn;
+    FCurrentTrip = false;
+    FUnit.ClearDiscardNoSignal();
+    FOverVoltageSince = 0;
+    if (InSimulation()) {
+        FUnit.SetHVOn();
+        FUnit.SetACVoltage(FRefACVoltage);
+        FIsHVOn = FUnit.IsHVOn();
+    } else if (FBox.IsOpen()) {
+        FBox.ResetAlarm();
+        FBox.SetResetACCurrentLimit(true);
+        FBox.SetHVOn();
+        FIsHVOn = FBox.IsHVOn();
+    }
+    if (wasOff && FPost)
+        FPost(wm_StatusChanged, olStatus, 0);
+}
+
+void THVSource::SetHVOff(bool ResetTrip)
+{
+    const bool wasOn = FIsHVOn;
+    ResetAutoVoltage();
+    FOverVoltageSince = 0;
+    if (InSimulation()) {
+        FUnit.SetHVOff();
+        FIsHVOn = FUnit.IsHVOn();
+    } else if (FBox.IsOpen()) {
+        FBox.SetHVOff(ResetTrip);
+        FIsHVOn = FBox.IsHVOn();
+    }
+    if (wasOn && FPost)
+        FPost(wm_StatusChanged, olStatus, 0);
+}
+
+void THVSource::ResetAutoVoltage()
+{
+    FVoltageState = 0;
+    FLastError = 1.0;
+    FResetAutoVoltage = true;
+    FState4Since = 0;
+}
+
+void THVSource::LoggedResetAutoVoltage(const char* Why)
+{
+    LogLine(QStringLiteral("THVSource: regulation restarted (%1, reference %2 V)")
+                .arg(QLatin1String(Why))
+                .arg(FRefACVoltage));
+    ResetAutoVoltage();
+}
+
+void THVSource::SetRefACVoltage(double V)
+{
+    if (!(V >= 0 && V <= FUnit.MaxACVoltage()))
+        return;
+    FRefACVoltage = V;
+    if (InSimulation()) {
+        FUnit.SetACVoltage(FUnit.IsHVOn() ? V : 0);
+        return;
+    }
+    FUnit.SetRefACVoltage(V);
+    if (FBox.IsOpen() && !FBox.IsHVOn())
+        FBox.SetACS(0, FRefFrequency);
+    FUnit.ResetAverage();
+}
+
+void THVSource::SetRefFrequency(double F)
+{
+    if (!(F >= FUnit.MinFrequency() && F <= FUnit.MaxFrequency()))
+        return;
+    if (InSimulation()) {
+        FUnit.SetACSourceFrequency(F);
+        FRefFrequency = F;
+        return;
+    }
+    const bool changed = F != FRefFrequency;
+    const bool fall = FIsHVOn && changed;
+    if (FBox.IsOpen()) {
+        if (fall) {
+            ResetAutoVoltage();
+            FBox.SetACS(1, FRefFrequency);
+        } else {
+            FBox.SetACS(0, FRefFrequency);
+        }
+    }
+    FUnit.ResetAverage();
+    ResetAutoVoltage();
+    if (fall)
+        FVoltageState = 5;
+    FRefFrequency = F;
+}
+
+void THVSource::NextStep(int32_t NewState, double X, double M)
+{
+    if (FVoltageState != 0 && Elapsed() <= StepIntervalMs)
+        return;
+    double v = M >= FRefACVoltage ? FRefACVoltage + X * (M - FRefACVoltage)
+                                  : M + X * (FRefACVoltage - M);
+    v *= FLastError;
+    LastSetVoltage = v;
+    FBox.SetACS(v, FRefFrequency);
+    DebugOutFmt(QStringLiteral("THVSource.NextStep %g  %g"), {v, FRefACVoltage}, FBox.Dbg());
+    FVoltageState = NewState;
+    Step();
+}
+
+void THVSource::CheckNoSignal(double M)
+{
+    if (Elapsed() > 3500 && FBox.DACVoltageSet() > 0 && M < 10 && !FUnit.IsOverflow()) {
+        int rs = 0, rg = 0, ts = 0, tg = 0;
+        FUnit.RangeIdx(rs, rg, ts, tg);
+        DebugOutFmt(QStringLiteral("%d wm_ShowNoSignalCn %g Ref %d %d"), {Elapsed(), M, rs, rg}, true);
+        SetHVOff(false);
+        if (FPost)
+            FPost(wm_ShowNoSignalCn, 0, 0);
+    }
+}
+
+void THVSource::CheckTestCurrent(bool WithDebugLine)
+{
+    double mean = 0;
+    if (!FUnit.TestCurrentMean(mean) || !(mean < 5e-7) || FUnit.DiscardNoSignalMsgCx())
+        return;
+    if (WithDebugLine) {
+        int rs = 0, rg = 0, ts = 0, tg = 0;
+        FUnit.RangeIdx(rs, rg, ts, tg);
+        DebugOutFmt(QStringLiteral("%d wm_ShowNoSignalCx %g Test %d %d"), {TickCount(), mean, ts, tg}, true);
+    }
+    if (FPost)
+        FPost(wm_ShowNoSignalCx, 0, 0);
+}
+
+void THVSource::Update(double M)
+{
+    // 1.
+    if (InSimulation())
+        return;
+    // 2.
+    FIsHVOn = FBox.IsHVOn();
+    if (!FCurrentTrip && FBox.IsCurrentTrip()) {
+        FCurrentTrip = true;
+        LogLine(QStringLiteral("THVSource: current trip, high voltage switched off"));
+        SetHVOff(false);
+    }
+    // Readings beyond the box's full scale with the voltage on are an
+    // over-voltage or a failed measurement: after 3 s the voltage goes off.
+    if (FIsHVOn && M > MaxRegulatedVoltage) {
+        const uint32_t now = TickCount();
+        if (FOverVoltageSince == 0) {
+            FOverVoltageSince = now;
+        } else if (now - FOverVoltageSince > StuckMs) {
+            LogLine(QStringLiteral("THVSource: %1 V measured for more than 3 s, high voltage switched off")
+                        .arg(M));
+            SetHVOff(true);
+            return;
+        }
+    } else {
+        FOverVoltageSince = 0;
+    }
+    // 3.
+    if (!(FIsHVOn && FRefACVoltage != 0 && FRefACVoltage == PrevRefACVoltage && !FResetAutoVoltage)) {
+        if (FVoltageState != 5)
+            FVoltageState = 0;
+        PrevRefACVoltage = FRefACVoltage;
+        if (!FIsHVOn || FResetAutoVoltage)
+            FLastError = 1.0;
+        FResetAutoVoltage = false;
+        if (FRefACVoltage == 0 && FBox.DACVoltage() != 0)
+            FBox.SetACS(0, FRefFrequency);
+        return;
+    }
+    // 4.
+    if (M > MaxRegulatedVoltage)
+        return;
+    // 5.
+    switch (FVoltageState) {
+    case 0:
+        NextStep(1, 0.15, M);
+        FUnit.SetUEffNoAverage(true);
+        FUnit.SelectHighestRefShunt();
+        break;
+    case 1:
+        NextStep(2, 0.3, M);
+        CheckNoSignal(M);
+        break;
+    case 2:
+        NextStep(3, 0.5, M);
+        CheckNoSignal(M);
+        break;
+    case 3: {
+        // A zero reading makes no ratio; the no-signal check still runs, so
+        // a missing reference signal switches off.
+        const bool zero = std::fabs(M) <= 1e-12;
+        const double ratio = zero ? 0 : LastSetVoltage / M;
+        if (!zero && Elapsed() > StepIntervalMs) {
+            if (ratio > 0.5 && ratio < 1.1) {
+                FLastError = ratio;
+                FBox.SetACS(FRefACVoltage * ratio, FRefFrequency);
+                FVoltageState = 4;
+                Step();
+            } else {
+                LoggedResetAutoVoltage("set/measured ratio out of range");
+            }
+        }
+        CheckNoSignal(M);
+        break;
+    }
+    case 4: {
+        if (std::fabs(M) <= 1e-12 || Elapsed() <= StepIntervalMs)
+            break;
+        const double ratio = FRefACVoltage / M;
+        if (ratio >= 1.1) {
+            // The voltage stays too low: after 3 s the ramp starts again.
+            const uint32_t now = TickCount();
+            if (FState4Since == 0)
+                FState4Since = now;
+            else if (now - FState4Since > StuckMs)
+                LoggedResetAutoVoltage("voltage stays below the reference");
+            break;
+        }
+        FState4Since = 0;
+        if (ratio > 0.5)
+            FVoltageState = 7;
+        else
+            LoggedResetAutoVoltage("reference/measured ratio out of range");
+        Step();
+        break;
+    }
+    case 5:
+        if (M < 0.6 * FRefACVoltage && Elapsed() > StepIntervalMs) {
+            FBox.SetACS(0, FRefFrequency);
+            FVoltageState = 6;
+            Step();
+        }
+        break;
+    case 6:
+        if (M < 0.1 * FRefACVoltage && Elapsed() > StepIntervalMs)
+            ResetAutoVoltage();
+        break;
+    case 7: {
+        FUnit.SetUEffNoAverage(false);
+        const double diff = FRefACVoltage - M;
+        if (std::fabs(diff) / FRefACVoltage > 0.2 && Elapsed() > StuckMs) {
+            LoggedResetAutoVoltage("deviation above 20 %");
+            break;
+        }
+        const double tolerance = std::max(0.0005 * FRefACVoltage, 0.1);
+        if (std::fabs(diff) <= tolerance) {
+            Step();
+            CheckTestCurrent(true);
+            break;
+        }
+        if (Elapsed() <= 1000)
+            break;
+        CheckTestCurrent(false);
+        const double correction = diff / CorrectionScaleV * DACCounts * 0.3;
+        if (std::fabs(correction) < 1)
+            break;
+        DebugOutFmt(QStringLiteral("%f State %d %f %f %f %d  %f"),
+                    {M, FVoltageState, diff, LastSetVoltage, FLastError, FBox.DACVoltage(), correction},
+                    FBox.Dbg());
+        const double dac = std::max(0.0, std::round(FBox.DACVoltageSet() + correction));
+        FBox.SetACS_DAC(static_cast<uint32_t>(dac), FRefFrequency);
+        Step();
+        break;
+    }
+    default:
+        break;
+    }
+}

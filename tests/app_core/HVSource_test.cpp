@@ -1,0 +1,473 @@
+// The high-voltage source against a fake box whose measured voltage is
+// gain x set voltage (optionally capped), on the manual clock.
+#include "app/core/KQ6350Globals.h"
+
+#include "core/WinTools.h"
+#include "engine/KQMessages.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr double kFullScaleV = 2500;
+constexpr double kCounts = 32512;
+
+struct TBoxCall {
+    enum TKind { ResetAlarm, ResetLimit, HVOn, HVOff, ACS, ACSDAC } Kind;
+    double A = 0, B = 0;
+};
+
+class TFakeBox : public IHVBox {
+public:
+    bool Open = true, Sim = false, HV = false, Trip = false;
+    double Gain = 1.0;
+    std::optional<double> Ceiling, Reading;
+    int32_t DACSet = 0;
+    double Frequency = 0;
+    std::vector<TBoxCall> Calls;
+
+    double Measured() const
+    {
+        if (Reading)
+            return *Reading;
+        double m = Gain * DACSet / kCounts * kFullScaleV;
+        return Ceiling ? std::min(m, *Ceiling) : m;
+    }
+    int Count(TBoxCall::TKind k) const
+    {
+        return int(std::count_if(Calls.begin(), Calls.end(), [k](const TBoxCall& c) { return c.Kind == k; }));
+    }
+
+    bool IsOpen() const override { return Open; }
+    bool Simulation() const override { return Sim; }
+    bool Dbg() const override { return true; }
+    void ResetAlarm() override { Calls.push_back({TBoxCall::ResetAlarm}); }
+    void SetResetACCurrentLimit(bool v) override { Calls.push_back({TBoxCall::ResetLimit, double(v)}); }
+    bool SetHVOn() override
+    {
+        Calls.push_back({TBoxCall::HVOn});
+        HV = true;
+        return true;
+    }
+    void SetHVOff(bool ResetTrip) override
+    {
+        Calls.push_back({TBoxCall::HVOff, double(ResetTrip)});
+        HV = false;
+        DACSet = 0;
+    }
+    bool IsHVOn() const override { return HV; }
+    bool IsCurrentTrip() const override { return Trip; }
+    int32_t DACVoltage() const override { return DACSet; }
+    int32_t DACVoltageSet() const override { return DACSet; }
+    void SetACS(double V, double F) override
+    {
+        Calls.push_back({TBoxCall::ACS, V, F});
+        DACSet = int32_t(std::lround(V / kFullScaleV * kCounts));
+        Frequency = F;
+    }
+    void SetACS_DAC(uint32_t D, double F) override
+    {
+        Calls.push_back({TBoxCall::ACSDAC, double(D), F});
+        DACSet = int32_t(D);
+        Frequency = F;
+    }
+};
+
+class TFakeUnit : public IHVUnit {
+public:
+    bool Sim = false, HV = false, Overflow = false, DiscardCx = false;
+    double ACVoltage = -1, ACFrequency = 0, Ref = 0;
+    std::optional<double> TestMean;
+    int Resets = 0, HighestShunt = 0;
+    bool UEffNoAverage = false;
+
+    bool Simulation() const override { return Sim; }
+    void SetHVOn() override { HV = true; }
+    void SetHVOff() override { HV = false; }
+    bool IsHVOn() const override { return HV; }
+    void SetACVoltage(double V) override { ACVoltage = V; }
+    void SetRefACVoltage(double V) override { Ref = V; }
+    void SetACSourceFrequency(double F) override { ACFrequency = F; }
+    double MaxACVoltage() const override { return 2500; }
+    double MinFrequency() const override { return 40; }
+    double MaxFrequency() const override { return 65; }
+    void ClearDiscardNoSignal() override { DiscardCx = false; }
+    bool DiscardNoSignalMsgCx() const override { return DiscardCx; }
+    bool IsOverflow() override { return Overflow; }
+    void ResetAverage() override { ++Resets; }
+    void SetUEffNoAverage(bool v) override { UEffNoAverage = v; }
+    void SelectHighestRefShunt() override { ++HighestShunt; }
+    bool TestCurrentMean(double& m) override
+    {
+        if (!TestMean)
+            return false;
+        m = *TestMean;
+        return true;
+    }
+    void RangeIdx(int& a, int& b, int& c, int& d) override { a = b = c = d = 0; }
+};
+
+struct TPosted {
+    uint32_t Msg;
+    WPARAM W;
+};
+
+class HVSourceTest : public ::testing::Test {
+protected:
+    HVSourceTest()
+    {
+        SetDebugSink([this](const QString& t) { Log.push_back(t); });
+    }
+    ~HVSourceTest() override { SetDebugSink({}); }
+
+    // One result every Ms; records each state change with its tick.
+    void Run(uint32_t TotalMs, uint32_t Ms = 250)
+    {
+        for (uint32_t t = 0; t < TotalMs; t += Ms) {
+            Clock.Advance(Ms);
+            const int32_t before = Src.VoltageState();
+            Src.Update(Box.Measured());
+            if (Src.VoltageState() != before)
+                States.push_back({Src.VoltageState(), TickCount()});
+        }
+    }
+    void SwitchOn(double Ref)
+    {
+        Src.SetRefACVoltage(Ref);
+        Src.SetHVOn();
+        ASSERT_TRUE(Src.IsHVOn());
+    }
+    int Posted(uint32_t msg) const
+    {
+        return int(std::count_if(Post.begin(), Post.end(), [msg](const TPosted& p) { return p.Msg == msg; }));
+    }
+    int LogCount(const QString& part) const
+    {
+        return int(std::count_if(Log.begin(), Log.end(), [&](const QString& l) { return l.contains(part); }));
+    }
+    std::vector<int32_t> StateOrder() const
+    {
+        std::vector<int32_t> s;
+        for (auto& p : States)
+            s.push_back(p.first);
+        return s;
+    }
+
+    TManualClock Clock{100000};
+    TScopedClock Scoped{Clock};
+    TFakeBox Box;
+    TFakeUnit Unit;
+    std::vector<TPosted> Post;
+    std::vector<QString> Log;
+    THVSource Src{nullptr, Box, Unit, [this](uint32_t m, WPARAM w, LPARAM) { Post.push_back({m, w}); }};
+    std::vector<std::pair<int32_t, uint32_t>> States;
+};
+
+}  // namespace
+
+// The ramp, the ratio step, the verification and fine regulation, for plants
+// that reach the reference.
+TEST_F(HVSourceTest, RampReachesFineRegulationInOrder)
+{
+    for (double gain : {1.0, 0.95, 1.05}) {
+        SCOPED_TRACE(gain);
+        Box = TFakeBox();
+        Box.Gain = gain;
+        States.clear();
+        Src.SetHVOff(true);
+        SwitchOn(1000);
+        Run(12000);
+        ASSERT_EQ(StateOrder(), (std::vector<int32_t>{1, 2, 3, 4, 7}));
+        for (size_t i = 1; i < States.size(); ++i)
+            EXPECT_GT(States[i].second - States[i - 1].second, THVSource::StepIntervalMs);
+        EXPECT_NEAR(Box.Measured(), 1000, 0.5 + 1000 * 0.0005);
+        EXPECT_NEAR(Src.LastError(), 1 / gain, 0.01);
+        EXPECT_EQ(Src.VoltageState(), 7);
+        EXPECT_FALSE(Unit.UEffNoAverage);
+        EXPECT_GE(Unit.HighestShunt, 1);
+        EXPECT_TRUE(Src.IsHVOn());
+    }
+}
+
+TEST_F(HVSourceTest, FineRegulation)
+{
+    SwitchOn(1000);
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+
+    // The plant drifts by 1 %: corrections of 30 % of the error, at least
+    // 1000 ms apart, until the voltage is within 0.05 % of the reference.
+    Box.Gain = 0.99;
+    Box.Calls.clear();
+    Run(20000);
+    EXPECT_GE(Box.Count(TBoxCall::ACSDAC), 2);
+    EXPECT_NEAR(Box.Measured(), 1000, 0.5 + 1e-9 + 2500.0 / kCounts);
+    const int settled = Box.Count(TBoxCall::ACSDAC);
+    Run(5000);
+    EXPECT_EQ(Box.Count(TBoxCall::ACSDAC), settled);
+
+    // At 100 V the tolerance is 0.1 V; an error below one DAC count sends nothing.
+    Src.SetRefACVoltage(100);
+    Box.Gain = 1.0;
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+    Box.Calls.clear();
+    Box.Reading = 100.2;  // 0.78 counts
+    Run(5000);
+    EXPECT_EQ(Box.Count(TBoxCall::ACSDAC), 0);
+
+    // A large correction from a small DAC value ends at 0, never below.
+    Box.Reading = 115;  // 15 %: below the 20 % that restarts
+    Box.DACSet = 10;
+    Run(1250);
+    ASSERT_GE(Box.Count(TBoxCall::ACSDAC), 1);
+    EXPECT_EQ(Box.Calls.back().Kind, TBoxCall::ACSDAC);
+    EXPECT_EQ(Box.Calls.back().A, 0);
+}
+
+TEST_F(HVSourceTest, NewReferenceCostsOneResultAndRestarts)
+{
+    SwitchOn(1000);
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+    Src.SetRefACVoltage(1200);
+    EXPECT_EQ(Unit.Ref, 1200);
+    Box.Calls.clear();
+    Clock.Advance(2000);
+    Src.Update(Box.Measured());
+    EXPECT_EQ(Src.VoltageState(), 0);
+    EXPECT_TRUE(Box.Calls.empty());
+    Clock.Advance(250);
+    Src.Update(Box.Measured());
+    EXPECT_EQ(Src.VoltageState(), 1);
+    ASSERT_EQ(Box.Calls.size(), 1u);
+    EXPECT_EQ(Box.Calls[0].Kind, TBoxCall::ACS);
+    EXPECT_NEAR(Box.Calls[0].A, 1000 + 0.15 * 200, 0.6);
+}
+
+TEST_F(HVSourceTest, FrequencyChange)
+{
+    SwitchOn(1000);
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+    Box.Calls.clear();
+    Src.SetRefFrequency(60);
+    ASSERT_EQ(Box.Calls.size(), 1u);
+    EXPECT_EQ(Box.Calls[0].A, 1);   // 1 V at the old frequency
+    EXPECT_EQ(Box.Calls[0].B, 50);
+    EXPECT_EQ(Src.VoltageState(), 5);
+    States.clear();
+    Run(6000);
+    ASSERT_GE(States.size(), 3u);
+    const auto order = StateOrder();
+    EXPECT_EQ((std::vector<int32_t>(order.begin(), order.begin() + 3)), (std::vector<int32_t>{6, 0, 1}));
+    EXPECT_EQ(Box.Frequency, 60);
+    Run(12000);
+    EXPECT_EQ(Src.VoltageState(), 7);
+
+    // The same frequency: 0 V at it, averages reset, restart at 0 (not 5).
+    Box.Calls.clear();
+    const int resets = Unit.Resets;
+    Src.SetRefFrequency(60);
+    ASSERT_EQ(Box.Calls.size(), 1u);
+    EXPECT_EQ(Box.Calls[0].A, 0);
+    EXPECT_EQ(Box.Calls[0].B, 60);
+    EXPECT_EQ(Src.VoltageState(), 0);
+    EXPECT_EQ(Unit.Resets, resets + 1);
+}
+
+TEST_F(HVSourceTest, OutOfRangeValuesChangeNothing)
+{
+    SwitchOn(1000);
+    Box.Calls.clear();
+    const int resets = Unit.Resets;
+    for (double v : {-1.0, 2500.1, std::nan("")})
+        Src.SetRefACVoltage(v);
+    for (double f : {39.9, 65.1, std::nan("")})
+        Src.SetRefFrequency(f);
+    EXPECT_EQ(Src.RefACVoltage(), 1000);
+    EXPECT_EQ(Src.RefFrequency(), 50);
+    EXPECT_TRUE(Box.Calls.empty());
+    EXPECT_EQ(Unit.Resets, resets);
+}
+
+TEST_F(HVSourceTest, SwitchingAndItsStatus)
+{
+    // Off while off: the box commands go out, no status.
+    Src.SetHVOff(true);
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), 1);
+    EXPECT_EQ(Posted(wm_StatusChanged), 0);
+    // On: alarms reset, current limit reset, switch; one status.
+    Box.Calls.clear();
+    Src.SetHVOn();
+    ASSERT_EQ(Box.Calls.size(), 3u);
+    EXPECT_EQ(Box.Calls[0].Kind, TBoxCall::ResetAlarm);
+    EXPECT_EQ(Box.Calls[1].Kind, TBoxCall::ResetLimit);
+    EXPECT_EQ(Box.Calls[2].Kind, TBoxCall::HVOn);
+    EXPECT_EQ(Posted(wm_StatusChanged), 1);
+    EXPECT_EQ(Post.back().W, olStatus);
+    Src.SetHVOn();
+    EXPECT_EQ(Posted(wm_StatusChanged), 1);
+    Src.SetHVOff(true);
+    EXPECT_EQ(Posted(wm_StatusChanged), 2);
+    EXPECT_EQ(Box.Calls.back().A, 1);  // trip reset passed on
+    // A closed box switches nothing on.
+    Box.Open = false;
+    Src.SetHVOn();
+    EXPECT_FALSE(Src.IsHVOn());
+}
+
+TEST_F(HVSourceTest, CurrentTripSwitchesOffOnce)
+{
+    SwitchOn(1000);
+    Run(3000);
+    Box.Trip = true;
+    Box.Calls.clear();
+    Run(2000);
+    EXPECT_TRUE(Src.CurrentTrip());
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), 1);
+    EXPECT_EQ(Box.Calls[0].A, 0);  // no trip reset
+    EXPECT_EQ(Posted(wm_StatusChanged), 2);
+    Src.ResetAlarms();
+    EXPECT_FALSE(Src.CurrentTrip());
+}
+
+TEST_F(HVSourceTest, NoReferenceSignalSwitchesOff)
+{
+    SwitchOn(1000);
+    Box.Reading = 0.0;  // the set voltage never shows on the reference input
+    Run(8000);
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), 1);
+    EXPECT_EQ(Posted(wm_ShowNoSignalCn), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("wm_ShowNoSignalCn")), 1);
+
+    // With an overflow of the measuring unit it stays on.
+    Unit.Overflow = true;
+    Box.Calls.clear();
+    SwitchOn(1000);
+    Run(8000);
+    EXPECT_TRUE(Src.IsHVOn());
+}
+
+TEST_F(HVSourceTest, NoTestCurrentIsReportedWithTheVoltageLeftOn)
+{
+    SwitchOn(1000);
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+    Unit.TestMean = 1e-8;
+    Run(500);
+    EXPECT_GE(Posted(wm_ShowNoSignalCx), 1);
+    EXPECT_TRUE(Src.IsHVOn());
+    EXPECT_GE(LogCount(QStringLiteral("wm_ShowNoSignalCx")), 1);
+    // Discarded by the operator: no more.
+    const int n = Posted(wm_ShowNoSignalCx);
+    Unit.DiscardCx = true;
+    Run(2000);
+    EXPECT_EQ(Posted(wm_ShowNoSignalCx), n);
+}
+
+// A plant that never reaches the reference does not leave the regulation
+// waiting forever, and every restart is logged.
+TEST_F(HVSourceTest, PlantsThatNeverSettleRestartLogged)
+{
+    struct TCase {
+        const char* Name;
+        double Gain;
+        std::optional<double> Ceiling;
+        const char* Log;
+    };
+    const TCase cases[] = {
+        {"ceiling below Ref/1.1", 1.0, 850.0, "stays below the reference"},
+        {"gain below 0.909", 0.8, std::nullopt, "ratio out of range"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Box = TFakeBox();
+        Box.Gain = c.Gain;
+        Box.Ceiling = c.Ceiling;
+        Log.clear();
+        States.clear();
+        Src.SetHVOff(true);
+        SwitchOn(1000);
+        Run(30000);
+        EXPECT_GE(LogCount(QString::fromLatin1(c.Log)), 2);
+        EXPECT_TRUE(Src.IsHVOn());
+        // Restarts happen, never before the step interval has passed.
+        const auto order = StateOrder();
+        EXPECT_GE(std::count(order.begin(), order.end(), 0), 2);
+    }
+    // The ceiling case waits in state 4 for more than 3000 ms before it restarts.
+    Box = TFakeBox();
+    Box.Ceiling = 850.0;
+    Src.SetHVOff(true);
+    States.clear();
+    SwitchOn(1000);
+    Run(30000);
+    for (size_t i = 1; i < States.size(); ++i) {
+        if (States[i - 1].first == 4 && States[i].first == 0) {
+            EXPECT_GT(States[i].second - States[i - 1].second, 1500u + 3000u);
+        }
+    }
+}
+
+TEST_F(HVSourceTest, ReadingsAboveTheScaleSwitchOffAfterThreeSeconds)
+{
+    SwitchOn(1000);
+    Run(12000);
+    ASSERT_EQ(Src.VoltageState(), 7);
+    Box.Calls.clear();
+    Box.Reading = 2900.0;
+    Run(3000);
+    EXPECT_TRUE(Src.IsHVOn());
+    EXPECT_TRUE(Box.Calls.empty());  // no regulation step either
+    Run(500);
+    EXPECT_FALSE(Src.IsHVOn());
+    ASSERT_EQ(Box.Count(TBoxCall::HVOff), 1);
+    EXPECT_EQ(Box.Calls.back().A, 1);  // with trip reset
+    EXPECT_EQ(LogCount(QStringLiteral("2900 V measured")), 1);
+    // A short spike does nothing.
+    Box.Reading.reset();
+    SwitchOn(1000);
+    Run(12000);
+    Box.Reading = 2900.0;
+    Run(2000);
+    Box.Reading.reset();
+    Run(250);
+    Box.Reading = 2900.0;
+    Run(2000);
+    EXPECT_TRUE(Src.IsHVOn());
+}
+
+TEST_F(HVSourceTest, SimulationSwitchesTheUnitAndNeverRegulates)
+{
+    for (bool boxSim : {false, true}) {
+        SCOPED_TRACE(boxSim);
+        Box = TFakeBox();
+        Unit = TFakeUnit();
+        Unit.Sim = !boxSim;
+        Box.Sim = boxSim;
+        Src.SetRefACVoltage(800);
+        Src.SetHVOn();
+        EXPECT_TRUE(Src.IsHVOn());
+        EXPECT_TRUE(Unit.HV);
+        EXPECT_EQ(Unit.ACVoltage, 800);
+        Src.SetRefACVoltage(900);
+        EXPECT_EQ(Unit.ACVoltage, 900);
+        Src.SetRefFrequency(60);
+        EXPECT_EQ(Unit.ACFrequency, 60);
+        Run(10000);
+        EXPECT_TRUE(Box.Calls.empty());
+        Src.SetHVOff(true);
+        EXPECT_FALSE(Src.IsHVOn());
+        EXPECT_FALSE(Unit.HV);
+        EXPECT_TRUE(Box.Calls.empty());
+    }
+}
