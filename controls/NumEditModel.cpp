@@ -103,9 +103,9 @@ void TNumEditCore::SetHint()
         ShowHintText(Format(QStringLiteral("'%s'"), FLabelStr));
 }
 
-void TNumEditCore::CommitText(const QString& T) { CommitTextImpl(T, true); }
+void TNumEditCore::CommitText(const QString& T) { CommitTextImpl(T, true, true); }
 
-void TNumEditCore::CommitTextImpl(const QString& T, bool TestLimits)
+void TNumEditCore::CommitTextImpl(const QString& T, bool TestLimits, bool ShowMsg)
 {
     bool changed = false;
     double x = 0;
@@ -122,7 +122,7 @@ void TNumEditCore::CommitTextImpl(const QString& T, bool TestLimits)
             ShowText(ValueText() + (RightJustified() ? QStringLiteral(" ") : QString()));
     } else {
         // Declined: the value and its text stay as they were.
-        if (ShowingAndFocused())
+        if (ShowMsg && ShowingAndFocused())
             ShowBorders();
         ShowText(AllowText ? T : ValueText());
     }
@@ -138,14 +138,15 @@ void TNumEditCore::SetValue(double V)
         SetHint();
     const bool different = std::fabs(FValue - V) > 1e-16;
     FValue = V;
-    CommitTextImpl(ValueText(), false);
+    CommitTextImpl(ValueText(), false, false);
     if (different)
         DoChange();
 }
 
 bool TNumEditCore::CheckLimits(bool ShowMsg)
 {
-    CommitText(ShownText());
+    // The commit stays quiet: the one message is the one below.
+    CommitTextImpl(ShownText(), true, false);
     if ((FMin == 0 && FMax == 0) || AllowText || (FMin <= FValue && FValue <= FMax))
         return true;
     if (ShowMsg)
@@ -348,6 +349,8 @@ void TNumKeypadModel::SetValueStr(const QString& s)
     if (Fmt.WithUnit && HasUnit(Fmt.UnitStr) && !Fmt.FixedLen) {
         SelectPrefix(s.back());
         ValueStr = s.left(s.size() - 1);
+        while (ValueStr.endsWith(QLatin1Char(' ')))
+            ValueStr.chop(1);
     } else {
         ValueStr = s;
     }

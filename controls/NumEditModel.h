@@ -82,7 +82,7 @@ protected:
     // The form is loading or the control is being created: no OnChange.
     virtual bool Silent() const { return false; }
     void DoChange();
-    void CommitTextImpl(const QString& T, bool TestLimits);
+    void CommitTextImpl(const QString& T, bool TestLimits, bool ShowMsg);
 
     double FValue = 150000;
     double FMin = 0, FMax = 0;
