@@ -1,0 +1,62 @@
+#pragma once
+// TNumEdit: the single-line edit of one physical quantity ("  15 kV"). The
+// value, its text and the limit rule are TNumEditCore's; this widget shows
+// the text, commits it on Enter and on leaving the field, and on a touch
+// screen opens the numeric keypad (TNumInputForm) on a click.
+#include "controls/NumEditModel.h"
+#include "platform/Component.h"
+#include "platform/Properties.h"
+#include "platform/gui/Forms.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+class TNumEdit : public QLineEdit, public TComponent, public TLoadable, public TNumEditCore, public IStrProperties {
+    Q_OBJECT
+    Q_PROPERTY(double Value READ Value WRITE SetValue)
+    Q_PROPERTY(bool WithUnit READ WithUnit WRITE SetWithUnit)
+    Q_PROPERTY(QString UnitStr READ UnitStr WRITE SetUnitStr)
+    Q_PROPERTY(QString LabelStr READ LabelStr WRITE SetLabelStr)
+public:
+    explicit TNumEdit(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
+    QString ClassName() const override { return QStringLiteral("TNumEdit"); }
+
+    bool WithUnit() const { return NumFormat().WithUnit; }
+    QString UnitStr() const { return NumFormat().UnitStr; }
+    QString Text() const { return text(); }
+    void SetText(const QString& T) { CommitText(T); }
+    // The platform update, then the current text is committed.
+    void Update();
+    // The keypad hand-off (touch input, enabled), then OnClick.
+    void Click();
+    void EditExit();
+    void EditKeyUp(int Key, Qt::KeyboardModifiers Shift);
+
+    // The result of the last click: the keypad's, or mrOk without keypad.
+    int ModalResult = mrOk;
+    std::function<void()> OnExit;
+    std::function<void(int& Key, Qt::KeyboardModifiers Shift)> OnKeyUp;
+    std::function<void()> OnClick;
+
+    QStringList StrPropertyNames() const override;
+    bool GetStrProp(const QString& Name, QString& Value) const override;
+    bool SetStrProp(const QString& Name, const QString& Value) override;
+
+protected:
+    QString ShownText() const override { return text(); }
+    void ShowText(const QString& S) override { setText(S); }
+    void ShowHintText(const QString& S) override { setToolTip(S); }
+    bool ShowingAndFocused() const override { return isVisible() && hasFocus(); }
+    bool RightJustified() const override { return alignment() & Qt::AlignRight; }
+    bool Silent() const override { return Loading() || FCreating; }
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    bool FCreating = true;
+    bool FPressed = false;
+};
