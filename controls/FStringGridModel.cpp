@@ -130,6 +130,7 @@ void TFStringGridModel::GridToCopyStr()
 {
     FCopyStrGrid->AssignTable(*this);
     RowSet.Clear();
+    FFiltered = false;
 }
 
 void TFStringGridModel::CopyStrToGrid()
@@ -145,6 +146,7 @@ void TFStringGridModel::CopyStrToGrid()
     for (int r = 0; r < c.RowCount(); ++r)
         TStringGridModel::SetRows(r, c.Rows(r));
     RowSet.Clear();
+    FFiltered = false;
     EndUpdate();
 }
 
@@ -155,6 +157,7 @@ void TFStringGridModel::ShowFullTableRows(const std::vector<int>& Rows)
     const TStringGridModel& c = *FCopyStrGrid;
     BeginUpdate();
     RowSet.Clear();
+    FFiltered = true;
     PlatformSetRowCount(int(Rows.size()) + 1);
     TStringGridModel::SetRows(0, c.Rows(0));
     int k = 1;
@@ -371,6 +374,7 @@ void TFStringGridModel::OnPopupClick(TComponent* Sender)
             next = j;
     }
     RowSet.Clear();
+    FFiltered = true;
     int count = 0;
     for (int j = 1; j < n; ++j)
         count += keep[size_t(j)];
@@ -558,7 +562,7 @@ int TFStringGridModel::ReleaseFilterAt(int ARow)
     int full = ARow;
     if (ARow >= 1 && ARow <= RowSet.Count())
         full = RowSet[ARow - 1]->iVal();
-    else if (ARow > RowSet.Count())
+    else if (ARow > RowSet.Count() && RowSet.Count() > 0)
         full = RowSet[RowSet.Count() - 1]->iVal() + 1 + (ARow - RowSet.Count() - 1);
     ReleaseFilter();
     return full;

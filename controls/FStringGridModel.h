@@ -109,7 +109,8 @@ public:
     void PasteText(const QString& Text);
 
     // ---- filter
-    bool IsFiltered() const { return RowSet.Count() > 0; }
+    // A filtered view, also one that shows no data row at all.
+    bool IsFiltered() const { return FFiltered; }
     // Shows the header row and the given full-table rows (ascending) and
     // fills the row map with them.
     void ShowFullTableRows(const std::vector<int>& Rows);
@@ -209,6 +210,7 @@ protected:
     int ReleaseFilterAt(int ARow);
 
     TDataList RowSet;
+    bool FFiltered = false;  // the view is a filter's (RowSet maps its rows)
 
 private:
     std::unique_ptr<TStringGridModel> FCopyStrGrid;

@@ -459,14 +459,15 @@ void TCurrentSensor::LoadSettings(const TIniFile& Ini, const QString& S)
             for (int i = 0; i <= LastGain(); ++i)
                 Gains[size_t(i)]->LoadSettings(Ini, S, GainPrefix(i));
             Rsv = Ini.ReadFloat(S, QStringLiteral("Rsv"), Rsv);
-            FHighestPassiveShuntIdx = 0;
-            double largest = -1;
-            for (int i = 0; i < n; ++i) {
-                const TShunt& sh = *Shunts[size_t(i)];
-                if (!sh.ActiveShunt && sh.Shunt > largest) {
-                    largest = sh.Shunt;
-                    FHighestPassiveShuntIdx = i;
-                }
+        }
+        // Also when the file has no table: the one in use then is known too.
+        FHighestPassiveShuntIdx = 0;
+        double largest = -1;
+        for (int i = 0; i <= LastShunt(); ++i) {
+            const TShunt& sh = *Shunts[size_t(i)];
+            if (!sh.ActiveShunt && sh.Shunt > largest) {
+                largest = sh.Shunt;
+                FHighestPassiveShuntIdx = i;
             }
         }
         AutoRangeLevelLow = Ini.ReadFloat(S, QStringLiteral("AutoRangeLevelLow"), AutoRangeLevelLow);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
@@ -141,6 +143,37 @@ TEST(GridFilter, NoMatchAmpersandAndEditsInTheView)
     EXPECT_EQ(e.g.RowCount(), Blocks.size());
     EXPECT_EQ(e.g.Cells(2, 9), "60");
     EXPECT_EQ(e.g.SBList[0]->State(), 0);
+}
+
+TEST(GridFilter, EditsInAViewWithoutRowsKeepTheFullTable)
+{
+    // A filter that matches nothing still hides the table: edits release it first.
+    struct Case {
+        const char* name;
+        std::function<void(TFStringGridModel&)> edit;
+        int added;
+    };
+    const Case cases[] = {
+        {"paste", [](TFStringGridModel& g) { g.PasteText("D,1,2,3"); }, 1},
+        {"paste of two lines", [](TFStringGridModel& g) { g.PasteText("D\nE\n"); }, 2},
+        {"insert row", [](TFStringGridModel& g) { g.InsertRow(1); }, 1},
+        {"filter text", [](TFStringGridModel& g) { g.SetFilter("->S1;"); g.PasteText("D"); }, 1},
+    };
+    for (const Case& c : cases) {
+        TFilterGrid f({fsMulti, fsMulti, fsNone, fsMulti});
+        f.Choose(0, {"nothing"});
+        ASSERT_EQ(f.g.RowCount(), 1) << c.name;
+        EXPECT_TRUE(f.g.IsFiltered()) << c.name;
+        c.edit(f.g);
+        EXPECT_FALSE(f.g.IsFiltered()) << c.name;
+        EXPECT_EQ(f.g.OriginalGrid().RowCount(), Blocks.size() + c.added) << c.name;
+        EXPECT_EQ(f.g.RowCount(), Blocks.size() + c.added) << c.name;
+        QStringList values;
+        for (int r = 1; r < f.g.RowCount(); ++r)
+            values << f.g.Cells(2, r);
+        for (const char* v : {"1", "2", "3", "4", "5", "6"})
+            EXPECT_TRUE(values.contains(v)) << c.name << " lost row " << v;
+    }
 }
 
 TEST(GridFilter, FilterTextRoundTrip)

@@ -5,6 +5,8 @@
 #include "platform/IniFile.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -213,4 +215,34 @@ TEST_F(TGroupA, SettingsRoundTripInKeyOrder)
     EXPECT_EQ(back.Shunts[2]->Name, QString::fromUtf8("1 \u03A9 R\u03A9\u03A9M"));
     EXPECT_EQ(back.Shunts[2]->GainFact, 1);  // keys missing: values kept
     EXPECT_EQ(back.AutoRangeLevelLow, 0.2);
+}
+
+TEST(KQRanges, HighestPassiveShuntKnownAfterAnyLoad)
+{
+    // A file without a shunt table keeps the tables in use, and their largest
+    // passive shunt is known after the load all the same.
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool groupA;
+        int highestPassive;
+    };
+    const Case cases[] = {
+        {"empty file", "", true, 2},
+        {"other section", "[RefSensor]\nShunt[0].Name=x\n", true, 2},
+        {"levels only", "[TestSensor]\nAutoRangeLevelLow=0.1\n", true, 2},
+        {"empty file, group B", "", false, 1},
+    };
+    TTempFolder tmp;
+    for (const Case& c : cases) {
+        const QString file = tmp.File(QStringLiteral("ranges.cfg"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        TCurrentSensor ref(QStringLiteral("Ref"), 3, 4), test(QStringLiteral("Tst"), 5, 4);
+        FillDefaultRanges(ref, test, c.groupA);
+        test.LoadSettings(file, QStringLiteral("TestSensor"));
+        EXPECT_EQ(test.HighestPassiveShuntIdx(), c.highestPassive) << c.name;
+    }
 }

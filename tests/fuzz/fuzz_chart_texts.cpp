@@ -1,0 +1,58 @@
+// The chart's readers of grid texts (controls/FChartModel.h): the input is a
+// value text or a date and time, then after a 0 byte a short date and a long
+// time format.
+//
+// Properties: a value's unit is "%", "°", empty or a piece of the text; a
+// date and time read is finite and, written back as "d.M.yyyy h:m:s" with
+// the same formats, reads the same.
+// fuzz-libs: controls core platform
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "controls/FChartModel.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size > 4096)
+        return 0;
+    TFuzzInput in(Data, Size);
+    const QString text = QString::fromUtf8(in.Line());
+    const QString dateFormat = QString::fromUtf8(in.Line(64));
+    const QString timeFormat = QString::fromUtf8(in.Line(64));
+    const QString quoted = FuzzQuote(text);
+
+    const QString unit = ExtractValueUnit(text);
+    FUZZ_CHECK(unit.isEmpty() || unit == QStringLiteral("%") || unit == QString(QChar(0xB0)) || text.contains(unit),
+               quoted + QStringLiteral(" -> ") + FuzzQuote(unit));
+    FUZZ_CHECK(unit.size() <= text.size(), quoted);
+
+    for (const auto& [df, tf] : {std::pair{dateFormat, timeFormat},
+                                 std::pair{QStringLiteral("dd.MM.yyyy"), QStringLiteral("hh:mm:ss")}}) {
+        double dt = 0;
+        if (!TryStrToDateTimeWith(text, df, tf, dt))
+            continue;
+        FUZZ_CHECK(std::isfinite(dt), quoted);
+        if (df != QStringLiteral("dd.MM.yyyy") || tf != QStringLiteral("hh:mm:ss"))
+            continue;
+        const double days = std::floor(dt);
+        const int secs = int(std::lround((dt - days) * 86400));
+        const QDate d = QDate(1899, 12, 30).addDays(qint64(days));
+        const QString again = QStringLiteral("%1.%2.%3 %4:%5:%6")
+                                  .arg(d.day())
+                                  .arg(d.month())
+                                  .arg(d.year() < 0 ? QStringLiteral("-%1").arg(-d.year(), 4, 10, QLatin1Char('0'))
+                                                    : QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')))
+                                  .arg(secs / 3600)
+                                  .arg(secs / 60 % 60)
+                                  .arg(secs % 60);
+        double dt2 = 0;
+        FUZZ_CHECK(TryStrToDateTimeWith(again, df, tf, dt2) && std::fabs(dt2 - dt) < 1e-6 * std::max(1.0, std::fabs(dt)),
+                   quoted + QStringLiteral(" -> ") + again);
+    }
+    return 0;
+}
