@@ -37,9 +37,11 @@ bool TGpibLanSim::OpenListener()
         close(fd);
         return false;
     }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
+    if (FPort == 0) {   // a free port was asked for: keep the one given
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+    }
     FListenFd = fd;
     FListening = true;
     return true;
