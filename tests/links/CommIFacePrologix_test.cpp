@@ -14,6 +14,15 @@
 
 namespace {
 
+// Waits (real time, at most 3 s) until the simulator's thread has caught up.
+template <class F>
+bool WaitUntil(F pred)
+{
+    for (int i = 0; i < 300 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
 class TFakeProbe : public IReachabilityProbe {
 public:
     bool Answer = true;
@@ -172,7 +181,7 @@ TEST_F(Prologix, DroppedConnectionIsReportedAndOpenReconnects)
     sim.SetDropOn(QByteArray());
     dev.Open();
     ASSERT_EQ(dev.ErrorCode(), ceOK);
-    EXPECT_EQ(sim.ConnectionCount(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return sim.ConnectionCount() == 2; }));
     dev.ReceiveStr(got);
     EXPECT_EQ(got, "7");
 
@@ -227,7 +236,7 @@ TEST_F(Prologix, SerialPollWithAndWithoutLineEnd)
         dev.ReceiveStr(got);   // the poll's line end is not taken as the reply
         EXPECT_EQ(got, "3");
     }
-    EXPECT_TRUE(sim.Lines().contains("++spoll 4"));
+    EXPECT_TRUE(WaitUntil([&] { return sim.Lines().contains("++spoll 4"); }));
     sim.SetSilent(true);
     uint8_t b = 9;
     dev.GetSerialPollByte(b);

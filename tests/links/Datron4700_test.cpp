@@ -12,7 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// Waits (real time, at most 3 s) until the simulator's thread has caught up.
+template <class F>
+bool WaitUntil(F pred)
+{
+    for (int i = 0; i < 300 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
 
 class TYesProbe : public IReachabilityProbe {
 public:
@@ -126,7 +138,7 @@ TEST(Datron4700, ThroughTheAdapterEndToEnd)
     cal2.SetRemoteActive(true);
     cal2.SetRemoteActive(false);
     EXPECT_FALSE(ctrl.Connected());
-    EXPECT_TRUE(sim.Lines().contains("++loc ++lon 0 ++clr"));
+    EXPECT_TRUE(WaitUntil([&] { return sim.Lines().contains("++loc ++lon 0 ++clr"); }));
     cal2.SetGPIBDevice(nullptr);
     SetReachabilityProbe(nullptr);
 }
