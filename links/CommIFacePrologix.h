@@ -1,0 +1,103 @@
+#pragma once
+// Links through a GPIB-LAN adapter: a small box that is a GPIB controller on
+// one side and a TCP server on the other, taking its own commands as text
+// lines beginning with "++". TPrologixIEEEController is the board side (one
+// TCP connection to the adapter), TPrologixIEEEDevice one instrument address
+// behind it. The controller acts for Device (the device that opened or got
+// an address last) and reports through its Error.
+#include "links/CommIFaceGPIB.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TTcpClientSocket;
+class TPrologixIEEEDevice;
+
+// Takes the end of a reply by the terminator AEOS: true when AText (what has
+// arrived so far) is complete, with the terminator removed. With eosEOI and
+// eosNone any non-empty text is complete.
+bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS);
+
+class TPrologixIEEEController : public TPC488Controller {
+public:
+    static constexpr int DefaultPort = 1234;
+    // Probe and connect limits of the connecting constructor and of Open.
+    static constexpr uint32_t ProbeTimeOutMs = 1000;
+    static constexpr int ConnectTimeOutMs = 2000;
+
+    // Probes the adapter at the default address and connects when it answers
+    // (bounded by the probe and connect limits); otherwise Device's error 3.
+    explicit TPrologixIEEEController(TComponent* AOwner = nullptr);
+    // The same with the given address, without connecting.
+    TPrologixIEEEController(TComponent* AOwner, const QString& pIPAddr);
+    ~TPrologixIEEEController() override;
+    QString ClassName() const override { return QStringLiteral("TPrologixIEEEController"); }
+
+    const QString& IPAddress() const { return FIPAddress; }
+    void SetIPAddress(const QString& Value) { FIPAddress = Value; }
+    int Port() const { return FPort; }
+    void SetPort(int Value) { FPort = Value; }
+    // Limit of the byte-wise reads (binary receive, serial poll); 6000 ms.
+    int StreamTimeOutMs = 6000;
+    bool Connected() const;
+
+    void Open(bool WithPing = false) override;
+    void Close(bool ForceIt = false) override;
+    void SetBoardParams(TPC488BoardNr ABoardNr) override;
+    void SendStr(const QByteArray& AString) override;
+    void ReceiveStr(QByteArray& AString) override;
+    void SendData(const void* Rec, uint16_t& MaxLength) override;
+    void ReceiveData(void* Rec, uint16_t& MaxLength) override;
+    void GetSerialPollByte(uint8_t& AByte) override;
+    bool ClearBuff() override;
+    bool Present() override { return true; }
+    // Waits with events processed.
+    void Sleep(uint32_t ms) override;
+    // Base keys, "IPAddress" and "Port".
+    void LoadSettings(const QString& AIniFile, const QString& ASection) override;
+    void StoreSettings(const QString& AIniFile, const QString& ASection) override;
+
+private:
+    QByteArray EndOfSeq() const;
+    // Connects to the adapter and sends "++mode 1" CR; false on failure.
+    bool Connect();
+    // Sends the bytes; false (socket closed) on failure.
+    bool Write(const QByteArray& ABytes);
+    void Fail();
+    QString FIPAddress;
+    int FPort = DefaultPort;
+    std::unique_ptr<TTcpClientSocket> FSocket;
+};
+
+class TPrologixIEEEDevice : public TPC488Device {
+public:
+    explicit TPrologixIEEEDevice(TComponent* AOwner = nullptr);
+    QString ClassName() const override { return QStringLiteral("TPrologixIEEEDevice"); }
+
+    // Line end after every text to the adapter, set from EOS.
+    const QByteArray& EndOfSeq() const { return FEndOfSeq; }
+
+    TPrologixIEEEController* Controller() const { return FPrologix; }
+    void SetGPIBBoard(TPC488Controller* AController) override;
+
+    void Open(bool WithPing = false) override;
+    void Close(bool ForceIt = false) override;
+    void SendStr(const QByteArray& AString) override;
+    void ReceiveStr(QByteArray& AString) override;
+    void SendData(const void* Rec, uint16_t& MaxLength) override;
+    void ReceiveData(void* Rec, uint16_t& MaxLength) override;
+    bool ClearBuff() override;
+    bool Present() override;
+    void SetSerialPollByte(uint8_t) override {}
+    void SetEOS(TEndOfSequence Value) override;
+    void SetGPIBAddress(TGpibAddress Value) override;
+    // Sets the code on the controller too.
+    void Error(uint16_t AnErrorCode) override;
+
+private:
+    void UpdateEndOfSeq();
+    QByteArray FEndOfSeq;
+    TPrologixIEEEController* FPrologix = nullptr;
+};

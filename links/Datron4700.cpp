@@ -1,0 +1,117 @@
+#include "links/Datron4700.h"
+
+#include "core/Format.h"
+#include "platform/Clock.h"
+
+#include <cmath>
+
+TDatron4700::TDatron4700(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDatron4700::~TDatron4700()
+{
+    if (ComDev) {
+        ComDev->SetInput(0);
+        ComDev->SetOutput(0);
+    }
+    SetActive(false);
+    if (ComDev)
+        ComDev->RemoveFreeNotification(this);
+}
+
+void TDatron4700::SetGPIBDevice(TCommIFace* ADevice)
+{
+    if (ComDev)
+        ComDev->RemoveFreeNotification(this);
+    ComDev = ADevice;
+    if (ComDev)
+        ComDev->FreeNotification(this);
+}
+
+void TDatron4700::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == ComDev)
+        ComDev = nullptr;
+}
+
+QByteArray TDatron4700::FunctionCommand(int AIndex, double AValue)
+{
+    return "F" + QByteArray::number(AIndex) + "R0M" + FloatToStr(AValue).toLatin1() + "=";
+}
+
+QByteArray TDatron4700::FrequencyCommand(double AFrequency)
+{
+    // Halves go to the even neighbour (the default rounding mode).
+    return "H" + FloatToStr(std::nearbyint(AFrequency)).toLatin1() + "=";
+}
+
+void TDatron4700::SetValue(int AIndex, double Value)
+{
+    switch (AIndex) {
+    case 0: FDCVoltage = Value; break;
+    case 1: FACVoltage = Value; break;
+    case 2: FDCCurrent = Value; break;
+    case 3: FACCurrent = Value; break;
+    default:
+        FFrequency = Value;
+        SendStr(FrequencyCommand(Value));
+        return;
+    }
+    SendStr(FunctionCommand(AIndex, Value));
+    SetFrequency(FFrequency);
+}
+
+void TDatron4700::SetPowerOn(bool Value)
+{
+    FPowerOn = Value;
+    SendStr(Value ? "O1=" : "O0=");
+}
+
+bool TDatron4700::SendStr(const QByteArray& AString)
+{
+    if (!ComDev)
+        return false;
+    ComDev->SendStr(AString);
+    return ComDev->ErrorCode() == ceOK;
+}
+
+bool TDatron4700::ReceiveStr(QByteArray& AString)
+{
+    if (!ComDev)
+        return false;
+    ComDev->ReceiveStr(AString);
+    return ComDev->ErrorCode() == ceOK;
+}
+
+bool TDatron4700::Active() const { return ComDev && ComDev->Present(); }
+
+void TDatron4700::SetActive(bool Value)
+{
+    if (Value) {
+        if (ComDev) {
+            ComDev->Open(false);
+            FActive = ComDev->Present();
+        }
+        return;
+    }
+    SetACVoltage(0);
+    SetPowerOn(false);
+    if (ComDev) {
+        Clock().Sleep(200);   // blocking, without events
+        ComDev->Close(false);
+    }
+}
+
+bool TDatron4700::RemoteActive() const { return ComDev && ComDev->IsOpen(); }
+
+void TDatron4700::SetRemoteActive(bool Value)
+{
+    if (Value) {
+        if (ComDev)
+            ComDev->Open(false);
+        return;
+    }
+    SetPowerOn(false);
+    if (ComDev)
+        ComDev->Close(true);
+}

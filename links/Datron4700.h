@@ -1,0 +1,66 @@
+#pragma once
+// The multifunction calibrator on the GPIB bus, reached through a GPIB device
+// link (a device behind a board or behind a GPIB-LAN adapter). Property writes
+// become the calibrator's commands; values are written in the general form
+// with the process decimal separator.
+#include "links/CommIFace.h"
+#include "platform/Component.h"
+
+#include <QByteArray>
+
+class TDatron4700 : public TComponent {
+public:
+    explicit TDatron4700(TComponent* AOwner = nullptr);
+    ~TDatron4700() override;
+    QString ClassName() const override { return QStringLiteral("TDatron4700"); }
+
+    TCommIFace* GPIBDevice() const { return ComDev; }
+    // Follows the link's destruction (the reference is cleared).
+    void SetGPIBDevice(TCommIFace* ADevice);
+
+    double DCVoltage() const { return FDCVoltage; }
+    double ACVoltage() const { return FACVoltage; }
+    double DCCurrent() const { return FDCCurrent; }
+    double ACCurrent() const { return FACCurrent; }
+    double Frequency() const { return FFrequency; }
+    bool PowerOn() const { return FPowerOn; }
+    // Each sends its function command, then the frequency command.
+    void SetDCVoltage(double Value) { SetValue(0, Value); }
+    void SetACVoltage(double Value) { SetValue(1, Value); }
+    void SetDCCurrent(double Value) { SetValue(2, Value); }
+    void SetACCurrent(double Value) { SetValue(3, Value); }
+    // "H" and the value rounded to an integer (halves to even), "=".
+    void SetFrequency(double Value) { SetValue(4, Value); }
+    void SetPowerOn(bool Value);
+
+    // The link's presence; False without a link.
+    bool Active() const;
+    // True: opens the link and notes its presence. False: AC voltage 0,
+    // output off, 200 ms pause, then the link's (plain) close.
+    void SetActive(bool Value);
+    bool RemoteActive() const;
+    // True: opens the link. False: output off, then the link's forced close.
+    void SetRemoteActive(bool Value);
+
+    // False without a link or when the link reports an error.
+    bool SendStr(const QByteArray& AString);
+    bool ReceiveStr(QByteArray& AString);
+
+    // The command text of a function (0..3) with a value, and of a frequency.
+    static QByteArray FunctionCommand(int AIndex, double AValue);
+    static QByteArray FrequencyCommand(double AFrequency);
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    void SetValue(int AIndex, double Value);
+    double FDCVoltage = 0;
+    double FACVoltage = 0;
+    double FDCCurrent = 0;
+    double FACCurrent = 0;
+    double FFrequency = 50;
+    bool FPowerOn = false;
+    bool FActive = false;
+    TCommIFace* ComDev = nullptr;
+};

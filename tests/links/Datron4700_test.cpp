@@ -1,0 +1,146 @@
+// ctest-labels: threads
+// The calibrator driver through a GPIB board link (recording board library)
+// and through the GPIB-LAN adapter (simulated adapter on 127.0.0.1).
+#include "links/Datron4700.h"
+
+#include "links/CommIFaceGPIB.h"
+#include "links/CommIFacePrologix.h"
+#include "links/NetWorkTools.h"
+#include "platform/Clock.h"
+#include "platform/GpibLibrary.h"
+#include "tools/gpiblan/GpibLanSim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Waits (real time, at most 3 s) until the simulator's thread has caught up.
+template <class F>
+bool WaitUntil(F pred)
+{
+    for (int i = 0; i < 300 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+class TYesProbe : public IReachabilityProbe {
+public:
+    bool PingHost(const QString&, uint32_t) override { return true; }
+};
+
+TEST(Datron4700, CommandTexts)
+{
+    EXPECT_EQ(TDatron4700::FunctionCommand(3, 0.0007), "F3R0M0.0007=");
+    EXPECT_EQ(TDatron4700::FunctionCommand(0, 100), "F0R0M100=");
+    EXPECT_EQ(TDatron4700::FunctionCommand(1, 0), "F1R0M0=");
+    EXPECT_EQ(TDatron4700::FunctionCommand(2, -1.5e-5), "F2R0M-1.5E-5=");
+    for (const auto& [f, text] : {std::pair{59.5, "H60="}, std::pair{60.5, "H60="}, std::pair{50.0, "H50="},
+                                  std::pair{61.5, "H62="}, std::pair{49.4, "H49="}})
+        EXPECT_EQ(TDatron4700::FrequencyCommand(f), text) << f;
+}
+
+TEST(Datron4700, WithoutALinkValuesAreStoredAndFailuresReported)
+{
+    TManualClock clock;
+    TScopedClock scoped(clock);
+    TDatron4700 cal;
+    cal.SetACCurrent(0.5);
+    EXPECT_EQ(cal.ACCurrent(), 0.5);
+    EXPECT_FALSE(cal.SendStr("O1="));
+    QByteArray r;
+    EXPECT_FALSE(cal.ReceiveStr(r));
+    EXPECT_FALSE(cal.Active());
+    EXPECT_FALSE(cal.RemoteActive());
+}
+
+TEST(Datron4700, ThroughABoardLink)
+{
+    TManualClock clock;
+    TScopedClock scoped(clock);
+    TFakeGpibLibrary lib;
+    SetGpibLibrary(&lib);
+    {
+        TPC488Controller board;
+        TPC488Device dev;
+        dev.SetGPIBBoard(&board);
+        dev.SetEOS(eosLF);
+        TDatron4700 cal;
+        cal.SetGPIBDevice(&dev);
+        cal.SetActive(true);
+        EXPECT_TRUE(cal.Active());
+        lib.Calls.clear();
+        cal.SetACCurrent(0.0007);
+        cal.SetPowerOn(true);
+        const std::vector<QByteArray> sent = lib.CallsOf("TRANSMIT");
+        EXPECT_EQ(sent, (std::vector<QByteArray>{"TRANSMIT UNL UNT MTA LISTEN 3 DATA 'F3R0M0.0007=' 10",
+                                                 "TRANSMIT UNL UNT MTA LISTEN 3 DATA 'H50=' 10",
+                                                 "TRANSMIT UNL UNT MTA LISTEN 3 DATA 'O1=' 10"}));
+        lib.Statuses = {gsTimeOut};
+        EXPECT_FALSE(cal.SendStr("O1="));
+        lib.Calls.clear();
+        const uint32_t before = clock.TickCount();
+        cal.SetActive(false);
+        EXPECT_GE(clock.TickCount() - before, 200u);
+        EXPECT_EQ(lib.CallsOf("TRANSMIT"), (std::vector<QByteArray>{"TRANSMIT UNL UNT MTA LISTEN 3 DATA 'F1R0M0=' 10",
+                                                                  "TRANSMIT UNL UNT MTA LISTEN 3 DATA 'H50=' 10",
+                                                                  "TRANSMIT UNL UNT MTA LISTEN 3 DATA 'O0=' 10",
+                                                                  "TRANSMIT GTL UNL UNT MTA LISTEN 3"}));
+        lib.Calls.clear();
+    }
+    SetGpibLibrary(nullptr);
+}
+
+TEST(Datron4700, ThroughTheAdapterEndToEnd)
+{
+    TManualClock clock;
+    TScopedClock scoped(clock);
+    TYesProbe probe;
+    SetReachabilityProbe(&probe);
+    TGpibLanSim sim;
+    ASSERT_TRUE(sim.Start());
+    TPrologixIEEEController ctrl(nullptr, QStringLiteral("127.0.0.1"));
+    ctrl.SetPort(sim.Port());
+    TPrologixIEEEDevice dev;
+    dev.SetGPIBBoard(&ctrl);
+    dev.SetEOS(eosCRLF);
+    dev.SetTimeOut(300);
+    {
+        TDatron4700 cal;
+        cal.SetGPIBDevice(&dev);
+        cal.SetRemoteActive(true);
+        EXPECT_TRUE(cal.RemoteActive());
+        EXPECT_TRUE(cal.Active());
+        cal.SetFrequency(59.5);
+        cal.SetACCurrent(0.0007);
+        cal.SetPowerOn(true);
+        cal.SetFrequency(60.5);
+        cal.SetDCVoltage(100);
+        ASSERT_TRUE(sim.WaitForLines(11));
+        EXPECT_EQ(sim.InstrumentLines(3), (QList<QByteArray>{"H60=", "F3R0M0.0007=", "H60=", "O1=", "H60=",
+                                                              "F0R0M100=", "H60="}));
+        EXPECT_TRUE(sim.Calibrator().Output);
+        EXPECT_EQ(sim.Calibrator().Unknown, 0);
+        // Destroying the driver switches the output off and closes the link.
+    }
+    ASSERT_TRUE(sim.WaitForLines(15));
+    const QList<QByteArray> tail = sim.InstrumentLines(3).mid(7);
+    EXPECT_EQ(tail, (QList<QByteArray>{"F1R0M0=", "H60=", "O0="}));
+    EXPECT_FALSE(sim.Calibrator().Output);
+    EXPECT_EQ(sim.Calibrator().Function, 1);
+    EXPECT_EQ(sim.Calibrator().Value, "0");
+
+    // Switching it off remotely: output off, then the forced close.
+    TDatron4700 cal2;
+    cal2.SetGPIBDevice(&dev);
+    cal2.SetRemoteActive(true);
+    cal2.SetRemoteActive(false);
+    EXPECT_FALSE(ctrl.Connected());
+    EXPECT_TRUE(WaitUntil([&] { return sim.Lines().contains("++loc ++lon 0 ++clr"); }));
+    cal2.SetGPIBDevice(nullptr);
+    SetReachabilityProbe(nullptr);
+}
+
+}  // namespace
