@@ -530,7 +530,7 @@ void TPanelButton::mouseReleaseEvent(QMouseEvent* e)
 {
     const bool clicked = isDown() && rect().contains(e->position().toPoint()) && e->button() == Qt::LeftButton;
     setDown(false);
-    if (clicked && !SelfClick)
+    if (clicked)
         Click();  // the platform's click report comes before the mouse-up
     if (OnMouseUp)
         OnMouseUp(this, e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));

@@ -264,7 +264,6 @@ TEST(PanelButton, ActionListStates)
     ASSERT_EQ(b.StateCount(), 2);  // only the visible actions
     EXPECT_EQ(b.StateMax(), 1);
     EXPECT_EQ(b.GetImgIndexOf(1), 4);
-    b.SetPopupButton(true);
     b.SetState(0);
     PostMessage(b.Handle(), wm_PopupClick, 0, 0);  // state 0: nothing
     Settle();
@@ -341,9 +340,10 @@ TEST(PanelButton, GlyphsFromTheSharedCache)
     EXPECT_EQ(a.GlyphList(), b.GlyphList());  // one list per glyph size
     EXPECT_EQ(GlyphCache()->ListCount(), 1);
     EXPECT_EQ(a.GlyphList()->Count(), 2);
-    // The glyph: 4 px from the left, resp. the right edge (square at 2..13).
-    EXPECT_EQ(PixelsOf(ia, QColor(0, 160, 0)), QRect(4 + 2, 12 + 2, 12, 12));
-    EXPECT_EQ(PixelsOf(ib, QColor(0, 160, 0)).right(), 100 - 4 - 16 + 13);
+    // The glyph: 4 px from the left, resp. the right edge of the face inside
+    // the 2 px classic frame (the square covers 2..13 of the image).
+    EXPECT_EQ(PixelsOf(ia, QColor(0, 160, 0)), QRect(2 + 4 + 2, 2 + (36 - 16 + 1) / 2 + 2, 12, 12));
+    EXPECT_EQ(PixelsOf(ib, QColor(0, 160, 0)).right(), 100 - 2 - 4 - 16 + 13);
 
     // A freed slot is taken again before the list grows.
     const int capacity = a.GlyphList()->Capacity();
