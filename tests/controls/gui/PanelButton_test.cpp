@@ -399,8 +399,9 @@ TEST(PanelButton, PressedThemedShiftAndPanelPictures)
         bs[4]->SetPopup(true);
         QTest::mouseClick(bs[4], Qt::LeftButton);
         ASSERT_TRUE(bs[4]->IsPopupOpen());
-        if (themed)
+        if (themed) {
             EXPECT_TRUE(bs[1]->MouseInControl());
+        }
         const QImage img = panel.grab().toImage();
         img.save(TestOutputPath(themed ? "PanelButton_panel_themed.png" : "PanelButton_panel_classic.png"));
         if (themed) {
