@@ -378,6 +378,7 @@ void TKQGlobal::DataModuleDestroy()
     // Timers first.
     StopStatusPoll();
     SetSimTimerEnabled(false);
+    PowerAmpSuperVision.reset();
     // The device is closed and its threads are joined before anything they
     // use goes away; it reports nothing from here on.
     if (T63xxDeviceAbstract* dev = MeasDevice) {
@@ -389,6 +390,7 @@ void TKQGlobal::DataModuleDestroy()
     // The bus: nothing is broadcast from here on.
     delete WinMsgList.exchange(nullptr);
     FreeDevices();
+    FreeMeasValList();
     RawData.reset();
     FreeResultSets();
     UIData.reset();
@@ -602,6 +604,8 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
         UserPWD = Settings.UserPWD;
         CalcRecordsFromSettings();
         UpdateResultsGlobals(Settings, nullptr);
+        if (PowerAmpSuperVision)
+            PowerAmpSuperVision->LoadSettings();
     }
     FSetupCFGIsValid.store(true);
     return result;
@@ -621,7 +625,10 @@ bool TKQGlobal::StoreSettings()
         std::lock_guard<TKQResultsExt> l(*KQResults);
         Settings.TemperatureUnit = KQResults->TemperatureUnit;
     }
-    return SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    bool ok = SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    if (ok && PowerAmpSuperVision)
+        ok = PowerAmpSuperVision->StoreSettings();
+    return ok;
 }
 
 bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
@@ -1199,6 +1206,8 @@ void TKQGlobal::SimTimerTimer()
     if (!HasValidUIData() || !SetupCFGIsValid())
         return;
     SimulationEvaluation();
+    // The supervision's place is after the regulation of the simulated block.
+    UpdatePowerAmpSuperVision();
     UpdateCyclicKeyStroke();
     PostToBus(wm_Calculated, 0, 0);
 }

@@ -16,6 +16,9 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
+#include "engine/KQMeasValues.h"
+#include "engine/KQPwrAmpSuperVision.h"
+#include "engine/KQValueFormat.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQSettingsFile.h"
@@ -27,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -95,6 +99,32 @@ TKQGlobalTexts& KQGlobalTexts();
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner);
+
+// Caption hook of the value texts: may change the caption, the font size
+// and the inverse-figure flag; runs under the result set's lock and must not
+// take the working result set's.
+using TOnGetMeasValue = std::function<double(QString& ACaption, TMeasValues AMeasVal, int& FontSize,
+                                             int& InvFigure)>;
+
+// State the value texts, the catalogue and the supervision read that other
+// units of the engine own; each member may stay empty (the default named).
+struct TKQValueSources {
+    std::function<int()> ExtTgDDigit;             // 0
+    std::function<bool()> DetectorEnabled;        // false: no partial-discharge detector
+    // Status of the detector: 0 disconnected, 1 connecting, 2 not calibrated,
+    // 3 calibrated; and its IEC and peak charges.
+    std::function<int()> DetectorStatus;          // 0
+    std::function<double(bool IEC)> DetectorCharge;  // 0
+    std::function<int()> NoiseDetection;          // 0 (ndStandard)
+    std::function<bool()> EnableExtAveraging;     // false
+    std::function<double()> ActMeasValue;         // UEff of the result set read
+    std::function<double()> ActRefValue;          // 1 (a reference is set)
+    std::function<bool()> NoSignal;               // false
+    std::function<bool()> IsHVOn;                 // the device's HVOn
+    std::function<void()> SetHVOff;               // the device's SetHVOn(false)
+    // Active shunt, shunt gain and gain of the reference (false) or test input.
+    std::function<void(bool Test, double& Shunt, double& ShuntGain, double& Gain)> ActShunt;
+};
 
 // Virtual key code of F15, the keep-alive key stroke.
 constexpr int VK_F15 = 0x7E;
@@ -181,6 +211,52 @@ public:
     void DetectCmdLineParams();
     bool DetectModel();
     void SetDeviceModel();
+
+    // --- measured-quantity catalogue and value texts (KQ63xxGlobalsValues.cpp) ------
+    bool CreateDefaultMeasValList(std::unique_ptr<TMeasValList>& AList);
+    bool CreateDefaultMicroValList(std::unique_ptr<TMeasValList>& AList);
+    void InitMeasValList();
+    void FreeMeasValList();
+    void AssignMVListSpaceLess();
+    int GetMeasValueIdx(TMeasValues AMeasVal) const;
+    int GetMeasValueIdx(const QString& AMeasValTitle) const;
+    QString GetMeasValueStr(const QString& MeasValTitle, double r, const QString& ADefault, bool KillZeros);
+    // Frees the catalogue, rebuilds it and broadcasts lpUserModeChanged.
+    void SetUserMode(TKQUserMode Value);
+    TKQFormatMode FormatMode() const;
+    QString ShowVal(double Value, double Resolution, double MinValue, const QString& SUnit, bool& IsUpper) const;
+    QString ShowCurr(double Value, int& FontSize, bool& IsUpper) const;
+    QString ShowVolt(double Value, int& FontSize, bool& IsUpper, double MinVal) const;
+    QString ShowCap(double Value, const QString& SUnit, int& FontSize, bool& IsUpper) const;
+    QString ShowPwr(double Value, const QString& SUnit, int& FontSize, bool& IsUpper) const;
+    QString ShowTg(double Value, const QString& SUnit, int& FontSize) const;
+    // The text of a value the caller supplies.
+    QString GetMeasValue(double Value, TMeasValues AMeasVal);
+    // Value and caption of a quantity from the current result set.
+    double GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
+    QString GetExtAccuracyLbl() const { return ::GetExtAccuracyLbl(); }
+    QString GetNoiseDetection() const;
+    double Cn() const;
+    double MaxSystemACCurrent() const;
+    double MaxSystemACVoltage() const;
+    // The power-amplifier supervision's step (6390 family).
+    void UpdatePowerAmpSuperVision();
+    TPwrAmpInputs PowerAmpInputs();
+
+    std::unique_ptr<TMeasValList> MeasValList;
+    std::unique_ptr<QStringList> MVListSpaceLess;
+    int32_t MeasUEffIdx = -1;
+    int32_t MeasIEffIdx = -1;
+    std::array<std::atomic<bool>, MeasValuesCount> MeasUpper{};
+    TOnGetMeasValue OnGetMeasValue;
+    TKQValueSources ValueSources;
+    std::unique_ptr<TKQPwrAmpSuperVision> PowerAmpSuperVision;
+    // Model name as registered in the calibration file, and its row in the
+    // model list (a blank name counts as row 3; -1 when not listed).
+    QString KQModelRegStr;
+    int ModelListPosition() const;
+    bool IsHighPrecision() const { return KQModel == 6360 || KQModel == 6361 || KQModel == 16323 || KQModel == 6350; }
+    // --- end of the catalogue and value texts -----------------------------------------
 
     // --- fields --------------------------------------------------------------------
     TKQSettings Settings;          // values of the settings file
@@ -321,11 +397,11 @@ private:
     // The result set's buffer size of the mixed evaluation follows the device.
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
-    void CreatePDDeviceAndSupervision() {}  // detector client, power-amplifier supervision
+    void CreatePDDeviceAndSupervision();    // detector client (later), power-amplifier supervision
     void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
-    void LMBeforeLanguageChanged() {}    // language-dependent texts and lists
+    void LMBeforeLanguageChanged();      // language-dependent texts and lists
     void RegenerateSimSignal() {}        // simulated raw data
     bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
     void ResetAutoRange(int) {}

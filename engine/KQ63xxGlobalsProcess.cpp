@@ -377,6 +377,7 @@ bool TKQGlobal::DoProcessDataSteps()
     // 10.
     if (Is6390Family() && ProcessHooks.NoiseReduction)
         ProcessHooks.NoiseReduction(block);
+    UpdatePowerAmpSuperVision();
     // 11.
     if (KQResults && ProcessHooks.UpdatePDDevice)
         ProcessHooks.UpdatePDDevice(*KQResults);
