@@ -62,11 +62,13 @@ TEST(ETHSettingsText, DigestHeaderAndBlockCounts)
 
     TETHSettingsUpload up;
     QByteArray text = Text(700);
-    for (int n = 650; n < 750; ++n) {  // a text that makes 900 characters with its header
-        text = Text(n);
-        ETHBuildSettingsUpload("f.cal", text, text.size(), "d", "s", up);
-        if (up.Upload.size() == 900)
-            break;
+    for (int n = 500; n < 800 && up.Upload.size() != 900; ++n) {  // 900 characters with its header
+        for (char tag : {'a', 'b', 'c', 'd'}) {
+            text = Text(n, tag);
+            ETHBuildSettingsUpload("f.cal", text, text.size(), "d", "s", up);
+            if (up.Upload.size() == 900)
+                break;
+        }
     }
     ASSERT_TRUE(ETHBuildSettingsUpload("f.cal", text, text.size(), "d", "s", up));
     EXPECT_EQ(up.Upload.size(), 900);
