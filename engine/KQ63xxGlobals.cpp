@@ -539,35 +539,7 @@ bool TKQGlobal::HasValidUIData() const
 // ---------------------------------------------------------------------------
 // Command line and model
 
-void TKQGlobal::DetectCmdLineParams()
-{
-    UserMode = usrNormal;
-    NoCalibration.store(false);
-    QStringList args;
-    if (Env.Arguments) {
-        args = *Env.Arguments;
-    } else if (QCoreApplication::instance()) {
-        args = QCoreApplication::arguments();
-        if (!args.isEmpty())
-            args.removeFirst();
-    }
-    for (const QString& a : args) {
-        const QString arg = a.toUpper();
-        if (arg == QLatin1String("/NOCAL"))
-            NoCalibration.store(true);
-        else if (arg == QLatin1String("/SIM") || arg == QLatin1String("/WDBGHU"))
-            Simulation = true;
-    }
-}
-
-bool TKQGlobal::DetectModel()
-{
-    // The model follows the program's model code until the model detection
-    // with its list and switches is connected.
-    if (KQModel == 0)
-        KQModel = KQModelCode;
-    return true;
-}
+// DetectCmdLineParams, DetectModel: KQ63xxGlobalsCalibration.cpp
 
 void TKQGlobal::SetDeviceModel()
 {
@@ -858,9 +830,21 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
 
 void TKQGlobal::UpdateLoadDeviceSettings(bool Reset)
 {
-    if (Env.UpdateLoadDeviceSettings)
+    if (Env.UpdateLoadDeviceSettings) {
         Env.UpdateLoadDeviceSettings(Reset);
-    // Otherwise: the transfer comes with the calibration file unit.
+        return;
+    }
+    // The steps run on the main thread; a device thread posts a request
+    // (one at a time; a reset always goes).
+    if (IsMainThread()) {
+        UpdateLoadDeviceSettingsStep(Reset);
+    } else if (Reset || !FLoadStepPosted.exchange(true)) {
+        RunInMainThread([this, Reset] {
+            if (!Reset)
+                FLoadStepPosted.store(false);
+            UpdateLoadDeviceSettingsStep(Reset);
+        }, true);
+    }
 }
 
 QString TKQGlobal::DbgWMMessage(const TMessage& Msg)

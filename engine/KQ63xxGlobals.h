@@ -81,6 +81,8 @@ struct TKQGlobalEnvironment {
     // Evaluation of one raw-data block (runs in the capture thread). Unset:
     // the block evaluation of the engine.
     std::function<void(TMessage& Message)> ChFastRawData;
+    // The "/DBG" debug window (a GUI hook; unset: none).
+    std::function<void()> ShowDebugWindow;
 };
 
 // Program texts used here (replaced at every language switch).
@@ -258,6 +260,52 @@ public:
     bool IsHighPrecision() const { return KQModel == 6360 || KQModel == 6361 || KQModel == 16323 || KQModel == 6350; }
     // --- end of the catalogue and value texts -----------------------------------------
 
+    // --- command line, model, calibration file and hardware-settings transfer -------
+    // (KQ63xxGlobalsCalibration.cpp)
+    void DetectSWVersion(bool WithName);
+    void SetKQModelAndSettings(const QString& AModel);
+    QString GetModelStr(int ACode) const;
+    bool CheckValidModel() const;
+    double SWVersionVal() const;  // of the settings file's version text
+    // Reads the calibration file and applies its model; IsSerialNrMismatch.
+    bool ReadCalibrationFile();
+    // Writes the calibration file (beside the old one, then renamed) and
+    // sends it to the unit.
+    void StoreCalibrationSettings();
+    enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
+    void DefaultSensorValues(TResetSensorMode Mode = rsAll, bool LoadDefault = false);
+    bool CheckCalibrated() const;
+    // The transfer step on the main thread (what UpdateLoadDeviceSettings
+    // runs there or posts from other threads); True when it ended a transfer.
+    bool UpdateLoadDeviceSettingsStep(bool Reset);
+    int LoadDeviceSettingsState() const { return FLoadState; }
+    void LoadDeviceSettingsEvaluation(T63xxDeviceAbstract* dev);  // state 3
+
+    // The current-input range models Ref and Test as far as the calibration
+    // file needs them; each member may stay empty.
+    struct TRangeModelHooks {
+        std::function<void(const TIniFile& Ini)> LoadSensors;  // "RefSensor", "TestSensor"
+        std::function<void(TIniFile& Ini)> StoreSensors;
+        std::function<void(TResetSensorMode Mode, bool Tables)> DefaultSensors;
+        std::function<bool()> Calibrated;  // none of the four gain factors is exactly 1
+    } RangeModels;
+    std::function<void(const QString& FileName)> OnLoadHWSettings, OnStoreHWSettings;
+
+    QStringList KQModelList;
+    QString KQModelStr;
+    QString SWVersion;
+    QString HelpFile;
+    QString KQVersionCaption;
+    bool DbgAutoRange = false, DbgAutoVoltage = false, BuildLanguages = false;
+    std::atomic<bool> NoHWSettings{false};
+    bool IsTavin() const { return Is6390Family(); }
+    bool Is6360() const { return KQModel == 6360 || KQModel == 6361; }
+    bool Is6323() const { return KQModel == 6323 || KQModel == 16323; }
+    bool Is6320() const { return KQModel == 6320 || KQModel == 6321 || KQModel == 6322; }
+    bool Is6338() const { return KQModel == 6338; }
+    bool IsOilTester() const { return KQModel == 6350; }
+    // --- end of the command line and calibration file ----------------------------------
+
     // --- fields --------------------------------------------------------------------
     TKQSettings Settings;          // values of the settings file
     TKQSettingsFile SettingsFile;  // their file
@@ -398,7 +446,6 @@ private:
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
     void CreatePDDeviceAndSupervision();    // detector client (later), power-amplifier supervision
-    void DefaultSensorValues() {}        // the current-input range models Ref and Test
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
     void LMBeforeLanguageChanged();      // language-dependent texts and lists
@@ -440,6 +487,11 @@ private:
     std::atomic<double> FCalDiff{0.0};
     std::atomic<double> FRememberedACFrequency{50.0};
     std::atomic<bool> FSimBusy{false};
+    // Hardware-settings transfer (main thread).
+    int FLoadState = 0;
+    uint32_t FLoadIdleTicks = 0;
+    bool FCalReadInDownload = false;
+    std::atomic<bool> FLoadStepPosted{false};
     std::atomic<uint32_t> FLastKeyStroke{0};
 
     // Block processing.

@@ -87,3 +87,55 @@ bool CheckValidModel(int ProgramCode, int Detected)
     default: return false;
     }
 }
+
+int ModelFromProgramPath(const QString& Path)
+{
+    if (Path.contains(QLatin1String("6350")))
+        return 6350;
+    if (Path.contains(QLatin1String("6360")))
+        return 6360;
+    if (Path.contains(QLatin1String("6320a")))
+        return 6322;
+    return 6390;
+}
+
+QString ModelDisplayName(int ACode)
+{
+    switch (ACode) {
+    case 6338: return QStringLiteral("QTS 6338");
+    case 6320: return QStringLiteral("6320");
+    case 6321: case 6322: return QStringLiteral("6320a");
+    case 6323: return QStringLiteral("6323");
+    case 6350: return QStringLiteral("6350");
+    case 6360: case 6361: return QStringLiteral("6360");
+    case 6390: return QStringLiteral("Tavin 6390");
+    case 6391: return QStringLiteral("Tavin 6391");
+    case 16323: return QStringLiteral("6323 REF");
+    default: return QString();
+    }
+}
+
+QString HelpFileOfModel(int ACode)
+{
+    switch (ACode) {
+    case 6320: return QStringLiteral("Instructions Manual 6320.chm");
+    case 6321: case 6322: case 6360: case 6361: return QStringLiteral("Instructions Manual 63xx.pdf");
+    case 6323: case 16323: return QStringLiteral("Instructions Manual 6323.pdf");
+    case 6350: return QStringLiteral("Instructions Manual 6350.pdf");
+    case 6390: return QStringLiteral("Instructions Manual TAVIN 6390.chm");
+    default: return QString();
+    }
+}
+
+QString VersionText(const QString& ProductVersion, const QString& FileVersion)
+{
+    if (!ProductVersion.trimmed().isEmpty() && ProductVersion != QLatin1String("1.0.0.0"))
+        return ProductVersion;
+    QString v = FileVersion;
+    for (int i = 0; i < 2; ++i) {
+        const int dot = int(v.lastIndexOf(QLatin1Char('.')));
+        if (dot >= 0)
+            v.remove(dot, 1);
+    }
+    return v;
+}

@@ -22,3 +22,13 @@ int KQModelRowOf(const QString& AText);
 double SWVersionVal(const QString& AVersion);
 // Whether the detected model may run with the program's model code.
 bool CheckValidModel(int ProgramCode, int Detected);
+// Under simulation without a model switch: the model from the program
+// file's path ("6350", "6360", "6320a", else the 6390).
+int ModelFromProgramPath(const QString& Path);
+// Display name of a model code (empty: unchanged).
+QString ModelDisplayName(int ACode);
+// Help file name of a model (empty: unchanged).
+QString HelpFileOfModel(int ACode);
+// The software version: the product version when it is set and not
+// "1.0.0.0", else the file version without its last two ".".
+QString VersionText(const QString& ProductVersion, const QString& FileVersion);

@@ -64,8 +64,9 @@ TEST(MeasCatalogue, DefaultVariantsFollowModelUserModeAndDetector)
         EXPECT_EQ(Find(l, rlPDValueIEC) >= 0, v.model.Model != 6350 && v.model.DetectorEnabled);
         EXPECT_EQ(Find(l, rlNoiseFreq) >= 0, v.model.Is6390Family);
         EXPECT_EQ(Find(l, rlPhiSensor) >= 0, v.model.Expert);
-        if (v.model.Expert)  // the expert group stands before the formula entries
+        if (v.model.Expert) {  // the expert group stands before the formula entries
             EXPECT_EQ(Find(l, rlNrOfValids), l.Count() - 7);
+        }
     }
 }
 
