@@ -12,6 +12,14 @@ if(KQ_SANITIZE STREQUAL "thread")
 elseif(KQ_SANITIZE)
   set(KQ_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
 endif()
+if(KQ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz build needs clang (CXX=clang++)")
+  endif()
+  # Coverage for libFuzzer in every library; undefined behaviour stops the run.
+  set(KQ_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer -g -O1)
+endif()
 if(KQ_SAN_FLAGS)
   add_compile_options(${KQ_SAN_FLAGS})
   add_link_options(${KQ_SAN_FLAGS})
@@ -119,6 +127,9 @@ endfunction()
 # <dir>/*_test.cpp, its tests labelled with the folder name. A test file that
 # contains the line "// ctest-labels: threads" is also built and run in the
 # ThreadSanitizer configuration (KQ_THREAD_TESTS_ONLY builds only those).
+# A line "// ctest-resource-lock: <name>" keeps its tests from running at the
+# same time as other tests that name the same resource (for instance the
+# sample frames on the loopback adapter, which every capture sees).
 function(kq_tests folder dir main)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src ${tests})
@@ -133,6 +144,12 @@ function(kq_tests folder dir main)
     if(KQ_THREAD_TESTS_ONLY AND NOT "threads" IN_LIST lab)
       continue()
     endif()
+    file(STRINGS ${src} locks REGEX "^// ctest-resource-lock:")
+    set(extra_props "")
+    if(locks)
+      string(REGEX REPLACE "^// ctest-resource-lock:[ ]*" "" lock "${locks}")
+      set(extra_props RESOURCE_LOCK "${lock}")
+    endif()
     add_executable(${target} ${src})
     _kq_automoc(${target} ${src})
     target_compile_options(${target} PRIVATE ${KQ_WARNINGS})
@@ -141,6 +158,6 @@ function(kq_tests folder dir main)
       TEST_PREFIX "${folder}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder}" TIMEOUT 300)
+      PROPERTIES LABELS "${folder}" TIMEOUT 300 ${extra_props})
   endforeach()
 endfunction()

@@ -177,6 +177,16 @@ bool ReadLeadingNumber(QString& s, double& Value, int& len)
     return ok;
 }
 
+// A number near the top of the double range times a large prefix ('1e308P')
+// is beyond it: not a number, and Value 0 rather than an infinity.
+bool FiniteAfterPrefix(bool ok, double& Value)
+{
+    if (std::isfinite(Value))
+        return ok;
+    Value = 0;
+    return false;
+}
+
 bool ReadSI(const QString& Text, double& Value, bool wide)
 {
     QString s;
@@ -197,7 +207,7 @@ bool ReadSI(const QString& Text, double& Value, bool wide)
             }
         }
     }
-    return ok;
+    return FiniteAfterPrefix(ok, Value);
 }
 
 }  // namespace
@@ -232,7 +242,7 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
         if (factor != 1)
             UnitText.remove(0, 1);
     }
-    return ok;
+    return FiniteAfterPrefix(ok, Value);
 }
 
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr)

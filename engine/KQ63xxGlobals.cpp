@@ -1,4 +1,5 @@
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQVersion.h"
 
 #include "core/WinTools.h"
 
@@ -318,6 +319,13 @@ void TKQGlobal::DataModuleCreate()
         const int32_t lang = FLanguage;
         FLanguage = 255;
         SetLanguage(lang);
+        // Without a language to switch to, the setter stored nothing: the
+        // settings file is still written once here, so that a first run that
+        // does not end normally leaves a complete file.
+        if (FLanguage == 255) {
+            FLanguage = lang;
+            StoreSettings();
+        }
     }
     // 24.
     if (Simulation) {
@@ -456,11 +464,16 @@ void TKQGlobal::ConnectSettingsMembers()
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
-        KQResults->LoadSettings(ini, Settings.CFGSWVersion);
+        // The upgrade of older files depends on the file itself carrying a
+        // version, not on the version held in memory.
+        KQResults->LoadSettings(ini, ini.ReadString(QStringLiteral("Globals"), QStringLiteral("SWVersion")));
         KQResults->TemperatureUnit = Settings.TemperatureUnit;
         KQResults->SetAverageParams(false);
     };
     SettingsFile.OnStoreMembers = [this](TIniFile& ini) {
+        // The measuring device's section goes out with every store.
+        if (T63xxDeviceAbstract* dev = MeasDevice)
+            dev->StoreSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -567,9 +580,10 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     const bool result = SettingsFile.LoadSettings(Settings, CreateMQRVFolders);
     // What the loaded values change here, read under the lock that a device
     // thread changes the record under.
+    TCapSwitch cap;
     {
         std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
+        cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
         FACSourceFrequency.store(Settings.ACSourceFrequency);
         FCalFrequency.store(Settings.CalFrequency);
         FLanguage = Settings.Language;
@@ -579,6 +593,8 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
         if (PowerAmpSuperVision)
             PowerAmpSuperVision->LoadSettings();
     }
+    // Through the setter: the unit's switch and the calculation agree.
+    SetNominalCapSwitch(cap);
     FSetupCFGIsValid.store(true);
     return result;
 }
@@ -611,10 +627,14 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
     bool reloaded = false;
     const bool ok = SettingsFile.CheckCFGFile(Settings, CheckRefComponent, Simulation, model, &reloaded);
     if (reloaded) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
     return ok;
 }
@@ -622,10 +642,14 @@ bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
 void TKQGlobal::ApplyHWOverrides()
 {
     if (SettingsFile.ApplyHWOverrides(Settings)) {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        FNominalCapSwitch.store(TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1)));
-        FACSourceFrequency.store(Settings.ACSourceFrequency);
-        FCalFrequency.store(Settings.CalFrequency);
+        TCapSwitch cap;
+        {
+            std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+            cap = TCapSwitch(qBound(0, Settings.CapSwitch, KQCapSwitchCount - 1));
+            FACSourceFrequency.store(Settings.ACSourceFrequency);
+            FCalFrequency.store(Settings.CalFrequency);
+        }
+        SetNominalCapSwitch(cap);
     }
 }
 
@@ -1243,6 +1267,14 @@ void TKQGlobal::StatusPollTimerProc()
     T63xxDeviceAbstract* dev = MeasDevice;
     if (!g || !dev)
         return;
+    // With the unit connected its status is refreshed about twice a second:
+    // at most every 501 ms, whichever path does it (the device keeps the time
+    // of the last refresh), so never more than one poll period beyond that.
+    if (dev->IsConnected()) {
+        dev->UpdateStatusIfDue(StatusRefreshInterval);
+        return;
+    }
+    // Not connected: only within 10 s of the last refresh.
     const uint32_t diff = TickCount() - dev->LastStatusUpdate();
     if (diff > 500 && diff < 10000)
         dev->UpdateStatus();

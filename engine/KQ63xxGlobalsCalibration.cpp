@@ -6,6 +6,7 @@
 #include "core/WinTools.h"
 #include "engine/KQFolders.h"
 #include "engine/KQModels.h"
+#include "engine/KQVersion.h"
 #include "links/TETHDevice.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
@@ -14,12 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef KQ_FILE_VERSION
-#define KQ_FILE_VERSION "1.0.0.0"
-#endif
-#ifndef KQ_PRODUCT_VERSION
-#define KQ_PRODUCT_VERSION ""
-#endif
 
 namespace {
 const QString SErrMsgDeviceSettings =
@@ -134,14 +129,13 @@ void TKQGlobal::DetectSWVersion(bool WithName)
         if (!name.isEmpty())
             KQModelName = name;
     }
-    const QString fileVersion = QStringLiteral(KQ_FILE_VERSION);
-    const QString productVersion = QStringLiteral(KQ_PRODUCT_VERSION);
+    const QString fileVersion = KQFileVersion();
     if (KQModelRegStr.trimmed().isEmpty())
         KQModelRegStr = KQModelName;
     KQVersionCaption = UserMode == usrExpert
                            ? KQModelName + QStringLiteral(" - ") + QStringLiteral(" Build ") + fileVersion
                            : KQModelName;
-    SWVersion = VersionText(productVersion, fileVersion);
+    SWVersion = KQProgramVersion();
 }
 
 double TKQGlobal::SWVersionVal() const

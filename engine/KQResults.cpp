@@ -375,8 +375,9 @@ void TKQResultsExt::LoadSettings(const TIniFile& Ini, const QString& CFGSWVersio
                 rd(QStringLiteral("CondRes"), QStringLiteral("Val_%1_%2").arg(c).arg(i),
                    CondResistors[size_t(c)][size_t(i)]);
     }
-    if (CFGSWVersion.trimmed().isEmpty()) {
+    if (CFGSWVersion.trimmed().isEmpty() && Ini.SectionExists(QStringLiteral("ParCaps"))) {
         // A file of an older program: index 3 moved to 4, 5 and 6 are new.
+        // A file without the table (a partial one) has nothing to upgrade.
         for (auto& row : ParallelCaps) {
             row[4] = row[3];
             row[5] = 0;
@@ -441,11 +442,8 @@ void TKQResultsExt::StoreSettings(TIniFile& Ini) const
 void TKQResultsExt::LoadSettings()
 {
     const TIniFile ini(KQWinCFGFileName);
-    TKQResultsGlobals g;
-    QString version;
-    if (KQResultsGlobals && KQResultsGlobals(g))
-        version = g.CFGSWVersion;
-    LoadSettings(ini, version);
+    // The version the file itself carries decides the upgrade.
+    LoadSettings(ini, ini.ReadString(QStringLiteral("Globals"), QStringLiteral("SWVersion")));
 }
 
 bool TKQResultsExt::StoreSettings() const

@@ -401,18 +401,18 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
     std::lock_guard<std::recursive_mutex> guard(FLock);
     const TKQSettingsTexts& texts = KQSettingsTexts();
     try {
-        if (QFileInfo::exists(fileName)) {
-            if (!CopyOver(fileName, KQWinBackupFileName, nullptr))
-                Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
-        }
         TIniFile ini;
         ini.SetFileName(fileName);
         // The file holds the sections of every other class as well: one that
-        // exists but cannot be read is not replaced by our keys alone.
-        if (QFileInfo::exists(fileName) && !ini.Load()) {
+        // exists but cannot be read is not replaced by our keys alone, and it
+        // does not become the backup either (the good backup stays).
+        const bool exists = QFileInfo::exists(fileName);
+        if (exists && !ini.Load()) {
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;
         }
+        if (exists && !CopyOver(fileName, KQWinBackupFileName, nullptr))
+            Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);

@@ -2,6 +2,7 @@
 
 #include "links/NetWorkTools.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -344,6 +345,8 @@ void TLANDevice::Open(bool WithPing)
         Error(ceConnectionFailure);
         return;
     }
+    FReplyOverdue = false;
+    FClosedAfterLine = false;
     TCommIFace::Open(WithPing);
     Error(ceOK);
 }
@@ -353,6 +356,8 @@ void TLANDevice::Close(bool ForceIt)
     if (!IsOpen())
         return;
     FSocket->Close();
+    FReplyOverdue = false;
+    FClosedAfterLine = false;
     TCommIFace::Close(ForceIt);
 }
 
@@ -420,6 +425,13 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
         TCommIFace::ReceiveStr(AString);
         return;
     }
+    if (FClosedAfterLine) {
+        // The peer closed right after the last complete line.
+        FClosedAfterLine = false;
+        Error(ceConnectionFailure);
+        TCommIFace::ReceiveStr(AString);
+        return;
+    }
     const TEndOfSequence eos = EOS();
     const int64_t limit = TimeOut();
     int64_t lastData = NowMs();
@@ -452,23 +464,77 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
             if (AString.size() > MaxLineLength)
                 break;  // checked below; a peer may send faster than this reads
         }
+        if (any && EndsWithTerminator(AString, eos)) {
+            // A complete line is the reply, also when the peer closed the
+            // connection right after it.
+            AString.chop(EOSToString(eos).size());
+            result = ceOK;
+            FClosedAfterLine = failed;
+            break;
+        }
         if (failed) {
             result = ceConnectionFailure;
             break;
         }
         if (!any)
             continue;
-        if (EndsWithTerminator(AString, eos)) {
-            AString.chop(EOSToString(eos).size());
-            result = ceOK;
-            break;
-        }
         if (AString.size() > MaxLineLength)
             break;  // an endless line: give up with what came (time-out)
         lastData = NowMs();
     }
+    FReplyOverdue = result == ceTimeOut;
     Error(result);
     TCommIFace::ReceiveStr(AString);
+}
+
+void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
+{
+    if (!FReplyOverdue)
+        return;
+    FReplyOverdue = false;
+    if (!FSocket->Connected())
+        return;
+    const TEndOfSequence eos = EOS();
+    const int64_t deadline = NowMs() + ABoundMs;
+    QByteArray tail;   // the end of what was dropped, to see a line end
+    bool lineSeen = false;
+    int64_t lastData = 0;
+    char buf[1024];
+    for (;;) {
+        const int64_t now = NowMs();
+        if (now >= deadline)
+            break;
+        if (lineSeen && now - lastData >= int64_t(AQuietMs))
+            break;
+        const int64_t wait = lineSeen ? std::min<int64_t>(deadline - now, AQuietMs - (now - lastData))
+                                      : deadline - now;
+        const int w = FSocket->WaitReadable(int(wait) + 1);
+        if (w < 0) {
+            Error(ceConnectionFailure);
+            return;
+        }
+        if (w == 0)
+            continue;
+        const int64_t n = FSocket->ReadSome(buf, sizeof buf);
+        if (n < 0) {
+            Error(ceConnectionFailure);
+            return;
+        }
+        if (n == 0)
+            continue;
+        tail = (tail + QByteArray(buf, int(n))).right(4);
+        lastData = NowMs();
+        if (EndsWithTerminator(tail, eos) || eos == eosEOI || eos == eosNone)
+            lineSeen = true;
+    }
+}
+
+bool TLANDevice::ConnectionAlive() const
+{
+    if (!IsOpen() || ErrorCode() == ceConnectionFailure || FClosedAfterLine || !FSocket->Connected())
+        return false;
+    char ch;
+    return FSocket->Peek(&ch, 1) >= 0;
 }
 
 void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)

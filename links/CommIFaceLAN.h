@@ -124,8 +124,28 @@ public:
     // Longest line a receive collects before it gives up (error 3).
     static constexpr int MaxLineLength = 1 << 20;
 
+    // True after a receive ended in a time-out: the reply may still be on its
+    // way and must not be taken as the answer to the next request. Cleared
+    // by DiscardOverdueReply, Open and Close.
+    bool ReplyOverdue() const { return FReplyOverdue; }
+    // Before the next request after a time-out: waits up to ABoundMs for the
+    // overdue reply and drops it, ending early once a complete line has come
+    // and the link has then been quiet for AQuietMs. Nothing happens when no
+    // reply is overdue. Keeps ErrorCode unless the socket fails (14).
+    void DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs = 20);
+    // A reply that came was not the answer to its request (wrong shape): the
+    // real one may still come, and the next request discards it first.
+    void MarkReplyOverdue() { FReplyOverdue = true; }
+    // False when the link is closed, failed (code 14), or the peer has
+    // closed the connection (seen without taking pending bytes).
+    bool ConnectionAlive() const;
+
 private:
     int ConnectLimitMs() const;
+    bool FReplyOverdue = false;
+    // A complete line came with the peer's close: the close is reported by
+    // the next receive.
+    bool FClosedAfterLine = false;
     QString FHost;
     QString FAddress;
     int32_t FPort = 0;

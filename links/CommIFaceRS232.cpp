@@ -81,15 +81,15 @@ void TRS232Device::Close(bool ForceIt)
     FPort.Close();
 }
 
+// ClearBuff and Present take no lock: they never wait behind a receive that
+// another thread is running on the link.
 bool TRS232Device::ClearBuff()
 {
-    std::lock_guard<std::recursive_mutex> g(FCritSect);
     return FPort.PurgeInput();
 }
 
 bool TRS232Device::Present()
 {
-    std::lock_guard<std::recursive_mutex> g(FCritSect);
     uint32_t lines = 0;
     return FPort.ModemStatus(lines) && (lines & msCTS);
 }

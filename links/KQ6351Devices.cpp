@@ -68,6 +68,18 @@ private:
     bool& FFlag;
 };
 
+// An input's answer: one token ("1" or "0"; blanks around it do not split it).
+bool IsInputReply(const QByteArray& s)
+{
+    const QByteArray t = TrimBlanks(s);
+    if (t.isEmpty())
+        return false;
+    for (char ch : t)
+        if (uchar(ch) <= ' ' || ch == ',')
+            return false;
+    return true;
+}
+
 uint32_t NonZeroTick()
 {
     const uint32_t t = TickCount();
@@ -192,7 +204,14 @@ void TKQ6351Device::ClearReceive()
     }
 }
 
-void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify)
+void TKQ6351Device::DiscardOverdueReply()
+{
+    if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
+        lan->DiscardOverdueReply(lan->TimeOut());
+}
+
+void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify,
+                               const std::function<bool(const QByteArray&)>& AShape)
 {
     if (!LinkOpen() || FSwitchingOffLost) {
         if (FDbg)
@@ -201,13 +220,20 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
         return;
     }
     try {
-        // Pending input goes before the command is sent, so a fast reply is
-        // never thrown away and a late one never answers the next request.
+        // A reply that came too late for the previous request is still on
+        // its way: it is waited for and dropped before this request goes
+        // out. Pending input goes before the command is sent, so a fast reply
+        // is never thrown away.
+        DiscardOverdueReply();
         ClearReceive();
         SendStr(ACommand, false);
         FComDevice->ReceiveStr(s);
-        if (IsBlank(s))
+        if (FComDevice->ErrorCode() == 0 && (IsBlank(s) || (AShape && !AShape(s)))) {
             FComDevice->Error(ceTimeOut);
+            if (!IsBlank(s))
+                if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
+                    lan->MarkReplyOverdue();
+        }
         uint16_t err = FComDevice->ErrorCode();
         if (err != 0 && OnCommError)
             OnCommError(this, Format("Comm Error %d", err));
@@ -217,6 +243,8 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
             if (FDbg)
                 Trace(Format("%d 6351 Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
             // One repeat, judged by the link's error code alone.
+            if (LinkOpen())
+                DiscardOverdueReply();
             ClearReceive();
             SendStr(ACommand, false);
             if (LinkOpen())
@@ -294,7 +322,7 @@ void TKQ6351Device::ConnectionLost()
         return;
     ++FLostCount;
     SaveState();
-    const bool wasOn = FIsHVOn || FACHVRelay;
+    const bool wasOn = FIsHVOn || FACHVRelay || FSwitchingOn;
     if (wasOn) {
         // The box may still take commands although it does not answer: send
         // the switch-off sequence (requests are skipped meanwhile).
@@ -431,7 +459,10 @@ void TKQ6351Device::ReadStatus()
     bool changed = false;
     for (const TInput& in : inputs) {
         QByteArray s;
-        ReceiveStr(in.Command, s, false);
+        ReceiveStr(in.Command, s, false, IsInputReply);
+        // A reply of another form (another request's answer) keeps the input.
+        if (!IsBlank(s) && !IsInputReply(s))
+            continue;
         const bool v = s == in.Active;
         if (v != *in.Field)
             changed = true;
@@ -588,45 +619,62 @@ void TKQ6351Device::SetHVLeds(THeatings AHeat, bool Value)
     }
 }
 
-void TKQ6351Device::SetHVOn()
+bool TKQ6351Device::SetHVOn()
 {
     if (!FSimulation && !LinkOpen()) {
         // Nothing can be switched: the high voltage stays reported off.
         if (FDbg)
             Trace(Format("%d 6351 SetHVOn refused: box closed", TickCount()));
-        return;
+        return false;
     }
     const int failures = FSendFailures;
     const uint64_t lost = FLostCount;
     const uint64_t offs = FHVOffCount;
-    // The switch-on is given up (and the output switched off again) when a
-    // command could not be sent or the connection was lost meanwhile, and
-    // when a switch-off ran during one of its waits (the waits process
-    // events): the later request to switch off must win.
+    // The switch-on stops where it is (and the output is switched off again)
+    // as soon as a command could not be sent or the connection was lost:
+    // nothing of it goes out on a new connection. A switch-off that ran
+    // during one of its waits (the waits process events) wins as well.
     auto failed = [&] {
         return FHVOffCount != offs ||
                (!FSimulation && (FSendFailures != failures || FLostCount != lost || !LinkOpen()));
     };
-    if (!FIsHVOn)
-        FForceUpdate = true;
-    SetACS(0, 50);
-    SetPowerLED(false);
-    SetOpenACShortCircuit(true);
-    DelayMs(50);
-    DelayMs(50);
-    if (failed()) {
-        AbortHVOn();
-        return;
+    bool ok = false;
+    {
+        TFlagGuard on(FSwitchingOn);
+        if (!FIsHVOn)
+            FForceUpdate = true;
+        const std::function<void()> steps[] = {
+            [&] { SetACS(0, 50); },
+            [&] { SetPowerLED(false); },
+            [&] { SetOpenACShortCircuit(true); },
+            [&] { DelayMs(50); },
+            [&] { DelayMs(50); },
+            [&] { SetACHVRelay(true); },
+            [&] { SetResetACCurrentLimit(false); },
+            [&] { DelayMs(200); },
+            [&] { SetResetACCurrentLimit(true); },
+        };
+        ok = true;
+        for (const auto& step : steps) {
+            step();
+            if (failed()) {
+                ok = false;
+                break;
+            }
+        }
     }
-    SetACHVRelay(true);
-    SetResetACCurrentLimit(false);
-    DelayMs(200);
-    SetResetACCurrentLimit(true);
-    if (failed()) {
-        AbortHVOn();
-        return;
+    if (!ok) {
+        // A lost connection has already switched off and raised the alarm.
+        if (FLostCount == lost)
+            AbortHVOn();
+        else {
+            FIsHVOn = false;
+            FACHVRelay = false;
+        }
+        return false;
     }
     FIsHVOn = true;
+    return true;
 }
 
 void TKQ6351Device::AbortHVOn()

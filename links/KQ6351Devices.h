@@ -131,7 +131,11 @@ public:
     void OnTimer(TComponent* Sender = nullptr);
     void ReadStatus();
     void SendStr(const QByteArray& s, bool DoNotify);
-    void ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify);
+    // A request and its reply. AShape, when given, tells whether a reply has
+    // the form the command's answer takes; a reply of another form counts
+    // like a blank one (error 3, repeated once).
+    void ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify,
+                    const std::function<bool(const QByteArray&)>& AShape = {});
     void ClearReceive();
     void Initialize();
     void SaveState();
@@ -170,7 +174,11 @@ public:
     void SetHVSwitch(TOLHVSwitch Value) { FHVSwitch = Value; }
     void SetHVLeds(THeatings AHeat, bool Value);
 
-    void SetHVOn();
+    // The switch-on sequence. False when it could not be completed: a command
+    // failed or the connection was lost on the way (the sequence stops where
+    // it is and the high voltage is switched off and reported off), or a
+    // switch-off came during one of its waits.
+    bool SetHVOn();
     void SetHVOff(bool ResetTrip);
 
     // --- AC source -----------------------------------------------------------
@@ -343,11 +351,14 @@ private:
     void SendACS(int32_t DACValue, double AFrequency);
     // Switches off again after a switch-on that could not be completed.
     void AbortHVOn();
+    // Drops a reply that came too late for the previous request.
+    void DiscardOverdueReply();
     void Notify(int32_t AStatus);
 
     bool FCycleInProc = false;        // OnTimer running
     bool FStatusInProc = false;       // ReadStatus running
     bool FReconnecting = false;
+    bool FSwitchingOn = false;        // SetHVOn running
     bool FSwitchingOffLost = false;   // requests are skipped meanwhile
     uint64_t FLostCount = 0;          // connections lost so far
     bool FReopenTried = false;

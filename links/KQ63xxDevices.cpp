@@ -165,9 +165,33 @@ bool T63xxDeviceAbstract::LoadDeviceSettings(const QString&, bool ForceIt)
 
 bool T63xxDeviceAbstract::StoreDeviceSettings(const QString&) { return false; }
 void T63xxDeviceAbstract::UpdateStatus() {}
+
+void T63xxDeviceAbstract::MarkStatusUpdate()
+{
+    uint32_t now = TickCount();
+    if (now == 0)
+        now = 1;  // 0 means "never"
+    FLastStatusUpdate.store(now);
+}
+
+bool T63xxDeviceAbstract::UpdateStatusIfDue(uint32_t MinIntervalMs)
+{
+    uint32_t now = TickCount();
+    if (now == 0)
+        now = 1;
+    uint32_t last = FLastStatusUpdate.load();
+    do {
+        if (last != 0 && TicksSince(last, now) < MinIntervalMs)
+            return false;
+    } while (!FLastStatusUpdate.compare_exchange_weak(last, now));
+    UpdateStatus();
+    return true;
+}
 void T63xxDeviceAbstract::UpdateDbgInfo() {}
 void T63xxDeviceAbstract::LoadSettings(const QString&) {}
 void T63xxDeviceAbstract::StoreSettings(const QString&) {}
+void T63xxDeviceAbstract::LoadSettings(const TIniFile&) {}
+void T63xxDeviceAbstract::StoreSettings(TIniFile&) {}
 void T63xxDeviceAbstract::WritePCB_EEPROM() { FDoWriteEEPROM.store(true); }
 bool T63xxDeviceAbstract::IsHWSettingsRead() { return false; }
 bool T63xxDeviceAbstract::ExtractData(TChannelDataArray&) { return false; }

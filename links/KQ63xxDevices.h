@@ -18,6 +18,7 @@
 #include "engine/KQDCalcs.h"     // TConnection, TCapSwitch, TChannelDataArray
 #include "engine/KQMessages.h"
 #include "platform/Component.h"
+#include "platform/IniFile.h"
 #include "platform/Messages.h"
 
 #include <QByteArray>
@@ -36,6 +37,10 @@ enum TFWGains { gnGain1, gnGain2, gnGain5, gnGain10 };
 enum TFWTrafoSelection { tsOff, ts200V, ts10kV, ts15kV };
 enum TFWInstrType { itNone, it6390, it6320, it6360, it6320a };
 // TConnection and TCapSwitch come from the calculation unit.
+
+// Shortest time between two status refreshes of a unit (ms): the status
+// query costs several command exchanges.
+constexpr uint32_t StatusRefreshInterval = 501;
 
 class T63xxDeviceAbstract;
 
@@ -143,7 +148,13 @@ public:
     bool CalibrationDone() const { return FCalibrationDone.load(); }
     void SetCalibrationDone(bool Value) { FCalibrationDone.store(Value); }
 
+    // Tick count of the last status refresh (0: none yet). UpdateStatus of a
+    // unit sets it when it starts.
     uint32_t LastStatusUpdate() const { return FLastStatusUpdate.load(); }
+    // Refreshes the status when at least MinIntervalMs have passed since the
+    // last refresh (or there was none); true when it ran. Threads that call
+    // it at the same time refresh once.
+    bool UpdateStatusIfDue(uint32_t MinIntervalMs);
 
     bool CancelIO() const { return FCancelIO.load(); }
     void SetCancelIO(bool Value) { FCancelIO.store(Value); }
@@ -213,6 +224,10 @@ public:
     virtual void UpdateDbgInfo();
     virtual void LoadSettings(const QString& AFileName);
     virtual void StoreSettings(const QString& AFileName);
+    // The same on a settings file open in memory (section: the component
+    // name), so that the device's keys go out with the owner's store.
+    virtual void LoadSettings(const TIniFile& AIniFile);
+    virtual void StoreSettings(TIniFile& AIniFile);
     virtual void WritePCB_EEPROM();
     virtual bool IsHWSettingsRead();
     // Decodes RawData into the channels. The simulated device holds no
@@ -234,6 +249,8 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     bool StatusBit(int bit) const { return (FDeviceStatus.load() >> bit) & 1u; }
+    // Marks a status refresh as started now.
+    void MarkStatusUpdate();
 
     // Read-only values; a unit sets its own in its constructor.
     uint32_t FADCFullScale = 8388608;   // 2^23

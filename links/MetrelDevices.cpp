@@ -1,5 +1,7 @@
 #include "links/MetrelDevices.h"
 
+#include "links/MetrelReplies.h"
+
 #include "core/Format.h"
 #include "core/StrTools.h"
 #include "core/Win1252.h"
@@ -190,20 +192,26 @@ void TMetrelMegaOhm::ToMainMenu() { PressKey("N"); }
 void TMetrelMegaOhm::GetMeasData()
 {
     DebugOutFmt("Metrel Rcv %s", {Win1252Decode(FLastReceive)}, FDbg);
-    const int sep = int(FLastReceive.indexOf(';'));
-    if (sep <= 0) {
+    const TMetrelReading r = ParseMetrelReading(FLastReceive);
+    if (r.Malformed) {
         MetrelSetState(mtMeasureFailed);
         return;
     }
-    const QList<QByteArray> fields = FLastReceive.split(';');
-    double* const targets[3] = {&FResistance, &FVoltage, &FActMeasTime};
-    for (int i = 0; i < 3 && i < fields.size(); ++i) {
-        double value = 0;
-        if (TryStrToFloat(Win1252Decode(fields[i]), value) && std::isfinite(value))
-            *targets[i] = value;
+    const double resistance = r.Resistance.value_or(FResistance);
+    const double voltage = r.Voltage.value_or(FVoltage);
+    std::optional<double> current;
+    if (resistance != 0) {
+        // A resistance that gives no finite current (a near-zero one) makes
+        // a bad reading: every previous value stays.
+        current = MetrelCurrent(voltage, resistance);
+        if (!current)
+            return;
     }
-    if (FResistance != 0)
-        FCurrent = FVoltage / FResistance;
+    FResistance = resistance;
+    FVoltage = voltage;
+    FActMeasTime = r.Time.value_or(FActMeasTime);
+    if (current)
+        FCurrent = *current;
     if (FState == mtMeasure && OnNewMeasAvail)
         OnNewMeasAvail(this);
 }

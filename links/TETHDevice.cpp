@@ -7,6 +7,7 @@
 #include "engine/KQMessages.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDeviceFrames.h"
+#include "links/TETHReplies.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -30,23 +31,6 @@ constexpr uint32_t kOverloadHoldMs = 3000;
 QByteArray Cmd(const QString& text)
 {
     return Win1252Encode(text);
-}
-
-// A decimal integer field (blanks allowed around it).
-bool IntField(const QByteArray& field, int& value)
-{
-    bool ok = false;
-    value = TrimA(field).toInt(&ok, 10);
-    return ok;
-}
-
-bool GainField(const QByteArray& field, TFWGains& gain)
-{
-    int v = 0;
-    if (!IntField(field, v) || v < gnGain1 || v > gnGain10)
-        return false;
-    gain = TFWGains(v);
-    return true;
 }
 
 }  // namespace
@@ -200,12 +184,36 @@ void TETHDevice::SendCommand(const QByteArray& ACommand)
 bool TETHDevice::Query(const QByteArray& ACommand, QByteArray& AReply)
 {
     std::lock_guard<std::mutex> g(FLinkLock);
-    // A reply that came too late for an earlier query must not answer this one.
-    if (FLanDevice->ErrorCode() == 0 && FLanDevice->IsOpen())
-        FLanDevice->ClearBuff();
+    return QueryLocked(ACommand, AReply);
+}
+
+bool TETHDevice::QueryLocked(const QByteArray& ACommand, QByteArray& AReply)
+{
+    // A reply that came too late for an earlier query must not answer this
+    // one: after a time-out the overdue reply is waited for and dropped, and
+    // whatever else is pending is discarded.
+    if (FLanDevice->ErrorCode() == 0 && FLanDevice->IsOpen()) {
+        FLanDevice->DiscardOverdueReply(FLanDevice->TimeOut());
+        if (FLanDevice->ErrorCode() == 0)
+            FLanDevice->ClearBuff();
+    }
     FLanDevice->SendStr(ACommand);
     FLanDevice->ReceiveStr(AReply);
     return FLanDevice->ErrorCode() == 0;
+}
+
+bool TETHDevice::QueryShaped(const QByteArray& ACommand, QByteArray& AReply,
+                             const std::function<bool(const QByteArray&)>& AShape)
+{
+    std::lock_guard<std::mutex> g(FLinkLock);
+    if (!QueryLocked(ACommand, AReply))
+        return false;
+    if (AShape(AReply))
+        return true;
+    // Another query's answer (or garbage): a failed query; its own reply
+    // may still come and is dropped before the next one.
+    FLanDevice->MarkReplyOverdue();
+    return false;
 }
 
 // --- setters --------------------------------------------------------------------
@@ -446,13 +454,12 @@ bool TETHDevice::CheckConnection()
         return false;
     QByteArray idn;
     Query("*IDN?", idn);
-    const QString id = Win1252Decode(idn);
-    const bool result = UpperCaseExA(idn).contains("MORVANE");
-    const QStringList fields = id.split(QLatin1Char(','));
+    const TETHIdentification id = ParseETHIdentification(idn);
+    const bool result = id.IsOurUnit;
     {
         std::lock_guard<std::mutex> g(FTextLock);
-        FDeviceId = id;
-        FFirmwareVersion = fields.size() >= 4 ? Trim(fields[3]) : QString();
+        FDeviceId = id.DeviceId;
+        FFirmwareVersion = id.FirmwareVersion;
     }
     if (FLanDevice->ErrorCode() != ceTimeOut) {
         QByteArray s0, s1;
@@ -482,6 +489,30 @@ void TETHDevice::Reconnection()
     StartMeasurement();
     FLanDevice->SetTimeOut(1000);
     FReconnectTimeOut.store(10000);
+}
+
+void TETHDevice::ReconnectCommandLink()
+{
+    {
+        std::lock_guard<std::mutex> g(FLinkLock);
+        FLanDevice->ClientSocket()->Close();
+        FLanDevice->Close();
+        FLanDevice->Error(0);
+        FLanDevice->SetTimeOut(250);
+        FLanDevice->Open(true);
+        FLanDevice->SetTimeOut(1000);
+        if (!FLanDevice->IsOpen()) {
+            FLanDevice->Error(ceConnectionFailure);  // tried again at the next tick
+            return;
+        }
+    }
+    const bool ours = CheckConnection();
+    DebugOutFmt(QStringLiteral("Command link of the unit reconnected%s"),
+                {ours ? QString() : QStringLiteral(": no identification")}, true);
+    if (!ours) {
+        std::lock_guard<std::mutex> g(FLinkLock);
+        FLanDevice->Error(ceConnectionFailure);
+    }
 }
 
 bool TETHDevice::IsRunning()
@@ -517,7 +548,18 @@ void TETHDevice::OnTimer(TComponent* /*Sender*/)
         const uint32_t last = FLastUpdate.load();
         const uint32_t timeout = FReconnectTimeOut.load();
         const bool stale = last != 0 && TicksSince(last) > timeout;
-        if (FLanDevice->ErrorCode() == ceConnectionFailure || stale) {
+        bool linkFailed, linkAlive;
+        {
+            std::lock_guard<std::mutex> g(FLinkLock);
+            linkFailed = FLanDevice->ErrorCode() == ceConnectionFailure;
+            linkAlive = FLanDevice->ConnectionAlive();
+        }
+        const bool framesFlow = last != 0 && TicksSince(last) <= timeout && FPCap && FPCap->IsOpen();
+        if ((linkFailed || !linkAlive) && framesFlow) {
+            // The command connection is gone while the stream goes on: only
+            // the command link is connected again, the stream is left alone.
+            ReconnectCommandLink();
+        } else if (linkFailed || stale) {
             const bool recentFrame = last != 0 && TicksSince(last) <= timeout;
             if (!recentFrame) {
                 FReconnectTimeOut.store(30000);
@@ -606,24 +648,20 @@ bool TETHDevice::UpdateRange(int AChannel, int32_t& Shunt, TFWGains& ShuntGain, 
 {
     TTraceOff trace(*FLanDevice);
     QByteArray reply;
-    Query(Cmd(Format(QStringLiteral("MRANGE? %d"), AChannel)), reply);
-    QList<QByteArray> f = reply.split(',');
-    int v = 0;
-    if (f.size() >= 1 && IntField(f[0], v) && v == AChannel) {
-        int shunt = 0;
-        if (f.size() >= 2 && IntField(f[1], shunt)) {
-            Shunt = shunt;
-            TFWGains sg;
-            if (f.size() >= 3 && GainField(f[2], sg))
-                ShuntGain = sg;
-        }
+    std::optional<TETHRangeReply> range;
+    QueryShaped(Cmd(Format(QStringLiteral("MRANGE? %d"), AChannel)), reply,
+                [&](const QByteArray& r) { return (range = ParseETHRangeReply(r, AChannel)).has_value(); });
+    if (range) {
+        Shunt = range->Shunt;
+        if (range->ShuntGain)
+            ShuntGain = TFWGains(*range->ShuntGain);
     }
-    Query(Cmd(Format(QStringLiteral("GAIN? %d"), AChannel)), reply);
+    std::optional<int> gain;
+    QueryShaped(Cmd(Format(QStringLiteral("GAIN? %d"), AChannel)), reply,
+                [&](const QByteArray& r) { return (gain = ParseETHGainReply(r, AChannel)).has_value(); });
     trace.Restore();
-    f = reply.split(',');
-    TFWGains g;
-    if (f.size() >= 2 && IntField(f[0], v) && v == AChannel && GainField(f[1], g)) {
-        Gain = g;
+    if (gain) {
+        Gain = TFWGains(*gain);
         return true;
     }
     return false;
@@ -631,33 +669,41 @@ bool TETHDevice::UpdateRange(int AChannel, int32_t& Shunt, TFWGains& ShuntGain, 
 
 void TETHDevice::UpdateStatus()
 {
+    MarkStatusUpdate();
     FLanDevice->Error(0);
     TTraceOff trace(*FLanDevice);
 
     QByteArray reply;
-    if (!Query("STATUS?", reply)) {
+    std::optional<uint32_t> status;
+    // A reply that is no hexadecimal number is a failed query: the status
+    // stays, and the poll ends as after any failure.
+    if (!QueryShaped("STATUS?", reply,
+                     [&](const QByteArray& r) { return (status = ParseETHStatusReply(r)).has_value(); })) {
+        if (FLanDevice->ErrorCode() == 0)
+            FLanDevice->Error(ceTimeOut);  // the failure shows as the link's code
         trace.Restore();
         return;
     }
-    const uint32_t word = uint32_t(HexStrToInt(Win1252Decode(TrimA(reply)).remove(QStringLiteral("0x"))));
+    const uint32_t word = *status;
     bool changed = word != DeviceStatus();
     SetDeviceStatus(word);
 
     if (InstrumentType() == it6390 && OpMode() == opMeasure) {
-        Query("RCAP?", reply);
-        const QByteArray rcap = TrimA(reply);
+        std::optional<int> rcap;
+        QueryShaped("RCAP?", reply,
+                    [&](const QByteArray& r) { return (rcap = ParseETHRCapReply(r)).has_value(); });
         TCapSwitch cap = CapSwitch();
-        if (rcap == "0")
+        if (rcap == 0)
             cap = capIntern;
-        else if (rcap == "1")
+        else if (rcap == 1)
             cap = IsCBConnected() ? capCurrentBooster : capExtern;
         if (FCapSwitch.exchange(cap) != cap)
             changed = true;
-        Query("HVRANGE?", reply);
-        const QByteArray hv = TrimA(reply);
-        int n = 0;
-        if (hv.size() == 1 && IntField(hv, n) && n >= tsOff && n <= ts15kV) {
-            if (FTrafoSelection.exchange(TFWTrafoSelection(n)) != TFWTrafoSelection(n))
+        std::optional<int> hv;
+        QueryShaped("HVRANGE?", reply,
+                    [&](const QByteArray& r) { return (hv = ParseETHHVRangeReply(r)).has_value(); });
+        if (hv) {
+            if (FTrafoSelection.exchange(TFWTrafoSelection(*hv)) != TFWTrafoSelection(*hv))
                 changed = true;
         }
     }
@@ -665,24 +711,19 @@ void TETHDevice::UpdateStatus()
     if (DACAmplitude() != 0) {
         // An empty, non-numeric or failed reply keeps the mode.
         const TFWOPMode before = OpMode();
-        int mode = 0;
-        if (Query("OPM?", reply) && IntField(reply, mode) && mode >= opEmergency && mode <= opCalAC
-            && TFWOPMode(mode) != before)
-            SetOpMode(TFWOPMode(mode));
+        std::optional<int> mode;
+        if (QueryShaped("OPM?", reply,
+                        [&](const QByteArray& r) { return (mode = ParseETHOpModeReply(r)).has_value(); })
+            && TFWOPMode(*mode) != before)
+            SetOpMode(TFWOPMode(*mode));
 
         // "ACS?" answers "<frequency>, <amplitude>", both decimal; a field that
         // is missing or no number stands for the current value.
-        Query("ACS?", reply);
-        const QList<QByteArray> f = reply.split(',');
-        double freq = DACFrequency();
-        uint32_t amp = DACAmplitude();
-        double d = 0;
-        if (f.size() >= 1 && TryStrToFloat(Win1252Decode(TrimA(f[0])), d) && std::isfinite(d))
-            freq = d;
-        bool ok = false;
-        const uint32_t a = f.size() >= 2 ? TrimA(f[1]).toUInt(&ok, 10) : 0;
-        if (ok)
-            amp = a;
+        TETHACSReply acs;
+        if (Query("ACS?", reply))
+            acs = ParseETHACSReply(reply);
+        const double freq = acs.Frequency.value_or(DACFrequency());
+        const uint32_t amp = acs.Amplitude.value_or(DACAmplitude());
         if (amp != DACAmplitude() || std::fabs(freq - DACFrequency()) > 0.01)
             SendCommand(ACSCommand(DACFrequency(), DACAmplitude()));  // the set point wins
     }
@@ -763,7 +804,18 @@ void TETHDevice::UpdateDbgInfo()
 
 void TETHDevice::LoadSettings(const QString& AFileName)
 {
+    LoadSettings(TIniFile(AFileName));
+}
+
+void TETHDevice::StoreSettings(const QString& AFileName)
+{
     TIniFile ini(AFileName);
+    StoreSettings(ini);
+    ini.UpdateFile();  // refused when the file is there but cannot be read
+}
+
+void TETHDevice::LoadSettings(const TIniFile& ini)
+{
     const QString section = Name();
     SetIPLocalAddress(ini.ReadString(section, QStringLiteral("IPLocalAddress"), IPLocalAddress()));
     SetIPHostAddress(ini.ReadString(section, QStringLiteral("IPHostAddress"), IPHostAddress()));
@@ -772,12 +824,10 @@ void TETHDevice::LoadSettings(const QString& AFileName)
     FLanDevice->SetPort(port > 0 && port <= 65535 ? port : kDefaultUnitPort);
 }
 
-void TETHDevice::StoreSettings(const QString& AFileName)
+void TETHDevice::StoreSettings(TIniFile& ini)
 {
-    TIniFile ini(AFileName);
     const QString section = Name();
     ini.WriteString(section, QStringLiteral("IPLocalAddress"), IPLocalAddress());
     ini.WriteString(section, QStringLiteral("IPHostAddress"), IPHostAddress());
     ini.WriteInteger(section, QStringLiteral("Port"), FLanDevice->Port());
-    ini.UpdateFile();
 }

@@ -119,6 +119,8 @@ public:
     void UpdateDbgInfo() override;
     void LoadSettings(const QString& AFileName) override;
     void StoreSettings(const QString& AFileName) override;
+    void LoadSettings(const TIniFile& AIniFile) override;
+    void StoreSettings(TIniFile& AIniFile) override;
     bool ExtractData(TChannelDataArray& ExtData) override;
     void SetRecordTime(double ARecordTime, double AFastRecordTime) override;
 
@@ -130,11 +132,20 @@ public:
     bool UpdateRange(int AChannel, int32_t& Shunt, TFWGains& ShuntGain, TFWGains& Gain);
     // Close, Open, identification, the unit's state sent again, streaming started.
     void Reconnection();
+    // The command link alone is closed and opened again (one attempt) and
+    // the unit identified; the sample stream is not touched. A failure
+    // leaves link error 14, so the next timer tick tries again.
+    void ReconnectCommandLink();
 
     // One command line, and one query (pending input discarded, the command
     // sent, one line read). A query is True when the link reports no error.
     void SendCommand(const QByteArray& ACommand);
     bool Query(const QByteArray& ACommand, QByteArray& AReply);
+    // A query whose reply must have the shape AShape accepts; a reply of
+    // another shape is a failed query (False, the link's code untouched)
+    // whose own reply, should it still come, is dropped before the next query.
+    bool QueryShaped(const QByteArray& ACommand, QByteArray& AReply,
+                     const std::function<bool(const QByteArray&)>& AShape);
 
     // --- device-settings file (TETHDeviceSettings.cpp) -------------------------------
     // Upload: False (logged, nothing sent) for a file that needs more than
@@ -168,6 +179,7 @@ protected:
     virtual void ReleaseRawDataLock();
 
 private:
+    bool QueryLocked(const QByteArray& ACommand, QByteArray& AReply);
     void CreateCapture();
     void EnableTimer(bool On);
     void SetTimerInterval(int Ms);

@@ -201,8 +201,14 @@ void TETHFrameCollector::CountLostFrame()
     FDevice.Failed.fetch_add(1);
 }
 
-void TETHFrameCollector::SetRecordTime(double ARecordTime, double AFastRecordTime)
+bool TETHFrameCollector::SetRecordTime(double ARecordTime, double AFastRecordTime)
 {
+    // Times that give no whole frame, or absurd sizes, are refused and the
+    // block geometry stays as it is.
+    if (!std::isfinite(ARecordTime) || !std::isfinite(AFastRecordTime) || ARecordTime < 0 ||
+        ARecordTime > MaxRecordTime || AFastRecordTime > MaxFastRecordTime ||
+        std::nearbyint(AFastRecordTime * ETHSampleRate / ETHSampleSetsPerFrame) < 1)
+        return false;
     TRawDataLock lock(*FRawData);
     FBufferSize.store(int32_t(std::nearbyint(ARecordTime * ETHSampleRate)));
     const double frames = std::nearbyint(AFastRecordTime * ETHSampleRate / ETHSampleSetsPerFrame);
@@ -212,6 +218,7 @@ void TETHFrameCollector::SetRecordTime(double ARecordTime, double AFastRecordTim
     SetPos(0);
     if (FFastRawData.size() < fastSize)
         FFastRawData.resize(fastSize);
+    return true;
 }
 
 bool TETHFrameCollector::ExtractData(TChannelDataArray& ExtData)
@@ -300,8 +307,9 @@ TETHWinPCapCapture::~TETHWinPCapCapture()
 
 bool TETHWinPCapCapture::Open()
 {
+    // The port matters only to the socket that replaces capture without
+    // capture rights; capture recognises the frames by their length.
     FPCap.SetUDPPort(FDevice.UDPPort());
-    FPCap.SetUnitAddress(FDevice.IPHostAddress().toLatin1());
     FPCap.Open();
     return FPCap.IsOpen();
 }

@@ -44,8 +44,12 @@ public:
     // The same for a capture that reports only whether it is open.
     void OnUdpFrame(bool CaptureOpen, const TPacketInfo& Info);
 
-    // Block length: ARecordTime and AFastRecordTime in seconds.
-    void SetRecordTime(double ARecordTime, double AFastRecordTime);
+    // Block length: ARecordTime and AFastRecordTime in seconds. A time that
+    // is no finite number, negative, above its limit, or a block time that
+    // gives no whole frame is refused (False) and the geometry stays.
+    static constexpr double MaxRecordTime = 3600;      // s
+    static constexpr double MaxFastRecordTime = 10;    // s (7629 frames)
+    bool SetRecordTime(double ARecordTime, double AFastRecordTime);
     // Turns the last complete block into four channels; always False.
     bool ExtractData(TChannelDataArray& ExtData);
     // Frame position and previous index to 0.

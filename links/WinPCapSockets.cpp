@@ -1,5 +1,7 @@
 #include "links/WinPCapSockets.h"
 
+#include "links/IF1394.h"
+
 #include "core/LogFile.h"
 #include "core/WinTools.h"
 
@@ -36,8 +38,8 @@ QString AddrText(const sockaddr* sa)
     return QString::fromLatin1(buf);
 }
 
-// Parses one captured packet of the given link type into Info. False when it
-// is too short to say anything.
+}  // namespace
+
 bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& Info)
 {
     Info = TPacketInfo();
@@ -125,8 +127,6 @@ bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& I
     Info.CapLen = int32_t(std::min<uint32_t>(avail, uint32_t(Info.DataLen)));
     return true;
 }
-
-}  // namespace
 
 namespace {
 // The reception whose thread is the calling thread (nullptr elsewhere).
@@ -344,18 +344,6 @@ void TWinPCapUDP::SetLocalAddress(const QByteArray& Value)
     FLocalAddress = Value;
 }
 
-QByteArray TWinPCapUDP::UnitAddress() const
-{
-    std::lock_guard<std::mutex> g(FLock);
-    return FUnitAddress;
-}
-
-void TWinPCapUDP::SetUnitAddress(const QByteArray& Value)
-{
-    std::lock_guard<std::mutex> g(FLock);
-    FUnitAddress = Value;
-}
-
 QString TWinPCapUDP::SourceText() const
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -396,15 +384,10 @@ uint64_t TWinPCapUDP::KernelDrops() const
     return FCore ? FCore->Drops.load() : 0;
 }
 
-QByteArray TWinPCapUDP::FilterText(uint16_t Port, const QByteArray& UnitAddress)
+QByteArray TWinPCapUDP::FilterText()
 {
-    QByteArray f("ip and udp");
-    if (Port != 0)
-        f += " and dst port " + QByteArray::number(Port);
-    in_addr a{};
-    if (!UnitAddress.isEmpty() && inet_pton(AF_INET, UnitAddress.constData(), &a) == 1)
-        f += " and src host " + UnitAddress;
-    return f;
+    // The UDP header's length field: 8 header bytes and the 1028-byte frame.
+    return QByteArray("ip and udp and udp[4:2] = ") + QByteArray::number(8 + ETHFrameSize);
 }
 
 void TWinPCapUDP::Log(const QString& Text)
@@ -500,8 +483,10 @@ void TWinPCapUDP::Open()
                 std::lock_guard<std::mutex> g(FLock);
                 FCaptureError = captureErr;
             }
-            Log(QStringLiteral("Sample frames: %1 (packet capture not available: %2)")
-                    .arg(SourceText(), captureErr));
+            Log(QStringLiteral("Sample frames: %1 (packet capture not available: %2); "
+                               "only datagrams to UDP port %3 are received")
+                    .arg(SourceText(), captureErr)
+                    .arg(UDPPort()));
         } else {
             Log(QStringLiteral("Sample frames: no reception on %1 (capture: %2; socket: %3)")
                     .arg(QString::fromLatin1(local), captureErr, sockErr));
@@ -534,7 +519,7 @@ bool TWinPCapUDP::StartCapture(const QByteArray& Device, QString& Err)
         pcap_close(p);
         return false;
     }
-    const QByteArray filter = FilterText(UDPPort(), UnitAddress());
+    const QByteArray filter = FilterText();
     bpf_program prog{};
     if (pcap_compile(p, &prog, filter.constData(), 1, PCAP_NETMASK_UNKNOWN) != 0 ||
         pcap_setfilter(p, &prog) != 0) {

@@ -2,8 +2,9 @@
 // Reception of the measuring unit's UDP sample frames.
 //
 // TWinPCapUDP captures the frames with libpcap on the adapter that holds
-// LocalAddress (promiscuous, kernel buffer of 8 MB, BPF filter on the
-// unit's frames) and hands every UDP packet to OnPacketEvent, in a thread of
+// LocalAddress (promiscuous, kernel buffer of 8 MB) and hands every UDP
+// packet with a payload of a frame's length (1028 bytes, whatever its ports
+// and addresses) to OnPacketEvent, in a thread of
 // its own. The capture runs non-blocking and the thread waits with poll() on
 // the capture's selectable descriptor and a wake-up descriptor, so Close
 // always stops it promptly, whether packets arrive or not.
@@ -11,8 +12,8 @@
 // When capture cannot be opened on that adapter (no privilege to capture, or
 // capture switched off with SetAllowCapture), the frames are received on a
 // UDP socket bound to LocalAddress and UDPPort instead: the handler then sees
-// every datagram addressed to that port. The program log says which source
-// is in use.
+// every datagram addressed to that port, of any length. UDPPort is read by
+// this fallback alone. The program log says which source is in use.
 //
 // OpenFile replays the packets of a pcap file through the same handler and
 // thread (for tests and the analysis of recorded streams).
@@ -42,6 +43,12 @@ struct TPacketInfo {
     uint16_t DstPort = 0;
 };
 
+// Parses one captured packet of a pcap link type (Ethernet with VLAN tags,
+// Linux cooked v1/v2, BSD loopback, raw IP) into Info; DataBuf points into
+// the packet, and CapLen never reaches past caplen. False when the packet is
+// too short to say anything or of another link type.
+bool ParsePacket(int LinkType, const uint8_t* p, uint32_t caplen, TPacketInfo& Info);
+
 class TWinPCapUDP;
 using TPacketEvent = std::function<void(TWinPCapUDP* Sender, const TPacketInfo& Info)>;
 
@@ -63,15 +70,10 @@ public:
     // which matches no adapter.
     QByteArray LocalAddress() const;
     void SetLocalAddress(const QByteArray& Value);
-    // Port the unit's frames are addressed to: the capture filter and the
-    // socket of the fallback. 0: every UDP packet is captured and there is
-    // no fallback.
+    // Port of the socket that takes the place of capture (0: no such
+    // socket). Capture does not look at ports.
     uint16_t UDPPort() const { return FUDPPort.load(); }
     void SetUDPPort(uint16_t Value) { FUDPPort.store(Value); }
-    // The unit's address; when set, the capture filter also requires it as
-    // the source. Empty: any source.
-    QByteArray UnitAddress() const;
-    void SetUnitAddress(const QByteArray& Value);
     // False: the UDP socket is used as if capture were not permitted.
     bool AllowCapture() const { return FAllowCapture.load(); }
     void SetAllowCapture(bool Value) { FAllowCapture.store(Value); }
@@ -111,8 +113,8 @@ public:
     // (-1 when none).
     int32_t FindAdapter(const QByteArray& IPAddress);
 
-    // The BPF filter used for the given port and unit address.
-    static QByteArray FilterText(uint16_t Port, const QByteArray& UnitAddress);
+    // The capture filter: IPv4 UDP datagrams with a 1028-byte payload.
+    static QByteArray FilterText();
 
     struct TCore;
 
@@ -124,7 +126,6 @@ private:
 
     mutable std::mutex FLock;  // the texts and lists below
     QByteArray FLocalAddress{"localhost"};
-    QByteArray FUnitAddress;
     QStringList FAdapterIPList, FAdapterMaskList, FAdapterBCastList;
     QString FSourceText;
     QString FCaptureError;

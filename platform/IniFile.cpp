@@ -1,18 +1,33 @@
 #include "platform/IniFile.h"
 
+#include "platform/Win1252.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString Fold(const QString& s) { return s.toCaseFolded(); }
+
+}  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) { Load(); }
 
 bool TIniFile::Load()
 {
     FSections.clear();
+    FSectionIndex.clear();
     FModified = false;
     FUnreadable = false;
     // A file that is there but cannot be read is remembered as such: storing
@@ -41,18 +56,90 @@ bool TIniFile::Load()
     }
     if (f.error() != QFileDevice::NoError)
         return fail();
-    QString text = QString::fromUtf8(data);
-    if (text.contains(QChar::ReplacementCharacter))
-        text = QString::fromLatin1(data);
+    TIniEncoding enc = TIniEncoding::Win1252;
+    const QString text = DecodeBytes(data, &enc);
     SetText(text);
+    FEncoding = enc;
     FModified = false;
     return true;
+}
+
+QString TIniFile::DecodeBytes(const QByteArray& data, TIniEncoding* e)
+{
+    TIniEncoding enc = TIniEncoding::Win1252;
+    qsizetype skip = 0;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        enc = TIniEncoding::Utf8;
+        skip = 3;
+    } else if (data.startsWith("\xFF\xFE")) {
+        enc = TIniEncoding::Utf16LE;
+        skip = 2;
+    } else if (data.startsWith("\xFE\xFF")) {
+        enc = TIniEncoding::Utf16BE;
+        skip = 2;
+    }
+    if (e)
+        *e = enc;
+    const QByteArrayView body = QByteArrayView(data).sliced(skip);
+    switch (enc) {
+    case TIniEncoding::Win1252:
+        return Win1252Decode(data);
+    case TIniEncoding::Utf8: {
+        QStringDecoder d(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        return d.decode(body);
+    }
+    case TIniEncoding::Utf16LE: {
+        QStringDecoder d(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        return d.decode(body);
+    }
+    case TIniEncoding::Utf16BE: {
+        QStringDecoder d(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+        return d.decode(body);
+    }
+    }
+    return QString();
+}
+
+QByteArray TIniFile::EncodeText(const QString& text, TIniEncoding e)
+{
+    // The encoder writes no mark for an empty text; a file emptied of every
+    // section keeps its mark all the same, and with it its encoding.
+    if (text.isEmpty()) {
+        switch (e) {
+        case TIniEncoding::Win1252:
+            return QByteArray();
+        case TIniEncoding::Utf8:
+            return QByteArray("\xEF\xBB\xBF");
+        case TIniEncoding::Utf16LE:
+            return QByteArray("\xFF\xFE");
+        case TIniEncoding::Utf16BE:
+            return QByteArray("\xFE\xFF");
+        }
+    }
+    switch (e) {
+    case TIniEncoding::Win1252:
+        return Win1252Encode(text);
+    case TIniEncoding::Utf8: {
+        QStringEncoder enc(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+        return enc.encode(text);
+    }
+    case TIniEncoding::Utf16LE: {
+        QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        return enc.encode(text);
+    }
+    case TIniEncoding::Utf16BE: {
+        QStringEncoder enc(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+        return enc.encode(text);
+    }
+    }
+    return QByteArray();
 }
 
 void TIniFile::SetText(const QString& text)
 {
     FUnreadable = false;  // the caller replaces the contents on purpose
     FSections.clear();
+    FSectionIndex.clear();
     Section* current = nullptr;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {
@@ -67,10 +154,8 @@ void TIniFile::SetText(const QString& text)
                 continue;  // damaged header: skipped
             const QString name = t.mid(1, close - 1).trimmed();
             current = FindSection(name);
-            if (!current) {
-                FSections.push_back(Section{name, {}});
-                current = &FSections.back();
-            }
+            if (!current)
+                current = &AddSection(name);
             continue;
         }
         if (!current)
@@ -85,16 +170,7 @@ void TIniFile::SetText(const QString& text)
         const QString key = line.left(eq).trimmed();
         if (key.isEmpty())
             continue;
-        const QString value = line.mid(eq + 1);
-        bool replaced = false;
-        for (Entry& e : current->Entries)
-            if (!e.IsComment && e.Key.compare(key, Qt::CaseInsensitive) == 0) {
-                e.Value = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            current->Entries.push_back(Entry{key, value, false});
+        SetValue(*current, key, line.mid(eq + 1));
     }
     FModified = true;
 }
@@ -102,7 +178,8 @@ void TIniFile::SetText(const QString& text)
 QString TIniFile::Text() const
 {
     QString out;
-    for (const Section& s : FSections) {
+    for (const auto& sp : FSections) {
+        const Section& s = *sp;
         out += QLatin1Char('[') + s.Name + QStringLiteral("]\r\n");
         for (const Entry& e : s.Entries) {
             if (e.IsComment)
@@ -118,7 +195,7 @@ QString TIniFile::Text() const
 
 bool TIniFile::SaveAs(const QString& fileName) const
 {
-    return WriteFileAtomic(fileName, Text().toUtf8());
+    return WriteFileAtomic(fileName, EncodeText(Text(), FEncoding));
 }
 
 bool TIniFile::UpdateFile()
@@ -131,12 +208,18 @@ bool TIniFile::UpdateFile()
     return true;
 }
 
+void TIniFile::Section::Reindex()
+{
+    Index.clear();
+    for (size_t i = 0; i < Entries.size(); ++i)
+        if (!Entries[i].IsComment)
+            Index.insert(Fold(Entries[i].Key), i);
+}
+
 TIniFile::Section* TIniFile::FindSection(const QString& name)
 {
-    for (Section& s : FSections)
-        if (s.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const auto it = FSectionIndex.constFind(Fold(name));
+    return it == FSectionIndex.constEnd() ? nullptr : FSections[*it].get();
 }
 
 const TIniFile::Section* TIniFile::FindSection(const QString& name) const
@@ -144,15 +227,40 @@ const TIniFile::Section* TIniFile::FindSection(const QString& name) const
     return const_cast<TIniFile*>(this)->FindSection(name);
 }
 
+TIniFile::Section& TIniFile::AddSection(const QString& name)
+{
+    FSections.push_back(std::make_unique<Section>());
+    FSections.back()->Name = name;
+    FSectionIndex.insert(Fold(name), FSections.size() - 1);
+    return *FSections.back();
+}
+
+void TIniFile::ReindexSections()
+{
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.insert(Fold(FSections[i]->Name), i);
+}
+
+void TIniFile::SetValue(Section& s, const QString& key, const QString& value)
+{
+    const QString folded = Fold(key);
+    const auto it = s.Index.constFind(folded);
+    if (it != s.Index.constEnd()) {
+        s.Entries[*it].Value = value;
+        return;
+    }
+    s.Entries.push_back(Entry{key, value, false});
+    s.Index.insert(folded, s.Entries.size() - 1);
+}
+
 const TIniFile::Entry* TIniFile::FindEntry(const QString& section, const QString& key) const
 {
     const Section* s = FindSection(section);
     if (!s)
         return nullptr;
-    for (const Entry& e : s->Entries)
-        if (!e.IsComment && e.Key.compare(key, Qt::CaseInsensitive) == 0)
-            return &e;
-    return nullptr;
+    const auto it = s->Index.constFind(Fold(key));
+    return it == s->Index.constEnd() ? nullptr : &s->Entries[*it];
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
@@ -215,16 +323,9 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
 {
     FModified = true;
     Section* s = FindSection(section);
-    if (!s) {
-        FSections.push_back(Section{section, {}});
-        s = &FSections.back();
-    }
-    for (Entry& e : s->Entries)
-        if (!e.IsComment && e.Key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.Value = value;
-            return;
-        }
-    s->Entries.push_back(Entry{key, value, false});
+    if (!s)
+        s = &AddSection(section);
+    SetValue(*s, key, value);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -257,8 +358,8 @@ bool TIniFile::ValueExists(const QString& section, const QString& key) const
 QStringList TIniFile::ReadSections() const
 {
     QStringList out;
-    for (const Section& s : FSections)
-        out << s.Name;
+    for (const auto& s : FSections)
+        out << s->Name;
     return out;
 }
 
@@ -284,12 +385,12 @@ QStringList TIniFile::ReadSectionValues(const QString& section) const
 
 void TIniFile::EraseSection(const QString& section)
 {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it)
-        if (it->Name.compare(section, Qt::CaseInsensitive) == 0) {
-            FSections.erase(it);
-            FModified = true;
-            return;
-        }
+    const auto it = FSectionIndex.constFind(Fold(section));
+    if (it == FSectionIndex.constEnd())
+        return;
+    FSections.erase(FSections.begin() + qsizetype(*it));
+    ReindexSections();
+    FModified = true;
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)
@@ -297,18 +398,19 @@ void TIniFile::DeleteKey(const QString& section, const QString& key)
     Section* s = FindSection(section);
     if (!s)
         return;
-    for (auto it = s->Entries.begin(); it != s->Entries.end(); ++it)
-        if (!it->IsComment && it->Key.compare(key, Qt::CaseInsensitive) == 0) {
-            s->Entries.erase(it);
-            FModified = true;
-            return;
-        }
+    const auto it = s->Index.constFind(Fold(key));
+    if (it == s->Index.constEnd())
+        return;
+    s->Entries.erase(s->Entries.begin() + qsizetype(*it));
+    s->Reindex();
+    FModified = true;
 }
 
 void TIniFile::Clear()
 {
     FUnreadable = false;
     FSections.clear();
+    FSectionIndex.clear();
     FModified = true;
 }
 
@@ -359,20 +461,72 @@ bool TIniFile::IniStrToFloat(const QString& text, double& value)
     }
     bool ok = false;
     const double v = t.toDouble(&ok);  // QString::toDouble is locale-independent ("." only)
-    if (!ok)
+    if (ok) {
+        value = v;
+        return true;
+    }
+    // The largest double written with 15 digits rounds up beyond the range
+    // ("1.79769313486232E308"): such a text is the largest double. A text
+    // that overflows further stays unreadable.
+    const QByteArray a = t.toLatin1();
+    const char* first = a.constData();
+    const char* last = first + a.size();
+    bool negative = false;
+    if (first != last && (*first == '-' || *first == '+')) {
+        negative = *first == '-';
+        ++first;
+    }
+    if (first == last || !(std::isdigit(uchar(*first)) || *first == '.'))
         return false;
-    value = v;
+    long double lv = 0;
+    const auto r = std::from_chars(first, last, lv);
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(lv))
+        return false;
+    constexpr long double kRoundedMax = 1.79769313486232e308L;
+    if (lv <= DBL_MAX || lv > kRoundedMax)
+        return false;
+    value = negative ? -DBL_MAX : DBL_MAX;
     return true;
+}
+
+QString AtomicTempFileName(const QString& fileName)
+{
+    return fileName + QStringLiteral(".~tmp");
 }
 
 bool WriteFileAtomic(const QString& fileName, const QByteArray& data)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
+    const QString temp = AtomicTempFileName(fileName);
+    const QByteArray tempPath = QFile::encodeName(temp);
+    // A fixed name: a temporary file that an interrupted write left is
+    // truncated here and gone after the rename.
+    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
+    bool ok = true;
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
     }
-    return f.commit();
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    // Keep the permissions of the file that is replaced.
+    if (ok && QFileInfo::exists(fileName))
+        QFile::setPermissions(temp, QFile::permissions(fileName));
+    if (ok && ::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(tempPath.constData());
+    return ok;
 }

@@ -3,9 +3,22 @@
 // keys, whole-file read and write. Reads accept CR LF and LF; writes use CR LF.
 // A store writes a new file beside the old one and renames it over it, so a
 // failed store never damages the old file.
+//
+// Encoding: a file that begins with a UTF-16 (LE or BE) or UTF-8 byte-order
+// mark is read in that encoding; any other file is read as Windows-1252 (the
+// system code page), whether or not its bytes would also be valid UTF-8. A
+// file is written back in the encoding it was read in, mark included; a new
+// file is written in Windows-1252.
+//
+// Sections and keys are found through an index of their case-folded names,
+// so loading and looking up take time linear in the size of the file.
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
+
+enum class TIniEncoding { Win1252, Utf8, Utf16LE, Utf16BE };
 
 // Largest file TIniFile::Load reads; a larger one is taken as damaged.
 constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
@@ -27,6 +40,14 @@ public:
     bool Unreadable() const { return FUnreadable; }
     bool SaveAs(const QString& fileName) const;
     bool Modified() const { return FModified; }
+
+    // The encoding the file was read in (Win1252 for a new file), and the one
+    // UpdateFile and SaveAs write.
+    TIniEncoding Encoding() const { return FEncoding; }
+    void SetEncoding(TIniEncoding e) { FEncoding = e; }
+    // Text <-> file bytes in an encoding (the mark of a Unicode encoding included).
+    static QByteArray EncodeText(const QString& text, TIniEncoding e);
+    static QString DecodeBytes(const QByteArray& data, TIniEncoding* e = nullptr);
 
     // Text form (CR LF between lines).
     void SetText(const QString& text);
@@ -58,22 +79,37 @@ public:
     void Clear();
 
     // Float text as the files hold it: "." separator, up to 15 significant digits.
+    // A text that lies beyond the largest double only through that rounding
+    // ("1.79769313486232E308") reads as the largest double, with its sign.
     static QString FloatToIniStr(double value);
     static bool IniStrToFloat(const QString& text, double& value);
 
 private:
     struct Entry { QString Key; QString Value; bool IsComment = false; };
-    struct Section { QString Name; std::vector<Entry> Entries; };
+    struct Section {
+        QString Name;
+        std::vector<Entry> Entries;
+        QHash<QString, size_t> Index;  // case-folded key -> position in Entries
+        void Reindex();
+    };
     Section* FindSection(const QString& name);
     const Section* FindSection(const QString& name) const;
+    Section& AddSection(const QString& name);
+    void ReindexSections();
     const Entry* FindEntry(const QString& section, const QString& key) const;
+    static void SetValue(Section& s, const QString& key, const QString& value);
 
     QString FFileName;
-    std::vector<Section> FSections;
+    std::vector<std::unique_ptr<Section>> FSections;
+    QHash<QString, size_t> FSectionIndex;  // case-folded name -> position in FSections
+    TIniEncoding FEncoding = TIniEncoding::Win1252;
     bool FModified = false;
     bool FUnreadable = false;
 };
 
-// Writes data to fileName through a temporary file in the same folder that is
-// renamed over the old file; the old file is untouched when anything fails.
+// Writes data to fileName through a temporary file in the same folder
+// (AtomicTempFileName) that is flushed to disk and renamed over the old file;
+// the old file is untouched when anything fails. A temporary file that an
+// interrupted write left behind is replaced.
 bool WriteFileAtomic(const QString& fileName, const QByteArray& data);
+QString AtomicTempFileName(const QString& fileName);

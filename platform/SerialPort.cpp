@@ -105,12 +105,12 @@ bool TSerialPort::Open(const QString& device)
 
 void TSerialPort::Close()
 {
-    if (FFd < 0)
+    const int fd = FFd.exchange(-1);
+    if (fd < 0)
         return;
-    ::ioctl(FFd, TIOCNXCL);
-    ::flock(FFd, LOCK_UN);
-    ::close(FFd);
-    FFd = -1;
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
 }
 
 bool TSerialPort::BaudToSpeed(uint32_t baud, unsigned& speed)
@@ -284,17 +284,22 @@ int TSerialPort::Write(const void* data, size_t size, uint32_t timeoutMs)
     return int(done);
 }
 
-bool TSerialPort::PurgeInput() { return FFd >= 0 && ::tcflush(FFd, TCIFLUSH) == 0; }
+bool TSerialPort::PurgeInput()
+{
+    const int fd = FFd.load();
+    return fd >= 0 && ::tcflush(fd, TCIFLUSH) == 0;
+}
 
 bool TSerialPort::PurgeOutput() { return FFd >= 0 && ::tcflush(FFd, TCOFLUSH) == 0; }
 
 bool TSerialPort::ModemStatus(uint32_t& lines) const
 {
     lines = 0;
-    if (FFd < 0)
+    const int fd = FFd.load();
+    if (fd < 0)
         return false;
     int bits = 0;
-    if (::ioctl(FFd, TIOCMGET, &bits) != 0)
+    if (::ioctl(fd, TIOCMGET, &bits) != 0)
         return false;
     if (bits & TIOCM_CTS)
         lines |= msCTS;

@@ -7,6 +7,7 @@
 // SetSerialPortDevice; any name that is a path ("/dev/ttyUSB0", a
 // pseudo-terminal) is used as it is.
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,7 +81,9 @@ public:
     static uint32_t SpeedToBaud(unsigned speed);
 
 private:
-    int FFd = -1;
+    // Atomic: PurgeInput and ModemStatus may run in another thread than the
+    // one that opens, reads and closes the port.
+    std::atomic<int> FFd{-1};
     int FError = 0;
     QString FDevice;
 };

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a release build with all tests, a build with
 # AddressSanitizer + UndefinedBehaviorSanitizer with all tests, and a
-# ThreadSanitizer build with the tests labelled "threads".
-# KQ_TEST_STAGES selects stages (default "release asan tsan").
+# ThreadSanitizer build with the tests labelled "threads"; then every fuzz
+# target of tests/fuzz for KQ_FUZZ_SECONDS (default 20) s, where a finding
+# fails the run. KQ_TEST_STAGES selects stages (default "release asan tsan fuzz").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=${KQ_JOBS:-$(nproc)}
-stages=${KQ_TEST_STAGES:-release asan tsan}
+stages=${KQ_TEST_STAGES:-release asan tsan fuzz}
 status=0
 for stage in $stages; do
+  if [ "$stage" = fuzz ]; then
+    echo "=== fuzz: build and run every target"
+    scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-20}" || status=1
+    continue
+  fi
   case $stage in
     release) dir=build/release; opts=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
     asan)    dir=build/asan; opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF); filter=() ;;

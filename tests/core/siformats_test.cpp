@@ -40,6 +40,8 @@ TEST_F(SIFormatsTest, StrToFloatSIReadsNumbersWithPrefixes)
         {"5.", true, 5},             {"1.5x", true, 1.5},        {"1,5k", true, 1},
         {"abc", false, 0},           {"1e", false, 0},           {"/5", false, 0},
         {"1e999", false, 0},         {"-", false, 0},
+        // A prefix that carries the number beyond the double range.
+        {"1e308P", false, 0},        {"-1.7e308T", false, 0},    {"1e299G", true, 1e308},
     };
     for (const Case& c : cases) {
         double v = -7;
@@ -98,6 +100,7 @@ TEST_F(SIFormatsTest, StrToFloatSIUnitSplitsPrefixAndUnit)
         {"5 kV", true, 5000, "V"},      {"10u", true, 1e-5, ""},      {"3 m", true, 0.003, ""},
         {"47uF", true, 4.7e-5, "F"},    {"12 V", true, 12, "V"},      {"100 pF", true, 1e-10, "F"},
         {"2 " + kMu + "A", true, 2e-6, "A"}, {"1e", false, 0, ""},    {"7", true, 7, ""},
+        {"1e308 PV", false, 0, "V"},
     };
     for (const Case& c : cases) {
         double v = -1;
@@ -126,6 +129,7 @@ TEST_F(SIFormatsTest, StrToFloatUnitDeletesTheLastUnit)
     EXPECT_EQ(v, 2500);
     EXPECT_DOUBLE_EQ(StrToFloatUnitValue("3 kHz", "Hz"), 3000);
     EXPECT_EQ(StrToFloatUnitValue("", "V"), 0);
+    EXPECT_EQ(StrToFloatUnitValue("1e308 PHz", "Hz"), 0);  // never an infinity
 }
 
 TEST_F(SIFormatsTest, EngineeringExponents)

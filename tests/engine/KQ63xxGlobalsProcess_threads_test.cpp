@@ -2,6 +2,7 @@
 // driver switches the stream on; the capture thread collects them into
 // blocks and evaluates each; a view thread reads the copies meanwhile.
 // ctest-labels: threads
+// ctest-resource-lock: loopback-frames
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/KQDData.h"

@@ -4,6 +4,7 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQModels.h"
+#include "engine/KQVersion.h"
 #include "platform/Clock.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 
@@ -116,8 +117,8 @@ TEST(KQCommandLine, ModelTextsAndThe6350)
         EXPECT_EQ(KQModelName, "6350");
         EXPECT_EQ(g.KQModelRegStr, "6350");
         EXPECT_EQ(g.KQModelStr, "6350");
-        EXPECT_EQ(g.SWVersion, "3.076");
-        EXPECT_EQ(g.Settings.CFGSWVersion, "3.076");
+        EXPECT_EQ(g.SWVersion, KQProgramVersion());
+        EXPECT_EQ(g.Settings.CFGSWVersion, KQProgramVersion());
         EXPECT_EQ(g.Settings.InitFieldSelection, "13,0,28,31");
         EXPECT_TRUE(g.HelpFile.endsWith("Instructions Manual 6350.pdf"));
         EXPECT_EQ(g.KQVersionCaption, "6350");
@@ -131,7 +132,7 @@ TEST(KQCommandLine, ModelTextsAndThe6350)
     {
         TKQGlobal g(nullptr, Sim({"/6391", "/EXPERT"}));
         EXPECT_EQ(KQModelName, "Tavin 6391");
-        EXPECT_EQ(g.KQVersionCaption, "Tavin 6391 -  Build 3.0.7.6");
+        EXPECT_EQ(g.KQVersionCaption, "Tavin 6391 -  Build " + KQFileVersion());
         EXPECT_EQ(MeasDevice->InstrumentType(), it6390);
         EXPECT_TRUE(g.IsTavin());
         // A registered name of row 4 names the model and marks it "T".

@@ -536,3 +536,33 @@ TEST_F(SettingsFileTest, SaveToFactorySettingsNeedsWriteAccess)
 }
 
 }  // namespace
+
+// A store onto a settings file that cannot be read is refused before anything
+// is copied: the good backup stays byte-identical. A store onto a good file
+// makes it the backup.
+TEST_F(SettingsFileTest, StoreOntoAnUnreadableFileKeepsTheGoodBackup)
+{
+    TKQSettings s;
+    s.SerialNr = QStringLiteral("GOOD");
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    const QByteArray good = ReadFileBytes(KQWinBackupFileName);
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_EQ(good, ReadFileBytes(KQWinCFGFileName));
+
+    {
+        QFile f(KQWinCFGFileName);
+        ASSERT_TRUE(f.resize(qint64(MaxIniFileSize) + 1));  // damaged: beyond the size limit
+    }
+    s.SerialNr = QStringLiteral("NEW");
+    EXPECT_FALSE(Settings.StoreSettings(s, 6350));
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+    EXPECT_EQ(QFileInfo(KQWinCFGFileName).size(), qint64(MaxIniFileSize) + 1);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Error writing file :")));
+
+    // Repaired, the file stores again and becomes the backup first.
+    WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=REPAIRED\r\n");
+    EXPECT_TRUE(Settings.StoreSettings(s, 6350));
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), QByteArray("[Globals]\r\nSerialNr=REPAIRED\r\n"));
+}

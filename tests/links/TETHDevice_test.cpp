@@ -598,14 +598,18 @@ TEST_F(ETHDevice, DroppedConnectionReconnects)
     device->UpdateStatus();  // the poll finds the connection gone
     EXPECT_EQ(device->LanDevice()->ErrorCode(), ceConnectionFailure);
 
-    // The last frame was seen just now: the supervision waits.
+    // The last frame was seen just now: the command link alone is connected
+    // again, the stream is not touched.
     device->SetLastUpdate(clock.TickCount());
+    sim.ClearCommands();
     device->OnTimer(device.get());
-    EXPECT_TRUE(Connections(n));
+    EXPECT_TRUE(Connections(n + 1));
+    EXPECT_FALSE(sim.Commands().contains("UDP 0"));
+    EXPECT_EQ(device->LanDevice()->ErrorCode(), 0);
     // Frames missing longer than the reconnect time-out: reconnection.
     clock.Advance(10001);
     device->OnTimer(device.get());
-    EXPECT_TRUE(Connections(n + 1));
+    EXPECT_TRUE(Connections(n + 2));
     EXPECT_EQ(device->Error(), 0);
     EXPECT_EQ(device->LanDevice()->ErrorCode(), 0);
     EXPECT_EQ(device->ReconnectTimeOut(), 10000u);

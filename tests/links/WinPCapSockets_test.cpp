@@ -2,6 +2,7 @@
 // UDP socket otherwise (or when capture is switched off), replay of pcap
 // files, adapter search and stopping.
 // ctest-labels: threads
+// ctest-resource-lock: loopback-frames
 #include "links/WinPCapSockets.h"
 
 #include "links/IF1394.h"
@@ -71,12 +72,9 @@ TEST(WinPCapUDP, NoAdapterHoldsTheInitialOrAForeignAddress)
     EXPECT_EQ(cap.Source(), csNone);
 }
 
-TEST(WinPCapUDP, FilterNamesThePortAndTheUnit)
+TEST(WinPCapUDP, FilterTakesFramesByLengthNotByPortOrAddress)
 {
-    EXPECT_EQ(TWinPCapUDP::FilterText(0, QByteArray()), QByteArray("ip and udp"));
-    EXPECT_EQ(TWinPCapUDP::FilterText(23451, "127.0.0.1"),
-              QByteArray("ip and udp and dst port 23451 and src host 127.0.0.1"));
-    EXPECT_EQ(TWinPCapUDP::FilterText(5, "not an address"), QByteArray("ip and udp and dst port 5"));
+    EXPECT_EQ(TWinPCapUDP::FilterText(), QByteArray("ip and udp and udp[4:2] = 1036"));
 }
 
 TEST(WinPCapUDP, WithoutCaptureTheFramesArriveOnTheUnitsPort)
@@ -124,7 +122,6 @@ TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
     cap.SetOnPacketEvent(seen.Handler());
     cap.SetLocalAddress("127.0.0.1");
     cap.SetUDPPort(port);
-    cap.SetUnitAddress("127.0.0.1");
     cap.Open();
     ASSERT_TRUE(cap.IsOpen());
     ASSERT_TRUE(cap.Source() == csPacketCapture || cap.Source() == csUDPSocket);
@@ -136,7 +133,7 @@ TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
     TFrameStreamer unit;
     unit.SetTarget("127.0.0.1", port);
     unit.SetSpeed(5);
-    unit.SendDatagram(TFrameStreamer().NextFrame(), other);
+    unit.SendDatagram(QByteArray(1000, 'o'), other);  // neither path takes it
     unit.Start(306);
     ASSERT_TRUE(unit.WaitFinished(10000));
     ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 306; }, 5000))
@@ -146,6 +143,42 @@ TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
     cap.Close();
     std::lock_guard<std::mutex> g(seen.Lock);
     ExpectConsecutive(seen.Indices, 1);
+    EXPECT_EQ(seen.Others, 0);
+}
+
+TEST(WinPCapUDP, CaptureTakesFramesByLengthOnAnyPort)
+{
+    // The unit's frames are recognised by their 1028-byte payload alone:
+    // a frame to any port is taken, a 1000-byte datagram to the same port
+    // is not.
+    const uint16_t port = FreeUdpPort();
+    const uint16_t other = FreeUdpPort();
+    TSeen seen;
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent(seen.Handler());
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(23451);
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    if (cap.Source() != csPacketCapture) {
+        cap.Close();
+        GTEST_SKIP() << "no packet-capture rights here (" << cap.CaptureError().toStdString()
+                     << "): the capture filter is not tried";
+    }
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SetNextIndex(7);
+    ASSERT_TRUE(unit.SendDatagram(unit.NextFrame()));
+    ASSERT_TRUE(unit.SendDatagram(QByteArray(1000, 'x')));
+    ASSERT_TRUE(unit.SendDatagram(unit.NextFrame(), other));
+    ASSERT_TRUE(unit.SendDatagram(QByteArray(1000, 'y'), other));
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 2; }, 5000)) << seen.Frames();
+    // The capture filter keeps the short datagrams out; give them time.
+    ASSERT_TRUE(unit.SendDatagram(unit.NextFrame(), other));
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 3; }, 5000));
+    cap.Close();
+    std::lock_guard<std::mutex> g(seen.Lock);
+    ExpectConsecutive(seen.Indices, 7);
     EXPECT_EQ(seen.Others, 0);
 }
 

@@ -289,14 +289,17 @@ void TCtrlBoxSim::Flush(TClient& c)
     }
 }
 
-void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply)
+void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay)
 {
     const QByteArray data = reply + "\r\n";
     // Replies never overtake each other: a reply is due no earlier than the
-    // last queued piece.
-    int64_t due = NowMs() + FReplyDelay;
+    // last queued piece (and, with a spacing, that much after it).
+    int64_t due = NowMs() + FReplyDelay + extraDelay;
     if (!c.Out.empty())
-        due = std::max(due, c.Out.back().DueMs);
+        due = std::max(due, c.Out.back().DueMs + FReplySpacing);
+    else if (FReplySpacing > 0 && FLastReplyDue > 0)
+        due = std::max(due, FLastReplyDue + FReplySpacing);
+    FLastReplyDue = due;
     if (FSplitGap > 0 && data.size() >= 2) {
         const int half = data.size() / 2;
         c.Out.push_back({due, data.left(half)});
@@ -326,7 +329,13 @@ bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
         --FSilentCount;
         return true;
     }
-    QueueReply(c, reply);
+    int late = 0;
+    const auto lateIt = FLateReplies.find(line);
+    if (lateIt != FLateReplies.end()) {
+        late = lateIt->second;
+        FLateReplies.erase(lateIt);
+    }
+    QueueReply(c, reply, late);
     return true;
 }
 
@@ -568,6 +577,18 @@ void TCtrlBoxSim::SetSplitReplies(int gapMs)
 {
     std::lock_guard<std::mutex> lock(FMutex);
     FSplitGap = std::max(0, gapMs);
+}
+
+void TCtrlBoxSim::SetLateReply(const QByteArray& command, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FLateReplies[command] = std::max(0, delayMs);
+}
+
+void TCtrlBoxSim::SetReplySpacing(int gapMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FReplySpacing = std::max(0, gapMs);
 }
 
 void TCtrlBoxSim::SetReply(const QByteArray& command, const QByteArray& reply)

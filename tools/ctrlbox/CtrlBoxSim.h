@@ -77,6 +77,11 @@ public:
     // after the first (0: split off; the split falls inside the terminator
     // for short replies, so a reader must wait for the whole line).
     void SetSplitReplies(int gapMs);
+    // The next reply to this command goes out delayMs real milliseconds late
+    // (replies keep their order: later ones wait behind it).
+    void SetLateReply(const QByteArray& command, int delayMs);
+    // Replies go out at least gapMs apart (a box that answers slowly); 0: off.
+    void SetReplySpacing(int gapMs);
     // Replaces the answer to one request (the text without terminator).
     void SetReply(const QByteArray& command, const QByteArray& reply);
     void ClearReplies();
@@ -121,7 +126,7 @@ private:
     bool HandleLine(TClient& c, const QByteArray& line);
     bool Answer(const QByteArray& line, QByteArray& reply);
     QByteArray SpiTransfer(const QByteArray& args, bool& hasReply);
-    void QueueReply(TClient& c, const QByteArray& reply);
+    void QueueReply(TClient& c, const QByteArray& reply, int extraDelay = 0);
     void Flush(TClient& c);
     void CloseClient(TClient& c);
 
@@ -161,6 +166,9 @@ private:
     int FSplitGap = 0;
     std::map<QByteArray, QByteArray> FReplies;
     QByteArray FDropOn;
+    std::map<QByteArray, int> FLateReplies;
+    int FReplySpacing = 0;
+    int64_t FLastReplyDue = 0;   // due time of the last reply queued
 
     std::vector<TCommand> FCommands;
 };

@@ -97,6 +97,7 @@ void TEthUnitSim::SetSilent(bool v) SIM_SET(FSilent = v)
 void TEthUnitSim::SetReply(const QByteArray& query, const QByteArray& reply) SIM_SET(FReplies[query] = reply)
 void TEthUnitSim::ClearReplies() SIM_SET(FReplies.clear())
 void TEthUnitSim::SetReplyDelay(int ms) SIM_SET(FDelayMs = ms)
+void TEthUnitSim::SetLateReply(const QByteArray& query, int delayMs) SIM_SET(FLateReplies[query] = delayMs)
 void TEthUnitSim::SetSplitReplies(bool v, int gapMs) SIM_SET(FSplit = v; FSplitGapMs = gapMs)
 void TEthUnitSim::SetStreamHook(std::function<void(bool)> hook) SIM_SET(FStreamHook = std::move(hook))
 QList<QByteArray> TEthUnitSim::Commands() const SIM_GET(QList<QByteArray>, FCommands)
@@ -241,6 +242,11 @@ void TEthUnitSim::OnLine(int client, const QByteArray& line)
         std::lock_guard<std::mutex> g(FLock);
         silent = FSilent;
         delay = FDelayMs;
+        const auto late = FLateReplies.find(line);
+        if (late != FLateReplies.end()) {
+            delay += late->second;
+            FLateReplies.erase(late);
+        }
         split = FSplit;
         gap = FSplitGapMs;
         auto it = FReplies.find(line);

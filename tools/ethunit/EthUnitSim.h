@@ -100,6 +100,9 @@ public:
     void ClearReplies();
     // Replies go out this many ms late.
     void SetReplyDelay(int ms);
+    // The next reply to this query goes out delayMs late; the unit handles
+    // nothing else meanwhile, so later replies follow it.
+    void SetLateReply(const QByteArray& query, int delayMs);
     // Replies go out in two pieces, the second gapMs after the first.
     void SetSplitReplies(bool v, int gapMs = 50);
     // Closes every connection now.
@@ -160,6 +163,7 @@ private:
     bool FNoPrefix = false;
     bool FSilent = false;
     std::map<QByteArray, QByteArray> FReplies;
+    std::map<QByteArray, int> FLateReplies;
     int FDelayMs = 0;
     bool FSplit = false;
     int FSplitGapMs = 50;

@@ -1,4 +1,4 @@
-#include "core/Win1252.h"
+#include "platform/Win1252.h"
 
 namespace {
 

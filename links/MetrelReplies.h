@@ -1,0 +1,21 @@
+#pragma once
+// Reader of the insulation tester's reading line: resistance ";" voltage ";"
+// elapsed seconds (more fields are ignored), decimal numbers with a point,
+// leading blanks of a field skipped. No link is involved.
+#include <QByteArray>
+
+#include <optional>
+
+struct TMetrelReading {
+    // No ";" at all, or ";" as the first character: not a reading.
+    bool Malformed = true;
+    // Each field that is a finite number; a missing one keeps its old value.
+    std::optional<double> Resistance;
+    std::optional<double> Voltage;
+    std::optional<double> Time;
+};
+TMetrelReading ParseMetrelReading(const QByteArray& Line);
+
+// The current of a reading, when resistance and voltage give a finite one
+// (a zero resistance gives none).
+std::optional<double> MetrelCurrent(double AVoltage, double AResistance);

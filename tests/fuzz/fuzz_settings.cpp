@@ -1,0 +1,85 @@
+// The settings file of the global instrument state: any file's bytes through
+// the INI reader into the settings record, and the record stored and loaded
+// again.
+//
+// Properties: after a load every number is finite, the clamps hold
+// (MinFrequency <= 30 Hz, MaxFrequency >= 1000 Hz, a language 0..254, the
+// internal and booster tan delta 0) and every
+// enumeration ordinal lies in its range; store, load, store gives the same
+// file again once the load's own rules (255 becomes language 1) have applied.
+// fuzz-libs: engine
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "engine/KQSettingsFile.h"
+
+#include <cmath>
+
+namespace {
+
+void CheckRecord(const TKQSettings& s, const QString& Where)
+{
+    const double* numbers[] = {
+        &s.Cn_Int, &s.Cn_Ext, &s.Cn_ExtCB, &s.ResetDACDeltaFreq, &s.Cn_IntTgD, &s.Cn_ExtTgD, &s.Cn_ExtCBTgD,
+        &s.ACVoltStabRange, &s.RegCurrIPart, &s.RegCurrPPart, &s.RegVoltIPart, &s.RegVoltPPart,
+        &s.RegVoltIndPPart, &s.ACVoltMinLimit, &s.ACCurrMinLimit, &s.MaxCBVoltage, &s.MaxCBCurrent,
+        &s.MinFrequency, &s.MaxFrequency, &s.ACSourceFrequency, &s.ACVoltRiseSpeed, &s.SimPhi,
+        &s.SimCapacitance, &s.SimInductance, &s.SimInterferenceFrequency, &s.SimInterferenceNPath,
+        &s.SimInterferenceXPath, &s.MaxACVoltage, &s.ActMaxACVoltage, &s.Cnx, &s.ADCOfsCompensation,
+        &s.CT_XRatioHgh, &s.CT_XRatioLow, &s.CT_NRatioHgh, &s.CT_NRatioLow, &s.HVCableResistor,
+        &s.TestCableResistor, &s.UserMaxACVoltage, &s.NoSignalCnLevel, &s.NoSignalCxLevel,
+        &s.MinMaxPhiRange, &s.ACSourceLevel, &s.MinDeltaFreq, &s.StrayY_Re, &s.StrayY_Im,
+        &s.StrayTestVoltage, &s.MainFreq, &s.CalFrequency};
+    for (const double* v : numbers)
+        FUZZ_CHECK(std::isfinite(*v), Where + QStringLiteral(": number %1 is %2").arg(v - &s.Cn_Int).arg(*v));
+    for (const double v : s.PkScale)
+        FUZZ_CHECK(std::isfinite(v), Where + QStringLiteral(": scale %1").arg(v));
+    FUZZ_CHECK(s.MinFrequency <= 30 && s.MaxFrequency >= 1000, Where);
+    FUZZ_CHECK(s.Language >= 0 && s.Language <= KQLanguageNone, Where + QString::number(s.Language));
+    const struct {
+        int value, count;
+    } ordinals[] = {{s.LimWindow, KQLimWindowCount},         {s.CapSwitch, KQCapSwitchCount},
+                    {s.actConnection, KQConnectionCount},    {s.CCMeasuringMode, KQCCMeasuringModeCount},
+                    {s.StartupMode, KQStartupModeCount},     {s.LinePrinterMode, KQLinePrinterModeCount},
+                    {s.UserInterface, KQUserInterfaceCount}, {s.UserInputList, KQUserInputListCount},
+                    {s.PrnComPort, KQRs232PortCount}};
+    for (const auto& o : ordinals)
+        FUZZ_CHECK(o.value >= 0 && o.value < o.count, Where + QStringLiteral(": ordinal %1 of %2").arg(o.value).arg(o.count));
+}
+
+QString Stored(const TKQSettings& s)
+{
+    TIniFile ini;
+    WriteKQSettings(ini, s, s.KQModelCFG);
+    return ini.Text();
+}
+
+TKQSettings Loaded(const QString& Text)
+{
+    TIniFile ini;
+    ini.SetText(Text);
+    TKQSettings s;
+    ReadKQSettings(ini, s);
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size > 65536)
+        return 0;
+    TIniFile ini;
+    ini.SetText(TIniFile::DecodeBytes(QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Size))));
+    TKQSettings s;
+    ReadKQSettings(ini, s);
+    CheckRecord(s, QStringLiteral("load"));
+    FUZZ_CHECK(s.Cn_IntTgD == 0 && s.Cn_ExtCBTgD == 0, QString::number(s.Cn_IntTgD));
+
+    const QString first = Stored(s);
+    const TKQSettings s2 = Loaded(first);
+    CheckRecord(s2, QStringLiteral("second load"));
+    const QString second = Stored(s2);
+    const QString third = Stored(Loaded(second));
+    FUZZ_CHECK(second == third, QStringLiteral("store, load, store changed the file"));
+    return 0;
+}
