@@ -171,6 +171,10 @@ protected:
     // Device-settings transfer (upload and download): one step per status
     // poll while requested. Connected by the transfer code; a step returns
     // False on failure.
+    // The queries and commands of the transfers (the link; a test rig may
+    // answer them itself).
+    virtual bool SettingsQuery(const QByteArray& ACommand, QByteArray& AReply) { return Query(ACommand, AReply); }
+    virtual void SettingsCommand(const QByteArray& ACommand) { SendCommand(ACommand); }
     virtual bool StoreDeviceSettingsStep() { return StoreDeviceSettingsLocal(); }
     virtual bool LoadDeviceSettingsStep() { return LoadDeviceSettingsLocal(); }
     // Frame collection: reset of the frame position and the continuity check,

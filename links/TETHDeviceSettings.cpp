@@ -259,7 +259,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
     }
     case 1: {
         const QByteArray chunk = t.UpText.left(t.UpChunk);
-        SendCommand("STORE 0," + QByteArray::number(t.UpBlock) + ',' + QByteArray::number(t.UpChunk) + ','
+        SettingsCommand("STORE 0," + QByteArray::number(t.UpBlock) + ',' + QByteArray::number(t.UpChunk) + ','
                     + chunk);
         t.UpText.remove(0, chunk.size());
         t.actBlockReadWrite.store(t.UpBlock);
@@ -272,7 +272,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
     case 2: {
         t.UpAck = 1;
         QByteArray reply;
-        Query("STORE?", reply);
+        SettingsQuery("STORE?", reply);
         bool ok = false;
         const int v = reply.split(',').value(0).trimmed().toInt(&ok);
         if (ok)
@@ -339,7 +339,7 @@ bool TETHDevice::LoadDeviceSettingsLocal()
         const int32_t n = t.BlockRead.load();
         if (n < ETHSettingsMaxBlocks && n < t.TotalBlocksRead.load() + 1) {
             QByteArray reply;
-            if (!Query("LOAD? 0," + QByteArray::number(n) + ',' + QByteArray::number(ETHSettingsBlockSize), reply)) {
+            if (!SettingsQuery("LOAD? 0," + QByteArray::number(n) + ',' + QByteArray::number(ETHSettingsBlockSize), reply)) {
                 SetHWSettingsFailed(true);
                 DownloadFailed();
                 return false;
