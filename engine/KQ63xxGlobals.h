@@ -280,6 +280,9 @@ public:
     bool UpdateLoadDeviceSettingsStep(bool Reset);
     int LoadDeviceSettingsState() const { return FLoadState; }
     void LoadDeviceSettingsEvaluation(T63xxDeviceAbstract* dev);  // state 3
+    // The status update's transfer step: a request to the main thread, at
+    // most one per status update (501 ms).
+    void StatusUpdateTransferStep();
 
     // The current-input range models Ref and Test as far as the calibration
     // file needs them; each member may stay empty.
@@ -492,6 +495,7 @@ private:
     uint32_t FLoadIdleTicks = 0;
     bool FCalReadInDownload = false;
     std::atomic<bool> FLoadStepPosted{false};
+    std::atomic<uint32_t> FLastStatusTransferStep{0};
     std::atomic<uint32_t> FLastKeyStroke{0};
 
     // Block processing.

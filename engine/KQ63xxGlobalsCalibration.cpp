@@ -378,6 +378,18 @@ bool TKQGlobal::UpdateLoadDeviceSettingsStep(bool Reset)
     return result;
 }
 
+void TKQGlobal::StatusUpdateTransferStep()
+{
+    if (Simulation || NoCalibration.load())
+        return;
+    const uint32_t now = TickCount();
+    uint32_t last = FLastStatusTransferStep.load();
+    if (last != 0 && TicksSince(last, now) < 501)
+        return;
+    if (FLastStatusTransferStep.compare_exchange_strong(last, now))
+        UpdateLoadDeviceSettings(false);
+}
+
 void TKQGlobal::LoadDeviceSettingsEvaluation(T63xxDeviceAbstract* dev)
 {
     auto fatal = [this] {

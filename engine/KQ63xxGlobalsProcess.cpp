@@ -332,6 +332,7 @@ bool TKQGlobal::DoProcessDataSteps()
     // 7.
     if (ProcessHooks.DoUpdateStatus)
         ProcessHooks.DoUpdateStatus();
+    StatusUpdateTransferStep();
     FIsRanging.store(Hook(ProcessHooks.DoAutoRange));
     // 8. The calculation path; a calculation that raises counts as failed.
     bool ok = false;
