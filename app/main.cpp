@@ -13,6 +13,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
+#include "platform/gui/GuiClipboard.h"
 #include "platform/gui/GuiDialogs.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetNumericLocaleC();
     InstallGuiDialogs();
+    InstallGuiClipboard();
     InstallQuitOnSignals();
     InstallSystemHooks();
     KQFoldersInitialization();

@@ -1,6 +1,6 @@
 # Fails when an engine-side source includes a Qt Gui, Widgets or PrintSupport header.
 set(bad "")
-foreach(folder platform core links engine document sequences remote)
+foreach(folder platform core links engine controls document sequences remote)
   file(GLOB files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(f ${files})
     file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"](QtGui|QtWidgets|QtPrintSupport|QWidget|QApplication|QGuiApplication|QPainter|QImage|QPixmap|QColor|QFont|QMessageBox|QDialog)")

@@ -1,3 +1,355 @@
 #include "document/MQXML.h"
 
+#include "core/StrTools.h"
+#include "core/WinTools.h"
+#include "document/XSLReport.h"
+#include "platform/Dialogs.h"
+#include "platform/InOutError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <cstdio>
+
 TMQXML* ActiveDocument = nullptr;
+
+QString TMQXML::SErrWritingFile = QStringLiteral("Error writing file :\r\n\t%s");
+
+namespace {
+
+QString ErrWritingFile(const QString& name)
+{
+    QString text = TMQXML::SErrWritingFile;
+    return text.replace(QStringLiteral("%s"), name);
+}
+
+bool Exists(const QString& name) { return !name.isEmpty() && QFileInfo(name).isFile(); }
+
+bool RenameOver(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The folder part with its trailing delimiter (D).
+QString FolderOf(const QString& name) { return ExtractFilePathOf(name); }
+
+}  // namespace
+
+TMQXML::TMQXML(TComponent* AOwner) : TComponent(AOwner) { New(); }
+
+TMQXML::~TMQXML()
+{
+    if (ActiveDocument == this)
+        ActiveDocument = nullptr;
+}
+
+void TMQXML::KeepFileName(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(FFileNameLock);
+    FFileNameCopy = name;
+}
+
+QString TMQXML::FileName() const
+{
+    std::lock_guard<std::mutex> lock(FFileNameLock);
+    return FFileNameCopy;
+}
+
+void TMQXML::SetFileName(const QString& AFileName)
+{
+    FData.SetName(FileNameWithoutExt(AFileName));
+    FData.SetFileName(AFileName);
+    KeepFileName(AFileName);
+}
+
+QString TMQXML::XML() const { return FData.XML(); }
+
+QString TMQXML::XMLFormat() const { return FData.XMLFormat(); }
+
+void TMQXML::New()
+{
+    FData = NewMQRVDoc();
+    KeepFileName(QString());
+    DoDocChanged();
+}
+
+QString TMQXML::BackupExtension() const
+{
+    QString b = XMLFileExtension;
+    const qsizetype dot = b.indexOf(QLatin1Char('.'));
+    return dot < 0 ? b : b.insert(dot + 1, QLatin1Char('~'));
+}
+
+QString TMQXML::GetFolder() const
+{
+    const QString name = FileName();
+    if (IsBlankText(name))
+        return QString();
+    return FolderOf(name) + ExtractFileTitle(name, false) + QLatin1Char('/');
+}
+
+QString TMQXML::GetSaveFile() const
+{
+    if (IsBlankText(FileName()))
+        return QString();
+    return GetFolder() + ExtractFileTitle(FileName(), true) + XMLSaveExtension;
+}
+
+QString TMQXML::GetBackupFile() const
+{
+    if (IsBlankText(FileName()))
+        return QString();
+    return GetFolder() + ExtractFileTitle(FileName(), true) + BackupExtension();
+}
+
+QString TMQXML::GetReportFile() const
+{
+    if (IsBlankText(FileName()))
+        return QString();
+    return GetFolder() + ExtractFileTitle(FileName(), true) + QStringLiteral(".html");
+}
+
+QString TMQXML::GetStyleSheetCopy() const
+{
+    return IsBlankText(FileName()) ? QString() : FolderOf(FileName()) + XSLStyleSheetFile;
+}
+
+bool TMQXML::HasSaveFile() const { return Exists(GetSaveFile()); }
+
+bool TMQXML::DeleteSaveFile()
+{
+    const bool deleted = QFile::remove(GetSaveFile());
+    IsModified = false;
+    return deleted;
+}
+
+bool TMQXML::RestoreFile()
+{
+    const QString doc = FileName();
+    const QString snapshot = GetSaveFile();
+    if (!Exists(doc) || !Exists(snapshot))
+        return false;
+    // The snapshot replaces the document in one step; nothing is deleted before.
+    return RenameOver(snapshot, doc);
+}
+
+bool TMQXML::AbandonChanges()
+{
+    const QString doc = FileName();
+    const QString snapshot = GetSaveFile();
+    if (Exists(snapshot)) {
+        if (!RenameOver(snapshot, doc))
+            return false;
+        DeleteSaveFile();
+        return true;
+    }
+    QFile::remove(doc);
+    return !Exists(doc);
+}
+
+bool TMQXML::HasKQ() const
+{
+    const TXMLNode kq = FData.FindChild(QStringLiteral("KQ"));
+    return kq && kq.FindChild(QStringLiteral("Sequence"));
+}
+
+bool TMQXML::HasDUTGeneral() const { return bool(FData.FindChild(QStringLiteral("DUTGeneral"))); }
+
+bool TMQXML::HasTTR() const { return bool(FData.FindChild(QStringLiteral("TTR"))); }
+
+bool TMQXML::HasDUTTrafoData() const { return bool(FData.FindChild(QStringLiteral("DUTTrafoData"))); }
+
+bool TMQXML::IsFireWireFile() const
+{
+    const QString v = KQ().Setup().SWVersion().Value();
+    return IsBlankText(v) || v.startsWith(QStringLiteral("1."), Qt::CaseInsensitive);
+}
+
+bool TMQXML::IsTavinMicroFile() const
+{
+    if (HasKQ()) {
+        if (KQ().MeasData().Grid().FindChild(QStringLiteral("UserFilters")))
+            return true;
+    }
+    return KQ().Setup().XML().contains(QStringLiteral("DeviceInfo"));
+}
+
+TXMLNode TMQXML::GetXMLNode(const TXMLNode& AParent, const QString& APath, bool CreateNode)
+{
+    if (!AParent)
+        return TXMLNode();
+    if (CreateNode) {
+        // A step that is no element name is never created (the file would not
+        // load again); such a path creates nothing at all.
+        QString check = APath;
+        while (!IsBlankText(check))
+            if (!IsXMLName(CutToken(check, QStringLiteral("/"))))
+                return TXMLNode();
+    }
+    TXMLNode node = AParent;
+    QString rest = APath;
+    while (!IsBlankText(rest)) {
+        const QString step = CutToken(rest, QStringLiteral("/"));
+        TXMLNode next = node.FindChild(step);
+        if (!next) {
+            if (!CreateNode)
+                return TXMLNode();
+            next = node.AddChild(step);
+        }
+        node = next;
+    }
+    return node;
+}
+
+QString TMQXML::GetChildStr(const TXMLNode& Parent, const QString& AName)
+{
+    if (!Parent)
+        return QString();
+    const TXMLNode child = Parent.FindChild(AName);
+    return child ? child.Attribute(QStringLiteral("Value")) : QString();
+}
+
+void TMQXML::SetChildStr(const TXMLNode& Parent, const QString& AName, const QString& AValue)
+{
+    if (!Parent)
+        return;
+    Parent.ChildNode(AName).SetAttribute(QStringLiteral("Value"), AValue);
+}
+
+void TMQXML::SetChildGrid(const TXMLNode& Parent, const QString& AName, const TFStringGridModel& AGrid)
+{
+    if (!Parent)
+        return;
+    TXMLNode grid = Parent.FindChild(QStringLiteral("Grid"));
+    if (!grid) {
+        grid = Parent.AddChild(QStringLiteral("Grid"));
+        grid.SetAttribute(QStringLiteral("Name"), AName);
+    }
+    SetChildStr(grid, QStringLiteral("FixedRows"), QString::number(AGrid.FixedRows()));
+    SetChildStr(grid, QStringLiteral("FixedCols"), QString::number(AGrid.FixedCols()));
+    const TXMLNode headers = grid.ChildNode(QStringLiteral("Headers"));
+    headers.ClearAttributes();
+    const int cols = AGrid.ColCount();
+    for (int c = 0; c < cols; ++c)
+        headers.SetAttribute(GridCellName(QLatin1Char('C'), c), AGrid.Cells(c, 0));
+    for (const TXMLNode& row : grid.ChildElements(QStringLiteral("R")))
+        grid.RemoveChild(row);
+    for (int r = 1; r < AGrid.RowCount(); ++r) {
+        const TXMLNode row = grid.AddChild(QStringLiteral("R"));
+        for (int c = 0; c < cols; ++c)
+            row.SetAttribute(GridCellName(QLatin1Char('C'), c), AGrid.Cells(c, r));
+    }
+}
+
+bool TMQXML::Load(const QString& AFileName)
+{
+    QString source = AFileName;
+    if (!Exists(source)) {
+        const QString title = ExtractFileTitle(AFileName, false);
+        const QString beside = FolderOf(AFileName) + title + BackupExtension();
+        // Save keeps its backup in the companion folder; an older one may lie beside the file.
+        const QString companion = FolderOf(AFileName) + title + QLatin1Char('/') + title + BackupExtension();
+        if (Exists(beside))
+            source = beside;
+        else if (Exists(companion))
+            source = companion;
+        else
+            return false;
+    }
+    TXMLMQRVDocType loaded = ConvertOldDocument(LoadMQRVDoc(source));
+    FData = loaded;
+    IsModified = false;
+    FData.SetFileName(AFileName);
+    KeepFileName(AFileName);
+    DoDocChanged();
+    return true;
+}
+
+QString TMQXML::DocumentText(bool Reformat) const
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n");
+    if (!IsBlankText(XSLStyleSheetFile)) {
+        text += QStringLiteral("<?xml-stylesheet type=\"text/xsl\" alternate = \"yes\" href = \"%1\"?>\r\n")
+                    .arg(XSLStyleSheetFile);
+        text += QStringLiteral("<!--<?xml-stylesheet type=\"text/xsl\" alternate = \"yes\" href = \"%1\"?>-->\r\n")
+                    .arg(XSLStyleSheetFile);
+    }
+    text += Reformat ? XMLFormat() : XML();
+    text += QStringLiteral("\r\n");
+    return text;
+}
+
+bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
+{
+    if (IsBlankText(AFileName))
+        throw EInOutError(QStringLiteral("Cannot create file \"\": no file name"));
+    SetFileName(AFileName);
+    const QString folder = GetFolder();
+    QDir().mkdir(folder);
+
+    const QString snapshot = GetSaveFile();
+    if (WithSaveFile && !Exists(snapshot) && Exists(AFileName)) {
+        QFile::remove(snapshot);
+        if (!QFile::copy(AFileName, snapshot))
+            MessageDlg(ErrWritingFile(AFileName), mtError, mbOK);
+    }
+
+    // The new text goes to a file beside the target first; the previous file is
+    // replaced only once the new one is complete.
+    QStringEncoder toUtf16(QStringEncoder::Utf16LE);
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes += toUtf16(DocumentText(Reformat));
+    const QString temp = AFileName + QStringLiteral(".~tmp");
+    {
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, f.errorString()));
+        const bool written = f.write(bytes) == bytes.size() && f.flush();
+        const QString reason = f.errorString();
+        f.close();
+        if (!written || f.error() != QFileDevice::NoError) {
+            QFile::remove(temp);
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, reason));
+        }
+    }
+    const QString backup = GetBackupFile();
+    QFile::remove(backup);
+    if (Exists(AFileName))
+        RenameOver(AFileName, backup);  // may fail (no companion folder): the rename below replaces the file
+    if (!RenameOver(temp, AFileName)) {
+        QFile::remove(temp);
+        if (Exists(backup) && !Exists(AFileName))
+            RenameOver(backup, AFileName);
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(AFileName));
+    }
+    IsModified = false;
+
+    const QString sheetCopy = GetStyleSheetCopy();
+    if (!IsBlankText(XSLStyleSheetFile) && !Exists(sheetCopy))
+        QFile::copy(GetExeFolder() + XSLStyleSheetFile, sheetCopy);
+
+    if (!WithSaveFile) {
+        QFile::remove(snapshot);
+        QFile::remove(backup);
+    }
+    return SaveWithHTML ? SaveAsHTML() : true;
+}
+
+bool TMQXML::SaveAsHTML()
+{
+    const QString name = FileName();
+    try {
+        const QByteArray bytes = WithCrLfLines(TransformXSL(name, GetStyleSheetCopy()));
+        const QString report = GetReportFile();
+        QFile::remove(report);
+        QFile f(report);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+            throw EInOutError(f.errorString());
+        return true;
+    } catch (const std::exception&) {
+        MessageDlg(QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);
+        return false;
+    }
+}

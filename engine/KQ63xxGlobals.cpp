@@ -1,6 +1,8 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQVersion.h"
 
+#include "core/KQConsts.h"
+
 #include "core/WinTools.h"
 
 #include "core/ControlGlobals.h"
@@ -37,10 +39,13 @@ int KQModelCode = 6350;
 TKQGlobal* KQGlobal = nullptr;
 
 
-TKQGlobalTexts& KQGlobalTexts()
+TKQGlobalTexts KQGlobalTexts()
 {
-    static TKQGlobalTexts texts;
-    return texts;
+    TKQGlobalTexts t;
+    t.SCalibrationFailed = KQConsts::SCalibrationFailed();
+    t.SCalibrationFailedExpert = KQConsts::SCalibrationFailedExpert();
+    t.SNoCommunicationWithDevice = KQConsts::SNoCommunicationWithDevice();
+    return t;
 }
 
 namespace {
@@ -231,6 +236,19 @@ void TKQGlobal::DataModuleCreate()
     ProcessHooks.IsDetectPhiSensorMixed = [this] { return IsDetectPhiSensorMixed.load(); };
     ProcessHooks.IsDetectPhiSensorMixedAbove = [this] { return IsDetectPhiSensorMixedAbove.load(); };
     ProcessHooks.IsDetectPhiSensorFreqVariation = [this] { return IsDetectPhiSensorFreqVariation.load(); };
+    // Status update, range step, regulation and no-signal check of every block.
+    ProcessHooks.ACVoltInRange = [this](double Tolerance, bool Flag) { return ACVoltInRange(Tolerance, Flag); };
+    ProcessHooks.DoUpdateStatus = [this] { DoUpdateStatus(); };
+    ProcessHooks.DoAutoRange = [this] { return DoAutoRange(); };
+    ProcessHooks.AfterEvaluation = [this] {
+        UpdateHVState();
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+        CheckNoSignal();
+    };
+    Components.SelectGainStages = [this](TCurrentInputRange& r, TCurrentInputRange& t) { SelectGainStages(r, t); };
     CreateExtractedData();
     // 7. Command line.
     DetectCmdLineParams();
@@ -281,6 +299,14 @@ void TKQGlobal::DataModuleCreate()
     Settings.MaxCBVoltage = 100;
     FLanguage = 255;
     // 17. Language folder and the language-dependent texts.
+    if (!LM) {
+        LM = new TLangManager(this);
+        LM->SetName(QStringLiteral("LM"));
+        LM->SetApplicationTitle(KQApplicationTitle());
+        LM->ProgramFile = KQFolderEnvironment().ProgramFile;
+        LM->OnBeforeLanguageChanged = [this](TLangManager*) { LMBeforeLanguageChanged(); };
+    }
+    LM->SetLanguageFolder(ProgramFolder + QStringLiteral("Language/"));
     LMBeforeLanguageChanged();
     // 18. Sample channels; with them the component calculation has its inputs.
     CreateSampleChannels();
@@ -461,6 +487,14 @@ void TKQGlobal::ConnectSettingsMembers()
     // Loads and stores run on the main thread under the settings file's
     // lock; the set's lock keeps the evaluation out meanwhile.
     SettingsFile.OnLoadMembers = [this](const TIniFile& ini) {
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->LoadSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->LoadSettings(ini, QStringLiteral("TestSensor"));
+        }
+        LoadPDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -474,6 +508,14 @@ void TKQGlobal::ConnectSettingsMembers()
         // The measuring device's section goes out with every store.
         if (T63xxDeviceAbstract* dev = MeasDevice)
             dev->StoreSettings(ini);
+        {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (Ref)
+                Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
+            if (Test)
+                Test->StoreSettings(ini, QStringLiteral("TestSensor"));
+        }
+        StorePDDeviceSettings(ini);
         if (!KQResults)
             return;
         std::lock_guard<TKQResultsExt> l(*KQResults);
@@ -595,6 +637,7 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     }
     // Through the setter: the unit's switch and the calculation agree.
     SetNominalCapSwitch(cap);
+    SetMaxACVoltage(ReadSettings().MaxACVoltage);  // limited by the user and system limits
     FSetupCFGIsValid.store(true);
     return result;
 }
@@ -656,38 +699,7 @@ void TKQGlobal::ApplyHWOverrides()
 // ---------------------------------------------------------------------------
 // Settings used by the start-up
 
-TFWOPMode TKQGlobal::OpMode() const
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    return dev ? dev->OpMode() : opEmergency;
-}
-
-void TKQGlobal::SetOpMode(TFWOPMode Value)
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    if (!dev || dev->OpMode() == Value)
-        return;
-    dev->SetOpMode(Value);
-    // Bringing the device up to date in opMeasure and resetting the averages
-    // come with the settings properties.
-    SettingsChanged(false, lpOpModeChanged);
-}
-
-void TKQGlobal::SetNominalCapSwitch(TCapSwitch Value)
-{
-    FNominalCapSwitch.store(Value);
-    {
-        std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
-        Settings.CapSwitch = int(Value);
-        // The calculation takes its reference capacitor from this position.
-        std::lock_guard<std::mutex> g(FCalcRecordsLock);
-        FCalcSettings.CapSwitch = Value;
-    }
-    if (T63xxDeviceAbstract* dev = MeasDevice)
-        dev->SetCapSwitch(Value);
-    // The follow-up of the 6390 family (regulation and voltage limit) comes
-    // with the settings properties.
-}
+// OpMode, SetOpMode and SetNominalCapSwitch: KQ63xxGlobalsSettings.cpp.
 
 void TKQGlobal::SetIsMeasuringStopped(bool Value)
 {
@@ -695,14 +707,24 @@ void TKQGlobal::SetIsMeasuringStopped(bool Value)
         SettingsChanged(false, lpStatusChanged);
 }
 
+void TKQGlobal::LMBeforeLanguageChanged()
+{
+    // The shared texts, then the catalogue's titles and units.
+    if (LM) {
+        LM->MakeConsts();
+        KQConsts::TranslateMessages(*LM, true);
+    }
+    // The catalogue's titles and units follow the new language.
+    InitMeasValList();
+}
+
 void TKQGlobal::SetLanguage(int32_t Value)
 {
-    // The switch needs the language manager's list of languages; without
-    // it there is no language to switch to.
-    const int32_t languageCount = 0;
-    if (Value == FLanguage || Value >= languageCount)
+    const int32_t languageCount = LM ? LM->Count() : 0;
+    if (Value == FLanguage || Value < 0 || Value >= languageCount)
         return;
-    LMBeforeLanguageChanged();
+    // The manager runs LMBeforeLanguageChanged when it switches.
+    LM->SetLanguage(LM->GetLanguageName(Value));
     PostToBus(wm_LanguageChanged, 0, 0);
     FLanguage = Value;
     StoreSettings();
@@ -739,8 +761,9 @@ void TKQGlobal::SettingsChanged(bool Storing, uint16_t LParam)
         TouchScreenInput = userInterface == 1;  // uiTouchScreen
         UseInputLists = userInputList == 1;     // uiInputLists
     }, IsEvaluatingThread());
-    // In current regulation the current limit follows the system limit
-    // (connected with the regulation settings).
+    // In current regulation the current limit follows the system limit.
+    if (RegulationMode() == rmCurrent)
+        SetMaxACCurrent(std::min(MaxACCurrent(), MaxSystemACCurrent()));
     PostToBus(wm_SettingsChanged, 0, LParam);
     if (Simulation)
         RegenerateSimSignal();
@@ -814,16 +837,16 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
         if (dev && dev->IsCBConnected() && NominalCapSwitch() != capCurrentBooster) {
             settings([](TKQSettings& s) { s.ActMaxACVoltage = s.MaxACVoltage; });
             SetNominalCapSwitch(capCurrentBooster);
-            settings([](TKQSettings& s) { s.MaxACVoltage = 100; });
+            SetMaxACVoltage(100);
             changed = true;
         } else if (NominalCapSwitch() == capCurrentBooster && dev && !dev->IsCBConnected()) {
             SetNominalCapSwitch(capIntern);
-            settings([](TKQSettings& s) { s.MaxACVoltage = s.ActMaxACVoltage; });
+            SetMaxACVoltage(ActMaxACVoltage());
             changed = true;
         }
     } else {
         SetNominalCapSwitch(capExtern);
-        settings([](TKQSettings& s) { s.ExternalACSource = true; });
+        SetExternalACSource(true);
     }
     // 2. By reason.
     switch (Msg.LParam) {
@@ -1214,6 +1237,16 @@ void TKQGlobal::SimTimerTimer()
     if (!HasValidUIData() || !SetupCFGIsValid())
         return;
     SimulationEvaluation();
+    // The regulation of the 6390 family, the high-voltage state and the
+    // no-signal check after the simulated block.
+    if (Is6390Family()) {
+        if (RegulationMode() == rmVoltage)
+            DoAutoVoltage();
+        else
+            DoAutoCurrent();
+    }
+    UpdateHVState();
+    CheckNoSignal();
     // The supervision's place is after the regulation of the simulated block.
     UpdatePowerAmpSuperVision();
     UpdateCyclicKeyStroke();

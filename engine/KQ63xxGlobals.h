@@ -14,6 +14,7 @@
 // Start-up steps that show a box, store settings or start a transfer are
 // handed to the main thread by a posted request. Texts for the windows
 // (error and start-up texts) travel as their own copy in the posted event.
+#include "core/LangManager.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
 #include "engine/KQMeasValues.h"
@@ -21,7 +22,9 @@
 #include "engine/KQValueFormat.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
+#include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
+#include "links/DevPDM470b.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -53,6 +56,41 @@ extern int KQModelCode;        // 6350
 
 enum TKQUserMode { usrNormal, usrExpert };
 enum TKQCalibrationMode { calOff, calIntern, calExtern };
+// --- settings properties, ranges and regulation ---------------------------
+enum TRegulationMode { rmVoltage, rmCurrent };
+enum TIIRFilterMode { iir_1Hz, iir0_153Hz };
+enum TNoiseDetection { ndStandard, ndMinMax, ndMixedAbove, ndMixedFreqVar };
+
+// What the settings properties, the automatic range and the regulation need
+// of the engine parts that come later. Every member may stay empty: the
+// supervision then reports "not limited", no alarm and no error; the noise
+// and frequency-variation parts do nothing; the tuning-assistance window is
+// not shown (headless).
+struct TKQGlobalSeams {
+    // Power-amplifier supervision.
+    std::function<bool()> PwrAmpIsOn, IsAmplifierCurrentLimit, IsPowerRatioError, IsPowerLimit,
+        IsHVVoltageLimit, PwrAmpAlarm;
+    std::function<double()> PwrAmpActCurrentLimit;
+    std::function<double(double Frequency)> PwrAmpVoltageLimit;
+    std::function<void()> PwrAmpReset;
+    // Noise detection and mixed evaluation. ResetAverages empty: the working
+    // result set's own average reset.
+    std::function<void(bool RedAccuracy)> ResetAverages;
+    std::function<void()> ResetDetection;
+    std::function<void()> CheckNoiseReduction;
+    std::function<void()> NoiseResetOnlineAuto;  // when the noise state is off
+    std::function<void()> SetNANResultsOfCopy;   // CopyKQResults := not-a-number (under its lock)
+    // Extended calculation window (frequency variation): exists, start, stop,
+    // accuracy of its result.
+    std::function<bool()> FreqVariationWindowExists;
+    std::function<void()> StartFreqVariation, NotifyVariationStopped;
+    std::function<bool()> ExtCalcAccurate;
+    // Measured-quantity catalogue rebuild (user mode).
+    std::function<void()> InitMeasValList;
+    // The GUI's tuning-assistance window: created once, then its harmonics
+    // settings shown (the settings action).
+    std::function<void()> ShowTuningAssistance;
+};
 
 // What the object needs from its surroundings; every member may stay empty.
 struct TKQGlobalEnvironment {
@@ -95,8 +133,14 @@ struct TKQGlobalTexts {
         "It is not possible to communicate with the Tavin.\r\nPlease connect the Tavin with the computer "
         "by an ethernet cable and switch it on.\r\n\r\nPlease check the IPv4 Settings of the adapter as "
         "well.\r\nThe IP -Address should be set manually to %s\r\nto communicate with the device.");
+    QString SErrMsgChangeTrafoSwitch =
+        QStringLiteral("To change the Transformer Connection\r\nthe system is switched off.");
+    QString SSIFarenheit = QStringLiteral("\u00B0F");
+    QString SSaveRawData = QStringLiteral("Save Raw Data");
+    QString SNoRawData = QStringLiteral("There are no raw data to save.");
 };
-TKQGlobalTexts& KQGlobalTexts();
+// The texts in force (from the program message texts).
+TKQGlobalTexts KQGlobalTexts();
 
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
@@ -189,6 +233,14 @@ public:
     // --- settings used here -------------------------------------------------------
     bool LoadSettings(bool CreateMQRVFolders);
     bool StoreSettings();
+    // "Save Raw Data": asks for a file ("RawData.csv" made unique, filter
+    // "*.csv") through the dialog service. The Ethernet unit's sample
+    // channels (UIData) go out as a text table; another device's raw-data
+    // block as the dump pair with a companion ".cfg" (section "Settings":
+    // "Cn", "Ref.ShuntIdx", "Ref.GainIdx", "Test.ShuntIdx", "Test.GainIdx").
+    // A device without a block writes nothing and says so. True when a file
+    // was written; failures are shown with the file name.
+    bool SaveRawData();
     bool CheckCFGFile(bool CheckRefComponent);
     void ApplyHWOverrides();
 
@@ -199,13 +251,16 @@ public:
     bool IsMeasuringStopped() const { return FIsMeasuringStopped.load(); }
     void SetIsMeasuringStopped(bool Value);
     bool EnableAutoRange() const { return FEnableAutoRange.load(); }
-    void SetEnableAutoRange(bool Value) { FEnableAutoRange.store(Value); }
+    void SetEnableAutoRange(bool Value);
     double ACSourceFrequency() const { return FACSourceFrequency.load(); }
     void SetACSourceFrequencyField(double Value) { FACSourceFrequency.store(Value); }
     double CalFrequency() const { return FCalFrequency.load(); }
     void SetCalFrequency(double Value) { FCalFrequency.store(Value); }
     int32_t Language() const { return FLanguage; }
     void SetLanguage(int32_t Value);
+    // The translation manager (owned): language folder "Language/" below the
+    // program folder, title KQApplicationTitle().
+    TLangManager* LM = nullptr;
     bool ExpertMode() const { return UserMode == usrExpert; }
     bool Is6390Family() const { return KQModel == 6390 || KQModel == 6391; }
     bool SetupCFGIsValid() const { return FSetupCFGIsValid.load(); }
@@ -239,8 +294,6 @@ public:
     QString GetExtAccuracyLbl() const { return ::GetExtAccuracyLbl(); }
     QString GetNoiseDetection() const;
     double Cn() const;
-    double MaxSystemACCurrent() const;
-    double MaxSystemACVoltage() const;
     // The power-amplifier supervision's step (6390 family).
     void UpdatePowerAmpSuperVision();
     TPwrAmpInputs PowerAmpInputs();
@@ -273,6 +326,8 @@ public:
     // sends it to the unit.
     void StoreCalibrationSettings();
     enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
+    // rsAll builds Ref and Test with the model's default tables; the other
+    // modes forget the calibration factors of every shunt or gain stage.
     void DefaultSensorValues(TResetSensorMode Mode = rsAll, bool LoadDefault = false);
     bool CheckCalibrated() const;
     // The transfer step on the main thread (what UpdateLoadDeviceSettings
@@ -286,6 +341,7 @@ public:
 
     // The current-input range models Ref and Test as far as the calibration
     // file needs them; each member may stay empty.
+    // Replacements of the range models' part (empty: Ref and Test).
     struct TRangeModelHooks {
         std::function<void(const TIniFile& Ini)> LoadSensors;  // "RefSensor", "TestSensor"
         std::function<void(TIniFile& Ini)> StoreSensors;
@@ -337,10 +393,11 @@ public:
     std::atomic<uint32_t> LastMixedCalc{0};  // tick of the last successful mixed calculation
     QString UserPWD;
     double ACSourceLevel = 0.99;
-    bool DiscardNoSignalMsgCn = false, DiscardNoSignalMsgCx = false, DiscardTrafoSwitchMsg = false,
-         DiscardAccuracyMsg = false, DiscardACSLevelReached = false;
-    bool SimInterference = false;
-    double SimInterferenceFrequency = 50, SimInterferenceNPath = 0, SimInterferenceXPath = 0;
+    // Shared with the capture thread (the no-signal check reads them).
+    std::atomic<bool> DiscardNoSignalMsgCn{false}, DiscardNoSignalMsgCx{false}, DiscardTrafoSwitchMsg{false},
+        DiscardAccuracyMsg{false}, DiscardACSLevelReached{false};
+    std::atomic<bool> SimInterference{false};
+    std::atomic<double> SimInterferenceFrequency{50}, SimInterferenceNPath{0}, SimInterferenceXPath{0};
 
     // Values of the last start-up step (for the windows and tests).
     double CalDifference() const { return FCalDiff.load(); }
@@ -404,6 +461,13 @@ public:
     std::atomic<bool> ProcessDataValid{false};
     TKQProcessHooks ProcessHooks;          // set before the device is opened
     TKQComponentCalc Components;           // the component calculation of every block
+    // The partial-discharge detector client and its link ("470b"; localhost,
+    // port 12352). It polls on a worker of its own; the block evaluation
+    // copies its latest values into KQResults.
+    std::unique_ptr<TLANDevice> PDLink;
+    std::unique_ptr<TDevicePDM470b> PDDevice;
+    // The detector exists and is enabled (the catalogue lists its values then).
+    bool PDDeviceEnabled() const;
 
     // Detection modes and signal flags that the calculations read (written on
     // the main thread, read by the evaluation). Their setters with the
@@ -418,6 +482,206 @@ public:
     std::atomic<bool> FreqFromTestSensor{false};
     std::atomic<bool> InverseSignal{false};
     std::atomic<TKQCalibrationMode> CalibrationMode{calOff};
+
+    // =====================================================================
+    // Settings properties, current-input ranges, set points and regulation
+    // (KQ63xxGlobalsSettings.cpp, KQ63xxGlobalsRanges.cpp,
+    // KQ63xxGlobalsRegulation.cpp). Values kept in the settings file live in
+    // Settings (changed under SettingsFile.Lock()); values that the capture
+    // thread shares with the setters are atomics here. Setters broadcast
+    // only on a real change.
+    TKQGlobalSeams Seams;
+
+    // --- range models (Ref: "RefSensor", Test: "TestSensor") ----------------
+    std::unique_ptr<TCurrentSensor> Ref, Test;
+    // Serialises the capture thread's and the main thread's use of Ref and
+    // Test. Taken after a result set's lock, never before one; nothing else
+    // is taken under it.
+    std::recursive_mutex& RangeLock() const { return FRangeLock; }
+    // Both inputs from or into their sections of a file of their own (the
+    // calibration file); the store writes the file out.
+    void LoadRangeModels(const QString& FileName);
+    // Builds Ref and Test with the model's default tables (Tables, or when
+    // they do not exist yet).
+    void DefaultRangeModels(bool Tables);
+    // "RefSensor" and "TestSensor" of the calibration file (or the hooks).
+    void LoadSensorSections(const TIniFile& Ini);
+    void StoreSensorSections(TIniFile& Ini);
+    bool StoreRangeModels(const QString& FileName);
+    std::atomic<bool> AutoRangeSave{false};
+    // Within its scope, ReadSettings on this thread returns S (the block's
+    // snapshot), so nothing under a result set's lock takes the settings lock.
+    class TSettingsSnapshotScope {
+    public:
+        TSettingsSnapshotScope(const TKQGlobal& G, const TKQSettings& S);
+        ~TSettingsSnapshotScope();
+        TSettingsSnapshotScope(const TSettingsSnapshotScope&) = delete;
+        TSettingsSnapshotScope& operator=(const TSettingsSnapshotScope&) = delete;
+    private:
+        const void* FPrevOwner;
+        const TKQSettings* FPrev;
+    };
+    // The active ranges of both inputs as the component calculation reads
+    // them; the gain stages first follow the device's gain codes.
+    void SelectGainStages(TCurrentInputRange& ARef, TCurrentInputRange& ATest);
+
+    // --- automatic range ------------------------------------------------------
+    bool DoAutoRange();
+    bool SetHWRanges(int ARefShuntIdx, int ARefGainIdx, int ATestShuntIdx, int ATestGainIdx, bool ForceIt);
+    void UpdateHWRanges();
+    void ResetAutoRange(uint32_t Times);
+    // The overflow reaction of the status update (its first part).
+    void DoOverflowReaction();
+    std::atomic<bool> NoSignalCn{true}, NoSignalCx{true};
+    std::atomic<bool> DebugAutoRange{false}, DebugAutoVoltage{false};
+    std::atomic<uint32_t> AutoRangeTicks{0};
+    QString DbgAutoRangeStr() const;
+    QString DbgAutoVoltageStr() const;
+    // State of the range selection between blocks (capture thread).
+    struct TAutoRangeState {
+        double RefADCPeak = -1.7e308, TestADCPeak = -1.7e308;
+        int32_t SettleCount = 0, RefLowCount = 0, TestLowCount = 0, LowCountLimit = 2;
+        double TestPeakFactor = 1.0;
+        uint32_t OverflowStartTicks = 0;
+    } AutoRangeState;
+
+    // --- state queries --------------------------------------------------------
+    bool IsAlarm(bool WithPowerAlarm);
+    bool IsSoftAlarm() const { return false; }
+    bool IsMeasuring() const { return OpMode() == opMeasure; }
+    bool IsDC() const { return false; }
+    bool IsFahrenheidt() const;
+    static bool IsUSTConnection(TConnection AConnection);
+    bool IsOverflowRef();
+    bool IsOverflowTest();
+    bool IsOverflow() { return IsOverflowRef() || IsOverflowTest(); }
+    bool IsOverRangeRef();
+    bool IsOverRangeTest();
+    bool IsOverRange() { return IsOverRangeRef() || IsOverRangeTest(); }
+    bool IsMeasuringAccurate();
+    double GetRefCapacitor() const;
+    // Noise-detection queries on the working result set (its lock is taken).
+    bool HasFrequency();
+    bool HasInterference();
+    bool HasInterferenceTest();
+    bool HasInterferenceRef();
+    void ResetAverages(bool RedAccuracy);
+    void ResetDetection();
+
+    // --- settings properties ----------------------------------------------------
+    double MaxACVoltage() const;
+    void SetMaxACVoltage(double Value);
+    double UserMaxACVoltage() const;
+    void SetUserMaxACVoltage(double Value);
+    double ActMaxACVoltage() const;
+    double MaxSystemACVoltage() const;
+    void SetMaxSystemACVoltage(double Value);
+    double MaxSystemACCurrent() const;
+    double MaxACCurrent() const { return FMaxACCurrent.load(); }
+    void SetMaxACCurrent(double Value) { FMaxACCurrent.store(Value); }
+    TFWTrafoSelection TrafoSelection() const;
+    void SetTrafoSelection(TFWTrafoSelection Value);
+    double MaxTrafoACVoltage() const { return FMaxTrafoACVoltage.load(); }
+    bool ExternalACSource() const;
+    void SetExternalACSource(bool Value);
+    TRegulationMode RegulationMode() const { return FRegulationMode.load(); }
+    void SetRegulationMode(TRegulationMode Value);
+    bool IsAutoVoltageActive() const { return FIsAutoVoltageActive.load(); }
+    void SetIsAutoVoltageActive(bool Value);
+    bool AutoVoltageEnabled() const;
+    void SetAutoVoltageEnabled(bool Value);
+    TKQUserMode GetUserMode() const { return UserMode; }
+    TIIRFilterMode IIRFilter() const { return FIIRFilter.load(); }
+    void SetIIRFilter(TIIRFilterMode Value);
+    QString IIRFilterName() const;
+    TNoiseDetection NoiseDetection() const { return FNoiseDetection.load(); }
+    void SetNoiseDetection(TNoiseDetection Value);
+    void SetIsDetectPhiSensorIIR(bool Value);
+    void SetIsDetectPhiSensorMinMax(bool Value);
+    void SetIsDetectPhiSensorMixed(bool Value);
+    void SetIsDetectPhiSensorMixedAbove(bool Value);
+    void SetIsDetectPhiSensorFreqVariation(bool Value);
+    bool IsDetectPhiSensorStandard() const;
+    void SetMinMaxCalcPerPeriod(bool Value);
+    void SetContPhiSensor(bool Value);
+    void SetFreqFromTestSensor(bool Value);
+    void SetHWSettingsFromDisk(bool Value);
+    void SetCalibrationMode(TKQCalibrationMode Value);
+    void SetSimInterference(bool Value);
+    void SetSimInterferenceFrequency(double Value);
+    void SetSimInterferenceNPath(double Value);
+    void SetSimInterferenceXPath(double Value);
+    // Simulated test object: stored, then the simulated signal is generated
+    // again (the phase also restarts the averages).
+    void SetSimPhi(double Value);
+    void SetSimCapacitance(double Value);
+    void SetSimInductance(double Value);
+    bool SimHarmonics() const { return FSimHarmonics.load(); }
+    void SetSimHarmonics(bool Value);
+    bool IsCBConnected() const;
+    void SetIsCBConnected(bool Value) { FIsCBConnected.store(Value); }
+    std::atomic<bool> AllowFrequencyVariation{true};
+    std::atomic<bool> AutoDetectNoiseReduction{true};
+    std::atomic<bool> ResetMixedBuffer{false};
+    // The high-voltage state update after every block; the state.
+    bool UpdateHVState();
+
+    // --- set points and instrument status ---------------------------------------
+    double RefACVoltage() const { return FRefACVoltage.load(); }
+    void SetRefACVoltage(double Value) { FRefACVoltage.store(Value); }
+    double RefACCurrent() const { return FRefACCurrent.load(); }
+    void SetRefACCurrent(double Value) { FRefACCurrent.store(Value); }
+    double GetDACValue(double ACValue);
+    double GetADCValue(double ACValue);
+    double GetDACFrequency();
+    double ActMeasValue();
+    double ActRefValue();
+    bool SetACVoltage(double AValue, bool AdjustRef);
+    bool SetACCurrent(double AValue, bool AdjustRef);
+    void SetACSourceFrequency(double Value);
+    void SetACFrequencyDirect(double Value, bool ReduceVoltage, bool ForceIt);
+    void SetHVOn();
+    void SetHVOff();
+    bool IsHVOn() const { return FIsHVOn.load(); }
+    bool IsPendingHVOff() const { return FIsPendingHVOff.load(); }
+    bool DoUpdateStatus();
+    void CheckNoSignal();
+    void CheckNoSignalCx(uint32_t T);
+    void SetConnection(TConnection AConnection);
+    TConnection ActConnection() const;
+    void acSettingsExecute();
+
+    // --- regulation ---------------------------------------------------------------------
+    bool DoAutoVoltage();
+    bool DoAutoCurrent();
+    void ResetAutoVoltage();
+    bool ACVoltInRange(double APercent, bool GetUEff);
+    bool ACVoltageStabilized();
+    bool ACVoltageInStabRange();
+    bool ACCurrentStabilized();
+    bool ACCurrentInStabRange(double ALimit);
+    bool IsRegulating() const { return FIsRegulating.load(); }
+    bool WasStabilized() const { return FWasStabilized.load(); }
+    double AutoVoltFreqFactor() const { return FAutoVoltFreqFactor.load(); }
+    double RampedRefValue() const { return FActRefValue.load(); }  // the regulation's present target
+    double SimADCCorrection() const { return FSimADCCorrection.load(); }
+    // The regulation state between blocks (capture thread).
+    struct TRegulationState {
+        double RampValue = 0;
+        uint32_t RampTicks = 0;
+        bool NoRamp = false;
+        double VoltIntegral = 0;
+        uint32_t LastRegTicks = 0, RegStartTicks = 0;
+        int BigErrCount = 0;
+        bool CurrentStepDone = false;
+        uint32_t RatioCorrTicks = 0;
+        double CurrIntegral = 0;
+        uint32_t CurrLastTicks = 0;
+        int CurrBigErrCount = 0;
+        uint32_t IIRResetTicks = 0;  // last reset of the voltage IIR filter (simulation)
+    } RegState;
+    // Unit-level ticks of the status update and the no-signal check.
+    std::atomic<uint32_t> StatusTicks{0}, CnTicks{0}, CxTicks{0};
 
 private:
     // Main-thread requests posted by other threads.
@@ -448,14 +712,16 @@ private:
     // The result set's buffer size of the mixed evaluation follows the device.
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
-    void CreatePDDeviceAndSupervision();    // detector client (later), power-amplifier supervision
+    void CreatePDDeviceAndSupervision();    // detector client, power-amplifier supervision
+    void CreatePowerAmpSuperVision();
+    void LoadPDDeviceSettings(const TIniFile& ini);
+    void StorePDDeviceSettings(TIniFile& ini);
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
     void CreateSampleChannels();         // UIRawData, UIData
     void LMBeforeLanguageChanged();      // language-dependent texts and lists
     void RegenerateSimSignal() {}        // simulated raw data
-    bool SyncRangeModels() { return false; }  // Ref/Test follow the device's ranges
-    void ResetAutoRange(int) {}
-    void ApplyDACChangeInCalAC() {}      // ACSourceFrequency and the set point follow the DAC
+    bool SyncRangeModels();              // Ref/Test follow the device's ranges
+    void ApplyDACChangeInCalAC();        // ACSourceFrequency and the set point follow the DAC
     bool HasValidUIData() const;
     void SimulationEvaluation() {}       // steps of the simulated block after the range check
 
@@ -517,6 +783,27 @@ private:
     mutable std::mutex FCalcRecordsLock;
     TCalcSettings FCalcSettings;
     TCalcOptRec FCalcOptions;
+
+    // Settings properties, ranges and regulation.
+    void WriteSettings(const std::function<void(TKQSettings&)>& Change);
+    TKQSettings ReadSettings() const;  // the block's snapshot on the evaluating thread
+    void SetAmplitude(double Value);    // every AC amplitude written passes here: 0 .. DACFullScale
+    RKQgDResults WorkingValues() const; // the working result set's values, read under its lock
+    double RampTarget(double X);
+    void RatioCorrection(double UEff, double UeffIIR);
+    bool SeamFlag(const std::function<bool()>& F) const { return F && F(); }
+    mutable std::recursive_mutex FRangeLock;
+    mutable std::mutex FDbgLock;
+    QString FDbgAutoRangeStr, FDbgAutoVoltageStr;
+    std::atomic<double> FRefACVoltage{0}, FRefACCurrent{0}, FActRefValue{0};
+    std::atomic<double> FMaxACCurrent{15}, FMaxTrafoACVoltage{0}, FMaxSystemACVoltageSet{0};
+    std::atomic<double> FOldACRefVolt{0}, FOldACRefCurr{0}, FAutoVoltFreqFactor{1.0}, FSimADCCorrection{0};
+    std::atomic<bool> FIsHVOn{false}, FIsPendingHVOff{false}, FHVOffBusy{false}, FNoSignalBusy{false};
+    std::atomic<bool> FIsAutoVoltageActive{true}, FWasStabilized{false}, FIsRegulating{false};
+    std::atomic<bool> FDoResetAutoVoltage{false}, FIsCBConnected{false}, FSimHarmonics{false};
+    std::atomic<TRegulationMode> FRegulationMode{rmVoltage};
+    std::atomic<TIIRFilterMode> FIIRFilter{iir0_153Hz};
+    std::atomic<TNoiseDetection> FNoiseDetection{ndStandard};
 
     // Snapshot behind KQResultsGlobals (a leaf lock: nothing is taken under it).
     mutable std::mutex FResultsGlobalsLock;

@@ -69,8 +69,10 @@ void TKQGlobal::DetectCmdLineParams()
                 Env.ShowDebugWindow();
         } else if (arg == QLatin1String("/DBGAR")) {
             DbgAutoRange = true;
+            DebugAutoRange.store(true);
         } else if (arg == QLatin1String("/DBGAV")) {
             DbgAutoVoltage = true;
+            DebugAutoVoltage.store(true);
         } else if (arg == QLatin1String("/LNG")) {
             BuildLanguages = true;
         } else if (arg == QLatin1String("/SIM") || arg == QLatin1String("/WDBGHU")) {
@@ -153,9 +155,13 @@ void TKQGlobal::SetKQModelAndSettings(const QString& AModel)
     const int row = int(KQModelList.indexOf(AModel));
     if (row >= 0)
         KQModel = KQModelRows[size_t(row)].Code;
-    // 2. (The system and user voltage limits follow the model through their
-    // setters, which come with the settings properties.)
+    // 2. The system and user voltage limits follow the model through their
+    // setters. Another model keeps no limit of an earlier one.
+    FMaxSystemACVoltageSet.store(0);
     if (Is6390Family()) {
+        const int pos = ModelListPosition();
+        SetMaxSystemACVoltage(pos == 1 || pos == 2 || pos == 4 || pos == 5 ? 12000 : 15000);
+        SetMaxACVoltage(MaxACVoltage());
         const int reg = KQModelRowOf(KQModelRegStr);
         const QString digits = QString::number(KQModel);
         if (reg == 1 || reg == 2 || reg == 4 || reg == 5) {
@@ -213,8 +219,7 @@ bool TKQGlobal::ReadCalibrationFile()
                                               Settings.CalFrequency);
         SetCalFrequency(Settings.CalFrequency);
         CalcRecordsFromSettings();
-        if (RangeModels.LoadSensors)
-            RangeModels.LoadSensors(ini);
+        LoadSensorSections(ini);
         // 2.
         IsSerialNrMismatch.store(Settings.SerialNr.compare(serial, Qt::CaseInsensitive) != 0);
         if (IsSerialNrMismatch.load()) {
@@ -223,8 +228,7 @@ bool TKQGlobal::ReadCalibrationFile()
                 KQWinCALFileName = copy;
                 TIniFile own(copy);
                 own.Load();
-                if (RangeModels.LoadSensors)
-                    RangeModels.LoadSensors(own);
+                LoadSensorSections(own);
             }
         }
     }
@@ -263,8 +267,7 @@ void TKQGlobal::StoreCalibrationSettings()
         ini.WriteFloat(s, QStringLiteral("Cn_IntTgD"), Settings.Cn_IntTgD);
         ini.WriteFloat(QStringLiteral("Calibration"), QStringLiteral("Frequency"), CalFrequency());
     }
-    if (RangeModels.StoreSensors)
-        RangeModels.StoreSensors(ini);
+    StoreSensorSections(ini);
     // The new file is written beside the old one and renamed over it.
     if (!ini.SaveAs(name)) {
         PostErrorMessage(QStringLiteral("Error writing file :\r\n\t") + name, lpSysMsgErrorInfo);
@@ -282,15 +285,42 @@ void TKQGlobal::DefaultSensorValues(TResetSensorMode Mode, bool LoadDefault)
 {
     if (RangeModels.DefaultSensors)
         RangeModels.DefaultSensors(Mode, Mode == rsAll);
+    else
+        DefaultRangeModels(Mode == rsAll);
     if (LoadDefault && !KQWinDefaultFileName.isEmpty() && QFile::exists(KQWinDefaultFileName)) {
         SettingsFile.LoadDefaultSettings(Settings, false);
         ApplyHWOverrides();
+        return;
+    }
+    if (Mode == rsAll)
+        return;
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    for (TCurrentSensor* s : {Ref.get(), Test.get()}) {
+        if (!s)
+            continue;
+        if (Mode == rsOnlyShunts)
+            for (auto& a : s->Shunts)
+                a->ResetFactors();
+        else
+            for (auto& a : s->Gains)
+                a->ResetFactors();
     }
 }
 
 bool TKQGlobal::CheckCalibrated() const
 {
-    return RangeModels.Calibrated && RangeModels.Calibrated();
+    if (RangeModels.Calibrated)
+        return RangeModels.Calibrated();
+    // Shunt 2 of Ref, shunt 0 of Test and the first gain stages of both: a
+    // factor of exactly 1 is the uncalibrated default.
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    if (!Ref || !Test || Ref->Shunts.size() < 3 || Test->Shunts.empty() || Ref->Gains.empty() || Test->Gains.empty())
+        return false;
+    for (const double f : {Ref->Shunts[2]->GainFact, Test->Shunts[0]->GainFact, Ref->Gains[0]->GainFact,
+                           Test->Gains[0]->GainFact})
+        if (f == 1.0)
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -424,8 +454,7 @@ void TKQGlobal::LoadDeviceSettingsEvaluation(T63xxDeviceAbstract* dev)
             KQModelCFG = KQModel;
             TIniFile ini(KQWinCALFileName);
             ini.Load();
-            if (RangeModels.LoadSensors)
-                RangeModels.LoadSensors(ini);
+            LoadSensorSections(ini);
             ApplyHWOverrides();
             PostToBus(wm_SettingsChanged, 3, lpBlockReadWrite);
             if (OnLoadHWSettings)

@@ -657,12 +657,6 @@ void TKQGlobal::FillComponentInputs(TKQBlockContext& Block)
     in.InterferenceRefUEff = InterferenceRefUEff();
 }
 
-bool TKQGlobal::DataValid()
-{
-    T63xxDeviceAbstract* dev = MeasDevice;
-    return !(dev && dev->IsRanging());
-}
-
 double TKQGlobal::InterferenceRefUEff() const
 {
     if (!KQResults)

@@ -285,6 +285,8 @@ bool TKQGlobal::DoProcessDataSteps()
 {
     T63xxDeviceAbstract* dev = MeasDevice;
     TKQBlockContext block = CalcRecords();
+    // Settings read during the block come from its snapshot.
+    TSettingsSnapshotScope settingsSnapshot(*this, block.Settings);
     // The device's block comes first in the lock order; the entry already
     // holds it (the lock is recursive), other callers take it here.
     std::optional<TRawDataLock> blockLock;

@@ -8,6 +8,8 @@
 #include "core/StrTools.h"
 #include "core/VarExtCmplx.h"
 #include "engine/KQModels.h"
+#include "engine/KQRanges.h"
+#include "links/DevPDM470b.h"
 
 #include <cmath>
 
@@ -31,7 +33,7 @@ static TMeasValListModel CatalogueModel(const TKQGlobal& g)
     m.Model = g.KQModel;
     m.Is6390Family = g.Is6390Family();
     m.Expert = g.UserMode == usrExpert;
-    m.DetectorEnabled = g.ValueSources.DetectorEnabled && g.ValueSources.DetectorEnabled();
+    m.DetectorEnabled = g.ValueSources.DetectorEnabled ? g.ValueSources.DetectorEnabled() : g.PDDeviceEnabled();
     m.ExtTgDDigit = g.ValueSources.ExtTgDDigit ? g.ValueSources.ExtTgDDigit() : 0;
     return m;
 }
@@ -116,14 +118,11 @@ void TKQGlobal::SetUserMode(TKQUserMode Value)
     UserMode = Value;
     FreeMeasValList();
     InitMeasValList();
+    if (Seams.InitMeasValList)
+        Seams.InitMeasValList();
     SettingsChanged(false, lpUserModeChanged);
 }
 
-void TKQGlobal::LMBeforeLanguageChanged()
-{
-    // The texts of the new language are in place: titles and units follow.
-    InitMeasValList();
-}
 
 // ---------------------------------------------------------------------------
 // The Show family
@@ -326,6 +325,25 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
     const bool extAvg = ValueSources.EnableExtAveraging && ValueSources.EnableExtAveraging();
     const int32_t nrOfValids = (AMeasVal == rlNrOfValids && UIData) ? UIData->GetNrOfValids() : 0;
     const TCapSwitch nominal = NominalCapSwitch();
+    const double refValue = ValueSources.ActRefValue ? ValueSources.ActRefValue() : ActRefValue();
+    const double actMeasValue =
+        AMeasVal != rlUEffRMS ? 0.0 : ValueSources.ActMeasValue ? ValueSources.ActMeasValue() : ActMeasValue();
+    double shunt = 0, shuntGain = 0, gain = 0;
+    if (AMeasVal == rlRefShunt || AMeasVal == rlTestShunt) {
+        if (ValueSources.ActShunt) {
+            ValueSources.ActShunt(AMeasVal == rlTestShunt, shunt, shuntGain, gain);
+        } else {
+            std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            if (const TCurrentSensor* s = AMeasVal == rlTestShunt ? Test.get() : Ref.get()) {
+                shunt = s->ActShunt();
+                shuntGain = s->ActShuntGain();
+                gain = s->ActGain();
+            }
+        }
+    }
+    TPDMValues detector;
+    if ((AMeasVal == rlPDValueIEC || AMeasVal == rlPDValuePeak) && !ValueSources.DetectorCharge && PDDevice)
+        detector = PDDevice->Values();
 
     TKQResultsExt* R = extAvg && MixedResults ? MixedResults.get() : CopyKQResults.get();
     std::unique_lock<TKQResultsExt> lock;
@@ -349,7 +367,6 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         break;
     default: {
         const bool ranging = dev && dev->IsRanging();
-        const double refValue = ValueSources.ActRefValue ? ValueSources.ActRefValue() : 1.0;
         const bool booster = nominal == capCurrentBooster;
         if (!externalSource && (ranging || (refValue == 0 && !booster && !InService && !IsCalibrating()))) {
             ACaption = QStringLiteral(" ... ");
@@ -432,7 +449,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             break;
         }
         case rlUEffRMS: case rlURectMean: case rlUEffPeakSqrt2: case rlURMSSqrt3: case rlUeffIIR:
-            V = AMeasVal == rlUEffRMS ? (ValueSources.ActMeasValue ? ValueSources.ActMeasValue() : v.UEff)
+            V = AMeasVal == rlUEffRMS ? actMeasValue
                 : AMeasVal == rlURectMean     ? v.UMean
                 : AMeasVal == rlUEffPeakSqrt2 ? v.UPeakSqrt2
                 : AMeasVal == rlURMSSqrt3     ? std::sqrt(3.0) * v.UEff
@@ -564,9 +581,6 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             ACaption = FVU(QString(), 7, 7, V, true);
             break;
         case rlRefShunt: case rlTestShunt: {
-            double shunt = 0, shuntGain = 0, gain = 0;
-            if (ValueSources.ActShunt)
-                ValueSources.ActShunt(AMeasVal == rlTestShunt, shunt, shuntGain, gain);
             ACaption = FVU(QStringLiteral("Ω"), 0, 2, shunt, false, true) + QLatin1Char('*')
                        + FVU(QString(), 2, 1, shuntGain, false, true) + QLatin1Char('*')
                        + FVU(QString(), 2, 1, gain, false, true);
@@ -575,8 +589,12 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         }
         case rlPDValueIEC: case rlPDValuePeak: {
             const bool iec = AMeasVal == rlPDValueIEC;
-            V = ValueSources.DetectorCharge ? ValueSources.DetectorCharge(iec) : 0;
-            const int st = ValueSources.DetectorStatus ? ValueSources.DetectorStatus() : 0;
+            V = ValueSources.DetectorCharge ? ValueSources.DetectorCharge(iec)
+                : iec                        ? detector.QIecValue
+                                             : detector.QPeakValue;
+            const int st = ValueSources.DetectorStatus ? ValueSources.DetectorStatus()
+                           : ValueSources.DetectorCharge ? 0
+                                                         : int(detector.DevStatus);
             if (st <= 1) {
                 ACaption = st == 0 ? QStringLiteral("Disconnected") : QStringLiteral("Connecting..");
                 FontSize = tiny;
@@ -744,37 +762,52 @@ double TKQGlobal::MaxSystemACCurrent() const
 
 double TKQGlobal::MaxSystemACVoltage() const
 {
+    // The 6350's 2500 V rules; a limit set by the settings replaces the
+    // model's; the current booster's rules over both on the 6390 family.
+    if (KQModel == 6350)
+        return 2500;
     double v = 15000;
     if (Is6390Family()) {
         const int pos = ModelListPosition();
         if (pos == 1 || pos == 2 || pos == 4 || pos == 5)
             v = 12000;
-        T63xxDeviceAbstract* dev = MeasDevice;
-        if (dev && dev->CapSwitch() == capCurrentBooster) {
-            std::lock_guard<std::recursive_mutex> g(const_cast<TKQSettingsFile&>(SettingsFile).Lock());
-            v = Settings.MaxCBVoltage;
-        }
     }
-    if (KQModel == 6350)
-        v = 2500;
+    const double set = FMaxSystemACVoltageSet.load();
+    if (set > 0)
+        v = set;
+    T63xxDeviceAbstract* dev = MeasDevice;
+    if (Is6390Family() && dev && dev->CapSwitch() == capCurrentBooster) {
+        std::lock_guard<std::recursive_mutex> g(const_cast<TKQSettingsFile&>(SettingsFile).Lock());
+        v = Settings.MaxCBVoltage;
+    }
     return v;
 }
 
 // ---------------------------------------------------------------------------
 // Power-amplifier supervision
 
-void TKQGlobal::CreatePDDeviceAndSupervision()
+void TKQGlobal::CreatePowerAmpSuperVision()
 {
-    // The partial-discharge detector's client comes with its driver.
     PowerAmpSuperVision = std::make_unique<TKQPwrAmpSuperVision>();
-    PowerAmpSuperVision->Inputs = [this] { return PowerAmpInputs(); };
-    PowerAmpSuperVision->ACSourceFrequency = [this] { return ACSourceFrequency(); };
-    PowerAmpSuperVision->SetHVOff = [this] {
+    TKQPwrAmpSuperVision* pa = PowerAmpSuperVision.get();
+    pa->Inputs = [this] { return PowerAmpInputs(); };
+    pa->ACSourceFrequency = [this] { return ACSourceFrequency(); };
+    pa->SetHVOff = [this] {
         if (ValueSources.SetHVOff)
             ValueSources.SetHVOff();
-        else if (T63xxDeviceAbstract* dev = MeasDevice)
-            dev->SetHVOn(false);
+        else
+            SetHVOff();
     };
+    // The regulation reads its limits and flags from the supervision.
+    Seams.PwrAmpIsOn = [pa] { return pa->IsOn(); };
+    Seams.IsAmplifierCurrentLimit = [pa] { return pa->IsAmplifierCurrentLimit(); };
+    Seams.IsPowerRatioError = [pa] { return pa->IsPowerRatioError(); };
+    Seams.IsPowerLimit = [pa] { return pa->IsPowerLimit(); };
+    Seams.IsHVVoltageLimit = [pa] { return pa->IsHVVoltageLimit(); };
+    Seams.PwrAmpAlarm = [pa] { return pa->IsAlarm(); };
+    Seams.PwrAmpActCurrentLimit = [pa] { return pa->ActCurrentLimit(); };
+    Seams.PwrAmpVoltageLimit = [pa](double Frequency) { return pa->VoltageLimit(Frequency); };
+    Seams.PwrAmpReset = [pa] { pa->Reset(); };
 }
 
 TPwrAmpInputs TKQGlobal::PowerAmpInputs()
@@ -782,7 +815,7 @@ TPwrAmpInputs TKQGlobal::PowerAmpInputs()
     TPwrAmpInputs in;
     T63xxDeviceAbstract* dev = MeasDevice;
     in.IsMeasuring = OpMode() == opMeasure;
-    in.IsHVOn = ValueSources.IsHVOn ? ValueSources.IsHVOn() : (dev && dev->HVOn());
+    in.IsHVOn = ValueSources.IsHVOn ? ValueSources.IsHVOn() : IsHVOn();
     in.DataValid = !(dev && dev->IsRanging());
     in.IsDetectPhiSensorMixed = IsDetectPhiSensorMixed.load();
     if (KQResults) {

@@ -174,6 +174,10 @@ public:
     // Values, parameters and complex quantities of another set; working
     // arrays, filter states and averaging objects stay this set's own.
     void Assign(const TKQResultsExt& ActResults);
+    // Appends one line of intermediate quantities to "KQTools.log" in the
+    // program folder (created with its header line); complex items as
+    // magnitude, "exp " and angle in degrees. File errors are ignored.
+    void WriteLocalData() const;
     bool AssignCn(double ACn, double AtgD, double AFreq);
     // The copy after an evaluation: Values and Zx (with WithScales also
     // RefScale and TestScale) into Dest, holding this set's lock and then

@@ -1,5 +1,7 @@
 #include "engine/KQSettingsFile.h"
 
+#include "core/KQConsts.h"
+
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
 #include "core/LogFile.h"
@@ -75,10 +77,14 @@ QDateTime ModTime(const QString& path) { return QFileInfo(path).lastModified(); 
 
 }  // namespace
 
-TKQSettingsTexts& KQSettingsTexts()
+TKQSettingsTexts KQSettingsTexts()
 {
-    static TKQSettingsTexts texts;
-    return texts;
+    TKQSettingsTexts t;
+    t.SErrWritingFile = KQConsts::SErrWritingFile();
+    t.SErrMsgCFGFileMissing = KQConsts::SErrMsgCFGFileMissing();
+    t.SErrMsgCFG_ORIMissing = KQConsts::SErrMsgCFG_ORIMissing();
+    t.SErrNoFileAccess = KQConsts::SErrNoFileAccess();
+    return t;
 }
 
 // ---------------------------------------------------------------------------

@@ -141,7 +141,8 @@ struct TKQSettingsTexts {
     QString SErrNoFileAccess = QStringLiteral(
         "You have no rights to access file: \r\n\r\n%s\r\n\r\nPlease restart program with Admininistrator Rights.");
 };
-TKQSettingsTexts& KQSettingsTexts();
+// The texts in force (from the program message texts).
+TKQSettingsTexts KQSettingsTexts();
 
 // The model as CheckCFGFile needs it.
 struct TKQCFGCheckModel {

@@ -20,3 +20,8 @@ QString KQProgramVersion()
 {
     return VersionText(KQProductVersion(), KQFileVersion());
 }
+
+QString KQApplicationTitle()
+{
+    return QStringLiteral("6350 Dozovozada Vudozeza");
+}

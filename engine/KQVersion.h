@@ -9,3 +9,6 @@
 QString KQProgramVersion();
 QString KQFileVersion();
 QString KQProductVersion();
+
+// The application title: the header section of the language files.
+QString KQApplicationTitle();

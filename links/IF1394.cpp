@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -161,4 +162,14 @@ void TETHRawData::Assign(const TETHFrameBufAr& AFrameBufAr)
         FETHBuf.resize(AFrameBufAr.size());
     if (!AFrameBufAr.empty())
         std::memcpy(FETHBuf.data(), AFrameBufAr.data(), AFrameBufAr.size() * sizeof(TETHFrameBuf));
+}
+
+double CombineTimeStamp(double Seconds, long double FWTimeStamp)
+{
+    if (!std::isfinite(double(FWTimeStamp)) || std::fabs(double(FWTimeStamp)) > 9e15)
+        return Seconds;
+    double r = Seconds + double(std::trunc(FWTimeStamp));
+    if (FWTimeStamp > 0 && double(FWTimeStamp) - 0.2 <= r)
+        r -= 1;
+    return r;
 }

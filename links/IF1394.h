@@ -47,6 +47,14 @@ void DecodeETHFrame(const uint8_t* Payload, TETHFrameBuf& Frame);
 // range. Out must hold ETHFrameSize bytes.
 void EncodeETHFrame(uint32_t Index, const int32_t* Samples, uint8_t* Out);
 
+// --- time stamps -------------------------------------------------------------------
+
+// A time stamp of the sample stream: Seconds (the cycle timer's seconds with
+// their fraction) on the block's time base FWTimeStamp: Seconds +
+// Trunc(FWTimeStamp), one second less when FWTimeStamp > 0 and
+// FWTimeStamp - 0.2 is not greater than that sum.
+double CombineTimeStamp(double Seconds, long double FWTimeStamp);
+
 // --- raw-data blocks ---------------------------------------------------------------
 
 // Channel parameters of the FireWire extraction.

@@ -4,6 +4,7 @@
 
 #include "core/Format.h"
 #include "links/CommIFaceLAN.h"
+#include "links/KQ6351Replies.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -67,18 +69,6 @@ public:
 private:
     bool& FFlag;
 };
-
-// An input's answer: one token ("1" or "0"; blanks around it do not split it).
-bool IsInputReply(const QByteArray& s)
-{
-    const QByteArray t = TrimBlanks(s);
-    if (t.isEmpty())
-        return false;
-    for (char ch : t)
-        if (uchar(ch) <= ' ' || ch == ',')
-            return false;
-    return true;
-}
 
 uint32_t NonZeroTick()
 {
@@ -459,9 +449,9 @@ void TKQ6351Device::ReadStatus()
     bool changed = false;
     for (const TInput& in : inputs) {
         QByteArray s;
-        ReceiveStr(in.Command, s, false, IsInputReply);
+        ReceiveStr(in.Command, s, false, IsBoxInputReply);
         // A reply of another form (another request's answer) keeps the input.
-        if (!IsBlank(s) && !IsInputReply(s))
+        if (!IsBlank(s) && !IsBoxInputReply(s))
             continue;
         const bool v = s == in.Active;
         if (v != *in.Field)
@@ -541,9 +531,308 @@ void TKQ6351Device::OnTimer(TComponent*)
     }
 }
 
-void TKQ6351Device::SimulationStep() {}
+// --- temperature step, heating and simulation -----------------------------------
 
-bool TKQ6351Device::TemperatureStep() { return false; }
+bool TKQ6351Device::TemperatureStep()
+{
+    std::array<bool, 4> failed{};
+    for (int ch = 1; ch <= 4; ++ch) {
+        // The channel keeps its previous temperature until the new reading is in.
+        const double raw = ReadADS1256Value(ch);
+        const uint16_t err = FComDevice ? FComDevice->ErrorCode() : uint16_t(ceConnectionFailure);
+        failed[size_t(ch - 1)] = !LinkOpen() || err != 0 || raw <= -333;
+        FChRawTemperature[size_t(ch - 1)] = raw;
+        FChTemperature[size_t(ch - 1)] = raw * FChTempRiseAr[size_t(ch - 1)] + FChTempOfsAr[size_t(ch - 1)];
+        if (TicksSince(LastReadStatus) > 2000) {
+            if (FDbg)
+                Trace(Format("ADC Reset WatchDog: %d", TicksSince(LastReadStatus)));
+            ReadStatus();
+        }
+        if (!FIsOpen)
+            failed.fill(true);
+    }
+    ApplyCorrections();
+    // Cable check of the liquid cells.
+    FIsRegTempCableSwitched = false;
+    if (FEnableHWCellDetection) {
+        auto swapped = [&](THeatings cell, int liquid, int mat) {
+            const double tl = ChTemperature(liquid);
+            const double tm = ChTemperature(mat);
+            return IsCellConnected(cell) && std::fabs(tl - tm) > 25 && tm < tl;
+        };
+        FIsRegTempCableSwitched = swapped(htLiquid1, 1, 2) || swapped(htLiquid2, 3, 4);
+    }
+    HeatingStep(failed);
+    return true;
+}
+
+void TKQ6351Device::ApplyCorrections()
+{
+    for (size_t i = 0; i < 4; ++i)
+        FChTemperature[i] = FChRawTemperature[i] * FChTempRiseAr[i] + FChTempOfsAr[i];
+    if (!FConnectedHeatings.Contains(htSolid)) {
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t cell = i < 2 ? size_t(htLiquid1) : size_t(htLiquid2);
+            FChTemperature[i] = FChRawTemperature[i] * FCorrTempRiseAr[cell] + FChTempOfsAr[i] + FCorrTempOfsAr[cell];
+        }
+    }
+}
+
+bool TKQ6351Device::CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const
+{
+    const int first = ACell == htLiquid2 ? 3 : 1;
+    for (int ch = first; ch <= first + 1; ++ch) {
+        if (AFailed[size_t(ch - 1)] || !ChTempConnected(ch))
+            return true;
+        if (ACell == htSolid && !SolidSensorInRange(ChTemperature(ch)))
+            return true;
+    }
+    return false;
+}
+
+void TKQ6351Device::HeatingStep(const std::array<bool, 4>& AFailed)
+{
+    // A cell whose sensor failed gets no heat in this cycle.
+    const THeatings cells[] = {htLiquid1, htLiquid2, htSolid};
+    for (THeatings cell : cells) {
+        if (!IsHeating(cell))
+            continue;
+        if (CellSensorFailed(cell, AFailed)) {
+            if (FDbg)
+                Trace(Format("%d 6351 Heating %d: sensor failed, heater off", TickCount(), int(cell)));
+            if (cell == htLiquid1 || cell == htSolid)
+                SetPWMDutyFreq(ocHeat1, 0);
+            if (cell == htLiquid2 || cell == htSolid)
+                SetPWMDutyFreq(ocHeat2, 0);
+            continue;
+        }
+        if (cell == htSolid)
+            HeatingSolidCellUpdate();
+        else
+            HeatingControlUpdate(cell);
+    }
+    const bool any = IsHeating(htLiquid1) || IsHeating(htLiquid2) || IsHeating(htSolid);
+    const bool oldCable = Is4889ControlCableUsed();
+    const bool solidSwapped = IsSolidCableSwitched();
+    if (!any || oldCable || solidSwapped) {
+        SetPWMDutyFreq(ocHeat1, 0);
+        SetPWMDutyFreq(ocHeat2, 0);
+        FIsHeating[htLiquid1] = false;
+        FIsHeating[htLiquid2] = false;
+        FIsHeating[htSolid] = false;
+        if (solidSwapped)
+            Trace(Format("Heating switched off CableSwitched%d SolidCS%d", int(oldCable), int(solidSwapped)));
+    } else if (!IsHeating(htLiquid1) && !IsHeating(htSolid)) {
+        SetPWMDutyFreq(ocHeat1, 0);
+    } else if (!IsHeating(htLiquid2) && !IsHeating(htSolid)) {
+        SetPWMDutyFreq(ocHeat2, 0);
+    }
+}
+
+void TKQ6351Device::SimulationStep()
+{
+    for (THeatings cell : {htLiquid1, htLiquid2, htSolid}) {
+        if (FConnectedHeatings.Contains(cell)) {
+            const size_t first = cell == htLiquid2 ? 2 : 0;
+            const bool heating = IsHeating(cell);
+            const double target = heating ? RefTemperature(cell) : 23.4;
+            double& t = FChTemperature[first];
+            if (!(heating && std::fabs(t - RefTemperature(cell)) <= 0.05))
+                t = t - 0.5 * (t - target);
+            FChTemperature[first + 1] = t;
+        }
+        Notify(TemperaturesRead);
+    }
+}
+
+void TKQ6351Device::SetConnectedHeatings(THeatingSet Value)
+{
+    const bool changed = !(Value == FConnectedHeatings);
+    FConnectedHeatings = Value;
+    if (!FSimulation || !changed)
+        return;
+    for (THeatings cell : {htLiquid1, htLiquid2, htSolid}) {
+        if (Value.Contains(cell))
+            continue;
+        const size_t first = cell == htLiquid2 ? 2 : 0;
+        FChTemperature[first] = 23.3;
+        FChTemperature[first + 1] = 23.3;
+    }
+}
+
+// --- plausibility and cable checks ------------------------------------------------
+
+bool TKQ6351Device::ChTempConnected(int AChannel) const
+{
+    const double t = ChTemperature(AChannel);
+    return t > -100 && t < 450;
+}
+
+bool TKQ6351Device::IsCellConnected(THeatings ACell) const
+{
+    if (!FEnableHWCellDetection)
+        return true;
+    if (ACell == htNone)
+        return false;
+    const int first = ACell == htLiquid2 ? 3 : 1;
+    return ChTempConnected(first) && ChTempConnected(first + 1);
+}
+
+bool TKQ6351Device::IsSolidCableSwitched() const
+{
+    return FEnableHWCellDetection && FADCValue[0] < 256;
+}
+
+bool TKQ6351Device::Is4889ControlCableUsed() const
+{
+    return (FADCValue[0] == 0x7FFFFF && FADCValue[1] == 0x7FFFFF) ||
+           (FADCValue[2] == 0x7FFFFF && FADCValue[3] == 0x7FFFFF);
+}
+
+// --- heater outputs and controllers ---------------------------------------------
+
+void TKQ6351Device::SetPWMDuty(THeatingPWMs AHeating, uint32_t AVal, uint32_t APeriod)
+{
+    SendStr(Format("PWM%d=%d %d", AHeating == ocHeat1 ? 0 : 1, AVal, APeriod).toLatin1(), true);
+    if (FDbg)
+        Trace(Format("TKQ6351Device.SetPWMDuty %d %d %d", int(AHeating), AVal, APeriod));
+    FPWMDuty[size_t(AHeating)] = AVal;
+}
+
+void TKQ6351Device::SetPWMDutyFreq(THeatingPWMs AHeating, double AVal)
+{
+    // Never outside 0..1000 per mille (a negative duty would go out as a huge count).
+    const int perMille = ClampDuty(AVal);
+    const uint32_t counts = uint32_t(std::nearbyint(double(perMille) * double(FPWMPeriod) / 1000.0));
+    SetPWMDuty(AHeating, counts, FPWMPeriod);
+}
+
+double TKQ6351Device::Term(THeatings ASlot, double ATins, double ATset)
+{
+    return ControlTerm(FTermSlots[size_t(ASlot)], ATins, ATset, TickCount());
+}
+
+void TKQ6351Device::HeatingControlUpdate(THeatings ACell)
+{
+    if (ACell != htLiquid1 && ACell != htLiquid2)
+        return;
+    const THeatingPWMs heater = ACell == htLiquid1 ? ocHeat1 : ocHeat2;
+    const int first = ACell == htLiquid1 ? 1 : 3;
+    const double tset = GetRefTempForControl(ACell);
+    const double tins = ChTemperature(first);
+    const double tmat = ChTemperature(first + 1);
+    if (!ChTempConnected(first) || !ChTempConnected(first + 1)) {
+        SetPWMDutyFreq(heater, 0);   // no heat on an implausible sensor
+        return;
+    }
+    const int A = LiquidStage1(Term(ACell, tins, tset), tset);
+    SetPWMDutyFreq(heater, A);
+    if (const std::optional<int> second = LiquidStage2(A, tset, tins, tmat))
+        SetPWMDutyFreq(heater, *second);
+}
+
+bool TKQ6351Device::IsHeatTempStabilzed(THeatings ACell, double ATol) const
+{
+    const int ch = ACell == htLiquid2 ? 3 : 1;
+    return std::fabs(RefTemperature(ACell) - ChTemperature(ch)) <= ATol;
+}
+
+void TKQ6351Device::InitSolidHeating()
+{
+    FSolidMaterial = smCeramic;
+    const double t1 = ChTemperature(1);
+    const double t2 = ChTemperature(2);
+    FSolidActRampValue = t2 > t1 ? t1 : t2;
+    FSolidStartTemp = FSolidActRampValue;
+    FSolidFirstRound = true;
+    FSolidTau = 2.3 * (RefTemperature(htSolid) - FSolidStartTemp);
+    FSolidRampStartTime = TickCount();
+}
+
+void TKQ6351Device::HeatingSolidCellUpdate()
+{
+    if (FSolidFirstRound) {
+        FSolidFirstRound = false;
+    } else {
+        const double s = TicksSince(FSolidRampStartTime) / 1000.0;
+        FSolidActRampValue = SolidRamp(FSolidStartTemp, RefTemperature(htSolid), FSolidTau, s);
+    }
+    switch (FSolidMaterial) {
+    case smCeramic: SolidBottomControlCeramic(FSolidActRampValue); break;
+    case smPlastic: SolidBottomControlPlastic(); break;
+    case smPID: SolidPIDControl(); break;
+    default: SolidBottomControl(); break;
+    }
+    if (FSolidMaterial != smPID)
+        SolidTopControl(FSolidActRampValue);
+}
+
+// The banded controllers: a sensor outside -50..350 degrees C gets duty 0
+// (it must not leave the last duty on).
+void TKQ6351Device::SolidBottomControl()
+{
+    const double t = ChTemperature(1);
+    if (!SolidSensorInRange(t)) {
+        SetPWMDutyFreq(ocHeat1, 0);
+        return;
+    }
+    const double target = RefTemperature(htSolid);
+    SetPWMDutyFreq(ocHeat1, SolidBottomCommonDuty(Term(htSolid, t, target), target));
+}
+
+void TKQ6351Device::SolidBottomControlCeramic(double actRampValue)
+{
+    const double t = ChTemperature(1);
+    if (!SolidSensorInRange(t)) {
+        SetPWMDutyFreq(ocHeat1, 0);
+        return;
+    }
+    SetPWMDutyFreq(ocHeat1, SolidBottomCeramicDuty(Term(htNone, t, actRampValue), actRampValue));
+}
+
+void TKQ6351Device::SolidBottomControlPlastic()
+{
+    const double t = ChTemperature(1);
+    if (!SolidSensorInRange(t)) {
+        SetPWMDutyFreq(ocHeat1, 0);
+        return;
+    }
+    const double target = RefTemperature(htSolid);
+    SetPWMDutyFreq(ocHeat1, SolidBottomPlasticDuty(Term(htSolid, t, target), target));
+}
+
+void TKQ6351Device::SolidTopControl(double actRampValue)
+{
+    const float t = float(ChTemperature(2));
+    if (!SolidSensorInRange(t)) {
+        SetPWMDutyFreq(ocHeat2, 0);
+        return;
+    }
+    const float target = float(actRampValue);
+    const float term = float(Term(htSolid, t, target));
+    SetPWMDutyFreq(ocHeat2, SolidTopDuty(term, target));
+}
+
+void TKQ6351Device::SolidPIDControl()
+{
+    const double tset = RefTemperature(htSolid);
+    auto step = [&](int ch, THeatingPWMs heater, double kp, double ki, double kd, double& integral,
+                    double& lastError) {
+        const double e = tset - ChTemperature(ch);
+        if (!std::isfinite(e) || !SolidSensorInRange(ChTemperature(ch))) {
+            SetPWMDutyFreq(heater, 0);
+            return;
+        }
+        if (integral + e > -250 && integral + e < 250)
+            integral += e / 50;
+        const double u = kp * e + ki * integral + kd * (e - lastError);
+        if (u >= 0)
+            SetPWMDutyFreq(heater, std::nearbyint(u));
+        lastError = e;
+    };
+    step(2, ocHeat2, FPID_Top_Kp, FPID_Top_Ki, FPID_Top_Kd, FPID_Top_Integral, FPID_Top_LastError);
+    step(1, ocHeat1, FPID_Bot_Kp, FPID_Bot_Ki, FPID_Bot_Kd, FPID_Bot_Integral, FPID_Bot_LastError);
+}
 
 // --- outputs -----------------------------------------------------------------
 
@@ -788,18 +1077,18 @@ void TKQ6351Device::ReadAmbientTemperature()
 {
     QByteArray s;
     ReceiveStr("TEMP?", s, true);
-    double v = 0;
-    if (FComDevice && FComDevice->ErrorCode() == 0 && ParseDecimal(s, v))
-        FTemperature = v;
+    if (FComDevice && FComDevice->ErrorCode() == 0)
+        if (const std::optional<double> v = ParseAmbientTemperature(s))
+            FTemperature = *v;
 }
 
 void TKQ6351Device::ReadHumidity()
 {
     QByteArray s;
     ReceiveStr("HUM?", s, true);
-    double v = 0;
-    if (FComDevice && FComDevice->ErrorCode() == 0 && ParseDecimal(s, v))
-        FHumidity = v;
+    if (FComDevice && FComDevice->ErrorCode() == 0)
+        if (const std::optional<double> v = ParseHumidity(s))
+            FHumidity = *v;
 }
 
 void TKQ6351Device::InitADS1256()
@@ -808,6 +1097,119 @@ void TKQ6351Device::InitADS1256()
         Trace(QStringLiteral("KQ6351Device.InitADS1256"));
     for (const char* cmd : {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"})
         SendStr(cmd, true);
+}
+
+bool TKQ6351Device::ADS1256DataReady()
+{
+    QByteArray s;
+    ReceiveStr("SP0 10 00 R 1", s, false);
+    const std::optional<uint8_t> status = ParseADS1256Status(s);
+    if (!status)
+        return false;
+    if (!(*status & 0x02)) {
+        // The converter has lost its set-up (buffer bit clear).
+        if (FDbg)
+            Trace(QStringLiteral("ADS1256DataReady Failed -> InitADS1256"));
+        InitADS1256();
+        FConverterReinitialised = true;
+    }
+    return !(*status & 0x01);
+}
+
+bool TKQ6351Device::CheckADS1256()
+{
+    QByteArray s;
+    ReceiveStr("SP0 10 00 R 1", s, false);
+    const std::optional<uint8_t> status = ParseADS1256Status(s);
+    if (!status)
+        return false;
+    if (!(*status & 0x02)) {
+        InitADS1256();
+        return false;
+    }
+    return true;
+}
+
+double TKQ6351Device::ReadADS1256Value(int AChannel)
+{
+    static const char* const kSelect[4] = {"SP0 51 00 01", "SP0 51 00 23", "SP0 51 00 45", "SP0 51 00 67"};
+    if (!LinkOpen())
+        return 0;
+    if (AChannel < 1 || AChannel > 4)
+        throw std::runtime_error("GetADS1256Value illegal Channel 1..4");
+    SendStr(kSelect[AChannel - 1], true);
+    double result = -333;
+    bool allUsed = true;
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        if (!LinkOpen())
+            break;
+        SendStr("SP0 FC", true);
+        SendStr("SP0 FF", true);
+        const uint32_t start = TickCount();
+        bool ready = false;
+        bool linkFailed = false;
+        for (;;) {
+            FConverterReinitialised = false;
+            ready = ADS1256DataReady();
+            if (FConverterReinitialised && LinkOpen()) {
+                // The set-up selects channel 4 and ends the conversion: the
+                // channel is selected and the conversion started again, so
+                // the result is this channel's.
+                SendStr(kSelect[AChannel - 1], true);
+                SendStr("SP0 FC", true);
+                SendStr("SP0 FF", true);
+                ready = false;
+            }
+            if (ready)
+                break;
+            if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
+                if (FDbg)
+                    Trace(QStringLiteral("ADS1256DataReady failed"));
+                linkFailed = true;
+                Close();
+                break;
+            }
+            if (TicksSince(start) > 3000)
+                break;
+            DelayMs(100);
+        }
+        if (linkFailed)
+            break;
+        if (!ready && TicksSince(start) > 3000 && attempt == 6) {
+            if (FComDevice)
+                FComDevice->Error(ceTimeOut);
+            if (FDbg)
+                Trace(QStringLiteral("ADC Failed 5000s"));
+            Close();
+            if (FComDevice)
+                FComDevice->Error(ceTimeOut);   // closing cleared it
+            break;
+        }
+        QByteArray s;
+        ReceiveStr("SP0 01 R 3", s, false);
+        if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
+            if (FDbg)
+                Trace(Format("ADC Failed%d %s -  Timeout", AChannel, s));
+            result = -333;
+            continue;
+        }
+        const std::optional<uint32_t> code = ParseADS1256Result(s);
+        if (!code) {
+            // "00 00 00" or garbage: a failed read; the previous code stays.
+            if (FDbg)
+                Trace(Format("ADC Failed %d %s", AChannel, s));
+            FComDevice->Error(ceTimeOut);
+            result = -333;
+            continue;
+        }
+        FADCValue[size_t(AChannel - 1)] = *code & 0xFFFFFF;
+        result = PT100Temperature(FADCValue[size_t(AChannel - 1)]);
+        allUsed = false;
+        break;
+    }
+    if (OnCommError && (allUsed || (FComDevice && FComDevice->ErrorCode() != 0)))
+        OnCommError(this, QStringLiteral("Comm ReadADS1256Value"));
+    return result;
 }
 
 void TKQ6351Device::LoadSettings(const TIniFile& IniFile, const QString& ASection)

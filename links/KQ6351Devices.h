@@ -26,6 +26,7 @@
 // Main thread only. The waits process events; in-progress flags keep the
 // service cycle and the status read from nesting.
 #include "links/CommIFace.h"
+#include "links/KQ6351Control.h"
 #include "platform/Component.h"
 
 #include <QByteArray>
@@ -195,12 +196,32 @@ public:
     double Humitity() const { return FHumidity; }
     void ReadAmbientTemperature();
     void ReadHumidity();
+    // The converter behind "SP0": set-up, readiness (re-initialised when it
+    // has lost its set-up), one channel read in degrees C (0 on a closed
+    // link, -333 when the read failed; channel outside 1..4 throws).
     void InitADS1256();
+    bool ADS1256DataReady();
+    bool CheckADS1256();
+    double ReadADS1256Value(int AChannel);
+    uint32_t ADCValue(int AChannel) const { return FADCValue.at(size_t(AChannel - 1)); }
+    double ChRawTemperature(int AChannel) const { return FChRawTemperature.at(size_t(AChannel - 1)); }
+    double CorrTempOfs(THeatings ACell) const { return FCorrTempOfsAr.at(size_t(ACell)); }
+    double CorrTempRise(THeatings ACell) const { return FCorrTempRiseAr.at(size_t(ACell)); }
+    // Plausibility and cable checks.
+    bool ChTempConnected(int AChannel) const;
+    bool IsCellConnected(THeatings ACell) const;
+    bool IsSolidCableSwitched() const;
+    bool Is4889ControlCableUsed() const;
+    // The temperature of each channel from its raw temperature and the
+    // corrections (per channel, or per liquid cell without the solid cell).
+    void ApplyCorrections();
     double ChTemperature(int AChannel) const { return FChTemperature.at(size_t(AChannel - 1)); }
     double ChTempOfs(int AChannel) const { return FChTempOfsAr.at(size_t(AChannel - 1)); }
     void SetChTempOfs(int AChannel, double Value) { FChTempOfsAr.at(size_t(AChannel - 1)) = Value; }
     double ChTempRise(int AChannel) const { return FChTempRiseAr.at(size_t(AChannel - 1)); }
     void SetChTempRise(int AChannel, double Value) { FChTempRiseAr.at(size_t(AChannel - 1)) = Value; }
+    // Sets a channel's temperature directly (the simulation and tests).
+    void SetChTemperature(int AChannel, double Value) { FChTemperature.at(size_t(AChannel - 1)) = Value; }
     bool EnableHWCellDetection() const { return FEnableHWCellDetection; }
     void SetEnableHWCellDetection(bool Value) { FEnableHWCellDetection = Value; }
     bool IsRegTempCableSwitched() const { return FIsRegTempCableSwitched; }
@@ -214,8 +235,32 @@ public:
     bool IsHeating(THeatings AHeat) const { return FIsHeating.at(size_t(AHeat)); }
     void SetIsHeating(THeatings AHeat, bool Value) { FIsHeating.at(size_t(AHeat)) = Value; }
     THeatingSet ConnectedHeatings() const { return FConnectedHeatings; }
-    void SetConnectedHeatings(THeatingSet Value) { FConnectedHeatings = Value; }
+    // In simulation, a heating that leaves the set gets both its sensors at 23.3.
+    void SetConnectedHeatings(THeatingSet Value);
     uint32_t PWMDuty(THeatingPWMs AHeating) const { return FPWMDuty.at(size_t(AHeating)); }
+    // Heater outputs: duty and period in counts; per mille of PWMPeriod
+    // (limited to 0..1000 first).
+    void SetPWMDuty(THeatingPWMs AHeating, uint32_t AVal, uint32_t APeriod);
+    void SetPWMDutyFreq(THeatingPWMs AHeating, double AVal);
+    // One control step of a liquid cell (htSolid and htNone: nothing).
+    void HeatingControlUpdate(THeatings ACell);
+    bool IsHeatTempStabilzed(THeatings ACell, double ATol) const;
+    double GetRefTempForControl(THeatings ACell) const { return RefTemperature(ACell); }
+    // Solid cell.
+    void InitSolidHeating();
+    void HeatingSolidCellUpdate();
+    void SolidBottomControl();
+    void SolidBottomControlCeramic(double actRampValue);
+    void SolidBottomControlPlastic();
+    void SolidTopControl(double actRampValue);
+    void SolidPIDControl();
+    double SolidActRampValue() const { return FSolidActRampValue; }
+    double SolidTau() const { return FSolidTau; }
+    double SolidStartTemp() const { return FSolidStartTemp; }
+    // The heating step of the service cycle (after the temperatures were
+    // read); AFailed marks the channels 1..4 (index 0..3) whose read failed
+    // in this cycle.
+    void HeatingStep(const std::array<bool, 4>& AFailed = {});
     uint32_t PWMPeriod() const { return FPWMPeriod; }
     void SetPWMPeriod(uint32_t Value) { FPWMPeriod = Value; }
     TSolidMaterials SolidMaterial() const { return FSolidMaterial; }
@@ -367,6 +412,11 @@ private:
     bool FAmbientStarted = false;
     uint32_t FAmbientTicks = 0;
     int FSendFailures = 0;            // sends that failed (checked by SetHVOn)
+    std::array<TControlTermSlot, 4> FTermSlots{};
+    bool FConverterReinitialised = false;   // set by ADS1256DataReady   // control-term memory by THeatings
+    // A cell's sensors failed in this cycle (failed read, code 0, implausible).
+    bool CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const;
+    double Term(THeatings ASlot, double ATins, double ATset);
     uint64_t FHVOffCount = 0;         // switch-offs started so far (checked by SetHVOn)
 };
 

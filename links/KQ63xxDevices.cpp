@@ -1,5 +1,7 @@
 #include "links/KQ63xxDevices.h"
 
+#include "links/FWIsoDecode.h"
+
 #include "platform/Clock.h"
 
 #include <cmath>
@@ -194,7 +196,16 @@ void T63xxDeviceAbstract::LoadSettings(const TIniFile&) {}
 void T63xxDeviceAbstract::StoreSettings(TIniFile&) {}
 void T63xxDeviceAbstract::WritePCB_EEPROM() { FDoWriteEEPROM.store(true); }
 bool T63xxDeviceAbstract::IsHWSettingsRead() { return false; }
-bool T63xxDeviceAbstract::ExtractData(TChannelDataArray&) { return false; }
+bool T63xxDeviceAbstract::ExtractData(TChannelDataArray& ExtData)
+{
+    // The FireWire unit's block, decoded under the block's lock.
+    TFWRawData* raw = RawData();
+    if (!raw)
+        return false;
+    TRawDataLock lock(*raw);
+    std::vector<int32_t> counts(4, 0);
+    return ExtractFWRawData(raw, raw->Params.TrgLevel, ExtData, counts);
+}
 void T63xxDeviceAbstract::SetRecordTime(double, double) {}
 
 void T63xxDeviceAbstract::SetShuntREF(int32_t AShunt, TFWGains AShuntGain, TFWGains AGain)

@@ -75,6 +75,62 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, b
     return true;
 }
 
+bool InputQueryMax(const QString& caption, const QString& prompt, QString& value, int maxLength)
+{
+    TDialogRequest r;
+    r.Kind = TDialogKind::Input;
+    r.Caption = caption;
+    r.Text = prompt;
+    r.Buttons = mbOKCancel;
+    r.Value = value;
+    r.MaxLength = maxLength;
+    r.DefaultResult = mrCancel;
+    const TDialogAnswer a = DialogService().Ask(r);
+    if (a.Result != mrOk)
+        return false;
+    value = maxLength > 0 ? a.Value.left(maxLength) : a.Value;
+    return true;
+}
+
+bool PromptForFileName(QString& FileName, const QString& Filter, const QString& DefaultExt,
+                       const QString& Title, const QString& InitialDir, bool SaveDialog)
+{
+    TDialogRequest r;
+    r.Kind = SaveDialog ? TDialogKind::SaveFile : TDialogKind::OpenFile;
+    r.Caption = Title;
+    r.Buttons = mbOKCancel;
+    r.Value = FileName.isEmpty() || InitialDir.isEmpty() || FileName.contains(QLatin1Char('/'))
+                  ? (FileName.isEmpty() ? InitialDir : FileName)
+                  : InitialDir + QLatin1Char('/') + FileName;
+    r.Filter = Filter;
+    r.DefaultExt = DefaultExt;
+    r.DefaultResult = mrCancel;
+    const TDialogAnswer a = DialogService().Ask(r);
+    if (a.Result != mrOk || a.Value.isEmpty())
+        return false;
+    QString name = a.Value;
+    if (!DefaultExt.isEmpty() && !name.section(QLatin1Char('/'), -1).contains(QLatin1Char('.'))) {
+        const QString ext = DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt.mid(1) : DefaultExt;
+        name += QLatin1Char('.') + ext;
+    }
+    FileName = name;
+    return true;
+}
+
+QString FilterToQtFilter(const QString& Filter)
+{
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    if (parts.size() % 2 == 1 && !parts.back().isEmpty())
+        out << parts.back();
+    return out.join(QStringLiteral(";;"));
+}
+
 TDialogAnswer TScriptedDialogs::Ask(const TDialogRequest& request)
 {
     std::function<TDialogAnswer(const TDialogRequest&)> responder;

@@ -40,7 +40,9 @@ struct TDialogRequest {
     TMsgDlgButtons Buttons = mbOK;
     int DefaultResult = mrOk;  // what a quiet service answers
     QString Value;          // initial value of an input, file name or folder
-    QString Filter;         // file dialogs
+    QString Filter;         // file dialogs: "Text(*.txt)|*.txt|All files (*.*)|*.*"
+    int MaxLength = 0;      // inputs: the longest text taken (0: no limit)
+    QString DefaultExt;     // file dialogs: extension added to a name without one
 };
 
 struct TDialogAnswer {
@@ -63,6 +65,14 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
 void ShowMessage(const QString& text);
 // True on OK; value keeps its text on Cancel.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
+// The same with a longest text (0: no limit); a longer answer is cut to it.
+bool InputQueryMax(const QString& caption, const QString& prompt, QString& value, int maxLength);
+// A file prompt: Filter in the form "Name(*.ext)|*.ext|All files (*.*)|*.*".
+// True when a file was chosen (FileName becomes it); FileName kept otherwise.
+bool PromptForFileName(QString& FileName, const QString& Filter, const QString& DefaultExt,
+                       const QString& Title, const QString& InitialDir, bool SaveDialog);
+// The pairs of such a filter as Qt's filter text ("Name(*.ext) (*.ext);;...").
+QString FilterToQtFilter(const QString& Filter);
 
 // Test responder: answers requests from a queue (or with the request's default
 // when the queue is empty) and records every request.

@@ -195,7 +195,19 @@ QString TIniFile::Text() const
 
 bool TIniFile::SaveAs(const QString& fileName) const
 {
-    return WriteFileAtomic(fileName, EncodeText(Text(), FEncoding));
+    const QString text = Text();
+    TIniEncoding e = FEncoding;
+    // A text that the code page cannot hold (Greek letters, say) would lose
+    // characters: such a file is written as UTF-8 with its mark instead.
+    if (e == TIniEncoding::Win1252) {
+        uint8_t b;
+        for (const QChar c : text)
+            if (!UnicodeToWin1252(c.unicode(), b)) {
+                e = TIniEncoding::Utf8;
+                break;
+            }
+    }
+    return WriteFileAtomic(fileName, EncodeText(text, e));
 }
 
 bool TIniFile::UpdateFile()

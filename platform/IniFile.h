@@ -8,7 +8,8 @@
 // mark is read in that encoding; any other file is read as Windows-1252 (the
 // system code page), whether or not its bytes would also be valid UTF-8. A
 // file is written back in the encoding it was read in, mark included; a new
-// file is written in Windows-1252.
+// file is written in Windows-1252. A text that Windows-1252 cannot hold is
+// written as UTF-8 with its mark rather than losing characters.
 //
 // Sections and keys are found through an index of their case-folded names,
 // so loading and looking up take time linear in the size of the file.

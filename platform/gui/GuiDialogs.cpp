@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
@@ -30,22 +31,28 @@ TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
     }
     case TDialogKind::Input:
     case TDialogKind::Password: {
-        bool ok = false;
-        const QString v = QInputDialog::getText(parent, caption, r.Text,
-                                                r.Kind == TDialogKind::Password ? QLineEdit::Password : QLineEdit::Normal,
-                                                r.Value, &ok);
+        QInputDialog dlg(parent);
+        dlg.setWindowTitle(caption);
+        dlg.setLabelText(r.Text);
+        dlg.setTextEchoMode(r.Kind == TDialogKind::Password ? QLineEdit::Password : QLineEdit::Normal);
+        dlg.setTextValue(r.Value);
+        if (r.MaxLength > 0)
+            if (auto* edit = dlg.findChild<QLineEdit*>())
+                edit->setMaxLength(r.MaxLength);
+        const bool ok = dlg.exec() == QDialog::Accepted;
         a.Result = ok ? mrOk : mrCancel;
-        a.Value = ok ? v : r.Value;
+        a.Value = ok ? dlg.textValue() : r.Value;
         break;
     }
     case TDialogKind::OpenFile:
     case TDialogKind::SaveFile:
     case TDialogKind::SelectFolder: {
         QString v;
+        const QString filter = FilterToQtFilter(r.Filter);
         if (r.Kind == TDialogKind::OpenFile)
-            v = QFileDialog::getOpenFileName(parent, caption, r.Value, r.Filter);
+            v = QFileDialog::getOpenFileName(parent, caption, r.Value, filter);
         else if (r.Kind == TDialogKind::SaveFile)
-            v = QFileDialog::getSaveFileName(parent, caption, r.Value, r.Filter);
+            v = QFileDialog::getSaveFileName(parent, caption, r.Value, filter);
         else
             v = QFileDialog::getExistingDirectory(parent, caption, r.Value);
         a.Result = v.isEmpty() ? mrCancel : mrOk;

@@ -501,6 +501,14 @@ TEST_F(TProcessFixture, TheComponentCalculationEvaluatesTheStreamedObject)
     G->Settings.Cn_Int = 100e-12;
     G->Settings.CapSwitch = capIntern;
     G->CalcRecordsFromSettings();
+    // Both inputs in the same range (1 ohm, shunt gain 5): the ADC
+    // amplitudes compare as the currents do.
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        G->Test->Shunts[0]->SetVal(1, 5, QStringLiteral("1"));
+        ASSERT_EQ(G->Ref->ActShunt(), 1);
+        ASSERT_EQ(G->Ref->ActShuntGain(), 5);
+    }
     for (int i = 0; i < 3; ++i) {
         G->IdleCount = 3;
         FeedBlock();

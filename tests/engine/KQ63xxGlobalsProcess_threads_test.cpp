@@ -226,10 +226,18 @@ TEST(BlockProcessingOnLoopback, TheStreamedTestObjectIsMeasured)
         TKQGlobal g(nullptr, env);
         ASSERT_NE(eth, nullptr);
         EXPECT_FALSE(g.Simulation);
-        // The internal 100 pF reference capacitor.
+        // The internal 100 pF reference capacitor. The unit's first status
+        // report selects the external capacitor (outside the 6390 family):
+        // it is 100 pF too.
         g.Settings.Cn_Int = 100e-12;
+        g.Settings.Cn_Ext = 100e-12;
         g.Settings.CapSwitch = capIntern;
         g.CalcRecordsFromSettings();
+        // Both inputs in the same range (1 ohm, shunt gain 5).
+        {
+            std::lock_guard<std::recursive_mutex> r(g.RangeLock());
+            g.Test->Shunts[0]->SetVal(1, 5, QStringLiteral("1"));
+        }
         g.InstallIdleHook();  // as the start-up does
         TBusRecorder rec;
         g.WinMsgList.load()->RegisterHWND(rec.Handle);

@@ -16,6 +16,7 @@ TEST(MeasCaptionThreads, CaptionsWhileBlocksArePublished)
     env.Arguments = QStringList{QStringLiteral("/SIM")};
     TKQGlobal g(nullptr, env);
     g.SetSimTimerEnabled(false);
+    g.SetRefACVoltage(1000);  // a set point: values are shown
     ASSERT_TRUE(g.KQResults && g.CopyKQResults);
     // The hook may re-enter the copied set's lock.
     g.OnGetMeasValue = [&](QString& c, TMeasValues, int&, int&) {

@@ -162,6 +162,7 @@ struct Global : ::testing::Test {
         env.Arguments = QStringList{QStringLiteral("/SIM")};
         g = std::make_unique<TKQGlobal>(nullptr, env);
         g->SetSimTimerEnabled(false);
+        g->SetRefACVoltage(1000);  // a set point: values are shown
     }
     void TearDown() override
     {

@@ -281,6 +281,63 @@ TEST_F(LANDevice, DroppedConnectionIsConnectionFailure)
     OpenLink();
 }
 
+TEST_F(LANDevice, ReplyFollowedByThePeersCloseIsTheReply)
+{
+    server.SetHandler([&](int c, const QByteArray&) { server.Send(c, "OK\r\n"); });
+    OpenLink();
+    link.SendStr("bye?");
+    // Reply and close are both in before the receive starts.
+    ASSERT_TRUE(server.WaitForLines(1));
+    SleepMs(50);
+    server.DropClients();
+    SleepMs(50);
+    QByteArray reply;
+    link.ReceiveStr(reply);
+    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(link.ErrorCode(), 0);
+    EXPECT_FALSE(link.ConnectionAlive());
+    // The close is reported by the next call.
+    link.ReceiveStr(reply);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(link.ErrorCode(), ceConnectionFailure);
+}
+
+TEST_F(LANDevice, OverdueReplyIsDroppedBeforeTheNextRequest)
+{
+    server.SetHandler([&](int c, const QByteArray& line) {
+        if (line == "slow?") {
+            SleepMs(150);
+            server.Send(c, "late\r\n");
+        } else {
+            server.Send(c, "fresh\r\n");
+        }
+    });
+    OpenLink();
+    link.SetTimeOut(60);
+    link.SendStr("slow?");
+    QByteArray reply;
+    link.ReceiveStr(reply);
+    EXPECT_EQ(link.ErrorCode(), ceTimeOut);
+    EXPECT_TRUE(link.ReplyOverdue());
+    link.Error(0);
+    link.DiscardOverdueReply(1000);
+    EXPECT_FALSE(link.ReplyOverdue());
+    EXPECT_EQ(link.ErrorCode(), 0);
+    link.SendStr("now?");
+    link.ReceiveStr(reply);
+    EXPECT_EQ(reply, "fresh");
+    // Nothing overdue: nothing is waited for.
+    link.DiscardOverdueReply(100000);
+    link.SendStr("now?");
+    link.ReceiveStr(reply);
+    EXPECT_EQ(reply, "fresh");
+    // An overdue reply that never comes ends the wait at its bound.
+    link.MarkReplyOverdue();
+    link.DiscardOverdueReply(50);
+    EXPECT_EQ(link.ErrorCode(), 0);
+    EXPECT_TRUE(link.ConnectionAlive());
+}
+
 TEST_F(LANDevice, ClearBuffDiscardsPendingInput)
 {
     server.SetHandler([&](int c, const QByteArray& line) {

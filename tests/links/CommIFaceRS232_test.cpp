@@ -12,6 +12,9 @@
 
 #include <poll.h>
 #include <termios.h>
+#include <thread>
+#include <chrono>
+#include <atomic>
 
 namespace {
 
@@ -336,6 +339,29 @@ TEST_F(RS232Link, CharactersBuffersAndModemLines)
 
     // A pseudo-terminal has no modem lines: not present.
     EXPECT_FALSE(Link.Present());
+}
+
+TEST_F(RS232Link, ClearBuffAndPresentNeverWaitBehindAReceive)
+{
+    OpenWith(eosCRLF);
+    Link.SetTimeOut(5000);
+    Link.Close();
+    OpenWith(eosCRLF);   // the read time-out applies from Open
+    std::atomic<bool> started{false}, done{false};
+    QByteArray s;
+    std::thread reader([&] {
+        started = true;
+        Link.ReceiveStr(s);
+        done = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // inside its receive
+    EXPECT_TRUE(Link.ClearBuff());
+    EXPECT_FALSE(Link.Present());
+    EXPECT_FALSE(done.load()) << "waited for the receive to end";
+    Peer.Write("x\r\n");
+    reader.join();
+    EXPECT_EQ(s, "x");
 }
 
 TEST_F(RS232Link, ReceiveDataStoresWideCharactersAndCount)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -191,6 +193,27 @@ TEST(ETHRawData, AssignKeepsTheBufferWhenTheLengthMatches)
 }
 
 // --- block length ------------------------------------------------------------------
+
+TEST_F(TFrameFixture, RecordTimesOutOfRangeAreRefusedAndTheGeometryStays)
+{
+    ASSERT_TRUE(Frames.SetRecordTime(3.3, 0.3));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double Record, Fast;
+    } bad[] = {{1e300, 0.2}, {-1, 0.2}, {nan, 0.2}, {3.3, -0.2}, {3.3, 1e300},
+               {3.3, inf},   {3.3, nan}, {3.3, 1e-9}, {inf, 0.2}, {3.3, -1e300}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(testing::Message() << b.Record << " / " << b.Fast);
+        EXPECT_FALSE(Frames.SetRecordTime(b.Record, b.Fast));
+        EXPECT_EQ(Frames.BufferSize(), 161133);
+        EXPECT_EQ(Frames.FastBufferSize(), 229u);
+        EXPECT_DOUBLE_EQ(Frames.FastBufDeltaX(), 229 * 64 / 48828.125);
+    }
+    // The limits themselves are taken.
+    EXPECT_TRUE(Frames.SetRecordTime(0, TETHFrameCollector::MaxFastRecordTime));
+    EXPECT_EQ(Frames.FastBufferSize(), 7629u);
+}
 
 TEST_F(TFrameFixture, SetRecordTimeSizesTheBlockAndNeverShrinksTheBuffer)
 {

@@ -127,6 +127,27 @@ const Texts kIdle = {"S87", "R86", "R84", "R85", "R82", "OCR60", "S83", "PWM0=0"
 const Texts kConverterInit = {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"};
 const Texts kStatus = {"I67", "I96", "I97", "I66", "I65"};
 
+// The commands without the converter's and the heaters' (the temperature
+// step runs in the same cycles).
+Texts WithoutTemperatureStep(const Texts& all)
+{
+    Texts t;
+    for (const QByteArray& c : all)
+        if (!c.startsWith("SP0") && !c.startsWith("PWM"))
+            t.push_back(c);
+    return t;
+}
+
+// The status events without the temperature step's (102).
+std::vector<int32_t> StatusEvents(const std::vector<int32_t>& all)
+{
+    std::vector<int32_t> e;
+    for (int32_t v : all)
+        if (v != TKQ6351Device::TemperaturesRead)
+            e.push_back(v);
+    return e;
+}
+
 Texts Concat(std::initializer_list<Texts> parts)
 {
     Texts all;
@@ -217,8 +238,8 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
 {
     OpenBox();
     Box.Update();
-    EXPECT_EQ(Sent(), kStatus);
-    EXPECT_TRUE(Events.empty());
+    EXPECT_EQ(WithoutTemperatureStep(Sent()), kStatus);
+    EXPECT_TRUE(StatusEvents(Events).empty());
 
     Sim.SetInput(67, true);
     Sim.SetInput(96, true);
@@ -230,7 +251,7 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     EXPECT_FALSE(Box.IsInterlock2());
     EXPECT_FALSE(Box.IsShorted());
     EXPECT_TRUE(Box.IsCurrentTrip());
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
 
     // Unchanged inputs: no event. A reply with a trailing blank is not "1";
     // anything but "0" on input 65 means no trip.
@@ -241,7 +262,7 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     Box.Update();
     EXPECT_FALSE(Box.IsInterlock2());
     EXPECT_FALSE(Box.IsCurrentTrip());
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));   // the trip went away
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));   // the trip went away
     Sim.ClearReplies();
     Sim.SetInput(65, true);
 
@@ -250,11 +271,11 @@ TEST_F(KQ6351DeviceTest, StatusCycleDecodesInputsAndRaisesEvents)
     Box.SetPowerLED(false);
     Clock.Advance(1000);
     Box.Update();
-    EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+    EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
     Events.clear();
     Clock.Advance(1000);
     Box.Update();
-    EXPECT_TRUE(Events.empty());
+    EXPECT_TRUE(StatusEvents(Events).empty());
 
     // A shorted output reads as high voltage off although the relay is on.
     SwitchOnHV();
@@ -329,7 +350,7 @@ TEST_F(KQ6351DeviceTest, WatchdogSwitchesOffWhenTheStatusIsNotReadForFiveSeconds
         // Re-initialised: the idle outputs follow.
         EXPECT_GE(Count("OCR60"), 1);
         if (hvOn) {
-            EXPECT_EQ(Events, (std::vector<int32_t>{100}));
+            EXPECT_EQ(StatusEvents(Events), (std::vector<int32_t>{100}));
         }
         Box.ResetAlarm();
         EXPECT_FALSE(Box.IsWatchDog());
@@ -478,6 +499,51 @@ TEST_F(KQ6351DeviceTest, StaleInputIsDiscardedBeforeTheRequest)
     EXPECT_EQ(s, "0");
 }
 
+TEST_F(KQ6351DeviceTest, LateReplyNeverAnswersTheNextRequest)
+{
+    // A slow box: the reply to "I96" comes after the time-out, and every
+    // reply after it 100 ms after the one before. The late reply must not
+    // answer the repeat's successor: every input of the cycle reads right.
+    OpenBox();
+    Sim.SetInput(96, false);
+    Sim.SetInput(97, true);
+    Sim.SetInput(66, false);
+    Sim.SetInput(65, true);
+    Sim.SetLateReply("I96", 200);   // the link's time-out is 150 ms
+    Sim.SetReplySpacing(100);
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock1());
+    EXPECT_TRUE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsShorted());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    Sim.SetReplySpacing(0);
+    // The next cycle reads every input right, on the same connection.
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock1());
+    EXPECT_TRUE(Box.IsInterlock2());
+    EXPECT_FALSE(Box.IsShorted());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
+TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeKeepsTheInput)
+{
+    OpenBox();
+    Sim.SetInput(97, true);
+    Box.ReadStatus();
+    ASSERT_TRUE(Box.IsInterlock2());
+    for (const QByteArray& wrong : {QByteArray("0x0 49.85"), QByteArray("0, 1")}) {
+        Sim.SetReply("I97", wrong);
+        Box.ReadStatus();
+        EXPECT_TRUE(Box.IsInterlock2()) << wrong.constData();
+    }
+    Sim.ClearReplies();
+    Sim.SetInput(97, false);
+    Box.ReadStatus();
+    EXPECT_FALSE(Box.IsInterlock2());
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+}
+
 TEST_F(KQ6351DeviceTest, BlankReplyIsRetriedOnceAndAccepted)
 {
     std::vector<QString> errors;
@@ -588,6 +654,34 @@ TEST_F(KQ6351DeviceTest, SwitchOnThatLosesTheBoxIsUndone)
     EXPECT_FALSE(Box.IsHVOn());
     EXPECT_FALSE(Box.ACHVRelay());
     EXPECT_FALSE(Out(86));
+}
+
+TEST_F(KQ6351DeviceTest, SwitchOnThatLosesItsLinkStopsWhereItIs)
+{
+    // The connection drops at the second command of the switch-on. The
+    // sequence stops there: the box is reconnected into its idle state,
+    // nothing of the switch-on goes out on the new connection, the high
+    // voltage is reported off and the alarm raised as after any drop with
+    // the voltage on.
+    OpenBox();
+    Sim.SetDropOn("ACS?");
+    EXPECT_FALSE(Box.SetHVOn());
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.ACHVRelay());
+    EXPECT_TRUE(Box.IsWatchDog());
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
+    EXPECT_FALSE(Out(86));
+    const Texts sent = Sent();
+    const auto drop = std::find(sent.begin(), sent.end(), QByteArray("ACS?"));
+    ASSERT_NE(drop, sent.end());
+    for (auto it = drop + 1; it != sent.end(); ++it)
+        for (const char* on : {"R87", "S82", "S86", "R83"})
+            EXPECT_NE(*it, QByteArray(on)) << "switch-on command after the drop";
+    // A switch-on that goes through reports success.
+    Sim.SetDropOn(QByteArray());
+    Box.ResetAlarm();
+    EXPECT_TRUE(Box.SetHVOn());
+    EXPECT_TRUE(Box.IsHVOn());
 }
 
 TEST_F(KQ6351DeviceTest, SwitchOffDuringTheSwitchOnWins)
@@ -708,4 +802,208 @@ TEST(KQ6351Device, Defaults)
     box.SetSimulation(true);
     box.ResetAlarm();
     EXPECT_FALSE(box.IsWatchDog());
+}
+
+// --- sensors, converter and heating against the simulated box ------------------
+
+namespace {
+
+class KQ6351HeatingTest : public KQ6351DeviceTest {
+protected:
+    // Service calls one second apart for ms milliseconds (the watchdog stays fed).
+    void Cycle(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += 1000) {
+            Clock.Advance(1000);
+            Box.Update();
+        }
+        Sim.WaitIdle();
+    }
+    void AllChannels(double t)
+    {
+        for (int ch = 1; ch <= 4; ++ch)
+            Sim.SetChannelTemperature(ch, t);
+    }
+};
+
+}  // namespace
+
+TEST_F(KQ6351HeatingTest, TemperaturesAreReadThroughTheConverterAndCorrected)
+{
+    OpenBox();
+    Sim.SetChannelTemperature(1, 80);
+    Sim.SetChannelTemperature(2, 60);
+    Sim.SetChannelTemperature(3, 50);
+    Sim.SetChannelTemperature(4, 40);
+    Box.Update();   // the first cycle reads the sensors
+    const Texts sent = Sent();
+    const Texts channel1 = {"SP0 51 00 01", "SP0 FC", "SP0 FF", "SP0 10 00 R 1", "SP0 01 R 3"};
+    const auto first = std::search(sent.begin(), sent.end(), channel1.begin(), channel1.end());
+    EXPECT_NE(first, sent.end());
+    const double raw[4] = {80, 60, 50, 40};
+    for (int ch = 1; ch <= 4; ++ch) {
+        EXPECT_NEAR(Box.ChRawTemperature(ch), raw[ch - 1], 0.01) << ch;
+        // Without the solid cell: the liquid cells' corrections.
+        EXPECT_NEAR(Box.ChTemperature(ch), raw[ch - 1] * 1.05058 - 1.175, 0.01) << ch;
+    }
+    EXPECT_NEAR(Box.ChTemperature(1), 82.87, 0.01);
+    EXPECT_TRUE(Box.IsCellConnected(htLiquid1));
+    EXPECT_TRUE(Box.IsCellConnected(htSolid));
+    EXPECT_FALSE(Box.IsRegTempCableSwitched());   // 80 and 60: not above 25 apart
+    // With the solid cell: the channel corrections (gain 1, offset 0).
+    Box.SetConnectedHeatings({htSolid});
+    Sim.SetChannelTemperature(2, 50);
+    Cycle(6000);
+    EXPECT_NEAR(Box.ChTemperature(1), 80, 0.01);
+    EXPECT_NEAR(Box.ChTemperature(2), 50, 0.01);
+    EXPECT_TRUE(Box.IsRegTempCableSwitched());    // the mat 30 below the liquid
+    EXPECT_FALSE(Box.IsSolidCableSwitched());
+    EXPECT_FALSE(Box.Is4889ControlCableUsed());
+    // A cable detection switched off takes every cell as connected.
+    Box.SetEnableHWCellDetection(false);
+    EXPECT_TRUE(Box.IsCellConnected(htNone));
+    Box.SetEnableHWCellDetection(true);
+    EXPECT_FALSE(Box.IsCellConnected(htNone));
+}
+
+TEST_F(KQ6351HeatingTest, ConverterNeverReadyClosesTheBoxAfterTheSixthAttempt)
+{
+    std::vector<QString> trace;
+    SetKQ6351TraceSink([&](const QString& l) { trace.push_back(l); });
+    std::vector<QString> commErrors;
+    Box.OnCommError = [&](TComponent*, const QString& m) { commErrors.push_back(m); };
+    OpenBox();
+    Box.SetDbg(true);
+    Sim.SetConverterNeverReady(true);
+    const uint32_t t0 = Clock.TickCount();
+    EXPECT_EQ(Box.ReadADS1256Value(1), -333);
+    SetKQ6351TraceSink(nullptr);
+    EXPECT_GT(TicksSince(t0, Clock.TickCount()), 6u * 3000u);
+    EXPECT_FALSE(Box.IsOpen());
+    EXPECT_EQ(Link.ErrorCode(), ceTimeOut);
+    EXPECT_EQ(Count("SP0 FF"), 6);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), QStringLiteral("ADC Failed 5000s")), trace.end());
+    EXPECT_NE(std::find(commErrors.begin(), commErrors.end(), QStringLiteral("Comm ReadADS1256Value")),
+              commErrors.end());
+}
+
+TEST_F(KQ6351HeatingTest, ConverterSetUpLostIsRestoredAndSlowConversionsAreAwaited)
+{
+    OpenBox();
+    Sim.SetChannelTemperature(3, 120);
+    Sim.LoseConverterSetup();
+    Sim.SetConversionTime(450);
+    const uint32_t t0 = Clock.TickCount();
+    EXPECT_NEAR(Box.ReadADS1256Value(3), 120, 0.01);
+    EXPECT_GE(TicksSince(t0, Clock.TickCount()), 400u);
+    const Texts sent = Sent();
+    const auto init = std::search(sent.begin(), sent.end(), kConverterInit.begin(), kConverterInit.end());
+    EXPECT_NE(init, sent.end()) << "converter not set up again";
+    EXPECT_EQ(Sim.ConverterStatus() & 0x02, 0x02);
+    // "00 00 00" is a failed read and the previous code stays.
+    const uint32_t code = Box.ADCValue(3);
+    Sim.SetZeroResults(true);
+    EXPECT_EQ(Box.ReadADS1256Value(3), -333);
+    EXPECT_EQ(Box.ADCValue(3), code);
+    // An illegal channel raises.
+    try {
+        Box.ReadADS1256Value(5);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "GetADS1256Value illegal Channel 1..4");
+    }
+}
+
+TEST_F(KQ6351HeatingTest, AmbientReadingsBetweenS92AndR92AndUnreadableRepliesKeepTheValue)
+{
+    OpenBox();
+    Sim.SetAmbient(21.5, 40.5);
+    Cycle(12000);
+    EXPECT_DOUBLE_EQ(Box.Temperature(), 21.5);
+    EXPECT_DOUBLE_EQ(Box.Humitity(), 40.5);
+    const Texts sent = WithoutTemperatureStep(Sent());
+    const Texts bracket = {"S92", "TEMP?", "HUM?", "R92"};
+    EXPECT_NE(std::search(sent.begin(), sent.end(), bracket.begin(), bracket.end()), sent.end());
+    Sim.SetReply("TEMP?", "x");
+    Sim.SetReply("HUM?", "1e300");
+    Cycle(12000);
+    EXPECT_DOUBLE_EQ(Box.Temperature(), 21.5);
+    EXPECT_DOUBLE_EQ(Box.Humitity(), 40.5);
+}
+
+TEST_F(KQ6351HeatingTest, AFailedSensorTakesItsHeaterToZeroWithinOneCycle)
+{
+    enum TFailure { fZeroReply, fImplausible, fSolidOutOfRange };
+    const struct {
+        THeatings Cell;
+        TFailure Failure;
+    } cases[] = {
+        {htLiquid1, fZeroReply}, {htLiquid1, fImplausible}, {htLiquid2, fZeroReply},
+        {htLiquid2, fImplausible}, {htSolid, fZeroReply},   {htSolid, fImplausible},
+        {htSolid, fSolidOutOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cell " << int(c.Cell) << " failure " << int(c.Failure));
+        Sim.SetZeroResults(false);
+        AllChannels(60);
+        OpenBox();
+        Box.SetConnectedHeatings({c.Cell});
+        Box.SetRefTemperature(c.Cell, 80);
+        Box.SetIsHeating(c.Cell, true);
+        Box.SetSolidMaterial(smCommon);   // aims at the set point from the first step
+        Cycle(6000);
+        const int first = c.Cell == htLiquid2 ? 3 : 1;
+        const std::vector<int> heaters = c.Cell == htSolid ? std::vector<int>{0, 1}
+                                                           : std::vector<int>{c.Cell == htLiquid1 ? 0 : 1};
+        for (int h : heaters)
+            ASSERT_GT(Sim.PWMDuty(h), 0u) << "heater " << h << " not heating";
+        switch (c.Failure) {
+        case fZeroReply: Sim.SetZeroResults(true); break;
+        case fImplausible: Sim.SetChannelTemperature(first + 1, 460); break;
+        case fSolidOutOfRange: Sim.SetChannelTemperature(1, 360); break;
+        }
+        Cycle(6000);
+        for (int h : heaters)
+            EXPECT_EQ(Sim.PWMDuty(h), 0u) << "heater " << h;
+        Box.Close();
+    }
+}
+
+TEST(KQ6351Simulation, StepAndConnectedHeatings)
+{
+    TManualClock clock(1000);
+    TScopedClock scoped(clock);
+    TKQ6351Device box;
+    std::vector<int32_t> events;
+    box.OnStatusChanged = [&](TComponent*, int32_t s) { events.push_back(s); };
+    box.SetSimulation(true);
+    box.SetConnectedHeatings({htLiquid1});
+    box.SetChTemperature(1, 60);
+    box.SetChTemperature(3, 60);
+    box.Update();
+    EXPECT_NEAR(box.ChTemperature(1), 41.7, 1e-9);   // half way to 23.4
+    EXPECT_NEAR(box.ChTemperature(2), 41.7, 1e-9);
+    EXPECT_DOUBLE_EQ(box.ChTemperature(3), 60);       // liquid cell 2 not connected
+    EXPECT_EQ(events, (std::vector<int32_t>{102, 102, 102}));
+    // Heating towards its set point, and held within 0.05 of it.
+    box.SetRefTemperature(htLiquid1, 80);
+    box.SetIsHeating(htLiquid1, true);
+    box.Update();
+    EXPECT_NEAR(box.ChTemperature(1), 60.85, 1e-9);
+    box.SetChTemperature(1, 79.96);
+    box.Update();
+    EXPECT_DOUBLE_EQ(box.ChTemperature(1), 79.96);
+    EXPECT_TRUE(box.IsHeatTempStabilzed(htLiquid1, 0.05));
+    EXPECT_FALSE(box.IsHeatTempStabilzed(htLiquid1, 0.03));
+    // A heating that leaves the set gets both sensors at 23.3.
+    box.SetConnectedHeatings({htLiquid2});
+    EXPECT_EQ(box.ConnectedHeatings(), THeatingSet({htLiquid2}));
+    EXPECT_DOUBLE_EQ(box.ChTemperature(1), 23.3);
+    EXPECT_DOUBLE_EQ(box.ChTemperature(2), 23.3);
+    EXPECT_DOUBLE_EQ(box.ChTemperature(3), 60);
+    // Without simulation the setter only stores the set.
+    box.SetSimulation(false);
+    box.SetChTemperature(3, 70);
+    box.SetConnectedHeatings({});
+    EXPECT_DOUBLE_EQ(box.ChTemperature(3), 70);
 }

@@ -281,6 +281,32 @@ TEST_F(MetrelDriver, TestWithReadingsEndsWithOk)
     EXPECT_EQ(Drv.State(), mtIsPowerOn);
 }
 
+TEST_F(MetrelDriver, ReadingWithoutAFiniteCurrentKeepsThePreviousValues)
+{
+    PowerOn();
+    Drv.SetDCRefVoltage(1000);
+    Drv.StartMeasurement();
+    Peer.ReadAll(50);
+    Reply("4.0E+11;1000;5");
+    Step();
+    ASSERT_EQ(Readings.size(), 1u);
+    for (const char* bad : {"1e-320;1000;6", "-1e-320;1000;6", "1e-310;1e300;6"}) {
+        SCOPED_TRACE(bad);
+        Reply(bad);
+        Step();
+        EXPECT_EQ(Readings.size(), 1u);   // no new reading announced
+        EXPECT_DOUBLE_EQ(Drv.DCResistance(), 4.0e11);
+        EXPECT_DOUBLE_EQ(Drv.DCVoltage(), 1000);
+        EXPECT_DOUBLE_EQ(Drv.DCCurrent(), 1000 / 4.0e11);
+        EXPECT_DOUBLE_EQ(Drv.ActMeasTime(), 5);
+        EXPECT_EQ(Drv.State(), mtMeasure);
+    }
+    Reply("2.0E+11;1000;7");   // the next good reading is taken
+    Step();
+    ASSERT_EQ(Readings.size(), 2u);
+    EXPECT_DOUBLE_EQ(Drv.DCCurrent(), 1000 / 2.0e11);
+}
+
 TEST_F(MetrelDriver, MalformedReadingCancelsTheTest)
 {
     for (const QByteArray& bad : {QByteArray(";1000;5"), QByteArray("4.0E+11 1000 5")}) {

@@ -672,6 +672,85 @@ TEST_F(ETHDevice, LateReplyNeverAnswersTheNextQuery)
     EXPECT_EQ(r, "1, 0");
 }
 
+TEST_F(ETHDevice, LateReplyInAPollNeverAnswersTheNextPoll)
+{
+    Connect();
+    sim.SetRange(1, 4, 2, 3);
+    sim.SetRange(2, 1, 0, 1);
+    sim.SetAlarm(5, true);
+    device->UpdateStatus();
+    const uint32_t word = sim.StatusWord();
+    ASSERT_EQ(device->DeviceStatus(), word);
+    device->LanDevice()->SetTimeOut(300);
+    sim.SetLateReply("MRANGE? 1", 450);
+    device->UpdateStatus();   // "MRANGE? 1" times out, the rest of the poll is skipped
+    device->UpdateStatus();   // the late reply is on its way meanwhile
+    EXPECT_EQ(device->DeviceStatus(), word);
+    EXPECT_EQ(device->RangeREF(), 4);
+    EXPECT_EQ(device->ShuntGainREF(), gnGain5);
+    EXPECT_EQ(device->GainREF(), gnGain10);
+    EXPECT_EQ(device->RangeTEST(), 1);
+    EXPECT_EQ(device->ShuntGainTEST(), gnGain1);
+    EXPECT_EQ(device->GainTEST(), gnGain2);
+    EXPECT_EQ(device->LanDevice()->ErrorCode(), 0);
+}
+
+TEST_F(ETHDevice, RepliesOfTheWrongShapeKeepTheOldValues)
+{
+    Connect();
+    sim.SetRange(1, 4, 2, 3);
+    sim.SetRange(2, 1, 0, 1);
+    device->UpdateStatus();
+    const uint32_t word = device->DeviceStatus();
+    device->LanDevice()->SetTimeOut(300);
+    // Answers in the shape of another query, and garbage.
+    sim.SetReply("GAIN? 1", "1, 2, 1");
+    sim.SetReply("MRANGE? 2", "2, 5");
+    device->UpdateStatus();
+    EXPECT_EQ(device->GainREF(), gnGain10);
+    EXPECT_EQ(device->RangeTEST(), 1);
+    EXPECT_EQ(device->ShuntGainTEST(), gnGain1);
+    EXPECT_EQ(device->GainTEST(), gnGain2);   // the query after them is read right
+    sim.ClearReplies();
+    sim.SetReply("STATUS?", "ERR");
+    device->UpdateStatus();
+    EXPECT_EQ(device->DeviceStatus(), word);   // not read as all alarms raised
+    EXPECT_EQ(device->LanDevice()->ErrorCode(), ceTimeOut);
+    sim.ClearReplies();
+    device->UpdateStatus();
+    EXPECT_EQ(device->LanDevice()->ErrorCode(), 0);
+    EXPECT_EQ(device->DeviceStatus(), word);
+}
+
+TEST_F(ETHDevice, CommandLinkDroppedWhileFramesFlowIsReconnected)
+{
+    Connect();
+    ASSERT_TRUE(Connections(2));   // open, and again by the first reconnection
+    ASSERT_TRUE(capture->IsOpen());
+    sim.DropConnections();
+    for (int i = 0; i < 500 && sim.ClientCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sim.ClearCommands();
+    // Timer ticks while frames keep arriving, within the reconnect time-out.
+    const uint32_t t0 = clock.TickCount();
+    while (sim.ConnectionCount() < 3 && TicksSince(t0, clock.TickCount()) < device->ReconnectTimeOut()) {
+        clock.Advance(1000);
+        device->SetLastUpdate(clock.TickCount());
+        device->OnTimer(device.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Connections(3));
+    // The stream went on untouched, and commands reach the unit again.
+    EXPECT_TRUE(capture->IsOpen());
+    EXPECT_FALSE(sim.Commands().contains("UDP 0"));
+    EXPECT_TRUE(device->IsRunning());
+    device->SetGainLINE(gnGain5);
+    EXPECT_TRUE(sim.WaitForCommand("GAIN 3, 2"));
+    QByteArray r;
+    EXPECT_TRUE(device->Query("OPM?", r));
+}
+
 TEST_F(ETHDevice, DebugCommand)
 {
     Connect();

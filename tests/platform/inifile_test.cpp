@@ -210,6 +210,11 @@ TEST(IniFile, NewFileIsWrittenInWindows1252)
     ini.WriteString("S", "Unit", QString::fromUtf8("\u00B5A \u20AC"));
     ASSERT_TRUE(ini.UpdateFile());
     EXPECT_EQ(ReadFileBytes(name), QByteArray("[S]\r\nUnit=\xB5" "A \x80\r\n\r\n"));
+    // Characters the code page lacks are not replaced: the file becomes UTF-8.
+    ini.WriteString("S", "Title", QString::fromUtf8("DF (tan \u03B4)"));
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_TRUE(ReadFileBytes(name).startsWith("\xEF\xBB\xBF[S]"));
+    EXPECT_EQ(TIniFile(name).ReadString("S", "Title"), QString::fromUtf8("DF (tan \u03B4)"));
 }
 
 // Look-ups ignore case through the index; key and section order stay as read,

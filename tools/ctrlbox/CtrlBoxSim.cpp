@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 
@@ -431,7 +432,9 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
     std::vector<uint8_t> out;
     if (!bytes.empty()) {
         const uint8_t cmd = bytes[0];
-        if (cmd == 0xFE) {
+        if (cmd == 0xFC || cmd == 0xFF) {
+            FConvStart = TickCount();
+        } else if (cmd == 0xFE) {
             FAdsReg.fill(0);
             FAdsReg[0] = 0x30;
         } else if ((cmd & 0xF0) == 0x50 && bytes.size() >= 3) {
@@ -442,7 +445,7 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
             const size_t reg = cmd & 0x0F;
             uint8_t v = reg < FAdsReg.size() ? FAdsReg[reg] : 0;
             if (reg == 0)
-                v &= uint8_t(~0x01);   // data ready
+                v = uint8_t((v & ~0x01) | (ConverterReady() ? 0 : 1));
             out.push_back(v);
         } else if (cmd == 0x01) {
             const int mux = FAdsReg[1];
@@ -454,7 +457,7 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
             case 0x67: channel = 4; break;
             default: break;
             }
-            const uint32_t code = channel ? FADCCode[size_t(channel - 1)] : 0;
+            const uint32_t code = (channel && !FZeroResults) ? FADCCode[size_t(channel - 1)] : 0;
             out.push_back(uint8_t(code >> 16));
             out.push_back(uint8_t(code >> 8));
             out.push_back(uint8_t(code));
@@ -472,6 +475,13 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
         reply += b;
     }
     return reply;
+}
+
+bool TCtrlBoxSim::ConverterReady() const
+{
+    if (FNeverReady)
+        return false;
+    return TicksSince(FConvStart, TickCount()) >= FConvTicks;
 }
 
 // --- state -------------------------------------------------------------------
@@ -551,6 +561,56 @@ void TCtrlBoxSim::SetADCCode(int channel, uint32_t code)
     std::lock_guard<std::mutex> lock(FMutex);
     if (channel >= 1 && channel <= 4)
         FADCCode[size_t(channel - 1)] = code & 0xFFFFFF;
+}
+
+uint32_t TCtrlBoxSim::PT100Code(double temperature)
+{
+    // IEC 60751 for 0 degrees C and above: R = R0 (1 + A t + B t^2); the box
+    // drives 0.41628 mA through the sensor into a 24-bit converter whose
+    // full scale is 0.15625 V.
+    const double r = 100.0 * (1 + 3.9083e-3 * temperature - 5.775e-7 * temperature * temperature);
+    const double code = r * 0.00041628 / 0.15625 * 8388607.0;
+    if (!(code > 0))
+        return 0;
+    if (code >= 8388607.0)
+        return 0x7FFFFF;
+    return uint32_t(std::lround(code));
+}
+
+void TCtrlBoxSim::SetChannelTemperature(int channel, double temperature)
+{
+    SetADCCode(channel, PT100Code(temperature));
+}
+
+void TCtrlBoxSim::SetConversionTime(uint32_t ticks)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FConvTicks = ticks;
+}
+
+void TCtrlBoxSim::SetConverterNeverReady(bool v)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FNeverReady = v;
+}
+
+void TCtrlBoxSim::LoseConverterSetup()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FAdsReg.fill(0);
+    FAdsReg[0] = 0x30;
+}
+
+void TCtrlBoxSim::SetZeroResults(bool v)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FZeroResults = v;
+}
+
+uint8_t TCtrlBoxSim::ConverterStatus() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return uint8_t((FAdsReg[0] & ~0x01) | (ConverterReady() ? 0 : 1));
 }
 
 // --- knobs -------------------------------------------------------------------

@@ -63,8 +63,22 @@ public:
     // A line sent to every new connection (none when empty).
     void SetGreeting(const QByteArray& greeting);
     void SetAmbient(double temperature, double humidity);
-    // Raw 24-bit converter code of a sensor channel 1..4.
+    // Raw 24-bit converter code of a sensor channel 1..4, set directly or
+    // from a temperature through the sensor's forward characteristic.
     void SetADCCode(int channel, uint32_t code);
+    void SetChannelTemperature(int channel, double temperature);
+    // The code of a sensor at a temperature (forward characteristic).
+    static uint32_t PT100Code(double temperature);
+    // The converter: a conversion started with "SP0 FC"/"SP0 FF" is ready
+    // this many ticks of the installed clock later (0: at once).
+    void SetConversionTime(uint32_t ticks);
+    // Knobs: never ready; the set-up lost now (as after a reset, buffer bit
+    // clear); conversion results read "00 00 00".
+    void SetConverterNeverReady(bool v);
+    void LoseConverterSetup();
+    void SetZeroResults(bool v);
+    // The converter's status register (bit 1 buffer enabled, bit 0 not ready).
+    uint8_t ConverterStatus() const;
 
     // --- knobs ------------------------------------------------------------
     // A silent box receives and records commands but answers nothing.
@@ -159,6 +173,11 @@ private:
     double FHumidity = 45.0;
     std::array<uint32_t, 4> FADCCode{};
     std::array<uint8_t, 16> FAdsReg{};
+    uint32_t FConvTicks = 0;
+    uint32_t FConvStart = 0;
+    bool FNeverReady = false;
+    bool FZeroResults = false;
+    bool ConverterReady() const;
 
     bool FSilent = false;
     int FSilentCount = 0;

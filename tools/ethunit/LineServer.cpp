@@ -120,6 +120,14 @@ void TLineServer::DropClients()
     FCond.wait_for(g, std::chrono::seconds(5), [this] { return !FDropAll; });
 }
 
+void TLineServer::ShutdownClient(int Client)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto& c : FClients)
+        if (c.Id == Client)
+            ::shutdown(c.Fd, SHUT_RDWR);
+}
+
 int TLineServer::ClientCount() const
 {
     std::lock_guard<std::mutex> g(FLock);

@@ -34,6 +34,9 @@ public:
     void Send(int Client, const QByteArray& Bytes);
     // Closes every client connection (the listener stays).
     void DropClients();
+    // Shuts one client's connection down without waiting (may be called from
+    // the handler); the server forgets it at its next turn.
+    void ShutdownClient(int Client);
     int ClientCount() const;
     int AcceptCount() const;
 

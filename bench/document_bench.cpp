@@ -1,0 +1,170 @@
+// Saving a large measurement document: the UTF-16 file with its backup and the
+// HTML report through the style sheet (goal: a 5,000-row by 20-column table
+// saved with its report in under 200 ms).
+#include "controls/FStringGridModel.h"
+#include "document/MQXML.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The table part of the shipped report style sheet.
+const char* kSheet = R"XSL(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8"/>
+  <xsl:template match="/MQRVDoc">
+    <html><head><title><xsl:value-of select="@Name"/></title></head><body>
+    <xsl:for-each select="KQ/MeasData/Grid">
+      <table>
+        <tr><xsl:for-each select="Headers/@*"><th><xsl:value-of select="."/></th></xsl:for-each></tr>
+        <xsl:for-each select="R">
+          <tr><xsl:for-each select="@*[starts-with(name(), 'C')]"><td><xsl:value-of select="."/></td></xsl:for-each></tr>
+        </xsl:for-each>
+      </table>
+    </xsl:for-each>
+    </body></html>
+  </xsl:template>
+</xsl:stylesheet>
+)XSL";
+
+void FillTable(TMQXML& doc, int rows, int cols)
+{
+    const TXMLNode grid = doc.KQ().ChildNode("MeasData").ChildNode("Grid");
+    const TXMLNode headers = grid.ChildNode("Headers");
+    for (int c = 0; c < cols; ++c)
+        headers.SetAttribute(QStringLiteral("C%1").arg(c, 3, 10, QLatin1Char('0')), QStringLiteral("tan δ %1").arg(c));
+    for (int r = 0; r < rows; ++r) {
+        const TXMLNode row = grid.AddChild("R");
+        for (int c = 0; c < cols; ++c) {
+            row.SetAttribute(QStringLiteral("C%1").arg(c, 3, 10, QLatin1Char('0')), QStringLiteral("%1.%2 nF").arg(r).arg(c));
+            row.SetAttribute(QStringLiteral("S%1").arg(c, 3, 10, QLatin1Char('0')), QStringLiteral("%1.%2E-9").arg(r).arg(c));
+        }
+    }
+}
+
+void BM_SaveWithHtmlReport(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QFile sheet(dir.filePath("Bench.xsl"));
+    sheet.open(QIODevice::WriteOnly);
+    sheet.write(kSheet);
+    sheet.close();
+    TMQXML doc;
+    doc.XSLStyleSheetFile = "Bench.xsl";
+    doc.SaveWithHTML = true;
+    FillTable(doc, int(state.range(0)), 20);
+    const QString name = dir.filePath("Bench.xml");
+    for (auto _ : state) {
+        if (!doc.Save(name, false, true))
+            state.SkipWithError("report failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+// Steady state: the first runs pay for fresh memory pages.
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(5000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+void BM_SaveOnly(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TMQXML doc;
+    doc.XSLStyleSheetFile = "";
+    FillTable(doc, int(state.range(0)), 20);
+    const QString name = dir.filePath("Bench.xml");
+    for (auto _ : state)
+        doc.Save(name, false, true);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The measurement list's cell painting: CheckLimit for every value cell of one
+// screen (15 rows of 20 value columns) of a 5,000-row table, against a
+// sequence of 100 steps with a limit item per connection and quantity
+// (goal: under 2 ms for the 300 cells).
+void BM_CheckLimitScreen(benchmark::State& state)
+{
+    TMQXML doc;
+    const XMLKQ::TXMLSequenceType seq = doc.KQ().Sequence();
+    const TXMLGridType grid = seq.Grid();
+    grid.FixedRows().SetValue(1);
+    grid.FixedCols().SetValue(1);
+    grid.Headers().SetCount(11);
+    grid.ColWidths().SetVisible("11111111111");
+    const QStringList& conns = XMLKQ::SConnectionStrings();
+    for (int r = 1; r <= 100; ++r) {
+        grid.R().Add().SetCount(11);
+        for (int c = 0; c < conns.size(); ++c)
+            for (int q = 0; q < 20; ++q) {
+                seq.AddLimit(r, conns[c], QStringLiteral("Quantity %1").arg(q), "200", q % 2 == 0, c, q, 200);
+            }
+    }
+    seq.SetLimitTolerances(false, "Quantity 3", true, "", "-5", "5", "");
+    seq.SetLimitTolerances(true, "Quantity 3", true, "", "-10", "10", "");
+    // The cell texts and column titles exist already when a cell is painted.
+    QStringList titles, values;
+    for (int col = 0; col < 20; ++col) {
+        titles << QStringLiteral("Quantity %1").arg(col);
+        values << QStringLiteral("%1").arg(190 + col);
+    }
+    const int first = 4000;  // the screen shows rows 4000 to 4014 of the measured table
+    for (auto _ : state) {
+        int sum = 0;
+        for (int row = first; row < first + 15; ++row) {
+            const int sqnr = row % 100 + 1;
+            for (int col = 0; col < 20; ++col)
+                sum += seq.CheckLimit(sqnr, conns[row % conns.size()], titles[col], values[col]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 300);
+}
+BENCHMARK(BM_CheckLimitScreen)->Unit(benchmark::kMillisecond);
+
+// The measurement list's table of 5,000 rows by 20 columns with SI values:
+// written into its Grid element and read back (goal: under 50 ms each).
+void FillGrid(TFStringGridModel& g)
+{
+    g.SetColCount(20);
+    g.SetRowCount(5001);
+    for (int c = 0; c < 20; ++c)
+        g.SetCells(c, 0, QStringLiteral("Quantity %1").arg(c));
+    for (int r = 1; r <= 5000; ++r)
+        for (int c = 0; c < 20; ++c)
+            g.SetCells(c, r, QStringLiteral("%1.%2 nF").arg(r).arg(c));
+    g.OnHasUnit = [](int c, QString& unit) {
+        unit = QStringLiteral("F");
+        return c >= 5;
+    };
+}
+
+void BM_GridToXML(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    for (auto _ : state)
+        grid.GridToXML(g);
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_GridToXML)->Unit(benchmark::kMillisecond);
+
+void BM_XMLToGrid(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    grid.GridToXML(g);
+    TFStringGridModel target;
+    for (auto _ : state)
+        grid.XMLToGrid(target);
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_XMLToGrid)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

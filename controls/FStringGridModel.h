@@ -1,0 +1,223 @@
+#pragma once
+// The table of the program's string grid (TFStringGrid) without widgets: a
+// visible grid (this object) and a hidden copy grid holding the full table,
+// joined by the row map. The visible grid shows either the full table or a
+// filtered view of it; cell writes reach both grids. The painted control
+// (controls/gui/MQRVTnt.h) derives from this class, and the document reads
+// and writes tables through it. Main thread only.
+//
+// Row 0 is the header row; data rows are 1 .. RowCount-1.
+//
+// Structural edits (size changes, inserts, deletes, copies, appends, pastes)
+// release a filter first, so the rows it hides are never lost; rows named by
+// visible index are taken as the full-table rows they show.
+#include "controls/ControlTypes.h"
+#include "controls/DataList.h"
+#include "controls/GridFilterButton.h"
+#include "controls/StringGridModel.h"
+#include "platform/Colors.h"
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// procedure (ACol; var HasFilter; var Sorted)
+using TOnHasFilter = std::function<void(int ACol, TSGSelection& HasFilter, bool& Sorted)>;
+// procedure (ACol; AList)
+using TOnGetFilterEntries = std::function<void(int ACol, QStringList& AList)>;
+// function (AList; ACol, ARow): Boolean
+using TOnIsInList = std::function<bool(const QStringList& AList, int ACol, int ARow)>;
+// function (ACol; var UnitLbl): Boolean
+using TOnHasUnit = std::function<bool(int ACol, QString& UnitLbl)>;
+// function (ACol; r; const ADefault): string
+using TOnConvertSI = std::function<QString(int ACol, double r, const QString& ADefault)>;
+// function (ACol, ARow): TAlignment
+using TOnGetAlignment = std::function<TAlignment(int ACol, int ARow)>;
+// procedure (NewRow, NewCol)
+using TOnRowColChange = std::function<void(int NewRow, int NewCol)>;
+
+// Widens fitted column widths to fill ClientWidth when they fill less (each
+// visible column counts its width and one pixel of grid line): ExpandSize in
+// proportion (rounded halves to even), else equally; hidden ones (<= 0) stay.
+std::vector<int> FitColumnWidths(const std::vector<int>& Widths, int ClientWidth, bool ExpandSize);
+
+class TFStringGridModel : public TStringGridModel {
+public:
+    explicit TFStringGridModel(TComponent* AOwner = nullptr);
+    ~TFStringGridModel() override;
+    QString ClassName() const override { return QStringLiteral("TFStringGrid"); }
+
+    // ---- sizes: index 0 RowCount, 1 ColCount, 2 FixedRows, 3 FixedCols
+    int GetGridSize(int Index) const;
+    void SetGridSize(int Index, int Value);
+    void SetRowCount(int Value) override { SetGridSize(0, Value); }
+    void SetColCount(int Value) override { SetGridSize(1, Value); }
+    void SetFixedRows(int Value) override { SetGridSize(2, Value); }
+    void SetFixedCols(int Value) override { SetGridSize(3, Value); }
+
+    // ---- cells: reads the visible grid; writes reach both grids through the row map
+    QString GetCells(int ACol, int ARow) const { return Cells(ACol, ARow); }
+    void SetCells(int ACol, int ARow, const QString& Value);
+    using TStringGridModel::Cells;
+    QStringList GetRows(int ARow) const { return Rows(ARow); }
+    void SetRowsVisible(int ARow, const QStringList& Values) { TStringGridModel::SetRows(ARow, Values); }
+    QStringList GetCols(int ACol) const { return Cols(ACol); }
+    // The copy grid: the full table.
+    TStringGridModel& OriginalGrid() { return *FCopyStrGrid; }
+    const TStringGridModel& OriginalGrid() const { return *FCopyStrGrid; }
+    // The full-table row a visible row shows.
+    int FullRowOf(int ARow) const;
+
+    // ---- synchronisation
+    void GridToCopyStr();
+    void CopyStrToGrid();
+
+    // ---- structural edits
+    void InsertRow(int AtRow);
+    void InsertCol(int AtCol);
+    void CopySelection();
+    void DeleteSelectedRows();
+    // The first copy-grid row whose comma text equals visible row ARow's; -1 when none.
+    int FindCopyRow(int ARow) const;
+    // Copy-grid rows below ARow move up; its last row is emptied and dropped.
+    void DeleteCopyRow(int ARow);
+    // Raises EConvertError "TFStringGrid Assign not possible" for anything but a TFStringGridModel.
+    virtual void Assign(TComponent* Source);
+    // Adds AGrid's data rows under this grid's rows, columns matched on the header text.
+    void Append(const TFStringGridModel& AGrid);
+
+    // ---- row operations and the clipboard (virtual, in slot order)
+    virtual void Prior();
+    virtual void Next();
+    virtual void First();
+    virtual void Last();
+    virtual void Insert();
+    virtual void Load(bool PromptIt);
+    virtual void Save(const QString& ATitle);
+    virtual void Copy();
+    virtual void Paste();
+    virtual void Delete();
+    virtual bool DefineColumns();
+    virtual void SelectAll();
+    // The comma-text lines Copy puts on the clipboard.
+    QString SelectionText() const;
+    // Paste of a given text (what Paste does with the clipboard's text).
+    void PasteText(const QString& Text);
+
+    // ---- filter
+    bool IsFiltered() const { return RowSet.Count() > 0; }
+    // Shows the header row and the given full-table rows (ascending) and
+    // fills the row map with them.
+    void ShowFullTableRows(const std::vector<int>& Rows);
+    // Shows the full table again; the current cell stays where it was, every
+    // filter button shows state 0 (its marks stay).
+    virtual void ReleaseFilter();
+    // Builds or rebuilds the column filter buttons from OnHasFilter.
+    void AddStrGridColPopups();
+    // Applies the filter of all columns (a filter button's click, SetFilter).
+    void OnPopupClick(TComponent* Sender);
+    // OnGetFilterEntries gives at least one entry for ACol.
+    bool OwnFilterListHandling(int ACol);
+    // The filter as text: per slot the button's caption and ";", or ";" alone.
+    QString GetFilter() const;
+    // Marks the values such a text names and applies the filter.
+    void SetFilter(const QString& AFilter);
+    QString Filter() const { return GetFilter(); }
+    QString RowMapText() const { return RowSet.AsText(); }
+    // The state line of a filter value: S trimmed, its first "&" doubled;
+    // '' when blank; "->" before it with Prefix; in double quotes and ",-1".
+    static QString FilterEntryLine(const QString& S, bool Prefix);
+
+    // ---- column widths
+    static constexpr int MinAutoColWidth = 10;
+    static constexpr int MaxAutoColWidth = 150;
+    // Fits the widths of the visible columns to their texts (AllRows: every
+    // row, else the header) and, when they fill less than the client width,
+    // widens them (ExpandSize: in proportion, else equally).
+    void AdjustWidths(bool AllRows, bool ExpandSize);
+    // -1 for no column or a blank text; else the larger of the width and the
+    // text's (AString, or the header when AString is blank).
+    int CalcColWidth(int ACol, const QString& AString);
+    // The widths stored for this grid (section Name, key "ColWidths") in
+    // IniFileName, then AdjustWidths(true, true).
+    void LoadDefaultColWidths();
+    // Writes the widths of all columns to IniFileName; false when it cannot.
+    bool StoreDefaultColWidths();
+    std::vector<int> ColumnWidths() const;
+    // Text width on the grid's canvas; the painted grid sets it (without one
+    // a character counts 7 pixels).
+    std::function<int(const QString&)> TextWidth;
+
+    // ---- scroll position
+    TGridCoord TopLeft() const { return FTopLeft; }
+    void SetTopLeft(const TGridCoord& Value) { FTopLeft = Value; }  // stores, no scrolling
+    void TopLeftSave();
+    void TopLeftRelease();
+
+    // ---- published properties
+    bool Modified = false;
+    QString FileName;
+    QString IniFileName;
+    QChar ListSeparator;
+    int ModalResult = mrNone;  // result of the last DefineColumns dialog
+    bool CenterColor() const { return FCenterColor; }
+    void SetCenterColor(bool Value);
+    double ColorScale() const { return FColorScale; }
+    void SetColorScale(double Value);
+    TColor GradientStart() const { return FGradStart; }
+    TColor GradientMid() const { return FGradMid; }
+    TColor GradientEnd() const { return FGradEnd; }
+    void SetGradientStart(TColor Value);
+    void SetGradientMid(TColor Value);
+    void SetGradientEnd(TColor Value);
+
+    // ---- events (OnSetEditText and OnTopLeftChanged are the platform grid's members)
+    TNotifyEvent OnChanged;
+    TOnRowColChange OnRowColChange;
+    TOnHasFilter OnHasFilter;
+    TOnConvertSI OnConvertSI;
+    TOnHasUnit OnHasUnit;
+    TOnGetFilterEntries OnGetFilterEntries;
+    TOnIsInList OnIsInList;
+    TOnGetAlignment OnGetAlignment;
+    TNotifyEvent OnCalcColWidths;
+
+    // Filter buttons, one slot per column (nullptr where a column has none).
+    std::vector<TGridFilterButton*> SBList;
+    bool IsBuildPopup = false;
+
+protected:
+    void EditTextChanged(int ACol, int ARow, const QString& Value) override;
+    void TopLeftChanged() override;
+    // Frees every filter button.
+    void FreeFilterButtons();
+    void FreeFilterButton(int ACol);
+    // The set of filter buttons changed (the painted grid makes their views).
+    virtual void FilterButtonsChanged() {}
+    // Places the views of the filter buttons over their header cells.
+    virtual void PlaceFilterButtons() {}
+    void ColWidthsChanged() override;
+    // The in-place editor is hidden (the painted grid hides its editor).
+    virtual void HideInplaceEditor() { SetEditorMode(false); }
+    void DoChanged(TComponent* Sender);
+    // Releases a filter and returns the full-table row that visible row ARow showed
+    // (one past the last shown row's full-table row for the row after them).
+    int ReleaseFilterAt(int ARow);
+
+    TDataList RowSet;
+
+private:
+    std::unique_ptr<TStringGridModel> FCopyStrGrid;
+    int MeasureText(const QString& Text) const;
+    TGridCoord FTopLeft{1, 1};
+    bool FInCalcColWidths = false;
+    bool FCenterColor = false;
+    double FColorScale = 0;
+    TColor FGradStart = clWhite;
+    TColor FGradMid = clBtnFace;
+    TColor FGradEnd = clGray;
+};

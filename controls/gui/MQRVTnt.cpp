@@ -1,0 +1,284 @@
+#include "controls/gui/MQRVTnt.h"
+
+#include "controls/gui/DefineColsForms.h"
+#include "platform/gui/Screen.h"
+
+#include <QCheckBox>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+TFStringGrid::TFStringGrid(TComponent* AOwner, QWidget* Parent)
+    : TStringGrid(TExternalModel{}, Parent), TFStringGridModel(AOwner)
+{
+    TextWidth = [this](const QString& s) { return QFontMetrics(font()).horizontalAdvance(s); };
+    SetModel(this);
+}
+
+TFStringGrid::~TFStringGrid()
+{
+    // The table part goes before the widget part: the widget lets go of it first.
+    for (auto& [button, view] : FViews)
+        delete view.data();
+    FViews.clear();
+    TextWidth = nullptr;
+    DetachModel();
+}
+
+void TFStringGrid::SetName(const QString& name)
+{
+    TFStringGridModel::SetName(name);
+    setObjectName(name);
+}
+
+void TFStringGrid::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange)
+        update();
+    TStringGrid::changeEvent(e);
+}
+
+// ---- painting ------------------------------------------------------------------------------
+
+void TFStringGrid::DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State)
+{
+    if (OnDrawCell)
+        OnDrawCell(this, ACol, ARow, Rect, State);
+    else
+        DefaultDrawCell(ACol, ARow, Rect, State, QString());
+}
+
+void TFStringGrid::DefaultDrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const QString& AText)
+{
+    TCanvas* c = Canvas();
+    if (!c)
+        return;
+    c->Font.Font = font();
+    const bool focused = hasFocus() || (InPlaceEditor() && InPlaceEditor()->hasFocus());
+    if ((State & gdSelected) && focused) {
+        c->Brush.Color = clHighlight;
+        c->Font.Color = clHighlightText;
+    } else if (State & gdSelected) {
+        c->Brush.Color = clInactiveCaption;
+        c->Font.Color = clInactiveCaptionText;
+    } else if (ARow < FixedRows() || ACol < FixedCols()) {
+        c->Brush.Color = ThemesEnabled() ? RGBColor(241, 241, 237) : clBtnFace;
+        c->Font.Color = clWindowText;
+    } else {
+        c->Brush.Color = TStringGrid::Color;
+        c->Font.Color = clWindowText;
+    }
+    c->Brush.Style = bsSolid;
+    c->FillRect(Rect);
+    DefaultDrawCellText(ACol, ARow, Rect, State, AText);
+}
+
+void TFStringGrid::DefaultDrawCellText(int ACol, int ARow, const TRect& Rect, TGridDrawState, const QString& AText)
+{
+    TCanvas* c = Canvas();
+    if (!c)
+        return;
+    const QString text = !AText.isEmpty() ? AText : Cells(ACol, ARow).trimmed();
+    const QSize size = c->TextExtent(text);
+    int x = 5;
+    if (OnGetAlignment) {
+        switch (OnGetAlignment(ACol, ARow)) {
+        case taRightJustify: x = std::max(3, ColWidths(ACol) - size.width() - 5); break;
+        case taCenter: x = std::max(3, (ColWidths(ACol) - size.width()) / 2); break;
+        case taLeftJustify: break;
+        }
+    }
+    const int y = Rect.Top + (RowHeights(ARow) - size.height()) / 2;
+    const TBrushStyle keep = c->Brush.Style;
+    c->Brush.Style = bsClear;
+    c->TextRect(Rect, Rect.Left + x, y, text);
+    c->Brush.Style = keep;
+}
+
+// ---- mouse -----------------------------------------------------------------------------------
+
+void TFStringGrid::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
+    const int left = LeftCol();
+    TStringGrid::MouseDown(Button, Shift, X, Y);
+    SetLeftCol(left);
+}
+
+bool TFStringGrid::DoMouseWheelDown(Qt::KeyboardModifiers Shift)
+{
+    if (Col() >= ColCount())
+        SetCol(0);
+    const int left = LeftCol();
+    const bool r = TStringGrid::DoMouseWheelDown(Shift);
+    SetLeftCol(left);
+    return r;
+}
+
+bool TFStringGrid::DoMouseWheelUp(Qt::KeyboardModifiers Shift)
+{
+    if (Col() >= ColCount())
+        SetCol(0);
+    const int left = LeftCol();
+    const bool r = TStringGrid::DoMouseWheelUp(Shift);
+    SetLeftCol(left);
+    return r;
+}
+
+void TFStringGrid::HideInplaceEditor()
+{
+    HideEditor();
+    TFStringGridModel::HideInplaceEditor();
+}
+
+bool TFStringGrid::DefineColumns()
+{
+    TDefineColForm* form = DefineColForm();
+    form->SetStringGrid(this);
+    form->cbDefault->setVisible(!IniFileName.isEmpty());
+    ModalResult = form->ShowModal();
+    if (ModalResult == mrOk && !IniFileName.isEmpty() && form->cbDefault->isChecked())
+        StoreDefaultColWidths();
+    form->SetStringGrid(nullptr);
+    return ModalResult == mrOk;
+}
+
+// ---- filter buttons ------------------------------------------------------------------------------
+
+TFilterButtonView* TFStringGrid::FilterButtonView(int ACol) const
+{
+    if (ACol < 0 || ACol >= int(SBList.size()) || !SBList[size_t(ACol)])
+        return nullptr;
+    auto it = FViews.find(SBList[size_t(ACol)]);
+    return it == FViews.end() ? nullptr : it->second.data();
+}
+
+void TFStringGrid::FilterButtonsChanged()
+{
+    // Views of freed buttons go, new buttons get one.
+    for (auto it = FViews.begin(); it != FViews.end();) {
+        if (!it->second || !it->second->Button() ||
+            std::find(SBList.begin(), SBList.end(), it->first) == SBList.end()) {
+            delete it->second.data();
+            it = FViews.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (TGridFilterButton* b : SBList)
+        if (b && !FViews.count(b))
+            FViews[b] = new TFilterButtonView(b, this);
+    PlaceFilterButtons();
+}
+
+void TFStringGrid::PlaceFilterButtons()
+{
+    if (FViews.empty())
+        return;
+    for (int i = 0; i < int(SBList.size()); ++i) {
+        TFilterButtonView* v = FilterButtonView(i);
+        if (!v)
+            continue;
+        const TRect r = i < ColCount() ? CellRect(i, 0) : TRect{};
+        if (r.IsEmpty() || ColWidths(i) <= 0) {
+            v->hide();
+            continue;
+        }
+        v->setGeometry(r.Left, r.Top - 1, r.Width(), r.Height() + 1);
+        v->show();
+    }
+}
+
+// ---- the painted filter button ------------------------------------------------------------------
+
+TFilterButtonView::TFilterButtonView(TGridFilterButton* Button, QWidget* Parent)
+    : QWidget(Parent), FButton(Button)
+{
+    FButton->OnViewChange = [this] { update(); };
+    FButton->OnFree = [this] { FButton = nullptr; };
+    FMenu = new QMenu(this);
+    connect(FMenu, &QMenu::aboutToHide, this, [this] { FButton->PopupOpen = false; });
+}
+
+TFilterButtonView::~TFilterButtonView()
+{
+    if (FButton) {
+        FButton->OnViewChange = nullptr;
+        FButton->OnFree = nullptr;
+    }
+}
+
+void TFilterButtonView::ChooseState(int Index)
+{
+    if (!FButton)
+        return;
+    TGridFilterButton& b = *FButton;
+    if (Index < 0 || Index >= b.StateCount())
+        return;
+    if (Index == 0) {
+        b.MarkNoFilter();
+    } else if (b.Selection == fsSingle) {
+        for (int k = 0; k < b.StateCount(); ++k)
+            b.SetSelected(k, k == Index);
+        b.SetState(Index);
+    } else {
+        b.SetSelected(0, false);
+        b.SetSelected(Index, !b.GetSelected(Index));
+        int first = -1;
+        for (int k = 1; k < b.StateCount() && first < 0; ++k)
+            if (b.GetSelected(k))
+                first = k;
+        if (first < 0)
+            b.MarkNoFilter();
+        else
+            b.SetState(first);
+    }
+    b.Click();
+}
+
+void TFilterButtonView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !FButton)
+        return;
+    FMenu->clear();
+    for (int k = 0; k < FButton->StateCount(); ++k) {
+        QString caption = TGridFilterButton::LineCaption(FButton->CaptionItems()[k]);
+        QAction* a = FMenu->addAction(caption);  // "&&" shows one "&"
+        a->setCheckable(true);
+        a->setChecked(FButton->GetSelected(k));
+        connect(a, &QAction::triggered, this, [this, k] { ChooseState(k); });
+    }
+    FButton->PopupOpen = true;
+    FMenu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void TFilterButtonView::paintEvent(QPaintEvent*)
+{
+    if (!FButton)
+        return;
+    TCanvas c(this);
+    c.Brush.Color = clBtnFace;
+    TRect r = Bounds(0, 0, width(), height());
+    c.FillRect(r);
+    c.DrawEdge(r, EDGE_RAISED);
+    const bool filtering = FButton->StateCount() > 0 && !FButton->GetSelected(0);
+    QFont f = font();
+    f.setBold(filtering);
+    c.Font.Font = f;
+    c.Font.Color = filtering ? clNavy : clBtnText;
+    // The caption as the operator reads it: "&&" is one "&".
+    QString caption = FButton->Caption();
+    caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    TRect text = Rect(r.Left + 3, r.Top, r.Right - 14, r.Bottom);
+    c.Brush.Style = bsClear;
+    c.DrawText(caption, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    // The drop arrow.
+    const int ax = r.Right - 11, ay = height() / 2 - 2;
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = clBtnText;
+    c.Pen.Color = clBtnText;
+    c.Polygon({{ax, ay}, {ax + 6, ay}, {ax + 3, ay + 3}});
+}

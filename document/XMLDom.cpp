@@ -1,0 +1,580 @@
+#include "document/XMLDom.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const xmlChar* X(const QByteArray& b) { return reinterpret_cast<const xmlChar*>(b.constData()); }
+QString Q(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
+
+// libxml2 is initialised once; its external entity loader refuses every
+// resource, so no document we parse can make it read a file or the network.
+xmlParserInputPtr NoExternalLoads(const char* URL, const char*, xmlParserCtxtPtr ctxt)
+{
+    (void)URL;
+    (void)ctxt;
+    return nullptr;
+}
+
+void InitLibXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(NoExternalLoads);
+    });
+}
+
+bool IsBlankXmlText(const xmlChar* s)
+{
+    if (!s)
+        return true;
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r')
+            return false;
+    return true;
+}
+
+// Drops entity references and, in element-only content, whitespace-only text.
+void Tidy(TXMLDocument& owner, xmlNodePtr node)
+{
+    bool hasMarkup = false, hasText = false;
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE) {
+            if (!IsBlankXmlText(c->content))
+                hasText = true;
+        } else if (c->type == XML_CDATA_SECTION_NODE) {
+            hasText = true;
+        } else if (c->type == XML_ELEMENT_NODE || c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE) {
+            hasMarkup = true;
+        }
+    }
+    for (xmlNodePtr c = node->children; c;) {
+        xmlNodePtr next = c->next;
+        if (c->type == XML_ENTITY_REF_NODE || (c->type == XML_TEXT_NODE && hasMarkup && !hasText &&
+                                                IsBlankXmlText(c->content))) {
+            xmlUnlinkNode(c);
+            owner.Retire(c);
+        } else if (c->type == XML_ELEMENT_NODE) {
+            Tidy(owner, c);
+        }
+        c = next;
+    }
+}
+
+QString Serialise(xmlNodePtr node, bool format)
+{
+    if (!node)
+        return QString();
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);  // exact growth is quadratic
+    int options = XML_SAVE_NO_DECL | (format ? XML_SAVE_FORMAT : 0);
+    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", options);
+    QString result;
+    if (ctxt) {
+        xmlSaveTree(ctxt, node);
+        xmlSaveClose(ctxt);
+        result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    }
+    xmlBufferFree(buf);
+    while (result.endsWith(QLatin1Char('\n')))
+        result.chop(1);
+    return result;
+}
+
+}  // namespace
+
+QString XMLCleanText(const QString& text)
+{
+    qsizetype n = text.size();
+    bool clean = true;
+    for (qsizetype i = 0; i < n && clean; ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF ||
+            QChar::isSurrogate(c))
+            clean = false;
+    }
+    if (clean)
+        return text;
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out.append(text[i]);
+            out.append(text[i + 1]);
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF ||
+            QChar::isSurrogate(c))
+            continue;
+        out.append(text[i]);
+    }
+    return out;
+}
+
+bool IsXMLName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    InitLibXml();
+    const QByteArray b = name.toUtf8();
+    return xmlValidateName(X(b), 0) == 0;
+}
+
+// ---- TXMLDocument ------------------------------------------------------------
+
+TXMLDocument::TXMLDocument(_xmlDoc* doc) : FDoc(doc) {}
+
+TXMLDocument::~TXMLDocument()
+{
+    for (xmlNodePtr n : FRetired)
+        xmlFreeNode(n);
+    xmlFreeDoc(FDoc);
+}
+
+void TXMLDocument::Retire(_xmlNode* node)
+{
+    if (node)
+        FRetired.push_back(node);
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Create(const QString& rootName)
+{
+    InitLibXml();
+    if (!IsXMLName(rootName))
+        throw EXMLDocError(QStringLiteral("Invalid element name '%1'").arg(rootName));
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    const QByteArray n = rootName.toUtf8();
+    xmlDocSetRootElement(doc, xmlNewDocNode(doc, nullptr, X(n), nullptr));
+    return std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
+{
+    InitLibXml();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw EXMLDocError(QStringLiteral("Out of memory while parsing %1").arg(sourceName));
+    // NONET, and neither NOENT nor DTDLOAD: nothing outside the bytes is read.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // UTF-16 text (our own files) is handed over as UTF-8: libxml2's own
+    // conversion of large inputs is slow.
+    QByteArray utf8;
+    const char* encoding = nullptr;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                               QStringDecoder::Flag::Stateless);
+        utf8 = QString(decoder(bytes.mid(2))).toUtf8();
+        encoding = "UTF-8";
+    }
+    const QByteArray& input = encoding ? utf8 : bytes;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, input.constData(), int(input.size()), nullptr, encoding, options);
+    QString error;
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        error = e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("not well-formed");
+        if (e)
+            error = QStringLiteral("%1 (line %2)").arg(error).arg(e->line);
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!error.isEmpty() || !doc || !xmlDocGetRootElement(doc)) {
+        if (doc)
+            xmlFreeDoc(doc);
+        if (error.isEmpty())
+            error = QStringLiteral("no root element");
+        throw EXMLDocError(sourceName.isEmpty() ? error : sourceName + QStringLiteral(": ") + error);
+    }
+    if (doc->intSubset) {
+        xmlNodePtr dtd = reinterpret_cast<xmlNodePtr>(doc->intSubset);
+        xmlUnlinkNode(dtd);
+        doc->intSubset = nullptr;
+        xmlFreeDtd(reinterpret_cast<xmlDtdPtr>(dtd));
+    }
+    if (doc->encoding)
+        xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    auto result = std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
+    Tidy(*result, xmlDocGetRootElement(doc));
+    return result;
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EXMLDocError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    return Parse(bytes, fileName);
+}
+
+TXMLNode TXMLDocument::DocumentElement()
+{
+    return TXMLNode(shared_from_this(), xmlDocGetRootElement(FDoc));
+}
+
+// ---- TXMLNode ----------------------------------------------------------------
+
+QString TXMLNode::NodeName() const { return FNode ? Q(FNode->name) : QString(); }
+
+bool TXMLNode::IsElement() const { return FNode && FNode->type == XML_ELEMENT_NODE; }
+
+TXMLNode TXMLNode::ParentNode() const
+{
+    if (!FNode || !FNode->parent || FNode->parent->type != XML_ELEMENT_NODE)
+        return TXMLNode();
+    return TXMLNode(FDoc, FNode->parent);
+}
+
+bool TXMLNode::HasChildNodes() const { return FNode && FNode->children; }
+
+int TXMLNode::ChildCount() const
+{
+    int n = 0;
+    if (FNode)
+        for (xmlNodePtr c = FNode->children; c; c = c->next)
+            ++n;
+    return n;
+}
+
+TXMLNode TXMLNode::ChildAt(int index) const
+{
+    if (!FNode || index < 0)
+        return TXMLNode();
+    xmlNodePtr c = FNode->children;
+    for (; c && index > 0; c = c->next)
+        --index;
+    return c ? TXMLNode(FDoc, c) : TXMLNode();
+}
+
+std::vector<TXMLNode> TXMLNode::ChildNodes() const
+{
+    std::vector<TXMLNode> out;
+    if (FNode)
+        for (xmlNodePtr c = FNode->children; c; c = c->next)
+            out.emplace_back(FDoc, c);
+    return out;
+}
+
+std::vector<TXMLNode> TXMLNode::ChildElements(const QString& name) const
+{
+    std::vector<TXMLNode> out;
+    if (!FNode)
+        return out;
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
+            out.emplace_back(FDoc, c);
+    return out;
+}
+
+TXMLNode TXMLNode::FindChild(const QString& name) const
+{
+    if (!FNode)
+        return TXMLNode();
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
+            return TXMLNode(FDoc, c);
+    return TXMLNode();
+}
+
+TXMLNode TXMLNode::ChildElementAt(const QString& name, int index) const
+{
+    if (!FNode || index < 0)
+        return TXMLNode();
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)) && index-- == 0)
+            return TXMLNode(FDoc, c);
+    return TXMLNode();
+}
+
+int TXMLNode::ChildElementCount(const QString& name) const
+{
+    int count = 0;
+    if (!FNode)
+        return count;
+    const QByteArray n = name.toUtf8();
+    for (xmlNodePtr c = FNode->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
+            ++count;
+    return count;
+}
+
+std::vector<int> TXMLNode::ChildrenWithAttribute(const QString& attrName, const QString& text,
+                                                 std::vector<TXMLNode>* nodes) const
+{
+    std::vector<int> out;
+    if (!FNode)
+        return out;
+    const QByteArray n = attrName.toUtf8();
+    const QString want = text.trimmed();
+    // ASCII texts compare byte-wise, lower-cased.
+    QByteArray wantAscii;
+    bool ascii = true;
+    for (QChar ch : want)
+        if (ch.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        wantAscii = want.toLatin1().toLower();
+    int pos = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++pos) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        xmlAttrPtr a = xmlHasProp(c, X(n));
+        if (!a)
+            continue;
+        bool match;
+        if (!a->children || (a->children->type == XML_TEXT_NODE && !a->children->next)) {
+            // The common case, compared in place.
+            const char* v = a->children ? reinterpret_cast<const char*>(a->children->content) : "";
+            qsizetype len = v ? qsizetype(strlen(v)) : 0;
+            while (len > 0 && uchar(*v) <= ' ')
+                ++v, --len;
+            while (len > 0 && uchar(v[len - 1]) <= ' ')
+                --len;
+            bool plain = ascii;
+            if (plain && len == wantAscii.size()) {
+                match = true;
+                for (qsizetype i = 0; i < len && match; ++i) {
+                    const uchar b = uchar(v[i]);
+                    if (b >= 0x80)
+                        plain = false;
+                    else
+                        match = (b >= 'A' && b <= 'Z' ? b + 32 : b) == uchar(wantAscii[i]);
+                }
+            } else if (plain) {
+                match = false;
+                for (qsizetype i = 0; i < len && plain; ++i)
+                    plain = uchar(v[i]) < 0x80;  // a longer UTF-8 text may still fold to the same
+            }
+            if (!plain)
+                match = QAnyStringView::compare(QUtf8StringView(v, len), want, Qt::CaseInsensitive) == 0;
+        } else {
+            xmlChar* v = xmlNodeListGetString(c->doc, a->children, 1);
+            match = Q(v).trimmed().compare(want, Qt::CaseInsensitive) == 0;
+            xmlFree(v);
+        }
+        if (match) {
+            out.push_back(pos);
+            if (nodes)
+                nodes->emplace_back(FDoc, c);
+        }
+    }
+    return out;
+}
+
+TXMLNode TXMLNode::ChildNode(const QString& name) const
+{
+    TXMLNode found = FindChild(name);
+    return found ? found : AddChild(name);
+}
+
+TXMLNode TXMLNode::AddChild(const QString& name, int index) const
+{
+    // Only elements take children (libxml2 would free the new node under a text).
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return TXMLNode();
+    if (!IsXMLName(name))
+        throw EXMLDocError(QStringLiteral("Invalid element name '%1'").arg(name));
+    const QByteArray n = name.toUtf8();
+    xmlNodePtr child = xmlNewDocNode(FNode->doc, nullptr, X(n), nullptr);
+    TXMLNode before = index >= 0 ? ChildAt(index) : TXMLNode();
+    if (before)
+        xmlAddPrevSibling(before.FNode, child);
+    else
+        xmlAddChild(FNode, child);
+    return TXMLNode(FDoc, child);
+}
+
+void TXMLNode::RemoveChild(const TXMLNode& child) const
+{
+    if (!FNode || !child.FNode || child.FNode->parent != FNode)
+        return;
+    xmlUnlinkNode(child.FNode);
+    FDoc->Retire(child.FNode);
+}
+
+void TXMLNode::ClearChildNodes() const
+{
+    if (!FNode)
+        return;
+    while (FNode->children) {
+        xmlNodePtr c = FNode->children;
+        xmlUnlinkNode(c);
+        FDoc->Retire(c);
+    }
+}
+
+TXMLNode TXMLNode::CloneInto(const TXMLNode& newParent) const
+{
+    if (!FNode || !newParent.FNode || newParent.FNode->type != XML_ELEMENT_NODE)
+        return TXMLNode();
+    xmlNodePtr copy = xmlDocCopyNode(FNode, newParent.FNode->doc, 1);
+    if (!copy)
+        return TXMLNode();
+    xmlNodePtr added = xmlAddChild(newParent.FNode, copy);
+    // xmlAddChild merges adjacent texts and frees the copy then.
+    return TXMLNode(newParent.FDoc, added);
+}
+
+QString TXMLNode::Text() const
+{
+    if (!FNode)
+        return QString();
+    xmlChar* s = xmlNodeGetContent(FNode);
+    const QString t = Q(s);
+    xmlFree(s);
+    return t;
+}
+
+void TXMLNode::SetText(const QString& text) const
+{
+    if (!FNode)
+        return;
+    // Children removed by setting the content are retired first, so handles to them stay valid.
+    if (FNode->type == XML_ELEMENT_NODE)
+        ClearChildNodes();
+    const QByteArray b = XMLCleanText(text).toUtf8();
+    xmlChar* escaped = xmlEncodeSpecialChars(FNode->doc, X(b));
+    xmlNodeSetContent(FNode, escaped);
+    xmlFree(escaped);
+}
+
+bool TXMLNode::HasAttribute(const QString& name) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return false;
+    const QByteArray n = name.toUtf8();
+    return xmlHasProp(FNode, X(n)) != nullptr;
+}
+
+QString TXMLNode::Attribute(const QString& name) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return QString();
+    const QByteArray n = name.toUtf8();
+    xmlChar* v = xmlGetProp(FNode, X(n));
+    const QString s = Q(v);
+    xmlFree(v);
+    return s;
+}
+
+QString TXMLNode::ReadAttribute(const QString& name) const
+{
+    if (!HasAttribute(name))
+        SetAttribute(name, QString());
+    return Attribute(name);
+}
+
+void TXMLNode::SetAttribute(const QString& name, const QString& value) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return;
+    const QByteArray n = name.toUtf8();
+    const QByteArray v = XMLCleanText(value).toUtf8();
+    xmlAttrPtr a = xmlHasProp(FNode, X(n));
+    if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty()) {
+        xmlNodeSetContent(a->children, X(v));  // the value in place: one string instead of a new node
+        return;
+    }
+    if (!a && !IsXMLName(name))
+        throw EXMLDocError(QStringLiteral("Invalid attribute name '%1'").arg(name));
+    xmlSetProp(FNode, X(n), X(v));  // an existing attribute keeps its place
+}
+
+void TXMLNode::SetAttributeUtf8(const QByteArray& name, const QString& value) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return;
+    const QByteArray v = XMLCleanText(value).toUtf8();
+    xmlAttrPtr a = xmlHasProp(FNode, X(name));
+    if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty())
+        xmlNodeSetContent(a->children, X(v));
+    else
+        xmlSetProp(FNode, X(name), X(v));
+}
+
+void TXMLNode::RemoveAttribute(const QString& name) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return;
+    const QByteArray n = name.toUtf8();
+    if (xmlAttrPtr a = xmlHasProp(FNode, X(n)))
+        xmlRemoveProp(a);
+}
+
+void TXMLNode::ClearAttributes() const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return;
+    while (FNode->properties)
+        xmlRemoveProp(FNode->properties);
+}
+
+int TXMLNode::AttributeCount() const
+{
+    int n = 0;
+    if (FNode && FNode->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr a = FNode->properties; a; a = a->next)
+            ++n;
+    return n;
+}
+
+_xmlAttr* TXMLNode::AttrAt(int index) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE || index < 0)
+        return nullptr;
+    xmlAttrPtr a = FNode->properties;
+    for (; a && index > 0; a = a->next)
+        --index;
+    return a;
+}
+
+QString TXMLNode::AttributeName(int index) const
+{
+    xmlAttrPtr a = AttrAt(index);
+    return a ? Q(a->name) : QString();
+}
+
+QString TXMLNode::AttributeValue(int index) const
+{
+    xmlAttrPtr a = AttrAt(index);
+    if (!a)
+        return QString();
+    xmlChar* v = xmlNodeListGetString(FNode->doc, a->children, 1);
+    const QString s = Q(v);
+    xmlFree(v);
+    return s;
+}
+
+void TXMLNode::SetAttributeValue(int index, const QString& value) const
+{
+    xmlAttrPtr a = AttrAt(index);
+    if (!a)
+        return;
+    const QByteArray v = XMLCleanText(value).toUtf8();
+    if (a->ns)
+        xmlSetNsProp(FNode, a->ns, a->name, X(v));
+    else
+        xmlSetProp(FNode, a->name, X(v));
+}
+
+QString TXMLNode::XML() const { return Serialise(FNode, false); }
+
+QString TXMLNode::XMLFormat() const { return Serialise(FNode, true); }

@@ -1,0 +1,134 @@
+#pragma once
+// A small DOM over libxml2 for the measurement document (QtCore only).
+//
+// A TXMLNode is a handle: the node plus a shared reference to its document,
+// so a handle keeps the whole tree alive. Nodes taken out of the tree are
+// kept by the document until it goes, so a handle to a removed node never
+// dangles. Documents are parsed from bytes we read ourselves: no network, no
+// DTD loading, no entity expansion (references to entities a document
+// declares itself are dropped), and whitespace-only text in element-only
+// content is dropped, so indented and compact files give the same tree.
+// Every text that is stored is first cleaned of the characters XML 1.0 does
+// not allow, so a saved file always loads again.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+struct _xmlAttr;
+
+// Parser errors (not well-formed, unreadable) and binding errors (a root of
+// another name, an invalid element name).
+class EXMLDocError : public std::runtime_error {
+public:
+    explicit EXMLDocError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+};
+
+class TXMLNode;
+
+class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
+public:
+    ~TXMLDocument();
+    TXMLDocument(const TXMLDocument&) = delete;
+    TXMLDocument& operator=(const TXMLDocument&) = delete;
+
+    // A new document (XML version "1.0") with an empty root element.
+    static std::shared_ptr<TXMLDocument> Create(const QString& rootName);
+    // Parses bytes (any encoding the declaration or byte-order mark names);
+    // EXMLDocError with the parser's message and line on failure.
+    static std::shared_ptr<TXMLDocument> Parse(const QByteArray& bytes, const QString& sourceName = QString());
+    // Reads and parses a file; EXMLDocError when it cannot be read or parsed.
+    static std::shared_ptr<TXMLDocument> ParseFile(const QString& fileName);
+
+    TXMLNode DocumentElement();
+    _xmlDoc* Raw() const { return FDoc; }
+    // Takes an unlinked node over; it is freed with the document.
+    void Retire(_xmlNode* node);
+
+private:
+    explicit TXMLDocument(_xmlDoc* doc);
+    _xmlDoc* FDoc;
+    std::vector<_xmlNode*> FRetired;
+};
+
+using TXMLDocumentPtr = std::shared_ptr<TXMLDocument>;
+
+class TXMLNode {
+public:
+    TXMLNode() = default;
+    TXMLNode(TXMLDocumentPtr doc, _xmlNode* node) : FDoc(std::move(doc)), FNode(node) {}
+
+    bool IsNull() const { return FNode == nullptr; }
+    explicit operator bool() const { return FNode != nullptr; }
+    bool operator==(const TXMLNode& o) const { return FNode == o.FNode; }
+    bool operator!=(const TXMLNode& o) const { return FNode != o.FNode; }
+    _xmlNode* Raw() const { return FNode; }
+    const TXMLDocumentPtr& OwnerDocument() const { return FDoc; }
+
+    QString NodeName() const;
+    bool IsElement() const;
+    TXMLNode ParentNode() const;
+
+    // ---- children (all child nodes: elements, texts, comments) ----
+    bool HasChildNodes() const;
+    int ChildCount() const;
+    TXMLNode ChildAt(int index) const;            // null when out of range
+    std::vector<TXMLNode> ChildNodes() const;
+    std::vector<TXMLNode> ChildElements(const QString& name) const;  // of that name, in order
+    TXMLNode FindChild(const QString& name) const;  // first child element of that name, or null
+    TXMLNode ChildElementAt(const QString& name, int index) const;  // index-th of that name, or null
+    int ChildElementCount(const QString& name) const;
+    // Positions (among all child nodes) of the children whose attribute attrName,
+    // trimmed, equals text, trimmed, ignoring case.
+    // The children themselves go to nodes when given.
+    std::vector<int> ChildrenWithAttribute(const QString& attrName, const QString& text,
+                                           std::vector<TXMLNode>* nodes = nullptr) const;
+    // The first child element of that name, appended when absent.
+    TXMLNode ChildNode(const QString& name) const;
+    // A new element appended (index < 0) or inserted before child position index;
+    // null when this is no element. EXMLDocError for a name that is not an XML name.
+    TXMLNode AddChild(const QString& name, int index = -1) const;
+    void RemoveChild(const TXMLNode& child) const;
+    void ClearChildNodes() const;
+    // Appends a deep copy of this node to newParent and returns it.
+    TXMLNode CloneInto(const TXMLNode& newParent) const;
+
+    // ---- text content ----
+    QString Text() const;
+    void SetText(const QString& text) const;
+
+    // ---- attributes (in list order; a replaced value keeps its place) ----
+    bool HasAttribute(const QString& name) const;
+    QString Attribute(const QString& name) const;  // "" when absent; creates nothing
+    // The attribute's text; an absent attribute is first added empty.
+    QString ReadAttribute(const QString& name) const;
+    void SetAttribute(const QString& name, const QString& value) const;
+    // The same with a name already known to be valid, in UTF-8 (tight loops).
+    void SetAttributeUtf8(const QByteArray& name, const QString& value) const;
+    void RemoveAttribute(const QString& name) const;
+    void ClearAttributes() const;
+    int AttributeCount() const;
+    QString AttributeName(int index) const;   // "" when out of range
+    QString AttributeValue(int index) const;  // "" when out of range
+    void SetAttributeValue(int index, const QString& value) const;  // ignored when out of range
+
+    // ---- serialisation (no declaration) ----
+    QString XML() const;        // compact
+    QString XMLFormat() const;  // one element per line, two blanks per level
+
+private:
+    _xmlAttr* AttrAt(int index) const;
+    TXMLDocumentPtr FDoc;
+    _xmlNode* FNode = nullptr;
+};
+
+// The text without the characters XML 1.0 does not allow (controls other than
+// tab, line feed and carriage return, lone surrogates, U+FFFE, U+FFFF).
+QString XMLCleanText(const QString& text);
+// True when name is a valid XML element or attribute name.
+bool IsXMLName(const QString& name);

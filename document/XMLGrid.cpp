@@ -1,0 +1,333 @@
+#include "document/XMLGrid.h"
+
+#include "core/Format.h"
+#include "core/SIFormats.h"
+#include "core/StrTools.h"
+#include "controls/FStringGridModel.h"
+
+#include <algorithm>
+
+QString GridCellName(QChar Kind, int ACol)
+{
+    return QString(Kind) + IntToBaseStr(uint32_t(ACol < 0 ? 0 : ACol), 3, 10, true);
+}
+
+void TXMLHeadersType::SetCount(int n) const
+{
+    if (n < 0)
+        n = 0;
+    if (AttributeCount() == n)
+        return;
+    ClearAttributes();
+    for (int c = 0; c < n; ++c)
+        SetAttribute(GridCellName(QLatin1Char('C'), c), QString());
+}
+
+bool TXMLRType::GetValue(int ACol, double& Value) const
+{
+    const QString name = GridCellName(QLatin1Char('S'), ACol);
+    if (!HasAttribute(name))
+        return false;
+    return StrToFloatSIW(Attribute(name), Value);
+}
+
+void TXMLRType::SetValue(int ACol, double Value) const
+{
+    SetAttribute(GridCellName(QLatin1Char('S'), ACol), FloatToStr(Value));
+}
+
+int TXMLRTypeList::ColCount() const
+{
+    const TXMLRType first = Items(0);
+    return first ? first.Count() : 0;
+}
+
+void TXMLRTypeList::SetColCount(int n) const
+{
+    for (const TXMLNode& row : Parent().ChildElements(ItemTag()))
+        TXMLRType(row).SetCount(n);
+}
+
+TXMLFormulaType TXMLFormulaTypeList::FindByTitle(const QString& Title) const
+{
+    const int i = IndexOfTitle(Title);
+    return i < 0 ? TXMLFormulaType() : Items(i);
+}
+
+int TXMLFormulaTypeList::IndexOfTitle(const QString& Title) const
+{
+    const auto items = Parent().ChildElements(ItemTag());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (TXMLFormulaType(items[i]).Title().compare(Title, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+TXMLFormulaType TXMLFormulaTypeList::FindByName(const QString& Name) const
+{
+    if (!Name.startsWith(QStringLiteral("Formula"), Qt::CaseInsensitive))
+        return TXMLFormulaType();
+    QString rest = Name;
+    QChar found;
+    CutTokenAny(rest, QStringLiteral("_"), found);
+    int n = 0;
+    if (!CutLeadingInt(rest, n) || n < 1 || n > Count())
+        return TXMLFormulaType();
+    return Items(n - 1);
+}
+
+const std::vector<TXMLRegistration>& TXMLGridType::Registrations()
+{
+    static const std::vector<TXMLRegistration> r = {
+        {"VisibleCols", "TXMLVisibleColsType"}, {"FixedRows", "TXMLFixedRowsType"}, {"FixedCols", "TXMLFixedColsType"},
+        {"ColWidths", "TXMLColWidthsType"},     {"Headers", "TXMLHeadersType"},     {"R", "TXMLRType"},
+        {"Formula", "TXMLFormulaType"}};
+    return r;
+}
+
+QString TXMLGridType::Cells(int ACol, int ARow) const
+{
+    if (ARow < 0 || ACol < 0)
+        return QString();
+    if (ARow == 0) {
+        const TXMLHeadersType h = Headers();
+        return ACol < h.Count() ? h.Cells(ACol) : QString();
+    }
+    const TXMLRType row = R().Items(ARow - 1);
+    return row ? row.Cells(ACol) : QString();
+}
+
+void TXMLGridType::SetCells(int ACol, int ARow, const QString& Value) const
+{
+    if (ARow < 0 || ACol < 0)
+        return;
+    if (ARow == 0) {
+        const TXMLHeadersType h = Headers();
+        if (ACol < h.Count())
+            h.SetCells(ACol, Value);
+        return;
+    }
+    if (const TXMLRType row = R().Items(ARow - 1))
+        row.SetCells(ACol, Value);
+}
+
+int TXMLGridType::RowCount() const { return R().Count() + 1; }
+
+void TXMLGridType::SetRowCount(int n) const
+{
+    const TXMLRTypeList rows = R();
+    const int want = n - 1 < 0 ? 0 : n - 1;
+    int have = rows.Count();
+    while (have > want)
+        rows.Delete(--have);
+    for (; have < want; ++have)
+        rows.Add();
+}
+
+int TXMLGridType::ColCount() const
+{
+    const TXMLRTypeList rows = R();
+    if (rows.Count() == 0)
+        return 0;
+    return std::min(Headers().Count(), rows.ColCount());
+}
+
+void TXMLGridType::SetColCount(int n) const
+{
+    Headers().SetCount(n);
+    R().SetColCount(n);
+}
+
+TXMLRType TXMLGridType::GetRowNode(int ARow) const
+{
+    if (!HasChildNodes() || ARow < 1 || ChildCount() <= ARow + FirstRow)
+        return TXMLRType();
+    return R().Items(ARow - 1);
+}
+
+void TXMLGridType::InitDefaultGrid() const
+{
+    Headers().SetCount(5);
+    R().Clear();
+    R().Add().SetCount(5);
+    FixedRows().SetValue(1);
+    FixedCols().SetValue(1);
+    Formula().Add();
+}
+
+// ---- transfer to and from the grid control ------------------------------------
+
+struct TXMLGridType::TGridTable {
+    int Cols = 1;
+    int Rows = 1;
+    int FixedRows = 1;
+    int FixedCols = 1;
+    QStringList Headers;
+    std::vector<QStringList> Cells;  // data rows
+    QString Visible;                 // "VisibleCols" value; null when there is none
+};
+
+namespace {
+
+int IntOrOne(const TXMLNode& leaf)
+{
+    try {
+        return NodeIntDef(leaf, QStringLiteral("Value"), 1);
+    } catch (const EVariantTypeCastError&) {
+        return 1;
+    }
+}
+
+}  // namespace
+
+void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
+{
+    const int cols = AGrid.ColCount();
+    const int rows = AGrid.RowCount();
+    SetName(AGrid.Name());
+    FixedRows().SetValue(AGrid.FixedRows());
+    FixedCols().SetValue(AGrid.FixedCols());
+    const TXMLHeadersType headers = Headers();
+    headers.SetCount(cols);
+    for (int c = 0; c < cols; ++c)
+        headers.SetCells(c, AGrid.Cells(c, 0));
+    QString visible;
+    for (int c = 0; c < cols; ++c)
+        visible += AGrid.ColWidths(c) > 0 ? QLatin1Char('1') : QLatin1Char('0');
+    ColWidths().SetVisible(visible);
+
+    // Rows whose attribute count differs are reset (their S values belong to
+    // the texts written before); the reset row gets its texts right away.
+    const TXMLRTypeList list = R();
+    std::vector<bool> reset;
+    for (const TXMLNode& row : ChildElements(QStringLiteral("R"))) {
+        reset.push_back(row.AttributeCount() != cols);
+        if (reset.back())
+            row.ClearAttributes();
+    }
+    int have = list.Count();
+    for (; have < rows - 1; ++have)
+        list.Add();
+    while (have > rows - 1 && have > 0)
+        list.Delete(--have);
+    std::vector<TXMLNode> rowNodes = ChildElements(QStringLiteral("R"));
+    if (rows == 2 && AGrid.Cells(0, 1).trimmed().isEmpty() && !rowNodes.empty())
+        rowNodes.front().ClearChildNodes();
+
+    // The unit of each column, asked once.
+    std::vector<QString> units(static_cast<size_t>(cols));
+    std::vector<bool> hasUnit(size_t(cols), false);
+    if (AGrid.OnHasUnit)
+        for (int c = 0; c < cols; ++c)
+            hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
+    std::vector<QByteArray> names(static_cast<size_t>(cols)), values(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
+        names[size_t(c)] = GridCellName(QLatin1Char('C'), c).toLatin1();
+        values[size_t(c)] = GridCellName(QLatin1Char('S'), c).toLatin1();
+    }
+    for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
+        const TXMLRType row(rowNodes[size_t(r - 1)]);
+        // A reset row (or a new one) gets its texts first, in column order.
+        const bool fresh = size_t(r - 1) >= reset.size() || reset[size_t(r - 1)];
+        if (fresh && size_t(r - 1) < reset.size())
+            for (int c = 0; c < cols; ++c)
+                row.SetAttributeUtf8(names[size_t(c)], AGrid.Cells(c, r));
+        const bool written = fresh && size_t(r - 1) < reset.size();
+        for (int c = 0; c < cols; ++c) {
+            const QString text = AGrid.Cells(c, r);
+            if (!written)
+                row.SetAttributeUtf8(names[size_t(c)], text);
+            if (!hasUnit[size_t(c)])
+                continue;
+            QString rest = text;
+            const QString& unit = units[size_t(c)];
+            if (!unit.isEmpty()) {
+                const qsizetype at = rest.indexOf(unit);
+                if (at >= 0)
+                    rest.remove(at, unit.size());
+            }
+            double value = 0;
+            QString unitText;
+            if (StrToFloatSIUnit(rest, value, unitText))
+                row.SetAttributeUtf8(values[size_t(c)], FloatToStr(value));
+        }
+    }
+    const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
+    if (vis && vis.HasAttribute(QStringLiteral("Value"))) {
+        QString v;
+        for (int c = 0; c < cols; ++c)
+            v += AGrid.ColWidths(c) == -1 ? QLatin1Char('0') : QLatin1Char('1');
+        vis.SetAttribute(QStringLiteral("Value"), v);
+    }
+}
+
+bool TXMLGridType::ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const
+{
+    try {
+        const TXMLHeadersType headers = Headers();
+        Table.Cols = std::max(1, headers.Count());
+        const std::vector<TXMLNode> rowNodes = ChildElements(QStringLiteral("R"));
+        Table.Rows = int(rowNodes.size()) + 1;
+        Table.FixedRows = IntOrOne(FixedRows());
+        Table.FixedCols = IntOrOne(FixedCols());
+        for (int c = 0; c < Table.Cols; ++c)
+            Table.Headers << headers.Cells(c);
+        Table.Cells.reserve(rowNodes.size());
+        for (const TXMLNode& n : rowNodes) {
+            const TXMLRType row(n);
+            QStringList cells;
+            cells.reserve(Table.Cols);
+            for (int c = 0; c < Table.Cols; ++c) {
+                double value = 0;
+                if (Numeric && AGrid.OnConvertSI && row.GetValue(c, value))
+                    cells << AGrid.OnConvertSI(c, value, row.Cells(c));
+                else
+                    cells << row.Cells(c);
+            }
+            Table.Cells.push_back(cells);
+        }
+        const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
+        if (vis && vis.HasAttribute(QStringLiteral("Value")))
+            Table.Visible = vis.Attribute(QStringLiteral("Value"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TXMLGridType::ApplySizes(const TGridTable& Table, TFStringGridModel& AGrid)
+{
+    AGrid.SetColCount(Table.Cols);
+    AGrid.SetRowCount(Table.Rows);
+    AGrid.SetFixedRows(std::max(0, std::min(Table.Rows - 1, Table.FixedRows)));
+    AGrid.SetFixedCols(std::max(0, std::min(Table.Cols - 1, Table.FixedCols)));
+}
+
+void TXMLGridType::XMLToGrid(TFStringGridModel& AGrid) const
+{
+    TGridTable table;
+    if (!ReadTable(table, false, AGrid))
+        return;
+    ApplySizes(table, AGrid);
+    for (int c = 0; c < table.Cols; ++c)
+        AGrid.TStringGridModel::SetCells(c, 0, table.Headers[c]);
+    for (int r = 1; r < table.Rows; ++r)
+        AGrid.TStringGridModel::SetRows(r, table.Cells[size_t(r - 1)]);
+    if (!table.Visible.isNull()) {
+        const int len = int(table.Visible.size());
+        for (int c = 0; c + 1 < len && c < table.Cols; ++c)
+            AGrid.SetColWidths(c, table.Visible[c] == QLatin1Char('0') && c < table.Cols - 1 ? -1 : 1);
+    }
+    AGrid.GridToCopyStr();
+}
+
+void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const
+{
+    TGridTable table;
+    if (!ReadTable(table, true, AGrid))
+        return;
+    ApplySizes(table, AGrid);
+    for (int r = 1; r < table.Rows; ++r)
+        for (int c = 0; c < table.Cols; ++c)
+            AGrid.SetCells(c, r, table.Cells[size_t(r - 1)][c]);
+}

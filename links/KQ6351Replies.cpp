@@ -1,0 +1,87 @@
+#include "links/KQ6351Replies.h"
+
+#include <cmath>
+
+namespace {
+
+QByteArray TrimBlanks(const QByteArray& s)
+{
+    int b = 0;
+    int e = int(s.size());
+    while (b < e && uchar(s[b]) <= ' ')
+        ++b;
+    while (e > b && uchar(s[e - 1]) <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+std::optional<uint32_t> Hex(const QByteArray& t, int maxDigits)
+{
+    if (t.isEmpty() || t.size() > maxDigits)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char ch : t) {
+        uint32_t d;
+        if (ch >= '0' && ch <= '9')
+            d = uint32_t(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            d = uint32_t(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            d = uint32_t(ch - 'A' + 10);
+        else
+            return std::nullopt;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+std::optional<double> Decimal(const QByteArray& Reply, double lo, double hi)
+{
+    const QByteArray t = TrimBlanks(Reply);
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<uint8_t> ParseADS1256Status(const QByteArray& Reply)
+{
+    const QByteArray t = TrimBlanks(Reply);
+    if (t.isEmpty())
+        return std::nullopt;
+    const std::optional<uint32_t> v = Hex(t, 2);
+    return v ? uint8_t(*v) : uint8_t(1);
+}
+
+std::optional<uint32_t> ParseADS1256Result(const QByteArray& Reply)
+{
+    QByteArray t;
+    for (char ch : Reply)
+        if (ch != ' ')
+            t += ch;
+    t = TrimBlanks(t);
+    const std::optional<uint32_t> v = Hex(t, 6);
+    if (!v || *v == 0)
+        return std::nullopt;   // "00 00 00": the converter gave nothing
+    return v;
+}
+
+std::optional<double> ParseAmbientTemperature(const QByteArray& Reply) { return Decimal(Reply, -50, 150); }
+
+std::optional<double> ParseHumidity(const QByteArray& Reply) { return Decimal(Reply, 0, 100); }
+
+bool IsBoxInputReply(const QByteArray& Reply)
+{
+    const QByteArray t = TrimBlanks(Reply);
+    if (t.isEmpty())
+        return false;
+    for (char ch : t)
+        if (uchar(ch) <= ' ' || ch == ',')
+            return false;
+    return true;
+}

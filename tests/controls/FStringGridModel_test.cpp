@@ -1,0 +1,380 @@
+// The string grid's table model under QCoreApplication: the visible grid, the
+// full table behind it and the row map, the size rules, the structural edits,
+// the clipboard text and the Modified flag.
+#include "controls/FStringGridModel.h"
+#include "core/CommaText.h"
+#include "core/Format.h"
+#include "platform/Clipboard.h"
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// A table of a header and data rows given as comma text.
+void Fill(TFStringGridModel& g, const QStringList& lines)
+{
+    g.SetGridSize(1, int(ReadCommaText(lines.front()).size()));
+    g.SetGridSize(0, int(lines.size()));
+    for (int r = 0; r < lines.size(); ++r) {
+        const QStringList items = ReadCommaText(lines[r]);
+        for (int c = 0; c < items.size(); ++c)
+            g.SetCells(c, r, items[c]);
+    }
+}
+
+QStringList Table(const TStringGridModel& g)
+{
+    QStringList out;
+    for (int r = 0; r < g.RowCount(); ++r)
+        out << g.RowCommaText(r);
+    return out;
+}
+
+// The visible grid equals the full table, row map empty.
+void ExpectSynchronised(TFStringGridModel& g)
+{
+    EXPECT_FALSE(g.IsFiltered());
+    EXPECT_EQ(Table(g), Table(g.OriginalGrid()));
+    EXPECT_EQ(g.ColCount(), g.OriginalGrid().ColCount());
+    EXPECT_EQ(g.FixedRows(), g.OriginalGrid().FixedRows());
+}
+
+struct Counters {
+    int changed = 0;
+    std::vector<std::pair<int, int>> rowColChanges;
+    void Attach(TFStringGridModel& g)
+    {
+        g.OnChanged = [this](TComponent*) { ++changed; };
+        g.OnRowColChange = [this](int r, int c) { rowColChanges.push_back({r, c}); };
+    }
+};
+
+const QStringList Sample = {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "d,23,4", "e,24,5"};
+
+}  // namespace
+
+TEST(CommaText, WriteAndReadFollowTheGridRules)
+{
+    const QStringList items = {"a,b", "", "two words", "x\"y", "p"};
+    EXPECT_EQ(CommaTextOf(items), QStringLiteral("\"a,b\",,\"two words\",\"x\"\"y\",p"));
+    EXPECT_EQ(CommaTextOf({""}), QStringLiteral("\"\""));
+    EXPECT_EQ(CommaTextOf({"tab\there"}), QStringLiteral("\"tab\there\""));
+
+    struct Case { const char* line; QStringList items; };
+    const Case cases[] = {
+        {"\"a,b\",,\"two words\",\"x\"\"y\",p", {"a,b", "", "two words", "x\"y", "p"}},
+        {"a b", {"a", "b"}},                      // a blank outside quotes separates
+        {"  a ,  b", {"a", "b"}},                 // blanks around items skipped
+        {"a,", {"a", ""}},                        // a closing comma adds an empty item
+        {"x,y\r", {"x", "y"}},                    // a CR ends the last item
+        {"\"open", {"open"}},                     // an unclosed quote runs to the end
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadCommaText(QString::fromUtf8(c.line)), c.items) << c.line;
+}
+
+TEST(DataList, FindsAndWritesItems)
+{
+    TDataList list;
+    list.Add(3);
+    list.Add(7);
+    list.Add(3);
+    EXPECT_EQ(list.IsInList(3), list[0]);
+    EXPECT_EQ(list.IsInList(5), nullptr);
+    EXPECT_EQ(list.AsText(), QStringLiteral("3,7,3,"));
+    TDataObject b(true);
+    EXPECT_TRUE(b.bVal());
+    EXPECT_EQ(b.iVal(), 1);  // one place read two ways
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(StringGridModel, CountsCurrentCellSelectionAndMoves)
+{
+    TStringGridModel g;
+    EXPECT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(g.ColCount(), 5);
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.FixedCols(), 1);
+    g.SetFixedRows(9);  // below the row count, always
+    EXPECT_EQ(g.FixedRows(), 4);
+    g.SetFixedRows(1);
+    g.SetRow(3);
+    g.SetCol(2);
+    EXPECT_EQ(g.Selection(), (TGridRect{2, 3, 2, 3}));
+    g.SetSelection({1, 1, 3, 2});
+    EXPECT_EQ(g.Row(), 2);  // the current cell is the bottom-right corner
+    EXPECT_TRUE(g.IsSelected(3, 1));
+    g.SetRowCount(2);
+    EXPECT_EQ(g.Row(), 1);  // clamped into the remaining rows
+    g.SetRowCount(1);
+    EXPECT_EQ(g.FixedRows(), 0);
+
+    TStringGridModel m;
+    int movedFrom = -1, movedTo = -1;
+    m.OnColumnMoved = [&](TComponent*, int f, int t) { movedFrom = f; movedTo = t; };
+    m.SetRows(0, {"A", "B", "C", "D", "E"});
+    m.SetColWidths(1, 0);  // hidden
+    m.MoveColumn(1, 3);
+    EXPECT_EQ(m.Rows(0), (QStringList{"A", "C", "D", "B", "E"}));
+    EXPECT_EQ(m.ColWidths(3), 0);
+    EXPECT_EQ(movedFrom, 1);
+    EXPECT_EQ(movedTo, 3);
+}
+
+TEST(StringGridModel, ScrollingCountsOnlyShownColumns)
+{
+    TStringGridModel g;
+    g.SetColCount(10);
+    g.SetRowCount(100);
+    g.SetClientSize(200, 24 * 5 + 5);  // header + 4 rows fully
+    EXPECT_EQ(g.VisibleRowCount(), 4);
+    int topLeftEvents = 0;
+    g.OnTopLeftChanged = [&](TComponent*) { ++topLeftEvents; };
+    g.SetRow(50);
+    EXPECT_EQ(g.TopRow(), 47);  // the current row is the last visible one
+    EXPECT_EQ(topLeftEvents, 1);
+    g.SetTopRow(1000);
+    EXPECT_EQ(g.TopRow(), 96);  // the last row at the bottom
+    // Hidden columns take no room.
+    for (int c = 2; c < 9; ++c)
+        g.SetColWidths(c, -1);
+    EXPECT_EQ(g.VisibleColCount(), 9);
+}
+
+TEST(FStringGridModel, SizeSetterRules)
+{
+    TFStringGridModel g;
+    Fill(g, Sample);
+    Counters n;
+    n.Attach(g);
+
+    g.SetGridSize(0, g.RowCount());  // its own value: OnRowColChange only
+    EXPECT_EQ(n.changed, 0);
+    ASSERT_EQ(n.rowColChanges.size(), 1u);
+    EXPECT_EQ(n.rowColChanges[0], std::make_pair(6, 3));
+
+    g.SetGridSize(0, 3);
+    g.SetGridSize(0, 6);  // grown rows are empty
+    EXPECT_EQ(g.Rows(4), (QStringList{"", "", ""}));
+    EXPECT_EQ(n.changed, 2);
+
+    g.SetGridSize(1, 2);  // cut columns are emptied in both grids
+    g.SetGridSize(1, 3);
+    EXPECT_EQ(g.Cells(2, 1), QString());
+    EXPECT_EQ(g.OriginalGrid().Cells(2, 1), QString());
+    EXPECT_EQ(g.SBList.size(), 3u);
+    g.SetGridSize(1, 1);
+    EXPECT_EQ(g.SBList.size(), 2u);  // at least two slots after a change
+
+    g.SetGridSize(2, 2);  // fixed rows on both grids, no change event
+    const int before = n.changed;
+    EXPECT_EQ(g.OriginalGrid().FixedRows(), 2);
+    EXPECT_EQ(n.changed, before);
+    ExpectSynchronised(g);
+}
+
+TEST(FStringGridModel, CellWritesReachTheFullTableThroughTheRowMap)
+{
+    TFStringGridModel g;
+    Fill(g, Sample);
+    g.SetCells(1, 2, "x");  // unfiltered: row 2 of both grids
+    EXPECT_EQ(g.OriginalGrid().Cells(1, 2), "x");
+
+    g.ShowFullTableRows({2, 4, 5});
+    EXPECT_EQ(g.RowCount(), 4);
+    EXPECT_EQ(g.Cells(0, 3), "e");
+    g.SetCells(2, 3, "last");  // the last visible row shows full-table row 5
+    EXPECT_EQ(g.OriginalGrid().Cells(2, 5), "last");
+    EXPECT_EQ(g.OriginalGrid().Cells(2, 3), "3");
+
+    // The in-place editor: the user's handler first, then the full table.
+    Counters n;
+    n.Attach(g);
+    QString seenInHandler;
+    g.OnSetEditText = [&](TComponent*, int c, int r, const QString& v) {
+        seenInHandler = g.OriginalGrid().Cells(c, g.FullRowOf(r)) + "|" + v;
+    };
+    g.SetEditText(0, 2, "D!");
+    EXPECT_EQ(seenInHandler, "d|D!");
+    EXPECT_EQ(g.OriginalGrid().Cells(0, 4), "D!");
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(n.changed, 0);
+}
+
+// Every structural edit on a filtered grid keeps the rows the filter hides.
+TEST(FStringGridModel, EditsOnAFilteredGridKeepHiddenRows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TFStringGridModel&)> edit;
+        QStringList expected;
+    };
+    TFStringGridModel other;
+    Fill(other, {"Name,Extra", "z,9"});
+    const Case cases[] = {
+        {"size", [](TFStringGridModel& g) { g.SetGridSize(0, 7); },
+         {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "d,23,4", "e,24,5", ",,"}},
+        {"insert row", [](TFStringGridModel& g) { g.InsertRow(2); },  // visible 2 is full 4
+         {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", ",,", "d,23,4", "e,24,5"}},
+        {"insert", [](TFStringGridModel& g) { g.SetRow(1); g.Insert(); },  // under full row 2
+         {"Name,Temp,Value", "a,20,1", "b,21,2", ",,", "c,22,3", "d,23,4", "e,24,5"}},
+        {"copy selection", [](TFStringGridModel& g) { g.SetRow(2); g.CopySelection(); },
+         {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "d,23,4", "e,24,5", "d,23,4"}},
+        {"delete", [](TFStringGridModel& g) { g.SetRow(2); g.Delete(); },
+         {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "e,24,5"}},
+        {"append", [&other](TFStringGridModel& g) { g.Append(other); },
+         {"Name,Temp,Value,Extra", "a,20,1,", "b,21,2,", "c,22,3,", "d,23,4,", "e,24,5,", "z,,,9"}},
+        {"paste", [](TFStringGridModel& g) { g.SetRow(1); g.PasteText("p,1,2\n"); },
+         {"Name,Temp,Value", "a,20,1", "p,1,2", "b,21,2", "c,22,3", "d,23,4", "e,24,5"}},
+        {"insert col", [](TFStringGridModel& g) { g.InsertCol(1); },
+         {"Name,,Temp,Value", "a,,20,1", "b,,21,2", "c,,22,3", "d,,23,4", "e,,24,5"}},
+    };
+    for (const Case& c : cases) {
+        TFStringGridModel g;
+        Fill(g, Sample);
+        g.ShowFullTableRows({2, 4});
+        c.edit(g);
+        EXPECT_EQ(Table(g), c.expected) << c.name;
+        ExpectSynchronised(g);
+    }
+}
+
+TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
+{
+    {
+        TFStringGridModel g;
+        Fill(g, {"H,V", "a,1", "a,1", "b,2"});
+        g.SetSelection({0, 1, 1, 2});  // two identical rows: both go
+        g.DeleteSelectedRows();
+        EXPECT_EQ(Table(g), (QStringList{"H,V", "b,2"}));
+        EXPECT_TRUE(g.Modified);  // a removed row is a change the owner must save
+        ExpectSynchronised(g);
+    }
+    {
+        TFStringGridModel g;
+        Fill(g, Sample);
+        Counters n;
+        n.Attach(g);
+        g.SelectAll();
+        g.DeleteSelectedRows();  // all data rows: one empty data row stays
+        EXPECT_EQ(Table(g), (QStringList{"Name,Temp,Value", ",,"}));
+        EXPECT_EQ(g.FixedRows(), 1);
+        EXPECT_GE(n.changed, 1);
+        ExpectSynchronised(g);
+    }
+    {
+        TFStringGridModel g;
+        Fill(g, Sample);
+        g.SetRow(3);
+        g.SetSelection({1, 2, 2, 4});
+        g.Delete();  // the current row (bottom of the selection) only
+        EXPECT_EQ(Table(g), (QStringList{"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "e,24,5"}));
+        EXPECT_EQ(g.Selection(), (TGridRect{1, 2, 2, 4}));  // the caller's selection kept
+        EXPECT_TRUE(g.Modified);
+    }
+}
+
+TEST(FStringGridModel, AssignAppendAndRowOperations)
+{
+    TFStringGridModel g;
+    Fill(g, Sample);
+    TStringGridModel notAGrid;
+    try {
+        g.Assign(&notAGrid);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "TFStringGrid Assign not possible");
+    }
+    EXPECT_EQ(Table(g), Sample);  // nothing changed
+
+    TFStringGridModel copy;
+    Counters n;
+    n.Attach(copy);
+    g.SetColWidths(2, -1);
+    g.SetSelection({1, 2, 2, 3});
+    g.TopLeftSave();
+    copy.Assign(&g);
+    EXPECT_EQ(Table(copy), Sample);
+    EXPECT_EQ(copy.ColWidths(2), -1);
+    EXPECT_EQ(copy.Selection(), g.Selection());
+    EXPECT_GE(n.changed, 1);
+    ExpectSynchronised(copy);
+
+    TFStringGridModel more;
+    Fill(more, {"temp,Name", "30,f", "31,g"});
+    g.Append(more);  // "temp" is not "Temp"
+    EXPECT_EQ(Table(g).mid(5), (QStringList{"e,24,5,", "f,,,30", "g,,,31"}));
+    EXPECT_EQ(g.Cells(3, 0), "temp");
+
+    TFStringGridModel headerOnly;
+    Fill(headerOnly, {"Name,Temp"});
+    headerOnly.Append(more);  // a header-only table keeps one empty row
+    EXPECT_EQ(Table(headerOnly), (QStringList{"Name,Temp,temp", "f,,30", "g,,31", ",,"}));
+
+    g.First();
+    EXPECT_EQ(g.Row(), 1);
+    g.Prior();
+    EXPECT_EQ(g.Row(), 1);
+    g.Last();
+    EXPECT_EQ(g.Row(), g.RowCount() - 1);
+    g.Next();
+    EXPECT_EQ(g.Row(), g.RowCount() - 1);
+    g.SetRow(2);
+    g.Modified = false;
+    g.Insert();  // the new empty row is current
+    EXPECT_EQ(g.Row(), 3);
+    EXPECT_EQ(g.RowCommaText(3), ",,,");
+    EXPECT_TRUE(g.Modified);
+}
+
+TEST(FStringGridModel, CopyAndPaste)
+{
+    TFStringGridModel g;
+    Fill(g, Sample);
+    g.SetSelection({2, 1, 2, 2});
+    g.Copy();  // whole rows, one line each with a line feed
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a,20,1\nb,21,2\n"));
+
+    Counters n;
+    n.Attach(g);
+    g.SetRow(3);
+    g.Paste();  // above row 3; the former row 3 is under them
+    EXPECT_EQ(Table(g), (QStringList{"Name,Temp,Value", "a,20,1", "b,21,2", "a,20,1", "b,21,2",
+                                      "c,22,3", "d,23,4", "e,24,5"}));
+    EXPECT_TRUE(g.Modified);
+    ExpectSynchronised(g);
+
+    // A last line without a line feed is taken, and the paste ends.
+    TFStringGridModel h;
+    Fill(h, {"A,B", "1,2"});
+    h.SetRow(1);
+    h.PasteText("x,\"y z\"\r\n\nlast,one");
+    EXPECT_EQ(Table(h), (QStringList{"A,B", "x,\"y z\"", "last,one", "1,2"}));
+
+    // No text: nothing inserted, still Modified and OnChanged.
+    ClearClipboard();
+    TFStringGridModel e;
+    Counters ne;
+    ne.Attach(e);
+    e.Paste();
+    EXPECT_TRUE(e.Modified);
+    EXPECT_EQ(ne.changed, 1);
+    EXPECT_EQ(e.RowCount(), 5);
+}
+
+TEST(FStringGridModel, ConstructionDefaults)
+{
+    TFStringGridModel g;
+    EXPECT_EQ(g.FileName, ".CSV");
+    EXPECT_EQ(g.ListSeparator, QLatin1Char(';'));
+    EXPECT_EQ(g.GradientStart(), clWhite);
+    EXPECT_EQ(g.GradientMid(), clBtnFace);
+    EXPECT_EQ(g.GradientEnd(), clGray);
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(g.SBList.size(), 5u);
+    ExpectSynchronised(g);
+}

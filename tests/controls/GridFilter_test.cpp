@@ -1,0 +1,219 @@
+// The string grid's row filter and column widths on a block-structured table
+// of our own: a row with a blank first cell ends a block of measurements.
+#include "controls/FStringGridModel.h"
+#include "core/CommaText.h"
+#include "platform/IniFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Name, Temp, Value, Note; blank rows end the blocks.
+const QStringList Blocks = {
+    "Name,Temp,Value,Note",
+    "A,20,1,x",   // 1
+    "A,21,2,",    // 2
+    ",,,",        // 3
+    "B,20,3,R&D", // 4
+    "B,22,4,",    // 5
+    ",,,",        // 6
+    "A,23,5,",    // 7
+    ",,,",        // 8
+    "C,20,6,",    // 9
+};
+
+void Fill(TFStringGridModel& g, const QStringList& lines)
+{
+    g.SetGridSize(1, int(ReadCommaText(lines.front()).size()));
+    g.SetGridSize(0, int(lines.size()));
+    for (int r = 0; r < lines.size(); ++r) {
+        const QStringList items = ReadCommaText(lines[r]);
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, r, c < items.size() ? items[c] : QString());
+    }
+}
+
+struct TFilterGrid {
+    TFStringGridModel g;
+    int changed = 0;
+    explicit TFilterGrid(std::vector<TSGSelection> modes)
+    {
+        Fill(g, Blocks);
+        g.OnHasFilter = [modes](int c, TSGSelection& has, bool& sorted) {
+            has = c < int(modes.size()) ? modes[size_t(c)] : fsNone;
+            sorted = false;
+        };
+        g.OnChanged = [this](TComponent*) { ++changed; };
+        g.AddStrGridColPopups();
+    }
+    // Marks the values (fsMulti) and clicks the button.
+    void Choose(int col, const QStringList& values)
+    {
+        TGridFilterButton* b = g.SBList[size_t(col)];
+        for (int k = 0; k < b->StateCount() && !values.isEmpty(); ++k)
+            b->SetSelected(k, values.contains(b->CaptionOf(k).mid(2)));
+        b->Click();
+    }
+    QStringList Shown() const
+    {
+        QStringList out;
+        for (int r = 1; r < g.RowCount(); ++r)
+            out << g.Cells(2, r);  // the Value column names the row
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(GridFilter, ButtonsOfferTheValues)
+{
+    TFilterGrid f({fsMulti, fsSingle, fsNone, fsMulti});
+    ASSERT_EQ(f.g.SBList.size(), 4u);
+    EXPECT_EQ(f.g.SBList[2], nullptr);
+    // Column 0: the first values of the blocks.
+    EXPECT_EQ(f.g.SBList[0]->CaptionItems(),
+              (QStringList{"\"Name\",-1", "\"->A\",-1", "\"->B\",-1", "\"->C\",-1"}));
+    EXPECT_EQ(f.g.SBList[1]->CaptionItems(),
+              (QStringList{"\"Temp\",-1", "\"->20\",-1", "\"->21\",-1", "\"->22\",-1", "\"->23\",-1"}));
+    EXPECT_EQ(f.g.SBList[3]->CaptionOf(2), "->R&&D");  // "&" doubled in the caption
+    EXPECT_TRUE(f.g.SBList[0]->GetSelected(0));
+    EXPECT_EQ(f.g.GetFilter(), "Name;Temp;;Note;");
+    EXPECT_EQ(TFStringGridModel::FilterEntryLine("  ", true), "");
+    EXPECT_EQ(TFStringGridModel::FilterEntryLine(" a&b&c ", true), "\"->a&&b&c\",-1");
+}
+
+TEST(GridFilter, ColumnsCombineAndBlankRowsNeverFollowEachOther)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, QStringList>> choices;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"first column block-wise", {{0, {"A"}}}, {"1", "2", "", "5", ""}},
+        {"other column keeps blank cells", {{1, {"20"}}}, {"1", "", "3", "", "6"}},
+        {"two columns", {{0, {"A"}}, {1, {"20"}}}, {"1", ""}},
+        {"state 0 marked filters nothing", {{1, {}}}, {"1", "2", "", "3", "4", "", "5", "", "6"}},
+        {"several values", {{0, {"B", "C"}}}, {"3", "4", "", "6"}},
+    };
+    for (const Case& c : cases) {
+        TFilterGrid f({fsMulti, fsMulti, fsNone, fsMulti});
+        for (const auto& [col, values] : c.choices) {
+            if (values.isEmpty())
+                f.g.SBList[size_t(col)]->MarkNoFilter();
+            f.Choose(col, values);
+        }
+        EXPECT_EQ(f.Shown(), c.shown) << c.name;
+        EXPECT_EQ(f.g.OriginalGrid().RowCount(), Blocks.size()) << c.name;  // the full table stays
+        EXPECT_EQ(f.g.FixedRows(), 1) << c.name;
+        EXPECT_GT(f.changed, 0) << c.name;
+    }
+}
+
+TEST(GridFilter, NoMatchAmpersandAndEditsInTheView)
+{
+    TFilterGrid f({fsMulti, fsMulti, fsNone, fsMulti});
+    f.Choose(0, {"nothing"});  // no value marked, none matches
+    EXPECT_EQ(f.g.RowCount(), 1);
+    EXPECT_EQ(f.g.FixedRows(), 0);
+    EXPECT_EQ(f.g.OriginalGrid().FixedRows(), 0);
+    EXPECT_EQ(f.g.Cells(0, 0), "Name");
+
+    TFilterGrid a({fsMulti, fsMulti, fsNone, fsMulti});
+    TGridFilterButton* note = a.g.SBList[3];
+    for (int k = 0; k < note->StateCount(); ++k)
+        note->SetSelected(k, note->CaptionOf(k) == "->R&&D");
+    note->Click();
+    EXPECT_EQ(a.Shown(), (QStringList{"2", "", "3", "4", "", "5", "", "6"}));  // blank Note cells stay
+    EXPECT_EQ(note->Caption(), "->R&&D");
+
+    TFilterGrid e({fsMulti, fsMulti, fsNone, fsMulti});
+    e.Choose(0, {"C"});
+    ASSERT_EQ(e.Shown(), (QStringList{"6"}));
+    e.g.SetEditText(2, 1, "60");  // the in-place editor in the filtered view
+    EXPECT_EQ(e.g.OriginalGrid().Cells(2, 9), "60");
+    e.g.SetCells(3, 1, "note");
+    EXPECT_EQ(e.g.OriginalGrid().Cells(3, 9), "note");
+    e.g.ReleaseFilter();
+    EXPECT_EQ(e.g.RowCount(), Blocks.size());
+    EXPECT_EQ(e.g.Cells(2, 9), "60");
+    EXPECT_EQ(e.g.SBList[0]->State(), 0);
+}
+
+TEST(GridFilter, FilterTextRoundTrip)
+{
+    TFilterGrid f({fsNone, fsMulti, fsNone, fsMulti});
+    f.Choose(1, {"20", "22"});
+    const QString text = f.g.GetFilter();
+    EXPECT_EQ(text, ";->20, ->22;;Note;");
+    const QStringList shown = f.Shown();
+
+    TFilterGrid g({fsNone, fsMulti, fsNone, fsMulti});
+    g.g.SetFilter(text);
+    EXPECT_EQ(g.Shown(), shown);
+    EXPECT_EQ(g.g.GetFilter(), text);
+
+    // A blank field puts the header caption back into the visible header cell.
+    g.g.SetFilter(";;;;");
+    EXPECT_EQ(g.g.Cells(1, 0), "Temp");
+    EXPECT_EQ(g.Shown().size(), Blocks.size() - 1);
+}
+
+TEST(GridFilter, OwnerListsDecideWithOnIsInList)
+{
+    TFilterGrid f({fsNone, fsSingle});
+    f.g.OnGetFilterEntries = [](int c, QStringList& list) {
+        if (c == 1)
+            list << "warm" << "cold";
+    };
+    f.g.OnIsInList = [&](const QStringList& list, int c, int r) {
+        const int t = f.g.OriginalGrid().Cells(c, r).toInt();
+        return list.contains("warm") ? t >= 22 : (t > 0 && t < 22);
+    };
+    f.g.AddStrGridColPopups();
+    TGridFilterButton* b = f.g.SBList[1];
+    EXPECT_EQ(b->CaptionItems(), (QStringList{"\"Temp\",-1", "\"->warm\",-1", "\"->cold\",-1"}));
+    b->SetSelected(0, false);
+    b->SetSelected(1, true);
+    b->SetState(1);
+    b->Click();
+    EXPECT_EQ(f.Shown(), (QStringList{"4", "5"}));
+}
+
+TEST(GridWidths, FittingHidingAndStoring)
+{
+    EXPECT_EQ(FitColumnWidths({50, 70}, 300, true), (std::vector<int>{123, 172}));
+    EXPECT_EQ(FitColumnWidths({50, 70}, 300, false), (std::vector<int>{150, 150}));
+    EXPECT_EQ(FitColumnWidths({50, -1, 70}, 300, true), (std::vector<int>{123, -1, 172}));
+    EXPECT_EQ(FitColumnWidths({200, 150}, 300, true), (std::vector<int>{200, 150}));
+
+    TFStringGridModel g;
+    Fill(g, {"Name,,Long,Gone", "a,,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,z"});
+    g.TextWidth = [](const QString& s) { return 7 * int(s.trimmed().size()); };
+    g.SetColWidths(3, -1);
+    g.AdjustWidths(true, false);
+    EXPECT_EQ(g.ColWidths(1), TFStringGridModel::MinAutoColWidth);
+    EXPECT_EQ(g.ColWidths(2), TFStringGridModel::MaxAutoColWidth);
+    EXPECT_EQ(g.ColWidths(3), -1);
+    EXPECT_EQ(g.CalcColWidth(g.ColCount(), "x"), -1);
+    EXPECT_EQ(g.CalcColWidth(1, ""), -1);  // a blank header and no text
+    EXPECT_EQ(g.CalcColWidth(0, "wide text!"), 70);
+
+    TTempFolder tmp;
+    g.SetName("grTable");
+    g.IniFileName = tmp.File("widths.cfg");
+    {
+        TIniFile ini(g.IniFileName);
+        ini.WriteString("grTable", "ColWidths", "\"-1;x;30\"");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    g.LoadDefaultColWidths();
+    EXPECT_EQ(g.ColWidths(0), -1);  // hidden by the stored widths
+    EXPECT_GT(g.ColWidths(1), 0);
+    EXPECT_EQ(g.ColWidths(3), -1);  // stays hidden
+    ASSERT_TRUE(g.StoreDefaultColWidths());
+    EXPECT_TRUE(TIniFile(g.IniFileName).ReadString("grTable", "ColWidths").startsWith("\"-1;"));
+}

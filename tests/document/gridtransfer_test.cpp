@@ -1,0 +1,139 @@
+// The Grid element's transfer to and from the grid table model.
+#include "controls/FStringGridModel.h"
+#include "document/XMLGrid.h"
+#include "document/XMLMQRVDoc.h"
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace {
+
+TXMLGridType Grid(const QByteArray& xml) { return TXMLGridType(TXMLDocument::Parse(xml)->DocumentElement()); }
+
+void Fill(TFStringGridModel& g, const std::vector<QStringList>& rows)
+{
+    g.SetColCount(int(rows.front().size()));
+    g.SetRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < rows[size_t(r)].size(); ++c)
+            g.SetCells(c, r, rows[size_t(r)][c]);
+}
+
+QStringList Table(const TFStringGridModel& g)
+{
+    QStringList out;
+    for (int r = 0; r < g.RowCount(); ++r)
+        out << g.Rows(r).join('|');
+    return out;
+}
+
+}  // namespace
+
+TEST(GridTransfer, GridToXmlWritesTheTable)
+{
+    TFStringGridModel g;
+    g.SetName("sgMeasData");
+    Fill(g, {{"Time", "C", "tan d"}, {"10:00", "12.5 nF", "0.5 m"}});
+    g.OnHasUnit = [](int c, QString& unit) {
+        unit = c == 1 ? "F" : "";
+        return c >= 1;
+    };
+    const TXMLGridType x = Grid("<Grid/>");
+    x.GridToXML(g);
+    EXPECT_EQ(x.XML(), "<Grid Name=\"sgMeasData\"><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/>"
+                       "<Headers C000=\"Time\" C001=\"C\" C002=\"tan d\"/><ColWidths Visible=\"111\"/>"
+                       "<R C000=\"10:00\" C001=\"12.5 nF\" S001=\"1.25E-8\" C002=\"0.5 m\" S002=\"0.0005\"/></Grid>");
+
+    // More rows append, fewer remove from the end; rows with S values are reset to the new texts.
+    Fill(g, {{"Time", "C", "tan d"}, {"a", "1 pF", "x"}, {"b", "2 pF", "y"}, {"c", "", ""}});
+    g.SetColWidths(2, -1);
+    x.GridToXML(g);
+    EXPECT_EQ(x.R().Count(), 3);
+    EXPECT_EQ(x.ColWidths().Visible(), "110");
+    EXPECT_EQ(x.GetRowNode(1).XML(), "<R C000=\"a\" C001=\"1 pF\" C002=\"x\" S001=\"1E-12\"/>");
+    EXPECT_EQ(x.GetRowNode(3).XML(), "<R C000=\"c\" C001=\"\" C002=\"\"/>");
+    x.GetRowNode(1).AddChild("Info");
+    Fill(g, {{"Time", "C", "tan d"}, {" ", "", ""}});
+    x.VisibleCols().SetValue("111");
+    x.GridToXML(g);
+    EXPECT_EQ(x.R().Count(), 1);
+    EXPECT_FALSE(x.GetRowNode(1).HasChildNodes());  // its "Info" went with the blank row
+    EXPECT_EQ(x.VisibleCols().Value(), "110");
+}
+
+TEST(GridTransfer, XmlToGridFillsTheControl)
+{
+    const QByteArray xml = "<Grid Name=\"g\"><FixedRows Value=\"1\"/><FixedCols Value=\"2\"/>"
+                           "<Headers C000=\"A\" C001=\"B\" C002=\"C\"/><ColWidths Visible=\"111\"/>"
+                           "<R C000=\"1\" C001=\"2\" C002=\"3\"/><R C000=\"4\" C001=\"5\"/></Grid>";
+    TFStringGridModel g;
+    Fill(g, {{"old", "old", "old", "old"}, {"x", "y", "z", "w"}, {"1", "2", "3", "4"}, {"5", "6", "7", "8"}});
+    const TXMLGridType x = Grid(xml);
+    x.XMLToGrid(g);
+    EXPECT_EQ(Table(g), (QStringList{"A|B|C", "1|2|3", "4|5|"}));
+    EXPECT_EQ(Table(g), Table(g));
+    EXPECT_EQ(g.FixedCols(), 2);
+    EXPECT_EQ(g.OriginalGrid().Cells(1, 2), "5");
+    EXPECT_TRUE(x.GetRowNode(2).HasAttribute("C002"));  // missing cells are created empty
+
+    {
+        TFStringGridModel one;
+        Grid("<Grid><Headers/></Grid>").XMLToGrid(one);
+        EXPECT_EQ(one.ColCount(), 1);
+        EXPECT_EQ(one.RowCount(), 1);
+    }
+
+    struct Case {
+        const char* visible;
+        std::vector<int> widths;  // of 3 columns, starting from width 50
+    };
+    for (const Case& c : {Case{"010", {-1, 1, 50}}, Case{"001", {-1, -1, 50}}, Case{"110", {1, 1, 50}},
+                          Case{"0111", {-1, 1, 1}}, Case{"01111", {-1, 1, 1}}, Case{"000000", {-1, -1, 1}}}) {
+        SCOPED_TRACE(c.visible);
+        const TXMLGridType v = Grid(xml);
+        v.VisibleCols().SetValue(c.visible);
+        const QString before = v.XML();
+        TFStringGridModel h;
+        h.SetColCount(3);
+        for (int col = 0; col < 3; ++col)
+            h.SetColWidths(col, 50);
+        v.XMLToGrid(h);
+        EXPECT_EQ((std::vector<int>{h.ColWidths(0), h.ColWidths(1), h.ColWidths(2)}), c.widths);
+        EXPECT_EQ(v.XML().size(), before.size() + 8);  // only the missing C002 of the second row was added
+        EXPECT_EQ(h.Cells(2, 1), "3");
+    }
+}
+
+TEST(GridTransfer, ABadFixedRowsNeverCostsTheTable)
+{
+    const QByteArray xml = "<Grid Name=\"g\"><FixedRows Value=\"x\"/><FixedCols Value=\"\"/>"
+                           "<Headers C000=\"A\" C001=\"B\"/><R C000=\"1\" C001=\"2\"/><R C000=\"3\" C001=\"4\"/></Grid>";
+    const TXMLGridType x = Grid(xml);
+    TFStringGridModel g;
+    Fill(g, {{"prev", "doc"}, {"p", "q"}});
+    x.XMLToGrid(g);
+    EXPECT_EQ(x.XML(), QString(xml));  // the element is byte-identical
+    EXPECT_EQ(Table(g), (QStringList{"A|B", "1|2", "3|4"}));
+    EXPECT_EQ(g.FixedRows(), 1);
+    TFStringGridModel s;
+    x.XMLToGridSI(s);
+    EXPECT_EQ(x.XML(), QString(xml));
+    EXPECT_EQ(s.Cells(1, 2), "4");
+}
+
+TEST(GridTransfer, XmlToGridSIConvertsNumericCells)
+{
+    const TXMLGridType x = Grid("<Grid><Headers C000=\"T\" C001=\"C\"/><R C000=\"t1\" C001=\"12.5 nF\" S001=\"1.25E-8\"/>"
+                                "<R C000=\"t2\" C001=\"n/a\"/></Grid>");
+    TFStringGridModel g;
+    g.SetColCount(2);
+    g.SetRowCount(3);
+    g.SetCells(0, 0, "keep");
+    g.OnConvertSI = [](int c, double v, const QString& def) { return QString("%1:%2:%3").arg(c).arg(v).arg(def); };
+    x.XMLToGridSI(g);
+    EXPECT_EQ(Table(g), (QStringList{"keep|", "t1|1:1.25e-08:12.5 nF", "t2|n/a"}));
+    g.OnConvertSI = nullptr;
+    x.XMLToGridSI(g);
+    EXPECT_EQ(g.Cells(1, 1), "12.5 nF");
+}

@@ -1,0 +1,132 @@
+#include "document/XMLDom.h"
+#include "document/XMLMQBase.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace {
+TXMLNode Root(const QByteArray& xml) { return TXMLDocument::Parse(xml)->DocumentElement(); }
+}  // namespace
+
+TEST(XMLDom, RoundTripKeepsNamesAttributeOrderLineFeedsAndSymbols)
+{
+    TXMLNode root = TXMLDocument::Create("MQRVDoc")->DocumentElement();
+    root.SetAttribute("Zeta", "1");
+    root.SetAttribute("Alpha", "2");
+    TXMLNode leaf = root.AddChild("Notes");
+    leaf.SetAttribute("Value", "line 1\nline 2\r\n\ttab \"q\" <&>");
+    leaf.SetAttribute("Unit", QString::fromUtf8("µ°δΩ"));
+    root.SetAttribute("Zeta", "3");  // a replaced attribute keeps its place
+    for (bool indented : {false, true}) {
+        SCOPED_TRACE(indented);
+        const QString text = indented ? root.XMLFormat() : root.XML();
+        TXMLNode again = Root(text.toUtf8());
+        EXPECT_EQ(again.AttributeName(0), "Zeta");
+        EXPECT_EQ(again.AttributeValue(0), "3");
+        EXPECT_EQ(again.AttributeName(1), "Alpha");
+        const TXMLNode notes = again.FindChild("Notes");
+        EXPECT_EQ(notes.Attribute("Value"), "line 1\nline 2\r\n\ttab \"q\" <&>");
+        EXPECT_EQ(notes.Attribute("Unit"), QString::fromUtf8("µ°δΩ"));
+        EXPECT_EQ(again.XML(), root.XML());
+    }
+    EXPECT_TRUE(root.XML().contains(QString::fromUtf8("µ°δΩ")));  // written as characters, not references
+    EXPECT_EQ(root.XMLFormat(), "<MQRVDoc Zeta=\"3\" Alpha=\"2\">\n  <Notes Value=\"line 1&#10;line 2&#13;&#10;&#9;tab "
+                                "&quot;q&quot; &lt;&amp;&gt;\" Unit=\"" + QString::fromUtf8("µ°δΩ") + "\"/>\n</MQRVDoc>");
+}
+
+TEST(XMLDom, CharactersXmlForbidsAreStrippedSoTheTextLoadsAgain)
+{
+    TXMLNode root = TXMLDocument::Create("MQRVDoc")->DocumentElement();
+    root.AddChild("A").SetAttribute("Value", QString("x") + QChar(1) + "y" + QChar(0xFFFF) + QChar(0xD800) + "z");
+    root.AddChild("B").SetText(QString("t") + QChar(0x1B) + "u");
+    const TXMLNode again = Root(root.XML().toUtf8());
+    EXPECT_EQ(again.FindChild("A").Attribute("Value"), "xyz");
+    EXPECT_EQ(again.FindChild("B").Text(), "tu");
+    const QString pair = QString::fromUtf16(u"\U0001F600");  // a valid surrogate pair stays
+    EXPECT_EQ(XMLCleanText(pair), pair);
+}
+
+TEST(XMLDom, IndentedAndCompactTwinsGiveTheSameTreeAndPositions)
+{
+    const QByteArray compact = "<R><Limit Connection=\"UST A\"/><Other/><Limit Connection=\" ust a \"/>"
+                               "<Text> keep </Text></R>";
+    const QByteArray indented = "<R>\n  <Limit Connection=\"UST A\"/>\n  <Other/>\n\t<Limit Connection=\" ust a \"/>\n"
+                                "  <Text> keep </Text>\n</R>\n";
+    const TXMLNode a = Root(compact), b = Root(indented);
+    EXPECT_EQ(a.XML(), b.XML());
+    EXPECT_EQ(b.ChildCount(), 4);
+    EXPECT_EQ(b.FindChild("Text").Text(), " keep ");  // text content is never touched
+    const std::vector<int> expected{0, 2};
+    EXPECT_EQ(FindChildrenByAttr(a, "Limit", "Connection", "UST A"), expected);
+    EXPECT_EQ(FindChildrenByAttr(b, "Limit", "Connection", "UST A"), expected);
+}
+
+TEST(XMLDom, ParserErrorsReachTheCallerAndNothingOutsideIsRead)
+{
+    EXPECT_THROW(Root("<MQRVDoc><A></MQRVDoc>"), EXMLDocError);
+    EXPECT_THROW(Root(""), EXMLDocError);
+    EXPECT_THROW(Root("<a/><b/>"), EXMLDocError);
+    try {
+        Root("<MQRVDoc>\n<A>\n</MQRVDoc>");
+        FAIL();
+    } catch (const EXMLDocError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("line")) << e.what();
+    }
+    TTempFolder dir;
+    const QString secret = dir.File("secret.txt");
+    WriteFileBytes(secret, "SECRET");
+    const QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [\n<!ENTITY ext SYSTEM \"file://" +
+                           secret.toUtf8() + "\">\n<!ENTITY int \"inner\">\n]>\n<MQRVDoc A=\"1\">&ext;&int;<B/></MQRVDoc>";
+    const TXMLNode root = Root(doc);
+    EXPECT_FALSE(root.XML().contains("SECRET"));
+    EXPECT_EQ(root.XML(), "<MQRVDoc A=\"1\"><B/></MQRVDoc>");  // saved text loads without a DTD
+    EXPECT_NO_THROW(Root(root.XML().toUtf8()));
+}
+
+TEST(XMLDom, HandlesKeepTheirDocumentAndRemovedNodesAlive)
+{
+    TXMLNode child, removed;
+    {
+        TXMLNode root = TXMLDocument::Create("Doc")->DocumentElement();
+        child = root.AddChild("Child");
+        removed = root.AddChild("Gone");
+        removed.SetAttribute("Value", "still here");
+        root.RemoveChild(removed);
+        EXPECT_EQ(root.ChildCount(), 1);
+        EXPECT_EQ(root.AddChild("First", 0).NodeName(), "First");
+        EXPECT_EQ(root.ChildAt(0).NodeName(), "First");
+    }
+    EXPECT_EQ(child.ParentNode().NodeName(), "Doc");
+    EXPECT_EQ(removed.Attribute("Value"), "still here");
+    EXPECT_THROW(child.AddChild(""), EXMLDocError);
+    EXPECT_THROW(child.AddChild("a b"), EXMLDocError);
+    EXPECT_THROW(child.SetAttribute("1x", "v"), EXMLDocError);
+}
+
+TEST(XMLDom, OnlyElementsTakeChildren)
+{
+    // Found by the document fuzz target: a value child asked of a text node.
+    TXMLNode root = Root("<Doc>text<![CDATA[c]]><!--k--></Doc>");
+    for (const TXMLNode& child : root.ChildNodes()) {
+        EXPECT_TRUE(child.AddChild("Value").IsNull());
+        int v = 3;
+        EXPECT_FALSE(ReadIntValueChild(child, "Value", v));
+        EXPECT_TRUE(root.CloneInto(child).IsNull());
+    }
+    EXPECT_EQ(root.XML(), "<Doc>text<![CDATA[c]]><!--k--></Doc>");
+}
+
+TEST(XMLDom, DeepCopyAndUtf16Input)
+{
+    TXMLNode root = Root("<Doc><Src a=\"1\"><X>t</X><!--c--></Src><Dst/></Doc>");
+    root.FindChild("Src").CloneInto(root.FindChild("Dst"));
+    EXPECT_EQ(root.FindChild("Dst").XML(), "<Dst><Src a=\"1\"><X>t</X><!--c--></Src></Dst>");
+    QByteArray utf16("\xFF\xFE", 2);
+    const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Doc V=\"δ\"/>\r\n");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(Root(utf16).Attribute("V"), QString::fromUtf8("δ"));
+}
