@@ -12,6 +12,7 @@
 #include "links/DevPDM470b.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr double RadToDeg = 180.0 / M_PI;
@@ -805,7 +806,11 @@ void TKQGlobal::CreatePowerAmpSuperVision()
     Seams.IsPowerLimit = [pa] { return pa->IsPowerLimit(); };
     Seams.IsHVVoltageLimit = [pa] { return pa->IsHVVoltageLimit(); };
     Seams.PwrAmpAlarm = [pa] { return pa->IsAlarm(); };
-    Seams.PwrAmpActCurrentLimit = [pa] { return pa->ActCurrentLimit(); };
+    // No limit before the supervision's first step has computed one.
+    Seams.PwrAmpActCurrentLimit = [pa] {
+        const double l = pa->ActCurrentLimit();
+        return l > 0 ? l : std::numeric_limits<double>::infinity();
+    };
     Seams.PwrAmpVoltageLimit = [pa](double Frequency) { return pa->VoltageLimit(Frequency); };
     Seams.PwrAmpReset = [pa] { pa->Reset(); };
 }

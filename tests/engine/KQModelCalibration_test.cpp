@@ -398,4 +398,32 @@ TEST_F(Transfer, StoringTheCalibrationWritesTheFileAndSendsIt)
     EXPECT_EQ(Steps(), (std::vector<int>{1}));
 }
 
+TEST_F(Transfer, TheRangeModelsTravelWithTheCalibrationFile)
+{
+    Make();
+    g->RangeModels.LoadSensors = nullptr;
+    ASSERT_TRUE(g->Ref && g->Test);
+    EXPECT_FALSE(g->CheckCalibrated());  // the default tables carry no calibration
+    for (TAmplifier* a : std::initializer_list<TAmplifier*>{g->Ref->Shunts[2].get(), g->Test->Shunts[0].get(),
+                                                          g->Ref->Gains[0].get(), g->Test->Gains[0].get()})
+        a->GainFact = 1.01;
+    EXPECT_TRUE(g->CheckCalibrated());
+    g->Ref->Shunts[2]->GainFact = 1.02;
+    g->StoreCalibrationSettings();
+    TIniFile ini(KQWinCALFileName);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_TRUE(ini.SectionExists("RefSensor"));
+    EXPECT_TRUE(ini.SectionExists("TestSensor"));
+
+    g->DefaultSensorValues(TKQGlobal::rsOnlyGains);
+    EXPECT_FALSE(g->CheckCalibrated());
+    EXPECT_EQ(g->Ref->Gains[0]->GainFact, 1.0);
+    EXPECT_EQ(g->Ref->Shunts[2]->GainFact, 1.02);  // the shunts keep theirs
+    g->DefaultSensorValues(TKQGlobal::rsOnlyShunts);
+    EXPECT_EQ(g->Ref->Shunts[2]->GainFact, 1.0);
+    g->ReadCalibrationFile();
+    EXPECT_EQ(g->Ref->Shunts[2]->GainFact, 1.02);
+    EXPECT_TRUE(g->CheckCalibrated());
+}
+
 }  // namespace
