@@ -438,6 +438,7 @@ void TKQGlobal::DataModuleDestroy()
     // Timers first.
     StopStatusPoll();
     SetSimTimerEnabled(false);
+    PowerAmpSuperVision.reset();
     // The device is closed and its threads are joined before anything they
     // use goes away; it reports nothing from here on.
     if (T63xxDeviceAbstract* dev = MeasDevice) {
@@ -449,6 +450,7 @@ void TKQGlobal::DataModuleDestroy()
     // The bus: nothing is broadcast from here on.
     delete WinMsgList.exchange(nullptr);
     FreeDevices();
+    FreeMeasValList();
     RawData.reset();
     FreeResultSets();
     UIData.reset();
@@ -619,37 +621,7 @@ bool TKQGlobal::HasValidUIData() const
 // ---------------------------------------------------------------------------
 // Command line and model
 
-void TKQGlobal::DetectCmdLineParams()
-{
-    UserMode = usrNormal;
-    NoCalibration.store(false);
-    QStringList args;
-    if (Env.Arguments) {
-        args = *Env.Arguments;
-    } else if (QCoreApplication::instance()) {
-        args = QCoreApplication::arguments();
-        if (!args.isEmpty())
-            args.removeFirst();
-    }
-    for (const QString& a : args) {
-        const QString arg = a.toUpper();
-        if (arg == QLatin1String("/NOCAL"))
-            NoCalibration.store(true);
-        else if (arg == QLatin1String("/SIM") || arg == QLatin1String("/WDBGHU"))
-            Simulation = true;
-    }
-}
-
-bool TKQGlobal::DetectModel()
-{
-    // The model follows the program's model code until the model detection
-    // with its list and switches is connected.
-    if (KQModel == 0)
-        KQModel = KQModelCode;
-    // The version that a store writes into the settings file.
-    Settings.CFGSWVersion = KQProgramVersion();
-    return true;
-}
+// DetectCmdLineParams, DetectModel: KQ63xxGlobalsCalibration.cpp
 
 void TKQGlobal::SetDeviceModel()
 {
@@ -687,6 +659,8 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
         UserPWD = Settings.UserPWD;
         CalcRecordsFromSettings();
         UpdateResultsGlobals(Settings, nullptr);
+        if (PowerAmpSuperVision)
+            PowerAmpSuperVision->LoadSettings();
     }
     // Through the setter: the unit's switch and the calculation agree.
     SetNominalCapSwitch(cap);
@@ -709,7 +683,10 @@ bool TKQGlobal::StoreSettings()
         std::lock_guard<TKQResultsExt> l(*KQResults);
         Settings.TemperatureUnit = KQResults->TemperatureUnit;
     }
-    return SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    bool ok = SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    if (ok && PowerAmpSuperVision)
+        ok = PowerAmpSuperVision->StoreSettings();
+    return ok;
 }
 
 bool TKQGlobal::CheckCFGFile(bool CheckRefComponent)
@@ -759,11 +736,13 @@ void TKQGlobal::SetIsMeasuringStopped(bool Value)
 
 void TKQGlobal::LMBeforeLanguageChanged()
 {
-    // The shared texts and the catalogue follow with their own parts.
-    if (!LM)
-        return;
-    LM->MakeConsts();
-    KQConsts::TranslateMessages(*LM, true);
+    // The shared texts, then the catalogue's titles and units.
+    if (LM) {
+        LM->MakeConsts();
+        KQConsts::TranslateMessages(*LM, true);
+    }
+    // The catalogue's titles and units follow the new language.
+    InitMeasValList();
 }
 
 void TKQGlobal::SetLanguage(int32_t Value)
@@ -925,9 +904,21 @@ void TKQGlobal::WMDeviceSettingsChanged(TMessage& Msg)
 
 void TKQGlobal::UpdateLoadDeviceSettings(bool Reset)
 {
-    if (Env.UpdateLoadDeviceSettings)
+    if (Env.UpdateLoadDeviceSettings) {
         Env.UpdateLoadDeviceSettings(Reset);
-    // Otherwise: the transfer comes with the calibration file unit.
+        return;
+    }
+    // The steps run on the main thread; a device thread posts a request
+    // (one at a time; a reset always goes).
+    if (IsMainThread()) {
+        UpdateLoadDeviceSettingsStep(Reset);
+    } else if (Reset || !FLoadStepPosted.exchange(true)) {
+        RunInMainThread([this, Reset] {
+            if (!Reset)
+                FLoadStepPosted.store(false);
+            UpdateLoadDeviceSettingsStep(Reset);
+        }, true);
+    }
 }
 
 QString TKQGlobal::DbgWMMessage(const TMessage& Msg)
@@ -1283,6 +1274,8 @@ void TKQGlobal::SimTimerTimer()
     }
     UpdateHVState();
     CheckNoSignal();
+    // The supervision's place is after the regulation of the simulated block.
+    UpdatePowerAmpSuperVision();
     UpdateCyclicKeyStroke();
     PostToBus(wm_Calculated, 0, 0);
 }

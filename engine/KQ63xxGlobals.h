@@ -17,6 +17,9 @@
 #include "core/LangManager.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMessages.h"
+#include "engine/KQMeasValues.h"
+#include "engine/KQPwrAmpSuperVision.h"
+#include "engine/KQValueFormat.h"
 #include "engine/KQ63xxGlobalsComponents.h"
 #include "engine/KQ63xxGlobalsProcess.h"
 #include "engine/KQ63xxGlobalsSimulation.h"
@@ -32,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -105,6 +109,8 @@ struct TKQGlobalEnvironment {
     // Evaluation of one raw-data block (runs in the capture thread). Unset:
     // the block evaluation of the engine.
     std::function<void(TMessage& Message)> ChFastRawData;
+    // The "/DBG" debug window (a GUI hook; unset: none).
+    std::function<void()> ShowDebugWindow;
 };
 
 // Program texts used here (replaced at every language switch).
@@ -129,6 +135,32 @@ TKQGlobalTexts KQGlobalTexts();
 // Creates the program's Ethernet measuring unit with the built-in addresses
 // of the instrument's network (the default of TKQGlobalEnvironment::CreateETHDevice).
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner);
+
+// Caption hook of the value texts: may change the caption, the font size
+// and the inverse-figure flag; runs under the result set's lock and must not
+// take the working result set's.
+using TOnGetMeasValue = std::function<double(QString& ACaption, TMeasValues AMeasVal, int& FontSize,
+                                             int& InvFigure)>;
+
+// State the value texts, the catalogue and the supervision read that other
+// units of the engine own; each member may stay empty (the default named).
+struct TKQValueSources {
+    std::function<int()> ExtTgDDigit;             // 0
+    std::function<bool()> DetectorEnabled;        // false: no partial-discharge detector
+    // Status of the detector: 0 disconnected, 1 connecting, 2 not calibrated,
+    // 3 calibrated; and its IEC and peak charges.
+    std::function<int()> DetectorStatus;          // 0
+    std::function<double(bool IEC)> DetectorCharge;  // 0
+    std::function<int()> NoiseDetection;          // 0 (ndStandard)
+    std::function<bool()> EnableExtAveraging;     // false
+    std::function<double()> ActMeasValue;         // UEff of the result set read
+    std::function<double()> ActRefValue;          // 1 (a reference is set)
+    std::function<bool()> NoSignal;               // false
+    std::function<bool()> IsHVOn;                 // the device's HVOn
+    std::function<void()> SetHVOff;               // the device's SetHVOn(false)
+    // Active shunt, shunt gain and gain of the reference (false) or test input.
+    std::function<void(bool Test, double& Shunt, double& ShuntGain, double& Gain)> ActShunt;
+};
 
 // Virtual key code of F15, the keep-alive key stroke.
 constexpr int VK_F15 = 0x7E;
@@ -226,6 +258,102 @@ public:
     void DetectCmdLineParams();
     bool DetectModel();
     void SetDeviceModel();
+
+    // --- measured-quantity catalogue and value texts (KQ63xxGlobalsValues.cpp) ------
+    bool CreateDefaultMeasValList(std::unique_ptr<TMeasValList>& AList);
+    bool CreateDefaultMicroValList(std::unique_ptr<TMeasValList>& AList);
+    void InitMeasValList();
+    void FreeMeasValList();
+    void AssignMVListSpaceLess();
+    int GetMeasValueIdx(TMeasValues AMeasVal) const;
+    int GetMeasValueIdx(const QString& AMeasValTitle) const;
+    QString GetMeasValueStr(const QString& MeasValTitle, double r, const QString& ADefault, bool KillZeros);
+    // Frees the catalogue, rebuilds it and broadcasts lpUserModeChanged.
+    void SetUserMode(TKQUserMode Value);
+    TKQFormatMode FormatMode() const;
+    QString ShowVal(double Value, double Resolution, double MinValue, const QString& SUnit, bool& IsUpper) const;
+    QString ShowCurr(double Value, int& FontSize, bool& IsUpper) const;
+    QString ShowVolt(double Value, int& FontSize, bool& IsUpper, double MinVal) const;
+    QString ShowCap(double Value, const QString& SUnit, int& FontSize, bool& IsUpper) const;
+    QString ShowPwr(double Value, const QString& SUnit, int& FontSize, bool& IsUpper) const;
+    QString ShowTg(double Value, const QString& SUnit, int& FontSize) const;
+    // The text of a value the caller supplies.
+    QString GetMeasValue(double Value, TMeasValues AMeasVal);
+    // Value and caption of a quantity from the current result set.
+    double GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
+    QString GetExtAccuracyLbl() const { return ::GetExtAccuracyLbl(); }
+    QString GetNoiseDetection() const;
+    double Cn() const;
+    // The power-amplifier supervision's step (6390 family).
+    void UpdatePowerAmpSuperVision();
+    TPwrAmpInputs PowerAmpInputs();
+
+    std::unique_ptr<TMeasValList> MeasValList;
+    std::unique_ptr<QStringList> MVListSpaceLess;
+    int32_t MeasUEffIdx = -1;
+    int32_t MeasIEffIdx = -1;
+    std::array<std::atomic<bool>, MeasValuesCount> MeasUpper{};
+    TOnGetMeasValue OnGetMeasValue;
+    TKQValueSources ValueSources;
+    std::unique_ptr<TKQPwrAmpSuperVision> PowerAmpSuperVision;
+    // Model name as registered in the calibration file, and its row in the
+    // model list (a blank name counts as row 3; -1 when not listed).
+    QString KQModelRegStr;
+    int ModelListPosition() const;
+    bool IsHighPrecision() const { return KQModel == 6360 || KQModel == 6361 || KQModel == 16323 || KQModel == 6350; }
+    // --- end of the catalogue and value texts -----------------------------------------
+
+    // --- command line, model, calibration file and hardware-settings transfer -------
+    // (KQ63xxGlobalsCalibration.cpp)
+    void DetectSWVersion(bool WithName);
+    void SetKQModelAndSettings(const QString& AModel);
+    QString GetModelStr(int ACode) const;
+    bool CheckValidModel() const;
+    double SWVersionVal() const;  // of the settings file's version text
+    // Reads the calibration file and applies its model; IsSerialNrMismatch.
+    bool ReadCalibrationFile();
+    // Writes the calibration file (beside the old one, then renamed) and
+    // sends it to the unit.
+    void StoreCalibrationSettings();
+    enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
+    // rsAll builds Ref and Test with the model's default tables; the other
+    // modes forget the calibration factors of every shunt or gain stage.
+    void DefaultSensorValues(TResetSensorMode Mode = rsAll, bool LoadDefault = false);
+    bool CheckCalibrated() const;
+    // The transfer step on the main thread (what UpdateLoadDeviceSettings
+    // runs there or posts from other threads); True when it ended a transfer.
+    bool UpdateLoadDeviceSettingsStep(bool Reset);
+    int LoadDeviceSettingsState() const { return FLoadState; }
+    void LoadDeviceSettingsEvaluation(T63xxDeviceAbstract* dev);  // state 3
+    // The status update's transfer step: a request to the main thread, at
+    // most one per status update (501 ms).
+    void StatusUpdateTransferStep();
+
+    // The current-input range models Ref and Test as far as the calibration
+    // file needs them; each member may stay empty.
+    // Replacements of the range models' part (empty: Ref and Test).
+    struct TRangeModelHooks {
+        std::function<void(const TIniFile& Ini)> LoadSensors;  // "RefSensor", "TestSensor"
+        std::function<void(TIniFile& Ini)> StoreSensors;
+        std::function<void(TResetSensorMode Mode, bool Tables)> DefaultSensors;
+        std::function<bool()> Calibrated;  // none of the four gain factors is exactly 1
+    } RangeModels;
+    std::function<void(const QString& FileName)> OnLoadHWSettings, OnStoreHWSettings;
+
+    QStringList KQModelList;
+    QString KQModelStr;
+    QString SWVersion;
+    QString HelpFile;
+    QString KQVersionCaption;
+    bool DbgAutoRange = false, DbgAutoVoltage = false, BuildLanguages = false;
+    std::atomic<bool> NoHWSettings{false};
+    bool IsTavin() const { return Is6390Family(); }
+    bool Is6360() const { return KQModel == 6360 || KQModel == 6361; }
+    bool Is6323() const { return KQModel == 6323 || KQModel == 16323; }
+    bool Is6320() const { return KQModel == 6320 || KQModel == 6321 || KQModel == 6322; }
+    bool Is6338() const { return KQModel == 6338; }
+    bool IsOilTester() const { return KQModel == 6350; }
+    // --- end of the command line and calibration file ----------------------------------
 
     // --- fields --------------------------------------------------------------------
     TKQSettings Settings;          // values of the settings file
@@ -425,11 +553,15 @@ public:
     // Test. Taken after a result set's lock, never before one; nothing else
     // is taken under it.
     std::recursive_mutex& RangeLock() const { return FRangeLock; }
-    // Builds Ref and Test with the model's default tables.
-    void DefaultSensorValues();
     // Both inputs from or into their sections of a file of their own (the
     // calibration file); the store writes the file out.
     void LoadRangeModels(const QString& FileName);
+    // Builds Ref and Test with the model's default tables (Tables, or when
+    // they do not exist yet).
+    void DefaultRangeModels(bool Tables);
+    // "RefSensor" and "TestSensor" of the calibration file (or the hooks).
+    void LoadSensorSections(const TIniFile& Ini);
+    void StoreSensorSections(TIniFile& Ini);
     bool StoreRangeModels(const QString& FileName);
     std::atomic<bool> AutoRangeSave{false};
     // Within its scope, ReadSettings on this thread returns S (the block's
@@ -514,7 +646,6 @@ public:
     bool AutoVoltageEnabled() const;
     void SetAutoVoltageEnabled(bool Value);
     TKQUserMode GetUserMode() const { return UserMode; }
-    void SetUserMode(TKQUserMode Value);
     TIIRFilterMode IIRFilter() const { return FIIRFilter.load(); }
     void SetIIRFilter(TIIRFilterMode Value);
     QString IIRFilterName() const;
@@ -636,7 +767,8 @@ private:
     // The result set's buffer size of the mixed evaluation follows the device.
     void UpdateMixedFastBufferSize();
     void ConnectSettingsMembers();
-    void CreatePDDeviceAndSupervision();   // detector client (power-amplifier supervision to come)
+    void CreatePDDeviceAndSupervision();    // detector client, power-amplifier supervision
+    void CreatePowerAmpSuperVision();
     void LoadPDDeviceSettings(const TIniFile& ini);
     void StorePDDeviceSettings(TIniFile& ini);
     void CreateCalculator();             // KQgDCalc (the phase-sensor average comes with the result set)
@@ -689,6 +821,12 @@ private:
     std::atomic<double> FCalDiff{0.0};
     std::atomic<double> FRememberedACFrequency{50.0};
     std::atomic<bool> FSimBusy{false};
+    // Hardware-settings transfer (main thread).
+    int FLoadState = 0;
+    uint32_t FLoadIdleTicks = 0;
+    bool FCalReadInDownload = false;
+    std::atomic<bool> FLoadStepPosted{false};
+    std::atomic<uint32_t> FLastStatusTransferStep{0};
     std::atomic<uint32_t> FLastKeyStroke{0};
 
     // Block processing.

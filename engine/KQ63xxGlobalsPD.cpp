@@ -31,6 +31,7 @@ void TKQGlobal::CreatePDDeviceAndSupervision()
         AResults.Values.PDValuePeak = v.QPeakValue;
         AResults.Values.PDValueIEC = v.QIecValue;
     };
+    CreatePowerAmpSuperVision();
 }
 
 bool TKQGlobal::PDDeviceEnabled() const { return PDDevice && PDDevice->Enabled(); }

@@ -340,6 +340,7 @@ bool TKQGlobal::DoProcessDataSteps()
     // 7.
     if (ProcessHooks.DoUpdateStatus)
         ProcessHooks.DoUpdateStatus();
+    StatusUpdateTransferStep();
     FIsRanging.store(Hook(ProcessHooks.DoAutoRange));
     // 8. The calculation path; a calculation that raises counts as failed.
     bool ok = false;
@@ -385,6 +386,7 @@ bool TKQGlobal::DoProcessDataSteps()
     // 10.
     if (Is6390Family() && ProcessHooks.NoiseReduction)
         ProcessHooks.NoiseReduction(block);
+    UpdatePowerAmpSuperVision();
     // 11.
     if (KQResults && ProcessHooks.UpdatePDDevice)
         ProcessHooks.UpdatePDDevice(*KQResults);

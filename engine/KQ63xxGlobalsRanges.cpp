@@ -72,9 +72,11 @@ QString TKQGlobal::DbgAutoVoltageStr() const
 // ---------------------------------------------------------------------------
 // Range models
 
-void TKQGlobal::DefaultSensorValues()
+void TKQGlobal::DefaultRangeModels(bool Tables)
 {
     std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    if (Ref && Test && !Tables)
+        return;
     const bool groupA = IsRangeGroupA(KQModel);
     Ref = std::make_unique<TCurrentSensor>(QStringLiteral("Ref"), 3, 4);
     Test = std::make_unique<TCurrentSensor>(QStringLiteral("Tst"), groupA ? 5 : 4, 4);
@@ -85,6 +87,36 @@ void TKQGlobal::DefaultSensorValues()
             s->ADCMaxVolt = dev->ADCMaxVolt();
         }
     }
+}
+
+void TKQGlobal::LoadSensorSections(const TIniFile& Ini)
+{
+    if (RangeModels.LoadSensors) {
+        RangeModels.LoadSensors(Ini);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    // A section the models refuse leaves them as they were.
+    try {
+        if (Ref)
+            Ref->LoadSettings(Ini, QStringLiteral("RefSensor"));
+        if (Test)
+            Test->LoadSettings(Ini, QStringLiteral("TestSensor"));
+    } catch (const ERangeError&) {
+    }
+}
+
+void TKQGlobal::StoreSensorSections(TIniFile& Ini)
+{
+    if (RangeModels.StoreSensors) {
+        RangeModels.StoreSensors(Ini);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    if (Ref)
+        Ref->StoreSettings(Ini, QStringLiteral("RefSensor"));
+    if (Test)
+        Test->StoreSettings(Ini, QStringLiteral("TestSensor"));
 }
 
 void TKQGlobal::LoadRangeModels(const QString& FileName)

@@ -20,18 +20,6 @@
 // ---------------------------------------------------------------------------
 // Voltage and current limits
 
-double TKQGlobal::MaxSystemACVoltage() const
-{
-    if (KQModel == 6350)
-        return 2500;
-    const double set = FMaxSystemACVoltageSet.load();
-    double v = set > 0 ? set : 15000;
-    T63xxDeviceAbstract* dev = MeasDevice;
-    if (Is6390Family() && dev && dev->CapSwitch() == capCurrentBooster)
-        v = ReadSettings().MaxCBVoltage;
-    return v;
-}
-
 void TKQGlobal::SetMaxSystemACVoltage(double Value)
 {
     FMaxSystemACVoltageSet.store(Value);
@@ -39,15 +27,6 @@ void TKQGlobal::SetMaxSystemACVoltage(double Value)
         if (s.MaxACVoltage > Value)
             s.MaxACVoltage = Value;
     });
-}
-
-double TKQGlobal::MaxSystemACCurrent() const
-{
-    if (ExternalACSource())
-        return 15;
-    if (NominalCapSwitch() == capCurrentBooster)
-        return ReadSettings().MaxCBCurrent;
-    return 0.3;
 }
 
 double TKQGlobal::MaxACVoltage() const
@@ -225,16 +204,6 @@ bool TKQGlobal::AutoVoltageEnabled() const { return ReadSettings().AutoVoltageEn
 void TKQGlobal::SetAutoVoltageEnabled(bool Value)
 {
     WriteSettings([&](TKQSettings& s) { s.AutoVoltageEnabled = Value; });
-}
-
-void TKQGlobal::SetUserMode(TKQUserMode Value)
-{
-    if (UserMode == Value)
-        return;
-    UserMode = Value;
-    if (Seams.InitMeasValList)
-        Seams.InitMeasValList();
-    SettingsChanged(false, lpUserModeChanged);
 }
 
 void TKQGlobal::SetIIRFilter(TIIRFilterMode Value)

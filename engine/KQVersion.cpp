@@ -1,12 +1,24 @@
 #include "engine/KQVersion.h"
 
-#ifndef KQ_SW_VERSION
-#error "KQ_SW_VERSION is set by the build"
+#include "engine/KQModels.h"
+
+#if !defined(KQ_FILE_VERSION) || !defined(KQ_PRODUCT_VERSION)
+#error "KQ_FILE_VERSION and KQ_PRODUCT_VERSION are set by the build"
 #endif
+
+QString KQFileVersion()
+{
+    return QStringLiteral(KQ_FILE_VERSION);
+}
+
+QString KQProductVersion()
+{
+    return QStringLiteral(KQ_PRODUCT_VERSION);
+}
 
 QString KQProgramVersion()
 {
-    return QStringLiteral(KQ_SW_VERSION);
+    return VersionText(KQProductVersion(), KQFileVersion());
 }
 
 QString KQApplicationTitle()

@@ -12,6 +12,7 @@
 // so a late reply never becomes the answer to the next one.
 #include "links/CommIFaceLAN.h"
 #include "links/KQ63xxDevices.h"
+#include "links/TETHDeviceSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -146,12 +147,36 @@ public:
     bool QueryShaped(const QByteArray& ACommand, QByteArray& AReply,
                      const std::function<bool(const QByteArray&)>& AShape);
 
+    // --- device-settings file (TETHDeviceSettings.cpp) -------------------------------
+    // Upload: False (logged, nothing sent) for a file that needs more than
+    // 30 blocks; else the transfer is requested and runs in the status polls.
+    bool StoreDeviceSettings(const QString& AFileName) override;
+    // Download into AFileName; runs in the status polls (at once with ForceIt).
+    // The previous file is copied aside and comes back when the download fails.
+    bool LoadDeviceSettings(const QString& AFileName, bool ForceIt) override;
+    bool IsHWSettingsRead() override;
+    void SetDoLoadDeviceSettings(bool Value) override;
+    static QByteArray GetMD5(const QByteArray& AText) { return ETHSettingsMD5(AText); }
+    // One step of each transfer; the download step is False when it failed.
+    bool StoreDeviceSettingsLocal();
+    bool LoadDeviceSettingsLocal();
+    int32_t actBlockReadWrite() const { return FSettings.actBlockReadWrite.load(); }
+    int32_t TotalBlocksRead() const { return FSettings.TotalBlocksRead.load(); }
+    int32_t ModBlockRead() const { return FSettings.ModBlockRead.load(); }
+    int32_t BlockRead() const { return FSettings.BlockRead.load(); }
+    QString StoreDeviceFileName();
+    QString LoadDeviceFileName();
+
 protected:
     // Device-settings transfer (upload and download): one step per status
     // poll while requested. Connected by the transfer code; a step returns
     // False on failure.
-    virtual bool StoreDeviceSettingsStep() { return true; }
-    virtual bool LoadDeviceSettingsStep() { return true; }
+    // The queries and commands of the transfers (the link; a test rig may
+    // answer them itself).
+    virtual bool SettingsQuery(const QByteArray& ACommand, QByteArray& AReply) { return Query(ACommand, AReply); }
+    virtual void SettingsCommand(const QByteArray& ACommand) { SendCommand(ACommand); }
+    virtual bool StoreDeviceSettingsStep() { return StoreDeviceSettingsLocal(); }
+    virtual bool LoadDeviceSettingsStep() { return LoadDeviceSettingsLocal(); }
     // Frame collection: reset of the frame position and the continuity check,
     // and the single release of the raw-data block's lock at a start.
     virtual void ResetFrameCollection();
@@ -191,6 +216,11 @@ private:
     std::atomic<uint32_t> FLastUpdate{0};
     std::atomic<uint32_t> FLastOpenTicks{0};
     std::atomic<bool> FInTimer{false};
+
+    // Device-settings transfers.
+    TETHSettingsTransfer FSettings;
+    void DownloadFailed();
+    void Progress(int32_t WParam);
 
     // Supervision.
     std::atomic<uint32_t> FReconnectTimeOut{3000};

@@ -142,8 +142,96 @@ bool TEthUnitSim::WaitForCommand(const QByteArray& command, int timeoutMs) const
 
 // --- protocol -------------------------------------------------------------------
 
+void TEthUnitSim::SetDeviceSettingsText(const QByteArray& text)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FDeviceText = text;
+}
+
+QByteArray TEthUnitSim::DeviceSettingsText() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FDeviceText;
+}
+
+std::map<int, QByteArray> TEthUnitSim::StoredBlocks() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FStoredBlocks;
+}
+
+void TEthUnitSim::SetWrongBlockReplies(int count)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FWrongBlocks = count;
+}
+
+void TEthUnitSim::SetShortBlockReplies(int count, int n)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FShortBlocks = count;
+    FShortLen = n;
+}
+
+void TEthUnitSim::SetStoreUnacknowledged(bool v)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FStoreNoAck = v;
+}
+
+void TEthUnitSim::FinishStore(const QByteArray& chunk)
+{
+    FStoreCollecting = false;
+    if (FStoreBlock == 0)
+        FStoredBlocks.clear();
+    FStoredBlocks[FStoreBlock] = chunk;
+    QByteArray all;
+    for (const auto& b : FStoredBlocks)
+        all += b.second;
+    FDeviceText = all;
+    FCommands.append("STORE 0," + QByteArray::number(FStoreBlock) + ',' + QByteArray::number(FStoreLen) + ','
+                     + chunk);
+    FCond.notify_all();
+}
+
 void TEthUnitSim::OnLine(int client, const QByteArray& line)
 {
+    // An upload line carries CR LF in its chunk: the pieces are put together
+    // again until the chunk is complete, or until the next query shows that
+    // the last, shorter chunk has ended.
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FStoreCollecting) {
+            if (line == "STORE?") {
+                FinishStore(FStoreBuf);
+            } else {
+                FStoreBuf += "\r\n" + line;
+                if (FStoreBuf.size() >= FStoreLen)
+                    FinishStore(FStoreBuf.left(FStoreLen));
+                return;
+            }
+        } else if (line.startsWith("STORE ")) {
+            QByteArray rest = line.mid(6);
+            QList<int> nums;
+            for (int i = 0; i < 3; ++i) {
+                const int c = int(rest.indexOf(','));
+                bool ok = false;
+                nums << (c < 0 ? -1 : rest.left(c).trimmed().toInt(&ok));
+                if (!ok || c < 0) {
+                    ++FUnknown;
+                    return;
+                }
+                rest = rest.mid(c + 1);
+            }
+            FStoreBlock = nums[1];
+            FStoreLen = nums[2];
+            FStoreBuf = rest;
+            FStoreCollecting = true;
+            if (FStoreBuf.size() >= FStoreLen)
+                FinishStore(FStoreBuf.left(FStoreLen));
+            return;
+        }
+    }
     QByteArray reply;
     bool answer = false;
     bool silent;
@@ -313,6 +401,26 @@ bool TEthUnitSim::Execute(const QByteArray& line, QByteArray& reply)
                 known = false;
         } else if (name == "STATUS?") {
             hasReply = true;
+        } else if (name == "STORE?") {
+            reply = FStoreNoAck ? "1" : "0";
+            hasReply = true;
+        } else if (name == "LOAD?") {
+            if (f.size() == 3 && ToInt(f[0], a) && ToInt(f[1], b) && ToInt(f[2], c) && b >= 0 && c > 0) {
+                QByteArray data = FDeviceText.mid(qsizetype(b) * c, c);
+                if (FShortBlocks > 0) {
+                    --FShortBlocks;
+                    data = data.left(FShortLen);
+                }
+                int number = b;
+                if (FWrongBlocks > 0) {
+                    --FWrongBlocks;
+                    number = b + 1;
+                }
+                reply = "0,0," + QByteArray::number(number) + ',' + QByteArray::number(data.size()) + ',' + data;
+                hasReply = true;
+            } else {
+                known = false;
+            }
         } else {
             known = false;
         }

@@ -16,6 +16,10 @@
 //   "RCAP n" / "RCAP?"           -> "0" or "1"
 //   "MMODE n", "HVON n", "INST n"
 //   "STATUS?"                    -> status word, "0x" and upper-case hex
+//   "STORE 0,n,len,<chunk>"         block n of an upload (the chunk may hold
+//                                   CR LF; the last one may be shorter than len)
+//   "STORE?"                     -> "0" once the last block is stored
+//   "LOAD? 0,n,512"              -> "0,0,n,<len>,<block n of the settings text>"
 // A query the unit does not know, or a command with bad parameters, gets no
 // reply and changes nothing (the client sees a time-out); it is counted.
 //
@@ -103,6 +107,17 @@ public:
     void SetSplitReplies(bool v, int gapMs = 50);
     // Closes every connection now.
     void DropConnections();
+    // The device-settings text the unit holds (served by "LOAD?"); a finished
+    // upload replaces it. Blocks of the last upload by number.
+    void SetDeviceSettingsText(const QByteArray& text);
+    QByteArray DeviceSettingsText() const;
+    std::map<int, QByteArray> StoredBlocks() const;
+    // The next count "LOAD?" replies carry a wrong block number.
+    void SetWrongBlockReplies(int count);
+    // "LOAD?" replies carry only the first n data characters (0: all).
+    void SetShortBlockReplies(int count, int n);
+    // "STORE?" answers 1 (not stored) instead of 0.
+    void SetStoreUnacknowledged(bool v);
     // Called (on the server thread) when the stream is switched on or off.
     void SetStreamHook(std::function<void(bool on)> hook);
 
@@ -155,4 +170,14 @@ private:
     std::function<void(bool)> FStreamHook;
     QList<QByteArray> FCommands;
     int FUnknown = 0;
+    // Device-settings file.
+    QByteArray FDeviceText;
+    std::map<int, QByteArray> FStoredBlocks;
+    int FWrongBlocks = 0;
+    int FShortBlocks = 0, FShortLen = 0;
+    bool FStoreNoAck = false;
+    bool FStoreCollecting = false;
+    int FStoreBlock = 0, FStoreLen = 0;
+    QByteArray FStoreBuf;
+    void FinishStore(const QByteArray& chunk);  // under FLock
 };
