@@ -151,11 +151,11 @@ struct TKQValueSources {
     // 3 calibrated; and its IEC and peak charges.
     std::function<int()> DetectorStatus;          // 0
     std::function<double(bool IEC)> DetectorCharge;  // 0
-    std::function<int()> NoiseDetection;          // 0 (ndStandard)
+    std::function<int()> NoiseDetection;          // the global state's own when empty
     std::function<bool()> EnableExtAveraging;     // false
     std::function<double()> ActMeasValue;         // UEff of the result set read
     std::function<double()> ActRefValue;          // 1 (a reference is set)
-    std::function<bool()> NoSignal;               // false
+    std::function<bool()> NoSignal;               // the global state's own when empty
     std::function<bool()> IsHVOn;                 // the device's HVOn
     std::function<void()> SetHVOff;               // the device's SetHVOn(false)
     // Active shunt, shunt gain and gain of the reference (false) or test input.

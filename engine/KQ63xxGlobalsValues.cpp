@@ -324,6 +324,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
     }
     const TConnection conn = MeasDevice ? MeasDevice->Connection() : cnUSTA;
     const bool extAvg = ValueSources.EnableExtAveraging && ValueSources.EnableExtAveraging();
+    const bool noSignal = ValueSources.NoSignal ? ValueSources.NoSignal() : NoSignal();
     const int32_t nrOfValids = (AMeasVal == rlNrOfValids && UIData) ? UIData->GetNrOfValids() : 0;
     const TCapSwitch nominal = NominalCapSwitch();
     const double refValue = ValueSources.ActRefValue ? ValueSources.ActRefValue() : ActRefValue();
@@ -373,7 +374,6 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             ACaption = QStringLiteral(" ... ");
             format = false;
         } else {
-            const bool noSignal = ValueSources.NoSignal && ValueSources.NoSignal();
             const bool measuring = dev && dev->OpMode() == opMeasure;
             if ((noSignal && measuring && !InService) || (!Simulation && dev && dev->StartupState() != 0))
                 format = false;
@@ -737,7 +737,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
 
 QString TKQGlobal::GetNoiseDetection() const
 {
-    switch (ValueSources.NoiseDetection ? ValueSources.NoiseDetection() : 0) {
+    switch (ValueSources.NoiseDetection ? ValueSources.NoiseDetection() : int(NoiseDetection())) {
     case 1: return QStringLiteral("Min Max");
     case 2: return QStringLiteral("Mixed Above");
     case 3: return QStringLiteral("Mixed FreqVar");

@@ -285,6 +285,9 @@ TEST(ValueFormat, FontSizesFollowTheLayout)
 TEST_F(Global, CaptionGates)
 {
     ASSERT_TRUE(g->CopyKQResults && MeasDevice);
+    // The 6350 follows its device into the external source; the gates of
+    // the internal source are checked here.
+    g->SetExternalACSource(false);
     {
         std::lock_guard<TKQResultsExt> l(*g->CopyKQResults);
         g->CopyKQResults->Values.TgDelta = 0;
@@ -353,6 +356,7 @@ TEST_F(Global, ValueFormAndDeltaT)
 TEST_F(Global, MaxSystemGetters)
 {
     EXPECT_EQ(g->KQModel, 6350);
+    g->SetExternalACSource(false);  // the 6350 follows its device into the external source
     EXPECT_EQ(g->MaxSystemACVoltage(), 2500);
     MeasDevice->SetCapSwitch(capCurrentBooster);
     EXPECT_EQ(g->MaxSystemACVoltage(), 2500);
