@@ -376,8 +376,9 @@ bool TKQGlobal::DoUpdateStatus()
         StatusTicks.store(TickCount());
     // 2.
     bool result = false;
-    if (Elapsed(StatusTicks.load()) >= 501) {
-        dev->UpdateStatus();
+    // The device keeps the time of its last refresh, so this path and the
+    // status poll together never refresh it more often than every 501 ms.
+    if (Elapsed(StatusTicks.load()) >= 501 && dev->UpdateStatusIfDue(StatusRefreshInterval)) {
         DoOverflowReaction();
         StatusTicks.store(TickCount());
         result = true;

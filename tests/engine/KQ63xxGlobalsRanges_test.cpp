@@ -131,6 +131,26 @@ TEST_F(TAutoRange, ADeviceOverflowPutsTheInputToItsLowestSensitivityAndForcesThe
     EXPECT_EQ(Dev->Values(QStringLiteral("RangeTEST")), std::vector<double>{3});
 }
 
+TEST_F(TAutoRange, TheBlockPathAndTheStatusPollShareTheRefreshGate)
+{
+    G->DoUpdateStatus();  // starts the status clock
+    const int before = Dev->StatusUpdates;
+    Clock.Advance(501);
+    G->DoUpdateStatus();
+    EXPECT_EQ(Dev->StatusUpdates, before + 1);
+    Clock.Advance(300);  // the poll 300 ms after the block's refresh: too soon
+    EXPECT_FALSE(Dev->UpdateStatusIfDue(StatusRefreshInterval));
+    Clock.Advance(201);
+    EXPECT_TRUE(Dev->UpdateStatusIfDue(StatusRefreshInterval));
+    EXPECT_EQ(Dev->StatusUpdates, before + 2);
+    Clock.Advance(300);  // the block's own clock is due, the device was refreshed 300 ms ago
+    G->DoUpdateStatus();
+    EXPECT_EQ(Dev->StatusUpdates, before + 2);
+    Clock.Advance(201);
+    G->DoUpdateStatus();
+    EXPECT_EQ(Dev->StatusUpdates, before + 3);
+}
+
 TEST_F(TAutoRange, ASettleStartInTheFutureWaitsAlsoAcrossTheTickWrap)
 {
     Levels(0.5, 0.5);
