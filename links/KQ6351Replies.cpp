@@ -1,4 +1,5 @@
 #include "links/KQ6351Replies.h"
+#include "links/TETHReplies.h"
 
 #include <cmath>
 
@@ -13,26 +14,6 @@ QByteArray TrimBlanks(const QByteArray& s)
     while (e > b && uchar(s[e - 1]) <= ' ')
         --e;
     return s.mid(b, e - b);
-}
-
-std::optional<uint32_t> Hex(const QByteArray& t, int maxDigits)
-{
-    if (t.isEmpty() || t.size() > maxDigits)
-        return std::nullopt;
-    uint32_t v = 0;
-    for (char ch : t) {
-        uint32_t d;
-        if (ch >= '0' && ch <= '9')
-            d = uint32_t(ch - '0');
-        else if (ch >= 'a' && ch <= 'f')
-            d = uint32_t(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F')
-            d = uint32_t(ch - 'A' + 10);
-        else
-            return std::nullopt;
-        v = v * 16 + d;
-    }
-    return v;
 }
 
 std::optional<double> Decimal(const QByteArray& Reply, double lo, double hi)
@@ -54,7 +35,7 @@ std::optional<uint8_t> ParseADS1256Status(const QByteArray& Reply)
     const QByteArray t = TrimBlanks(Reply);
     if (t.isEmpty())
         return std::nullopt;
-    const std::optional<uint32_t> v = Hex(t, 2);
+    const std::optional<uint32_t> v = ParseHexWord(t, 2);
     return v ? uint8_t(*v) : uint8_t(1);
 }
 
@@ -65,7 +46,7 @@ std::optional<uint32_t> ParseADS1256Result(const QByteArray& Reply)
         if (ch != ' ')
             t += ch;
     t = TrimBlanks(t);
-    const std::optional<uint32_t> v = Hex(t, 6);
+    const std::optional<uint32_t> v = ParseHexWord(t, 6);
     if (!v || *v == 0)
         return std::nullopt;   // "00 00 00": the converter gave nothing
     return v;

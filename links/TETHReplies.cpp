@@ -34,14 +34,12 @@ constexpr int kGainMax = 3;   // gnGain10
 
 }  // namespace
 
-std::optional<uint32_t> ParseETHStatusReply(const QByteArray& Reply)
+std::optional<uint32_t> ParseHexWord(const QByteArray& Text, int MaxDigits)
 {
-    QByteArray t = TrimA(Reply);
-    t.replace("0x", "").replace("0X", "");
-    if (t.isEmpty() || t.size() > 8)
+    if (Text.isEmpty() || Text.size() > MaxDigits)
         return std::nullopt;
     uint32_t word = 0;
-    for (char ch : t) {
+    for (char ch : Text) {
         uint32_t d;
         if (ch >= '0' && ch <= '9')
             d = uint32_t(ch - '0');
@@ -54,6 +52,13 @@ std::optional<uint32_t> ParseETHStatusReply(const QByteArray& Reply)
         word = word * 16 + d;
     }
     return word;
+}
+
+std::optional<uint32_t> ParseETHStatusReply(const QByteArray& Reply)
+{
+    QByteArray t = TrimA(Reply);
+    t.replace("0x", "").replace("0X", "");
+    return ParseHexWord(t, 8);
 }
 
 std::optional<TETHRangeReply> ParseETHRangeReply(const QByteArray& Reply, int AChannel)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 
+// A hexadecimal number of 1 to MaxDigits digits, nothing else.
+std::optional<uint32_t> ParseHexWord(const QByteArray& Text, int MaxDigits);
 // The status word.
 std::optional<uint32_t> ParseETHStatusReply(const QByteArray& Reply);
 
