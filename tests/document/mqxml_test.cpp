@@ -1,3 +1,5 @@
+// The tests share the style sheet they put next to the program.
+// ctest-resource-lock: program-folder-style-sheet
 #include "document/MQXML.h"
 
 #include "core/WinTools.h"
