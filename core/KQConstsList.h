@@ -293,7 +293,7 @@ KQ_TEXT(S6351RegTempCableSwitched, "The cable of the temperature regulation is s
 KQ_TEXT(S6351DUTShorted, "DC Current Trip (I > 3mA)")
 KQ_TEXT(S6351MetrelFatal, "Fatal Error\r\nSwitch 6350 /6351 off\r\nand restart it")
 KQ_TEXT(S6351Interlock, "Interlock open.")
-KQ_TEXT(S6350VoltageOverSpecs, "The selected voltage exceeds the specification of the cell.")
+KQ_TEXT(S6350VoltageOverSpecs, "The selected voltage is above the rating of the cell.")
 KQ_TEXT(S6350EmergencyOrInterlock, "Emergency switch or interlock open.")
 KQ_TEXT(S6350ErrMsgNoSignalAtCn, "No signal at the reference capacitor Cn.")
 // NOLINTEND
