@@ -8,6 +8,7 @@
 #include "engine/KQResults.h"
 #include "links/DevPDM470b.h"
 #include "links/TETHDeviceFrames.h"
+#include "tests/engine/KQGlobalLoopback.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tools/ethunit/EthUnitSim.h"
 #include "tools/ethunit/FrameStreamer.h"
@@ -18,30 +19,6 @@
 #include <atomic>
 
 namespace {
-
-// A global state without "/SIM" whose Ethernet unit is the simulator on
-// loopback (frames through the UDP socket on udpPort).
-TKQGlobalEnvironment Loopback(uint16_t unitPort, uint16_t udpPort, TETHDevice*& eth)
-{
-    SetETHCaptureFactory([](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
-        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
-        c->PCap().SetAllowCapture(false);
-        return c;
-    });
-    eth = nullptr;
-    TKQGlobalEnvironment env;
-    env.Arguments = QStringList{};
-    env.CreateETHDevice = [unitPort, udpPort, &eth](TComponent* owner) {
-        eth = new TETHDevice(owner);
-        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
-        eth->LanDevice()->SetPort(unitPort);
-        eth->SetUDPPort(udpPort);
-        eth->SetCalibrationDone(true);
-        return eth;
-    };
-    return env;
-}
 
 // Streams blocks with the detector enabled; Silent makes the detector answer
 // nothing (each poll then waits out its link's time-outs).
@@ -63,7 +40,7 @@ void RunWithDetector(bool Silent)
     stream.AttachTo(unit);
 
     TETHDevice* eth = nullptr;
-    TKQGlobalEnvironment env = Loopback(unit.Port(), udpPort, eth);
+    TKQGlobalEnvironment env = LoopbackEnvironment(unit.Port(), udpPort, false, eth);
     {
         TKQGlobal g(nullptr, env);
         ASSERT_NE(eth, nullptr);

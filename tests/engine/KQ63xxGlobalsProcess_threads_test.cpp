@@ -8,6 +8,7 @@
 #include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "links/TETHDeviceFrames.h"
+#include "tests/engine/KQGlobalLoopback.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tools/ethunit/EthUnitSim.h"
 #include "tools/ethunit/FrameStreamer.h"
@@ -27,31 +28,6 @@
 #include <thread>
 
 namespace {
-
-// A global state without "/SIM" whose Ethernet unit is the simulator on
-// loopback: commands to unitPort, frames to udpPort, by capture when allowed
-// and permitted, else by the UDP socket. eth receives the device.
-TKQGlobalEnvironment LoopbackEnvironment(uint16_t unitPort, uint16_t udpPort, bool AllowCapture, TETHDevice*& eth)
-{
-    SetETHCaptureFactory([AllowCapture](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
-        auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
-        c->PCap().SetAllowCapture(AllowCapture);
-        return c;
-    });
-    eth = nullptr;
-    TKQGlobalEnvironment env;
-    env.Arguments = QStringList{};
-    env.CreateETHDevice = [unitPort, udpPort, &eth](TComponent* owner) {
-        eth = new TETHDevice(owner);
-        eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-        eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
-        eth->LanDevice()->SetPort(unitPort);
-        eth->SetUDPPort(udpPort);
-        eth->SetCalibrationDone(true);
-        return eth;
-    };
-    return env;
-}
 
 void RunRoad(bool AllowCapture)
 {
