@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // Raw-data block processing of the global state on the Ethernet unit's frame
 // path: one evaluation and one wm_Calculated per block, the throttle, the
 // re-entry guard, failures that never stop the evaluation, the measuring

@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // Automatic range selection of the global state on a recording device and a
 // manual clock; the whole road against the simulated measuring unit.
 #include "engine/KQ63xxGlobals.h"

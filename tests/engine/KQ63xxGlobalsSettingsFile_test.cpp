@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // What the global state keeps in its settings file survives its own stores,
 // loads and restarts, and what it loads reaches the measuring unit.
 #include "engine/KQ63xxGlobals.h"

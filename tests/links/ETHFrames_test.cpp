@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // Sample frames of the Ethernet unit: conversion, the raw-data block and its
 // lock, collection into blocks (continuity, gaps, gate, wrong lengths),
 // block length and the extraction into channels with trigger detection.

@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // The Ethernet measuring unit's driver against the simulated unit on loopback.
 #include "links/TETHDevice.h"
 

@@ -1,3 +1,5 @@
+// Sample frames on loopback: the capture tests see every one of them.
+// ctest-resource-lock: loopback-frames
 // The simulated measuring unit: its command protocol seen through a TCP link.
 #include "tools/ethunit/EthUnitSim.h"
 
