@@ -72,6 +72,20 @@ void Tidy(TXMLDocument& owner, xmlNodePtr node)
     }
 }
 
+// An element that takes its first child element loses a whitespace-only
+// value: it was layout, and a loaded file drops it between elements too.
+void DropBlankValue(TXMLDocument& owner, xmlNodePtr node)
+{
+    for (xmlNodePtr c = node->children; c; c = c->next)
+        if (c->type != XML_TEXT_NODE || !IsBlankXmlText(c->content))
+            return;
+    while (node->children) {
+        xmlNodePtr c = node->children;
+        xmlUnlinkNode(c);
+        owner.Retire(c);
+    }
+}
+
 QString Serialise(xmlNodePtr node, bool format)
 {
     if (!node)
@@ -394,6 +408,7 @@ TXMLNode TXMLNode::AddChild(const QString& name, int index) const
         throw EXMLDocError(QStringLiteral("Invalid element name '%1'").arg(name));
     const QByteArray n = name.toUtf8();
     xmlNodePtr child = xmlNewDocNode(FNode->doc, nullptr, X(n), nullptr);
+    DropBlankValue(*FDoc, FNode);
     TXMLNode before = index >= 0 ? ChildAt(index) : TXMLNode();
     if (before)
         xmlAddPrevSibling(before.FNode, child);
@@ -428,6 +443,8 @@ TXMLNode TXMLNode::CloneInto(const TXMLNode& newParent) const
     xmlNodePtr copy = xmlDocCopyNode(FNode, newParent.FNode->doc, 1);
     if (!copy)
         return TXMLNode();
+    if (copy->type == XML_ELEMENT_NODE)
+        DropBlankValue(*newParent.FDoc, newParent.FNode);
     xmlNodePtr added = xmlAddChild(newParent.FNode, copy);
     // xmlAddChild merges adjacent texts and frees the copy then.
     return TXMLNode(newParent.FDoc, added);

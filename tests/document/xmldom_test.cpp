@@ -120,6 +120,24 @@ TEST(XMLDom, OnlyElementsTakeChildren)
     EXPECT_EQ(root.XML(), "<Doc>text<![CDATA[c]]><!--k--></Doc>");
 }
 
+TEST(XMLDom, AWhitespaceValueGivesWayToChildElements)
+{
+    // Found by the document fuzz target: "<Doc>\n \n</Doc>" given a child
+    // saved the blanks between elements, which the next load dropped.
+    for (const char* xml : {"<Doc>\n \n</Doc>", "<Doc>  </Doc>"}) {
+        TXMLNode root = Root(xml);
+        root.AddChild("A");
+        Root("<Src/>").CloneInto(root);
+        EXPECT_EQ(root.XML(), "<Doc><A/><Src/></Doc>");
+        EXPECT_EQ(Root(root.XML().toUtf8()).XML(), root.XML());
+    }
+    // A value that is more than blanks stays, and a blank value alone too.
+    TXMLNode text = Root("<Doc> t </Doc>");
+    text.AddChild("A");
+    EXPECT_EQ(text.XML(), "<Doc> t <A/></Doc>");
+    EXPECT_EQ(Root("<Doc>  </Doc>").Text(), "  ");
+}
+
 TEST(XMLDom, DeepCopyAndUtf16Input)
 {
     TXMLNode root = Root("<Doc><Src a=\"1\"><X>t</X><!--c--></Src><Dst/></Doc>");
