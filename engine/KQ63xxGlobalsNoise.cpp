@@ -280,7 +280,6 @@ bool TKQGlobal::DoNoiseReduction(const TCalcSettings& ACalcSettings, TUIDoubleDa
 
 bool TKQGlobal::DoNoiseReduction(const TKQBlockContext& Block, TUIDoubleData* AUIData)
 {
-    T63xxDeviceAbstract* dev = MeasDevice;
     const bool hvOn = IsHVOn();
     if (!Block.Settings.ExternalACSource && (OpMode() == opMeasure || Simulation) && !hvOn) {
         DoCalcSignalNoiseRatio(Block, AUIData);
