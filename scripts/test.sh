@@ -11,10 +11,20 @@ export QT_QPA_PLATFORM=offscreen
 jobs=${KQ_JOBS:-$(nproc)}
 stages=${KQ_TEST_STAGES:-release asan tsan fuzz}
 status=0
+summary=()
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 for stage in $stages; do
   if [ "$stage" = fuzz ]; then
     echo "=== fuzz: build and run every target"
-    scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-20}" || status=1
+    rc=0
+    scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-20}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
+    if [ $rc -ne 0 ]; then
+      status=1
+      summary+=("fuzz: FAILED: $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ')")
+    else
+      summary+=("fuzz: ok")
+    fi
     continue
   fi
   case $stage in
@@ -27,6 +37,17 @@ for stage in $stages; do
   scripts/build.sh "$dir" "${opts[@]}"
   echo "=== $stage: tests"
   if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; fi
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") || status=1
+  rc=0
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") 2>&1 | tee "$logs/$stage.log" || rc=$?
+  result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1)
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20)
+  if [ $rc -ne 0 ]; then
+    status=1
+    summary+=("$stage: FAILED: ${result:-no test summary}" "$failed")
+  else
+    summary+=("$stage: ok: $result")
+  fi
 done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit $status
