@@ -155,6 +155,18 @@ TEST_F(KQMeasDataFrameTest, LiveValuesWithTheTwoTraceScope)
     EXPECT_TRUE(F->bnSelectDisp[4]->IsPopupOpen());
     F->bnSelectDisp[4]->PopupPanel()->close();
     QApplication::processEvents();
+
+    // The scope's menu: "Lissajous", "Scope" (back to time traces, axes reset), "Off".
+    F->mnLissajous->trigger();
+    EXPECT_TRUE(s.IsLissajous);
+    EXPECT_EQ(s.Series(0).Count(), 0);
+    F->mnScope->trigger();
+    EXPECT_FALSE(s.IsLissajous);
+    EXPECT_DOUBLE_EQ(s.Chart1->LeftAxis.Maximum, 900);
+    F->mnScopeOff->trigger();
+    EXPECT_FALSE(F->ScopeShown());
+    EXPECT_TRUE(F->stDisp[4]->isVisible());
+    EXPECT_TRUE(F->bnSelectDisp[4]->isVisible());
 }
 
 TEST_F(KQMeasDataFrameTest, Display1ColourByOverflowOverRangeAndAccuracy)
