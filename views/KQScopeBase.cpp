@@ -142,8 +142,6 @@ TKQScopeBase::~TKQScopeBase()
     t.reset();
 }
 
-void TKQScopeBase::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
-
 bool TKQScopeBase::EnableChannels(int Index) const
 {
     if (Index < 0 || Index >= int(FEnableChannels.size()))

@@ -127,9 +127,6 @@ public:
     // Redraws that ran (the drawing thread's and direct calls).
     long RedrawCount() const { return FRedrawCount.load(); }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void SetScopeMode(TScopeDrawMode DrawMode);
     int FMaxChannels = 0;
