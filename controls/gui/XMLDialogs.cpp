@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QStringDecoder>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -621,9 +622,10 @@ void TXMLOpenDialog::ShowPreview()
         } catch (...) {
             // shown as text below
         }
-        QString text;
-        LoadTextFile(FFileName, text);
-        WebBrowser1->setPlainText(text);
+        QFile f(FFileName);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.read(4 << 20) : QByteArray();
+        QStringDecoder decode(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+        WebBrowser1->setPlainText(decode(bytes));
     } else if (SameFileExt(FFileName, QStringLiteral(".BMP"))) {
         const QPixmap pm(FFileName);
         imViewBMP->setPixmap(pm.isNull() ? pm : pm.scaled(pnWeb->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -3,6 +3,7 @@
 #include "controls/gui/XMLDialogs.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
+#include "document/MQXML.h"
 #include "tests/support/TestOutput.h"
 #include "tests/support/TestSupport.h"
 
@@ -193,6 +194,19 @@ TEST(XMLOpenDialog, PreviewAndPicture)
     EXPECT_TRUE(d.WebBrowser1->toPlainText().contains(QStringLiteral("Test report")));  // through the style sheet
     EXPECT_EQ(d.cbFileName->currentText(), QStringLiteral("a"));
     d.grab().save(TestOutputPath(QStringLiteral("xml_open_dialog.png")));
+
+    // A document as the program saves it (UTF-16), beside the program's style sheet.
+    TMQXML doc;
+    doc.New();
+    doc.DUTGeneral();
+    doc.Save(f.Tree.File("Trafo.xml"), true, false);
+    QFile::remove(f.Tree.File("MQRVDoc.xsl"));
+    ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("resources/MQRVDoc.xsl")), f.Tree.File("MQRVDoc.xsl")));
+    d.lbFiles->Refresh();
+    ClickItem(d.lbFiles, QStringLiteral("Trafo.xml"));
+    EXPECT_TRUE(d.WebBrowser1->isVisible());
+    EXPECT_FALSE(d.WebBrowser1->toPlainText().contains(QStringLiteral("<MQRVDoc")));  // rendered, not the source
+    d.grab().save(TestOutputPath(QStringLiteral("xml_open_dialog_document.png")));
 
     QImage pic(40, 30, QImage::Format_RGB32);
     pic.fill(Qt::red);
