@@ -135,7 +135,7 @@ bool AddHistoryEntry(QStringList& History, const QString& Entry)
 
 QStringList ReadHistoryText(const QByteArray& Data)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(Data);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -160,6 +160,10 @@ QStringList ReadHistoryText(const QByteArray& Data)
 QByteArray WriteHistoryText(const QStringList& History)
 {
     QByteArray out;
+    // A first entry that begins with a byte-order mark keeps it behind the
+    // one the reader skips.
+    if (!History.isEmpty() && History.front().startsWith(QChar(0xFEFF)))
+        out += "\xEF\xBB\xBF";
     for (const QString& s : History) {
         QString clean = s;
         clean.remove(QLatin1Char('\r'));

@@ -55,6 +55,7 @@ bool AddHistoryEntry(QStringList& History, const QString& Entry);
 // The history file: UTF-8 (a leading byte-order mark skipped, invalid bytes
 // replaced), one entry a line (CR LF, LF or CR), a last empty line dropped.
 QStringList ReadHistoryText(const QByteArray& Data);
+// CR LF after each entry (line breaks inside an entry are dropped).
 QByteArray WriteHistoryText(const QStringList& History);
 bool LoadHistoryFile(const QString& FileName, QStringList& History);
 bool SaveHistoryFile(const QString& FileName, const QStringList& History);

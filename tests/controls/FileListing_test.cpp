@@ -52,6 +52,10 @@ TEST(FileListing, HistoryText)
     EXPECT_EQ(WriteHistoryText(h), QByteArray("Mess\xC3\xBCng.xml\r\n\r\nx\r\n"));
     EXPECT_EQ(ReadHistoryText(WriteHistoryText(h)), h);
     EXPECT_EQ(ReadHistoryText(WriteHistoryText({"a\r\nb"})), QStringList({"ab"}));  // one entry a line
+    // Found by fuzzing: a second byte-order mark is part of the first entry.
+    const QStringList marked = ReadHistoryText("\xEF\xBB\xBF\xEF\xBB\xBFx.xml\r\n");
+    EXPECT_EQ(marked, QStringList({QString(QChar(0xFEFF)) + QStringLiteral("x.xml")}));
+    EXPECT_EQ(ReadHistoryText(WriteHistoryText(marked)), marked);
 
     TTempFolder tmp;
     const QString f = tmp.File(QStringLiteral("cbFileName.cfg"));
