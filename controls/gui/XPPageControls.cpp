@@ -155,7 +155,7 @@ void TXPPageControl::SetImages(TImageList* Value)
 
 TTabSheet* TXPPageControl::AddPage(const QString& Caption, int ImageIndex)
 {
-    auto* page = new TTabSheet(this, this);
+    auto* page = new TTabSheet(this);  // freed by its parent widget, the control
     FPages.push_back(page);
     page->FCaption = Caption;
     page->FImageIndex = ImageIndex;
@@ -174,6 +174,8 @@ void TXPPageControl::childEvent(QChildEvent* e)
                 if (FActive == FPages[i])
                     FActive = nullptr;
                 FPages.erase(FPages.begin() + long(i));
+                FMarks.clear();
+                Relayout();
                 break;
             }
     }

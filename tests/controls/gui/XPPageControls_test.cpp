@@ -79,8 +79,9 @@ TEST(XPPageControl, PlacesOfTheTabParts)
     for (const auto& c : cases) {
         const TTabPlan p = PlanTab(c.Pos, r, c.Images, 32, 32, 40, 16);
         EXPECT_EQ(p.HasImage, c.Images) << int(c.Pos);
-        if (c.Images)
+        if (c.Images) {
             EXPECT_EQ(p.Image, c.Image) << int(c.Pos);
+        }
         EXPECT_EQ(p.Text, c.Text) << int(c.Pos) << c.Images;
         EXPECT_EQ(p.Angle, c.Angle);
         EXPECT_EQ(p.HasSeparator, c.Sep) << int(c.Pos) << c.Images;
@@ -121,6 +122,11 @@ TEST(XPPageControl, RightTabsSeparatorsAndPictures)
 
     top.SetOwnerdraw(false);
     EXPECT_TRUE(top.Ownerdraw());
+    delete top.Pages(0);  // the active page goes: no page is active, the tabs close up
+    EXPECT_EQ(top.PageCount(), 3);
+    EXPECT_EQ(top.TabCount(), 3);
+    EXPECT_EQ(top.ActivePage(), nullptr);
+    EXPECT_EQ(top.PageOfTab(0), top.Pages(0));
 }
 
 TEST(XPPageControl, InactiveCaptionIsNeverBold)
