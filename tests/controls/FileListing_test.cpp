@@ -1,6 +1,9 @@
 // The file dialogs' listing filter, sort rule, history and history file.
 #include "controls/FileListing.h"
+#include "core/LangManager.h"
+#include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -123,4 +126,28 @@ TEST(FileListing, FolderListingAndHistoryPlace)
     EXPECT_TRUE(IsAbsolutePathText(QStringLiteral("/tmp")));
     EXPECT_FALSE(IsAbsolutePathText(QStringLiteral("sub")));
     EXPECT_FALSE(IsAbsolutePathText(QString()));
+}
+
+TEST(FileListing, DialogTextsFromTheCommonLanguageFile)
+{
+    TTempFolder dir;
+    WriteFileBytes(dir.File(QStringLiteral("Deutsch.lan")),
+                   "[6350 Dozovozada Vudozeza]\r\nLanguage=\"Deutsch\"\r\nVersion=1.0\r\nCommonLanguageFile=\"Common.ori\"\r\n");
+    WriteFileBytes(dir.File(QStringLiteral("Common.ori")),
+                   "[Common]\r\nLanguage=\"Deutsch\"\r\n[XMLDialogs]\r\nSNewFolder=\"Neuer Ordner\"\r\n"
+                   "SFileNotExists=\"Datei :%s/r/nfehlt\"\r\n");
+    TScriptedDialogs dialogs;
+    TScopedDialogs scoped(dialogs);
+    TLangManager lm;
+    lm.SetApplicationTitle(QStringLiteral("6350 Dozovozada Vudozeza"));
+    lm.SetLanguageFolder(dir.Path());
+    lm.SetLanguage(QStringLiteral("Deutsch"));
+    const TXMLDialogTexts english;
+    TranslateXMLDialogTexts(lm);
+    const TXMLDialogTexts& t = XMLDialogTexts();
+    EXPECT_EQ(t.SNewFolder, QStringLiteral("Neuer Ordner"));
+    EXPECT_EQ(t.SFileNotExists, QStringLiteral("Datei :%s\r\nfehlt"));
+    EXPECT_EQ(t.SSaveFile, english.SSaveFile);  // a missing key keeps its text
+    EXPECT_EQ(t.SDirName, QStringLiteral("Directory Name"));
+    XMLDialogTexts() = english;
 }
