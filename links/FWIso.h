@@ -148,6 +148,9 @@ public:
     void DataProcessed() { FWaitDataProcessed.Set(); }
     bool WaitDataReceived();
 
+    // One completed buffer into the blocks (the worker's step, callable on its own).
+    bool PostProcessBuffer(TFWIsoBuffer* Buf) override;
+
     TFWDevice* Owner() const { return FOwner; }
     HWND TraceWnd() const { return FTraceWnd; }
     void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
@@ -182,7 +185,6 @@ public:
 
 protected:
     bool PreProcessBuffer(TFWIsoBuffer* Buf) override;
-    bool PostProcessBuffer(TFWIsoBuffer* Buf) override;
     void OnThreadEntry() override { FThreadExited.store(false); }
     void OnThreadExit() override
     {
