@@ -439,9 +439,13 @@ TFWDevice::~TFWDevice()
 
 bool TFWDevice::Lock()
 {
-    if (FInDevice.try_lock_for(std::chrono::milliseconds(2000))) {
-        FLockOwner.store(std::this_thread::get_id());
-        return true;
+    {
+        std::unique_lock<std::mutex> l(FInDeviceLock);
+        if (FInDeviceFree.wait_for(l, std::chrono::milliseconds(2000), [&] { return !FInDeviceHeld; })) {
+            FInDeviceHeld = true;
+            FLockOwner = std::this_thread::get_id();
+            return true;
+        }
     }
     DebugOutFmt(QStringLiteral("%s: Lock Error"), {Name()}, true);
     return false;
@@ -449,10 +453,12 @@ bool TFWDevice::Lock()
 
 void TFWDevice::Signal()
 {
-    if (FLockOwner.load() != std::this_thread::get_id())
+    std::lock_guard<std::mutex> l(FInDeviceLock);
+    if (!FInDeviceHeld || FLockOwner != std::this_thread::get_id())
         return;
-    FLockOwner.store(std::thread::id());
-    FInDevice.unlock();
+    FInDeviceHeld = false;
+    FLockOwner = std::thread::id();
+    FInDeviceFree.notify_one();
 }
 
 void TFWDevice::RaiseDeviceError(uint32_t Code)

@@ -194,6 +194,9 @@ protected:
     std::unique_ptr<IFWDeviceClient> FVhpd;
 
 private:
-    std::timed_mutex FInDevice;
-    std::atomic<std::thread::id> FLockOwner{};
+    // The device lock: held flag and holder under a plain mutex.
+    std::mutex FInDeviceLock;
+    std::condition_variable FInDeviceFree;
+    bool FInDeviceHeld = false;
+    std::thread::id FLockOwner;
 };

@@ -198,6 +198,10 @@ void TVhpdIsoWorker::RunLoop(bool Talk)
                     break;
                 started = true;
             }
+            // A stop asked after the submissions above aborted them all; one asked
+            // before them is seen here (an abort only reaches submitted buffers).
+            if (Terminated())
+                break;
             TFWIsoBuffer* b = FPending.front();
             FPending.pop_front();
             FChan.Client().IsoWait(b);
@@ -389,7 +393,7 @@ uint32_t TFWIsoListener::StartIsoChannel()
         FWaitDataProcessed.Reset();
         FIsThreadStarted.store(true);
         StartThread();
-        DebugOutFmt(QStringLiteral("%s, StartIsoChannel %d\r\n"), {FName, FChannelNr}, true);
+        DebugOutFmt(QStringLiteral("%s, StartIsoChannel %d\r\n"), {FName, FChannelNr.load()}, true);
         FIsRunning.store(true);
     }
     return e;
@@ -436,7 +440,7 @@ bool TFWIsoListener::PostProcessBuffer(TFWIsoBuffer* Buf)
 {
     FIsThreadStarted.store(true);
     if (DoStopThread.load()) {
-        DebugOutFmt(QStringLiteral("PostProcessBuffer Stopped %s %d"), {FName, FChannelNr}, true);
+        DebugOutFmt(QStringLiteral("PostProcessBuffer Stopped %s %d"), {FName, FChannelNr.load()}, true);
         return false;
     }
     bool postFast = false, postNormal = false;
@@ -556,7 +560,7 @@ uint32_t TFWIsoTalker::StartIsoChannel()
             throw std::runtime_error(QStringLiteral("Failed to open device %1 (%2)").arg(nr).arg(text).toStdString());
         }
     }
-    DebugOutFmt(QStringLiteral("StartIsoChannel %s : %d\r\n"), {FName, FChannelNr}, true);
+    DebugOutFmt(QStringLiteral("StartIsoChannel %s : %d\r\n"), {FName, FChannelNr.load()}, true);
     const uint32_t start = (GetBusCycleTime() & 0xBFF) + 0x100000;
     FChan.SetSynchronizedStart(start);
     FTimeStamp.store(start + 20480);
@@ -578,7 +582,7 @@ uint32_t TFWIsoTalker::StartIsoChannel()
         FIsThreadStarted.store(true);
         FIsRunning.store(true);
         StartThread();
-        DebugOutFmt(QStringLiteral("%s, StartIsoChannel %d\r\n"), {FName, FChannelNr}, true);
+        DebugOutFmt(QStringLiteral("%s, StartIsoChannel %d\r\n"), {FName, FChannelNr.load()}, true);
     }
     return e;
 }
@@ -709,7 +713,7 @@ void TFWIsoTalker::FillBufSinus(TFWIsoBuffer* Buf)
 bool TFWIsoTalker::PreProcessBuffer(TFWIsoBuffer* Buf)
 {
     if (DoStopThread.load()) {
-        DebugOutFmt(QStringLiteral("PostProcessBuffer Stopped %s %d"), {FName, FChannelNr}, true);
+        DebugOutFmt(QStringLiteral("PostProcessBuffer Stopped %s %d"), {FName, FChannelNr.load()}, true);
         return false;
     }
     FillBufSinus(Buf);

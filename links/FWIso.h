@@ -156,8 +156,8 @@ public:
     void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
     HWND MsgWnd() const { return FMsgWnd; }
     void SetMsgWnd(HWND Value) { FMsgWnd = Value; }
-    uint32_t Channel() const { return FChannelNr; }
-    void SetChannel(uint32_t Value) { FChannelNr = Value; }
+    uint32_t Channel() const { return FChannelNr.load(); }
+    void SetChannel(uint32_t Value) { FChannelNr.store(Value); }
     uint32_t NumberOfBuffers() const { return FNumberOfBuffers; }
     void SetNumberOfBuffers(uint32_t Value) { FNumberOfBuffers = Value; }
     uint32_t MaxBytesPerIsoFrame() const { return FMaxBytesPerIsoFrame; }
@@ -195,7 +195,7 @@ protected:
 private:
     TFWDevice* FOwner;
     HWND FTraceWnd = 0, FMsgWnd = 0;
-    uint32_t FChannelNr = 0;
+    std::atomic<uint32_t> FChannelNr{0};
     std::mutex FSection;
     std::FILE* FFile = nullptr;
     bool FSynchOnSyValue = false, FSynchOnTagValue = true;
@@ -240,8 +240,8 @@ public:
     void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
     HWND MsgWnd() const { return FMsgWnd; }
     void SetMsgWnd(HWND Value) { FMsgWnd = Value; }
-    uint32_t Channel() const { return FChannelNr; }
-    void SetChannel(uint32_t Value) { FChannelNr = Value; }
+    uint32_t Channel() const { return FChannelNr.load(); }
+    void SetChannel(uint32_t Value) { FChannelNr.store(Value); }
     bool IsRunning() const { return FIsRunning.load(); }
     bool IsThreadStarted() const { return FIsThreadStarted.load(); }
     bool ThreadExited() const { return FThreadExited.load(); }
@@ -272,7 +272,7 @@ protected:
 private:
     TFWDevice* FOwner;
     HWND FTraceWnd = 0, FMsgWnd = 0;
-    uint32_t FChannelNr = 0;
+    std::atomic<uint32_t> FChannelNr{0};
     std::mutex FSection;
     bool FSynchOnSyValue = false, FSynchOnTagValue = true;
     uint32_t FSyValue = 0, FTagValue = 1;
