@@ -13,7 +13,9 @@
 constexpr uint32_t wm_UserBase = 0x0400;
 
 // --- device notifications (through TKQGlobal::WndProc, not the bus) -----
+constexpr uint32_t wm_ChRawData = 1376;              // FireWire unit: a normal raw-data block is complete (W channel)
 constexpr uint32_t wm_NoiseCalculated = 1377;        // noise reduction computed a signal-to-noise value
+constexpr uint32_t wm_PCACReInit = 1378;             // FireWire AC source: the talker must be started again
 constexpr uint32_t wm_ChFastRawData = 1381;          // a raw-data block is complete (capture thread)
 constexpr uint32_t wm_MixedCalculated = 1384;        // the mixed evaluation has new values
 constexpr uint32_t wm_DeviceSettingsProgress = 1385; // step of a hardware-settings transfer: W position, L 5
@@ -53,6 +55,8 @@ constexpr uint32_t wm_NoCellFileAssigned = 1625;
 constexpr uint32_t wm_SeqInterpret = 1626;
 constexpr uint32_t wm_SeqMessage = 1627;             // carries the runner's text; L heating 0 left, 1 right
 constexpr uint32_t wm_ScopeChanged = 1724;
+constexpr uint32_t WM_FW_SCAN_FINISHED = 2328;       // FireWire bus: the devices found by a scan are ready
+constexpr uint32_t wm_FWFirstData = 2329;            // FireWire unit: the first fast blocks arrived
 constexpr uint32_t wm_DeviceSettingsChanged = 2330;  // device: a hardware setting changed; never relayed
 constexpr uint32_t wm_DeviceStartup = 2331;          // device: one start-up step
 constexpr uint32_t wm_LanguageChanged = 4044;

@@ -83,6 +83,9 @@ public:
     }
     const HWND Handle;
     TWndMethod Handler;
+    // Set when the handle is given back: messages still queued for it are
+    // dropped (their handler's object may be gone already).
+    std::atomic<bool> Retired{false};
 
     // The handler runs inside the event loop of the receiver's thread, which
     // an exception must not unwind: it ends here, is reported on the debug
@@ -107,7 +110,8 @@ protected:
         if (e->type() != KMessageEventType)
             return;
         auto* me = static_cast<TMessageEvent*>(e);
-        Deliver(me->Msg);
+        if (!Retired.load())
+            Deliver(me->Msg);
         if (me->Send)
             me->Send->Finish(me->Msg.Result);
     }
@@ -186,7 +190,9 @@ void DeallocateHWnd(HWND h)
         return;
     TMessageSink* sink = it->second;
     r.Sinks.erase(it);
-    // Deleted in its own thread; already unregistered, so nothing reaches it.
+    // Deleted in its own thread; already unregistered, so no new message
+    // reaches it, and the ones still queued are dropped.
+    sink->Retired.store(true);
     sink->deleteLater();
 }
 

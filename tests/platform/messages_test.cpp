@@ -39,6 +39,7 @@ TEST(Messages, DeallocatedOrDestroyedHandleIsDropped)
         EXPECT_TRUE(PostMessage(h1, WM_USER, 0, 0));  // queued, then the owner goes
     }
     h2 = AllocateHWnd(nullptr, [&](TMessage&) { ++calls; });
+    EXPECT_TRUE(PostMessage(h2, WM_USER, 0, 0));  // queued before the handle is given back
     DeallocateHWnd(h2);
     EXPECT_FALSE(PostMessage(h1, WM_USER, 0, 0));
     EXPECT_FALSE(PostMessage(h2, WM_USER, 0, 0));
