@@ -174,7 +174,7 @@ void TAscInputForm::Build()
     });
     TPanelButton* del = AddKey(QStringLiteral("pnDelete"), QStringLiteral("Delete"), 709, r2, 50, 50, 13);
     QFont cf(QStringLiteral("Courier New"));
-    cf.setPixelSize(13);
+    cf.setPixelSize(11);  // the caption fits the key with the fixed-pitch font here
     del->setFont(cf);
     del->OnMouseDown = [this](TComponent*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
         SendKeyDown(Qt::Key_Delete);
