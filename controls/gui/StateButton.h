@@ -40,6 +40,7 @@ class TStateButton : public QFrame, public TComponent, public IStrProperties {
     Q_PROPERTY(QStringList CaptionItems READ CaptionItems WRITE SetCaptionItems)
     Q_PROPERTY(int PopupWidth READ PopupWidth WRITE SetPopupWidth)
     Q_PROPERTY(int PopupHeight READ PopupHeight WRITE SetPopupHeight)
+    Q_PROPERTY(int State READ State WRITE SetState)
 public:
     explicit TStateButton(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
     ~TStateButton() override;

@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/gui/MQRVBases.h"
 #include "platform/gui/Canvas.h"
+#include "platform/gui/ControlText.h"
 #include "tests/support/TestOutput.h"
 
 #include <QApplication>
@@ -231,4 +232,21 @@ TEST_F(StateButtonUi, ImageOnTheGradientCopy)
     QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_EQ(b->Caption(), QStringLiteral("Reject"));
     EXPECT_TRUE(b->ImageControl()->isVisible());
+}
+
+TEST_F(StateButtonUi, TextsByNameForTheTranslation)
+{
+    b->SetCaptionItems(Lines({"Off", "On"}));
+    b->SetState(1);
+    b->setToolTip(QStringLiteral("Heater"));
+    EXPECT_EQ(ReadControlText(b, "CaptionItems").toStringList(), Lines({"Off", "On"}));
+    EXPECT_EQ(ReadControlText(b, "Hint").toString(), QStringLiteral("Heater"));
+    // Lines replaced, then the state set again: the caption follows.
+    ASSERT_TRUE(WriteControlText(b, "CaptionItems", Lines({"Aus", "Ein"})));
+    WriteControlText(b, "Caption", QStringLiteral("\"Ein\",-1"));
+    b->setProperty("State", b->property("State"));
+    EXPECT_EQ(b->Caption(), QStringLiteral("Ein"));
+    EXPECT_EQ(b->GetCaptionOf(0), QStringLiteral("Aus"));
+    ASSERT_TRUE(WriteControlText(b, "Hint", QStringLiteral("Heizung")));
+    EXPECT_EQ(b->Hint(), QStringLiteral("Heizung"));
 }
