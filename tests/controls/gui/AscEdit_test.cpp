@@ -276,3 +276,38 @@ TEST_F(AscEditUi, TouchClickTakesTheKeyboardText)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ed->SelectList()->Count(), 3);  // reloaded after the keyboard stored it
 }
+
+TEST_F(AscEditUi, RemovingEntriesAndTheMemo)
+{
+    Start();
+    dialogs.Push(mrNo);
+    ed->ClearSelectionEntry(QStringLiteral("J-0815"));
+    EXPECT_EQ(ed->SelectList()->Count(), 2);
+    dialogs.Push(mrYes);
+    ed->ClearSelectionEntry(QStringLiteral("j-0815"));  // not in the list (letter case): not asked
+    EXPECT_EQ(dialogs.Count(), 1);
+    ed->ClearSelectionEntry(QStringLiteral("J-0815"));
+    EXPECT_EQ(dialogs.Requests().back().Text, QStringLiteral("Do you want to delete \"J-0815\"?"));
+    EXPECT_EQ(ed->SelectList()->Items(), QStringList{QStringLiteral("J-0816")});
+    EXPECT_EQ(Stored().size(), 2);  // the file follows at the next store
+    dialogs.Push(mrYes);
+    ed->ClearSelectionList();
+    EXPECT_EQ(ed->SelectList()->Count(), 0);
+    ed->SetInsertMode(imNoInsert);
+    EXPECT_TRUE(Stored().isEmpty());
+
+    // The memo opens the keyboard in its multi-line mode.
+    TouchScreenInput = true;
+    TAscMemo memo(nullptr, &window);
+    memo.setPlainText(QStringLiteral("line 1"));
+    TScopedModalHook hook([](TForm* f) {
+        auto* kb = static_cast<TAscInputForm*>(f);
+        EXPECT_TRUE(kb->MultiLine());
+        EXPECT_EQ(kb->GetText(), QStringLiteral("line 1"));
+        kb->edMemo->setPlainText(QStringLiteral("line 1\nline 2"));
+        kb->SetModalResult(mrOk);
+    });
+    memo.Click();
+    EXPECT_EQ(memo.ModalResult, mrOk);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("line 1\nline 2"));
+}
