@@ -304,3 +304,25 @@ TEST_F(Keyboard, SpecialCharactersAndHomeEnd)
     QTest::mouseRelease(f->Key(QStringLiteral("pnDelete")), Qt::LeftButton);
     EXPECT_EQ(f->GetText(), QStringLiteral("bα"));
 }
+
+TEST_F(Keyboard, WithoutInputListsTheFileIsUntouched)
+{
+    TSelectList seed(QStringLiteral("K"), 1000);
+    seed.AddToList(QStringLiteral("old"));
+    seed.Store(imAutoInsert);
+    UseInputLists = false;
+    auto f = Open(QStringLiteral("new"));
+    Show(f.get());
+    EXPECT_EQ(f->InsertMode(), imNoSelList);
+    EXPECT_EQ(f->SelectList()->Count(), 0);
+    EXPECT_FALSE(f->Key(QStringLiteral("bnInsertMode"))->isVisible());
+    Press(f.get(), "pnEnter");
+    EXPECT_EQ(f->ModalResult(), mrOk);
+    UseInputLists = true;
+    EXPECT_EQ(Stored(), QStringList{QStringLiteral("old")});
+    // Opened with no section and the application as owner: the default section.
+    auto g = TAscInputForm::CreateWithEdit(nullptr, field);
+    EXPECT_EQ(g->GetSectionName(), QString());
+    Show(g.get());
+    EXPECT_EQ(g->SelectList()->SectionName, QStringLiteral("TAscInputForm"));
+}
