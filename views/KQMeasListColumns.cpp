@@ -101,9 +101,11 @@ void SwapColumns(TStringGridModel& Grid, int A, int B)
     if (A == B || A < 0 || B < 0 || A >= Grid.ColCount() || B >= Grid.ColCount())
         return;
     Grid.BeginUpdate();
-    const QStringList a = Grid.Cols(A);
-    Grid.SetCols(A, Grid.Cols(B));
-    Grid.SetCols(B, a);
+    for (int r = 0; r < Grid.RowCount(); ++r) {
+        const QString a = Grid.Cells(A, r);
+        Grid.SetCells(A, r, Grid.Cells(B, r));
+        Grid.SetCells(B, r, a);
+    }
     const int wa = Grid.ColWidths(A);
     Grid.SetColWidths(A, Grid.ColWidths(B));
     Grid.SetColWidths(B, wa);
@@ -292,7 +294,6 @@ void RearrangeColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, c
         ++j;
     }
     Grid.EndUpdate();
-    Grid.GridToCopyStr();
     BuildColumnHeaders(Grid, List, NewSelection, true, Formulas, false, Words);
 }
 
@@ -311,7 +312,6 @@ void RearrangeMicroColumns(TFStringGridModel& Grid, const TMeasListCatalogue& Li
         if (v > fixedCols && v < Grid.ColCount())
             Grid.SetColWidths(v, 1);
     Grid.EndUpdate();
-    Grid.GridToCopyStr();
     BuildColumnHeaders(Grid, List, NewSelection, false, Formulas, true, Words);
 }
 

@@ -651,3 +651,79 @@ TEST_F(MeasList, PictureOfTwoSeriesACommentAndBothLimitMarks)
     EXPECT_EQ(gridImg.pixelColor(fail.Left + 7, fail.Top + 2).red(), LimitGlyph(1).pixelColor(7, 2).red());
     (void)off;
 }
+
+TEST_F(MeasList, ForwardedMessagesReadTheDocumentAndRebuildTheMenus)
+{
+    ChooseDefaultColumns();
+    Record();
+    // 1430 from another sender: the list reads the document's grid and says so.
+    int loaded = 0;
+    List->OnLoadFromXML = [&](TComponent* s) { loaded += s == List.get(); };
+    Doc.KQ().MeasData().Grid().SetCells(mlColDescr, 1, "from file");
+    SendMessage(List->Handle(), wm_KQDocRead, 1, 0);
+    EXPECT_EQ(G().Cells(mlColDescr, 1), "from file");
+    EXPECT_EQ(loaded, 1);
+    // Its own announcement carries nothing new.
+    Doc.KQ().MeasData().Grid().SetCells(mlColDescr, 1, "ignored");
+    SendMessage(List->Handle(), wm_KQDocRead, 4, reinterpret_cast<LPARAM>(static_cast<TComponent*>(&G())));
+    EXPECT_EQ(G().Cells(mlColDescr, 1), "from file");
+    EXPECT_EQ(loaded, 1);
+    // 1434: the analysis chart takes the grid again.
+    TFStringGridModel* chartGrid = nullptr;
+    List->SetAnalysis({nullptr, [&](TFStringGridModel* g) { chartGrid = g; }, nullptr});
+    chartGrid = nullptr;
+    SendMessage(List->Handle(), wm_KQDocInit, 0, 0);
+    EXPECT_EQ(chartGrid, &G());
+    // 1426 with reason 34 fits the widths and places the tools button 22 pixels in.
+    G().SetColWidths(mlColDescr, 3);
+    SendMessage(List->Handle(), wm_SettingsChanged, 0, 33);
+    EXPECT_EQ(G().ColWidths(mlColDescr), 3);
+    SendMessage(List->Handle(), wm_SettingsChanged, 0, lpFullScreenChanged);
+    EXPECT_GT(G().ColWidths(mlColDescr), 3);
+    EXPECT_EQ(List->bnTools->geometry().right() + 1, List->width() - 22);
+    EXPECT_EQ(List->bnTools->geometry().bottom() + 1, List->height() - 22);
+    // 4044: the menu in the action list's order, one entry per action from the second on.
+    SendMessage(List->Handle(), wm_LanguageChanged, 0, 0);
+    QStringList menu;
+    for (QAction* a : List->pmMeasData->actions())
+        menu << a->text();
+    EXPECT_EQ(menu.size(), int(List->acMeasListActions.size()) - 1);
+    EXPECT_EQ(menu.first(), "Record");
+    EXPECT_EQ(menu.last(), "Print Row(s)");
+    EXPECT_TRUE(List->acEditDescription.Enabled);
+}
+
+TEST_F(MeasList, ToolsButtonStatesRunTheirActions)
+{
+    ChooseDefaultColumns();
+    Record();
+    Record();
+    int timer = 0, analysis = 0, conditions = -1;
+    List->OnRecordTimer = [&] { ++timer; };
+    List->OnSignalAnalysis = [&] { ++analysis; };
+    List->OnTestConditions = [&](int row) { conditions = row; };
+    G().SetRow(1);
+    List->bnTools->SetState(4);  // New Series
+    List->bnToolsClick(List->bnTools);
+    EXPECT_TRUE(IsSeriesSeparatorRow(G(), 1));
+    List->bnTools->SetState(7);
+    List->bnToolsClick(List->bnTools);
+    EXPECT_EQ(analysis, 1);
+    G().SetRow(2);
+    List->bnTools->SetState(8);
+    List->bnToolsClick(List->bnTools);
+    EXPECT_EQ(conditions, 2);
+    List->bnTools->SetState(9);
+    List->bnToolsClick(List->bnTools);
+    EXPECT_EQ(timer, 1);
+    Script.Clear();
+    List->bnTools->SetState(3);  // Show Comment
+    List->bnToolsClick(List->bnTools);
+    EXPECT_EQ(Script.Count(), 1);
+    List->bnTools->SetState(42);
+    List->bnToolsClick(List->bnTools);
+    EXPECT_EQ(Script.Count(), 1);
+    EXPECT_EQ(List->GetConnection(2), "UST A");
+    EXPECT_EQ(List->GetConnection(99), "");
+    EXPECT_EQ(List->GetConnection(-1), "");
+}
