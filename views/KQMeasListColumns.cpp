@@ -87,7 +87,7 @@ int FindColumnByTitle(const TStringGridModel& Grid, const QString& Title, const 
 
 int FindCommentColumn(const TStringGridModel& Grid, const TMeasListWords& Words)
 {
-    for (int c = 0; c < Grid.ColCount(); ++c) {
+    for (int c = mlFixedCols; c < Grid.ColCount(); ++c) {
         const QString h = Grid.Cells(c, 0);
         if (h.compare(Words.Comment, Qt::CaseInsensitive) == 0 ||
             h.compare(Words.CommentEnglish, Qt::CaseInsensitive) == 0)
@@ -136,6 +136,29 @@ void KeepCommentLast(TStringGridModel& Grid, const TMeasListWords& Words)
     Grid.EndUpdate();
 }
 
+// The first column from From on headed by Text (blanks and letter case
+// ignored) that is not the comment column; -1 when none.
+int FindHeader(const TStringGridModel& Grid, const QString& Text, int From, const TMeasListWords& Words)
+{
+    const QString key = SpaceLess(Text);
+    const int comment = FindCommentColumn(Grid, Words);
+    for (int c = std::max(From, 0); c < Grid.ColCount(); ++c)
+        if (c != comment && SpaceLess(Grid.Cells(c, 0)).compare(key, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+// A column with neither a header nor a cell (never the comment column).
+bool IsUnusedColumn(const TStringGridModel& Grid, int ACol, const TMeasListWords& Words)
+{
+    if (ACol == FindCommentColumn(Grid, Words))
+        return false;
+    for (int r = 0; r < Grid.RowCount(); ++r)
+        if (!Grid.Cells(ACol, r).isEmpty())
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& Selection,
@@ -172,31 +195,50 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
         for (int c = fixedCols; c < Grid.ColCount(); ++c)
             Grid.SetColWidths(c, -1);
         int c = fixedCols;
-        for (int k = 0; k < n && c < Grid.ColCount(); ++k, ++c) {
+        for (int k = 0; k < n && c < Grid.ColCount(); ++k) {
             const int i = items[size_t(k)];
-            if (i < 0 || i >= List.Count())
+            if (i < 0 || i >= List.Count()) {
+                ++c;
                 continue;
-            if (List.IsFormulaSlot(i)) {
-                const int f = FormulaSlotItem(Formulas, List.Titles.at(i), Words.Formula);
-                const QString text = f >= 0 ? Formulas[size_t(f)].Title : Words.Formula;
-                Grid.SetColWidths(c, GridTextWidth(Grid, Padded(text)));
-                Grid.SetCells(c, 0, text.trimmed());
-            } else {
-                const QString& title = List.Titles.at(i);
-                int col = c;
-                if (MicroFile) {
-                    col = -1;
-                    for (int x = 0; x < Grid.ColCount(); ++x)
-                        if (Grid.Cells(x, 0) == title) {
-                            col = x;
-                            break;
-                        }
-                    if (col < 0)
-                        continue;
-                }
-                Grid.SetColWidths(col, std::max(Grid.ColWidths(col), GridTextWidth(Grid, Padded(title))));
-                Grid.SetCells(col, 0, title);
             }
+            QString text = List.Titles.at(i);
+            if (List.IsFormulaSlot(i)) {
+                const int f = FormulaSlotItem(Formulas, text, Words.Formula);
+                text = (f >= 0 ? Formulas[size_t(f)].Title : Words.Formula).trimmed();
+            }
+            if (MicroFile) {
+                int col = -1;
+                for (int x = 0; x < Grid.ColCount(); ++x)
+                    if (Grid.Cells(x, 0) == text) {
+                        col = x;
+                        break;
+                    }
+                if (col >= 0) {
+                    Grid.SetColWidths(col, std::max(Grid.ColWidths(col), GridTextWidth(Grid, Padded(text))));
+                    Grid.SetCells(col, 0, text);
+                }
+                ++c;
+                continue;
+            }
+            // The column that carries the quantity comes to place c with its
+            // cells; a header is never written over another quantity's cells.
+            const int found = FindHeader(Grid, text, fixedCols, Words);
+            if (found >= 0 && found < c)
+                continue;  // chosen twice: the first place keeps it
+            if (found > c) {
+                SwapColumns(Grid, found, c);
+            } else if (found < 0 && !IsUnusedColumn(Grid, c, Words)) {
+                // A column of something else stands here: it moves to the end
+                // and an empty column takes its place.
+                Grid.SetGridSize(1, Grid.ColCount() + 1);
+                const int fresh = Grid.ColCount() - 1;
+                for (int r = 0; r < Grid.RowCount(); ++r)
+                    Grid.TStringGridModel::SetCells(fresh, r, QString());
+                SwapColumns(Grid, fresh, c);
+            }
+            Grid.SetColWidths(c, std::max(Grid.ColWidths(c), GridTextWidth(Grid, Padded(text))));
+            Grid.TStringGridModel::SetCells(c, 0, text);
+            ++c;
         }
     }
 
@@ -247,53 +289,10 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
 }
 
 void RearrangeColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& NewSelection,
-                      int ActiveCount, const TMeasListFormulas& Formulas, const TMeasListWords& Words)
+                      const TMeasListFormulas& Formulas, const TMeasListWords& Words)
 {
-    if (Grid.IsFiltered())
-        Grid.ReleaseFilter();
-    Grid.BeginUpdate();
-    const int fixedCols = Grid.FixedCols();
-    const int m = ActiveCount;
-    // Room for the chosen columns and the comment column behind them.
-    if (Grid.ColCount() < fixedCols + m + 1) {
-        const int oldLast = Grid.ColCount() - 1;
-        Grid.SetGridSize(1, fixedCols + m + 1);
-        SwapColumns(Grid, oldLast, fixedCols + m);
-    }
-    std::vector<int> items = ReadFieldSelection(NewSelection);
-    items.push_back(-2);
-    auto titleOf = [&](int pos) { return pos >= 0 && pos < List.Count() ? List.Titles.at(pos) : QString(); };
-    int j = fixedCols;
-    for (int pos : items) {
-        if (pos == -1)
-            continue;
-        if (j >= Grid.ColCount())
-            break;
-        int found = -1;
-        if (pos == -2)
-            found = FindCommentColumn(Grid, Words);
-        else if (!titleOf(pos).trimmed().isEmpty())
-            found = FindColumnByTitle(Grid, titleOf(pos), Formulas, Words.Formula);
-        if (found >= 0 && found != j)
-            SwapColumns(Grid, found, j);
-        ++j;
-    }
-    // Columns of quantities that no column carried hold other cells: emptied.
-    j = fixedCols;
-    for (int pos : items) {
-        if (pos == -1)
-            continue;
-        if (j >= Grid.ColCount())
-            break;
-        if (pos != -2) {
-            const QString title = titleOf(pos);
-            if (title.trimmed().isEmpty() || FindColumnByTitle(Grid, title, Formulas, Words.Formula) < 0)
-                for (int r = 1; r < Grid.RowCount(); ++r)
-                    Grid.TStringGridModel::SetCells(j, r, QString());
-        }
-        ++j;
-    }
-    Grid.EndUpdate();
+    // Building the headers moves every chosen quantity's column to its place
+    // with its cells; the other columns keep theirs, hidden.
     BuildColumnHeaders(Grid, List, NewSelection, true, Formulas, false, Words);
 }
 

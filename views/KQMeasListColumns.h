@@ -74,25 +74,29 @@ int FormulaSlotItem(const TMeasListFormulas& Formulas, const QString& SlotTitle,
 // ("Formula…") is first resolved to its formula item's title. -1 when none.
 int FindColumnByTitle(const TStringGridModel& Grid, const QString& Title, const TMeasListFormulas& Formulas,
                       const QString& FormulaWord);
-// The first column headed by the translated or the English comment word; -1 when none.
+// The first value column (from 5 on) headed by the translated or the English
+// comment word; -1 when none.
 int FindCommentColumn(const TStringGridModel& Grid, const TMeasListWords& Words);
 // Exchanges two columns (cells of every row and widths) of the shown grid.
 void SwapColumns(TStringGridModel& Grid, int A, int B);
 // The width of a text on the grid's canvas.
 int GridTextWidth(const TFStringGridModel& Grid, const QString& Text);
 
-// Headers and widths of the value columns from a field selection; with
-// AddMissing every catalogue title that no column carries is added hidden.
-// The comment column stays last. Refreshes the grid's full table.
+// Headers and widths of the value columns from a field selection: the column
+// of each chosen quantity (or formula) moves to its place with its cells, a
+// quantity no column carries gets an empty column, and every other column
+// keeps its header and cells, hidden. A header is never written over another
+// quantity's cells. With AddMissing every catalogue title that no column
+// carries is added hidden. The comment column stays last. Refreshes the
+// grid's full table.
 void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& Selection,
                         bool AddMissing, const TMeasListFormulas& Formulas, bool MicroFile,
                         const TMeasListWords& Words);
 
-// Rearranges the columns of a (non-micro) list for a new selection: every
-// chosen quantity's column moves to its place (cells included), columns of
-// positions that no column carried are cleared, then the headers are rebuilt.
+// Rearranges the columns of a (non-micro) list for a new selection (the
+// headers built with AddMissing); no cell is lost.
 void RearrangeColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& NewSelection,
-                      int ActiveCount, const TMeasListFormulas& Formulas, const TMeasListWords& Words);
+                      const TMeasListFormulas& Formulas, const TMeasListWords& Words);
 // The same for a 6390 micro file: only visibility changes.
 void RearrangeMicroColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& NewSelection,
                            const TMeasListFormulas& Formulas, const TMeasListWords& Words);

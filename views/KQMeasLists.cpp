@@ -604,7 +604,7 @@ bool TKQMeasList::ChooseColumns(QString& Selection)
     if (IsMicroFile())
         RearrangeMicroColumns(*sgMeasData, cat, newSelection, formulas, KQMeasListTexts().Words);
     else
-        RearrangeColumns(*sgMeasData, cat, newSelection, int(active.size()), formulas, KQMeasListTexts().Words);
+        RearrangeColumns(*sgMeasData, cat, newSelection, formulas, KQMeasListTexts().Words);
     Selection = newSelection;
     return true;
 }

@@ -727,3 +727,41 @@ TEST_F(MeasList, ToolsButtonStatesRunTheirActions)
     EXPECT_EQ(List->GetConnection(99), "");
     EXPECT_EQ(List->GetConnection(-1), "");
 }
+
+TEST_F(MeasList, HeadersFromASelectionMoveColumnsWithTheirCells)
+{
+    // A list whose columns do not follow the stored selection.
+    TFStringGrid& g = G();
+    g.SetGridSize(1, 8);
+    g.SetGridSize(0, 3);
+    g.SetRowsVisible(0, {"Time", "SqNr", "Descr.", "Conn.", "Label", "U rms", "Cp", "Comment"});
+    g.SetRowsVisible(1, {"t1", "-1", "a", "UST A", "L", "900 V", "1 nF", "note 1"});
+    g.SetRowsVisible(2, {"t2", "-1", "b", "UST A", "L", "950 V", "2 nF", "note 2"});
+    g.GridToCopyStr();
+    Doc.KQ().Sequence().FieldSelection().SetValue("4, 3, 0, 3, 99, x");
+    List->SetColWidths(scwByFieldSelection);
+    // Headers are the blank-free titles here; every cell stays under its quantity.
+    struct Expect {
+        const char* title;
+        const char* row1;
+        const char* row2;
+        bool shown;
+    } expected[] = {{"tan delta", "", "", true}, {"Cp", "1 nF", "2 nF", true}, {"U rms", "900 V", "950 V", true},
+                    {"Comment", "note 1", "note 2", true}, {"Frequency", "", "", false}};
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.title);
+        const int c = Col(e.title);
+        ASSERT_GE(c, 0);
+        EXPECT_EQ(g.Cells(c, 1), e.row1);
+        EXPECT_EQ(g.Cells(c, 2), e.row2);
+        EXPECT_EQ(g.ColWidths(c) > 0, e.shown);
+    }
+    EXPECT_EQ(Col("tan delta"), 5);
+    EXPECT_EQ(Col("Cp"), 6);
+    EXPECT_EQ(Col("U rms"), 7);
+    EXPECT_EQ(g.Cells(g.ColCount() - 1, 0), "Comment");
+    EXPECT_EQ(g.Cells(mlColDescr, 2), "b");
+    // The full table is the shown one.
+    for (int r = 0; r < g.RowCount(); ++r)
+        EXPECT_EQ(g.OriginalGrid().Rows(r), g.Rows(r));
+}
