@@ -335,16 +335,16 @@ bool ReshapeOldList(TFStringGridModel& Grid, const TMeasListCatalogue& List)
     if (missing.isEmpty() && Grid.ColCount() >= List.Count())
         return false;
     Grid.BeginUpdate();
-    // The last column keeps its cells unless it has no header at all; the
+    // The last column keeps its cells unless it has neither header nor cells; the
     // new columns come behind it, hidden. No column is ever cut off.
     int p = Grid.ColCount() - 1;
-    if (!Grid.Cells(p, 0).trimmed().isEmpty())
+    if (p < mlFixedCols || !IsUnusedColumn(Grid, p, TMeasListWords()))
         p = Grid.ColCount();
     const int needed = std::max({Grid.ColCount(), List.Count(), p + int(missing.size())});
     const int before = Grid.ColCount();
     if (needed != before)
         Grid.SetGridSize(1, needed);
-    for (int c = std::max(p, 0); c < Grid.ColCount() && c >= before; ++c)
+    for (int c = std::max(p, before); c < Grid.ColCount(); ++c)
         Grid.SetColWidths(c, -1);
     for (const QString& t : missing) {
         if (p >= Grid.ColCount())
