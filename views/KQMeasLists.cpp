@@ -194,6 +194,12 @@ void TKQMeasList::InitAction(TKQAction& A, const QString& Name, const QString& C
     acMeasListActions.push_back(&A);
 }
 
+void TKQMeasList::SetEngine(IKQMeasListEngine* Engine)
+{
+    FEngine = Engine;
+    SetActionVisible(acEditDescription, !(FEngine && FEngine->IsTavin()));
+}
+
 TMQXML* TKQMeasList::Document() const { return FDocument ? FDocument : ActiveDocument; }
 
 void TKQMeasList::SetGridParser(IKQGridParser* Parser)

@@ -85,8 +85,9 @@ public:
     QAction* MenuEntry(const TKQAction& Action) const;
 
     // ---- surroundings
-    // The engine (nullptr: none, nothing is recorded); not owned.
-    void SetEngine(IKQMeasListEngine* Engine) { FEngine = Engine; }
+    // The engine (nullptr: none, nothing is recorded); not owned. "Edit
+    // Description" shows except on 6390 models.
+    void SetEngine(IKQMeasListEngine* Engine);
     IKQMeasListEngine* Engine() const { return FEngine; }
     // The document (default: the program's ActiveDocument); not owned.
     void SetDocument(TMQXML* Document) { FDocument = Document; }

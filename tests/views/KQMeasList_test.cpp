@@ -58,7 +58,10 @@ public:
         Stopped = v;
         StopLog.push_back(v);
     }
-    bool TouchScreenInput() const override { return false; }
+    bool TouchScreenInput() const override { return Touch; }
+    bool IsTavin() const override { return Tavin; }
+    bool Touch = false;
+    bool Tavin = false;
     TWinMsgList* Bus() const override { return const_cast<TWinMsgList*>(&WinMsgs); }
 
     TMeasValList List;
@@ -764,4 +767,46 @@ TEST_F(MeasList, HeadersFromASelectionMoveColumnsWithTheirCells)
     // The full table is the shown one.
     for (int r = 0; r < g.RowCount(); ++r)
         EXPECT_EQ(g.OriginalGrid().Rows(r), g.Rows(r));
+}
+
+TEST_F(MeasList, MovedColumnsAndTheTouchEditorAndTheModelSwitches)
+{
+    ChooseDefaultColumns();
+    Record();
+    // The operator drags "tan delta" before "U rms": the selection follows and is saved.
+    Reset();
+    const int from = Col("tan delta");
+    G().MoveColumn(from, 5);
+    EXPECT_EQ(Doc.KQ().Sequence().FieldSelection().Value(), "4, 0, 3");
+    ExpectAnnounced();
+    // The same order again changes nothing.
+    Reset();
+    G().MoveColumn(5, 5);
+    EXPECT_TRUE(Bus.empty());
+    // On a touch-screen installation the comment is edited in the touch editor.
+    Engine.Touch = true;
+    QString section;
+    List->TouchTextInput = [&](const QString& s, QString& text) {
+        section = s;
+        text = "touched";
+        return true;
+    };
+    G().FocusCell(5, 1, true);
+    List->acEditNoteExecute();
+    EXPECT_EQ(G().Cells(G().ColCount() - 1, 1), "touched");
+    EXPECT_EQ(Script.Count(), 0);
+    EXPECT_FALSE(section.isEmpty());
+    // 6390 models: no "Edit Description"; Conn. and Label shown.
+    EXPECT_TRUE(List->MenuEntry(List->acEditDescription)->isVisible());
+    Engine.Tavin = true;
+    List->SetEngine(&Engine);
+    EXPECT_FALSE(List->MenuEntry(List->acEditDescription)->isVisible());
+    List->SetColWidths(scwNormal);
+    EXPECT_GT(G().ColWidths(mlColConn), 0);
+    EXPECT_GT(G().ColWidths(mlColLabel), 0);
+    EXPECT_LE(G().ColWidths(mlColSqNr), 0);
+    Engine.Tavin = false;
+    List->SetColWidths(scwNormal);
+    EXPECT_LE(G().ColWidths(mlColConn), 0);
+    EXPECT_LE(G().ColWidths(mlColLabel), 0);
 }
