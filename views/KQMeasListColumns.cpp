@@ -195,6 +195,7 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
         for (int c = fixedCols; c < Grid.ColCount(); ++c)
             Grid.SetColWidths(c, -1);
         int c = fixedCols;
+        std::vector<bool> placed(size_t(Grid.ColCount()), false);
         for (int k = 0; k < n && c < Grid.ColCount(); ++k) {
             const int i = items[size_t(k)];
             if (i < 0 || i >= List.Count()) {
@@ -205,6 +206,11 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
             if (List.IsFormulaSlot(i)) {
                 const int f = FormulaSlotItem(Formulas, text, Words.Formula);
                 text = (f >= 0 ? Formulas[size_t(f)].Title : Words.Formula).trimmed();
+            }
+            if (text.compare(Words.Comment, Qt::CaseInsensitive) == 0 ||
+                text.compare(Words.CommentEnglish, Qt::CaseInsensitive) == 0) {
+                ++c;  // the comment column is never a value column
+                continue;
             }
             if (MicroFile) {
                 int col = -1;
@@ -223,9 +229,9 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
             // The column that carries the quantity comes to place c with its
             // cells; a header is never written over another quantity's cells.
             const int found = FindHeader(Grid, text, fixedCols, Words);
-            if (found >= 0 && found < c)
+            if (found >= 0 && placed[size_t(found)])
                 continue;  // chosen twice: the first place keeps it
-            if (found > c) {
+            if (found >= 0 && found != c) {
                 SwapColumns(Grid, found, c);
             } else if (found < 0 && !IsUnusedColumn(Grid, c, Words)) {
                 // A column of something else stands here: it moves to the end
@@ -238,6 +244,8 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
             }
             Grid.SetColWidths(c, std::max(Grid.ColWidths(c), GridTextWidth(Grid, Padded(text))));
             Grid.TStringGridModel::SetCells(c, 0, text);
+            placed.resize(size_t(Grid.ColCount()), false);
+            placed[size_t(c)] = true;
             ++c;
         }
     }
@@ -268,7 +276,7 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
             int col = -1;
             if (Grid.ColCount() >= List.Count()) {
                 for (int c = fixedCols; c < Grid.ColCount(); ++c)
-                    if (Grid.Cells(c, 0).trimmed().isEmpty()) {
+                    if (IsUnusedColumn(Grid, c, Words)) {
                         col = c;
                         break;
                     }
@@ -281,8 +289,8 @@ void BuildColumnHeaders(TFStringGridModel& Grid, const TMeasListCatalogue& List,
             Grid.SetColWidths(col, -1);
             headers.insert(key);
         }
-        KeepCommentLast(Grid, Words);
     }
+    KeepCommentLast(Grid, Words);
     Grid.EndUpdate();
     // 6. the full table
     Grid.GridToCopyStr();
