@@ -501,7 +501,7 @@ bool TKQMeasList::RecalcFormulas()
         for (int r = 1; r < g.RowCount(); ++r) {
             if (IsSeriesSeparatorRow(g, r))
                 continue;
-            if (EvaluateFormulaCell(c, r, k))
+            if (EvaluateFormulaCell(c, r, k, formulas))
                 changed = true;
         }
     }
@@ -510,7 +510,11 @@ bool TKQMeasList::RecalcFormulas()
 
 bool TKQMeasList::EvaluateFormulaCell(int ACol, int ARow, int k)
 {
-    const TMeasListFormulas formulas = Formulas();
+    return EvaluateFormulaCell(ACol, ARow, k, Formulas());
+}
+
+bool TKQMeasList::EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasListFormulas& formulas)
+{
     if (k < 0 || size_t(k) >= formulas.size() || !FGridParser)
         return false;
     const TMeasListFormula& f = formulas[size_t(k)];

@@ -176,6 +176,7 @@ private:
     void InitAction(TKQAction& A, const QString& Name, const QString& Caption, int Image,
                     std::function<void()> Execute);
     void WriteGridToDocument();
+    bool EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasListFormulas& Formulas);
     void AdjustAndPlace();
     bool IsMicroFile() const;
     void DrawCell(int ACol, int ARow, const TRect& Rect, unsigned State);
