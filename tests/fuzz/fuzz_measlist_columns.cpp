@@ -18,6 +18,7 @@
 #include "controls/FStringGridModel.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
