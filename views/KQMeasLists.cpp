@@ -1,0 +1,926 @@
+#include "views/KQMeasLists.h"
+
+#include "controls/gui/Gradients.h"
+#include "controls/gui/MQRVTnt.h"
+#include "core/SIFormats.h"
+#include "core/StrTools.h"
+#include "core/WinMsgList.h"
+#include "core/gui/WinToolsGui.h"
+#include "document/MQXML.h"
+#include "engine/KQMessages.h"
+#include "platform/FormatSettings.h"
+#include "platform/WallClock.h"
+#include "views/KQLimitGlyphs.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TKQMeasListTexts& KQMeasListTexts()
+{
+    static TKQMeasListTexts texts;
+    return texts;
+}
+
+namespace {
+
+// The program's date and time formats (original toolkit letters) as one text.
+QString RecordingTime(const QDateTime& t)
+{
+    const TFormatSettings& fs = FormatSettings();
+    QString date = fs.ShortDateFormat;
+    date.replace(QStringLiteral("mm"), QStringLiteral("MM"));
+    date.replace(QLatin1Char('/'), fs.DateSeparator);
+    QString time = fs.LongTimeFormat;
+    time.replace(QStringLiteral("nn"), QStringLiteral("mm"));
+    return t.toString(date + QLatin1Char(' ') + time);
+}
+
+const QImage& LimitImage(int Index)
+{
+    static const QImage images[LimitGlyphCount] = {LimitGlyph(0), LimitGlyph(1)};
+    return images[Index];
+}
+
+LPARAM GridParam(TFStringGrid* Grid) { return reinterpret_cast<LPARAM>(static_cast<TComponent*>(Grid)); }
+
+}  // namespace
+
+// ---- creation ----------------------------------------------------------------------------
+
+TKQMeasList::TKQMeasList(TComponent* AOwner, QWidget* Parent)
+    : QWidget(Parent), TComponent(AOwner), FSelf(this, [this](TMessage& Msg) { WndProc(Msg); })
+{
+    SetName(QStringLiteral("KQMeasList"));
+    setProperty("IsFrame", true);
+    const TKQMeasListTexts& t = KQMeasListTexts();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnTopDummy = new QWidget(this);
+    pnTopDummy->setObjectName(QStringLiteral("pnTopDummy"));
+    pnTopDummy->setFixedHeight(2);
+    layout->addWidget(pnTopDummy);
+
+    auto* captions = new QWidget(this);
+    auto* row = new QHBoxLayout(captions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    pnMeasurementsLbl = new QWidget(captions);
+    pnMeasurementsLbl->setObjectName(QStringLiteral("pnMeasurementsLbl"));
+    pnAnalysisLbl = new QWidget(captions);
+    pnAnalysisLbl->setObjectName(QStringLiteral("pnAnalysisLbl"));
+    auto makeCaption = [&](QWidget* panel, const QString& name, const QString& text) {
+        auto* l = new QVBoxLayout(panel);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto* s = new TExtStaticText(this, panel);
+        s->SetName(name);
+        s->setObjectName(name);
+        s->SetCaption(text);
+        s->SetCenterText(true);
+        s->setFixedHeight(24);
+        l->addWidget(s);
+        panel->setFixedHeight(24);
+        return s;
+    };
+    lbMeasurements = makeCaption(pnMeasurementsLbl, QStringLiteral("lbMeasurements"), t.Measurements);
+    lbAnalysis = makeCaption(pnAnalysisLbl, QStringLiteral("lbAnalysis"), t.Analysis);
+    row->addWidget(pnMeasurementsLbl, 1);
+    row->addWidget(pnAnalysisLbl, 1);
+    layout->addWidget(captions);
+    lbMeasurements->OnClick = [this](TComponent*) { ShowMeasurements(); };
+    lbAnalysis->OnClick = [this](TComponent*) { ShowAnalysis(); };
+
+    sgMeasData = new TFStringGrid(this, this);
+    sgMeasData->SetName(QStringLiteral("sgMeasData"));
+    sgMeasData->SetDefaultColWidth(77);
+    sgMeasData->SetDefaultRowHeight(28);
+    sgMeasData->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
+                           goColSizing | goColMoving | goRowSelect);
+    sgMeasData->SetGridSize(1, 6);
+    sgMeasData->SetGridSize(0, 2);
+    sgMeasData->SetGridSize(2, 1);
+    sgMeasData->SetGridSize(3, mlFixedCols);
+    for (int c = 0; c < mlFixedCols; ++c)
+        sgMeasData->SetCells(c, 0, t.Words.FixedHeaders.value(c));
+    sgMeasData->SetCells(mlFixedCols, 0, t.Words.Comment);
+    sgMeasData->GridToCopyStr();
+    sgMeasData->OnGetAlignment = [this](int c, int r) { return sgMeasDataGetAlignment(c, r); };
+    sgMeasData->OnHasFilter = [this](int c, TSGSelection& f, bool& s) { sgMeasDataHasFilter(c, f, s); };
+    sgMeasData->OnColumnMoved = [this](TComponent*, int from, int to) { sgMeasDataColumnMoved(from, to); };
+    sgMeasData->OnDrawCell = [this](TComponent*, int c, int r, const TRect& rect, TGridDrawState s) {
+        DrawCell(c, r, rect, s);
+    };
+    sgMeasData->OnDblClick = [this](TStringGrid*) { sgMeasDataDblClick(); };
+    sgMeasData->installEventFilter(this);
+    layout->addWidget(sgMeasData, 1);
+
+    pmMeasData = new QMenu(this);
+    pmMeasData->setObjectName(QStringLiteral("pmMeasData"));
+
+    InitAction(acbnTools, QStringLiteral("acbnTools"), QString(), -1, nullptr);
+    InitAction(acRecord, QStringLiteral("acRecord"), QStringLiteral("Record"), -1, [this] { acRecordExecute(); });
+    InitAction(acDefineColumns, QStringLiteral("acDefineColumns"), QStringLiteral("Define Columns"), 18,
+               [this] { acDefineColumnsExecute(); });
+    InitAction(acEditDescription, QStringLiteral("acEditDescription"), QStringLiteral("Edit Description"), 9,
+               [this] { acEditDescriptionExecute(); });
+    InitAction(acShowNote, QStringLiteral("acShowNote"), QStringLiteral("Show Comment"), -1,
+               [this] { acShowNoteExecute(); });
+    InitAction(acEditNote, QStringLiteral("acEditNote"), QStringLiteral("Edit Comment"), 9,
+               [this] { acEditNoteExecute(); });
+    InitAction(acNewMeasSerie, QStringLiteral("acNewMeasSerie"), QStringLiteral("New Series"), 10,
+               [this] { acNewMeasSerieExecute(); });
+    InitAction(acDeleteRow, QStringLiteral("acDeleteRow"), QStringLiteral("Delete Row(s)"), 8,
+               [this] { acDeleteRowExecute(); });
+    InitAction(acDeleteAllRows, QStringLiteral("acDeleteAllRows"), QStringLiteral("Delete All Rows"), 8,
+               [this] { acDeleteAllRowsExecute(); });
+    InitAction(acSignalAnalysis, QStringLiteral("acSignalAnalysis"), QStringLiteral("Signal Analysis"), -1,
+               [this] { acSignalAnalysisExecute(); });
+    InitAction(acTestConditions, QStringLiteral("acTestConditions"), QStringLiteral("Test Conditions"), -1,
+               [this] { acTestConditionsExecute(); });
+    InitAction(acRecordTimer, QStringLiteral("acRecordTimer"), QStringLiteral("Record Timer"), -1,
+               [this] { acRecordTimerExecute(); });
+    InitAction(acUseAsLimit, QStringLiteral("acUseAsLimit"), QStringLiteral("Use As Limit"), -1, nullptr);
+    acUseAsLimit.Enabled = false;
+    InitAction(acPrintRow, QStringLiteral("acPrintRow"), QStringLiteral("Print Row(s)"), -1,
+               [this] { acPrintRowExecute(); });
+    acPrintRow.Enabled = false;
+
+    bnTools = new TPanelButton(this, this);
+    bnTools->SetName(QStringLiteral("bnTools"));
+    bnTools->SetPopup(true);
+    bnTools->resize(48, 40);
+    bnTools->OnClick = [this](TComponent* s) { bnToolsClick(s); };
+
+    // Create: the record timer is off, the printer entry shows only with a
+    // printer (the panel printer's hook), the description stays off on 6390 models.
+    RecordTime = 0;
+    LoadSettings();
+    RecordTimeEnabled = false;
+    DoPrintHeader = true;
+    acPrintRow.Visible = false;
+    acEditDescription.Visible = true;
+    acEditNote.Visible = true;
+    acShowNote.Visible = true;
+    acUseAsLimit.Visible = false;
+    RebuildPopupMenu(false);
+    RebuildToolStates();
+    ShowMeasurements();
+}
+
+TKQMeasList::~TKQMeasList()
+{
+    sgMeasData->removeEventFilter(this);
+    if (FGridParser)
+        FGridParser->SetDataSource(nullptr);
+}
+
+void TKQMeasList::InitAction(TKQAction& A, const QString& Name, const QString& Caption, int Image,
+                             std::function<void()> Execute)
+{
+    A.Name = Name;
+    A.Caption = Caption;
+    A.ImageIndex = Image;
+    A.OnExecute = [this, &A, Execute] {
+        if (A.Enabled && Execute)
+            Execute();
+    };
+    acMeasListActions.push_back(&A);
+}
+
+void TKQMeasList::SetEngine(IKQMeasListEngine* Engine)
+{
+    FEngine = Engine;
+    SetActionVisible(acEditDescription, !(FEngine && FEngine->IsTavin()));
+}
+
+TMQXML* TKQMeasList::Document() const { return FDocument ? FDocument : ActiveDocument; }
+
+void TKQMeasList::SetGridParser(IKQGridParser* Parser)
+{
+    FGridParser = Parser;
+    if (FGridParser)
+        FGridParser->SetDataSource(sgMeasData);
+}
+
+void TKQMeasList::SetAnalysis(const TKQMeasListAnalysis& Analysis)
+{
+    FAnalysis = Analysis;
+    if (FAnalysis.Frame) {
+        FAnalysis.Frame->setParent(this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(sgMeasData) + 1, FAnalysis.Frame, 1);
+        FAnalysis.Frame->setVisible(FAnalysisShown);
+    }
+    if (FAnalysis.SetGrid)
+        FAnalysis.SetGrid(sgMeasData);
+}
+
+// ---- actions, menu and tools button -------------------------------------------------------
+
+void TKQMeasList::SetActionVisible(TKQAction& Action, bool Visible)
+{
+    Action.Visible = Visible;
+    if (QAction* a = MenuEntry(Action))
+        a->setVisible(Visible);
+    RebuildToolStates();
+}
+
+QAction* TKQMeasList::MenuEntry(const TKQAction& Action) const
+{
+    for (size_t i = 0; i < FMenuActions.size(); ++i)
+        if (FMenuActions[i] == &Action)
+            return FMenuEntries[i];
+    return nullptr;
+}
+
+void TKQMeasList::RebuildPopupMenu(bool InListOrder)
+{
+    pmMeasData->clear();
+    FMenuEntries.clear();
+    FMenuActions.clear();
+    std::vector<TKQAction*> order;
+    if (InListOrder) {
+        for (size_t i = 1; i < acMeasListActions.size(); ++i)
+            order.push_back(static_cast<TKQAction*>(acMeasListActions[i]));
+    } else {
+        order = {&acRecord,      &acEditDescription, &acDefineColumns,  &acEditNote,     &acShowNote,
+                 &acNewMeasSerie, &acDeleteRow,      &acDeleteAllRows,  &acPrintRow,     &acSignalAnalysis,
+                 &acTestConditions, &acRecordTimer,  &acUseAsLimit};
+    }
+    for (TKQAction* a : order) {
+        QAction* e = pmMeasData->addAction(a->Caption);
+        e->setObjectName(QStringLiteral("mn") + a->Name.mid(2));
+        e->setVisible(a->Visible);
+        e->setEnabled(a->Enabled);
+        QObject::connect(e, &QAction::triggered, this, [a] { a->Execute(); });
+        FMenuEntries.push_back(e);
+        FMenuActions.push_back(a);
+    }
+}
+
+void TKQMeasList::RebuildToolStates()
+{
+    bnTools->AssignActionList(&acMeasListActions, true);
+}
+
+void TKQMeasList::bnToolsClick(TComponent*)
+{
+    switch (bnTools->State()) {
+    case 1: acDefineColumns.Execute(); break;
+    case 2: acEditNote.Execute(); break;
+    case 3: acShowNote.Execute(); break;
+    case 4: acNewMeasSerie.Execute(); break;
+    case 5: acDeleteRow.Execute(); break;
+    case 6: acDeleteAllRows.Execute(); break;
+    case 7: acSignalAnalysis.Execute(); break;
+    case 8: acTestConditions.Execute(); break;
+    case 9: acRecordTimer.Execute(); break;
+    case 10: acPrintRow.Execute(); break;
+    default: break;
+    }
+}
+
+// ---- document ----------------------------------------------------------------------------
+
+QString TKQMeasList::StoredFieldSelection() const
+{
+    TMQXML* doc = Document();
+    return doc ? doc->KQ().Sequence().FieldSelection().Value() : QString();
+}
+
+void TKQMeasList::StoreFieldSelection(const QString& Selection)
+{
+    if (TMQXML* doc = Document())
+        doc->KQ().Sequence().FieldSelection().SetValue(Selection);
+}
+
+TMeasListFormulas TKQMeasList::Formulas() const
+{
+    TMeasListFormulas list;
+    TMQXML* doc = Document();
+    if (!doc)
+        return list;
+    const TXMLFormulaTypeList items = doc->KQ().MeasData().Grid().Formula();
+    for (int k = 0; k < items.Count(); ++k) {
+        const TXMLFormulaType f = items.Items(k);
+        list.push_back({f.Title(), f.Formula(), f.Unit()});
+    }
+    return list;
+}
+
+bool TKQMeasList::IsMicroFile() const
+{
+    TMQXML* doc = Document();
+    return doc && doc->IsTavinMicroFile();
+}
+
+void TKQMeasList::WriteGridToDocument()
+{
+    TMQXML* doc = Document();
+    if (!doc)
+        return;
+    const XMLKQ::TXMLMeasDataType data = doc->KQ().MeasData();
+    if (!sgMeasData->IsFiltered()) {
+        data.Grid().GridToXML(*sgMeasData);
+        return;
+    }
+    // A row filter shows part of the table; the document takes all of it.
+    TFStringGridModel full;
+    full.SetName(sgMeasData->Name());
+    full.AssignTable(sgMeasData->OriginalGrid());
+    for (int c = 0; c < sgMeasData->ColCount(); ++c)
+        full.SetColWidths(c, sgMeasData->ColWidths(c));
+    full.OnHasUnit = sgMeasData->OnHasUnit;
+    data.Grid().GridToXML(full);
+}
+
+void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile)
+{
+    const int row = sgMeasData->Row();
+    const TGridRect sel = sgMeasData->Selection();
+    // The full table follows the shown grid unless a filter shows part of it
+    // (cell writes reach the full table anyway).
+    if (!sgMeasData->IsFiltered())
+        sgMeasData->GridToCopyStr();
+    if (OnSaveFromXML)
+        OnSaveFromXML(Sender);
+    else
+        WriteGridToDocument();
+    if (TWinMsgList* bus = FEngine ? FEngine->Bus() : nullptr) {
+        bus->SendNotifyAll(wm_KQDocRead, 4, GridParam(sgMeasData));
+        if (SaveToFile)
+            bus->SendNotifyAll(wm_KQDocWrite, 34, GridParam(sgMeasData));
+    }
+    if (TMQXML* doc = Document())
+        doc->IsModified = true;
+    sgMeasData->SetRow(std::min(row, sgMeasData->RowCount() - 1));
+    if (sel.Bottom < sgMeasData->RowCount())
+        sgMeasData->SetSelection(sel);
+}
+
+void TKQMeasList::LoadFromXML(TComponent* Sender, int)
+{
+    // The list's own announcement carries nothing new.
+    if (Sender == static_cast<TComponent*>(sgMeasData))
+        return;
+    if (TMQXML* doc = Document()) {
+        doc->KQ().MeasData().Grid().XMLToGrid(*sgMeasData);
+        sgMeasData->GridToCopyStr();
+    }
+    if (OnLoadFromXML)
+        OnLoadFromXML(this);
+}
+
+// ---- recording ---------------------------------------------------------------------------
+
+void TKQMeasList::AddMeasurement(const QString& ADescription, const QString& ALabel, int ASeqRow, bool SaveToFile)
+{
+    TFStringGrid& g = *sgMeasData;
+    const TKQMeasListTexts& t = KQMeasListTexts();
+    if (g.IsFiltered())
+        g.ReleaseFilter();
+    // 1. whole rows are selected
+    g.SetOptions(g.Options() | goRowSelect);
+    // 2. a new row, or the empty first one
+    if (g.RowCount() > 2 || !g.Cells(mlColSqNr, 1).trimmed().isEmpty()) {
+        g.SetGridSize(0, g.RowCount() + 1);
+        g.SetRowsVisible(g.RowCount() - 1, {});
+    }
+    // 3. the sequence row
+    g.SetCells(mlColSqNr, g.RowCount() - 1, QString::number(ASeqRow));
+    // 4. the first recording of this list after a described row starts a new series
+    if (FFirstRecording && g.RowCount() > 2 && !g.Cells(mlColDescr, g.RowCount() - 2).trimmed().isEmpty()) {
+        g.SetRow(g.RowCount() - 1);
+        acNewMeasSerieExecute();
+    }
+    const int last = g.RowCount() - 1;
+    // 5. description, label, time
+    g.SetCells(mlColDescr, last, ADescription);
+    g.SetCells(mlColLabel, last, ALabel);
+    g.SetCells(mlColTime, last, RecordingTime(Now()));
+    // 6.
+    FFirstRecording = false;
+    // 7. connection, current row, formula data source
+    if (FEngine)
+        g.SetCells(mlColConn, last, FEngine->GetMeasValue(rlConnection));
+    g.SetRow(last);
+    if (FGridParser)
+        FGridParser->SetDataSource(sgMeasData);
+    // 8. old documents get a column for every catalogue entry
+    const TMeasListCatalogue cat = TMeasListCatalogue::Of(FEngine ? FEngine->Catalogue() : nullptr);
+    const TMeasListFormulas formulas = Formulas();
+    QString selection;
+    if (!IsMicroFile() && cat.Count() > 0 && ReshapeOldList(g, cat))
+        selection = DefaultOldFieldSelection();
+    else
+        selection = StoredFieldSelection();
+    // 9. the values: every column headed by a catalogue quantity gets its
+    // current value; a chosen one is widened to show it.
+    if (FEngine) {
+        const QStringList* spaceLess = FEngine->CatalogueSpaceLess();
+        const std::vector<int> chosen = ReadFieldSelection(selection);
+        for (int c = g.FixedCols(); c < g.ColCount() && spaceLess; ++c) {
+            const QString header = g.Cells(c, 0);
+            if (header.trimmed().isEmpty() || FindFormulaIndex(formulas, header) >= 0)
+                continue;
+            const int col = ::FindColumnByTitle(g, header, formulas, t.Words.Formula);
+            if (col != c)
+                continue;
+            const int idx = FEngine->GetMeasValueIdx(header);
+            const TMeasItem* item = idx >= 0 ? cat.Item(idx) : nullptr;
+            if (!item || item->Idx == rlFormula)
+                continue;
+            const QString value = FEngine->GetMeasValue(item->Idx);
+            g.SetCells(col, g.Row(), value);
+            if (std::find(chosen.begin(), chosen.end(), idx) != chosen.end()) {
+                const int w = GridTextWidth(g, QLatin1Char(' ') + value + QLatin1Char(' '));
+                if (w > g.ColWidths(col))
+                    g.SetColWidths(col, w);
+            }
+        }
+    }
+    // 10. the comment column goes last
+    const int comment = FindCommentColumn(g, t.Words);
+    if (comment >= 0) {
+        if (comment != g.ColCount() - 1) {
+            FSuppressColumnMoved = true;
+            g.MoveColumn(comment, g.ColCount() - 1);
+            FSuppressColumnMoved = false;
+        }
+    } else {
+        g.SetGridSize(1, g.ColCount() + 1);
+        g.SetCells(g.ColCount() - 1, 0, t.Words.Comment);
+        g.SetColWidths(g.ColCount() - 1,
+                       std::max(g.ColWidths(g.ColCount() - 1), GridTextWidth(g, t.Words.Comment)));
+    }
+    // 11. formulas, test conditions, widths, document
+    RecalcFormulas();
+    if (OnAppendMeasInfo)
+        OnAppendMeasInfo(sgMeasData, last);
+    SetColWidths(scwNormal);
+    DoNotifyDocChangement(this, SaveToFile);
+    // 12. the panel printer
+    if (OnLinePrint && PrintOnRecord && PrintOnRecord())
+        OnLinePrint(last);
+    // 13. the new row in view
+    g.SetRow(g.RowCount() - 1);
+    g.SetTopRow(std::max(g.FixedRows(), g.RowCount() - g.VisibleRowCount() - 1));
+    if (FAnalysisShown && FAnalysis.BuildSeries)
+        FAnalysis.BuildSeries();
+}
+
+void TKQMeasList::acRecordExecute()
+{
+    if (OnRecord) {
+        OnRecord();
+    } else if (!RecordTimeEnabled) {
+        AddMeasurement(KQMeasListTexts().Manual, FEngine ? FEngine->ActiveConnectionName() : QString(), -1, true);
+    }
+    RecordTimeEnabled = false;
+}
+
+// ---- formulas ----------------------------------------------------------------------------
+
+bool TKQMeasList::RecalcFormulas()
+{
+    const TMeasListFormulas formulas = Formulas();
+    if (formulas.empty())
+        return false;
+    bool changed = false;
+    TFStringGrid& g = *sgMeasData;
+    for (int c = g.FixedCols(); c < g.ColCount(); ++c) {
+        const int k = FindFormulaIndex(formulas, g.Cells(c, 0));
+        if (k < 0)
+            continue;
+        for (int r = 1; r < g.RowCount(); ++r) {
+            if (IsSeriesSeparatorRow(g, r))
+                continue;
+            if (EvaluateFormulaCell(c, r, k, formulas))
+                changed = true;
+        }
+    }
+    return changed;
+}
+
+bool TKQMeasList::EvaluateFormulaCell(int ACol, int ARow, int k)
+{
+    return EvaluateFormulaCell(ACol, ARow, k, Formulas());
+}
+
+bool TKQMeasList::EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasListFormulas& formulas)
+{
+    if (k < 0 || size_t(k) >= formulas.size() || !FGridParser)
+        return false;
+    const TMeasListFormula& f = formulas[size_t(k)];
+    double result = 0;
+    const int code = FGridParser->Parse(f.Formula, ACol, ARow, result);
+    if (code == 0 || code == 7 || code == 11) {
+        QString text;
+        if (f.Unit == QStringLiteral("%") || f.Unit == QStringLiteral("‰"))
+            text = FloatToStrMode(0, 3, 2, result, 1, true) + QLatin1Char(' ') + f.Unit;
+        else
+            text = FloatToStrMode(0, 3, 3, result, 1, true) + f.Unit;
+        if (text.compare(sgMeasData->Cells(ACol, ARow), Qt::CaseInsensitive) == 0)
+            return false;
+        sgMeasData->SetCells(ACol, ARow, text);
+        return true;
+    }
+    sgMeasData->SetCells(ACol, ARow, QLatin1Char('#') + FGridParser->ErrorText(code));
+    return false;
+}
+
+// ---- columns -----------------------------------------------------------------------------
+
+void TKQMeasList::BuildColumnHeaders(const TMeasListCatalogue& List, const QString& Selection, bool AddMissing)
+{
+    ::BuildColumnHeaders(*sgMeasData, List, Selection, AddMissing, Formulas(), IsMicroFile(),
+                         KQMeasListTexts().Words);
+}
+
+int TKQMeasList::FindColumnByTitle(const QString& Title) const
+{
+    return ::FindColumnByTitle(*sgMeasData, Title, Formulas(), KQMeasListTexts().Words.Formula);
+}
+
+QString TKQMeasList::GetFieldSelection()
+{
+    TFStringGrid& g = *sgMeasData;
+    QString selection;
+    if (IsMicroFile()) {
+        TMQXML* doc = Document();
+        const TXMLNode visible = doc->KQ().MeasData().Grid().FindChild(QStringLiteral("VisibleCols"));
+        if (!visible || !visible.HasAttribute(QStringLiteral("Value")) || !FEngine || !FEngine->UseMicroCatalogue())
+            return QString();
+        const TMeasValList* cat = FEngine->Catalogue();
+        for (int c = g.FixedRows(); c < g.ColCount(); ++c) {
+            if (g.ColWidths(c) <= 0 || !cat)
+                continue;
+            selection += QString::number(cat->IndexOf(g.Cells(c, 0))) + QStringLiteral(", ");
+        }
+        if (!selection.isEmpty())
+            selection.chop(2);
+        return selection;
+    }
+    for (int c = mlFixedCols; c < g.ColCount(); ++c) {
+        if (g.ColWidths(c) <= 0)
+            continue;
+        // Headers that are no catalogue title (formula and comment columns) give nothing.
+        const int idx = FEngine ? FEngine->GetMeasValueIdx(g.Cells(c, 0)) : -1;
+        if (idx >= 0)
+            selection += QString::number(idx) + QStringLiteral(", ");
+    }
+    if (!selection.isEmpty()) {
+        selection.chop(2);
+        g.SetGridSize(3, std::min(g.ColCount() - 1, mlFixedCols));
+    }
+    return selection;
+}
+
+bool TKQMeasList::ChooseColumns(QString& Selection)
+{
+    if (!FChooser || !FEngine)
+        return false;
+    const TMeasListCatalogue cat = TMeasListCatalogue::Of(FEngine->Catalogue());
+    std::vector<TKQColumnChoice> active, source;
+    std::vector<bool> taken(size_t(cat.Count()), false);
+    for (int i : ReadFieldSelection(Selection)) {
+        if (i < 0 || i >= cat.Count() || cat.Titles.at(i).trimmed().isEmpty() || taken[size_t(i)])
+            continue;
+        taken[size_t(i)] = true;
+        active.push_back({cat.Titles.at(i), i});
+    }
+    for (int i = 0; i < cat.Count(); ++i)
+        if (!taken[size_t(i)] && !cat.Titles.at(i).trimmed().isEmpty())
+            source.push_back({cat.Titles.at(i), i});
+    bool formulaDefined = false;
+    if (!FChooser->Execute(active, source, formulaDefined))
+        return false;
+    QStringList parts;
+    for (const TKQColumnChoice& c : active)
+        parts.append(QString::number(c.Idx));
+    const QString newSelection = parts.join(QStringLiteral(", "));
+    if (newSelection.compare(Selection, Qt::CaseInsensitive) == 0 && !formulaDefined)
+        return false;
+    if (AskOkCancel(KQMeasListTexts().AskNewSelection) != mrOk)
+        return false;
+    sgMeasData->CopyStrToGrid();
+    const TMeasListFormulas formulas = Formulas();
+    if (IsMicroFile())
+        RearrangeMicroColumns(*sgMeasData, cat, newSelection, formulas, KQMeasListTexts().Words);
+    else
+        RearrangeColumns(*sgMeasData, cat, newSelection, formulas, KQMeasListTexts().Words);
+    Selection = newSelection;
+    return true;
+}
+
+void TKQMeasList::acDefineColumnsExecute()
+{
+    QString selection = StoredFieldSelection();
+    if (selection.trimmed().isEmpty())
+        selection = GetFieldSelection();
+    const bool chosen = ChooseColumns(selection);
+    const bool recalculated = RecalcFormulas();
+    if (!chosen && !recalculated)
+        return;
+    StoreFieldSelection(selection);
+    DoNotifyDocChangement(this, true);
+    sgMeasData->AdjustWidths(true, true);
+    if (TMQXML* doc = Document())
+        doc->IsModified = true;
+}
+
+void TKQMeasList::sgMeasDataColumnMoved(int, int)
+{
+    if (FSuppressColumnMoved)
+        return;
+    const QString selection = GetFieldSelection();
+    if (selection.compare(StoredFieldSelection(), Qt::CaseInsensitive) == 0)
+        return;
+    StoreFieldSelection(selection);
+    DoNotifyDocChangement(this, true);
+}
+
+void TKQMeasList::SetColWidths(TSCWMode Mode)
+{
+    TFStringGrid& g = *sgMeasData;
+    if (Mode == scwByFieldSelection && !IsMicroFile() && FEngine)
+        ::BuildColumnHeaders(g, TMeasListCatalogue::Of(FEngine->CatalogueSpaceLess()), StoredFieldSelection(),
+                             true, Formulas(), false, KQMeasListTexts().Words);
+    auto show = [&g](int c, bool visible) {
+        if (c >= g.ColCount())
+            return;
+        if (!visible)
+            g.SetColWidths(c, -1);
+        else if (g.ColWidths(c) <= 0)
+            g.SetColWidths(c, std::max(GridTextWidth(g, QLatin1Char(' ') + g.Cells(c, 0) + QLatin1Char(' ')),
+                                       g.DefaultColWidth()));
+    };
+    const bool tavin = FEngine && FEngine->IsTavin();
+    show(mlColSqNr, false);
+    show(mlColDescr, true);
+    show(mlColConn, tavin);
+    show(mlColLabel, tavin);
+}
+
+QString TKQMeasList::GetConnection(int ARow) const
+{
+    if (ARow < 0 || ARow >= sgMeasData->RowCount())
+        return QString();
+    return sgMeasData->Cells(mlColConn, ARow);
+}
+
+void TKQMeasList::LoadSettings()
+{
+    // The list keeps no settings of its own.
+}
+
+// ---- row edits ---------------------------------------------------------------------------
+
+void TKQMeasList::acNewMeasSerieExecute()
+{
+    TFStringGrid& g = *sgMeasData;
+    if (g.IsFiltered())
+        g.ReleaseFilter();
+    if (g.Row() >= g.RowCount() - 1) {
+        g.SetGridSize(0, g.RowCount() + 1);
+        g.SetRow(g.RowCount() - 1);
+    } else {
+        g.InsertRow(g.Row());
+    }
+    DoNotifyDocChangement(this, true);
+}
+
+void TKQMeasList::acDeleteRowExecute()
+{
+    if (AskOkCancel(KQMeasListTexts().AskDeleteRows) != mrOk)
+        return;
+    TFStringGrid& g = *sgMeasData;
+    const int row = g.Row();
+    const int col = g.Col();
+    g.DeleteSelectedRows();
+    DoNotifyDocChangement(this, true);
+    g.SetRow(std::min(row, g.RowCount() - 1));
+    g.SetCol(std::min(col, g.ColCount() - 1));
+}
+
+void TKQMeasList::acDeleteAllRowsExecute()
+{
+    if (AskOkCancel(KQMeasListTexts().AskDeleteAllRows) != mrOk)
+        return;
+    TFStringGrid& g = *sgMeasData;
+    if (g.IsFiltered())
+        g.ReleaseFilter();
+    g.SetGridSize(0, 2);
+    for (int c = 0; c < g.ColCount(); ++c)
+        g.SetCells(c, 1, QString());
+    g.GridToCopyStr();
+    DoNotifyDocChangement(this, true);
+    g.AdjustWidths(true, true);
+}
+
+int TKQMeasList::CommentColumn() const
+{
+    const int c = FindCommentColumn(*sgMeasData, KQMeasListTexts().Words);
+    return c >= 0 ? c : sgMeasData->ColCount() - 1;
+}
+
+void TKQMeasList::acEditNoteExecute()
+{
+    TFStringGrid& g = *sgMeasData;
+    const int col = CommentColumn();
+    const bool wasStopped = FEngine && FEngine->IsMeasuringStopped();
+    if (FEngine)
+        FEngine->SetIsMeasuringStopped(true);
+    g.setToolTip(QString());
+    const TGridRect sel = g.Selection();
+    const int top = std::max(1, sel.Top);
+    const int bottom = std::min(sel.Bottom, g.RowCount() - 1);
+    const QString before = UnescapeCtrlChars(g.Cells(col, top));
+    QString text = before;
+    bool ok;
+    if (FEngine && FEngine->TouchScreenInput() && TouchTextInput)
+        ok = TouchTextInput(QStringLiteral("KQManual.Comment"), text);
+    else
+        ok = InputQueryMax(KQMeasListTexts().CommentCaption, QString(), text, 255);
+    // Cancel changes nothing; OK writes the text into every selected row.
+    if (ok) {
+        const QString stored = EscapeCtrlChars(text);
+        bool changed = false;
+        for (int r = top; r <= bottom; ++r) {
+            if (g.Cells(col, r).compare(stored, Qt::CaseInsensitive) != 0)
+                changed = true;
+            g.SetCells(col, r, stored);
+        }
+        if (changed)
+            DoNotifyDocChangement(this, true);
+    }
+    if (FEngine)
+        FEngine->SetIsMeasuringStopped(wasStopped);
+}
+
+void TKQMeasList::acShowNoteExecute()
+{
+    const TFStringGrid& g = *sgMeasData;
+    const int top = std::max(1, g.Selection().Top);
+    const QString text = UnescapeCtrlChars(g.Cells(CommentColumn(), top));
+    ShowMessage(text.isEmpty() ? KQMeasListTexts().NoNote : text);
+}
+
+void TKQMeasList::acSignalAnalysisExecute()
+{
+    if (OnSignalAnalysis)
+        OnSignalAnalysis();
+}
+
+void TKQMeasList::acTestConditionsExecute()
+{
+    if (OnTestConditions)
+        OnTestConditions(sgMeasData->Row());
+}
+
+void TKQMeasList::acRecordTimerExecute()
+{
+    if (OnRecordTimer)
+        OnRecordTimer();
+}
+
+void TKQMeasList::acPrintRowExecute()
+{
+    if (OnPrintRows)
+        OnPrintRows();
+}
+
+// ---- grid events -------------------------------------------------------------------------
+
+TAlignment TKQMeasList::sgMeasDataGetAlignment(int ACol, int) const
+{
+    return ACol >= 5 && ACol <= sgMeasData->ColCount() - 2 ? taRightJustify : taLeftJustify;
+}
+
+void TKQMeasList::sgMeasDataHasFilter(int ACol, TSGSelection& HasFilter, bool& Sorted) const
+{
+    Sorted = false;
+    if (ACol >= 0 && ACol <= 2)
+        HasFilter = fsMulti;
+    else if (ACol == 3 || ACol == 4)
+        HasFilter = fsSingle;
+    else
+        HasFilter = fsNone;
+}
+
+void TKQMeasList::DrawCell(int ACol, int ARow, const TRect& Rect, unsigned State)
+{
+    TFStringGrid& g = *sgMeasData;
+    g.DefaultDrawCell(ACol, ARow, Rect, State, QString());
+    if (ACol < g.FixedCols() || ARow < 1)
+        return;
+    const QString text = g.Cells(ACol, ARow);
+    if (text.trimmed().isEmpty())
+        return;
+    bool ok = false;
+    const int seqRow = g.Cells(mlColSqNr, ARow).trimmed().toInt(&ok);
+    if (!ok || seqRow == -1)
+        return;
+    TMQXML* doc = Document();
+    if (!doc)
+        return;
+    const int state = doc->KQ().Sequence().CheckLimit(seqRow, g.Cells(mlColConn, ARow), g.Cells(ACol, 0), text);
+    if ((state == 1 || state == 2) && g.Canvas())
+        g.Canvas()->Painter().drawImage(QPoint(Rect.Left, Rect.Top), LimitImage(state - 1));
+}
+
+void TKQMeasList::sgMeasDataDblClick()
+{
+    const TRect r = sgMeasData->CellRect(sgMeasData->Col(), sgMeasData->Row());
+    pmMeasData->popup(sgMeasData->mapToGlobal(QPoint(r.Left, r.Bottom)));
+}
+
+void TKQMeasList::ShowMeasurements()
+{
+    FAnalysisShown = false;
+    sgMeasData->setVisible(true);
+    if (FAnalysis.Frame)
+        FAnalysis.Frame->setVisible(false);
+    lbMeasurements->FontColor = clBtnText;
+    lbAnalysis->FontColor = clGrayText;
+    lbMeasurements->update();
+    lbAnalysis->update();
+}
+
+void TKQMeasList::ShowAnalysis()
+{
+    FAnalysisShown = true;
+    if (FAnalysis.SetGrid)
+        FAnalysis.SetGrid(sgMeasData);
+    sgMeasData->setVisible(false);
+    if (FAnalysis.Frame)
+        FAnalysis.Frame->setVisible(true);
+    lbMeasurements->FontColor = clGrayText;
+    lbAnalysis->FontColor = clBtnText;
+    lbMeasurements->update();
+    lbAnalysis->update();
+}
+
+bool TKQMeasList::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == sgMeasData && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete && !sgMeasData->EditorMode()) {
+        acDeleteRow.Execute();
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+// ---- messages ----------------------------------------------------------------------------
+
+void TKQMeasList::AdjustAndPlace()
+{
+    sgMeasData->AdjustWidths(true, true);
+    bnTools->move(width() - bnTools->width() - 22, height() - bnTools->height() - 22);
+    bnTools->raise();
+}
+
+void TKQMeasList::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    bnTools->move(width() - bnTools->width() - 22, height() - bnTools->height() - 22);
+}
+
+void TKQMeasList::WndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case wm_KQDocRead:
+        LoadFromXML(reinterpret_cast<TComponent*>(Msg.LParam), int(Msg.WParam));
+        break;
+    case wm_KQDocInit:
+        if (FAnalysis.SetGrid)
+            FAnalysis.SetGrid(sgMeasData);
+        break;
+    case wm_LoadSettings:
+        LoadSettings();
+        break;
+    case wm_SettingsChanged:
+        if (Msg.LParam == lpFullScreenChanged)
+            SendMessage(Handle(), wm_AdjustColWidths, Msg.WParam, Msg.LParam);
+        break;
+    case wm_AdjustColWidths:
+        AdjustAndPlace();
+        break;
+    case wm_LanguageChanged:
+        SendMessage(Handle(), wm_AdjustColWidths, 0, 0);
+        RebuildToolStates();
+        RebuildPopupMenu(true);
+        acEditDescription.Enabled = !(FEngine && FEngine->IsTavin());
+        if (QAction* a = MenuEntry(acEditDescription))
+            a->setEnabled(acEditDescription.Enabled);
+        break;
+    default:
+        break;
+    }
+}

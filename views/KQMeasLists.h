@@ -1,0 +1,196 @@
+#pragma once
+// TKQMeasList: the frame that lists the recorded measurements of the open
+// measurement document, one row per recording. Fixed columns Time, SqNr
+// (hidden), Descr., Conn., Label; one column per chosen quantity or formula;
+// "Comment" last. Blank-timed rows separate series. The frame edits rows
+// (comments, series, deletions), chooses the value columns, recalculates the
+// formula columns, writes its grid into the document's KQ/MeasData/Grid and
+// announces every change on the bus: wm_KQDocRead (WParam 4) and, when the
+// change is to be saved, wm_KQDocWrite (WParam 34), each with LParam the
+// grid as a TComponent*.
+//
+// The frame is not on the bus itself: hosts forward the messages it handles
+// (1426 with LParam 34, 1430, 1434, 1452, 1462, 4044) to Handle().
+//
+// What other parts supply comes through seams (KQMeasListSeams.h): the
+// engine, the formula evaluator, the column chooser and the analysis chart;
+// the record timer, the signal analysis, the test conditions and the panel
+// printer through the On... hooks below. An unset seam does nothing.
+// Main thread only.
+#include "controls/ControlMessages.h"
+#include "controls/ControlTypes.h"
+#include "controls/gui/PanelButton.h"
+#include "platform/Component.h"
+#include "platform/Events.h"
+#include "views/KQMeasListColumns.h"
+#include "views/KQMeasListSeams.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QAction;
+class TExtStaticText;
+class TFStringGrid;
+class TMQXML;
+
+enum TSCWMode { scwNormal, scwByFieldSelection };
+
+// An entry of the frame's action list.
+class TKQAction : public TAction {
+public:
+    QString Name;
+    bool Enabled = true;
+};
+
+// The frame's texts (English; translated with the frame).
+struct TKQMeasListTexts {
+    TMeasListWords Words;
+    QString Measurements = QStringLiteral("MEASUREMENTS");
+    QString Analysis = QStringLiteral("ANALYSIS");
+    QString Manual = QStringLiteral("Manual");
+    QString AskNewSelection = QStringLiteral("Do you want to use the new Selection \r\nparts of the list can be destroyed");
+    QString AskDeleteRows = QStringLiteral("Do you want to delete selected row(s)?");
+    QString AskDeleteAllRows = QStringLiteral("Do you want to delete all rows?");
+    QString NoNote = QStringLiteral("No Note assigned.\r\nUse  'Edit Note' to enter a text");
+    QString CommentCaption = QStringLiteral("Comment");
+};
+TKQMeasListTexts& KQMeasListTexts();
+
+class TKQMeasList : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    explicit TKQMeasList(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
+    ~TKQMeasList() override;
+    QString ClassName() const override { return QStringLiteral("TKQMeasList"); }
+
+    // ---- components
+    QWidget* pnTopDummy;
+    QWidget* pnMeasurementsLbl;
+    TExtStaticText* lbMeasurements;
+    QWidget* pnAnalysisLbl;
+    TExtStaticText* lbAnalysis;
+    TFStringGrid* sgMeasData;
+    TPanelButton* bnTools;
+    QMenu* pmMeasData;
+    // The action list, in its order.
+    TKQAction acbnTools, acRecord, acDefineColumns, acEditDescription, acShowNote, acEditNote, acNewMeasSerie,
+        acDeleteRow, acDeleteAllRows, acSignalAnalysis, acTestConditions, acRecordTimer, acUseAsLimit, acPrintRow;
+    TActionList acMeasListActions;
+    // Shows or hides an action (menu entry and tools-button state follow).
+    void SetActionVisible(TKQAction& Action, bool Visible);
+    // The popup entry of an action (nullptr when the menu has none).
+    QAction* MenuEntry(const TKQAction& Action) const;
+
+    // ---- surroundings
+    // The engine (nullptr: none, nothing is recorded); not owned. "Edit
+    // Description" shows except on 6390 models.
+    void SetEngine(IKQMeasListEngine* Engine);
+    IKQMeasListEngine* Engine() const { return FEngine; }
+    // The document (default: the program's ActiveDocument); not owned.
+    void SetDocument(TMQXML* Document) { FDocument = Document; }
+    TMQXML* Document() const;
+    void SetGridParser(IKQGridParser* Parser);
+    IKQGridParser* GridParser() const { return FGridParser; }
+    void SetColumnChooser(IKQColumnChooser* Chooser) { FChooser = Chooser; }
+    void SetAnalysis(const TKQMeasListAnalysis& Analysis);
+
+    // A host that records rows of its own (the analyzer pages) installs its
+    // record routine here; the popup's "Record" then runs it instead of the
+    // frame's own recording.
+    std::function<void()> OnRecord;
+    // Other parts' windows and outputs; each does nothing while unset.
+    std::function<void()> OnRecordTimer;      // the record timer dialog
+    std::function<void()> OnSignalAnalysis;   // the signal-analysis window
+    std::function<void(int Row)> OnTestConditions;
+    std::function<void()> OnPrintRows;
+    std::function<void(TFStringGrid* Grid, int Row)> OnAppendMeasInfo;
+    std::function<void(int Row)> OnLinePrint;  // after a recording, when the printer mode asks
+    std::function<bool()> PrintOnRecord;       // the panel printer prints every recording
+    // The touch-screen text editor (section name, text in and out); true on OK.
+    std::function<bool(const QString& Section, QString& Text)> TouchTextInput;
+
+    TNotifyEvent OnLoadFromXML;
+    TNotifyEvent OnSaveFromXML;
+    int RecordTime = 0;
+    bool RecordTimeEnabled = false;
+    bool DoPrintHeader = true;
+
+    // ---- operations
+    void AddMeasurement(const QString& ADescription, const QString& ALabel, int ASeqRow, bool SaveToFile);
+    void acRecordExecute();
+    void DoNotifyDocChangement(TComponent* Sender, bool SaveToFile);
+    bool RecalcFormulas();
+    bool EvaluateFormulaCell(int ACol, int ARow, int k);
+    void BuildColumnHeaders(const TMeasListCatalogue& List, const QString& Selection, bool AddMissing);
+    int FindColumnByTitle(const QString& Title) const;
+    QString GetFieldSelection();
+    bool ChooseColumns(QString& Selection);
+    void acDefineColumnsExecute();
+    void acNewMeasSerieExecute();
+    void acDeleteRowExecute();
+    void acDeleteAllRowsExecute();
+    void acEditNoteExecute();
+    void acShowNoteExecute();
+    void acEditDescriptionExecute() {}
+    void acSignalAnalysisExecute();
+    void acTestConditionsExecute();
+    void acRecordTimerExecute();
+    void acPrintRowExecute();
+    void bnToolsClick(TComponent* Sender);
+    void SetColWidths(TSCWMode Mode);
+    QString GetConnection(int ARow) const;
+    void LoadSettings();
+    // Reads the document's grid into the list (Sender: the grid that announced it).
+    void LoadFromXML(TComponent* Sender, int rdOption);
+
+    // ---- grid events
+    TAlignment sgMeasDataGetAlignment(int ACol, int ARow) const;
+    void sgMeasDataHasFilter(int ACol, TSGSelection& HasFilter, bool& Sorted) const;
+    void sgMeasDataColumnMoved(int FromIndex, int ToIndex);
+    void sgMeasDataDblClick();
+    void ShowMeasurements();
+    void ShowAnalysis();
+    bool AnalysisShown() const { return FAnalysisShown; }
+
+    // ---- the stored field selection and the formula items of the document
+    QString StoredFieldSelection() const;
+    void StoreFieldSelection(const QString& Selection);
+    TMeasListFormulas Formulas() const;
+
+    // The frame's own window (messages forwarded by the hosts).
+    HWND Handle() const { return FSelf.Handle(); }
+    void WndProc(TMessage& Msg);
+    // Rebuilds the tools button's states from the visible actions.
+    void RebuildToolStates();
+    // Rebuilds the popup menu from the displayable actions (second on).
+    void RebuildPopupMenu(bool InListOrder);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void InitAction(TKQAction& A, const QString& Name, const QString& Caption, int Image,
+                    std::function<void()> Execute);
+    void WriteGridToDocument();
+    bool EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasListFormulas& Formulas);
+    void AdjustAndPlace();
+    bool IsMicroFile() const;
+    void DrawCell(int ACol, int ARow, const TRect& Rect, unsigned State);
+    int CommentColumn() const;
+
+    IKQMeasListEngine* FEngine = nullptr;
+    TMQXML* FDocument = nullptr;
+    IKQGridParser* FGridParser = nullptr;
+    IKQColumnChooser* FChooser = nullptr;
+    TKQMeasListAnalysis FAnalysis;
+    bool FAnalysisShown = false;
+    bool FFirstRecording = true;
+    bool FSuppressColumnMoved = false;
+    std::vector<QAction*> FMenuEntries;
+    std::vector<const TKQAction*> FMenuActions;
+    TSelfMessages FSelf;
+};
