@@ -238,10 +238,12 @@ void TKQ6350Global::DataModuleCreate()
     }
     FSolidPlateDistance = 0.5;
 
-    // 2. The measurement document.
-    FKQDoc = new TMQXML(this);
-    FKQDoc->SetName(QStringLiteral("KQDoc"));
-    if (!ActiveDocument) {
+    // 2. The measurement document (the one the program made already, if any).
+    if (ActiveDocument) {
+        FKQDoc = ActiveDocument;
+    } else {
+        FKQDoc = new TMQXML(this);
+        FKQDoc->SetName(QStringLiteral("KQDoc"));
         ActiveDocument = FKQDoc;
         FOwnsDocGlobal = true;
     }

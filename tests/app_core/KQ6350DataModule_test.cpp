@@ -803,3 +803,20 @@ TEST(Globals6351Section, ReadsSafely)
         c.Check(r);
     }
 }
+
+// The module's document is the program's one: made by the module when the
+// program has none, else the one it has.
+TEST_F(DataModuleTest, TheOneDocument)
+{
+    Build();
+    EXPECT_EQ(ActiveDocument, M->KQDoc());
+    M.reset();
+    EXPECT_EQ(ActiveDocument, nullptr);
+    TMQXML doc;
+    ActiveDocument = &doc;
+    Build();
+    EXPECT_EQ(M->KQDoc(), &doc);
+    M.reset();
+    EXPECT_EQ(ActiveDocument, &doc);
+    ActiveDocument = nullptr;
+}
