@@ -1,0 +1,160 @@
+#pragma once
+// TKQ6350MainForm: the analyzer's one main window. A frameless 800 x 600
+// window with its own title bar (gradient, red while the high voltage is on),
+// an alarm line, screenshot/help/minimize/close buttons, eight pages (four of
+// normal mode, four of service mode) and six function keys whose captions,
+// states and enabling follow the page, the mode and the instrument
+// (app/KQMainKeys.h holds the rules as plain functions).
+//
+// The window registers itself and its frames on the bus in a fixed order;
+// frames not in this program yet are slots under their names
+// (app/KQMainFrames.h). What it needs of the control box, the heatings,
+// the remote controller and the pages it reaches through TKQMainAnalyzer.
+// Main thread only.
+#include "app/KQMainAnalyzer.h"
+#include "app/KQMainFrames.h"
+#include "app/KQMainKeys.h"
+#include "platform/Component.h"
+#include "platform/Messages.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QProgressBar;
+class TExtStaticText;
+class TKQGlobal;
+class TLangComponent;
+class TPanelButton;
+
+class TKQ6350MainForm : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    // Global: the measuring unit's state (user mode, service mode, hold,
+    // simulation, bus, settings file). Both outlive the window.
+    TKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer, QWidget* Parent = nullptr);
+    ~TKQ6350MainForm() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350MainForm"); }
+
+    // ---- components ----
+    TExtStaticText* esTitleBar = nullptr;
+    TExtStaticText* esAlarms = nullptr;
+    TPanelButton* bnScreenShot = nullptr;
+    TPanelButton* bnHelp = nullptr;
+    TPanelButton* bnMinimize = nullptr;
+    TPanelButton* bnClose = nullptr;
+    QWidget* Panel1 = nullptr;
+    std::array<TPanelButton*, 6> bnF{};  // bnF1 .. bnF6
+    TKQMainPageControl* pcMainPageControl = nullptr;
+    std::array<QWidget*, KQMainPageCount> Pages{};  // tbSetup .. tbDataHistory
+    QProgressBar* ProgressBarWithText1 = nullptr;
+    TLangComponent* LangComponent1 = nullptr;
+    // Frames (slots until they exist).
+    TKQFrameSlot* KQMeasDataFrame1 = nullptr;
+    TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
+    TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
+    TKQFrameSlot* KQ6350ManualFrame1 = nullptr;
+    TKQFrameSlot* ManualMeasDataFrame = nullptr; // the C tan delta page's measured values
+    TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
+    TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
+    TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
+    TKQFrameSlot* KQScopeTabFrame1 = nullptr;
+    TKQFrameSlot* KQScopeFrame1 = nullptr;       // inside the scope tab
+    TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
+    TKQFrameSlot* KQCalibFrame1 = nullptr;
+    TKQFrameSlot* KQLogFrame1 = nullptr;
+    TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
+    TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
+
+    HWND Handle() const { return FHandle; }
+    // The handles this window put on the bus, in order.
+    const std::vector<HWND>& Registered() const { return FRegistered; }
+
+    // ---- state ----
+    bool IsHVOn() const { return FIsHVOn; }
+    bool StartupFinished = false;
+    bool ToolBar = false;
+    uint32_t F3KeyStarted = 0;
+    QPoint MoveStart{-1, -1};
+    QRect MoveRect;
+    int ActivePage() const;
+    void SelectPage(int Page);
+
+    // ---- operations ----
+    void SetFunctionKeys();
+    void SetTitleBar();
+    void ShowAlarms();
+    void DoUpdate();
+    void DoEmergency();
+    void LoadSettings();
+    void StoreSettings();
+    bool RunsOnTouchScreen() const;
+    bool AskServicePassword();
+    void ArrangeControls(bool ForceGridWidths);
+    void pcMainPageControlChange();
+    void DataToFields() {}
+    void DataFromFields() {}
+
+    // ---- key and button clicks (the button's state has advanced) ----
+    void bnF1Click();
+    void bnF2Click();
+    void bnF3Click();
+    void bnF4Click();
+    void bnF5Click();
+    void bnF6Click();
+    void bnHelpClick();
+    void bnMinimizeClick();
+    void bnScreenShotClick();
+    void esAlarmsClick();
+    void LangComponent1LanguageChanged();
+    // The alarm text in force ("" when none).
+    QString AlarmText() const { return FAlarmText; }
+
+    // The window's messages (the bus and its own).
+    std::function<void(TMessage& Msg)> OnMessage;
+    // Where help and the screenshot go (replaceable for tests).
+    std::function<bool(const QString& Program, const QString& Params)> StartProgram;
+    std::function<void(int Context)> ShowHelp;
+    // The help file (the measuring unit's HelpFile when empty).
+    QString HelpFileName() const;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void CreateComponents();
+    void RegisterOnBus();
+    void WndProc(TMessage& Msg);
+    TKQMainKeyInputs KeyInputs() const;
+    TKQAlarmInputs AlarmInputs() const;
+    void ClickKey(int Key);
+    bool KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Release);
+    void TitleMouseDown(int X, int Y, Qt::MouseButton Button);
+    void TitleDoubleClick();
+    QRect WorkArea() const;
+
+    TKQGlobal& FGlobal;
+    TKQMainAnalyzer& FAnalyzer;
+    HWND FHandle = 0;
+    std::vector<HWND> FRegistered;
+    bool FIsHVOn = false;
+    bool FTitleHVOn = true;  // the state the title bar shows (forces the first colouring)
+    QString FAlarmText;
+    int FServicePage = mp1394Info;  // remembered page of service mode
+    int FNormalPage = mpSetup;      // remembered page of normal mode
+    bool FPageChangeDetached = false;
+    double FLastWidthRatio = 1.0, FLastHeightRatio = 1.0;
+};
+
+// The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.
+bool SaveJpeg(const QImage& Image, const QString& FileName, int Quality = 100);
+
+// Creates the main window for the program start (hidden until the start
+// screen shows it).
+TKQ6350MainForm* CreateKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer);
