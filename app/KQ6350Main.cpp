@@ -180,7 +180,6 @@ void TKQ6350MainForm::CreateComponents()
     bnMinimize->OnClick = [this](TComponent*) { bnMinimizeClick(); };
     bnClose = smallButton(QStringLiteral("bnClose"), QStringLiteral("X"));
     SetupStates(bnClose, CloseButtonCaptionItems(), 0, 2, 0);
-    bnClose->SetCaption(QStringLiteral("X"));
     bnClose->SetPopup(true);
     bnClose->PopupStateMin = 1;
     bnClose->PopupStateMax = 2;
@@ -201,6 +200,10 @@ void TKQ6350MainForm::CreateComponents()
         b->SetName(name);
         b->setObjectName(name);
         b->WordWrap = true;
+        b->SetLayout(blGlyphTop);
+        QFont kf = b->font();
+        kf.setBold(true);
+        b->setFont(kf);
         b->setFocusPolicy(Qt::NoFocus);
         SetupStates(b, FunctionKeyCaptionItems(i + 1), 0, 0, 0);
         bnF[size_t(i)] = b;
@@ -224,6 +227,11 @@ void TKQ6350MainForm::CreateComponents()
 
     pcMainPageControl = new TKQMainPageControl(this);
     pcMainPageControl->setObjectName(QStringLiteral("pcMainPageControl"));
+    // The pages keep the face colour while the window takes the title's.
+    QPalette pagePal = pcMainPageControl->palette();
+    pagePal.setColor(QPalette::Window, ToQColor(clBtnFace));
+    pcMainPageControl->setPalette(pagePal);
+    pcMainPageControl->setAutoFillBackground(true);
     static const char* PageNames[KQMainPageCount] = {"tbSetup",    "tbKQManual", "tbMegaOhm",     "tbSequence",
                                                      "tb1394Info", "tbScope",    "tbCalibration", "tbDataHistory"};
     const QStringList captions = KQMainPageCaptions();
@@ -233,6 +241,7 @@ void TKQ6350MainForm::CreateComponents()
     for (int p = 0; p < KQMainPageCount; ++p) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(PageNames[p]));
+        page->setAutoFillBackground(true);
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);

@@ -1,5 +1,8 @@
 #include "app/KQMainFrames.h"
 
+#include "platform/Colors.h"
+#include "platform/gui/Canvas.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -9,8 +12,12 @@ TKQFrameSlot::TKQFrameSlot(const QString& Name, const QString& Caption, QWidget*
 {
     setObjectName(Name);
     setProperty("IsFrame", true);
-    FHandle = AllocateHWnd(this, [this](TMessage&) { ++FMessages; });
+    FHandle = AllocateHWnd(this, [this](TMessage& m) { ++FMessages[m.Msg]; });
     if (!Caption.isEmpty()) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ToQColor(clBtnFace));
+        setPalette(pal);
+        setAutoFillBackground(true);
         auto* l = new QVBoxLayout(this);
         auto* text = new QLabel(Caption, this);
         text->setObjectName(Name + QStringLiteral("Text"));
@@ -18,6 +25,12 @@ TKQFrameSlot::TKQFrameSlot(const QString& Name, const QString& Caption, QWidget*
         text->setWordWrap(true);
         l->addWidget(text);
     }
+}
+
+int TKQFrameSlot::MessageCount(uint32_t Msg) const
+{
+    const auto it = FMessages.find(Msg);
+    return it == FMessages.end() ? 0 : it->second;
 }
 
 TKQFrameSlot::~TKQFrameSlot()

@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <map>
+
 class QLabel;
 
 class TKQFrameSlot : public QFrame {
@@ -24,11 +26,12 @@ public:
     TKQFrameSlot(const QString& Name, const QString& Caption, QWidget* Parent = nullptr);
     ~TKQFrameSlot() override;
     HWND Handle() const { return FHandle; }
-    int MessageCount() const { return FMessages; }
+    // How often a message reached the slot.
+    int MessageCount(uint32_t Msg) const;
 
 private:
     HWND FHandle = 0;
-    int FMessages = 0;
+    std::map<uint32_t, int> FMessages;
 };
 
 class TKQMainTabBar : public QTabBar {

@@ -49,7 +49,8 @@ QStringList FunctionKeyCaptionItems(int Key)
 
 QStringList CloseButtonCaptionItems()
 {
-    return Lines({"", "Exit to Windows", "Shut Down "});
+    // State 0 is the button's own face (a cross).
+    return Lines({"X", "Exit to Windows", "Shut Down "});
 }
 
 namespace {

@@ -32,7 +32,7 @@ QStringList KQMainPageCaptions();
 
 // The state lines ("caption",image) of function key 1..6.
 QStringList FunctionKeyCaptionItems(int Key);
-// The state lines of the close button: icon only, "Exit to Windows", "Shut Down ".
+// The state lines of the close button: its cross, "Exit to Windows", "Shut Down ".
 QStringList CloseButtonCaptionItems();
 
 // The heating places (as in the control box driver).
