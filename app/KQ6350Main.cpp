@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
@@ -193,7 +194,6 @@ void TKQ6350MainForm::CreateComponents()
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
     for (int i = 0; i < 6; ++i) {
         auto* b = new TPanelButton(this, Panel1);
         const QString name = QStringLiteral("bnF%1").arg(i + 1);
@@ -429,13 +429,15 @@ TKQMainKeyInputs TKQ6350MainForm::KeyInputs() const
 void TKQ6350MainForm::SetFunctionKeys()
 {
     const TKQMainKeys K = ComputeFunctionKeys(KeyInputs());
-    bnClose->SetStateMax(K.Close.StateMax);
+    if (bnClose->StateMax() != K.Close.StateMax)
+        bnClose->SetStateMax(K.Close.StateMax);
     bnClose->PopupStateMin = K.Close.PopupMin;
     bnClose->PopupStateMax = K.Close.PopupMax;
-    bnMinimize->setEnabled(K.MinimizeEnabled);
+    if (bnMinimize->isEnabled() != K.MinimizeEnabled)
+        bnMinimize->setEnabled(K.MinimizeEnabled);
     FPageChangeDetached = true;
     for (int p = 0; p < KQMainPageCount; ++p)
-        if (p != ActivePage())
+        if (p != ActivePage() && pcMainPageControl->isTabVisible(p) != K.TabVisible[size_t(p)])
             pcMainPageControl->setTabVisible(p, K.TabVisible[size_t(p)]);
     FPageChangeDetached = false;
     if (KQMeasDataFrame1->isVisible() != K.MeasDataVisible || KQMeasDataFrame1->isHidden() == K.MeasDataVisible) {
@@ -445,11 +447,17 @@ void TKQ6350MainForm::SetFunctionKeys()
     for (size_t i = 0; i < 6; ++i) {
         TPanelButton* b = bnF[i];
         const TKQKeyState& k = K.F[i];
-        b->SetStateMin(k.StateMin);
-        b->SetStateMax(k.StateMax);
-        b->SetState(k.State);
-        b->setEnabled(k.Enabled);
-        b->SetPopup(k.Popup);
+        // A button repaints its face on every state write: only changes go in.
+        if (b->StateMin() != k.StateMin || b->StateMax() != k.StateMax) {
+            b->SetStateMin(k.StateMin);
+            b->SetStateMax(k.StateMax);
+        }
+        if (b->State() != k.State)
+            b->SetState(k.State);
+        if (b->isEnabled() != k.Enabled)
+            b->setEnabled(k.Enabled);
+        if (b->Popup() != k.Popup)
+            b->SetPopup(k.Popup);
         b->PopupStateMin = k.PopupMin;
         b->PopupStateMax = k.PopupMax;
     }
@@ -487,13 +495,10 @@ void TKQ6350MainForm::DoUpdate()
         esTitleBar->SetGradStart(c.Start);
         esTitleBar->SetGradMid(c.Mid);
         esTitleBar->SetGradEnd(c.End);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, ToQColor(c.Mid));
-        setPalette(pal);
-        setAutoFillBackground(true);
-        QPalette pp = Panel1->palette();
-        pp.setColor(QPalette::Window, ToQColor(c.Mid));
-        Panel1->setPalette(pp);
+        // The window's own colour (painted by the window, so no palette
+        // change runs through all its controls).
+        FWindowColor = ToQColor(c.Mid);
+        update();
     }
     ShowAlarms();
     InDoUpdate = false;
@@ -535,7 +540,7 @@ void TKQ6350MainForm::ShowAlarms()
     FAlarmText = r.Text;
     if (FAlarmText.isEmpty()) {
         esAlarms->hide();
-    } else {
+    } else if (esAlarms->isHidden() || esAlarms->Caption() != FAlarmText) {
         esAlarms->SetCaption(FAlarmText);
         esAlarms->show();
         esAlarms->raise();
@@ -824,6 +829,12 @@ void TKQ6350MainForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     ArrangeControls(false);
+}
+
+void TKQ6350MainForm::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), FWindowColor);
 }
 
 void TKQ6350MainForm::showEvent(QShowEvent* e)

@@ -17,6 +17,7 @@
 #include "platform/Component.h"
 #include "platform/Messages.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -126,6 +127,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void CreateComponents();
@@ -146,6 +148,7 @@ private:
     bool FIsHVOn = false;
     bool FTitleHVOn = true;  // the state the title bar shows (forces the first colouring)
     QString FAlarmText;
+    QColor FWindowColor{0, 0, 255};
     int FServicePage = mp1394Info;  // remembered page of service mode
     int FNormalPage = mpSetup;      // remembered page of normal mode
     bool FPageChangeDetached = false;
