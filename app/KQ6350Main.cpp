@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -188,8 +189,10 @@ void TKQ6350MainForm::CreateComponents()
     bnClose->OnClick = [this](TComponent*) {
         // The close sequence comes with the window's message handling; until
         // then a chosen entry closes the window.
-        if (bnClose->State() >= 1)
+        if (bnClose->State() >= 1) {
+            FCloseAllowed = true;
             close();
+        }
     };
 
     Panel1 = new QWidget(this);
@@ -814,6 +817,21 @@ void TKQ6350MainForm::ArrangeControls(bool /*ForceGridWidths*/)
     bnClose->setGeometry(L.Close);
     if (!L.MeasData.isEmpty())
         KQMeasDataFrame1->setGeometry(L.MeasData);
+    // The shared font heights follow the height ratio.
+    const double hr = double(height()) / KQMainDesignHeight;
+    if (hr != FFontRatio) {
+        FFontRatio = hr;
+        auto scaled = [hr](QWidget* w, double Base) {
+            QFont f = w->font();
+            f.setPointSizeF(std::max(4.0, Base * hr));
+            w->setFont(f);
+        };
+        scaled(esTitleBar, 11);
+        scaled(esAlarms, 9);
+        for (TPanelButton* b : bnF)
+            scaled(b, 9);
+        scaled(pcMainPageControl->Tabs(), 9);
+    }
     pcMainPageControl->setGeometry(L.Pages);
     pcMainPageControl->Tabs()->TabDepthPx = L.TabDepth;
     pcMainPageControl->SetTabExtent(L.TabExtent);
@@ -829,6 +847,16 @@ void TKQ6350MainForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     ArrangeControls(false);
+}
+
+void TKQ6350MainForm::closeEvent(QCloseEvent* e)
+{
+    // The desktop's close (system menu, window manager) is not a way out:
+    // the program ends through its close button only.
+    if (FCloseAllowed)
+        e->accept();
+    else
+        e->ignore();
 }
 
 void TKQ6350MainForm::paintEvent(QPaintEvent*)

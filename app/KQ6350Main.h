@@ -117,10 +117,10 @@ public:
 
     // The window's messages (the bus and its own).
     std::function<void(TMessage& Msg)> OnMessage;
-    // Where help and the screenshot go (replaceable for tests).
+    // Opens the help file (parameter: its name in double quotes); when
+    // empty, the desktop's viewer for the file. False when it cannot.
     std::function<bool(const QString& Program, const QString& Params)> StartProgram;
-    std::function<void(int Context)> ShowHelp;
-    // The help file (the measuring unit's HelpFile when empty).
+    // The measuring unit's help file.
     QString HelpFileName() const;
 
 protected:
@@ -128,6 +128,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void CreateComponents();
@@ -152,7 +153,8 @@ private:
     int FServicePage = mp1394Info;  // remembered page of service mode
     int FNormalPage = mpSetup;      // remembered page of normal mode
     bool FPageChangeDetached = false;
-    double FLastWidthRatio = 1.0, FLastHeightRatio = 1.0;
+    double FFontRatio = 0;
+    bool FCloseAllowed = false;
 };
 
 // The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.

@@ -622,6 +622,18 @@ TEST(KQ6350Main, PicturesInBothModes)
     QTest::keyClick(&w, Qt::Key_F7);
     QApplication::processEvents();
     EXPECT_TRUE(w.grab().save(OutputFile(QStringLiteral("KQ6350Main_Service.png"))));
+    // The desktop's close is consumed; the window stays.
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    // On a panel as narrow as the window the title bar neither drags nor maximizes.
+    if (w.RunsOnTouchScreen()) {
+        const QRect before = w.geometry();
+        QTest::mouseDClick(w.esTitleBar, Qt::LeftButton);
+        EXPECT_EQ(w.geometry(), before);
+        QTest::mousePress(w.esTitleBar, Qt::LeftButton);
+        EXPECT_EQ(w.MoveStart, QPoint(-1, -1));
+        QTest::mouseRelease(w.esTitleBar, Qt::LeftButton);
+    }
     // Twice the size: everything scales with the window.
     w.resize(1600, 1200);
     QApplication::processEvents();
