@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -128,9 +129,14 @@ TKQ6350MainForm::TKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer, Q
 TKQ6350MainForm::~TKQ6350MainForm()
 {
     qApp->removeEventFilter(this);
-    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
-        for (HWND h : FRegistered)
-            bus->UnRegisterHWND(h);
+    delete MsgDlg;
+    // Every view writes its part into the document; the window's settings
+    // are kept; the bus is emptied.
+    if (TWinMsgList* bus = FGlobal.WinMsgList.load()) {
+        bus->SendNotifyAll(wm_KQDocWrite, 0, 0);
+        StoreSettings();
+        bus->UnRegisterAll();
+    }
     DeallocateHWnd(FHandle);
 }
 
@@ -187,12 +193,8 @@ void TKQ6350MainForm::CreateComponents()
     bnClose->PopupStateMax = 2;
     bnClose->SetPopupWidth(150);
     bnClose->OnClick = [this](TComponent*) {
-        // The close sequence comes with the window's message handling; until
-        // then a chosen entry closes the window.
-        if (bnClose->State() >= 1) {
-            FCloseAllowed = true;
-            close();
-        }
+        if (bnClose->State() >= 1)
+            bnCloseClick();
     };
 
     Panel1 = new QWidget(this);
@@ -322,11 +324,6 @@ void TKQ6350MainForm::RegisterOnBus()
     }
 }
 
-void TKQ6350MainForm::WndProc(TMessage& Msg)
-{
-    if (OnMessage)
-        OnMessage(Msg);
-}
 
 TKQ6350MainForm* CreateKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer)
 {

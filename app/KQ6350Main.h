@@ -26,6 +26,7 @@
 #include <array>
 #include <functional>
 
+class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
 class TKQGlobal;
@@ -115,8 +116,27 @@ public:
     // The alarm text in force ("" when none).
     QString AlarmText() const { return FAlarmText; }
 
-    // The window's messages (the bus and its own).
+    // ---- messages, saving and shutdown ----
+    // Every message the window receives (before its own handling; tests).
     std::function<void(TMessage& Msg)> OnMessage;
+    // The close sequence (close button or fatal error); the close button's
+    // state 2 asks for the power-off.
+    void bnCloseClick();
+    void RestoreDefaultConfig();
+    // A save request: Flags of wm_KQDocSave (1 drop the CSV export and
+    // reformat, 8 reformat without the ".save" copy, 64 write the CSV
+    // export); HasName: the remote's file name travels with it.
+    void DocSave(WPARAM Flags, bool HasName, const QString& Name);
+    // The one open non-modal message dialog (Tag 1: no test signal, 2: no
+    // reference signal), or nullptr.
+    QMessageBox* MsgDlg = nullptr;
+    int MsgDlgTag = 0;
+    void MsgDlgClick(QMessageBox* Dlg, int ModalResult);
+    // Opens the saved document with its program (the desktop's when empty);
+    // false when it cannot.
+    std::function<bool(const QString& File, const QString& Folder)> ShellOpen;
+    // The "Closing .." box of the close sequence.
+    QWidget* ClosingBox = nullptr;
     // Opens the help file (parameter: its name in double quotes); when
     // empty, the desktop's viewer for the file. False when it cannot.
     std::function<bool(const QString& Program, const QString& Params)> StartProgram;
@@ -134,6 +154,17 @@ private:
     void CreateComponents();
     void RegisterOnBus();
     void WndProc(TMessage& Msg);
+    void WMSettingsChanged(WPARAM W, LPARAM L);
+    void WMStatusChanged(WPARAM W);
+    void WMStartupFinished();
+    void WMDeviceSettingsProgress(LPARAM L);
+    void WMShowFatalErrorMessage(const QString& Text, LPARAM L);
+    void WMShowAccuracyMessage();
+    void WMShowNoSignal(int Tag);
+    void WMNoCellFileAssigned();
+    void WMScopeChanged();
+    void WMDocPrint();
+    void ShowClosingBox(bool Show);
     TKQMainKeyInputs KeyInputs() const;
     TKQAlarmInputs AlarmInputs() const;
     void ClickKey(int Key);

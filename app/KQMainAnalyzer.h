@@ -68,6 +68,33 @@ public:
     // The voltage selector tool window: shown or freed.
     virtual void ShowVoltageSelector(bool /*Show*/) {}
 
+    // ---- start-up end and shutdown ----
+    // The high-voltage source: off (trip reset) and alarms reset.
+    virtual void HVSourceOffAndReset() {}
+    // One poll of the control box.
+    virtual void PollBox() {}
+    // The DC tester's serial link (the close sequence closes it first and
+    // reopens it when the program goes on).
+    virtual void CloseTester() {}
+    virtual void OpenTester() {}
+    // Saves the modified calibration grids of the calibration page.
+    virtual void SaveCalibrationGrids() {}
+    // Whether the changed document is to be saved (the file manager asks):
+    // mrYes or mrNo to go on, mrCancel to stay. Without a file manager
+    // nothing is asked.
+    virtual int CheckIfFileSaved() { return 7; /* mrNo */ }
+    // The CSV export of the document (the file manager); false on failure.
+    virtual bool ExportCSV(const QString& /*DocumentFile*/) { return false; }
+    // The data module's settings.
+    virtual void StoreDataModuleSettings() {}
+    // An error of a remote request (the remote controller's error queue).
+    virtual void ReportRemoteError(const QString& /*Text*/) {}
+    // The setup page's cell grid at the cell being measured.
+    virtual void ShowCellGrid() {}
+    // The voltage trigger level of the scope tab's oscilloscope in percent;
+    // false without that oscilloscope.
+    virtual bool ScopeVoltageTriggerLevel(double& /*Percent*/) const { return false; }
+
     // The document's name and state for the title (the active document:
     // modified, or its ".save" copy exists).
     virtual QString DocumentFileName() const;

@@ -16,6 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/LangManager.h"
 #include "core/WinMsgList.h"
+#include "platform/VirtualKeys.h"
 #include "engine/KQMessages.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQPwrAmpSuperVision.h"
@@ -162,8 +163,7 @@ struct TKQValueSources {
     std::function<void(bool Test, double& Shunt, double& ShuntGain, double& Gain)> ActShunt;
 };
 
-// Virtual key code of F15, the keep-alive key stroke.
-constexpr int VK_F15 = 0x7E;
+// VK_F15 (platform/VirtualKeys.h) is the keep-alive key stroke.
 
 class TKQGlobal : public TComponent {
 public:

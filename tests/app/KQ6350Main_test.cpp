@@ -516,9 +516,11 @@ TEST(KQ6350Main, BusRegistrationOrder)
     EXPECT_EQ(w.KQLogFrame1->MessageCount(wm_AllWindowCreated), 1);
     QApplication::processEvents();
     EXPECT_EQ(f.Rec.Count(wm_StatusChanged), 1);
-    // The window leaves the bus with its frames.
+    // At its end the window has every view write its part, then empties the bus.
+    f.Rec.Items.clear();
     f.W.reset();
-    EXPECT_EQ(bus.Handles(), std::vector<HWND>{f.Rec.Handle});
+    EXPECT_EQ(f.Rec.Count(wm_KQDocWrite), 1);
+    EXPECT_TRUE(bus.Handles().empty());
 }
 
 TEST(KQ6350Main, ServiceKeysHoldAndVoltage)
