@@ -532,8 +532,10 @@ void TKQ6350MainForm::bnCloseClick()
         } else {
             // The program goes on normally.
             FAnalyzer.OpenTester();
-            if (!sim && MeasDevice)
+            if (!sim && MeasDevice) {
+                MeasDevice->SetCancelIO(false);
                 MeasDevice->Open();
+            }
             FGlobal.SetIsMeasuringStopped(hold);
             ShowClosingBox(false);
             bnClose->SetState(0);
