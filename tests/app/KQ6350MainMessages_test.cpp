@@ -139,7 +139,7 @@ TEST(KQ6350MainMessages, SaveFlags)
 TEST(KQ6350MainMessages, StyleSheetCopiedOnceAndWriteBeforeSave)
 {
     TDocFixture f;
-    TKQ6350MainForm& w = f.Started();
+    f.Started();
     const QString file = f.Folder + QStringLiteral("Run 7.xml");
     f.Doc.SetFileName(file);
     // A write request from a page: every view writes first, the save follows.
