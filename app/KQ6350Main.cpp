@@ -581,7 +581,8 @@ void TKQ6350MainForm::bnF1Click()
             int h = FAnalyzer.SelectedHeating();
             if (h < mhLiquid1 || h > mhSolid)
                 h = mhSolid;
-            if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && AcquireHVOwner(THeatings(h)))
+            if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() &&
+                (HVOwner() == h || AcquireHVOwner(THeatings(h))))
                 FAnalyzer.ManualSetHV(true);
         }
         SetFunctionKeys();

@@ -3,6 +3,7 @@
 #include "app/core/KQ6350Globals.h"
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
+#include "sequences/HVOwner.h"
 
 namespace {
 
@@ -103,11 +104,20 @@ bool TKQ6350MainAnalyzer::AnySequenceRuns() const
 
 void TKQ6350MainAnalyzer::ManualSetHV(bool On)
 {
-    if (THVSource* hv = FData.HVSource()) {
-        if (On)
+    THVSource* hv = FData.HVSource();
+    if (!hv)
+        return;
+    // The voltage belongs to the selected heating place (the solid place
+    // when none is selected): it comes on only with that place's owner mark.
+    THeatings h = FData.ActSelectHeating();
+    if (h < htLiquid1 || h > htSolid)
+        h = htSolid;
+    if (On) {
+        if (HVOwner() == h || AcquireHVOwner(h))
             hv->SetHVOn();
-        else
-            hv->SetHVOff(false);
+    } else {
+        hv->SetHVOff(false);
+        ReleaseHVOwner(h);
     }
 }
 

@@ -3,6 +3,8 @@
 // control box, high-voltage source, heatings, cell selection and sequence
 // flags. The pages, windows and the remote controller that are not in the
 // program yet keep the base class's answers (nothing runs, nothing opens).
+// The C tan delta voltage comes on only with the owner mark of the selected
+// heating place (taken when free) and always goes off.
 #include "app/KQMainAnalyzer.h"
 
 class TKQ6350Global;

@@ -49,9 +49,16 @@ TEST_F(TMainOnBox, SimulatedBoxHasNoAlarmAndTheVoltageKey)
     W->DoUpdate();
     EXPECT_FALSE(W->esAlarms->isVisible()) << W->AlarmText().toStdString();
     EXPECT_FALSE(W->IsHVOn());
-    // The simulated box takes the voltage: the title turns red.
+    // The voltage comes on with the selected place's owner mark only.
     M->HVSource()->SetRefACVoltage(100);
-    M->HVSource()->SetHVOn();
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    A->ManualSetHV(true);
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    ReleaseHVOwner(htLiquid2);
+    A->ManualSetHV(true);
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(M->ActSelectHeating() == htNone ? htSolid : M->ActSelectHeating()));
+    // The title turns red.
     W->DoUpdate();
     EXPECT_TRUE(W->IsHVOn());
     W->SetFunctionKeys();
@@ -59,6 +66,9 @@ TEST_F(TMainOnBox, SimulatedBoxHasNoAlarmAndTheVoltageKey)
     // Resetting the alarms leaves the voltage as it is.
     W->esAlarmsClick();
     EXPECT_TRUE(M->HVSource()->IsHVOn());
+    A->ManualSetHV(false);
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
 }
 
 TEST_F(TMainOnBox, FatalErrorSwitchesTheVoltageOffBeforeItsText)
