@@ -440,7 +440,7 @@ void TKQ6350MainForm::SetFunctionKeys()
         if (p != ActivePage() && pcMainPageControl->isTabVisible(p) != K.TabVisible[size_t(p)])
             pcMainPageControl->setTabVisible(p, K.TabVisible[size_t(p)]);
     FPageChangeDetached = false;
-    if (KQMeasDataFrame1->isVisible() != K.MeasDataVisible || KQMeasDataFrame1->isHidden() == K.MeasDataVisible) {
+    if (KQMeasDataFrame1->isHidden() == K.MeasDataVisible) {
         KQMeasDataFrame1->setVisible(K.MeasDataVisible);
         ArrangeControls(false);
     }

@@ -186,6 +186,7 @@ private:
     bool FPageChangeDetached = false;
     double FFontRatio = 0;
     bool FCloseAllowed = false;
+    bool FInCloseSequence = false;
 };
 
 // The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.

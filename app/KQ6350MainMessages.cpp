@@ -494,6 +494,14 @@ void TKQ6350MainForm::ShowClosingBox(bool Show)
 
 void TKQ6350MainForm::bnCloseClick()
 {
+    // A fatal error during the sequence does not start a second one.
+    if (FInCloseSequence)
+        return;
+    struct TGuard {
+        bool& Flag;
+        explicit TGuard(bool& f) : Flag(f) { Flag = true; }
+        ~TGuard() { Flag = false; }
+    } guard(FInCloseSequence);
     const bool shutDown = bnClose->State() == 2;
     const bool sim = FGlobal.Simulation;
     if (!sim) {
