@@ -470,8 +470,13 @@ TEST(KQ6350Main, NormalKeysReachTheirPages)
     QTest::mouseClick(w.bnF[1], Qt::LeftButton);
     EXPECT_EQ(f.A.Log.last(), QStringLiteral("short"));
     // The tools popup of F5: the chosen entry goes to the page.
-    w.bnF[4]->SetState(6);  // what choosing "Delete Row(s)" in the popup leaves
-    w.bnF5Click();
+    QTest::mouseClick(w.bnF[4], Qt::LeftButton);
+    ASSERT_NE(w.bnF[4]->PopupPanel(), nullptr);
+    const auto entries = w.bnF[4]->PopupPanel()->SBList();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2]->Caption(), QStringLiteral("Delete Row(s)"));
+    QTest::mouseClick(entries[2], Qt::LeftButton);
+    QApplication::processEvents();
     EXPECT_EQ(f.A.Log.last(), QStringLiteral("tools 2 3"));
     EXPECT_EQ(w.bnF[4]->Caption(), QStringLiteral("Tools"));
     // The sequence page: both keys stop the sequences.
