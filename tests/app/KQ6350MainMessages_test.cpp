@@ -12,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -379,4 +380,21 @@ TEST(KQ6350MainMessages, RestoreDefaultConfigKeepsTheOldFile)
     EXPECT_EQ(
         TIniFile(KQWinBackupFileName).ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), 2);
     EXPECT_EQ(w.ActivePage(), mpSequence);  // loaded again
+}
+
+TEST(KQ6350MainMessages, DeviceSettingsTransferShowsItsProgress)
+{
+    TDocFixture f;
+    TKQ6350MainForm& w = f.Started();
+    f.G->IsHWLoadingFinished = false;
+    SendMessage(w.Handle(), wm_SettingsChanged, 1, lpBlockReadWrite);
+    EXPECT_TRUE(w.ProgressBarWithText1->isVisible());
+    EXPECT_EQ(w.ProgressBarWithText1->value(), 0);
+    EXPECT_EQ(w.ProgressBarWithText1->format(), QStringLiteral("Storing Settings.."));
+    SendMessage(w.Handle(), wm_SettingsChanged, 6, lpBlockReadWrite);
+    EXPECT_FALSE(w.ProgressBarWithText1->isVisible());
+    EXPECT_TRUE(f.G->IsHWLoadingFinished);
+    // A progress step without a transfer count hides the bar.
+    SendMessage(w.Handle(), wm_DeviceSettingsProgress, 3, lpBlockReadWrite);
+    EXPECT_FALSE(w.ProgressBarWithText1->isVisible());
 }
