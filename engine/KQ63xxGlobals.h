@@ -31,6 +31,7 @@
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
+#include "platform/VirtualKeys.h"
 
 #include <QSize>
 #include <QString>
