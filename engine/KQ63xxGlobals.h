@@ -880,3 +880,5 @@ private:
 
 // The one instance (set while it exists).
 extern TKQGlobal* KQGlobal;
+// The debug name of a change reason ("lpByRemote"; empty for other numbers).
+QString ChangeReasonName(int64_t code);
