@@ -435,5 +435,6 @@ void TKQAnalysisChartFrame::pcViewSelectorChange()
     FChart1->BuildSeries();
     OnSelectionChange(this);
     AnalysisChartSettingsChanged();
-    StoreSettings(KQWinCFGFileName);
+    if (!KQWinCFGFileName.isEmpty())
+        StoreSettings(KQWinCFGFileName);
 }
