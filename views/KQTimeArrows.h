@@ -14,6 +14,7 @@
 // Enabled flag and an interval. Tests switch every tick timer to manual
 // ticks (TScopedManualTicks) and call the tick handlers themselves, so no
 // real timer ever runs in them. Main thread only.
+#include "controls/TimeText.h"
 #include "platform/Component.h"
 #include "platform/Events.h"
 
@@ -25,22 +26,7 @@
 class QLineEdit;
 class QTimer;
 
-// ---- The time text ------------------------------------------------------------
-enum TTimePart { tpHours, tpMinutes, tpSeconds };
-// The part at characters 1-2, 4-5 or 7-8 of the text as an integer; a part
-// that is no number reads as 0.
-int ReadTimePart(const QString& Text, TTimePart Part);
-// One arrow step: up turns the top value (23 hours, 59 minutes or seconds)
-// and anything above it into 0, else adds one; down turns 0 and anything
-// below into the top value, else subtracts one.
-int StepTimePart(TTimePart Part, bool Up, int Value);
-// "hh:mm:ss", two digits each.
-QString TimePartsText(int Hours, int Minutes, int Seconds);
-// The longest duration the field can show (23:59:59).
-constexpr int MaxTimeFieldSeconds = 86399;
-// Seconds (a real number) as shown in the field: rounded to the nearest
-// whole second (halves to even) and held inside 0 .. 23:59:59.
-QString SecondsToTimeText(double Seconds);
+// ---- The time text (controls/TimeText.h) --------------------------------------
 // The field's mask: two digits, ':', two digits, ':', two digits.
 void SetupTimeEdit(QLineEdit* Edit);
 
