@@ -79,6 +79,121 @@ QString OLStatusName(int64_t AStatus)
     }
 }
 
+namespace {
+
+// The cell list resized to N; cells whose document does not exist lose it,
+// with their calibration. Nothing when N is the current count.
+void ResizeCells(std::vector<TCellInfo>& Cells, int N)
+{
+    N = std::clamp(N, 0, TGlobals6351Record::MaxCells);
+    if (N == int(Cells.size()))
+        return;
+    Cells.resize(size_t(N));
+    for (TCellInfo& c : Cells)
+        if (!QFileInfo(c.XMLFile).isFile()) {
+            c.XMLFile.clear();
+            c.LastCalibrated.clear();
+            c.C_Air = 0;
+        }
+}
+
+// A number of the file; a text that is no finite number keeps Default.
+double ReadFinite(const TIniFile& Ini, const QString& Section, const QString& Key, double Default)
+{
+    const double v = Ini.ReadFloat(Section, Key, Default);
+    return std::isfinite(v) ? v : Default;
+}
+
+}  // namespace
+
+void ReadGlobals6351(const TIniFile& Ini, const QString& S, const QString& DataFolder, TGlobals6351Record& R)
+{
+    R.HeatSourceConnected =
+        SetFromMask(Ini.ReadInteger(S, QStringLiteral("HeatSourceConnected"), R.HeatSourceConnected.Bits()));
+    R.HeatSourceActive = SetFromMask(Ini.ReadInteger(S, QStringLiteral("HeatSourceActive"), R.HeatSourceActive.Bits()));
+    for (int i = 0; i <= int(htNone); ++i)
+        R.RefTemperature[size_t(i)] =
+            ReadFinite(Ini, S, QStringLiteral("RefTemperature[%1]").arg(i), R.RefTemperature[size_t(i)]);
+    ResizeCells(R.Cells, Ini.ReadInteger(S, QStringLiteral("NumberOfCells"), int(R.Cells.size())));
+    for (size_t i = 0; i < R.Cells.size(); ++i) {
+        TCellInfo& c = R.Cells[i];
+        const QString k = QStringLiteral("Cell[%1].").arg(i);
+        c.SerialNr = Ini.ReadString(S, k + QStringLiteral("SerialNr"), c.SerialNr);
+        c.C_Air = ReadFinite(Ini, S, k + QStringLiteral("C_Air"), c.C_Air);
+        c.Temperature = ReadFinite(Ini, S, k + QStringLiteral("Temperature"), c.Temperature);
+        c.LastCalibrated = Ini.ReadString(S, k + QStringLiteral("LastCalibrated"), c.LastCalibrated);
+        c.XMLFile = Ini.ReadString(S, k + QStringLiteral("FileName"), c.XMLFile);
+        if (!c.XMLFile.isEmpty() && !QFileInfo(c.XMLFile).isFile()) {
+            const QString name = ExtractFileNameOf(c.XMLFile);
+            const QString there = DataFolder + name;
+            c.XMLFile = !DataFolder.isEmpty() && !name.isEmpty() && QFileInfo(there).isFile() ? there : QString();
+        }
+    }
+    R.RefACVoltage = ReadFinite(Ini, S, QStringLiteral("RefACVoltage"), R.RefACVoltage);
+    R.RefFrequency = ReadFinite(Ini, S, QStringLiteral("RefFrequency"), R.RefFrequency);
+    R.MaxLiquidTemperature = ReadFinite(Ini, S, QStringLiteral("MaxLiquidTemperature"), R.MaxLiquidTemperature);
+    R.MaxSolidTemperature = ReadFinite(Ini, S, QStringLiteral("MaxSolidTemperature"), R.MaxSolidTemperature);
+    R.HVSignalEnabled = Ini.ReadBool(S, QStringLiteral("HVSignalEnabled"), R.HVSignalEnabled);
+    R.HVSignalAvailable = Ini.ReadBool(S, QStringLiteral("HVSignalAvailable"), R.HVSignalAvailable);
+    const int material = Ini.ReadInteger(S, QStringLiteral("SolidMaterial"), R.SolidMaterial);
+    if (material >= int(smCommon) && material <= int(smPID))
+        R.SolidMaterial = material;
+    R.SolidPlateDistance = ReadFinite(Ini, S, QStringLiteral("SolidPlateDistance"), R.SolidPlateDistance);
+    const QString address = Ini.ReadString(S, QStringLiteral("BoxAddress"), R.BoxAddress).trimmed();
+    if (!address.isEmpty())
+        R.BoxAddress = address;
+    const int port = Ini.ReadInteger(S, QStringLiteral("BoxPort"), R.BoxPort);
+    if (port > 0 && port <= 65535)
+        R.BoxPort = port;
+}
+
+void WriteGlobals6351(TIniFile& Ini, const QString& S, const TGlobals6351Record& R)
+{
+    Ini.WriteInteger(S, QStringLiteral("HeatSourceConnected"), R.HeatSourceConnected.Bits());
+    Ini.WriteInteger(S, QStringLiteral("HeatSourceActive"), R.HeatSourceActive.Bits());
+    for (int i = 0; i <= int(htNone); ++i)
+        Ini.WriteFloat(S, QStringLiteral("RefTemperature[%1]").arg(i), R.RefTemperature[size_t(i)]);
+    Ini.WriteInteger(S, QStringLiteral("NumberOfCells"), int(R.Cells.size()));
+    for (size_t i = 0; i < R.Cells.size(); ++i) {
+        const TCellInfo& c = R.Cells[i];
+        const QString k = QStringLiteral("Cell[%1].").arg(i);
+        Ini.WriteString(S, k + QStringLiteral("SerialNr"), c.SerialNr);
+        Ini.WriteFloat(S, k + QStringLiteral("C_Air"), c.C_Air);
+        Ini.WriteFloat(S, k + QStringLiteral("Temperature"), c.Temperature);
+        Ini.WriteString(S, k + QStringLiteral("LastCalibrated"), c.LastCalibrated);
+        Ini.WriteString(S, k + QStringLiteral("FileName"), c.XMLFile);
+    }
+    Ini.WriteFloat(S, QStringLiteral("RefACVoltage"), R.RefACVoltage);
+    Ini.WriteFloat(S, QStringLiteral("RefFrequency"), R.RefFrequency);
+    Ini.WriteFloat(S, QStringLiteral("MaxLiquidTemperature"), R.MaxLiquidTemperature);
+    Ini.WriteFloat(S, QStringLiteral("MaxSolidTemperature"), R.MaxSolidTemperature);
+    Ini.WriteBool(S, QStringLiteral("HVSignalEnabled"), R.HVSignalEnabled);
+    Ini.WriteBool(S, QStringLiteral("HVSignalAvailable"), R.HVSignalAvailable);
+    Ini.WriteInteger(S, QStringLiteral("SolidMaterial"), R.SolidMaterial);
+    Ini.WriteFloat(S, QStringLiteral("SolidPlateDistance"), R.SolidPlateDistance);
+    Ini.WriteString(S, QStringLiteral("BoxAddress"), R.BoxAddress);
+    Ini.WriteInteger(S, QStringLiteral("BoxPort"), R.BoxPort);
+}
+
+TAnalyzerSwitches ReadAnalyzerSwitches(const QStringList& Args)
+{
+    TAnalyzerSwitches r;
+    for (const QString& a : Args) {
+        const QString arg = a.toUpper();
+        if (arg == QLatin1String("/SIM6351"))
+            r.Sim6351 = true;
+        else if (arg == QLatin1String("/DBG6351"))
+            r.Dbg6351 = true;
+        else if (arg == QLatin1String("/SIM6350"))
+            r.Sim6350 = true;
+        else if (arg == QLatin1String("/SIMMETREL"))
+            r.SimMetrel = true;
+        else if (arg == QLatin1String("/DBGMETREL"))
+            r.DbgMetrel = true;
+    }
+    return r;
+}
+
 // --- life --------------------------------------------------------------------------
 
 TKQ6350Global::TKQ6350Global(TComponent* AOwner, TKQGlobal& AGlobal, const TKQ6350Environment& AEnv)
@@ -123,10 +238,12 @@ void TKQ6350Global::DataModuleCreate()
     }
     FSolidPlateDistance = 0.5;
 
-    // 2. The measurement document.
-    FKQDoc = new TMQXML(this);
-    FKQDoc->SetName(QStringLiteral("KQDoc"));
-    if (!ActiveDocument) {
+    // 2. The measurement document (the one the program made already, if any).
+    if (ActiveDocument) {
+        FKQDoc = ActiveDocument;
+    } else {
+        FKQDoc = new TMQXML(this);
+        FKQDoc->SetName(QStringLiteral("KQDoc"));
         ActiveDocument = FKQDoc;
         FOwnsDocGlobal = true;
     }
@@ -232,19 +349,12 @@ void TKQ6350Global::DetectCmdLineParams()
         if (!args.isEmpty())
             args.removeFirst();
     }
-    for (const QString& a : args) {
-        const QString arg = a.toUpper();
-        if (arg == QLatin1String("/SIM6351"))
-            FSim6351 = true;
-        else if (arg == QLatin1String("/DBG6351"))
-            FDbg6351 = true;
-        else if (arg == QLatin1String("/SIM6350"))
-            FSim6350 = true;
-        else if (arg == QLatin1String("/SIMMETREL"))
-            FSimMetrel = true;
-        else if (arg == QLatin1String("/DBGMETREL"))
-            FDbgMetrel = true;
-    }
+    const TAnalyzerSwitches sw = ReadAnalyzerSwitches(args);
+    FSim6351 = FSim6351 || sw.Sim6351;
+    FDbg6351 = FDbg6351 || sw.Dbg6351;
+    FSim6350 = FSim6350 || sw.Sim6350;
+    FSimMetrel = FSimMetrel || sw.SimMetrel;
+    FDbgMetrel = FDbgMetrel || sw.DbgMetrel;
     if (G.Simulation) {
         KQ6351Device1->SetSimulation(true);
         FSim6351 = FSim6350 = FSimMetrel = true;
@@ -299,46 +409,46 @@ void TKQ6350Global::LoadSettings()
     std::lock_guard<std::recursive_mutex> l(G.SettingsFile.Lock());
     TIniFile ini(KQWinCFGFileName);
     ini.Load();
-    const QString& S = Section;
-    FHeatSourceConnected = SetFromMask(ini.ReadInteger(S, QStringLiteral("HeatSourceConnected"),
-                                                       FHeatSourceConnected.Bits()));
-    FHeatSourceActive = SetFromMask(ini.ReadInteger(S, QStringLiteral("HeatSourceActive"), FHeatSourceActive.Bits()));
+    TGlobals6351Record r = SettingsRecord();
+    ReadGlobals6351(ini, Section, DataPath, r);
+    FHeatSourceConnected = r.HeatSourceConnected;
+    FHeatSourceActive = r.HeatSourceActive;
     for (int i = 0; i <= int(htNone); ++i)
-        SetRefTemperature(THeatings(i), ini.ReadFloat(S, QStringLiteral("RefTemperature[%1]").arg(i),
-                                                      FRefTemperature[size_t(i)]));
-    SetNumberOfCells(std::max(0, ini.ReadInteger(S, QStringLiteral("NumberOfCells"), NumberOfCells())));
-    for (int i = 0; i < NumberOfCells(); ++i) {
-        TCellInfo& c = FCellInfo[size_t(i)];
-        const QString k = QStringLiteral("Cell[%1].").arg(i);
-        c.SerialNr = ini.ReadString(S, k + QStringLiteral("SerialNr"), c.SerialNr);
-        c.C_Air = ini.ReadFloat(S, k + QStringLiteral("C_Air"), c.C_Air);
-        c.Temperature = ini.ReadFloat(S, k + QStringLiteral("Temperature"), c.Temperature);
-        c.LastCalibrated = ini.ReadString(S, k + QStringLiteral("LastCalibrated"), c.LastCalibrated);
-        c.XMLFile = ini.ReadString(S, k + QStringLiteral("FileName"), c.XMLFile);
-        if (!c.XMLFile.isEmpty() && !QFileInfo::exists(c.XMLFile)) {
-            const QString there = DataPath + ExtractFileNameOf(c.XMLFile);
-            c.XMLFile = !DataPath.isEmpty() && QFileInfo(there).isFile() ? there : QString();
-        }
-    }
-    KQ6351Device1->LoadSettings(ini, S);
-    FHVSource->SetRefACVoltage(ini.ReadFloat(S, QStringLiteral("RefACVoltage"), FHVSource->RefACVoltage()));
-    FHVSource->SetRefFrequency(ini.ReadFloat(S, QStringLiteral("RefFrequency"), FHVSource->RefFrequency()));
-    FMaxLiquidTemperature = ini.ReadFloat(S, QStringLiteral("MaxLiquidTemperature"), FMaxLiquidTemperature);
-    FMaxSolidTemperature = ini.ReadFloat(S, QStringLiteral("MaxSolidTemperature"), FMaxSolidTemperature);
-    FHVSignalEnabled = ini.ReadBool(S, QStringLiteral("HVSignalEnabled"), FHVSignalEnabled);
-    FHVSignalAvailable = ini.ReadBool(S, QStringLiteral("HVSignalAvailable"), FHVSignalAvailable);
-    const int material = ini.ReadInteger(S, QStringLiteral("SolidMaterial"), int(KQ6351Device1->SolidMaterial()));
-    if (material >= int(smCommon) && material <= int(smPID))
-        KQ6351Device1->SetSolidMaterial(TSolidMaterials(material));
-    FSolidPlateDistance = ini.ReadFloat(S, QStringLiteral("SolidPlateDistance"), FSolidPlateDistance);
-    const QString address = ini.ReadString(S, QStringLiteral("BoxAddress"), BoxAddress()).trimmed();
-    const int port = ini.ReadInteger(S, QStringLiteral("BoxPort"), BoxPort());
-    if (!address.isEmpty()) {
-        LANDevice1->SetHost(address);
-        LANDevice1->SetAddress(address);
-    }
-    if (port > 0 && port <= 65535)
-        LANDevice1->SetPort(port);
+        SetRefTemperature(THeatings(i), r.RefTemperature[size_t(i)]);
+    SetNumberOfCells(int(r.Cells.size()));
+    FCellInfo = r.Cells;
+    KQ6351Device1->LoadSettings(ini, Section);
+    FHVSource->SetRefACVoltage(r.RefACVoltage);
+    FHVSource->SetRefFrequency(r.RefFrequency);
+    FMaxLiquidTemperature = r.MaxLiquidTemperature;
+    FMaxSolidTemperature = r.MaxSolidTemperature;
+    FHVSignalEnabled = r.HVSignalEnabled;
+    FHVSignalAvailable = r.HVSignalAvailable;
+    KQ6351Device1->SetSolidMaterial(TSolidMaterials(r.SolidMaterial));
+    FSolidPlateDistance = r.SolidPlateDistance;
+    LANDevice1->SetHost(r.BoxAddress);
+    LANDevice1->SetAddress(r.BoxAddress);
+    LANDevice1->SetPort(r.BoxPort);
+}
+
+TGlobals6351Record TKQ6350Global::SettingsRecord() const
+{
+    TGlobals6351Record r;
+    r.HeatSourceConnected = FHeatSourceConnected;
+    r.HeatSourceActive = FHeatSourceActive;
+    r.RefTemperature = FRefTemperature;
+    r.Cells = FCellInfo;
+    r.RefACVoltage = FHVSource->RefACVoltage();
+    r.RefFrequency = FHVSource->RefFrequency();
+    r.MaxLiquidTemperature = FMaxLiquidTemperature;
+    r.MaxSolidTemperature = FMaxSolidTemperature;
+    r.HVSignalEnabled = FHVSignalEnabled;
+    r.HVSignalAvailable = FHVSignalAvailable;
+    r.SolidMaterial = int(KQ6351Device1->SolidMaterial());
+    r.SolidPlateDistance = FSolidPlateDistance;
+    r.BoxAddress = BoxAddress();
+    r.BoxPort = BoxPort();
+    return r;
 }
 
 void TKQ6350Global::StoreSettings()
@@ -349,32 +459,8 @@ void TKQ6350Global::StoreSettings()
     TIniFile ini(KQWinCFGFileName);
     if (QFileInfo::exists(KQWinCFGFileName) && !ini.Load())
         return;  // an unreadable file is not replaced by this section alone
-    const QString& S = Section;
-    ini.WriteInteger(S, QStringLiteral("HeatSourceConnected"), FHeatSourceConnected.Bits());
-    ini.WriteInteger(S, QStringLiteral("HeatSourceActive"), FHeatSourceActive.Bits());
-    for (int i = 0; i <= int(htNone); ++i)
-        ini.WriteFloat(S, QStringLiteral("RefTemperature[%1]").arg(i), FRefTemperature[size_t(i)]);
-    ini.WriteInteger(S, QStringLiteral("NumberOfCells"), NumberOfCells());
-    for (int i = 0; i < NumberOfCells(); ++i) {
-        const TCellInfo& c = FCellInfo[size_t(i)];
-        const QString k = QStringLiteral("Cell[%1].").arg(i);
-        ini.WriteString(S, k + QStringLiteral("SerialNr"), c.SerialNr);
-        ini.WriteFloat(S, k + QStringLiteral("C_Air"), c.C_Air);
-        ini.WriteFloat(S, k + QStringLiteral("Temperature"), c.Temperature);
-        ini.WriteString(S, k + QStringLiteral("LastCalibrated"), c.LastCalibrated);
-        ini.WriteString(S, k + QStringLiteral("FileName"), c.XMLFile);
-    }
-    KQ6351Device1->StoreSettings(ini, S, false);
-    ini.WriteFloat(S, QStringLiteral("RefACVoltage"), FHVSource->RefACVoltage());
-    ini.WriteFloat(S, QStringLiteral("RefFrequency"), FHVSource->RefFrequency());
-    ini.WriteFloat(S, QStringLiteral("MaxLiquidTemperature"), FMaxLiquidTemperature);
-    ini.WriteFloat(S, QStringLiteral("MaxSolidTemperature"), FMaxSolidTemperature);
-    ini.WriteBool(S, QStringLiteral("HVSignalEnabled"), FHVSignalEnabled);
-    ini.WriteBool(S, QStringLiteral("HVSignalAvailable"), FHVSignalAvailable);
-    ini.WriteInteger(S, QStringLiteral("SolidMaterial"), int(KQ6351Device1->SolidMaterial()));
-    ini.WriteFloat(S, QStringLiteral("SolidPlateDistance"), FSolidPlateDistance);
-    ini.WriteString(S, QStringLiteral("BoxAddress"), BoxAddress());
-    ini.WriteInteger(S, QStringLiteral("BoxPort"), BoxPort());
+    WriteGlobals6351(ini, Section, SettingsRecord());
+    KQ6351Device1->StoreSettings(ini, Section, false);
     ini.UpdateFile();
 }
 
@@ -669,16 +755,7 @@ void TKQ6350Global::SetCellInfo(int Index, const TCellInfo& Info)
 
 void TKQ6350Global::SetNumberOfCells(int N)
 {
-    N = std::max(0, N);
-    if (N == NumberOfCells())
-        return;
-    FCellInfo.resize(size_t(N));
-    for (TCellInfo& c : FCellInfo)
-        if (!QFileInfo(c.XMLFile).isFile()) {
-            c.XMLFile.clear();
-            c.LastCalibrated.clear();
-            c.C_Air = 0;
-        }
+    ResizeCells(FCellInfo, N);
 }
 
 void TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)

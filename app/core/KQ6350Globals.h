@@ -181,6 +181,43 @@ struct TCellInfo {
 // Cell number (1-based) connected to each heating place, -1 none.
 using TConnectedCells = std::array<int32_t, 4>;
 
+// The values of the settings section "Globals6351" other than the control
+// box's own keys, as the file holds them. A read keeps the value it is given
+// for every key the file lacks or holds in another form; the cell count is
+// limited to MaxCells, a set mask to the three heating places, the solid
+// material and the box port to their ranges. A cell file that does not exist
+// is looked for by its bare name in DataFolder and cleared when it is not
+// there either.
+struct TGlobals6351Record {
+    static constexpr int MaxCells = 999;
+    THeatingSet HeatSourceConnected;
+    THeatingSet HeatSourceActive;
+    std::array<double, 4> RefTemperature{};
+    std::vector<TCellInfo> Cells;
+    double RefACVoltage = 0;
+    double RefFrequency = 50;
+    double MaxLiquidTemperature = 150;
+    double MaxSolidTemperature = 200;
+    bool HVSignalEnabled = false;
+    bool HVSignalAvailable = false;
+    int SolidMaterial = 0;  // TSolidMaterials
+    double SolidPlateDistance = 0.5;
+    QString BoxAddress;
+    int BoxPort = 23;
+    bool operator==(const TGlobals6351Record&) const = default;
+};
+class TIniFile;
+void ReadGlobals6351(const TIniFile& Ini, const QString& Section, const QString& DataFolder,
+                     TGlobals6351Record& R);
+void WriteGlobals6351(TIniFile& Ini, const QString& Section, const TGlobals6351Record& R);
+
+// The analyzer's command-line switches (whole arguments, any case).
+struct TAnalyzerSwitches {
+    bool Sim6351 = false, Dbg6351 = false, Sim6350 = false, SimMetrel = false, DbgMetrel = false;
+    bool operator==(const TAnalyzerSwitches&) const = default;
+};
+TAnalyzerSwitches ReadAnalyzerSwitches(const QStringList& Args);
+
 // The debug name of a status code ("olCellChanged"; empty for other numbers).
 QString OLStatusName(int64_t AStatus);
 
@@ -328,6 +365,8 @@ public:
     // The box link's address and port (settings keys "BoxAddress", "BoxPort").
     QString BoxAddress() const;
     int BoxPort() const;
+    // The section's values as they stand (without the box's own keys).
+    TGlobals6351Record SettingsRecord() const;
 
 private:
     void DetectCmdLineParams();

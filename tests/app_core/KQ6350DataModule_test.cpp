@@ -769,3 +769,54 @@ TEST_F(DataModuleTest, BoxStatusesBroadcast)
     M->SetHeatSourceActive({htLiquid2});
     EXPECT_EQ(Count(wm_StatusChanged, olHeatingSourceActivated), 1);
 }
+
+// Values of the section that are no use keep what was there, or are limited.
+TEST(Globals6351Section, ReadsSafely)
+{
+    struct Case {
+        const char* Key;
+        const char* Text;
+        std::function<void(const TGlobals6351Record&)> Check;
+    };
+    const Case cases[] = {
+        {"RefTemperature[2]", "NAN", [](const TGlobals6351Record& r) { EXPECT_EQ(r.RefTemperature[2], 100.0); }},
+        {"RefACVoltage", "INF", [](const TGlobals6351Record& r) { EXPECT_EQ(r.RefACVoltage, 0.0); }},
+        {"Cell[0].C_Air", "-INF", [](const TGlobals6351Record& r) { EXPECT_EQ(r.Cells[0].C_Air, 0.0); }},
+        {"NumberOfCells", "2000000000",
+         [](const TGlobals6351Record& r) { EXPECT_EQ(int(r.Cells.size()), TGlobals6351Record::MaxCells); }},
+        {"NumberOfCells", "-5", [](const TGlobals6351Record& r) { EXPECT_TRUE(r.Cells.empty()); }},
+        {"HeatSourceConnected", "255",
+         [](const TGlobals6351Record& r) { EXPECT_EQ(r.HeatSourceConnected.Bits(), 7); }},
+        {"SolidMaterial", "9", [](const TGlobals6351Record& r) { EXPECT_EQ(r.SolidMaterial, 0); }},
+        {"BoxPort", "70000", [](const TGlobals6351Record& r) { EXPECT_EQ(r.BoxPort, 23); }},
+        {"BoxAddress", "   ", [](const TGlobals6351Record& r) { EXPECT_EQ(r.BoxAddress, QStringLiteral("127.0.0.1")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key);
+        TIniFile ini;
+        ini.WriteString(TKQ6350Global::Section, QString::fromLatin1(c.Key), QString::fromLatin1(c.Text));
+        TGlobals6351Record r;
+        r.RefTemperature = {75.4, 90.0, 100.0, 0};
+        r.Cells.resize(2);
+        r.BoxAddress = QStringLiteral("127.0.0.1");
+        ReadGlobals6351(ini, TKQ6350Global::Section, QString(), r);
+        c.Check(r);
+    }
+}
+
+// The module's document is the program's one: made by the module when the
+// program has none, else the one it has.
+TEST_F(DataModuleTest, TheOneDocument)
+{
+    Build();
+    EXPECT_EQ(ActiveDocument, M->KQDoc());
+    M.reset();
+    EXPECT_EQ(ActiveDocument, nullptr);
+    TMQXML doc;
+    ActiveDocument = &doc;
+    Build();
+    EXPECT_EQ(M->KQDoc(), &doc);
+    M.reset();
+    EXPECT_EQ(ActiveDocument, &doc);
+    ActiveDocument = nullptr;
+}
