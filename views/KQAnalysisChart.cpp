@@ -8,6 +8,7 @@
 #include "core/StrTools.h"
 #include "core/gui/WinToolsGui.h"
 #include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQVersion.h"
@@ -27,10 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// KQAnalysisChartGlobal.cpp
-void AnalysisChartSendToBus(uint32_t Msg, WPARAM WParam, LPARAM LParam);
-void AnalysisChartSettingsChanged();
 
 TAnalysisChartTexts& AnalysisChartTexts()
 {
@@ -405,7 +402,9 @@ void TKQAnalysisChartFrame::SaveView1Click()
 void TKQAnalysisChartFrame::PrintActualDiagram()
 {
     // The receivers of 1431 with 4 write the picture beside the document.
-    AnalysisChartSendToBus(wm_KQDocWrite, 4, 0);
+    if (KQGlobal)
+        if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
+            bus->SendNotifyAll(wm_KQDocWrite, 4, 0);
     if (!ActiveDocument)
         return;
     const QFileInfo doc(ActiveDocument->FileName());
@@ -434,7 +433,8 @@ void TKQAnalysisChartFrame::pcViewSelectorChange()
         g->SetFilter(sgView->Cells(1, view));
     FChart1->BuildSeries();
     OnSelectionChange(this);
-    AnalysisChartSettingsChanged();
+    if (KQGlobal)
+        KQGlobal->SettingsChanged(false, 0);
     if (!KQWinCFGFileName.isEmpty())
         StoreSettings(KQWinCFGFileName);
 }
