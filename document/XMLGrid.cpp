@@ -331,3 +331,36 @@ void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const
         for (int c = 0; c < table.Cols; ++c)
             AGrid.SetCells(c, r, table.Cells[size_t(r - 1)][c]);
 }
+
+// ---- separated values -----------------------------------------------------------
+
+QString TXMLGridType::GetAsCSVStr(const QString& LeadStr, QChar ASep) const
+{
+    TFStringGridModel grid;
+    XMLToGrid(grid);
+    return grid.GetAsCSVStr(LeadStr, ASep, true, true);
+}
+
+bool TXMLGridType::SaveAsCSV(const QString& FileName, QChar ASep, bool Append, bool All) const
+{
+    TFStringGridModel grid;
+    XMLToGrid(grid);
+    grid.Modified = true;
+    grid.SaveAsCSV(FileName, ASep, true, Append, All);
+    return !grid.Modified;
+}
+
+bool TXMLGridType::LoadAsCSV(const QString& FileName, QChar ASep, bool Append) const
+{
+    TFStringGridModel grid;
+    if (Append) {
+        // The file's rows start at the grid's last row: an empty one here,
+        // so every row of the element stays.
+        XMLToGrid(grid);
+        grid.SetRowCount(grid.RowCount() + 1);
+    }
+    if (!grid.LoadAsCSV(FileName, ASep, Append))
+        return false;
+    GridToXML(grid);
+    return true;
+}
