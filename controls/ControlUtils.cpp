@@ -34,6 +34,21 @@ const TStartFormats& Formats()
     return f;
 }
 
+// The last character of FloatToStrModeAuto(1, 1, 3, v, False): the prefix
+// entry of v's engineering exponent, a blank for none.
+QChar PrefixLetter(double v)
+{
+    if (!std::isfinite(v)) {
+        const QString t = FloatToStrModeAuto(1, 1, 3, v, false);
+        return t.isEmpty() ? QChar(' ') : t.back();
+    }
+    const int r = EngExponent(v);
+    if (r == 0 || r < -15 || r > 15)
+        return QLatin1Char(' ');
+    const QString& entry = SIPrefixTable[size_t(r / 3 + 5)];
+    return entry.isEmpty() ? QChar(' ') : entry.back();
+}
+
 }  // namespace
 
 const QString& StartShortDateFormat() { return Formats().Start.ShortDateFormat; }
@@ -107,8 +122,7 @@ QString ExtractValueUnit(const QString& AText)
     qsizetype cut = -1;
     if (above9) {
         const double v = StrToFloatUnitValue(s, QString());
-        const QString auto1 = FloatToStrModeAuto(1, 1, 3, v, false);
-        const QChar p = auto1.isEmpty() ? QChar(' ') : auto1.back();
+        const QChar p = PrefixLetter(v);
         if (p > QLatin1Char('9') && s.contains(p))
             cut = s.indexOf(p);
     }

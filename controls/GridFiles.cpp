@@ -140,7 +140,7 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
         }
 
     QString out;
-    out.reserve(qsizetype(rows) * cols * 8);
+    out.reserve(qsizetype(rows) * (cols * 16 + LeadStr.size() + 2));
     for (int r = 0; r < rows; ++r) {
         out += LeadStr;
         for (int c = 0; c < cols; ++c) {

@@ -203,45 +203,56 @@ int DateOrder(const QString& Format)
     return 0;
 }
 
-bool ScanDate(TScan& s, const TFormatSettings& FS, qint64& Jd)
+// The numbers of a date; the year of a two-number date is found only when
+// the whole text reads (it asks the clock).
+struct TDateParts {
+    int N[3] = {0, 0, 0};
+    int Len[3] = {0, 0, 0};
+    bool Three = false;
+};
+
+bool ScanDate(TScan& s, const TFormatSettings& FS, TDateParts& P)
 {
-    int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
-    if (!s.Number(n1, l1))
+    if (!s.Number(P.N[0], P.Len[0]))
         return false;
     s.Blanks();
     if (!s.Char(FS.DateSeparator))
         return false;
-    if (!s.Number(n2, l2))
+    if (!s.Number(P.N[1], P.Len[1]))
         return false;
     s.Blanks();
-    bool three = false;
-    {
-        const qsizetype keep = s.Pos;
-        if (s.Char(FS.DateSeparator)) {
-            if (s.Number(n3, l3))
-                three = true;
-            else
-                s.Pos = keep + 1;  // a trailing separator ends the date ("1.2.")
-        }
+    const qsizetype keep = s.Pos;
+    if (s.Char(FS.DateSeparator)) {
+        if (s.Number(P.N[2], P.Len[2]))
+            P.Three = true;
+        else
+            s.Pos = keep + 1;  // a trailing separator ends the date ("1.2.")
     }
+    return true;
+}
+
+bool DateOf(const TDateParts& P, const TFormatSettings& FS, qint64& Jd)
+{
     int day = 0, month = 0, year = 0, yearDigits = 4;
     const int order = DateOrder(FS.ShortDateFormat);
-    if (!three) {
+    if (!P.Three) {
         year = Now().date().year();
         if (order == 0) {
-            day = n1;
-            month = n2;
+            day = P.N[0];
+            month = P.N[1];
         } else {
-            month = n1;
-            day = n2;
+            month = P.N[0];
+            day = P.N[1];
         }
     } else if (order == 0) {
-        day = n1, month = n2, year = n3, yearDigits = l3;
+        day = P.N[0], month = P.N[1], year = P.N[2], yearDigits = P.Len[2];
     } else if (order == 1) {
-        month = n1, day = n2, year = n3, yearDigits = l3;
+        month = P.N[0], day = P.N[1], year = P.N[2], yearDigits = P.Len[2];
     } else {
-        year = n1, month = n2, day = n3, yearDigits = l1;
+        year = P.N[0], month = P.N[1], day = P.N[2], yearDigits = P.Len[0];
     }
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
     if (yearDigits <= 2)
         year += year < 50 ? 2000 : 1900;
     const QDate d(year, month, day);
@@ -316,7 +327,8 @@ bool TryStrToDateTimeWith(const QString& S, double& DT, const TFormatSettings& F
     TScan s{S};
     qint64 jd = 0;
     int ms = 0;
-    if (ScanDate(s, FS, jd)) {
+    TDateParts parts;
+    if (ScanDate(s, FS, parts)) {
         s.Blanks();
         if (!s.End()) {
             if (!ScanTime(s, FS, ms))
@@ -325,6 +337,8 @@ bool TryStrToDateTimeWith(const QString& S, double& DT, const TFormatSettings& F
             if (!s.End())
                 return false;
         }
+        if (!DateOf(parts, FS, jd))
+            return false;
         const double days = double(jd - DayZeroJd);
         DT = days < 0 ? days - ms / 86400000.0 : days + ms / 86400000.0;
         return true;
