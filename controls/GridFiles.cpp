@@ -134,7 +134,7 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                     continue;
                 double v = 0;
                 if (LooksNumeric(cell) && StrToFloatUnit(cell, v, QString()) && !dates.IsDateTime(cell))
-                    units[size_t(c)] = ExtractValueUnit(cell);
+                    units[size_t(c)] = Escaped(ExtractValueUnit(cell));
                 break;
             }
         }
