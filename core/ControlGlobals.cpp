@@ -1,5 +1,5 @@
 #include "core/ControlGlobals.h"
 
-std::atomic<bool> TouchScreenInput{true};
-std::atomic<bool> UseInputLists{false};
+TAtomicBool TouchScreenInput{true};
+TAtomicBool UseInputLists{false};
 TLockedString InputListFile(QStringLiteral("AscInput.cfg"));

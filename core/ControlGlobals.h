@@ -31,9 +31,32 @@ private:
     QString FValue;
 };
 
+// A switch read and written atomically that reads like a plain bool (a copy
+// is a plain snapshot of its value).
+class TAtomicBool {
+public:
+    TAtomicBool(bool Value) : FValue(Value) {}
+    TAtomicBool(const TAtomicBool& Other) : FValue(Other.load()) {}
+    TAtomicBool& operator=(bool Value)
+    {
+        FValue.store(Value);
+        return *this;
+    }
+    TAtomicBool& operator=(const TAtomicBool& Other)
+    {
+        FValue.store(Other.load());
+        return *this;
+    }
+    operator bool() const { return FValue.load(); }
+    bool load() const { return FValue.load(); }
+
+private:
+    std::atomic<bool> FValue;
+};
+
 // While true, a click on an enabled numeric or text edit opens its keypad.
-extern std::atomic<bool> TouchScreenInput;
+extern TAtomicBool TouchScreenInput;
 // While true, text edits offer their input history.
-extern std::atomic<bool> UseInputLists;
+extern TAtomicBool UseInputLists;
 // The settings-format file that holds the input histories of the text edits.
 extern TLockedString InputListFile;
