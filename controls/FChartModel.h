@@ -110,6 +110,8 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Stores a selection without OnSelectionChange (the axis list's choice).
+    void StoreSelection(bool IsX, int Value) { (IsX ? FXSelection : FYSelection) = Value; }
     // The series were built anew (the painted chart repaints).
     virtual void SeriesChanged() {}
 

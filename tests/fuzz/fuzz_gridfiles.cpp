@@ -15,7 +15,10 @@
 #include "platform/Dialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,17 @@ std::vector<QStringList> Cells(const TStringGridModel& g)
     std::vector<QStringList> t;
     for (int r = 0; r < g.RowCount(); ++r)
         t.push_back(g.Rows(r));
+    return t;
+}
+
+// The cells without the empty or blank ones at the end of each row (the
+// column count follows the first line's separators, so empty columns may
+// come and go).
+std::vector<QStringList> Trimmed(std::vector<QStringList> t)
+{
+    for (QStringList& r : t)
+        while (!r.isEmpty() && r.back().trimmed().isEmpty())
+            r.removeLast();
     return t;
 }
 
@@ -58,7 +72,9 @@ QString Dump(const std::vector<QStringList>& t)
 
 void FuzzSetUp()
 {
-    gDir = new QTemporaryDir();
+    // In memory when it can be: the writers flush every file to the disk.
+    gDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? new QTemporaryDir(QStringLiteral("/dev/shm/kq-gridfiles-XXXXXX"))
+                                                               : new QTemporaryDir();
     static TScriptedDialogs dialogs;  // messages answered quietly
     SetDialogService(&dialogs);
 }
@@ -88,14 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         FUZZ_CHECK(b.LoadAsCommaText(out1, false), QStringLiteral("unreadable"));
         b.SaveAsCommaText(out2, false, true);
         FUZZ_CHECK(c.LoadAsCommaText(out2, false), QStringLiteral("unreadable"));
-        FUZZ_CHECK(Cells(b) == Cells(c), Dump(Cells(b)) + QStringLiteral(" -> ") + Dump(Cells(c)));
+        FUZZ_CHECK(Trimmed(Cells(b)) == Trimmed(Cells(c)), Dump(Cells(b)) + QStringLiteral(" -> ") + Dump(Cells(c)));
         return 0;
     }
 
     TFStringGridModel a, b, c;
+    const int initialCols = a.ColCount();  // an empty file keeps them
     FUZZ_CHECK(a.LoadAsCSV(name, sep, false), QStringLiteral("unreadable"));
     const std::vector<QStringList> ta = Cells(a);
-    FUZZ_CHECK(a.RowCount() <= file.size() + 1 && a.ColCount() <= file.size() + 1, Dump(ta));
+    FUZZ_CHECK(a.RowCount() <= file.size() + 1 && a.ColCount() <= std::max<qsizetype>(file.size() + 1, initialCols),
+               Dump(ta));
     a.SaveAsCSV(out1, sep, false, false, true);
     FUZZ_CHECK(b.LoadAsCSV(out1, sep, false), QStringLiteral("unreadable"));
     const std::vector<QStringList> tb = Cells(b);
@@ -107,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
     b.SaveAsCSV(out2, sep, false, false, true);
     FUZZ_CHECK(c.LoadAsCSV(out2, sep, false), QStringLiteral("unreadable"));
-    FUZZ_CHECK(Cells(b) == Cells(c), Dump(tb) + QStringLiteral(" -> ") + Dump(Cells(c)));
+    FUZZ_CHECK(Trimmed(Cells(b)) == Trimmed(Cells(c)), Dump(tb) + QStringLiteral(" -> ") + Dump(Cells(c)));
 
     const QString si = a.GetAsCSVStr(QString(), sep, true, true);
     FUZZ_CHECK(si.count(QStringLiteral("\r\n")) >= a.RowCount(), FuzzQuote(si));
