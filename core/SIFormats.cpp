@@ -4,6 +4,8 @@
 #include "core/StrTools.h"
 #include "platform/FormatSettings.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -72,7 +74,7 @@ struct TNumberScan {
     int ExponentDigits = 0;
 };
 
-TNumberScan ScanNumber(const QString& s)
+TNumberScan ScanNumber(QStringView s)
 {
     TNumberScan scan;
     const int n = int(s.size());
@@ -113,7 +115,7 @@ locale_t CNumericLocale()
 
 // Converts a complete number text ("." as decimal point); false when the
 // text is not a whole number or is beyond the range of a double.
-bool ConvertNumber(const QString& s, double& value)
+bool ConvertNumber(QStringView s, double& value)
 {
     if (s.isEmpty() || s.size() > 400)
         return false;
@@ -122,10 +124,14 @@ bool ConvertNumber(const QString& s, double& value)
     if (scan.Length != s.size() || scan.MantissaDigits == 0 ||
         (scan.HasExponent && scan.ExponentDigits == 0))
         return false;
-    const QByteArray ascii = s.toLatin1();
+    // Every character is a blank, sign, digit, "." or "e"/"E" here.
+    char ascii[401];
+    for (qsizetype i = 0; i < s.size(); ++i)
+        ascii[i] = char(s[i].unicode());
+    ascii[s.size()] = 0;
     char* end = nullptr;
-    const double v = strtod_l(ascii.constData(), &end, CNumericLocale());
-    if (end != ascii.constData() + ascii.size() || std::isinf(v))
+    const double v = strtod_l(ascii, &end, CNumericLocale());
+    if (end != ascii + s.size() || std::isinf(v))
         return false;
     value = v;
     return true;
@@ -171,7 +177,7 @@ bool ReadLeadingNumber(QString& s, double& Value, int& len)
     Value = 0;
     s = WithPointSeparator(s);
     len = ScanNumber(s).Length;
-    const bool ok = ConvertNumber(s.left(len), Value);
+    const bool ok = ConvertNumber(QStringView(s).left(len), Value);
     if (!ok)
         Value = 0;
     return ok;
@@ -189,19 +195,42 @@ bool FiniteAfterPrefix(bool ok, double& Value)
 
 bool ReadSI(const QString& Text, double& Value, bool wide)
 {
-    QString s;
-    if (!PrepareNumberText(Text, !wide, s))
+    // Steps 1 to 4 of PrepareNumberText and ReadLeadingNumber in one pass
+    // into a buffer on the stack: blanks go, the leading non-number
+    // characters go, the decimal separator becomes ".".
+    if (!wide ? IsBlankStr(Text) : Text.isEmpty())
         return false;
-    int len = 0;
-    const bool ok = ReadLeadingNumber(s, Value, len);
-    if (len < s.size()) {
-        const QString first(s[len]);
+    const QChar sep = FormatSettings().DecimalSeparator;
+    QVarLengthArray<QChar, 96> buf;
+    bool any = false, started = false;
+    for (const QChar c : Text) {
+        if (c == QLatin1Char(' '))
+            continue;
+        any = true;
+        if (!started) {
+            const char16_t u = c.unicode();
+            if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+                continue;
+            started = true;
+        }
+        buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
+    }
+    if (!any)
+        return false;
+    const QStringView v(buf.constData(), buf.size());
+    Value = 0;
+    const int len = ScanNumber(v).Length;
+    const bool ok = ConvertNumber(v.left(len), Value);
+    if (!ok)
+        Value = 0;
+    if (len < v.size()) {
+        const QChar first = v[len];
         const int last = wide ? 8 : 10;  // up to "G" or up to "P"
         for (int i = 0; i <= last; ++i) {
             if (i == 5)
                 continue;  // the blank entry is never compared
-            if ((!SIPrefixTable[size_t(i)].isEmpty() && first == SIPrefixTable[size_t(i)]) ||
-                (!wide && i == 3 && s[len] == kMicro)) {
+            const QString& entry = SIPrefixTable[size_t(i)];
+            if ((entry.size() == 1 && entry[0] == first) || (!wide && i == 3 && first == kMicro)) {
                 Value *= EntryFactor(i);
                 break;
             }
