@@ -148,7 +148,17 @@ QString DecodeTextFile(const QByteArray& Bytes)
         return QString::fromUtf8(Bytes.constData() + 3, Bytes.size() - 3);
     if (Bytes.startsWith("\xFF\xFE") || Bytes.startsWith("\xFE\xFF")) {
         QStringDecoder d(Bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return d.decode(Bytes.mid(2));
+        QString text = d.decode(Bytes.mid(2));
+        // A surrogate without its partner becomes the replacement character
+        // (as the UTF-8 writer would make it), so the text is valid.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                text[i] = QChar(QChar::ReplacementCharacter);
+        }
+        return text;
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(Bytes);

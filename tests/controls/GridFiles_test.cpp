@@ -136,6 +136,7 @@ TEST_F(GridFiles, EncodingsRead)
         {"\xEF\xBB\xBF\xCE\xA9", QStringLiteral("Ω")},           // UTF-8 mark
         {QByteArray("\xFF\xFE\xA9\x03", 4), QStringLiteral("Ω")},  // UTF-16 LE mark
         {"\x80 \xC2", QStringLiteral("€ Â")},                    // broken UTF-8 reads as Windows-1252
+        {QByteArray("\xFE\xFF\xD8\x3F\x00\x41", 6), QStringLiteral("\uFFFDA")},  // a lone surrogate
     };
     for (const Case& c : cases) {
         const QString file = Path("enc.csv");
