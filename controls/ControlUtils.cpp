@@ -75,23 +75,6 @@ QString DoubleFirstAmpersand(const QString& S)
     return r;
 }
 
-TColor LightenColor(TColor Color, int Amount)
-{
-    const TColor c = ColorToRGB(Color);
-    auto ch = [Amount](int v) { return std::min(200, v + Amount); };
-    return RGBColor(ch(GetRValue(c)), ch(GetGValue(c)), ch(GetBValue(c)));
-}
-
-TColor ScaleColor(TColor Color, double Factor)
-{
-    const TColor c = ColorToRGB(Color);
-    auto ch = [Factor](int v) {
-        const double r = std::nearbyint(v * Factor);  // the default rounding: halves to even
-        return (r < 0 || r > 255) ? 255 : int(r);
-    };
-    return RGBColor(ch(GetRValue(c)), ch(GetGValue(c)), ch(GetBValue(c)));
-}
-
 bool TryStrToDateTimeEx(const QString& S, double& DT)
 {
     const TFormatSettings current = FormatSettings();

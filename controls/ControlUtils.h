@@ -8,6 +8,7 @@
 // never change afterwards, so every thread may read them. Dates are always
 // read and written with a copy of format settings; the process-wide ones are
 // never swapped.
+#include "controls/ColorTools.h"
 #include "platform/Colors.h"
 #include "platform/FormatSettings.h"
 
@@ -34,10 +35,7 @@ void InitControlFormats();
 QChar FirstNonLetter(const QString& S);
 // S with its first "&" doubled (a caption then shows it).
 QString DoubleFirstAmpersand(const QString& S);
-// Amount added to every channel, each limited to 200 (system colours resolved).
-TColor LightenColor(TColor Color, int Amount);
-// Every channel times Factor, rounded halves to even; outside 0..255 becomes 255.
-TColor ScaleColor(TColor Color, double Factor);
+// LightenColor and ScaleColor: controls/ColorTools.h.
 
 // A date and time read with (a copy of) the process-wide settings, else with
 // SlashFormatSettings().
