@@ -208,6 +208,9 @@ TFilterButtonView::TFilterButtonView(TGridFilterButton* Button, QWidget* Parent)
 
 TFilterButtonView::~TFilterButtonView()
 {
+    // An open popup goes with the panel button after this part is gone.
+    if (TPopupPanelForm* f = PopupPanel())
+        f->disconnect(this);
     if (FButton) {
         FButton->OnViewChange = nullptr;
         FButton->OnFree = nullptr;
