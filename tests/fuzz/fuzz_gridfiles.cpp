@@ -14,6 +14,7 @@
 #include "controls/FStringGridModel.h"
 #include "platform/Dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -87,9 +88,12 @@ void ExpectCarried(const std::vector<QStringList>& From, const std::vector<QStri
 
 void FuzzSetUp()
 {
-    // In memory when it can be: the writers flush every file to the disk.
-    gDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? new QTemporaryDir(QStringLiteral("/dev/shm/kq-gridfiles-XXXXXX"))
-                                                               : new QTemporaryDir();
+    // In memory when it can be (the writers flush every file to the disk);
+    // removed when the run ends.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/kq-gridfiles-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/kq-gridfiles-XXXXXX"));
+    gDir = &dir;
     static TScriptedDialogs dialogs;  // messages answered quietly
     SetDialogService(&dialogs);
 }
