@@ -137,52 +137,6 @@ bool ConvertNumber(QStringView s, double& value)
     return true;
 }
 
-// Steps 1 to 3 shared by the readers: blank test, blanks removed, leading
-// non-number characters removed. False when the text is blank.
-bool PrepareNumberText(const QString& Text, bool blankTest, QString& s)
-{
-    if (blankTest ? IsBlankStr(Text) : Text.isEmpty())
-        return false;
-    s = Text;
-    s.remove(QLatin1Char(' '));
-    if (blankTest ? IsBlankStr(s) : s.isEmpty())
-        return false;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const char16_t c = s[i].unicode();
-        if ((c >= 19 && c <= 42) || (c >= 58 && c <= 255))
-            ++i;
-        else
-            break;
-    }
-    s.remove(0, i);
-    return true;
-}
-
-QString WithPointSeparator(const QString& s)
-{
-    const QChar sep = FormatSettings().DecimalSeparator;
-    if (sep == QLatin1Char('.'))
-        return s;
-    QString r = s;
-    r.replace(sep, QLatin1Char('.'));
-    return r;
-}
-
-// Step 4 shared by the readers: the decimal separator becomes ".", the
-// leading number is converted (Value 0 when it is none). len returns the
-// length of the number part of s.
-bool ReadLeadingNumber(QString& s, double& Value, int& len)
-{
-    Value = 0;
-    s = WithPointSeparator(s);
-    len = ScanNumber(s).Length;
-    const bool ok = ConvertNumber(QStringView(s).left(len), Value);
-    if (!ok)
-        Value = 0;
-    return ok;
-}
-
 // A number near the top of the double range times a large prefix ('1e308P')
 // is beyond it: not a number, and Value 0 rather than an infinity.
 bool FiniteAfterPrefix(bool ok, double& Value)
@@ -193,15 +147,15 @@ bool FiniteAfterPrefix(bool ok, double& Value)
     return false;
 }
 
-bool ReadSI(const QString& Text, double& Value, bool wide)
+// Steps 1 to 4 shared by the readers, in one pass into a buffer on the
+// stack: blanks go, the leading non-number characters (codes 19 to 42 and 58
+// to 255) go, the decimal separator becomes ".". False when the text is
+// blank (BlankTest) or empty, or holds blanks only.
+bool NumberBuffer(const QString& Text, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
 {
-    // Steps 1 to 4 of PrepareNumberText and ReadLeadingNumber in one pass
-    // into a buffer on the stack: blanks go, the leading non-number
-    // characters go, the decimal separator becomes ".".
-    if (!wide ? IsBlankStr(Text) : Text.isEmpty())
+    if (BlankTest ? IsBlankStr(Text) : Text.isEmpty())
         return false;
     const QChar sep = FormatSettings().DecimalSeparator;
-    QVarLengthArray<QChar, 96> buf;
     bool any = false, started = false;
     for (const QChar c : Text) {
         if (c == QLatin1Char(' '))
@@ -215,7 +169,13 @@ bool ReadSI(const QString& Text, double& Value, bool wide)
         }
         buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
     }
-    if (!any)
+    return any;
+}
+
+bool ReadSI(const QString& Text, double& Value, bool wide)
+{
+    QVarLengthArray<QChar, 96> buf;
+    if (!NumberBuffer(Text, !wide, buf))
         return false;
     const QStringView v(buf.constData(), buf.size());
     Value = 0;
@@ -247,16 +207,18 @@ bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, Val
 
 bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
 {
-    QString s;
-    if (!PrepareNumberText(Text, true, s) || s.isEmpty())
+    QVarLengthArray<QChar, 96> buf;
+    if (!NumberBuffer(Text, true, buf) || buf.isEmpty())
         return false;
     UnitText.clear();
-    int len = 0;
-    const bool ok = ReadLeadingNumber(s, Value, len);
-    if (len < s.size())
-        UnitText = s.mid(len);
+    const QStringView s(buf.constData(), buf.size());
+    Value = 0;
+    const int len = ScanNumber(s).Length;
+    const bool ok = ConvertNumber(s.left(len), Value);
+    if (!ok)
+        Value = 0;
     if (len < s.size()) {
-        const QStringView rest = QStringView(s).mid(len);
+        const QStringView rest = s.mid(len);
         double factor = 1;
         for (int i = 0; i <= 10; ++i) {
             if (i == 5)
@@ -268,8 +230,7 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
             }
         }
         Value *= factor;
-        if (factor != 1)
-            UnitText.remove(0, 1);
+        UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
     }
     return FiniteAfterPrefix(ok, Value);
 }
