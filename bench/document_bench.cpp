@@ -165,6 +165,17 @@ void BM_XMLToGrid(benchmark::State& state)
 }
 BENCHMARK(BM_XMLToGrid)->Unit(benchmark::kMillisecond);
 
+// The same table as separated values with SI values (goal: under 50 ms).
+void BM_GetAsCSVStr(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.GetAsCSVStr(QString(), ';', true, true));
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_GetAsCSVStr)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

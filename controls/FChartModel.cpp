@@ -1,5 +1,7 @@
 #include "controls/FChartModel.h"
 
+#include "controls/ControlUtils.h"
+#include "core/DateTimeText.h"
 #include "core/SIFormats.h"
 #include "core/StrTools.h"
 #include "platform/FormatSettings.h"
@@ -40,126 +42,19 @@ void TChartSeries::AddXY(double X, double Y)
 
 // ---- helpers ----------------------------------------------------------------------------------
 
-QString ExtractValueUnit(const QString& AText)
-{
-    QString s = AText.trimmed();
-    if (s.isEmpty())
-        return QString();
-    if (s.contains(QLatin1Char('%')))
-        return QStringLiteral("%");
-    if (s.contains(QChar(0xB0)))
-        return QString(QChar(0xB0));
-    if (s.startsWith(QLatin1Char('+')))
-        s = s.mid(1).trimmed();
-    const double v = StrToFloatUnitValue(s, QString());
-    const QString auto1 = FloatToStrModeAuto(1, 1, 3, v, false);
-    const QChar p = auto1.isEmpty() ? QChar(' ') : auto1.back();
-    qsizetype cut = -1;
-    if (p > QLatin1Char('9') && s.contains(p))
-        cut = s.indexOf(p);
-    else
-        cut = s.indexOf(QLatin1Char(' '));
-    if (cut < 0)
-        return QString();
-    return s.mid(cut + 1).trimmed();
-}
-
-namespace {
-
-QChar FirstNonLetter(const QString& S)
-{
-    for (QChar c : S)
-        if (c.unicode() < 65 || c.unicode() > 122)
-            return c;
-    return QLatin1Char(' ');
-}
-
-bool ReadDate(const QString& text, const QString& format, QChar sep, QDate& date)
-{
-    const QStringList parts = text.split(sep);
-    if (parts.size() != 3)
-        return false;
-    // The order of day, month and year as the format has them.
-    QString order;
-    for (QChar c : format.toLower())
-        if ((c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('y')) && !order.contains(c))
-            order += c;
-    if (order.size() != 3)
-        order = QStringLiteral("dmy");
-    int d = 0, m = 0, y = 0;
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        const int v = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        if (order[i] == QLatin1Char('d'))
-            d = v;
-        else if (order[i] == QLatin1Char('m'))
-            m = v;
-        else {
-            y = v;
-            if (parts[i].trimmed().size() <= 2)
-                y += y < 50 ? 2000 : 1900;
-        }
-    }
-    date = QDate(y, m, d);
-    return date.isValid();
-}
-
-bool ReadTime(const QString& text, QChar sep, double& fraction)
-{
-    const QStringList parts = text.split(sep);
-    if (parts.isEmpty() || parts.size() > 3)
-        return false;
-    int v[3] = {0, 0, 0};
-    for (int i = 0; i < parts.size(); ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-    }
-    if (v[0] > 23 || v[1] > 59 || v[2] > 59 || v[0] < 0 || v[1] < 0 || v[2] < 0)
-        return false;
-    fraction = (v[0] * 3600 + v[1] * 60 + v[2]) / 86400.0;
-    return true;
-}
-
-bool ReadDateTime(const QString& S, const QString& DateFormat, QChar DateSep, QChar TimeSep, double& DT)
-{
-    const QString s = S.trimmed();
-    if (s.isEmpty())
-        return false;
-    const qsizetype blank = s.indexOf(QLatin1Char(' '));
-    const QString datePart = blank < 0 ? s : s.left(blank);
-    const QString timePart = blank < 0 ? QString() : s.mid(blank + 1).trimmed();
-    QDate date;
-    if (!ReadDate(datePart, DateFormat, DateSep, date))
-        return false;
-    double fraction = 0;
-    if (!timePart.isEmpty() && !ReadTime(timePart, TimeSep, fraction))
-        return false;
-    DT = double(QDate(1899, 12, 30).daysTo(date)) + fraction;
-    return true;
-}
-
-// The date formats in force when the chart code was first used.
-const TFormatSettings& StartFormats()
-{
-    static const TFormatSettings start = FormatSettings();
-    return start;
-}
-
-}  // namespace
-
 bool TryStrToDateTimeWith(const QString& S, const QString& ShortDateFormat, const QString& LongTimeFormat,
                           double& DT)
 {
-    const QChar timeSep = FirstNonLetter(LongTimeFormat);
-    if (ReadDateTime(S, ShortDateFormat, FirstNonLetter(ShortDateFormat), timeSep, DT))
+    TFormatSettings fs = StartFormatSettings();
+    fs.ShortDateFormat = ShortDateFormat;
+    fs.LongTimeFormat = LongTimeFormat;
+    fs.DateSeparator = FirstNonLetter(ShortDateFormat);
+    fs.TimeSeparator = FirstNonLetter(LongTimeFormat);
+    if (TryStrToDateTimeWith(S, DT, fs, true))
         return true;
-    QString slash = ShortDateFormat;
-    slash.replace(QLatin1Char('.'), QLatin1Char('/'));
-    return ReadDateTime(S, slash, QLatin1Char('/'), timeSep, DT);
+    fs.ShortDateFormat.replace(QLatin1Char('.'), QLatin1Char('/'));
+    fs.DateSeparator = QLatin1Char('/');
+    return TryStrToDateTimeWith(S, DT, fs, true);
 }
 
 std::vector<TColumnPoints> ReduceToPixelColumns(const std::vector<double>& X, const std::vector<double>& Y,
@@ -195,7 +90,7 @@ std::vector<TColumnPoints> ReduceToPixelColumns(const std::vector<double>& X, co
 
 TFChartModel::TFChartModel(TComponent* AOwner) : TComponent(AOwner)
 {
-    StartFormats();  // the formats of the start are kept from here on
+    InitControlFormats();  // the formats of the start are kept from here on
     SetXSelection(1);
     SetYSelection(1);
 }
@@ -296,7 +191,7 @@ void TFChartModel::BuildSeries()
         const int n = FGrid->RowCount();
         const QString h = FXSelection < colCount ? Cell(FXSelection, 0) : Cell(0, 0);
         TitleStr = Cell(FYSelection, 0) + QLatin1Char('[') + h + QLatin1Char(']');
-        const TFormatSettings& fmt = StartFormats();
+        const TFormatSettings& fmt = StartFormatSettings();
         QString xt, yt;
         TChartSeries* c = StartRule(1, bsStart);
         QString last;

@@ -8,6 +8,7 @@
 // Dates are read with a copy of the formats in force when the chart code was
 // first used (never by swapping the process-wide formats); a time-mode row
 // whose first cell is not a date and time adds no point.
+#include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
 
 #include <QString>
@@ -109,6 +110,8 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Stores a selection without OnSelectionChange (the axis list's choice).
+    void StoreSelection(bool IsX, int Value) { (IsX ? FXSelection : FYSelection) = Value; }
     // The series were built anew (the painted chart repaints).
     virtual void SeriesChanged() {}
 
@@ -128,9 +131,6 @@ private:
     TSeriesPointerStyle FActStyle = psRectangle;
 };
 
-// The unit text of a value text: "%" or "°" when it holds one; else the text
-// after the SI prefix letter of its value (or after its first blank).
-QString ExtractValueUnit(const QString& AText);
 // A date and time read with explicit formats (the program's short date and
 // long time format; then the same with "/" as date separator). Days since
 // 30 Dec 1899, as the original's TDateTime.

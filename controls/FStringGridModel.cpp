@@ -767,8 +767,6 @@ void TFStringGridModel::Insert()
     Modified = true;
 }
 
-void TFStringGridModel::Load(bool) {}
-void TFStringGridModel::Save(const QString&) {}
 bool TFStringGridModel::DefineColumns() { return false; }
 
 void TFStringGridModel::SelectAll() { SetSelection({0, 1, ColCount() - 1, RowCount() - 1}); }

@@ -108,6 +108,25 @@ public:
     // Paste of a given text (what Paste does with the clipboard's text).
     void PasteText(const QString& Text);
 
+    // ---- files and texts
+    // The full table as separated values: per row LeadStr, the cells (escaped;
+    // with SIValues numbers with a prefix become plain numbers and headers get
+    // their unit in brackets), CR LF. Without All, hidden columns are left out.
+    QString GetAsCSVStr(const QString& LeadStr, QChar ASep, bool SIValues, bool All) const;
+    // Writes GetAsCSVStr (after the file's lines with Append). Modified is
+    // cleared only when the file was written.
+    void SaveAsCSV(const QString& AFileName, QChar ASep, bool SIValues, bool Append, bool All);
+    // The readers: false (a message shown, the grid unchanged) when the file
+    // cannot be read. Appending keeps every row above the first one written
+    // and never narrows the table.
+    bool LoadAsCSV(const QString& AFileName, QChar ASep, bool Append);
+    void SaveAsCommaText(const QString& AFileName, bool Append, bool All);
+    bool LoadAsCommaText(const QString& AFileName, bool Append);
+    // The number of comma-separated items of a line (0 when it has no comma).
+    static int CountCommaColumns(const QString& Line);
+    // S trimmed starts with "+", ",", "-", "." or a digit.
+    static bool LooksNumeric(const QString& S);
+
     // ---- filter
     // A filtered view, also one that shows no data row at all.
     bool IsFiltered() const { return FFiltered; }

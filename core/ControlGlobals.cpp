@@ -1,5 +1,5 @@
 #include "core/ControlGlobals.h"
 
-bool TouchScreenInput = true;
-bool UseInputLists = false;
-QString InputListFile = QStringLiteral("AscInput.cfg");
+TAtomicBool TouchScreenInput{true};
+TAtomicBool UseInputLists{false};
+TLockedString InputListFile(QStringLiteral("AscInput.cfg"));

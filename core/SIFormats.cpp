@@ -4,6 +4,8 @@
 #include "core/StrTools.h"
 #include "platform/FormatSettings.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -72,7 +74,7 @@ struct TNumberScan {
     int ExponentDigits = 0;
 };
 
-TNumberScan ScanNumber(const QString& s)
+TNumberScan ScanNumber(QStringView s)
 {
     TNumberScan scan;
     const int n = int(s.size());
@@ -113,7 +115,7 @@ locale_t CNumericLocale()
 
 // Converts a complete number text ("." as decimal point); false when the
 // text is not a whole number or is beyond the range of a double.
-bool ConvertNumber(const QString& s, double& value)
+bool ConvertNumber(QStringView s, double& value)
 {
     if (s.isEmpty() || s.size() > 400)
         return false;
@@ -122,59 +124,17 @@ bool ConvertNumber(const QString& s, double& value)
     if (scan.Length != s.size() || scan.MantissaDigits == 0 ||
         (scan.HasExponent && scan.ExponentDigits == 0))
         return false;
-    const QByteArray ascii = s.toLatin1();
+    // Every character is a blank, sign, digit, "." or "e"/"E" here.
+    char ascii[401];
+    for (qsizetype i = 0; i < s.size(); ++i)
+        ascii[i] = char(s[i].unicode());
+    ascii[s.size()] = 0;
     char* end = nullptr;
-    const double v = strtod_l(ascii.constData(), &end, CNumericLocale());
-    if (end != ascii.constData() + ascii.size() || std::isinf(v))
+    const double v = strtod_l(ascii, &end, CNumericLocale());
+    if (end != ascii + s.size() || std::isinf(v))
         return false;
     value = v;
     return true;
-}
-
-// Steps 1 to 3 shared by the readers: blank test, blanks removed, leading
-// non-number characters removed. False when the text is blank.
-bool PrepareNumberText(const QString& Text, bool blankTest, QString& s)
-{
-    if (blankTest ? IsBlankStr(Text) : Text.isEmpty())
-        return false;
-    s = Text;
-    s.remove(QLatin1Char(' '));
-    if (blankTest ? IsBlankStr(s) : s.isEmpty())
-        return false;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const char16_t c = s[i].unicode();
-        if ((c >= 19 && c <= 42) || (c >= 58 && c <= 255))
-            ++i;
-        else
-            break;
-    }
-    s.remove(0, i);
-    return true;
-}
-
-QString WithPointSeparator(const QString& s)
-{
-    const QChar sep = FormatSettings().DecimalSeparator;
-    if (sep == QLatin1Char('.'))
-        return s;
-    QString r = s;
-    r.replace(sep, QLatin1Char('.'));
-    return r;
-}
-
-// Step 4 shared by the readers: the decimal separator becomes ".", the
-// leading number is converted (Value 0 when it is none). len returns the
-// length of the number part of s.
-bool ReadLeadingNumber(QString& s, double& Value, int& len)
-{
-    Value = 0;
-    s = WithPointSeparator(s);
-    len = ScanNumber(s).Length;
-    const bool ok = ConvertNumber(s.left(len), Value);
-    if (!ok)
-        Value = 0;
-    return ok;
 }
 
 // A number near the top of the double range times a large prefix ('1e308P')
@@ -187,21 +147,50 @@ bool FiniteAfterPrefix(bool ok, double& Value)
     return false;
 }
 
+// Steps 1 to 4 shared by the readers, in one pass into a buffer on the
+// stack: blanks go, the leading non-number characters (codes 19 to 42 and 58
+// to 255) go, the decimal separator becomes ".". False when the text is
+// blank (BlankTest) or empty, or holds blanks only.
+bool NumberBuffer(const QString& Text, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
+{
+    if (BlankTest ? IsBlankStr(Text) : Text.isEmpty())
+        return false;
+    const QChar sep = FormatSettings().DecimalSeparator;
+    bool any = false, started = false;
+    for (const QChar c : Text) {
+        if (c == QLatin1Char(' '))
+            continue;
+        any = true;
+        if (!started) {
+            const char16_t u = c.unicode();
+            if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+                continue;
+            started = true;
+        }
+        buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
+    }
+    return any;
+}
+
 bool ReadSI(const QString& Text, double& Value, bool wide)
 {
-    QString s;
-    if (!PrepareNumberText(Text, !wide, s))
+    QVarLengthArray<QChar, 96> buf;
+    if (!NumberBuffer(Text, !wide, buf))
         return false;
-    int len = 0;
-    const bool ok = ReadLeadingNumber(s, Value, len);
-    if (len < s.size()) {
-        const QString first(s[len]);
+    const QStringView v(buf.constData(), buf.size());
+    Value = 0;
+    const int len = ScanNumber(v).Length;
+    const bool ok = ConvertNumber(v.left(len), Value);
+    if (!ok)
+        Value = 0;
+    if (len < v.size()) {
+        const QChar first = v[len];
         const int last = wide ? 8 : 10;  // up to "G" or up to "P"
         for (int i = 0; i <= last; ++i) {
             if (i == 5)
                 continue;  // the blank entry is never compared
-            if ((!SIPrefixTable[size_t(i)].isEmpty() && first == SIPrefixTable[size_t(i)]) ||
-                (!wide && i == 3 && s[len] == kMicro)) {
+            const QString& entry = SIPrefixTable[size_t(i)];
+            if ((entry.size() == 1 && entry[0] == first) || (!wide && i == 3 && first == kMicro)) {
                 Value *= EntryFactor(i);
                 break;
             }
@@ -218,16 +207,18 @@ bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, Val
 
 bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
 {
-    QString s;
-    if (!PrepareNumberText(Text, true, s) || s.isEmpty())
+    QVarLengthArray<QChar, 96> buf;
+    if (!NumberBuffer(Text, true, buf) || buf.isEmpty())
         return false;
     UnitText.clear();
-    int len = 0;
-    const bool ok = ReadLeadingNumber(s, Value, len);
-    if (len < s.size())
-        UnitText = s.mid(len);
+    const QStringView s(buf.constData(), buf.size());
+    Value = 0;
+    const int len = ScanNumber(s).Length;
+    const bool ok = ConvertNumber(s.left(len), Value);
+    if (!ok)
+        Value = 0;
     if (len < s.size()) {
-        const QStringView rest = QStringView(s).mid(len);
+        const QStringView rest = s.mid(len);
         double factor = 1;
         for (int i = 0; i <= 10; ++i) {
             if (i == 5)
@@ -239,8 +230,7 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
             }
         }
         Value *= factor;
-        if (factor != 1)
-            UnitText.remove(0, 1);
+        UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
     }
     return FiniteAfterPrefix(ok, Value);
 }

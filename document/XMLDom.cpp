@@ -527,6 +527,57 @@ void TXMLNode::SetAttributeUtf8(const QByteArray& name, const QString& value) co
         xmlSetProp(FNode, X(name), X(v));
 }
 
+namespace {
+
+// The attribute's value equals the text as it would be written.
+bool SameAttrValue(const xmlAttr* a, const QString& value)
+{
+    const xmlChar* cur = a->children ? a->children->content : nullptr;
+    const char* q = cur ? reinterpret_cast<const char*>(cur) : "";
+    const QChar* p = value.constData();
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x80 || c < 0x20) {
+            const QByteArray b = XMLCleanText(value).toUtf8();
+            return std::strcmp(q, b.constData()) == 0;
+        }
+        if (uchar(q[i]) != c)
+            return false;
+    }
+    return q[n] == 0;
+}
+
+}  // namespace
+
+void TXMLNode::SetAttributeListUtf8(const std::vector<QByteArray>& names, const std::vector<QString>& values) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size())
+        return;
+    // One walk: values written in place while the names match.
+    xmlAttrPtr a = FNode->properties;
+    size_t i = 0;
+    for (; a && i < names.size(); a = a->next, ++i) {
+        if (a->ns || std::strcmp(reinterpret_cast<const char*>(a->name), names[i].constData()) != 0 ||
+            (a->children && (a->children->type != XML_TEXT_NODE || a->children->next)))
+            break;
+        if (SameAttrValue(a, values[i]))
+            continue;
+        const QByteArray v = XMLCleanText(values[i]).toUtf8();
+        if (a->children && !v.isEmpty())
+            xmlNodeSetContent(a->children, X(v));
+        else
+            xmlSetProp(FNode, X(names[i]), X(v));
+    }
+    if (!a && i == names.size())
+        return;
+    ClearAttributes();
+    for (i = 0; i < names.size(); ++i) {
+        const QByteArray v = XMLCleanText(values[i]).toUtf8();
+        xmlNewProp(FNode, X(names[i]), X(v));
+    }
+}
+
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)

@@ -110,6 +110,10 @@ public:
     void SetAttribute(const QString& name, const QString& value) const;
     // The same with a name already known to be valid, in UTF-8 (tight loops).
     void SetAttributeUtf8(const QByteArray& name, const QString& value) const;
+    // The element's attributes become exactly these names (valid, UTF-8) with
+    // these values, in this order. When the element holds the same names in
+    // the same order already, only the values that differ are written.
+    void SetAttributeListUtf8(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;

@@ -197,15 +197,13 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     ColWidths().SetVisible(visible);
 
     // Rows whose attribute count differs are reset (their S values belong to
-    // the texts written before); the reset row gets its texts right away.
+    // the texts written before): such a row holds its texts C000… in column
+    // order, then the S values. A new row gets each text followed by its
+    // value. A row whose count fits keeps its attributes, texts and values
+    // written in place. Unchanged values are not rewritten.
     const TXMLRTypeList list = R();
-    std::vector<bool> reset;
-    for (const TXMLNode& row : ChildElements(QStringLiteral("R"))) {
-        reset.push_back(row.AttributeCount() != cols);
-        if (reset.back())
-            row.ClearAttributes();
-    }
-    int have = list.Count();
+    const int oldRows = list.Count();
+    int have = oldRows;
     for (; have < rows - 1; ++have)
         list.Add();
     while (have > rows - 1 && have > 0)
@@ -225,32 +223,68 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
         names[size_t(c)] = GridCellName(QLatin1Char('C'), c).toLatin1();
         values[size_t(c)] = GridCellName(QLatin1Char('S'), c).toLatin1();
     }
+    // The S text of a unit cell; null when it does not read as a number.
+    auto numeric = [&](int c, const QString& text) {
+        QString rest = text;
+        const QString& unit = units[size_t(c)];
+        if (!unit.isEmpty()) {
+            const qsizetype at = rest.indexOf(unit);
+            if (at >= 0)
+                rest.remove(at, unit.size());
+        }
+        double value = 0;
+        QString unitText;
+        if (StrToFloatSIUnit(rest, value, unitText))
+            return FloatToStr(value);
+        return QString();
+    };
+    std::vector<QByteArray> attrNames;
+    std::vector<QString> attrValues;
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
         const TXMLRType row(rowNodes[size_t(r - 1)]);
-        // A reset row (or a new one) gets its texts first, in column order.
-        const bool fresh = size_t(r - 1) >= reset.size() || reset[size_t(r - 1)];
-        if (fresh && size_t(r - 1) < reset.size())
-            for (int c = 0; c < cols; ++c)
-                row.SetAttributeUtf8(names[size_t(c)], AGrid.Cells(c, r));
-        const bool written = fresh && size_t(r - 1) < reset.size();
-        for (int c = 0; c < cols; ++c) {
-            const QString text = AGrid.Cells(c, r);
-            if (!written)
+        const bool existing = r - 1 < oldRows;
+        if (existing && row.AttributeCount() == cols) {
+            for (int c = 0; c < cols; ++c) {
+                const QString text = AGrid.Cells(c, r);
                 row.SetAttributeUtf8(names[size_t(c)], text);
-            if (!hasUnit[size_t(c)])
-                continue;
-            QString rest = text;
-            const QString& unit = units[size_t(c)];
-            if (!unit.isEmpty()) {
-                const qsizetype at = rest.indexOf(unit);
-                if (at >= 0)
-                    rest.remove(at, unit.size());
+                if (hasUnit[size_t(c)]) {
+                    const QString v = numeric(c, text);
+                    if (!v.isNull())
+                        row.SetAttributeUtf8(values[size_t(c)], v);
+                }
             }
-            double value = 0;
-            QString unitText;
-            if (StrToFloatSIUnit(rest, value, unitText))
-                row.SetAttributeUtf8(values[size_t(c)], FloatToStr(value));
+            continue;
         }
+        attrNames.clear();
+        attrValues.clear();
+        if (existing) {
+            for (int c = 0; c < cols; ++c) {
+                attrNames.push_back(names[size_t(c)]);
+                attrValues.push_back(AGrid.Cells(c, r));
+            }
+            for (int c = 0; c < cols; ++c)
+                if (hasUnit[size_t(c)]) {
+                    const QString v = numeric(c, attrValues[size_t(c)]);
+                    if (!v.isNull()) {
+                        attrNames.push_back(values[size_t(c)]);
+                        attrValues.push_back(v);
+                    }
+                }
+        } else {
+            for (int c = 0; c < cols; ++c) {
+                const QString text = AGrid.Cells(c, r);
+                attrNames.push_back(names[size_t(c)]);
+                attrValues.push_back(text);
+                if (hasUnit[size_t(c)]) {
+                    const QString v = numeric(c, text);
+                    if (!v.isNull()) {
+                        attrNames.push_back(values[size_t(c)]);
+                        attrValues.push_back(v);
+                    }
+                }
+            }
+        }
+        row.SetAttributeListUtf8(attrNames, attrValues);
     }
     const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
     if (vis && vis.HasAttribute(QStringLiteral("Value"))) {
@@ -330,4 +364,37 @@ void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const
     for (int r = 1; r < table.Rows; ++r)
         for (int c = 0; c < table.Cols; ++c)
             AGrid.SetCells(c, r, table.Cells[size_t(r - 1)][c]);
+}
+
+// ---- separated values -----------------------------------------------------------
+
+QString TXMLGridType::GetAsCSVStr(const QString& LeadStr, QChar ASep) const
+{
+    TFStringGridModel grid;
+    XMLToGrid(grid);
+    return grid.GetAsCSVStr(LeadStr, ASep, true, true);
+}
+
+bool TXMLGridType::SaveAsCSV(const QString& FileName, QChar ASep, bool Append, bool All) const
+{
+    TFStringGridModel grid;
+    XMLToGrid(grid);
+    grid.Modified = true;
+    grid.SaveAsCSV(FileName, ASep, true, Append, All);
+    return !grid.Modified;
+}
+
+bool TXMLGridType::LoadAsCSV(const QString& FileName, QChar ASep, bool Append) const
+{
+    TFStringGridModel grid;
+    if (Append) {
+        // The file's rows start at the grid's last row: an empty one here,
+        // so every row of the element stays.
+        XMLToGrid(grid);
+        grid.SetRowCount(grid.RowCount() + 1);
+    }
+    if (!grid.LoadAsCSV(FileName, ASep, Append))
+        return false;
+    GridToXML(grid);
+    return true;
 }

@@ -110,6 +110,15 @@ public:
     // Sizes and data rows, numeric cells through the control's OnConvertSI.
     void XMLToGridSI(TFStringGridModel& AGrid) const;
 
+    // Separated values through a temporary grid filled by XMLToGrid (numbers
+    // with a prefix written plain, units in the headers).
+    QString GetAsCSVStr(const QString& LeadStr, QChar ASep) const;
+    // True when the file was written.
+    bool SaveAsCSV(const QString& FileName, QChar ASep, bool Append, bool All) const;
+    // The file's table replaces the element's (its "Name" becomes empty);
+    // false and the element unchanged when the file cannot be read.
+    bool LoadAsCSV(const QString& FileName, QChar ASep, bool Append) const;
+
 private:
     struct TGridTable;
     bool ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const;

@@ -1,6 +1,7 @@
 #include "controls/gui/DefineColsForms.h"
 
 #include "controls/gui/MQRVTnt.h"
+#include "core/gui/LangComponent.h"
 #include "core/gui/MQRVBases.h"
 
 #include <QCheckBox>
@@ -9,6 +10,26 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A control of the dialog that the translation walk reaches by its name.
+template <class W>
+class TNamed : public W, public TComponent {
+public:
+    TNamed(TComponent* AOwner, QWidget* Parent, const QString& AName, const QString& AClass)
+        : W(Parent), TComponent(AOwner), FClass(AClass)
+    {
+        SetName(AName);
+        W::setObjectName(AName);
+    }
+    QString ClassName() const override { return FClass; }
+
+private:
+    QString FClass;
+};
+
+}  // namespace
 
 TDefineColForm::TDefineColForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Parent)
 {
@@ -19,16 +40,15 @@ TDefineColForm::TDefineColForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwn
     clTitles->setFlow(QListView::TopToBottom);  // two columns: the entries wrap
     clTitles->setWrapping(true);
     clTitles->setResizeMode(QListView::Adjust);
-    cbSelectAll = new QCheckBox(QStringLiteral("Select All"), this);
-    cbSelectAll->setObjectName(QStringLiteral("cbSelectAll"));
-    cbDeselectAll = new QCheckBox(QStringLiteral("Deselect All"), this);
-    cbDeselectAll->setObjectName(QStringLiteral("cbDeselectAll"));
-    cbDefault = new QCheckBox(QStringLiteral("Use As Default"), this);
-    cbDefault->setObjectName(QStringLiteral("cbDefault"));
-    bnOk = new QPushButton(this);
-    bnOk->setObjectName(QStringLiteral("bnOk"));
-    bnCancel = new QPushButton(this);
-    bnCancel->setObjectName(QStringLiteral("bnCancel"));
+    const QString box = QStringLiteral("TCheckBox"), button = QStringLiteral("TBitBtn");
+    cbSelectAll = new TNamed<QCheckBox>(this, this, QStringLiteral("cbSelectAll"), box);
+    cbSelectAll->setText(QStringLiteral("Select All"));
+    cbDeselectAll = new TNamed<QCheckBox>(this, this, QStringLiteral("cbDeselectAll"), box);
+    cbDeselectAll->setText(QStringLiteral("Deselect All"));
+    cbDefault = new TNamed<QCheckBox>(this, this, QStringLiteral("cbDefault"), box);
+    cbDefault->setText(QStringLiteral("Use As Default"));
+    bnOk = new TNamed<QPushButton>(this, this, QStringLiteral("bnOk"), button);
+    bnCancel = new TNamed<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
     TMQRVBase* base = CreateMQRVBase();
     bnOk->setIcon(QPixmap::fromImage(base->OkCancel64x32->Image(0)));
     bnCancel->setIcon(QPixmap::fromImage(base->OkCancel64x32->Image(1)));
@@ -62,6 +82,13 @@ TDefineColForm::TDefineColForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwn
     });
     connect(bnOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(bnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+
+    LM = new TLangComponent(this, this);
+    LM->SetName(QStringLiteral("LM"));
+    LM->hide();
+    LM->SetUseCommonLanguageFile(true);
+    if (TMQRVBase* shared = MQRVBase; shared && shared->LM())
+        LM->SetLanManager(shared->LM());
 }
 
 void TDefineColForm::SetStringGrid(TFStringGrid* Grid)

@@ -1,9 +1,11 @@
 #include "controls/gui/FChart.h"
 
+#include "controls/ControlUtils.h"
+#include "core/DateTimeText.h"
+
 #include <QDate>
-#include <QDateTime>
 #include <QFontMetrics>
-#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,31 +29,145 @@ std::vector<double> AxisTicks(double Min, double Max, int Count)
     return ticks;
 }
 
+std::vector<double> DateAxisTicks(double Min, double Max, int Count, double& Step)
+{
+    std::vector<double> ticks;
+    Step = 0;
+    if (!(Max > Min) || Count < 1 || !std::isfinite(Min) || !std::isfinite(Max) || Max - Min > 3.6e6)
+        return ticks;
+    const double raw = (Max - Min) / Count;
+    constexpr double s = 1.0 / 86400;
+    // Steps below a day in days; months and years are stepped on the calendar.
+    static const double steps[] = {s,       2 * s,    5 * s,    10 * s,    15 * s,    30 * s,   60 * s,
+                                   120 * s, 300 * s,  600 * s,  900 * s,   1800 * s,  3600 * s, 7200 * s,
+                                   3 * 3600 * s, 6 * 3600 * s, 12 * 3600 * s, 1, 2, 7, 14};
+    for (double st : steps)
+        if (st >= raw) {
+            Step = st;
+            break;
+        }
+    if (Step > 0) {
+        // Ticks on whole multiples of the step from midnight (weeks from the day zero).
+        const double first = std::ceil(Min / Step - 1e-9) * Step;
+        for (double v = first; v <= Max + Step * 1e-9; v += Step)
+            ticks.push_back(std::round(v / s) * s);
+        return ticks;
+    }
+    int months = 1;
+    for (int m : {1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200}) {
+        months = m;
+        if (m * 30.44 >= raw)
+            break;
+    }
+    Step = months * 30.44;
+    const QDate zero(1899, 12, 30);
+    QDate d = zero.addDays(qint64(std::floor(Min)));
+    d = QDate(d.year(), 1, 1);
+    const qint64 lastDay = qint64(std::floor(Max));
+    for (int guard = 0; guard < 100000; ++guard) {
+        const double v = double(zero.daysTo(d));
+        if (v > Max)
+            break;
+        if (v >= Min && (d.year() * 12 + d.month() - 1) % months == 0)
+            ticks.push_back(v);
+        d = d.addMonths(1);
+        if (zero.daysTo(d) > lastDay + 1 && v > Max)
+            break;
+    }
+    return ticks;
+}
+
 TFChart::TFChart(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TFChartModel(AOwner)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(480, 320);
 }
 
-TFChart::~TFChart() { delete FPopup; }
+TFChart::~TFChart() { FreePopup(); }
+
+void TFChart::FreePopup()
+{
+    if (FPopup) {
+        TPanelButton* p = FPopup;
+        FPopup = nullptr;
+        p->OnClick = nullptr;
+        p->OnExit = nullptr;
+        p->hide();
+        p->deleteLater();
+    }
+    FPopupValues.clear();
+}
 
 QString TFChart::GetXTitle() const { return FXSelBtn ? FXSelBtn->Caption() : QString(); }
 QString TFChart::GetYTitle() const { return FYSelBtn ? FYSelBtn->Caption() : QString(); }
 
 void TFChart::resizeEvent(QResizeEvent*) { update(); }
 
-QString TFChart::AxisLabel(bool IsX, double Value, bool DateTime) const
+QString TFChart::AxisLabel(bool IsX, double Value, bool DateTime, double Step) const
 {
     QString label;
     if (DateTime) {
-        const QDateTime dt = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(std::llround(Value * 86400000.0)));
-        label = dt.toString(QStringLiteral("dd.MM.yy hh:mm"));
+        // In the formats of the start: the date from whole days on, the time
+        // below a day (with seconds below a minute).
+        const TFormatSettings& fs = StartFormatSettings();
+        TFormatSettings own = fs;
+        own.DateSeparator = FirstNonLetter(fs.ShortDateFormat);
+        own.TimeSeparator = FirstNonLetter(fs.LongTimeFormat);
+        if (Step >= 1 - 1e-9)
+            label = FormatDateTimeWith(fs.ShortDateFormat, Value, own);
+        else if (Step >= 60.0 / 86400 - 1e-12)
+            label = FormatDateTimeWith(QStringLiteral("hh:nn"), Value, own);
+        else
+            label = FormatDateTimeWith(fs.LongTimeFormat, Value, own);
     } else {
         label = QString::number(Value, 'g', 10);  // "##0.##########"
     }
     if (OnGetAxisLabel)
         OnGetAxisLabel(const_cast<TFChart*>(this), IsX, Value, label);
     return label;
+}
+
+TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
+{
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    XDate = false;
+    const TChartSeries* pageSeries = nullptr;
+    for (const auto& s : Series()) {
+        if (!s->Active || s->Count() == 0)
+            continue;
+        if (!pageSeries)
+            pageSeries = s.get();
+        xmin = std::min(xmin, s->XValues.MinValue());
+        xmax = std::max(xmax, s->XValues.MaxValue());
+        ymin = std::min(ymin, s->YValues.MinValue());
+        ymax = std::max(ymax, s->YValues.MaxValue());
+        XDate = XDate || s->XValues.DateTime;
+    }
+    if (FMaxPointsPerPage > 0 && pageSeries) {
+        // The X range of the page's points of the first active series.
+        const auto& xs = pageSeries->XValues.Values;
+        const size_t from = std::min(xs.size() - 1, size_t(FPage - 1) * size_t(FMaxPointsPerPage));
+        const size_t to = std::min(xs.size() - 1, from + size_t(FMaxPointsPerPage) - 1);
+        xmin = std::min(xs[from], xs[to]);
+        xmax = std::max(xs[from], xs[to]);
+    }
+    if (xmin > xmax) {
+        xmin = 0;
+        xmax = 1;
+        ymin = 0;
+        ymax = 1;
+    }
+    if (xmax == xmin) {
+        xmin -= 1;
+        xmax += 1;
+    }
+    if (ymax == ymin) {
+        ymin -= 1;
+        ymax += 1;
+    }
+    // A little room so the outer points and their pointers are not cut.
+    const double padX = (xmax - xmin) * 0.03, padY = (ymax - ymin) * 0.05;
+    return {xmin - padX, xmax + padX, ymin - padY, ymax + padY};
 }
 
 namespace {
@@ -124,38 +240,11 @@ void TFChart::paintEvent(QPaintEvent*)
     if (FChartRect.width() < 10 || FChartRect.height() < 10)
         return;
 
-    // Ranges of the active series.
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    // Ranges: the zoomed or scrolled view, else the data (of the page).
     bool xDate = false;
-    for (const auto& s : Series()) {
-        if (!s->Active || s->Count() == 0)
-            continue;
-        xmin = std::min(xmin, s->XValues.MinValue());
-        xmax = std::max(xmax, s->XValues.MaxValue());
-        ymin = std::min(ymin, s->YValues.MinValue());
-        ymax = std::max(ymax, s->YValues.MaxValue());
-        xDate = xDate || s->XValues.DateTime;
-    }
-    if (xmin > xmax) {
-        xmin = 0;
-        xmax = 1;
-        ymin = 0;
-        ymax = 1;
-    }
-    if (xmax == xmin) {
-        xmin -= 1;
-        xmax += 1;
-    }
-    if (ymax == ymin) {
-        ymin -= 1;
-        ymax += 1;
-    }
-    // A little room so the outer points and their pointers are not cut.
-    const double padX = (xmax - xmin) * 0.03, padY = (ymax - ymin) * 0.05;
-    xmin -= padX;
-    xmax += padX;
-    ymin -= padY;
-    ymax += padY;
+    const TAxisRange autoRange = AutoRange(xDate);
+    FRange = FManual ? FView : autoRange;
+    const double xmin = FRange.XMin, xmax = FRange.XMax, ymin = FRange.YMin, ymax = FRange.YMax;
     const QRect& pr = FChartRect;
     c.Brush = TBrush{clWhite, bsSolid};
     c.Pen = TPen{clBlack, 1, psSolid};
@@ -170,15 +259,18 @@ void TFChart::paintEvent(QPaintEvent*)
         c.Pen = TPen{clSilver, 1, psDot};
         c.MoveTo(pr.left() + 1, y);
         c.LineTo(pr.right(), y);
-        const QString l = AxisLabel(false, t, false) + (LeftAxisExponent() ? QString() : QString());
+        const QString l = AxisLabel(false, t, false, 0);
         c.TextOut(pr.left() - 6 - c.TextWidth(l), y - fm.height() / 2, l);
     }
-    for (double t : AxisTicks(xmin, xmax, std::max(2, pr.width() / (xDate ? 120 : 70)))) {
+    double step = 0;
+    const int xCount = std::max(2, pr.width() / (xDate ? 120 : 70));
+    const std::vector<double> xTicks = xDate ? DateAxisTicks(xmin, xmax, xCount, step) : AxisTicks(xmin, xmax, xCount);
+    for (double t : xTicks) {
         const int x = px(t);
         c.Pen = TPen{clSilver, 1, psDot};
         c.MoveTo(x, pr.top() + 1);
         c.LineTo(x, pr.bottom());
-        const QString l = AxisLabel(true, t, xDate);
+        const QString l = AxisLabel(true, t, xDate, step);
         c.TextOut(x - c.TextWidth(l) / 2, pr.bottom() + 4, l);
     }
 
@@ -296,53 +388,215 @@ void TFChart::CreateAxisButtons()
 void TFChart::AxisPopupOpenClick(TComponent* Sender)
 {
     TFStringGridModel* g = FStringGrid();
-    if (!g || (FPopup && FPopup->isVisible()))
+    if (!g || (FPopup && FPopup->IsPopupOpen()))
         return;
+    FreePopup();
     const bool isX = Sender == static_cast<TComponent*>(FXSelBtn.data());
     TExtStaticText* btn = isX ? FXSelBtn.data() : FYSelBtn.data();
     if (!btn)
         return;
-    delete FPopup;
-    FPopup = new QMenu(this);
-    FPopup->setObjectName(isX ? QStringLiteral("PopupPanelX") : QStringLiteral("PopupPanelY"));
-    QAction* chosen = nullptr;
+    auto* p = new TPanelButton(nullptr, this);
+    if (isX)
+        p->setGeometry(btn->geometry());
+    else
+        p->setGeometry(btn->x() + btn->width(), btn->y() - btn->width(), btn->height(), btn->width());
+    p->WordWrap = false;
+    p->setFont(font());
+    QStringList lines;
+    int chosen = -1;
     for (int c = g->FixedCols(); c < g->ColCount(); ++c) {
         if (g->ColWidths(c) <= 0)
             continue;
-        QAction* a = FPopup->addAction(g->Cells(c, 0));
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, isX, c] { AxisPopupCloseClick(isX, c); });
+        lines << MakeStateLine(g->Cells(c, 0), -1);
+        FPopupValues.push_back(c);
         if (btn->Caption().startsWith(g->Cells(c, 0), Qt::CaseInsensitive))
-            chosen = a;
+            chosen = int(lines.size()) - 1;
     }
-    // The first column as date and time: an X axis choice only.
+    // The first column as date and time: an X axis choice only (plotted
+    // against itself on Y it would show nothing).
     if (isX) {
-        QAction* a = FPopup->addAction(g->Cells(0, 0));
-        a->setCheckable(true);
-        const int v = g->ColCount();
-        connect(a, &QAction::triggered, this, [this, v] { AxisPopupCloseClick(true, v); });
-        if (!chosen || XSelection() >= g->ColCount())
-            chosen = a;
+        lines << MakeStateLine(g->Cells(0, 0), -1);
+        FPopupValues.push_back(g->ColCount());
+        if (XSelection() >= g->ColCount())
+            chosen = int(lines.size()) - 1;
     }
-    if (!chosen && !FPopup->actions().isEmpty())
-        chosen = FPopup->actions().front();
-    if (chosen)
-        chosen->setChecked(true);
-    FPopup->popup(btn->mapToGlobal(QPoint(0, btn->height())));
+    if (lines.isEmpty()) {
+        delete p;
+        FPopupValues.clear();
+        return;
+    }
+    if (chosen < 0)
+        chosen = isX ? int(lines.size()) - 1 : 0;
+    p->SetCaptionItems(lines);
+    p->SetStateMax(int(lines.size()) - 1);
+    p->OnClick = [this](TComponent* s) { AxisPopupCloseClick(s); };
+    p->OnExit = [this](TComponent* s) { AxisPopupExit(s); };
+    p->SetState(chosen);
+    p->SetPressed(false);
+    p->Tag = isX ? 1 : 0;
+    p->setVisible(false);
+    p->SetName(isX ? QStringLiteral("PopupPanelX") : QStringLiteral("PopupPanelY"));
+    p->setObjectName(p->Name());
+    FPopup = p;
+    p->DoPopup();
 }
 
-void TFChart::AxisPopupCloseClick(bool IsX, int Value)
+void TFChart::AxisPopupCloseClick(TComponent* Sender)
 {
     TFStringGridModel* g = FStringGrid();
-    if (!g)
+    if (!g || !FPopup || Sender != static_cast<TComponent*>(FPopup.data()))
         return;
-    if (IsX)
-        SetXSelection(Value);
-    else
-        SetYSelection(Value);
+    const int state = FPopup->State();
+    if (state < 0 || state >= int(FPopupValues.size()))
+        return;
+    const int v = FPopupValues[size_t(state)];
+    if (FPopup->Tag == 1) {
+        StoreSelection(true, v);
+        if (FXSelBtn)
+            FXSelBtn->SetCaption(v < g->ColCount() ? g->Cells(v, 0) : g->Cells(0, 0));
+    } else {
+        StoreSelection(false, v);
+        if (FYSelBtn)
+            FYSelBtn->SetCaption(g->Cells(v, 0));
+    }
+    UndoZoom();
     BuildSeries();
-    if (FPopup)
-        FPopup->hide();
+    if (OnSelectionChange)
+        OnSelectionChange(Sender);
+    FreePopup();
     update();
     CreateAxisButtons();
+}
+
+void TFChart::AxisPopupExit(TComponent*) { FreePopup(); }
+
+// ---- zoom, scroll and pages ----------------------------------------------------------------------
+
+void TFChart::ZoomRange(const TAxisRange& Range)
+{
+    if (!(Range.XMax > Range.XMin) || !(Range.YMax > Range.YMin))
+        return;
+    FView = Range;
+    FManual = true;
+    update();
+    if (OnZoom)
+        OnZoom(this);
+}
+
+void TFChart::UndoZoom()
+{
+    if (!FManual)
+        return;
+    FManual = false;
+    update();
+}
+
+bool TFChart::ScrollAxis(bool IsXAxis, double AMin, double AMax)
+{
+    bool allow = true;
+    if (OnAllowScroll)
+        OnAllowScroll(this, IsXAxis, AMin, AMax, allow);
+    if (!allow || !(AMax > AMin))
+        return false;
+    if (!FManual) {
+        FView = FRange;
+        FManual = true;
+    }
+    if (IsXAxis) {
+        FView.XMin = AMin;
+        FView.XMax = AMax;
+    } else {
+        FView.YMin = AMin;
+        FView.YMax = AMax;
+    }
+    update();
+    return true;
+}
+
+void TFChart::SetMaxPointsPerPage(int Value)
+{
+    FMaxPointsPerPage = std::max(0, Value);
+    FPage = 1;
+    update();
+}
+
+int TFChart::NumPages() const
+{
+    if (FMaxPointsPerPage <= 0)
+        return 1;
+    for (const auto& s : Series())
+        if (s->Active && s->Count() > 0)
+            return std::max(1, (s->Count() + FMaxPointsPerPage - 1) / FMaxPointsPerPage);
+    return 1;
+}
+
+void TFChart::SetPage(int Value)
+{
+    if (Value < 1 || Value > NumPages() || Value == FPage)
+        return;
+    FPage = Value;
+    FManual = false;
+    update();
+    if (OnPageChange)
+        OnPageChange(this);
+}
+
+double TFChart::DataX(int X) const
+{
+    const QRect& pr = FChartRect;
+    return FRange.XMin + double(X - pr.left()) / std::max(1, pr.width() - 1) * (FRange.XMax - FRange.XMin);
+}
+
+double TFChart::DataY(int Y) const
+{
+    const QRect& pr = FChartRect;
+    return FRange.YMin + double(pr.bottom() - Y) / std::max(1, pr.height() - 1) * (FRange.YMax - FRange.YMin);
+}
+
+void TFChart::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (!FChartRect.contains(p) || (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)) {
+        QWidget::mousePressEvent(e);
+        return;
+    }
+    FDragStart = p;
+    FDragButton = e->button();
+    FDragRange = FRange;
+}
+
+void TFChart::mouseMoveEvent(QMouseEvent* e)
+{
+    if (FDragButton != Qt::RightButton)
+        return;
+    // Scrolling: the axes follow the mouse.
+    const QPoint p = e->position().toPoint();
+    const QRect& pr = FChartRect;
+    const double dx = double(p.x() - FDragStart.x()) / std::max(1, pr.width() - 1) * (FDragRange.XMax - FDragRange.XMin);
+    const double dy = double(p.y() - FDragStart.y()) / std::max(1, pr.height() - 1) * (FDragRange.YMax - FDragRange.YMin);
+    if (dx != 0)
+        ScrollAxis(true, FDragRange.XMin - dx, FDragRange.XMax - dx);
+    if (dy != 0)
+        ScrollAxis(false, FDragRange.YMin + dy, FDragRange.YMax + dy);
+}
+
+void TFChart::mouseReleaseEvent(QMouseEvent* e)
+{
+    const Qt::MouseButton b = FDragButton;
+    FDragButton = Qt::NoButton;
+    if (b != Qt::LeftButton || e->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(e);
+        return;
+    }
+    const QPoint p = e->position().toPoint();
+    const int dx = p.x() - FDragStart.x(), dy = p.y() - FDragStart.y();
+    if (std::abs(dx) < 4 && std::abs(dy) < 4) {
+        QWidget::mouseReleaseEvent(e);  // a click
+        return;
+    }
+    if (dx > 0 && dy > 0) {
+        ZoomRange({DataX(FDragStart.x()), DataX(p.x()), DataY(p.y()), DataY(FDragStart.y())});
+    } else {
+        UndoZoom();
+    }
 }

@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -192,93 +191,82 @@ void TFStringGrid::PlaceFilterButtons()
     }
 }
 
-// ---- the painted filter button ------------------------------------------------------------------
+// ---- the filter button ---------------------------------------------------------------------------
 
 TFilterButtonView::TFilterButtonView(TGridFilterButton* Button, QWidget* Parent)
-    : QWidget(Parent), FButton(Button)
+    : TPanelButton(nullptr, Parent), FButton(Button)
 {
-    FButton->OnViewChange = [this] { update(); };
+    SetPopup(true);
+    FButton->OnViewChange = [this] {
+        if (!FSyncing)
+            SyncFromState();
+    };
     FButton->OnFree = [this] { FButton = nullptr; };
-    FMenu = new QMenu(this);
-    connect(FMenu, &QMenu::aboutToHide, this, [this] { FButton->PopupOpen = false; });
+    OnClick = [this](TComponent*) { TakeMarks(); };
+    SyncFromState();
 }
 
 TFilterButtonView::~TFilterButtonView()
 {
+    // An open popup goes with the panel button after this part is gone.
+    if (TPopupPanelForm* f = PopupPanel())
+        f->disconnect(this);
     if (FButton) {
         FButton->OnViewChange = nullptr;
         FButton->OnFree = nullptr;
+        FButton->PopupOpen = false;
     }
 }
 
-void TFilterButtonView::ChooseState(int Index)
+void TFilterButtonView::SyncFromState()
 {
     if (!FButton)
         return;
+    FSyncing = true;
+    const TGridFilterButton& b = *FButton;
+    Selection = b.Selection;
+    WordWrap = b.WordWrap;
+    if (CaptionItems() != b.CaptionItems())
+        SetCaptionItems(b.CaptionItems());
+    if (b.StateMax >= 0 && b.StateMax < StateCount())
+        SetStateMax(b.StateMax);
+    for (int k = 0; k < StateCount() && k < SelCount(); ++k) {
+        const bool marked = b.GetSelected(k);
+        if (GetSelected(k) != marked)
+            SetSelected(k, marked);
+        if (!marked && PopupPanel())
+            PopupPanel()->DeSelectButton(k - StateMin());
+    }
+    if (b.State() >= 0 && b.State() < StateCount() && !IsPopupOpen())
+        SetState(b.State());
+    SetCaption(b.Caption());
+    FSyncing = false;
+}
+
+void TFilterButtonView::Click()
+{
+    TPanelButton::Click();
+    if (!FButton)
+        return;
+    FButton->PopupOpen = IsPopupOpen();
+    if (TPopupPanelForm* f = PopupPanel())
+        connect(f, &QObject::destroyed, this, [this] {
+            if (FButton)
+                FButton->PopupOpen = false;
+        });
+}
+
+void TFilterButtonView::TakeMarks()
+{
+    if (!FButton)
+        return;
+    FSyncing = true;
     TGridFilterButton& b = *FButton;
-    if (Index < 0 || Index >= b.StateCount())
-        return;
-    if (Index == 0) {
-        b.MarkNoFilter();
-    } else if (b.Selection == fsSingle) {
-        for (int k = 0; k < b.StateCount(); ++k)
-            b.SetSelected(k, k == Index);
-        b.SetState(Index);
-    } else {
-        b.SetSelected(0, false);
-        b.SetSelected(Index, !b.GetSelected(Index));
-        int first = -1;
-        for (int k = 1; k < b.StateCount() && first < 0; ++k)
-            if (b.GetSelected(k))
-                first = k;
-        if (first < 0)
-            b.MarkNoFilter();
-        else
-            b.SetState(first);
-    }
-    b.Click();
-}
-
-void TFilterButtonView::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton || !FButton)
-        return;
-    FMenu->clear();
-    for (int k = 0; k < FButton->StateCount(); ++k) {
-        QString caption = TGridFilterButton::LineCaption(FButton->CaptionItems()[k]);
-        QAction* a = FMenu->addAction(caption);  // "&&" shows one "&"
-        a->setCheckable(true);
-        a->setChecked(FButton->GetSelected(k));
-        connect(a, &QAction::triggered, this, [this, k] { ChooseState(k); });
-    }
-    FButton->PopupOpen = true;
-    FMenu->popup(mapToGlobal(QPoint(0, height())));
-}
-
-void TFilterButtonView::paintEvent(QPaintEvent*)
-{
-    if (!FButton)
-        return;
-    TCanvas c(this);
-    c.Brush.Color = clBtnFace;
-    TRect r = Bounds(0, 0, width(), height());
-    c.FillRect(r);
-    c.DrawEdge(r, EDGE_RAISED);
-    const bool filtering = FButton->StateCount() > 0 && !FButton->GetSelected(0);
-    QFont f = font();
-    f.setBold(filtering);
-    c.Font.Font = f;
-    c.Font.Color = filtering ? clNavy : clBtnText;
-    // The caption as the operator reads it: "&&" is one "&".
-    QString caption = FButton->Caption();
-    caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
-    TRect text = Rect(r.Left + 3, r.Top, r.Right - 14, r.Bottom);
-    c.Brush.Style = bsClear;
-    c.DrawText(caption, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-    // The drop arrow.
-    const int ax = r.Right - 11, ay = height() / 2 - 2;
-    c.Brush.Style = bsSolid;
-    c.Brush.Color = clBtnText;
-    c.Pen.Color = clBtnText;
-    c.Polygon({{ax, ay}, {ax + 6, ay}, {ax + 3, ay + 3}});
+    for (int k = 0; k < b.StateCount() && k < SelCount(); ++k)
+        b.SetSelected(k, GetSelected(k));
+    if (State() >= 0 && State() < b.StateCount())
+        b.SetState(State());
+    FSyncing = false;
+    b.Click();  // the grid applies the filter
+    SyncFromState();
 }

@@ -12,6 +12,7 @@
 // table sideways. Filter buttons sit over their header cells and offer the
 // column's values in a popup list.
 #include "controls/FStringGridModel.h"
+#include "controls/gui/PanelButton.h"
 #include "controls/gui/StringGrid.h"
 
 #include <QPointer>
@@ -51,25 +52,23 @@ private:
     std::map<const TGridFilterButton*, QPointer<TFilterButtonView>> FViews;
 };
 
-// The painted filter button: a raised header button with the caption and a
-// drop arrow; a click opens the list of its states. Choosing an entry marks
-// it as the popup of a state button does (state 0: no filter; fsMulti
-// toggles values), then the grid applies the filter.
-class TFilterButtonView : public QWidget {
+// The filter button over a header cell: a popup panel button whose states
+// are the filter's lines. The filter's state (TGridFilterButton) is the
+// truth: the button shows its lines, marks, state and caption, and a choice
+// in the popup puts the button's marks back into it, then the grid applies
+// the filter.
+class TFilterButtonView : public TPanelButton {
     Q_OBJECT
 public:
     TFilterButtonView(TGridFilterButton* Button, QWidget* Parent);
     ~TFilterButtonView() override;
     TGridFilterButton* Button() const { return FButton; }
-    // What choosing entry Index of the popup does.
-    void ChooseState(int Index);
-    QMenu* PopupMenu() const { return FMenu; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
+    // Lines, marks, state and caption taken from the filter's state.
+    void SyncFromState();
+    void Click() override;
 
 private:
+    void TakeMarks();
     TGridFilterButton* FButton;
-    QMenu* FMenu = nullptr;
+    bool FSyncing = false;
 };

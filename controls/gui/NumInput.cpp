@@ -26,74 +26,61 @@
 
 // ---- TNumKey --------------------------------------------------------------
 
-TNumKey::TNumKey(const QString& Caption, QWidget* Parent) : QAbstractButton(Parent)
+TNumKey::TNumKey(TComponent* AOwner, const QString& Caption, QWidget* Parent) : TPanelButton(AOwner, Parent)
 {
-    setText(Caption);
+    SetCaption(Caption);
     setFocusPolicy(Qt::NoFocus);
+    SetFontPx(13);
+    SetLayout(blGlyphTop);  // a caption alone sits in the middle
+    OnMouseDown = [this](TComponent*, Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
+        if (Button == Qt::LeftButton && OnKeyDown)
+            OnKeyDown();
+    };
+    OnClick = [this](TComponent*) {
+        if (OnKeyClick)
+            OnKeyClick();
+    };
+}
+
+void TNumKey::SetFontPx(int Px)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(Px);
+    f.setBold(Bold());
+    setFont(f);
 }
 
 void TNumKey::SetBold(bool B)
 {
-    FBold = B;
+    QFont f = font();
+    if (f.bold() == B)
+        return;
+    f.setBold(B);
+    setFont(f);
     update();
 }
 
-void TNumKey::mousePressEvent(QMouseEvent* e)
+void TNumKey::DrawItem(TCanvas& Canvas, bool IsDown, bool HasFocus)
 {
-    QAbstractButton::mousePressEvent(e);
-    if (OnMouseDown)
-        OnMouseDown();
-}
-
-void TNumKey::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QRect r = rect();
-    const QColor face = palette().color(QPalette::Button);
-    p.fillRect(r, isDown() ? face.darker(115) : face);
-    const QColor light(255, 255, 255), dark(128, 128, 128), shadow(64, 64, 64);
-    const bool down = isDown();
-    p.setPen(down ? shadow : light);
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(down ? light : shadow);
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
-    p.setPen(down ? light : dark);
-    p.drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
-    p.drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
-    const QColor ink = isEnabled() ? QColor(0, 0, 0) : dark;
-    if (BackspaceGlyph) {
-        // A left arrow with a short tail: the erase key.
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = QRectF(r).center();
-        QPainterPath path;
-        path.moveTo(c.x() - 14, c.y());
-        path.lineTo(c.x() - 4, c.y() - 9);
-        path.lineTo(c.x() - 4, c.y() - 4);
-        path.lineTo(c.x() + 13, c.y() - 4);
-        path.lineTo(c.x() + 13, c.y() + 4);
-        path.lineTo(c.x() - 4, c.y() + 4);
-        path.lineTo(c.x() - 4, c.y() + 9);
-        path.closeSubpath();
-        p.fillPath(path, ink);
+    TPanelButton::DrawItem(Canvas, IsDown, HasFocus);
+    if (!BackspaceGlyph)
         return;
-    }
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(FontPx);
-    f.setBold(FBold);
-    p.setFont(f);
-    p.setPen(ink);
-    const QRect tr = down ? r.translated(1, 1) : r;
-    if (!icon().isNull()) {
-        const QSize is = iconSize();
-        const int w = is.width() + 6 + p.fontMetrics().horizontalAdvance(text());
-        const int x = r.center().x() - w / 2 + (down ? 1 : 0);
-        p.drawPixmap(x, tr.center().y() - is.height() / 2, icon().pixmap(is));
-        p.drawText(QRect(x + is.width() + 6, tr.top(), w, tr.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        return;
-    }
-    p.drawText(tr, Qt::AlignCenter, text());
+    // A left arrow with a short tail: the erase key.
+    QPainter& p = Canvas.Painter();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center() + (IsDown ? QPointF(1, 1) : QPointF(0, 0));
+    QPainterPath path;
+    path.moveTo(c.x() - 14, c.y());
+    path.lineTo(c.x() - 4, c.y() - 9);
+    path.lineTo(c.x() - 4, c.y() - 4);
+    path.lineTo(c.x() + 13, c.y() - 4);
+    path.lineTo(c.x() + 13, c.y() + 4);
+    path.lineTo(c.x() - 4, c.y() + 4);
+    path.lineTo(c.x() - 4, c.y() + 9);
+    path.closeSubpath();
+    p.fillPath(path, isEnabled() ? QColor(0, 0, 0) : QColor(128, 128, 128));
+    p.restore();
 }
 
 // ---- TNumInputForm --------------------------------------------------------
@@ -113,9 +100,9 @@ QString PrefixCaption(int Tag)
 
 TNumKey* TNumInputForm::AddKey(const QString& Caption, int X, int Y, int FontPx)
 {
-    auto* k = new TNumKey(Caption, this);
+    auto* k = new TNumKey(this, Caption, this);
     k->setGeometry(X, Y, 50, 50);
-    k->FontPx = FontPx;
+    k->SetFontPx(FontPx);
     k->setObjectName(Caption);
     FKeys.push_back(k);
     return k;
@@ -124,6 +111,7 @@ TNumKey* TNumInputForm::AddKey(const QString& Caption, int X, int Y, int FontPx)
 TNumInputForm::TNumInputForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Parent)
 {
     setObjectName(QStringLiteral("NumInputForm"));
+    SetName(objectName());
     setFixedSize(511, 423);
     SetCaption(QStringLiteral("Input"));
     QPalette pal = palette();
@@ -155,39 +143,40 @@ TNumInputForm::TNumInputForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner
     AddKey(QStringLiteral("0"), Cols[0], Rows[3], 19);
     TNumKey* dec = AddKey(QString(FormatSettings().DecimalSeparator), Cols[1], Rows[3], 19);
     dec->setObjectName(QStringLiteral("pnDecimal"));
+    dec->SetName(dec->objectName());
     for (TNumKey* k : FKeys) {
-        const QString cap = k->text();
-        k->OnMouseDown = [this, cap] {
-            DigitKey(cap);
+        k->OnKeyDown = [this, k] {
+            DigitKey(k->Caption());
             ShowValue();
         };
     }
-    AddKey(QStringLiteral("+/-"), Cols[2], Rows[3], 19)->OnMouseDown = nullptr;
-    connect(Key(QStringLiteral("+/-")), &QAbstractButton::clicked, this, [this] {
+    AddKey(QStringLiteral("+/-"), Cols[2], Rows[3], 19)->OnKeyClick = [this] {
         SignKey();
         ShowValue();
-    });
+    };
     static const char* prefixNames[8] = {"pnPico", "pnNano", "pnMikro", "pnMilli",
                                          "pnSI",   "pnKilo", "pnMega",  "pnGiga"};
     for (int t = 0; t < 8; ++t) {
         TNumKey* k = AddKey(QString(), Cols[t < 4 ? 3 : 4], Rows[t % 4], 13);
         k->setObjectName(QString::fromLatin1(prefixNames[t]));
+        k->SetName(k->objectName());
         k->Tag = t;
         FPrefix[t] = k;
-        k->OnMouseDown = [this, t] {
+        k->OnKeyDown = [this, t] {
             PrefixKey(t, false);
             ShowValue();
         };
-        connect(k, &QAbstractButton::clicked, this, [this, t] {
+        k->OnKeyClick = [this, t] {
             PrefixKey(t, true);
             ShowValue();
-        });
+        };
     }
     auto onClick = [this](TNumKey* k, std::function<void()> f) {
-        connect(k, &QAbstractButton::clicked, this, [this, f] {
+        k->SetName(QStringLiteral("pn") + k->objectName());
+        k->OnKeyClick = [this, f] {
             f();
             ShowValue();
-        });
+        };
     };
     onClick(AddKey(QStringLiteral("Copy"), Cols[5], Rows[0], 13), [this] { DoCopy(); });
     onClick(AddKey(QStringLiteral("Paste"), Cols[5], Rows[1], 13), [this] { DoPaste(); });
@@ -205,23 +194,26 @@ TNumInputForm::TNumInputForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner
     pnHelp = help.Panel;
     lbHelp = help.Label;
 
-    TNumKey* ok = new TNumKey(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OK"));
-    ok->setGeometry(245, 360, 116, 50);
-    ok->setIcon(QIcon(QPixmap::fromImage(ButtonImage32(1))));
-    ok->setIconSize(QSize(32, 32));
-    FKeys.push_back(ok);
-    connect(ok, &QAbstractButton::clicked, this, [this] { OkClick(); });
-    TNumKey* cancel = new TNumKey(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    cancel->setGeometry(375, 360, 116, 50);
-    cancel->setIcon(QIcon(QPixmap::fromImage(ButtonImage32(0))));
-    cancel->setIconSize(QSize(32, 32));
-    FKeys.push_back(cancel);
-    connect(cancel, &QAbstractButton::clicked, this, [this] {
+    // OK and Cancel show images of the shared button lists.
+    TMQRVBase* base = CreateMQRVBase();
+    TImageList* images = ThemesEnabled() ? base->im32x32XP : base->im32x32_2K;
+    auto bigKey = [&](const QString& Caption, const QString& Name, int X, int Image) {
+        auto* k = new TNumKey(this, Caption, this);
+        k->setObjectName(Caption);
+        k->SetName(Name);
+        k->setGeometry(X, 360, 116, 50);
+        k->SetLayout(blGlyphLeft);
+        k->SetImageList(images);
+        k->SetCaptionItems({MakeStateLine(Caption, Image)});
+        k->SetState(0);
+        FKeys.push_back(k);
+        return k;
+    };
+    bigKey(QStringLiteral("OK"), QStringLiteral("bnOk"), 245, 1)->OnKeyClick = [this] { OkClick(); };
+    bigKey(QStringLiteral("Cancel"), QStringLiteral("bnCancel"), 375, 0)->OnKeyClick = [this] {
         IsFirstKey = true;
         SetModalResult(mrCancel);
-    });
+    };
 
     // Key preview: the hardware keys reach the form whatever has the focus.
     for (QWidget* w : findChildren<QWidget*>())
@@ -247,7 +239,7 @@ void TNumInputForm::RefreshKeys()
 {
     for (int t = 0; t < 8; ++t) {
         FPrefix[t]->setVisible(PrefixKeyVisible(t));
-        FPrefix[t]->setText(PrefixCaption(t) + Fmt.UnitStr);
+        FPrefix[t]->SetCaption(PrefixCaption(t) + Fmt.UnitStr);
         FPrefix[t]->SetBold(SelectedPrefixKey() == t);
     }
     Key(QStringLiteral("Empty"))->setVisible(AllowEmpty);

@@ -4,13 +4,11 @@
 // it, maps the keys and the hardware keyboard onto it, and refuses OK (and
 // Enter) on a value outside the limits with a message.
 //
-// The keys are painted push buttons of this form (TNumKey): a raised panel
-// with its caption, bold when it marks the chosen prefix; the backspace key
-// shows a drawn arrow.
+// The keys are panel buttons (TNumKey); the keypad's texts are translated
+// through the shared translation manager when there is one.
 #include "controls/NumEditModel.h"
+#include "controls/gui/PanelButton.h"
 #include "platform/gui/Forms.h"
-
-#include <QAbstractButton>
 
 #include <functional>
 
@@ -18,23 +16,23 @@ class QLabel;
 class QPlainTextEdit;
 class QFrame;
 
-class TNumKey : public QAbstractButton {
+// A key of the keypad: a panel button used as a plain push button, its
+// caption in Arial of the given pixel size, bold when it marks the chosen
+// prefix; the backspace key shows an arrow drawn by the program.
+class TNumKey : public TPanelButton {
     Q_OBJECT
 public:
-    TNumKey(const QString& Caption, QWidget* Parent);
+    TNumKey(TComponent* AOwner, const QString& Caption, QWidget* Parent);
     void SetBold(bool B);
-    bool Bold() const { return FBold; }
+    bool Bold() const { return font().bold(); }
+    void SetFontPx(int Px);
     bool BackspaceGlyph = false;
     int Tag = -1;
-    int FontPx = 13;
-    std::function<void()> OnMouseDown;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    bool FBold = false;
+    void DrawItem(TCanvas& Canvas, bool IsDown, bool HasFocus) override;
+    // The key's action on mouse down (digits, decimal and prefix keys).
+    std::function<void()> OnKeyDown;
+    // The key's action on click.
+    std::function<void()> OnKeyClick;
 };
 
 class TNumInputForm : public TForm, public TNumKeypadModel {

@@ -108,6 +108,7 @@ class TPanelButton : public QPushButton, public TComponent, public IStrPropertie
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(QStringList CaptionItems READ CaptionItems WRITE SetCaptionItems)
+    Q_PROPERTY(int State READ State WRITE SetState)
     Q_PROPERTY(QObject* ImageList READ ImageListObject)
     Q_PROPERTY(int PopupWidth READ PopupWidth WRITE SetPopupWidth)
     Q_PROPERTY(int PopupHeight READ PopupHeight WRITE SetPopupHeight)

@@ -2,6 +2,9 @@
 #include "controls/FStringGridModel.h"
 #include "document/XMLGrid.h"
 #include "document/XMLMQRVDoc.h"
+#include "platform/Dialogs.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -136,4 +139,33 @@ TEST(GridTransfer, XmlToGridSIConvertsNumericCells)
     g.OnConvertSI = nullptr;
     x.XMLToGridSI(g);
     EXPECT_EQ(g.Cells(1, 1), "12.5 nF");
+}
+
+TEST(GridTransfer, SeparatedValuesThroughATemporaryGrid)
+{
+    TScriptedDialogs dialogs;
+    TScopedDialogs scope(dialogs);
+    QTemporaryDir dir;
+    const TXMLGridType x = Grid("<Grid Name=\"g\"><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/>"
+                                "<Headers C000=\"Time\" C001=\"U\"/><R C000=\"24.12.2017 10:00\" C001=\"15 kV\"/></Grid>");
+    EXPECT_EQ(x.GetAsCSVStr(">", ';'), ">Time;U[V]\r\n>24.12.2017 10:00;15000\r\n");
+    const QString file = dir.filePath("g.csv");
+    EXPECT_TRUE(x.SaveAsCSV(file, ';', false, true));
+    EXPECT_FALSE(x.SaveAsCSV(dir.filePath("none/g.csv"), ';', false, true));
+    EXPECT_EQ(dialogs.Count(), 1);
+
+    // A file that cannot be read leaves the element as it is.
+    const QString before = x.XML();
+    EXPECT_FALSE(x.LoadAsCSV(dir.filePath("missing.csv"), ';', false));
+    EXPECT_EQ(x.XML(), before);
+
+    // Appending adds the file's rows under the element's own.
+    EXPECT_TRUE(x.LoadAsCSV(file, ';', true));
+    EXPECT_EQ(x.Name(), "");
+    EXPECT_EQ(x.RowCount(), 3);
+    EXPECT_EQ(x.Cells(1, 1), "15 kV");
+    EXPECT_EQ(x.Cells(1, 2), "15000");
+    EXPECT_TRUE(x.LoadAsCSV(file, ';', false));
+    EXPECT_EQ(x.RowCount(), 2);
+    EXPECT_EQ(x.Cells(1, 0), "U[V]");
 }

@@ -2,10 +2,15 @@
 #include "controls/gui/DefineColsForms.h"
 #include "controls/gui/MQRVTnt.h"
 #include "platform/IniFile.h"
+#include "core/LangManager.h"
+#include "core/gui/LangComponent.h"
+#include "core/gui/MQRVBases.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -103,4 +108,29 @@ TEST(DefineColForm, UseAsDefaultStoresTheWidths)
     EXPECT_EQ(fields[2], "-1");
     EXPECT_EQ(fields[3], "-1");
     EXPECT_EQ(fields[0].toInt(), g.ColWidths(0));
+}
+
+TEST(DefineColForm, TranslatedThroughTheCommonLanguageFile)
+{
+    TTempFolder dir;
+    const QString title = QStringLiteral("Column Chooser Test");
+    WriteFileBytes(dir.File("Deutsch.lan"), "[" + title.toUtf8() + "]\r\nLanguage=\"Deutsch\"\r\nCommonLanguageFile=\"Common.ori\"\r\n");
+    WriteFileBytes(dir.File("Common.ori"), "[Common]\r\nLanguage=\"Deutsch\"\r\n\r\n[DefineColForm]\r\n"
+                                      "DefineColForm.Caption=\"Spalten\"\r\ncbSelectAll.Caption=\"Alle\"\r\n"
+                                      "cbDefault.Caption=\"Als Vorgabe\"\r\n");
+    InstallLangFormTexts();
+    TLangManager lm;
+    lm.SetApplicationTitle(title);
+    lm.SetLanguageFolder(dir.Path());
+    CreateMQRVBase()->SetLM(&lm, &lm);
+    {
+        TDefineColForm form;
+        QCoreApplication::processEvents();  // the translation component's first message
+        lm.SetLanguage(QStringLiteral("Deutsch"));
+        EXPECT_EQ(form.windowTitle(), "Spalten");
+        EXPECT_EQ(form.cbSelectAll->text(), "Alle");
+        EXPECT_EQ(form.cbDefault->text(), "Als Vorgabe");
+        EXPECT_EQ(form.cbDeselectAll->text(), "Deselect All");  // no entry: kept
+    }
+    MQRVBase->SetLM(nullptr, nullptr);
 }

@@ -4,7 +4,9 @@
 #include "controls/gui/MQRVTnt.h"
 #include "tests/support/TestOutput.h"
 
-#include <QMenu>
+#include <QApplication>
+#include <QDate>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -53,13 +55,122 @@ TEST(FChartView, TwoSeriesAxisButtonsAndLegend)
     int selections = 0;
     chart.OnSelectionChange = [&](TComponent*) { ++selections; };
     QTest::mouseClick(chart.YSelBtn(), Qt::LeftButton);
-    ASSERT_NE(chart.AxisPopup(), nullptr);
-    const auto actions = chart.AxisPopup()->actions();
-    ASSERT_EQ(actions.size(), 3);  // the columns after the fixed one; no date entry for Y
-    EXPECT_TRUE(actions[1]->isChecked());
-    actions[2]->trigger();
+    TPanelButton* list = chart.AxisPopup();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->IsPopupOpen());
+    EXPECT_EQ(list->objectName(), "PopupPanelY");
+    // The columns after the fixed one; no date entry for Y.
+    EXPECT_EQ(chart.AxisPopupValues(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list->State(), 1);
+    TPopupPanelForm* panel = list->PopupPanel();
+    ASSERT_EQ(panel->SBList().size(), 3u);
+    panel->grab().toImage().save(TestOutputPath(QStringLiteral("chart_axis_list.png")));
+    QTest::mouseClick(panel->SBList()[2], Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(chart.YSelection(), 3);
     EXPECT_EQ(selections, 1);
+    EXPECT_EQ(chart.AxisPopup(), nullptr);
     EXPECT_EQ(chart.GetYTitle(), "tan d");
     EXPECT_DOUBLE_EQ(chart.YMultiplier(), 1);
+
+    // The X list ends with the first column as date and time.
+    QTest::mouseClick(chart.XSelBtn(), Qt::LeftButton);
+    ASSERT_NE(chart.AxisPopup(), nullptr);
+    EXPECT_EQ(chart.AxisPopupValues(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(chart.AxisPopup()->State(), 0);
+    chart.AxisPopupExit(chart.AxisPopup());
+    EXPECT_EQ(chart.AxisPopup(), nullptr);
+    EXPECT_EQ(chart.XSelection(), 1);
+}
+
+TEST(FChartView, ZoomScrollAndPages)
+{
+    TFStringGrid g;
+    g.SetGridSize(1, 3);
+    g.SetGridSize(0, 101);
+    g.SetCells(1, 0, "X");
+    g.SetCells(2, 0, "Y");
+    for (int r = 1; r <= 100; ++r) {
+        g.SetCells(0, r, "s");
+        g.SetCells(1, r, QString::number(r));
+        g.SetCells(2, r, QString::number(r % 7));
+    }
+    TFChart chart;
+    chart.resize(560, 360);
+    chart.SetXSelection(1);
+    chart.SetYSelection(2);
+    chart.SetFStringGrid(&g);
+    chart.show();
+    chart.grab();
+    const QRect pr = chart.ChartRect();
+    int zooms = 0, pages = 0;
+    std::vector<bool> scrolled;
+    chart.OnZoom = [&](TComponent*) { ++zooms; };
+    chart.OnPageChange = [&](TComponent*) { ++pages; };
+    chart.OnAllowScroll = [&](TFChart*, bool IsX, double&, double&, bool& Allow) {
+        scrolled.push_back(IsX);
+        Allow = IsX;  // the Y axis stays
+    };
+
+    // A left drag to the lower right zooms into its rectangle.
+    const double x0 = chart.AxisRange().XMin, x1 = chart.AxisRange().XMax;
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, pr.center() - QPoint(50, 40));
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, pr.center() + QPoint(50, 40));
+    EXPECT_EQ(zooms, 1);
+    EXPECT_TRUE(chart.Zoomed());
+    chart.grab();
+    EXPECT_GT(chart.AxisRange().XMin, x0);
+    EXPECT_LT(chart.AxisRange().XMax, x1);
+    // To the upper left: the whole range again, no zoom event.
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, pr.center());
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, pr.center() - QPoint(30, 30));
+    EXPECT_FALSE(chart.Zoomed());
+    EXPECT_EQ(zooms, 1);
+
+    // A right drag scrolls: each axis is asked; the refused one stays.
+    chart.grab();
+    const TFChart::TAxisRange before = chart.AxisRange();
+    QTest::mousePress(&chart, Qt::RightButton, Qt::NoModifier, pr.center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(pr.center() + QPoint(40, 20)), chart.mapToGlobal(QPointF(pr.center() + QPoint(40, 20))),
+                     Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &move);
+    QTest::mouseRelease(&chart, Qt::RightButton, Qt::NoModifier, pr.center() + QPoint(40, 20));
+    EXPECT_EQ(scrolled, (std::vector<bool>{true, false}));
+    chart.grab();
+    EXPECT_LT(chart.AxisRange().XMin, before.XMin);
+    EXPECT_DOUBLE_EQ(chart.AxisRange().YMin, before.YMin);
+
+    // Pages of 30 points: four pages, each raises the event once.
+    chart.SetMaxPointsPerPage(30);
+    EXPECT_EQ(chart.NumPages(), 4);
+    chart.NextPage();
+    chart.NextPage();
+    chart.SetPage(9);  // no such page
+    EXPECT_EQ(chart.Page(), 3);
+    EXPECT_EQ(pages, 2);
+    chart.grab();
+    EXPECT_LT(chart.AxisRange().XMin, 61);
+    EXPECT_GT(chart.AxisRange().XMin, 59);
+    EXPECT_LT(chart.AxisRange().XMax, 92);
+}
+
+TEST(FChartView, DateAxisSteps)
+{
+    double step = 0;
+    const double day = 43093;  // 24 Dec 2017
+    // Two hours with six labels: steps of half an hour on the half hour.
+    std::vector<double> t = DateAxisTicks(day + 10.1 / 24, day + 12.1 / 24, 6, step);
+    EXPECT_DOUBLE_EQ(step, 0.5 / 24);
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.front(), day + 10.5 / 24, 1e-9);
+    // Three years with six labels: half years on the first of January and July.
+    t = DateAxisTicks(day, day + 3 * 365, 6, step);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(QDate(1899, 12, 30).addDays(qint64(t[0])), QDate(2018, 1, 1));
+    EXPECT_EQ(QDate(1899, 12, 30).addDays(qint64(t[1])), QDate(2018, 7, 1));
+    // Ten days with five labels: two-day steps at midnight.
+    t = DateAxisTicks(day + 0.3, day + 10.3, 5, step);
+    EXPECT_DOUBLE_EQ(step, 2);
+    EXPECT_DOUBLE_EQ(t.front(), day + 1);  // whole multiples of the step from day zero
 }

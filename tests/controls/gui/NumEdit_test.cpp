@@ -3,6 +3,11 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumInput.h"
 #include "core/ControlGlobals.h"
+#include "core/LangManager.h"
+#include "core/gui/LangComponent.h"
+#include "core/gui/MQRVBases.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
 #include "platform/gui/Screen.h"
@@ -47,6 +52,7 @@ struct NumEditUi : ::testing::Test {
     {
         TNumKey* k = f->Key(caption);
         ASSERT_NE(k, nullptr) << caption.toStdString();
+        f->show();  // the operator taps keys of the keypad on the screen
         QTest::mouseClick(k, Qt::LeftButton);
     }
 };
@@ -271,4 +277,34 @@ TEST_F(NumEditUi, KeypadKeysAndLimits)
     ed->SetNumLen(6);
     ed->SetValue(15000);
     window.grab().save(TestOutputPath(QStringLiteral("num_edit.png")));
+}
+
+TEST(NumKeypad, TranslatedByTheSharedManager)
+{
+    TScriptedDialogs dialogs;
+    TScopedDialogs scoped(dialogs);
+    TTempFolder dir;
+    const QByteArray title = "Keypad Test";
+    // The keypad's texts live in the common language file (Windows-1252).
+    WriteFileBytes(dir.File("Deutsch.lan"), "[" + title + "]\r\nLanguage=\"Deutsch\"\r\nCommonLanguageFile=\"Common.ori\"\r\n");
+    WriteFileBytes(dir.File("Common.ori"), "[Common]\r\nLanguage=\"Deutsch\"\r\n\r\n[NumInputForm]\r\n"
+                                           "NumInputForm.Caption=\"Eingabe\"\r\npnClear.Caption=\"L\xF6schen\"\r\n"
+                                           "pnUndo.Caption=\"Zur\xFC" "ck\"\r\nbnCancel.List[0]=\"\"Abbruch\",0\"\r\n");
+    InstallLangFormTexts();
+    TLangManager lm;
+    lm.SetApplicationTitle(QString::fromUtf8(title));
+    lm.SetLanguageFolder(dir.Path());
+    lm.SetLanguage(QStringLiteral("Deutsch"));
+    CreateMQRVBase()->SetLM(&lm, &lm);
+    {
+        TNumInputForm f;
+        EXPECT_EQ(f.windowTitle(), "Eingabe");
+        EXPECT_EQ(f.Key("Clear")->Caption(), QString::fromUtf8("L\u00F6schen"));
+        f.show();
+        EXPECT_EQ(f.Key("Undo")->Caption(), QString::fromUtf8("Zur\u00FCck"));
+        EXPECT_EQ(f.Key("Cancel")->Caption(), "Abbruch");
+        EXPECT_EQ(f.Key("7")->Caption(), "7");
+        f.grab().toImage().save(TestOutputPath(QStringLiteral("num_keypad_translated.png")));
+    }
+    MQRVBase->SetLM(nullptr, nullptr);
 }

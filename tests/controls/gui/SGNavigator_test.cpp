@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "tests/support/TestOutput.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -261,4 +262,37 @@ TEST(SGNavigator, PictureOfAFilteredGridWithItsBar)
     bar.nav->DataChanged();
     bar.form.grab().toImage().save(TestOutputPath(QStringLiteral("grid_with_navigator.png")));
     EXPECT_EQ(bar.nav->ButtonWidth() * 17 <= bar.nav->width(), true);
+}
+
+TEST(SGNavigator, LoadAndSaveThroughTheFilePrompts)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("table.csv");
+    TBar bar;
+    bar.Filter("20");
+    bar.grid->Modified = true;
+    // Save from a filtered grid writes the full table.
+    bar.dialogs.Push(mrOk, file);
+    bar.Click(nbSave);
+    EXPECT_FALSE(bar.grid->Modified);
+    EXPECT_TRUE(bar.grid->IsFiltered());
+    EXPECT_EQ(bar.dialogs.Requests().back().Kind, TDialogKind::SaveFile);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count("\r\n"), Table.size());
+    f.close();
+
+    // A cancelled load changes nothing; a chosen file replaces the table.
+    bar.dialogs.Push(mrCancel);
+    bar.Click(nbLoad);
+    EXPECT_TRUE(bar.grid->IsFiltered());
+    TBar other;
+    other.dialogs.Push(mrOk, file);
+    other.grid->SetCells(0, 1, "changed");
+    other.Click(nbLoad);
+    EXPECT_EQ(other.dialogs.Requests().back().Kind, TDialogKind::OpenFile);
+    EXPECT_EQ(other.grid->FileName, file);
+    EXPECT_TRUE(other.NoRowLost());
+    EXPECT_TRUE(other.Synchronised());
+    EXPECT_EQ(other.grid->RowCount(), Table.size());
 }

@@ -192,12 +192,13 @@ TEST(StringGrid, FilterButtonsOverTheHeaderFilterTheRows)
 
     // The operator opens the Temp list and picks 20.
     QTest::mouseClick(temp, Qt::LeftButton);
-    ASSERT_TRUE(temp->PopupMenu()->isVisible());
-    const auto actions = temp->PopupMenu()->actions();
-    ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[1]->text(), "->20");
-    actions[1]->trigger();
-    temp->PopupMenu()->hide();
+    ASSERT_TRUE(temp->IsPopupOpen());
+    TPopupPanelForm* panel = temp->PopupPanel();
+    ASSERT_EQ(panel->SBList().size(), 5u);
+    EXPECT_EQ(panel->SBList()[1]->Caption(), "->20");
+    QTest::mouseClick(panel->SBList()[1], Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(g.RowCount(), 7);  // header, A/20, blank, B/20, blank, C/20, blank
     EXPECT_EQ(g.Cells(0, 5), "C");
     EXPECT_EQ(g.GetFilter(), "Cell;->20;;;");

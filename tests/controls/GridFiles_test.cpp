@@ -1,0 +1,256 @@
+// The string grid's files and texts: separated values (with the SI
+// conversion) and comma text, the load and save prompts, the encodings read.
+#include "controls/ControlUtils.h"
+#include "controls/FStringGridModel.h"
+#include "core/CommaText.h"
+#include "core/MQConsts.h"
+#include "platform/Dialogs.h"
+#include "tests/support/TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+void Fill(TFStringGridModel& g, const std::vector<QStringList>& rows)
+{
+    g.SetGridSize(1, int(rows.front().size()));
+    g.SetGridSize(0, int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < int(rows[r].size()); ++c)
+            g.SetCells(c, r, rows[size_t(r)][c]);
+    g.GridToCopyStr();
+}
+
+std::vector<QStringList> Cells(const TStringGridModel& g)
+{
+    std::vector<QStringList> out;
+    for (int r = 0; r < g.RowCount(); ++r)
+        out.push_back(g.Rows(r));
+    return out;
+}
+
+class GridFiles : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    TScriptedDialogs Dialogs;
+    TScopedDialogs Scope{Dialogs};
+    QString Path(const char* name) const { return Dir.filePath(QString::fromUtf8(name)); }
+};
+
+}  // namespace
+
+TEST_F(GridFiles, SeparatedValuesRoundTrip)
+{
+    TFStringGridModel g;
+    Fill(g, {{"Name", "Note", "Ω"}, {"a\nb", "c:\\dir", "x;y"}, {"", "tab\there", "µ"}});
+    const QString file = Path("t.csv");
+    g.Modified = true;
+    g.SaveAsCSV(file, ';', false, false, true);
+    EXPECT_FALSE(g.Modified);
+    const QByteArray bytes = ReadFileBytes(file);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));  // UTF-8 without mark
+    EXPECT_TRUE(bytes.contains("a\\nb;c:\\\\dir;x;y\r\n")) << bytes.toStdString();
+
+    TFStringGridModel back;
+    ASSERT_TRUE(back.LoadAsCSV(file, ';', false));
+    // The separator inside a cell is not protected: that cell splits.
+    ASSERT_EQ(back.ColCount(), 4);
+    EXPECT_EQ(back.Rows(0), (QStringList{"Name", "Note", "Ω", ""}));
+    EXPECT_EQ(back.Rows(1), (QStringList{"a\nb", "c:\\dir", "x", "y"}));
+    EXPECT_EQ(back.Rows(2), (QStringList{"", "tab\there", "µ", ""}));
+    EXPECT_EQ(Cells(back.OriginalGrid()), Cells(back));
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+TEST_F(GridFiles, HiddenLastColumnAndMixedFieldCounts)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A", "B", "C"}, {"1", "2", "3"}});
+    g.OriginalGrid().SetColWidths(2, -1);
+    EXPECT_EQ(g.GetAsCSVStr("", ';', false, false), "A;B;\r\n1;2;\r\n");
+    EXPECT_EQ(g.GetAsCSVStr(">", ',', false, true), ">A,B,C\r\n>1,2,3\r\n");
+
+    const QString file = Path("mixed.csv");
+    WriteFileBytes(file, "h1;h2\r\n1;2;3;4\n\"q;\"\"x\"\"\"tail;5\r");
+    TFStringGridModel back;
+    ASSERT_TRUE(back.LoadAsCSV(file, ';', false));
+    EXPECT_EQ(back.ColCount(), 4);
+    EXPECT_EQ(back.RowCount(), 3);
+    EXPECT_EQ(back.Rows(1), (QStringList{"1", "2", "3", "4"}));
+    // Quotes are taken off, but never protect a separator; the text after
+    // the closing quote goes.
+    EXPECT_EQ(back.Rows(2), (QStringList{"q", "", "5", ""}));
+}
+
+TEST_F(GridFiles, AppendAddsASecondHeaderAndKeepsRows)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A", "B"}, {"1", "2"}});
+    const QString file = Path("app.csv");
+    g.SaveAsCSV(file, ';', false, false, true);
+    g.SaveAsCSV(file, ';', false, true, true);
+    EXPECT_EQ(ReadFileBytes(file), "A;B\r\n1;2\r\nA;B\r\n1;2\r\n");
+
+    // Loading with Append: the file's header is skipped, its rows start at
+    // the grid's last row, the rows above stay.
+    TFStringGridModel t;
+    Fill(t, {{"A", "B"}, {"x", "y"}, {"u", "v"}, {"", ""}});
+    WriteFileBytes(Path("two.csv"), "A;B\r\n7;8\r\n");
+    ASSERT_TRUE(t.LoadAsCSV(Path("two.csv"), ';', true));
+    EXPECT_EQ(Cells(t), (std::vector<QStringList>{{"A", "B"}, {"x", "y"}, {"u", "v"}, {"7", "8"}}));
+    EXPECT_EQ(Cells(t.OriginalGrid()), Cells(t));
+}
+
+TEST_F(GridFiles, WriteErrorsKeepModifiedAndMissingFilesChangeNothing)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A"}, {"1"}});
+    g.Modified = true;
+    const QString bad = Path("no/such/folder/x.csv");
+    g.SaveAsCSV(bad, ';', false, false, true);
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Requests()[0].Text, "Error writing file :\r\n\t" + bad);
+    EXPECT_TRUE(g.Modified);
+    g.SaveAsCommaText(bad, false, true);
+    EXPECT_EQ(Dialogs.Requests()[1].Text, "Error writing File :" + bad);
+    EXPECT_TRUE(g.Modified);
+
+    EXPECT_FALSE(g.LoadAsCSV(Path("missing.csv"), ';', false));
+    EXPECT_EQ(Dialogs.Requests()[2].Text, "Cannot open input file." + Path("missing.csv"));
+    EXPECT_FALSE(g.LoadAsCommaText(Path("missing.txt"), false));
+    EXPECT_EQ(Cells(g), (std::vector<QStringList>{{"A"}, {"1"}}));
+}
+
+TEST_F(GridFiles, EncodingsRead)
+{
+    struct Case {
+        QByteArray bytes;
+        QString cell;
+    } cases[] = {
+        {"\xB5V", QStringLiteral("µV")},                         // Windows-1252
+        {"\xC2\xB5V", QStringLiteral("µV")},                     // valid UTF-8
+        {"\xEF\xBB\xBF\xCE\xA9", QStringLiteral("Ω")},           // UTF-8 mark
+        {QByteArray("\xFF\xFE\xA9\x03", 4), QStringLiteral("Ω")},  // UTF-16 LE mark
+        {"\x80 \xC2", QStringLiteral("€ Â")},                    // broken UTF-8 reads as Windows-1252
+        {QByteArray("\xFE\xFF\xD8\x3F\x00\x41", 6), QStringLiteral("\uFFFDA")},  // a lone surrogate
+    };
+    for (const Case& c : cases) {
+        const QString file = Path("enc.csv");
+        WriteFileBytes(file, c.bytes);
+        TFStringGridModel g;
+        ASSERT_TRUE(g.LoadAsCSV(file, ';', false));
+        EXPECT_EQ(g.Cells(0, 0), c.cell) << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST_F(GridFiles, SIConversion)
+{
+    TFStringGridModel g;
+    Fill(g, {{"Current", "Date", "Ratio", "Voltage", "Text"},
+             {"12.5 mA", "24.12.2017 10:00", "80 %", "15 kV", "-abc"},
+             {"", "24/12/2017", "1.25e-8", "0.0125", "7"}});
+    const QString csv = g.GetAsCSVStr("", ';', true, true);
+    EXPECT_EQ(csv, "Current[A];Date;Ratio[%];Voltage[V];Text\r\n"
+                   "0.0125;24.12.2017 10:00;80;15000;-abc\r\n"
+                   ";24/12/2017;1.25E-8;0.0125;7\r\n");
+}
+
+TEST_F(GridFiles, CommaTextFiles)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A", "B,1", "C"}, {"x \"y\"", "", "z"}});
+    g.OriginalGrid().SetColWidths(1, -1);
+    const QString file = Path("t.txt");
+    g.Modified = true;
+    g.SaveAsCommaText(file, false, false);
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(ReadFileBytes(file), ("A,C\r\n" + CommaTextOf({"x \"y\"", "z"}) + "\r\n").toUtf8());
+    g.SaveAsCommaText(file, false, true);
+    g.SaveAsCommaText(file, true, true);
+
+    TFStringGridModel back;
+    ASSERT_TRUE(back.LoadAsCommaText(file, false));
+    // Every comma of the first line counts, quoted or not.
+    EXPECT_EQ(TFStringGridModel::CountCommaColumns(ReadCommaText("x").join(',') + ",\"a,b\""), 3);
+    EXPECT_EQ(back.ColCount(), 4);
+    EXPECT_EQ(back.RowCount(), 4);
+    EXPECT_EQ(back.Rows(1).mid(0, 3), (QStringList{"x \"y\"", " ", "z"}));
+    EXPECT_EQ(back.Rows(2).mid(0, 3), (QStringList{"A", "B,1", "C"}));
+}
+
+TEST_F(GridFiles, LoadAndSavePrompts)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A"}, {"1"}});
+    // Without a prompt exactly the name given is read.
+    WriteFileBytes(Path("plain"), "X\r\n2\r\n");
+    g.FileName = Path("plain");
+    g.Modified = true;
+    g.Load(false);
+    EXPECT_EQ(g.Cells(0, 1), "2");
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(Dialogs.Count(), 0);
+
+    // Save of a name ".CSV": offered as it is, its own filter entry in front.
+    g.FileName = Path(".CSV");
+    g.Modified = true;
+    Dialogs.Push(mrCancel);
+    g.Save("ignored");
+    ASSERT_EQ(Dialogs.Count(), 1);
+    TDialogRequest r = Dialogs.Requests()[0];
+    EXPECT_EQ(r.Kind, TDialogKind::SaveFile);
+    EXPECT_EQ(r.Value, Path(".CSV"));
+    EXPECT_EQ(r.Caption, SSaveStringGrid);
+    EXPECT_EQ(r.Filter, "*.CSV|*.CSV|Comma Separated Values(*.csv)|*.csv|All files (*.*)|*.*");
+    EXPECT_TRUE(g.Modified);  // cancelled: nothing saved
+
+    Dialogs.Push(mrOk, Path("saved.csv"));
+    g.Save(QString());
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(g.FileName, Path("saved.csv"));
+    EXPECT_EQ(ReadFileBytes(Path("saved.csv")), "X\r\n2\r\n");
+
+    g.FileName = Path("data.txt");
+    Dialogs.Push(mrOk, Path("saved.csv"));
+    g.SetCells(0, 1, "changed");
+    g.Load(true);
+    r = Dialogs.Requests().back();
+    EXPECT_EQ(r.Kind, TDialogKind::OpenFile);
+    EXPECT_EQ(r.Caption, SLoadStringGrid);
+    EXPECT_EQ(r.Filter, "(*.txt)|*.txt|Comma Separated Values(*.csv)|*.csv|All files (*.*)|*.*");
+    EXPECT_EQ(g.Cells(0, 1), "2");
+}
+
+TEST(ControlUtils, Helpers)
+{
+    EXPECT_EQ(DoubleFirstAmpersand("R&D & Co"), "R&&D & Co");
+    EXPECT_EQ(DoubleFirstAmpersand("none"), "none");
+    EXPECT_EQ(FirstNonLetter("hh:mm:ss"), ':');
+    EXPECT_EQ(FirstNonLetter("yyyyMMdd"), ' ');
+    EXPECT_EQ(FirstNonLetter("dd_MM"), ' ');
+    EXPECT_EQ(LightenColor(RGBColor(250, 10, 100), 180), RGBColor(200, 190, 200));
+    EXPECT_EQ(ScaleColor(RGBColor(250, 10, 100), 1.05), RGBColor(255, 10, 105));
+    EXPECT_EQ(GeneralFloatText(1.25e-8), "1.25E-8");
+    EXPECT_EQ(GeneralFloatText(0.0125), "0.0125");
+    EXPECT_EQ(GeneralFloatText(0.0125, ','), "0,0125");
+    for (auto [text, unit] : {std::pair{"12.5 mV", "V"}, {"3 kOhm", "Ohm"}, {"20 %", "%"}, {"7", ""}, {"+ 5 kV", "V"}})
+        EXPECT_EQ(ExtractValueUnit(QString::fromUtf8(text)), QString::fromUtf8(unit)) << text;
+    EXPECT_TRUE(TFStringGridModel::LooksNumeric(" ,5"));
+    EXPECT_FALSE(TFStringGridModel::LooksNumeric(" "));
+    EXPECT_FALSE(TFStringGridModel::LooksNumeric("e5"));
+
+    // Start formats "dd.mm.yy" and "hh:nn:ss"; the slash form as fallback.
+    double dt = 0;
+    ASSERT_TRUE(TryStrToDateTimeEx("24/12/2017 10:00", dt));
+    EXPECT_DOUBLE_EQ(dt, 43093 + 10 / 24.0);
+    EXPECT_FALSE(TryStrToDateTimeEx("24-12-2017", dt));
+    EXPECT_EQ(DateTimeToLocaleStr(43093), "24.12.17");  // midnight: the date alone
+    EXPECT_EQ(DateTimeToLocaleStr(43093 + 10.5 / 24.0), "24.12.17 10:30:00");
+    EXPECT_EQ(DateFormat(), "dd.mm.yy");
+    EXPECT_EQ(TimeFormat(), "hh:nn:ss");
+    EXPECT_EQ(SlashFormatSettings().ShortDateFormat, "dd/mm/yy");
+}
