@@ -52,10 +52,9 @@ QString MakeStateLine(const QString& Caption, int ImageIndex, bool Spaced)
            (Spaced ? QStringLiteral(" ") : QString()) + QString::number(ImageIndex);
 }
 
-QString IllegalStateLineText(const QString& Line)
+QString IllegalStateLineText(const QString& Line, const QString& Where)
 {
-    return QStringLiteral("\n\rIllegal Input in TPanelButton.CaptionItems: %1\n\rValid Format : <\"Caption\">,<State>")
-        .arg(Line);
+    return QStringLiteral("\n\rIllegal Input in %1: %2\n\rValid Format : <\"Caption\">,<State>").arg(Where, Line);
 }
 
 EStringListError::EStringListError(int Index)

@@ -21,8 +21,9 @@ struct TStateLine {
 TStateLine ParseStateLine(const QString& Line);
 // The line the button writes itself: "caption",n (Spaced: "caption", n).
 QString MakeStateLine(const QString& Caption, int ImageIndex, bool Spaced = false);
-// The conversion error of a line the face cannot show.
-QString IllegalStateLineText(const QString& Line);
+// The conversion error of a line the face cannot show; Where names the
+// button's class and property.
+QString IllegalStateLineText(const QString& Line, const QString& Where = QStringLiteral("TPanelButton.CaptionItems"));
 
 // An index outside a button's lines or marks.
 class EStringListError : public std::out_of_range {

@@ -1,5 +1,7 @@
 #include "controls/gui/NumInput.h"
 
+#include "controls/gui/KeypadForms.h"
+
 #include "core/LangManager.h"
 #include "core/MQConsts.h"
 #include "core/gui/MQRVBases.h"
@@ -199,23 +201,9 @@ TNumInputForm::TNumInputForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner
     onClick(AddKey(QStringLiteral("Undo"), Cols[6], Rows[2], 13), [this] { UndoKey(); });
     onClick(AddKey(QStringLiteral("Show"), Cols[6], Rows[3], 13), [this] { ShowKey(); });
 
-    pnHelp = new QFrame(this);
-    pnHelp->setObjectName(QStringLiteral("pnHelp"));
-    pnHelp->setGeometry(14, 337, 210, 73);
-    pnHelp->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    pnHelp->setAutoFillBackground(true);
-    QPalette hp = pnHelp->palette();
-    hp.setColor(QPalette::Window, ToQColor(clInfoBk));
-    pnHelp->setPalette(hp);
-    auto* icon = new QLabel(pnHelp);
-    icon->setGeometry(4, 4, 16, 16);
-    icon->setPixmap(QPixmap::fromImage(ButtonImage32(14).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    lbHelp = new QLabel(pnHelp);
-    lbHelp->setObjectName(QStringLiteral("lbHelp"));
-    lbHelp->setGeometry(24, 4, 182, 65);
-    lbHelp->setWordWrap(true);
-    lbHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    pnHelp->hide();
+    const THelpPanel help = MakeHelpPanel(this, QRect(14, 337, 210, 73));
+    pnHelp = help.Panel;
+    lbHelp = help.Label;
 
     TNumKey* ok = new TNumKey(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OK"));
@@ -239,13 +227,8 @@ TNumInputForm::TNumInputForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
 
-    if (MQRVBase && MQRVBase->LM())
-        MQRVBase->LM()->MakeForm(this, true, true);
-
-    // Centred on the main window (else on the screen).
-    QWidget* main = Parent ? Parent->window() : nullptr;
-    const QRect area = main ? main->frameGeometry() : QRect(QPoint(0, 0), ScreenSize());
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    KeypadMakeForm(this, true, true);
+    CentreOnMainForm(this, Parent);
 
     SetParams(InitValue, QStringLiteral(" "), false, QString(), 7, 1, false, 1, false);
 }
@@ -320,8 +303,7 @@ void TNumInputForm::ShowValue()
 void TNumInputForm::showEvent(QShowEvent* e)
 {
     TForm::showEvent(e);
-    if (MQRVBase && MQRVBase->LM())
-        MQRVBase->LM()->MakeForm(this, false, false);
+    KeypadMakeForm(this, false, false);
     RefreshKeys();
 }
 

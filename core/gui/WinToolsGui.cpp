@@ -201,6 +201,9 @@ const TOemKey KOemKeys[] = {
     {VK_OEM_5, '\\', '|'},     {VK_OEM_6, ']', '}'},    {VK_OEM_7, '\'', '"'},
 };
 
+// The US layout's shifted digits "0" to "9".
+const char KShiftedDigits[] = ")!@#$%^&*(";
+
 TKeyInfo KeyInfo(uint16_t vk, bool shift)
 {
     TKeyInfo k;
@@ -208,7 +211,6 @@ TKeyInfo KeyInfo(uint16_t vk, bool shift)
         k.QtKey = vk;
         k.Text = QChar(shift ? vk : vk + ('a' - 'A'));
     } else if (vk >= '0' && vk <= '9') {
-        static const char KShiftedDigits[] = ")!@#$%^&*(";
         const char c = shift ? KShiftedDigits[vk - '0'] : char(vk);
         k.QtKey = uchar(c);
         k.Text = QChar::fromLatin1(c);
@@ -255,6 +257,33 @@ TKeyInfo KeyInfo(uint16_t vk, bool shift)
     }
     return k;
 }
+
+}  // namespace
+
+uint16_t VkKeyScanUS(QChar Ch)
+{
+    const char16_t c = Ch.unicode();
+    if (c >= u'a' && c <= u'z')
+        return uint16_t(c - u'a' + 'A');
+    if (c >= u'A' && c <= u'Z')
+        return uint16_t(0x100 | c);
+    if (c >= u'0' && c <= u'9')
+        return uint16_t(c);
+    for (int i = 0; i < 10; ++i)
+        if (c == char16_t(KShiftedDigits[i]))
+            return uint16_t(0x100 | ('0' + i));
+    for (const TOemKey& o : KOemKeys) {
+        if (c == char16_t(o.Plain))
+            return o.Vk;
+        if (c == char16_t(o.Shifted))
+            return uint16_t(0x100 | o.Vk);
+    }
+    if (c == u' ')
+        return VK_SPACE;
+    return 0xFFFF;
+}
+
+namespace {
 
 void PostKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers mods, uint16_t vk, bool extended,
              const QString& text)

@@ -89,6 +89,10 @@ void CaptureScreenRect(int X, int Y, int Width, int Height, QImage& Bitmap);
 // with Extended, the extended-key flag in their native modifiers. They arrive
 // once the caller returns to the event loop. Texts follow the US layout.
 void SendKeyStroke(uint16_t Key, TShiftState Shift, bool Extended);
+// The key and modifiers that type Ch on the US layout, as the system's layout
+// look-up gives them: the virtual key in the low byte, 1 (Shift) in the high
+// byte; 0xFFFF when no key types Ch.
+uint16_t VkKeyScanUS(QChar Ch);
 // Native-modifier flag of an extended key.
 constexpr uint32_t KF_EXTENDED_FLAG = 0x01000000u;
 
