@@ -2,11 +2,11 @@
 
 #include "controls/gui/AscEdit.h"
 #include "core/StrTools.h"
-#include "core/WinTools.h"
 #include "links/CommIFaceGPIB.h"
 #include "links/CommIFacePrologix.h"
 #include "links/CommIFaceRS232.h"
 #include "links/LANServerLink.h"
+#include "links/LinkSettings.h"
 #include "links/NetWorkTools.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
@@ -349,34 +349,14 @@ void TI3ESetupFrame::LoadSettings(const QString& AIniFileName)
     if (kind >= dvRS232 && kind <= dvPrologix)
         SetActDevice(TComDevice(kind));
     if (FRS232Device) {
-        TRS232Device* d = FRS232Device;
-        const QString s = d->Name();
-        const int port = ini.ReadInteger(s, QStringLiteral("Port"), 0);
-        if (port >= rsCOM1 && port <= rsCom20)
-            d->SetComPort(TRs232Port(port));
-        d->SetBaudRate(uint32_t(std::max(0, ini.ReadInteger(s, QStringLiteral("BaudRate"), 9600))));
-        d->SetDataBits(uint8_t(ini.ReadInteger(s, QStringLiteral("DataBits"), 8) == 7 ? 7 : 8));
-        d->SetStopBits(uint8_t(ini.ReadInteger(s, QStringLiteral("StopBits"), 1) == 1 ? 1 : 0));
-        const int parity = ini.ReadInteger(s, QStringLiteral("Parity"), int(d->Parity()));
-        if (parity >= rsNone && parity <= rsEven)
-            d->SetParity(TRs232Parity(parity));
-        const int protocol = ini.ReadInteger(s, QStringLiteral("Protocol"), int(d->Protocol()));
-        if (protocol >= rsNoProtocol && protocol <= rsXOn_XOff)
-            d->SetProtocol(TRs232Protocol(protocol));
-        const int eos = ini.ReadInteger(s, QStringLiteral("EOS"), int(d->EOS()));
-        if (eos >= eosCR && eos <= eosNone)
-            d->SetEOS(TEndOfSequence(eos));
+        ReadRS232LinkSettings(ini, *FRS232Device);
         DataToFields(dvRS232);
     }
     if (FLANDevice) {
-        const QString s = FLANDevice->LinkName();
-        const int port = ini.ReadInteger(s, QStringLiteral("Port"), FLANDevice->Port());
-        if (port >= 0 && port <= 65535)
-            FLANDevice->SetPort(port);
         QStringList list;
         for (int i = 0; i < cbIPList->count(); ++i)
             list << cbIPList->itemText(i);
-        ReadStringsFromIni(ini, s, QStringLiteral("IPList"), list);
+        ReadLANServerSettings(ini, *FLANDevice, list);
         const QString text = cbIPList->currentText();
         cbIPList->clear();
         cbIPList->addItems(list);
@@ -385,25 +365,11 @@ void TI3ESetupFrame::LoadSettings(const QString& AIniFileName)
         DataToFields(dvLAN);
     }
     if (FGPIBDevice) {
-        const int a = ini.ReadInteger(FGPIBDevice->Name(), QStringLiteral("Port"), FGPIBDevice->GPIBAddress());
-        if (a >= 0 && a <= 30) {
-            FGPIBDevice->SetGPIBAddress(TGpibAddress(a));
-            if (FGPIBDevice->GPIBBoard())
-                FGPIBDevice->GPIBBoard()->SetGPIBAddress(TGpibAddress(a));
-        }
-        FGPIBDevice->SetTimeOut(100);
-        if (FGPIBDevice->GPIBBoard())
-            FGPIBDevice->GPIBBoard()->SetTimeOut(100);
+        ReadGPIBLinkSettings(ini, *FGPIBDevice);
         DataToFields(dvGPIB);
     }
     if (FPrologixDevice) {
-        const QString s = FPrologixDevice->Name();
-        const int a = ini.ReadInteger(s, QStringLiteral("Port"), FPrologixDevice->GPIBAddress());
-        if (a >= 0 && a <= 30)
-            FPrologixDevice->SetGPIBAddress(TGpibAddress(a));
-        const int eos = ini.ReadInteger(s, QStringLiteral("EOS"), int(FPrologixDevice->EOS()));
-        if (eos >= eosCR && eos <= eosNone)
-            FPrologixDevice->SetEOS(TEndOfSequence(eos));
+        ReadPrologixLinkSettings(ini, *FPrologixDevice);
         DataToFields(dvPrologix);
     }
 }
@@ -412,34 +378,18 @@ void TI3ESetupFrame::StoreSettings(const QString& AIniFileName)
 {
     TIniFile ini(AIniFileName);
     ini.WriteInteger(Name(), QStringLiteral("ActDevice"), int(FActDevice));
-    if (FRS232Device) {
-        const QString s = FRS232Device->Name();
-        ini.WriteInteger(s, QStringLiteral("Port"), int(FRS232Device->ComPort()));
-        ini.WriteInteger(s, QStringLiteral("BaudRate"), int(FRS232Device->BaudRate()));
-        ini.WriteInteger(s, QStringLiteral("DataBits"), FRS232Device->DataBits());
-        ini.WriteInteger(s, QStringLiteral("StopBits"), FRS232Device->StopBits());
-        ini.WriteInteger(s, QStringLiteral("Parity"), int(FRS232Device->Parity()));
-        ini.WriteInteger(s, QStringLiteral("Protocol"), int(FRS232Device->Protocol()));
-        ini.WriteInteger(s, QStringLiteral("EOS"), int(FRS232Device->EOS()));
-    }
+    if (FRS232Device)
+        WriteRS232LinkSettings(ini, *FRS232Device);
     if (FLANDevice) {
-        const QString s = FLANDevice->LinkName();
-        ini.WriteString(s, QStringLiteral("IPAddress"), FLANDevice->LocalAddress());
-        ini.WriteInteger(s, QStringLiteral("Port"), FLANDevice->Port());
         QStringList list;
         for (int i = 0; i < cbIPList->count(); ++i)
             list << cbIPList->itemText(i);
-        WriteStringsToIni(ini, s, QStringLiteral("IPList"), list);
-        ini.WriteInteger(s, QStringLiteral("EOS"), int(FLANDevice->EOS()));
+        WriteLANServerSettings(ini, *FLANDevice, list);
     }
-    if (FGPIBDevice) {
-        ini.WriteInteger(FGPIBDevice->Name(), QStringLiteral("Port"), FGPIBDevice->GPIBAddress());
-        ini.WriteInteger(FGPIBDevice->Name(), QStringLiteral("EOS"), int(FGPIBDevice->EOS()));
-    }
-    if (FPrologixDevice) {
-        ini.WriteInteger(FPrologixDevice->Name(), QStringLiteral("Port"), FPrologixDevice->GPIBAddress());
-        ini.WriteInteger(FPrologixDevice->Name(), QStringLiteral("EOS"), int(FPrologixDevice->EOS()));
-    }
+    if (FGPIBDevice)
+        WriteGPIBLinkSettings(ini, *FGPIBDevice);
+    if (FPrologixDevice)
+        WritePrologixLinkSettings(ini, *FPrologixDevice);
     ini.UpdateFile();
 }
 
