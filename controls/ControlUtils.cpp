@@ -45,7 +45,8 @@ QChar PrefixLetter(double v)
     const int r = EngExponent(v);
     if (r == 0 || r < -15 || r > 15)
         return QLatin1Char(' ');
-    const QString& entry = SIPrefixTable[size_t(r / 3 + 5)];
+    const auto table = SIPrefixTable();
+    const QString& entry = (*table)[size_t(r / 3 + 5)];
     return entry.isEmpty() ? QChar(' ') : entry.back();
 }
 

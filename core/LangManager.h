@@ -129,7 +129,6 @@ public:
     void MakeText(const QString& ASection, const QString& AName, QByteArray& AValue, bool UseCommonFile);
     void MakeStringList(const QString& ASection, const QString& AName, QStringList& AValue, bool Common);
     void PerformLanguageChanged();
-    void MakeConsts() {}
     // The component path along the owner chain, up to ActComponentName.
     static QString GetFullName(const QString& ActComponentName, TComponent* AComponent);
     virtual void WriteComponentTexts(const QString& FormName, const QString& SectionName, TComponent* AComponent,

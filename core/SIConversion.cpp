@@ -7,10 +7,10 @@ namespace {
 
 QStringList CurrentUnitTexts()
 {
-    return {SSIVolt,    SSIAmpere,   SSIVA,        SSIVAR,         SSIWatt,      SSIHz,
-            SSISeconds, SSIFarad,    SSIHenry,     SSIRelHumidity, SSICRad,      SSICelsius,
-            SSIFarenheit, SSIImpedance, SSIAdmittance, SSIOhm,     SSIMeter,     SSITesla,
-            SSIKiloGramm, SSITons,   SSIMinutes,   SSIPCPerSeconds, SSIPressure};
+    return {SSIVolt, SSIAmpere, SSIVA, SSIVAR, SSIWatt, SSIHz, SSISeconds, SSIFarad,
+            SSIHenry, SSIRelHumidity, SSICRad, SSICelsius, SSIFarenheit, SSIImpedance,
+            SSIAdmittance, SSIOhm, SSIMeter, SSITesla, SSIKiloGramm, SSITons, SSIMinutes,
+            SSIPCPerSeconds, SSIPressure};
 }
 
 }  // namespace
@@ -22,18 +22,28 @@ void TSIConversion::SetSIUnits()
     QStringList::operator=(CurrentUnitTexts());
 }
 
-QString TSIConversion::SIUnit(int Idx) const { return Idx >= 0 && Idx < size() ? at(Idx) : QString(); }
+QString TSIConversion::SIUnit(int Idx) const
+{
+    if (Idx < 0 || Idx >= UnitCount || Idx >= size())
+        return QString();
+    return at(Idx);
+}
 
 QString TSIConversion::SIToStr(int SIUnitIdx, int FracLen, double Value) const
 {
-    return FloatToStrModeAuto(0, FracLen, 3, Value, true) + SIUnit(SIUnitIdx);
+    QString s = FloatToStrModeAuto(0, FracLen, 3, Value, true);
+    if (SIUnitIdx >= 0 && SIUnitIdx < UnitCount)
+        s += SIUnit(SIUnitIdx);
+    return s;
 }
 
 double TSIConversion::StrToSI(const QString& AString, int, double ADefault) const
 {
-    double value = 0;
+    double v = 0;
     QString unit;
-    return StrToFloatSIUnit(AString, value, unit) ? value : ADefault;
+    if (StrToFloatSIUnit(AString, v, unit))
+        return v;
+    return ADefault;
 }
 
 TSIConversion& SIConversion()

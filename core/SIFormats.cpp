@@ -1,5 +1,7 @@
 #include "core/SIFormats.h"
 
+#include <mutex>
+
 #include "core/Format.h"
 #include "core/StrTools.h"
 #include "platform/FormatSettings.h"
@@ -53,9 +55,45 @@ int ClampDigits(int64_t d) { return d < 0 ? 0 : (d > 30 ? 30 : int(d)); }
 
 }  // namespace
 
-std::array<QString, 11> SIPrefixTable = InitialPrefixes();
+namespace {
 
-void ResetSIPrefixTable() { SIPrefixTable = InitialPrefixes(); }
+std::mutex& PrefixLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const TSIPrefixArray>& PrefixSnapshot()
+{
+    static std::shared_ptr<const TSIPrefixArray> current = std::make_shared<const TSIPrefixArray>(InitialPrefixes());
+    return current;
+}
+
+}  // namespace
+
+std::shared_ptr<const TSIPrefixArray> SIPrefixTable()
+{
+    std::lock_guard<std::mutex> lock(PrefixLock());
+    return PrefixSnapshot();
+}
+
+void SetSIPrefixTable(const TSIPrefixArray& Table)
+{
+    auto next = std::make_shared<const TSIPrefixArray>(Table);
+    std::lock_guard<std::mutex> lock(PrefixLock());
+    PrefixSnapshot().swap(next);
+}
+
+void SetSIPrefixEntry(int Index, const QString& Text)
+{
+    if (Index < 0 || Index > 10)
+        return;
+    TSIPrefixArray t = *SIPrefixTable();
+    t[size_t(Index)] = Text;
+    SetSIPrefixTable(t);
+}
+
+void ResetSIPrefixTable() { SetSIPrefixTable(InitialPrefixes()); }
 
 // ---------------------------------------------------------------------------
 // Parsing
@@ -186,10 +224,11 @@ bool ReadSI(const QString& Text, double& Value, bool wide)
     if (len < v.size()) {
         const QChar first = v[len];
         const int last = wide ? 8 : 10;  // up to "G" or up to "P"
+        const auto table = SIPrefixTable();
         for (int i = 0; i <= last; ++i) {
             if (i == 5)
                 continue;  // the blank entry is never compared
-            const QString& entry = SIPrefixTable[size_t(i)];
+            const QString& entry = (*table)[size_t(i)];
             if ((entry.size() == 1 && entry[0] == first) || (!wide && i == 3 && first == kMicro)) {
                 Value *= EntryFactor(i);
                 break;
@@ -220,10 +259,11 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
     if (len < s.size()) {
         const QStringView rest = s.mid(len);
         double factor = 1;
+        const auto table = SIPrefixTable();
         for (int i = 0; i <= 10; ++i) {
             if (i == 5)
                 continue;
-            const QString& entry = SIPrefixTable[size_t(i)];
+            const QString& entry = (*table)[size_t(i)];
             if ((!entry.isEmpty() && rest.startsWith(entry)) || (i == 3 && rest.startsWith(QLatin1Char('u')))) {
                 factor = EntryFactor(i);
                 break;
@@ -303,7 +343,7 @@ namespace {
 QString PrefixOf(int r)
 {
     if (r >= -15 && r <= 15)
-        return SIPrefixTable[size_t(r / 3 + 5)];
+        return (*SIPrefixTable())[size_t(r / 3 + 5)];
     return QLatin1Char('e') + QString::number(r);
 }
 
@@ -393,7 +433,7 @@ QString PrefixForm(int NumLen, int FracLen, bool KillZeros, double Value, int r,
     if (r == 0) {
         T = KillZerosIf(KillZeros, T) + QLatin1Char(' ');
     } else if (r >= -15 && r <= 15) {
-        T = KillZerosIf(KillZeros, T) + QLatin1Char(' ') + SIPrefixTable[size_t(r / 3 + 5)];
+        T = KillZerosIf(KillZeros, T) + QLatin1Char(' ') + (*SIPrefixTable())[size_t(r / 3 + 5)];
     } else if (r < -15 && !eFormBelow) {
         T = KillZerosIf(KillZeros, WidthStrL(0, NumLen, FracLen)) + QLatin1Char(' ');
     } else {

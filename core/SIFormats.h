@@ -13,12 +13,18 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // Eleven prefix texts, one per power of 1000 from 10^-15 to 10^15; the entry of
 // a multiple-of-three exponent e is SIPrefixTable[e / 3 + 5]. Initially
-// "f" "p" "n" "µ" "m" " " "k" "M" "G" "T" "P". Written on the main thread only
-// (start-up, language change), read without a lock.
-extern std::array<QString, 11> SIPrefixTable;
+// "f" "p" "n" "µ" "m" " " "k" "M" "G" "T" "P". The table is published as an
+// immutable snapshot: a language switch swaps in a new one while other threads
+// keep formatting with the snapshot they took.
+using TSIPrefixArray = std::array<QString, 11>;
+std::shared_ptr<const TSIPrefixArray> SIPrefixTable();
+void SetSIPrefixTable(const TSIPrefixArray& Table);
+// A new snapshot with one entry changed.
+void SetSIPrefixEntry(int Index, const QString& Text);
 // Restores the initial texts.
 void ResetSIPrefixTable();
 

@@ -8,6 +8,7 @@
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
 #include "core/LogFile.h"
+#include "core/MQConstsLoader.h"
 #include "core/SIFormats.h"
 #include "engine/KQDCalcs.h"
 #include "core/KQDData.h"
@@ -740,7 +741,7 @@ void TKQGlobal::LMBeforeLanguageChanged()
 {
     // The shared texts, then the catalogue's titles and units.
     if (LM) {
-        LM->MakeConsts();
+        HandLangManager(LM);  // the shared texts, through the shared module's LM
         KQConsts::TranslateMessages(*LM, true);
     }
     // The catalogue's titles and units follow the new language.

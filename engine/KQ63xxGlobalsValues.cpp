@@ -482,13 +482,13 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         case rlTestIndPar: case rlTestIndSer:
             V = AMeasVal == rlTestIndPar ? v.TestIndPar : v.TestIndSer;
             ACaption = ::ShowCap(mode, V, t.SSIHenry, fs, up.Value);
-            if (ACaption.contains(SIPrefixTable[4]))
+            if (ACaption.contains((*SIPrefixTable())[4]))
                 FontSize = small;
             break;
         case rlTestResPar: case rlTestIndResPar: case rlTestResSer: case rlTestIndResSer:
             V = (AMeasVal == rlTestResPar || AMeasVal == rlTestIndResPar) ? v.TestResPar : v.TestResSer;
             ACaption = ::ShowVal(mode, V, 0.0001, 0.1, QStringLiteral("Ω"), up.Value);
-            if (ACaption.contains(SIPrefixTable[7]) || ACaption.contains(SIPrefixTable[8]))
+            if (ACaption.contains((*SIPrefixTable())[7]) || ACaption.contains((*SIPrefixTable())[8]))
                 FontSize = small;
             break;
         case rlApparentPower:

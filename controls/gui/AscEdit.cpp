@@ -1,6 +1,7 @@
 #include "controls/gui/AscEdit.h"
 
 #include "controls/gui/AscInput.h"
+#include "controls/gui/ControlActions.h"
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
 #include "core/MQConsts.h"
@@ -51,6 +52,7 @@ TAscEdit::TAscEdit(TComponent* AOwner, QWidget* Parent)
     : QLineEdit(Parent), TComponent(AOwner), FSelf(this, [this](TMessage& m) { WndProc(m); })
 {
     connect(this, &QLineEdit::textChanged, this, [this] { EditChange(); });
+    UseSharedEditMenu(this);
 }
 
 TAscEdit::~TAscEdit() = default;
@@ -349,6 +351,7 @@ void TAscEdit::ClearSelectionList()
 void TAscEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
+    SharedEditFocused(this);
     if (e->reason() != Qt::ActiveWindowFocusReason || !PopupHasFocus())
         EditEnter();
 }

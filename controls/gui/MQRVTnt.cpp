@@ -1,5 +1,6 @@
 #include "controls/gui/MQRVTnt.h"
 
+#include "controls/gui/ControlActions.h"
 #include "controls/gui/DefineColsForms.h"
 #include "platform/gui/Screen.h"
 
@@ -16,6 +17,7 @@ TFStringGrid::TFStringGrid(TComponent* AOwner, QWidget* Parent)
 {
     TextWidth = [this](const QString& s) { return QFontMetrics(font()).horizontalAdvance(s); };
     SetModel(this);
+    UseSharedGridMenu(this);
 }
 
 TFStringGrid::~TFStringGrid()

@@ -79,7 +79,7 @@ TEST_F(SIFormatsTest, WideTwinAndTranslatedTable)
     EXPECT_FALSE(StrToFloatSIW("   ", v));  // empty once the blanks are gone
     EXPECT_EQ(v, 3);
 
-    SIPrefixTable[3] = "u";  // a language that writes micro as "u"
+    SetSIPrefixEntry(3, "u");  // a language that writes micro as "u"
     EXPECT_TRUE(StrToFloatSI("47uF", v));
     EXPECT_DOUBLE_EQ(v, 4.7e-5);
     EXPECT_TRUE(StrToFloatSI("47" + kMu + "F", v));  // U+00B5 still reads as micro
@@ -214,7 +214,7 @@ TEST_F(SIFormatsTest, FloatToStrSI)
         EXPECT_EQ(FloatToStrSI(c.numLen, c.fracLen, c.kill, c.value, c.factor, false, upper), c.want)
             << c.value << " " << c.numLen << " " << c.fracLen;
     }
-    SIPrefixTable[6] = "K";
+    SetSIPrefixEntry(6, "K");
     bool upper = false;
     EXPECT_EQ(FloatToStrSI(6, 3, false, 1234, 1, false, upper), " 1.234 K");
 }
