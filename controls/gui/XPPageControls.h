@@ -15,14 +15,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/gui/ControlProps.h"
+#include "platform/gui/ImageList.h"
+
 #include <functional>
 #include <map>
 #include <vector>
 
-class TImageList;
 class TXPPageControl;
 
-enum TTabPosition { tpTop, tpBottom, tpLeft, tpRight };
+// TTabPosition (tpTop, tpBottom, tpLeft, tpRight) is the layout properties' own.
 enum TBevelKind { bkNone, bkTile, bkSoft, bkFlat };
 
 // One page: a container widget with the caption and image of its tab.

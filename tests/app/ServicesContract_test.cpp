@@ -18,7 +18,12 @@
 #include "document/XMLKQ.h"
 #include "document/XMLMQBase.h"
 #include "document/XMLSections.h"
+#include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
+#include "controls/gui/XMLDialogs.h"
+#include "controls/gui/XPPageControls.h"
+#include "core/gui/HtmlHlp.h"
+#include "links/gui/I3ESetupFrames.h"
 #include "core/ControlGlobals.h"
 #include "engine/DSVTools.h"
 #include "engine/KQ63xxGlobals.h"
@@ -54,11 +59,8 @@
 namespace {
 
 // Where a missing operation will come from (the work that builds it).
-constexpr const char* ByHelpAndLinkDialog = "the shared action module, help loader and link set-up dialog";
-constexpr const char* ByTouchDialogs = "the touch file dialogs and owner-drawn page control";
 constexpr const char* ByMainWindow = "the main window with its pages and function keys";
 constexpr const char* ByPanelPrinter = "the serial panel printer";
-constexpr const char* ByGridFiles = "the grid files and texts";
 
 struct TOp {
     const char* Group;  // whose service it is
@@ -140,7 +142,7 @@ std::vector<TOp> CoreServices()
              EXPECT_EQ(found, QLatin1Char(';'));
              EXPECT_EQ(t, QStringLiteral("cd"));
          }},
-        {"core", "DateTimeToLocaleStr", {}, ByHelpAndLinkDialog},
+        {"core", "DateTimeToLocaleStr", [] { Exists(&DateTimeToLocaleStr); }},
         {"core", "DebugLevel / DebugOutFmt", [] { Exists(&DebugLevel, &DebugOutFmt); }},
         {"core", "DelayMs", [] { Exists(&DelayMs); }},
         {"core", "DigitsForAccuracy", [] { EXPECT_EQ(DigitsForAccuracy(2, 0, 1e-3), 15); }},
@@ -164,7 +166,7 @@ std::vector<TOp> CoreServices()
          }},
         {"core", "FormatValueUnit", [] { EXPECT_TRUE(FormatValueUnit(QStringLiteral("V"), 0, 1, 1500, true, false, true).endsWith(QLatin1Char('V'))); }},
         {"core", "GetAppFolder / GetExeFolder", [] { EXPECT_TRUE(GetExeFolder().endsWith(QLatin1Char('/'))); Exists(&GetAppFolder); }},
-        {"core", "HelpContextFor / HtmlHelp", {}, ByHelpAndLinkDialog},
+        {"core", "HelpContextFor / HtmlHelp", [] { Exists(&HelpContextFor, &HtmlHelp); }},
         {"core", "InputPassword", [] { Exists(&InputPassword); }},
         {"core", "IsBlankStr / IsBlankText", [] {
              EXPECT_TRUE(IsBlankStr(QStringLiteral("  ")));
@@ -277,7 +279,8 @@ std::vector<TOp> Links()
              EXPECT_EQ(int(htSolid), 2);
              EXPECT_EQ(int(htNone), 3);
          }},
-        {"links", "TI3ESetupFrame (LoadSettings, StoreSettings)", {}, ByHelpAndLinkDialog},
+        {"links", "TI3ESetupFrame (LoadSettings, StoreSettings)",
+         [] { Exists(&TI3ESetupFrame::LoadSettings, &TI3ESetupFrame::StoreSettings); }},
         {"links", "TKQ6351Device (cells, channels, heating, HV switching, status event)", [] {
              TKQ6351Device box;
              box.SetChTemperature(1, 20);
@@ -424,10 +427,11 @@ std::vector<TOp> Controls()
              g.SetCells(2, 1, QStringLiteral("x"));
              EXPECT_EQ(g.Cells(2, 1), QStringLiteral("x"));
          }},
-        {"controls", "TFStringGrid.SaveAsCSV", {}, ByGridFiles},
+        {"controls", "TFStringGrid.SaveAsCSV", [] { Exists(&TFStringGridModel::SaveAsCSV); }},
         {"controls", "TouchScreenInput", [] { Exists(&TouchScreenInput); }},
-        {"controls", "TXMLOpenDialog / TXMLSaveDialog", {}, ByTouchDialogs},
-        {"controls", "TXPPageControl", {}, ByTouchDialogs},
+        {"controls", "TXMLOpenDialog / TXMLSaveDialog",
+         [] { Exists(sizeof(TXMLOpenDialog), sizeof(TXMLSaveDialog), &XMLFileDialog); }},
+        {"controls", "TXPPageControl", [] { Exists(sizeof(TXPPageControl)); }},
         {"controls", "TKQImage (shared image lists)", {}, ByMainWindow},
     };
 }

@@ -122,7 +122,7 @@ TEST(DefineColForm, TranslatedThroughTheCommonLanguageFile)
     TLangManager lm;
     lm.SetApplicationTitle(title);
     lm.SetLanguageFolder(dir.Path());
-    CreateMQRVBase()->SetLM(&lm, &lm);
+    CreateMQRVBase()->SetLM(&lm);
     {
         TDefineColForm form;
         QCoreApplication::processEvents();  // the translation component's first message
@@ -132,5 +132,5 @@ TEST(DefineColForm, TranslatedThroughTheCommonLanguageFile)
         EXPECT_EQ(form.cbDefault->text(), "Als Vorgabe");
         EXPECT_EQ(form.cbDeselectAll->text(), "Deselect All");  // no entry: kept
     }
-    MQRVBase->SetLM(nullptr, nullptr);
+    MQRVBase->SetLM(nullptr);
 }

@@ -295,7 +295,7 @@ TEST(NumKeypad, TranslatedByTheSharedManager)
     lm.SetApplicationTitle(QString::fromUtf8(title));
     lm.SetLanguageFolder(dir.Path());
     lm.SetLanguage(QStringLiteral("Deutsch"));
-    CreateMQRVBase()->SetLM(&lm, &lm);
+    CreateMQRVBase()->SetLM(&lm);
     {
         TNumInputForm f;
         EXPECT_EQ(f.windowTitle(), "Eingabe");
@@ -306,5 +306,5 @@ TEST(NumKeypad, TranslatedByTheSharedManager)
         EXPECT_EQ(f.Key("7")->Caption(), "7");
         f.grab().toImage().save(TestOutputPath(QStringLiteral("num_keypad_translated.png")));
     }
-    MQRVBase->SetLM(nullptr, nullptr);
+    MQRVBase->SetLM(nullptr);
 }
