@@ -57,15 +57,16 @@ TEST(StartScreen, WatchdogShowsTheMainWindowAndPostsTheEndOnlyInSimulation)
 {
     for (bool sim : {true, false}) {
         TStartupFixture f(sim);
-        EXPECT_EQ(f.S->Timer1->interval(), sim ? 5 : 15);  // 5 s / 15 s at the test's scale
+        EXPECT_EQ(f.S->Timer1->interval(), (sim ? 5000 : 15000) * 1000);  // at the test's scale
         EXPECT_TRUE(f.S->Timer1->isActive());
         EXPECT_EQ(f.S->lbLan2IO->text(), QStringLiteral("6351-V1.23"));
         f.S->Timer1Timer();
-        QApplication::processEvents();
         // Not simulated and no unit connected, or the main window hidden: shown.
         EXPECT_TRUE(f.Main.isVisible()) << sim;
+        EXPECT_TRUE(f.S->isVisible()) << "the watchdog itself does not close the start screen";
+        QApplication::processEvents();
         EXPECT_EQ(f.Rec.Count(wm_StartupFinished), sim ? 1 : 0) << sim;
-        EXPECT_TRUE(f.S->isVisible()) << "the watchdog does not close the start screen";
+        EXPECT_EQ(f.S->isVisible(), !sim) << sim;
     }
 }
 

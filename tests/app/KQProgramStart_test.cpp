@@ -8,6 +8,8 @@
 #include "controls/gui/PanelButton.h"
 #include "core/WinMsgList.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "core/LogFile.h"
 #include "engine/KQMessages.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
@@ -73,7 +75,6 @@ struct TStartFixture {
         S.ProcessTerminator = [](int64_t) { return false; };
     }
     ~TStartFixture() { ResetHVOwnerForTest(); }
-    QString StartupLogFile() const { return Temp.File(QStringLiteral("Startup.log")); }
 };
 
 const QStringList CreationOrder = {"KQGlobal",       "KQ6350Global",   "KQ6350Remote", "KQImage",
@@ -126,7 +127,6 @@ TEST(ProgramStart, SimulatedStartShowsStartScreenThenMainWindowAndEndsCleanly)
     EXPECT_TRUE(ran);
     EXPECT_EQ(f.Created, CreationOrder);
     EXPECT_EQ(f.Dialogs.Count(), 0);
-    EXPECT_FALSE(ReadAll(f.StartupLogFile()).isEmpty());
 }
 
 // A second start while the first runs: the message, nothing created, the
@@ -134,12 +134,25 @@ TEST(ProgramStart, SimulatedStartShowsStartScreenThenMainWindowAndEndsCleanly)
 TEST(ProgramStart, RefusedSecondStartCreatesNothingAndKeepsTheLog)
 {
     TStartFixture f;
+    // The first copy's run leaves its start-up log.
+    QString logFile, settingsFile;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        logFile = StartupLog ? StartupLog->FileName() : QString();
+        settingsFile = KQWinCFGFileName;
+        p.MainForm->bnCloseClick();
+    };
+    ASSERT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_FALSE(logFile.isEmpty());
     {
-        QFile log(f.StartupLogFile());
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        log.write("Application Started : the running copy\r\n");
+        QFile log(logFile);
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write("12:00:00\tthe running copy\r\n");
     }
-    const QByteArray before = ReadAll(f.StartupLogFile());
+    const QByteArray before = ReadAll(logFile);
+    const QByteArray settingsBefore = ReadAll(settingsFile);
+    ASSERT_FALSE(settingsBefore.isEmpty());
+    f.Created.clear();
+    f.S.OnLoopStarted = nullptr;
     TNamedMutex running(f.S.MutexName);
     ASSERT_TRUE(running.Acquired());
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
@@ -149,8 +162,8 @@ TEST(ProgramStart, RefusedSecondStartCreatesNothingAndKeepsTheLog)
     EXPECT_EQ(r.Text, QStringLiteral("The application is already running ! \r\nMultiple startup not possible."));
     EXPECT_EQ(r.Caption, QStringLiteral("Warning"));
     EXPECT_EQ(r.Buttons, mbOK);
-    EXPECT_EQ(ReadAll(f.StartupLogFile()), before);
-    EXPECT_FALSE(QFile::exists(f.Temp.File(QStringLiteral("kq6350.cfg"))));
+    EXPECT_EQ(ReadAll(logFile), before);
+    EXPECT_EQ(ReadAll(settingsFile), settingsBefore);
 }
 
 // Another copy answered Yes: it is ended, the start goes on after the wait;
