@@ -94,7 +94,8 @@ TKQ6350Startup::TKQ6350Startup(TKQGlobal& Global, std::function<QString()> Lan2I
     Label2 = MakeLabel(QStringLiteral("Label2"), 236, 216, 130, 18);
     Label2->setText(QStringLiteral("Software Version"));
     lbSWVersion = MakeLabel(QStringLiteral("lbSWVersion"), 370, 216, 120, 18);
-    lbFileDate = MakeLabel(QStringLiteral("lbFileDate"), 370, 234, 120, 18);
+    lbFileDate = MakeLabel(QStringLiteral("lbFileDate"), 236, 234, 253, 18);
+    lbFileDate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label3 = MakeLabel(QStringLiteral("Label3"), 236, 256, 130, 18);
     Label3->setText(QStringLiteral("Last calibration"));
     lbCalibrationDate = MakeLabel(QStringLiteral("lbCalibrationDate"), 370, 256, 120, 18);
