@@ -388,7 +388,8 @@ void TKQGlobal::DataModuleCreate()
         StartSimulation();
         // No unit reports ready under simulation: the start-up is finished
         // once the message loop runs, when the windows have registered.
-        PostMessage(FHandle, wm_KQGlobalSimStartupFinished, 0, 0);
+        if (Env.PostSimStartupFinished)
+            PostMessage(FHandle, wm_KQGlobalSimStartupFinished, 0, 0);
     }
     // 25.
     ApplyHWOverrides();

@@ -112,6 +112,9 @@ struct TKQGlobalEnvironment {
     std::function<void(TMessage& Message)> ChFastRawData;
     // The "/DBG" debug window (a GUI hook; unset: none).
     std::function<void()> ShowDebugWindow;
+    // Under simulation the object itself reports the end of the start-up
+    // once the message loop runs. Off when a start screen reports it.
+    bool PostSimStartupFinished = true;
 };
 
 // Program texts used here (replaced at every language switch).

@@ -27,7 +27,10 @@ void InstallQuitOnSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(GSignalPipe[1], &c, 1);
-        QCoreApplication::quit();
+        // exit, not quit: a GUI application's quit first asks every window
+        // to close, and a window that refuses (the main window closes by its
+        // own button only) would cancel it.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -1,0 +1,169 @@
+#include "app/KQProgramStart.h"
+
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQMainAnalyzer6350.h"
+#include "app/core/KQ6350Globals.h"
+#include "core/WinMsgList.h"
+#include "engine/KQ63xxGlobals.h"
+#include "links/KQ6351Devices.h"
+#include "platform/Beeper.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/NamedMutex.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Objects of the program that hold no behaviour of their own yet (the remote
+// command set, the image lists, the formula dialog): each has its name.
+class TKQPlaceholder : public TComponent {
+public:
+    TKQPlaceholder(TComponent* AOwner, const QString& AName) : TComponent(AOwner) { SetName(AName); }
+};
+
+// The main window's analyzer, with the start screen as About box.
+class TKQProgramAnalyzer : public TKQ6350MainAnalyzer {
+public:
+    using TKQ6350MainAnalyzer::TKQ6350MainAnalyzer;
+    void ShowAbout() override
+    {
+        if (KQ6350Startup)
+            KQ6350Startup->ShowAbout();
+    }
+};
+
+// Installs the run's services and takes them back at its end.
+struct TServiceScope {
+    const TKQProgramServices& S;
+    explicit TServiceScope(const TKQProgramServices& AS) : S(AS)
+    {
+        if (S.Dialogs)
+            SetDialogService(S.Dialogs);
+        if (S.Beeper)
+            SetBeeper(S.Beeper);
+        if (S.Clock)
+            SetClock(S.Clock);
+        if (S.ProcessLister || S.ProcessTerminator)
+            SetProcessHooks(S.ProcessLister, S.ProcessTerminator);
+    }
+    ~TServiceScope()
+    {
+        if (S.ProcessLister || S.ProcessTerminator)
+            SetProcessHooks({}, {});
+        if (S.Clock)
+            SetClock(nullptr);
+        if (S.Beeper)
+            SetBeeper(nullptr);
+        if (S.Dialogs)
+            SetDialogService(nullptr);
+    }
+};
+
+}  // namespace
+
+int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
+{
+    TServiceScope services(Services);
+    auto created = [&](const QString& Name) {
+        if (Services.OnCreated)
+            Services.OnCreated(Name);
+    };
+
+    // The model.
+    KQModelName = QStringLiteral("6350");
+    KQModelFolder = QStringLiteral("6350\\");
+    KQModelCode = 6350;
+    QApplication::setApplicationName(QStringLiteral("6350"));
+    QApplication::setApplicationDisplayName(QStringLiteral("6350"));
+
+    // One running copy. Both checks come before the logs are opened, so a
+    // refused start leaves the running copy's logs alone.
+    if (KillOtherInstances())
+        DelayMs(500);
+    TNamedMutex instance(Services.MutexName);
+    if (!instance.Acquired()) {
+        MessageDlg(QStringLiteral("The application is already running ! \r\nMultiple startup not possible."),
+                   mtWarning, mbOK, QStringLiteral("Warning"));
+        return 0;
+    }
+
+    TKQFolderEnvironment folders = Services.Folders;
+    if (folders.ApplicationTitle.isEmpty())
+        folders.ApplicationTitle = QStringLiteral("6350");
+    KQFoldersInitialization(folders);
+    QApplication::setApplicationDisplayName(QStringLiteral("6350 Dozovozada Vudozeza"));
+    // The main window shows itself when the start screen is done.
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    int result = 0;
+    {
+        TKQGlobalEnvironment env;
+        env.Arguments = Args;
+        // The start screen's watchdog reports the end of a simulated start.
+        env.PostSimStartupFinished = false;
+        auto global = std::make_unique<TKQGlobal>(nullptr, env);
+        created(QStringLiteral("KQGlobal"));
+        TKQ6350Environment dataEnv;
+        dataEnv.Arguments = Args;
+        auto data = std::make_unique<TKQ6350Global>(nullptr, *global, dataEnv);
+        created(QStringLiteral("KQ6350Global"));
+        auto remote = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQ6350Remote"));
+        created(QStringLiteral("KQ6350Remote"));
+        auto image = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQImage"));
+        created(QStringLiteral("KQImage"));
+        auto image6350 = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQ6350Image"));
+        created(QStringLiteral("KQ6350Image"));
+
+        TKQProgramAnalyzer analyzer(*data);
+        std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
+        if (Services.ShellOpen)
+            mainForm->ShellOpen = Services.ShellOpen;
+        if (Services.StartProgram)
+            mainForm->StartProgram = Services.StartProgram;
+        created(QStringLiteral("KQ6350MainForm"));
+        // The start screen belongs to the main window's creation.
+        auto startup = std::make_unique<TKQ6350Startup>(
+            *global,
+            [d = data.get()] {
+                return d->KQ6351Device1 ? QString::fromLatin1(d->KQ6351Device1->Lan2IOVersion()) : QString();
+            },
+            Services.WatchdogScale);
+        KQ6350Startup = startup.get();
+        FirstStartup = true;
+        startup->MainForm = mainForm.get();
+        if (TWinMsgList* bus = global->WinMsgList.load())
+            bus->RegisterHWND(startup->Handle());
+        startup->show();
+        created(QStringLiteral("KQ6350Startup"));
+        auto formula = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQFormula"));
+        created(QStringLiteral("KQFormula"));
+
+        TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get()};
+        if (Services.OnLoopStarted)
+            QTimer::singleShot(0, qApp, [&] { Services.OnLoopStarted(program); });
+        result = QApplication::exec();
+        // Also when the loop ended by a signal rather than the close button.
+        global->StoreSettings();
+
+        // The objects end in the reverse order of their creation.
+        formula.reset();
+        KQ6350Startup = nullptr;
+        startup.reset();
+        mainForm.reset();
+        image6350.reset();
+        image.reset();
+        remote.reset();
+        data.reset();
+        global.reset();
+    }
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
+    KQFoldersFinalization();
+    return result;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The program's start: model identity, one running copy, the application's
+// objects in their fixed order, the start screen, the message loop and the
+// end. main() calls runAnalyzer with the real services; tests call it
+// in-process with temporary folders, fake process tables and dialog answers.
+#include "core/WinTools.h"
+#include "engine/KQFolders.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IBeeper;
+class IClock;
+class IDialogService;
+class TKQGlobal;
+class TKQ6350Global;
+class TKQ6350MainForm;
+class TKQ6350Startup;
+
+// What a running program consists of (handed to the hooks).
+struct TKQProgram {
+    TKQGlobal* Global = nullptr;
+    TKQ6350Global* Data = nullptr;
+    TKQ6350MainForm* MainForm = nullptr;
+    TKQ6350Startup* Startup = nullptr;
+};
+
+struct TKQProgramServices {
+    // The program file (its folder holds the settings), the user's
+    // application-data root and the data root. Empty: the real ones.
+    TKQFolderEnvironment Folders;
+    // Installed for the run when set (else what is installed stays).
+    IDialogService* Dialogs = nullptr;
+    IBeeper* Beeper = nullptr;
+    IClock* Clock = nullptr;
+    // The process table (empty: /proc and SIGKILL).
+    TProcessLister ProcessLister;
+    TProcessTerminator ProcessTerminator;
+    // The shell: opens a document or starts a program (empty: the desktop's).
+    std::function<bool(const QString& File, const QString& Folder)> ShellOpen;
+    std::function<bool(const QString& Program, const QString& Params)> StartProgram;
+    // Scale of the start screen's watchdog interval (1: 15 s, 5 s simulated).
+    double WatchdogScale = 1.0;
+    // The name of the single-instance lock.
+    QString MutexName = QStringLiteral("KQ63xx");
+    // Called with the name of each object as it is created, in order.
+    std::function<void(const QString& Name)> OnCreated;
+    // Called once the message loop runs (tests drive the program from here
+    // and end it through the main window's close button).
+    std::function<void(TKQProgram& Program)> OnLoopStarted;
+};
+
+// The program: 0 when it ran (or was refused) normally.
+int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services);
