@@ -1,0 +1,255 @@
+#include "app/KQ6350Manual.h"
+
+#include "app/KQHeatingSelector.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Manual.h"
+#include "controls/gui/AscEdit.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "platform/Dialogs.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Sets Loading for a scope and puts the old state back.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
+    ~TLoadingScope() { FFlag = FOld; }
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+THVSource* Source()
+{
+    return KQ6350Global ? KQ6350Global->HVSource() : nullptr;
+}
+
+}  // namespace
+
+TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TComponent(AOwner)
+{
+    SetName(QStringLiteral("KQ6350ManualFrame1"));
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(2);
+
+    KQMeasDataFrame1 = new TKQMeasDataFrame(this, this);
+    KQMeasDataFrame1->SetName(QStringLiteral("KQMeasDataFrame1"));
+    main->addWidget(KQMeasDataFrame1);
+
+    pnInput = new QWidget(this);
+    pnInput->setObjectName(QStringLiteral("pnInput"));
+    auto* grid = new QGridLayout(pnInput);
+    grid->setContentsMargins(6, 2, 6, 2);
+    Label4 = new QLabel(QStringLiteral("Sample Identifier"), pnInput);
+    edSampleId = new TAscEdit(this, pnInput);
+    edSampleId->SetName(QStringLiteral("edSampleId"));
+    edSampleId->SectionName = QStringLiteral("edSampleId");
+    edSampleId->SetHint(QStringLiteral("Please Enter Text for \"Sample Identifier\""));
+    TntLabel1 = new QLabel(QStringLiteral("Set &Voltage"), pnInput);
+    edRefVoltage = new TNumEdit(this, pnInput);
+    edRefVoltage->SetName(QStringLiteral("edRefVoltage"));
+    edRefVoltage->SetUnitStr(QStringLiteral("V"));
+    edRefVoltage->SetLabelStr(QStringLiteral("Voltage"));
+    edRefVoltage->SetFracLen(3);
+    edRefVoltage->SetKillZeros(true);
+    edRefVoltage->AllowZero = false;
+    edRefVoltage->WithCheckLimits = true;
+    edRefVoltage->SetMin(0);
+    edRefVoltage->SetMax(2000);
+    TntLabel1->setBuddy(edRefVoltage);
+    Label3 = new QLabel(QStringLiteral("Set &Frequency"), pnInput);
+    edFrequency = new TNumEdit(this, pnInput);
+    edFrequency->SetName(QStringLiteral("edFrequency"));
+    edFrequency->SetUnitStr(QStringLiteral("Hz"));
+    edFrequency->SetLabelStr(QStringLiteral("Frequency"));
+    edFrequency->SetNumLen(6);
+    edFrequency->SetFracLen(1);
+    edFrequency->SetKillZeros(false);
+    edFrequency->AllowZero = false;
+    edFrequency->WithCheckLimits = true;
+    edFrequency->SetMin(15);
+    edFrequency->SetMax(1000);
+    edFrequency->SetValue(50);
+    Label3->setBuddy(edFrequency);
+    bnRecData = new TPanelButton(this, pnInput);
+    bnRecData->SetName(QStringLiteral("bnRecData"));
+    bnRecData->SetCaption(QStringLiteral("Record"));
+    bnRecData->setMinimumSize(110, 44);
+    bnTools = new TPanelButton(this, pnInput);
+    bnTools->SetName(QStringLiteral("bnTools"));
+    bnTools->hide();
+    grid->addWidget(Label4, 0, 0);
+    grid->addWidget(edSampleId, 1, 0);
+    grid->addWidget(TntLabel1, 0, 1);
+    grid->addWidget(edRefVoltage, 1, 1);
+    grid->addWidget(Label3, 0, 2);
+    grid->addWidget(edFrequency, 1, 2);
+    grid->addWidget(bnRecData, 0, 3, 2, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 2);
+    main->addWidget(pnInput);
+
+    ML = new TKQMeasList(this, this);
+    ML->SetName(QStringLiteral("ML"));
+    main->addWidget(ML, 1);
+
+    KQ6350HeatFrame1 = new TKQ6350HeatFrame(this, this);
+    KQ6350HeatFrame1->SetName(QStringLiteral("KQ6350HeatFrame1"));
+    main->addWidget(KQ6350HeatFrame1);
+
+    edRefVoltage->OnChange = [this] { edRefVoltageChange(); };
+    edFrequency->OnChange = [this] { edFrequencyChange(); };
+}
+
+TKQ6350ManualFrame::~TKQ6350ManualFrame() = default;
+
+bool TKQ6350ManualFrame::SetHVOn()
+{
+    if (!KQ6350Global)
+        return false;
+    return ManualSetHVOn(*KQ6350Global, edRefVoltage->Value());
+}
+
+void TKQ6350ManualFrame::SetHVOff()
+{
+    if (KQ6350Global)
+        ManualSetHVOff(*KQ6350Global);
+}
+
+bool TKQ6350ManualFrame::IsHVOn() const
+{
+    const THVSource* hv = Source();
+    return hv && hv->IsHVOn();
+}
+
+void TKQ6350ManualFrame::ResetAlarms()
+{
+    if (KQ6350Global)
+        ManualResetAlarms(*KQ6350Global);
+}
+
+void TKQ6350ManualFrame::UpdateFields()
+{
+    THVSource* hv = Source();
+    TLoadingScope l(Loading);
+    if (KQGlobal) {
+        edFrequency->SetMax(KQGlobal->Settings.MaxFrequency);
+        edFrequency->SetMin(KQGlobal->Settings.MinFrequency);
+        edRefVoltage->SetMax(KQGlobal->MaxSystemACVoltage());
+    }
+    if (hv) {
+        edRefVoltage->SetValue(hv->RefACVoltage());
+        edFrequency->SetValue(hv->RefFrequency());
+    }
+}
+
+void TKQ6350ManualFrame::ApplyRefVoltage()
+{
+    TLoadingScope l(Loading);
+    if (THVSource* hv = Source())
+        hv->SetRefACVoltage(edRefVoltage->Value());
+}
+
+void TKQ6350ManualFrame::edRefVoltageChange()
+{
+    if (Loading)
+        return;
+    if (std::fabs(edRefVoltage->Value()) > CellVoltageLimit
+        && MessageDlg(VoltageQuestion, mtConfirmation, mbYesNo) != mrYes) {
+        TLoadingScope l(Loading);
+        if (THVSource* hv = Source())
+            edRefVoltage->SetValue(hv->RefACVoltage());
+        return;
+    }
+    ApplyRefVoltage();
+}
+
+void TKQ6350ManualFrame::edFrequencyChange()
+{
+    if (THVSource* hv = Source())
+        hv->SetRefFrequency(edFrequency->Value());
+    StoreSettings();
+}
+
+void TKQ6350ManualFrame::bnToolsClick()
+{
+    switch (bnTools->State()) {
+    case 1: ML->acEditNoteExecute(); break;
+    case 2: ML->acNewMeasSerieExecute(); break;
+    case 3: ML->acDeleteRowExecute(); break;
+    case 4: ML->acDeleteAllRowsExecute(); break;
+    default: break;
+    }
+}
+
+void TKQ6350ManualFrame::LoadSettings()
+{
+    KQ6350HeatFrame1->LoadSettings();
+    Loading = false;
+}
+
+void TKQ6350ManualFrame::StoreSettings()
+{
+    if (KQ6350Global)
+        KQ6350Global->StoreSettings();
+}
+
+void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
+{
+    KQ6350HeatFrame1->WMSettingsChanged(Msg);
+    UpdateFields();
+}
+
+void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
+{
+    if (Msg.WParam == olStatus || Msg.WParam == olHeatingSourceConnected) {
+        if (Msg.WParam == olHeatingSourceConnected && KQ6350Global)
+            KQ6350Global->SetActCellToMeasure(KQ6350Global->ActCellToMeasure());
+        KQ6350HeatFrame1->EnableAll(!IsHVOn());
+    } else if (Msg.WParam == olStartSequence) {
+        ResetAlarms();
+    }
+    KQ6350HeatFrame1->WMStatusChanged(Msg);
+}
+
+void TKQ6350ManualFrame::WMCalculated(TMessage&)
+{
+    if (!KQ6350Global || !KQGlobal)
+        return;
+    const bool ranging = KQGlobal->IsRanging();
+    if (!ranging) {
+        double u = 0;
+        if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
+            std::lock_guard<TKQResultsExt> g(*r);
+            u = r->Values.UEff;
+        }
+        KQ6350Global->Update(u);
+    }
+    if (ranging || KQGlobal->IsOverflow())
+        KQ6350Global->Update(-1);
+}
+
+void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
+{
+    LoadSettings();
+    edSampleId->SetText(QString());
+    // A run starts at 0 V whatever the settings hold: the field's change
+    // handler takes the value to the source; set it there too when the
+    // field already showed 0.
+    edRefVoltage->SetValue(0);
+    ApplyRefVoltage();
+}

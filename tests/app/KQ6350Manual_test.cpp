@@ -1,0 +1,160 @@
+// The C tan delta page over the analyzer data module and the control box
+// simulator on 127.0.0.1: F1's switch with the owner mark and the heating's
+// lamp, the voltage field with its question above the cell limit (also with
+// the voltage on), the start-up reference of 0 V, and a picture.
+#include "app/KQ6350Manual.h"
+
+#include "app/KQHeatingSelector.h"
+#include "controls/gui/NumEdit.h"
+#include "engine/KQMessages.h"
+#include "sequences/HVOwner.h"
+#include "tests/app_core/KQ6350DataModuleKit.h"
+#include "tests/support/TestOutput.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+struct ManualPageTest : TDataModuleFixture {
+    TScriptedDialogs Dialogs;
+    std::unique_ptr<TKQ6350ManualFrame> F;
+    void Start()
+    {
+        SetDialogService(&Dialogs);
+        BuildOnBox();
+        TKQ6351Device& box = *M->KQ6351Device1;
+        for (int ch = 1; ch <= 4; ++ch)
+            box.SetChTemperature(ch, 20);
+        M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+        M->SetActSelectHeating(htLiquid1);
+        M->SetConnectedCells(htLiquid1, 1);
+        M->SetActCellToMeasure(1);
+        F = std::make_unique<TKQ6350ManualFrame>();
+        F->resize(900, 640);
+        F->show();
+        TMessage s{};
+        s.Msg = wm_SettingsChanged;
+        F->WMSettingsChanged(s);  // the limits of the unit
+        TMessage m{};
+        m.Msg = wm_StartupFinished;
+        F->WMStartupFinished(m);
+        Settle();
+    }
+    ~ManualPageTest() override
+    {
+        if (F && F->IsHVOn())
+            F->SetHVOff();
+        F.reset();
+        SetDialogService(nullptr);
+        ResetHVOwnerForTest();
+    }
+    // Types a value into the voltage field as the operator does.
+    void TypeVoltage(const QString& v)
+    {
+        F->edRefVoltage->setFocus();
+        F->edRefVoltage->selectAll();
+        QTest::keyClicks(F->edRefVoltage, v);
+        QTest::keyClick(F->edRefVoltage, Qt::Key_Return);
+    }
+    // The main window's F1 on this page.
+    void F1()
+    {
+        if (F->IsHVOn())
+            F->SetHVOff();
+        else
+            F->SetHVOn();
+        Sim.WaitIdle();
+    }
+};
+
+}  // namespace
+
+TEST_F(ManualPageTest, StartupForcesZeroVoltsWhateverTheSettingsHold)
+{
+    SetDialogService(&Dialogs);
+    BuildOnBox();
+    M->HVSource()->SetRefACVoltage(1500);  // as loaded from the settings file
+    F = std::make_unique<TKQ6350ManualFrame>();
+    F->edRefVoltage->SetValue(0);  // the field already shows 0: no change event
+    TMessage m{};
+    m.Msg = wm_StartupFinished;
+    F->WMStartupFinished(m);
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 0);
+    EXPECT_EQ(F->edRefVoltage->Value(), 0);
+    EXPECT_FALSE(F->Loading);
+}
+
+TEST_F(ManualPageTest, F1SwitchesWithTheMarkAndTheLamp)
+{
+    Start();
+    TypeVoltage(QStringLiteral("750"));
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 750);
+    F1();
+    EXPECT_TRUE(F->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    EXPECT_TRUE(Sim.Output(86));
+    EXPECT_TRUE(Sim.Output(93));
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 750);
+    F1();
+    EXPECT_FALSE(F->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(93));
+
+    // Another heating took the mark after the keys were built: refused.
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    EXPECT_FALSE(F->SetHVOn());
+    Sim.WaitIdle();
+    EXPECT_FALSE(F->IsHVOn());
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(93));
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid2));
+}
+
+TEST_F(ManualPageTest, VoltageAboveTheCellLimitAsksFirst)
+{
+    Start();
+    ASSERT_GE(F->edRefVoltage->Max(), 2500);
+    TypeVoltage(QStringLiteral("1200"));
+    ASSERT_EQ(M->HVSource()->RefACVoltage(), 1200);
+    EXPECT_EQ(Dialogs.Count(), 0);
+
+    // No: the reference stays and the field shows it again.
+    Dialogs.Push(mrNo);
+    TypeVoltage(QStringLiteral("2500"));
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Requests()[0].Text, TKQ6350ManualFrame::VoltageQuestion);
+    EXPECT_EQ(Dialogs.Requests()[0].Buttons, mbYesNo);
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 1200);
+    EXPECT_EQ(F->edRefVoltage->Value(), 1200);
+    EXPECT_FALSE(F->Loading);
+
+    // Yes with the voltage on: the new target at once.
+    F1();
+    ASSERT_TRUE(F->IsHVOn());
+    Dialogs.Push(mrYes);
+    TypeVoltage(QStringLiteral("2400"));
+    EXPECT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 2400);
+    EXPECT_TRUE(F->IsHVOn());
+    F1();
+    EXPECT_FALSE(F->IsHVOn());
+    EXPECT_FALSE(Sim.Output(86));
+}
+
+TEST_F(ManualPageTest, Picture)
+{
+    Start();
+    TypeVoltage(QStringLiteral("1000"));
+    QApplication::processEvents();
+    F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_off.png")));
+    F1();
+    ASSERT_TRUE(F->IsHVOn());
+    TMessage m{};
+    m.Msg = wm_StatusChanged;
+    m.WParam = olStatus;
+    F->WMStatusChanged(m);
+    QApplication::processEvents();
+    F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_on.png")));
+}
