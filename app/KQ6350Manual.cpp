@@ -4,6 +4,7 @@
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQ6350Manual.h"
 #include "controls/gui/AscEdit.h"
+#include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "engine/KQ63xxGlobals.h"
@@ -140,6 +141,62 @@ void TKQ6350ManualFrame::ResetAlarms()
 {
     if (KQ6350Global)
         ManualResetAlarms(*KQ6350Global);
+}
+
+void TKQ6350ManualFrame::SetGridHeader()
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    static const char* const Titles[] = {"Time", "", "Sample", "Test Cell", "U rms", "Frequency", "DF (tan \u03b4)",
+                                         "Cx", "Electrical Stress", "Permittivity", "Insulation Temperature",
+                                         "Ambient Temperature", "Relative Humidity"};
+    const bool wide = (KQGlobal && KQGlobal->UserMode == usrExpert) || g.ColCount() > 14;
+    const int n = wide ? 15 : 13;
+    if (g.ColCount() != n + 1)
+        g.SetColCount(n + 1);
+    for (int c = 0; c < 13; ++c)
+        if (c != 1)
+            g.SetCells(c, 0, QString::fromUtf8(Titles[c]));
+    if (wide) {
+        g.SetCells(13, 0, QStringLiteral("In rms"));
+        g.SetCells(14, 0, QStringLiteral("Ix rms"));
+    }
+    g.SetCells(n, 0, QStringLiteral("Comment"));
+    g.SetColWidths(1, -1);
+    g.AdjustWidths(true, true);
+    ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
+}
+
+void TKQ6350ManualFrame::SetColumnVisibility()
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    if (g.ColCount() < 9)
+        return;
+    g.SetColWidths(8, 1);
+    g.SetColWidths(9, 1);
+    const bool solid = KQ6350Global && KQ6350Global->HeatSourceConnected().Contains(htSolid);
+    g.SetColWidths(3, solid ? -1 : 1);
+}
+
+void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    SetColumnVisibility();
+    SetGridHeader();
+    g.SetRowCount(2);
+    for (int c = 0; c < g.ColCount(); ++c)
+        g.SetCells(c, 1, QString());
+    g.GridToCopyStr();
+    g.SetFixedCols(2);
+    TKQMeasDataFrame& d = *KQMeasDataFrame1;
+    if (d.bnSelectDisp[4]) {
+        d.bnSelectDisp[2]->SetState(0);
+        d.bnSelectDisp[3]->SetState(10);
+        d.bnSelectDisp[4]->SetState(d.bnSelectDisp[4]->StateMax());
+    }
+    d.VisibleDispCount = 4;
+    for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,
+                         &ML->acEditDescription})
+        ML->SetActionVisible(*a, false);
 }
 
 void TKQ6350ManualFrame::UpdateFields()

@@ -52,6 +52,8 @@ public:
     bool IsHVOn() const;
     void ResetAlarms();
 
+    void SetGridHeader();
+    void SetColumnVisibility();
     void UpdateFields();
     void ApplyRefVoltage();
     void edRefVoltageChange();
@@ -65,4 +67,5 @@ public:
     void WMStatusChanged(TMessage& Msg);
     void WMCalculated(TMessage& Msg);
     void WMStartupFinished(TMessage& Msg);
+    void WMKQDocInit(TMessage& Msg);
 };

@@ -5,7 +5,12 @@
 #include "app/KQ6350Manual.h"
 
 #include "app/KQHeatingSelector.h"
+#include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
+#include "document/MQXML.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
 #include "engine/KQMessages.h"
 #include "sequences/HVOwner.h"
 #include "tests/app_core/KQ6350DataModuleKit.h"
@@ -19,10 +24,14 @@ namespace {
 struct ManualPageTest : TDataModuleFixture {
     TScriptedDialogs Dialogs;
     std::unique_ptr<TKQ6350ManualFrame> F;
-    void Start()
+    // OnBox: the box simulator on 127.0.0.1, else the driver's own simulation.
+    void Start(bool OnBox = true)
     {
         SetDialogService(&Dialogs);
-        BuildOnBox();
+        if (OnBox)
+            BuildOnBox();
+        else
+            Build();
         TKQ6351Device& box = *M->KQ6351Device1;
         for (int ch = 1; ch <= 4; ++ch)
             box.SetChTemperature(ch, 20);
@@ -46,6 +55,8 @@ struct ManualPageTest : TDataModuleFixture {
         if (F && F->IsHVOn())
             F->SetHVOff();
         F.reset();
+        ActiveDocument = nullptr;
+        F.reset();
         SetDialogService(nullptr);
         ResetHVOwnerForTest();
     }
@@ -64,7 +75,8 @@ struct ManualPageTest : TDataModuleFixture {
             F->SetHVOff();
         else
             F->SetHVOn();
-        Sim.WaitIdle();
+        if (Sim.Running())
+            Sim.WaitIdle();
     }
 };
 
@@ -143,11 +155,45 @@ TEST_F(ManualPageTest, VoltageAboveTheCellLimitAsksFirst)
     EXPECT_FALSE(Sim.Output(86));
 }
 
-TEST_F(ManualPageTest, Picture)
+TEST_F(ManualPageTest, PictureWithLiveSimulatedValues)
 {
-    Start();
+    // The measuring unit simulated ("/SIM"), the box on its simulator.
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{QStringLiteral("/SIM")};
+    env.WorkAreaWidth = [] { return 1024; };
+    G.reset();
+    G = std::make_unique<TKQGlobal>(nullptr, env);
+    G->SetSimTimerEnabled(false);
+    G->WinMsgList.load()->RegisterHWND(Spy.Handle);
+    SetHardwareSettings(true);
+    TMQXML doc;
+    doc.New();
+    ActiveDocument = &doc;
+    Start(false);
+    TMessage init{};
+    init.Msg = wm_KQDocInit;
+    F->WMKQDocInit(init);
+    TKQMeasDataFrame& d = *F->KQMeasDataFrame1;
+    d.setMinimumHeight(200);
+    d.BuildUserList(false);
+    d.LoadSettings();
+    EXPECT_EQ(F->ML->sgMeasData->ColCount(), 14);
+    EXPECT_EQ(F->ML->sgMeasData->Cells(3, 0), QStringLiteral("Test Cell"));
+    EXPECT_EQ(F->ML->sgMeasData->ColWidths(1), -1);
+
+    auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            Clock.Advance(300);
+            G->SimTimerTimer();
+            TMessage c{};
+            c.Msg = wm_Calculated;
+            F->WMCalculated(c);
+            d.WMCalculated(c);
+        }
+        QApplication::processEvents();
+    };
     TypeVoltage(QStringLiteral("1000"));
-    QApplication::processEvents();
+    run(6);
     F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_off.png")));
     F1();
     ASSERT_TRUE(F->IsHVOn());
@@ -155,6 +201,11 @@ TEST_F(ManualPageTest, Picture)
     m.Msg = wm_StatusChanged;
     m.WParam = olStatus;
     F->WMStatusChanged(m);
-    QApplication::processEvents();
+    run(30);
     F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_on.png")));
+    F1();
+    EXPECT_FALSE(F->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
+    F.reset();
+    ActiveDocument = nullptr;
 }
