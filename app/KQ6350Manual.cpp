@@ -4,6 +4,8 @@
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQ6350Manual.h"
 #include "controls/gui/AscEdit.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
@@ -14,6 +16,8 @@
 #include "views/KQMeasDataFrame.h"
 #include "views/KQMeasLists.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -114,9 +118,141 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
 
     edRefVoltage->OnChange = [this] { edRefVoltageChange(); };
     edFrequency->OnChange = [this] { edFrequencyChange(); };
+    bnRecData->OnClick = [this](TComponent*) { bnRecDataClick(); };
+    ML->OnRecord = [this] { bnRecDataClick(); };
 }
 
-TKQ6350ManualFrame::~TKQ6350ManualFrame() = default;
+TKQ6350ManualFrame::~TKQ6350ManualFrame()
+{
+    // The formatter must not outlive the page.
+    if (KQGlobal && FFormatterInstalled)
+        KQGlobal->OnGetMeasValue = nullptr;
+}
+
+double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int&)
+{
+    if (!KQGlobal || !KQ6350Global)
+        return 0;
+    RKQgDResults v;
+    if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
+        std::lock_guard<TKQResultsExt> g(*r);
+        v = r->Values;
+    }
+    switch (AMeasVal) {
+    case rlFrequency:
+        ACaption = FloatToStrMode(0, 1, 3, v.Frequency, 2, false) + KQMeasTexts().SSIHz;
+        return v.Frequency;
+    case rlUEffRMS:
+        ACaption = (v.UEff > 1000 ? FloatToStrMode(0, 0, 2, v.UEff, 1, false) : FloatToStrMode(0, 1, 2, v.UEff, 1, false))
+                   + QStringLiteral(" V");
+        return v.UEff;
+    case rlInsulTemp: {
+        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected()));
+        ACaption = KQGlobal->GetMeasValue(t, rlInsulTemp);
+        return t;
+    }
+    case rlAmbientTemp: {
+        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature());
+        ACaption = KQGlobal->GetMeasValue(t, rlAmbientTemp);
+        return t;
+    }
+    case rlRelPermittivity: {
+        const double p = CalcPermettivity(*KQ6350Global, v.TestCapPar);
+        ACaption = p == 1 ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
+        FontSize = LargeValueFont;
+        return p;
+    }
+    case rlElectricalStress: {
+        const double e = CalcElectricStress(*KQ6350Global, v.UEff);
+        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" kV/mm");
+        FontSize = SmallValueFont;
+        return e;
+    }
+    default:
+        return 0;
+    }
+}
+
+void TKQ6350ManualFrame::bnRecDataClick()
+{
+    RecordMeasurement(ML->sgMeasData, -1);
+}
+
+void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
+{
+    static bool Recording = false;
+    if (!Grid)
+        return;
+    TFStringGrid& g = *Grid;
+    g.ReleaseFilter();
+    if (Recording)
+        return;
+    Recording = true;
+    // A grid of the header alone gets its first data row.
+    if (g.RowCount() < 2) {
+        g.SetRowCount(2);
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, 1, QString());
+    } else if (!(g.RowCount() == 2 && g.Cells(1, 1).trimmed().isEmpty())) {
+        g.SetRowCount(g.RowCount() + 1);
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, g.RowCount() - 1, QString());
+    }
+    if (KQGlobal && KQGlobal->UserMode == usrExpert)
+        SetGridHeader();
+    const int row = g.RowCount() - 1;
+    const QString nr = QString::number(RecNr);
+    g.SetCells(1, row, nr);
+    g.SetFixedCols(4);
+    g.SetRow(row);
+    g.SetCells(0, row, RecordingTime(QDateTime::currentDateTime()));
+    g.SetCells(1, row, nr);
+    g.SetCells(2, row, edSampleId->Text());
+    const int cell = KQ6350Global ? KQ6350Global->ActCellToMeasure() : -1;
+    const QString serial = KQ6350Global ? KQ6350Global->CellInfo(cell - 1).SerialNr : QString();
+    g.SetCells(3, row, QStringLiteral("#%1:%2").arg(cell).arg(serial));
+    const QFontMetrics fm(g.font());
+    auto put = [&](int c, const QString& text) {
+        g.SetCells(c, row, text);
+        const int w = fm.horizontalAdvance(QLatin1Char(' ') + text + QLatin1Char(' '));
+        if (w > g.ColWidths(c))
+            g.SetColWidths(c, w);
+    };
+    if (KQGlobal && KQGlobal->MeasValList) {
+        for (int c = g.FixedCols(); c < g.ColCount(); ++c) {
+            const int idx = KQGlobal->GetMeasValueIdx(g.Cells(c, 0));
+            if (idx < 0 || idx >= KQGlobal->MeasValList->Count())
+                continue;
+            const TMeasItem* item = KQGlobal->MeasValList->Item(idx);
+            if (!item)
+                continue;
+            if (item->Idx == rlAmbientTemp && KQ6350Global) {
+                put(c, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature()),
+                                              rlAmbientTemp));
+            } else {
+                QString caption;
+                int fs = 0, inv = 0;
+                KQGlobal->GetMeasValue(caption, item->Idx, fs, inv);
+                put(c, caption);
+            }
+        }
+        if (g.ColCount() > 10 && KQ6350Global)
+            put(10, KQGlobal->GetMeasValue(
+                        KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected())),
+                        rlInsulTemp));
+    }
+    ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
+    g.AdjustWidths(true, true);
+    g.GridToCopyStr();
+    if (TMQXML* doc = ML->Document()) {
+        doc->KQ().MeasData().Grid().GridToXML(g);
+        doc->IsModified = true;
+    }
+    if (KQGlobal)
+        if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
+            bus->SendNotifyAll(wm_KQDocSave, 2, 0);
+    Recording = false;
+}
 
 bool TKQ6350ManualFrame::SetHVOn()
 {
@@ -302,6 +438,14 @@ void TKQ6350ManualFrame::WMCalculated(TMessage&)
 
 void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
 {
+    ML->bnTools->SetStateMin(1);
+    ML->bnTools->SetStateMax(4);
+    if (KQGlobal) {
+        KQGlobal->OnGetMeasValue = [this](QString& c, TMeasValues q, int& fs, int& inv) {
+            return GetManualMeasValue(c, q, fs, inv);
+        };
+        FFormatterInstalled = true;
+    }
     LoadSettings();
     edSampleId->SetText(QString());
     // A run starts at 0 V whatever the settings hold: the field's change

@@ -6,6 +6,7 @@
 // voltage (SetHVOn / SetHVOff); the switch itself is the engine side's
 // ManualSetHVOn / ManualSetHVOff (owner mark, source, heating lamp).
 // Main thread only.
+#include "engine/KQMeasValues.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
 
@@ -13,6 +14,7 @@
 
 class QLabel;
 class TAscEdit;
+class TFStringGrid;
 class TKQ6350HeatFrame;
 class TKQMeasDataFrame;
 class TKQMeasList;
@@ -27,6 +29,10 @@ public:
     static inline const QString VoltageQuestion = QStringLiteral(
         "A T T E N T I O N\r\nthe selected voltage is above the\r\nspecified voltage of liquid, solid cell.\r\n\r\n"
         "Do you want to continue anyway?");
+
+    // The value-font heights the formatter gives its two quantities.
+    static inline int LargeValueFont = 24;
+    static inline int SmallValueFont = 14;
 
     explicit TKQ6350ManualFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
     ~TKQ6350ManualFrame() override;
@@ -52,6 +58,12 @@ public:
     bool IsHVOn() const;
     void ResetAlarms();
 
+    // Appends one results row (RecNr in the hidden column; -1 from Record),
+    // writes the grid into the document and asks for its save.
+    void RecordMeasurement(TFStringGrid* Grid, int RecNr);
+    void bnRecDataClick();
+    // The caption of the page's six quantities (installed at start-up end).
+    double GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
     void SetGridHeader();
     void SetColumnVisibility();
     void UpdateFields();
@@ -68,4 +80,7 @@ public:
     void WMCalculated(TMessage& Msg);
     void WMStartupFinished(TMessage& Msg);
     void WMKQDocInit(TMessage& Msg);
+
+private:
+    bool FFormatterInstalled = false;
 };

@@ -5,10 +5,12 @@
 #include "app/KQ6350Manual.h"
 
 #include "app/KQHeatingSelector.h"
+#include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "document/MQXML.h"
+#include "engine/KQResults.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQMeasLists.h"
 #include "engine/KQMessages.h"
@@ -202,10 +204,104 @@ TEST_F(ManualPageTest, PictureWithLiveSimulatedValues)
     m.WParam = olStatus;
     F->WMStatusChanged(m);
     run(30);
+    F->edSampleId->setText(QStringLiteral("Oil 7"));
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    run(3);
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    EXPECT_EQ(F->ML->sgMeasData->RowCount(), 3);
+    QApplication::processEvents();
     F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_on.png")));
     F1();
     EXPECT_FALSE(F->IsHVOn());
     EXPECT_FALSE(IsHVOwned());
     F.reset();
     ActiveDocument = nullptr;
+}
+
+TEST_F(ManualPageTest, RecordingsFillTheFirstRowThenAppend)
+{
+    TMQXML doc;
+    doc.New();
+    ActiveDocument = &doc;
+    Start();
+    TMessage init{};
+    init.Msg = wm_KQDocInit;
+    F->WMKQDocInit(init);
+    TFStringGrid& g = *F->ML->sgMeasData;
+    ASSERT_EQ(g.RowCount(), 2);
+    ASSERT_EQ(g.ColCount(), 14);
+    TCellInfo c = M->CellInfo(0);
+    c.SerialNr = QStringLiteral("A17");
+    M->SetCellInfo(0, c);
+    Settle();
+
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    EXPECT_EQ(g.RowCount(), 2);  // the fresh document's empty row
+    EXPECT_EQ(g.Cells(1, 1), QStringLiteral("-1"));
+    EXPECT_EQ(g.Cells(3, 1), QStringLiteral("#1:A17"));
+    EXPECT_FALSE(g.Cells(0, 1).isEmpty());
+    EXPECT_EQ(g.FixedCols(), 4);
+    EXPECT_EQ(Count(wm_KQDocSave, 2), 1);
+    EXPECT_TRUE(doc.IsModified);
+
+    M->SetActCellToMeasure(-1);
+    F->RecordMeasurement(&g, 7);
+    EXPECT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Cells(1, 2), QStringLiteral("7"));
+    EXPECT_EQ(g.Cells(3, 2), QStringLiteral("#-1:"));
+    EXPECT_TRUE(g.Cells(13, 2).isEmpty());  // the comment
+    EXPECT_TRUE(F->ML->pnAnalysisLbl->isVisibleTo(F->ML));
+    EXPECT_EQ(Count(wm_KQDocSave, 2), 2);
+
+    // A normal user's grid of 16 columns keeps "In rms" and "Ix rms".
+    g.SetColCount(16);
+    F->SetGridHeader();
+    EXPECT_EQ(g.ColCount(), 16);
+    EXPECT_EQ(g.Cells(13, 0), QStringLiteral("In rms"));
+    EXPECT_EQ(g.Cells(15, 0), QStringLiteral("Comment"));
+    g.SetColCount(20);
+    F->SetGridHeader();
+    EXPECT_EQ(g.ColCount(), 16);
+}
+
+TEST_F(ManualPageTest, FormatterOfThePagesQuantities)
+{
+    Start();
+    TKQResultsExt& r = *G->CopyKQResults;
+    auto caption = [&](TMeasValues q, int* font = nullptr) {
+        QString c = QStringLiteral("unchanged");
+        int fs = 0, inv = 0;
+        F->GetManualMeasValue(c, q, fs, inv);
+        if (font)
+            *font = fs;
+        return c;
+    };
+    auto setU = [&](double u) {
+        std::lock_guard<TKQResultsExt> l(r);
+        r.Values.UEff = u;
+    };
+    setU(1000);
+    EXPECT_EQ(caption(rlUEffRMS), QStringLiteral("1000.0 V"));
+    int font = 0;
+    EXPECT_EQ(caption(rlElectricalStress, &font), QStringLiteral("0.500 kV/mm"));  // liquid cell: 2 mm
+    EXPECT_EQ(font, TKQ6350ManualFrame::SmallValueFont);
+    setU(1000.1);
+    EXPECT_EQ(caption(rlUEffRMS), QStringLiteral("1000 V"));
+    {
+        std::lock_guard<TKQResultsExt> l(r);
+        r.Values.TestCapPar = 44e-12;
+    }
+    TCellInfo c = M->CellInfo(0);
+    c.C_Air = 0;
+    M->SetCellInfo(0, c);
+    EXPECT_EQ(caption(rlRelPermittivity, &font), QStringLiteral(" -- "));
+    EXPECT_EQ(font, TKQ6350ManualFrame::LargeValueFont);
+    c.C_Air = 20e-12;
+    M->SetCellInfo(0, c);
+    EXPECT_EQ(caption(rlRelPermittivity), QStringLiteral("2.200"));
+    EXPECT_EQ(caption(rlTgDelta), QStringLiteral("unchanged"));
+    // Installed at start-up end, removed with the page.
+    EXPECT_TRUE(bool(G->OnGetMeasValue));
+    F.reset();
+    EXPECT_FALSE(bool(G->OnGetMeasValue));
 }
