@@ -1,6 +1,7 @@
 #include "app/KQMainAnalyzer6350.h"
 
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Manual.h"
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
@@ -107,24 +108,17 @@ void TKQ6350MainAnalyzer::ManualSetHV(bool On)
     THVSource* hv = FData.HVSource();
     if (!hv)
         return;
-    // The voltage belongs to the selected heating place (the solid place
-    // when none is selected): it comes on only with that place's owner mark.
-    THeatings h = FData.ActSelectHeating();
-    if (h < htLiquid1 || h > htSolid)
-        h = htSolid;
-    if (On) {
-        if (HVOwner() == h || AcquireHVOwner(h))
-            hv->SetHVOn();
-    } else {
-        hv->SetHVOff(false);
-        ReleaseHVOwner(h);
-    }
+    // The voltage belongs to the selected heating place: it comes on only
+    // with that place's owner mark, at the reference the page holds.
+    if (On)
+        ManualSetHVOn(FData, hv->RefACVoltage());
+    else
+        ManualSetHVOff(FData);
 }
 
 void TKQ6350MainAnalyzer::ManualResetAlarms()
 {
-    if (THVSource* hv = FData.HVSource())
-        hv->ResetAlarms();
+    ::ManualResetAlarms(FData);
 }
 
 bool TKQ6350MainAnalyzer::DCTestRuns() const

@@ -27,9 +27,6 @@ TKQMeasListTexts& KQMeasListTexts()
     return texts;
 }
 
-namespace {
-
-// The program's date and time formats (original toolkit letters) as one text.
 QString RecordingTime(const QDateTime& t)
 {
     const TFormatSettings& fs = FormatSettings();
@@ -40,6 +37,8 @@ QString RecordingTime(const QDateTime& t)
     time.replace(QStringLiteral("nn"), QStringLiteral("mm"));
     return t.toString(date + QLatin1Char(' ') + time);
 }
+
+namespace {
 
 const QImage& LimitImage(int Index)
 {

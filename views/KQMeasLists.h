@@ -25,6 +25,7 @@
 #include "views/KQMeasListColumns.h"
 #include "views/KQMeasListSeams.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +59,9 @@ struct TKQMeasListTexts {
     QString CommentCaption = QStringLiteral("Comment");
 };
 TKQMeasListTexts& KQMeasListTexts();
+
+// A recording's time in the program's date and time formats, as one text.
+QString RecordingTime(const QDateTime& t);
 
 class TKQMeasList : public QWidget, public TComponent {
     Q_OBJECT

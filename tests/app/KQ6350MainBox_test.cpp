@@ -49,15 +49,24 @@ TEST_F(TMainOnBox, SimulatedBoxHasNoAlarmAndTheVoltageKey)
     W->DoUpdate();
     EXPECT_FALSE(W->esAlarms->isVisible()) << W->AlarmText().toStdString();
     EXPECT_FALSE(W->IsHVOn());
-    // The voltage comes on with the selected place's owner mark only.
+    // The voltage comes on with the selected place's owner mark only, and
+    // never without a selected place.
     M->HVSource()->SetRefACVoltage(100);
+    if (M->ActSelectHeating() == htNone) {
+        A->ManualSetHV(true);
+        EXPECT_FALSE(M->HVSource()->IsHVOn());
+        EXPECT_FALSE(IsHVOwned());
+    }
+    M->SetHeatSourceConnected({htSolid});
+    M->SetActSelectHeating(htSolid);
+    ASSERT_EQ(M->ActSelectHeating(), htSolid);
     ASSERT_TRUE(AcquireHVOwner(htLiquid2));
     A->ManualSetHV(true);
     EXPECT_FALSE(M->HVSource()->IsHVOn());
     ReleaseHVOwner(htLiquid2);
     A->ManualSetHV(true);
     ASSERT_TRUE(M->HVSource()->IsHVOn());
-    EXPECT_EQ(HVOwner(), int32_t(M->ActSelectHeating() == htNone ? htSolid : M->ActSelectHeating()));
+    EXPECT_EQ(HVOwner(), int32_t(htSolid));
     // The title turns red.
     W->DoUpdate();
     EXPECT_TRUE(W->IsHVOn());

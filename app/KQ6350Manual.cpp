@@ -1,0 +1,456 @@
+#include "app/KQ6350Manual.h"
+
+#include "app/KQHeatingSelector.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Manual.h"
+#include "controls/gui/AscEdit.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "platform/Dialogs.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Sets Loading for a scope and puts the old state back.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
+    ~TLoadingScope() { FFlag = FOld; }
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+THVSource* Source()
+{
+    return KQ6350Global ? KQ6350Global->HVSource() : nullptr;
+}
+
+}  // namespace
+
+TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TComponent(AOwner)
+{
+    SetName(QStringLiteral("KQ6350ManualFrame1"));
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(2);
+
+    KQMeasDataFrame1 = new TKQMeasDataFrame(this, this);
+    KQMeasDataFrame1->SetName(QStringLiteral("KQMeasDataFrame1"));
+    main->addWidget(KQMeasDataFrame1);
+
+    pnInput = new QWidget(this);
+    pnInput->setObjectName(QStringLiteral("pnInput"));
+    auto* grid = new QGridLayout(pnInput);
+    grid->setContentsMargins(6, 2, 6, 2);
+    Label4 = new QLabel(QStringLiteral("Sample Identifier"), pnInput);
+    edSampleId = new TAscEdit(this, pnInput);
+    edSampleId->SetName(QStringLiteral("edSampleId"));
+    edSampleId->SectionName = QStringLiteral("edSampleId");
+    edSampleId->SetHint(QStringLiteral("Please Enter Text for \"Sample Identifier\""));
+    TntLabel1 = new QLabel(QStringLiteral("Set &Voltage"), pnInput);
+    edRefVoltage = new TNumEdit(this, pnInput);
+    edRefVoltage->SetName(QStringLiteral("edRefVoltage"));
+    edRefVoltage->SetUnitStr(QStringLiteral("V"));
+    edRefVoltage->SetLabelStr(QStringLiteral("Voltage"));
+    edRefVoltage->SetFracLen(3);
+    edRefVoltage->SetKillZeros(true);
+    edRefVoltage->AllowZero = false;
+    edRefVoltage->WithCheckLimits = true;
+    edRefVoltage->SetMin(0);
+    edRefVoltage->SetMax(2000);
+    TntLabel1->setBuddy(edRefVoltage);
+    Label3 = new QLabel(QStringLiteral("Set &Frequency"), pnInput);
+    edFrequency = new TNumEdit(this, pnInput);
+    edFrequency->SetName(QStringLiteral("edFrequency"));
+    edFrequency->SetUnitStr(QStringLiteral("Hz"));
+    edFrequency->SetLabelStr(QStringLiteral("Frequency"));
+    edFrequency->SetNumLen(6);
+    edFrequency->SetFracLen(1);
+    edFrequency->SetKillZeros(false);
+    edFrequency->AllowZero = false;
+    edFrequency->WithCheckLimits = true;
+    edFrequency->SetMin(15);
+    edFrequency->SetMax(1000);
+    edFrequency->SetValue(50);
+    Label3->setBuddy(edFrequency);
+    bnRecData = new TPanelButton(this, pnInput);
+    bnRecData->SetName(QStringLiteral("bnRecData"));
+    bnRecData->SetCaption(QStringLiteral("Record"));
+    bnRecData->setMinimumSize(110, 44);
+    bnTools = new TPanelButton(this, pnInput);
+    bnTools->SetName(QStringLiteral("bnTools"));
+    bnTools->hide();
+    grid->addWidget(Label4, 0, 0);
+    grid->addWidget(edSampleId, 1, 0);
+    grid->addWidget(TntLabel1, 0, 1);
+    grid->addWidget(edRefVoltage, 1, 1);
+    grid->addWidget(Label3, 0, 2);
+    grid->addWidget(edFrequency, 1, 2);
+    grid->addWidget(bnRecData, 0, 3, 2, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 2);
+    main->addWidget(pnInput);
+
+    ML = new TKQMeasList(this, this);
+    ML->SetName(QStringLiteral("ML"));
+    main->addWidget(ML, 1);
+
+    KQ6350HeatFrame1 = new TKQ6350HeatFrame(this, this);
+    KQ6350HeatFrame1->SetName(QStringLiteral("KQ6350HeatFrame1"));
+    main->addWidget(KQ6350HeatFrame1);
+
+    edRefVoltage->OnChange = [this] { edRefVoltageChange(); };
+    edFrequency->OnChange = [this] { edFrequencyChange(); };
+    bnRecData->OnClick = [this](TComponent*) { bnRecDataClick(); };
+    ML->OnRecord = [this] { bnRecDataClick(); };
+}
+
+TKQ6350ManualFrame::~TKQ6350ManualFrame()
+{
+    // The formatter must not outlive the page.
+    if (KQGlobal && FFormatterInstalled)
+        KQGlobal->OnGetMeasValue = nullptr;
+}
+
+double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int&)
+{
+    if (!KQGlobal || !KQ6350Global)
+        return 0;
+    RKQgDResults v;
+    if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
+        std::lock_guard<TKQResultsExt> g(*r);
+        v = r->Values;
+    }
+    switch (AMeasVal) {
+    case rlFrequency:
+        ACaption = FloatToStrMode(0, 1, 3, v.Frequency, 2, false) + KQMeasTexts().SSIHz;
+        return v.Frequency;
+    case rlUEffRMS:
+        ACaption = (v.UEff > 1000 ? FloatToStrMode(0, 0, 2, v.UEff, 1, false) : FloatToStrMode(0, 1, 2, v.UEff, 1, false))
+                   + QStringLiteral(" V");
+        return v.UEff;
+    case rlInsulTemp: {
+        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected()));
+        ACaption = KQGlobal->GetMeasValue(t, rlInsulTemp);
+        return t;
+    }
+    case rlAmbientTemp: {
+        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature());
+        ACaption = KQGlobal->GetMeasValue(t, rlAmbientTemp);
+        return t;
+    }
+    case rlRelPermittivity: {
+        const double p = CalcPermettivity(*KQ6350Global, v.TestCapPar);
+        ACaption = p == 1 ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
+        FontSize = LargeValueFont;
+        return p;
+    }
+    case rlElectricalStress: {
+        const double e = CalcElectricStress(*KQ6350Global, v.UEff);
+        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" kV/mm");
+        FontSize = SmallValueFont;
+        return e;
+    }
+    default:
+        return 0;
+    }
+}
+
+void TKQ6350ManualFrame::bnRecDataClick()
+{
+    RecordMeasurement(ML->sgMeasData, -1);
+}
+
+void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
+{
+    static bool Recording = false;
+    if (!Grid)
+        return;
+    TFStringGrid& g = *Grid;
+    g.ReleaseFilter();
+    if (Recording)
+        return;
+    Recording = true;
+    // A grid of the header alone gets its first data row.
+    if (g.RowCount() < 2) {
+        g.SetRowCount(2);
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, 1, QString());
+    } else if (!(g.RowCount() == 2 && g.Cells(1, 1).trimmed().isEmpty())) {
+        g.SetRowCount(g.RowCount() + 1);
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, g.RowCount() - 1, QString());
+    }
+    if (KQGlobal && KQGlobal->UserMode == usrExpert)
+        SetGridHeader();
+    const int row = g.RowCount() - 1;
+    const QString nr = QString::number(RecNr);
+    g.SetCells(1, row, nr);
+    g.SetFixedCols(4);
+    g.SetRow(row);
+    g.SetCells(0, row, RecordingTime(QDateTime::currentDateTime()));
+    g.SetCells(1, row, nr);
+    g.SetCells(2, row, edSampleId->Text());
+    const int cell = KQ6350Global ? KQ6350Global->ActCellToMeasure() : -1;
+    const QString serial = KQ6350Global ? KQ6350Global->CellInfo(cell - 1).SerialNr : QString();
+    g.SetCells(3, row, QStringLiteral("#%1:%2").arg(cell).arg(serial));
+    const QFontMetrics fm(g.font());
+    auto put = [&](int c, const QString& text) {
+        g.SetCells(c, row, text);
+        const int w = fm.horizontalAdvance(QLatin1Char(' ') + text + QLatin1Char(' '));
+        if (w > g.ColWidths(c))
+            g.SetColWidths(c, w);
+    };
+    if (KQGlobal && KQGlobal->MeasValList) {
+        for (int c = g.FixedCols(); c < g.ColCount(); ++c) {
+            const int idx = KQGlobal->GetMeasValueIdx(g.Cells(c, 0));
+            if (idx < 0 || idx >= KQGlobal->MeasValList->Count())
+                continue;
+            const TMeasItem* item = KQGlobal->MeasValList->Item(idx);
+            if (!item)
+                continue;
+            if (item->Idx == rlAmbientTemp && KQ6350Global) {
+                put(c, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature()),
+                                              rlAmbientTemp));
+            } else {
+                QString caption;
+                int fs = 0, inv = 0;
+                KQGlobal->GetMeasValue(caption, item->Idx, fs, inv);
+                put(c, caption);
+            }
+        }
+        if (g.ColCount() > 10 && KQ6350Global)
+            put(10, KQGlobal->GetMeasValue(
+                        KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected())),
+                        rlInsulTemp));
+    }
+    ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
+    g.AdjustWidths(true, true);
+    g.GridToCopyStr();
+    if (TMQXML* doc = ML->Document()) {
+        doc->KQ().MeasData().Grid().GridToXML(g);
+        doc->IsModified = true;
+    }
+    if (KQGlobal)
+        if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
+            bus->SendNotifyAll(wm_KQDocSave, 2, 0);
+    Recording = false;
+}
+
+bool TKQ6350ManualFrame::SetHVOn()
+{
+    if (!KQ6350Global)
+        return false;
+    return ManualSetHVOn(*KQ6350Global, edRefVoltage->Value());
+}
+
+void TKQ6350ManualFrame::SetHVOff()
+{
+    if (KQ6350Global)
+        ManualSetHVOff(*KQ6350Global);
+}
+
+bool TKQ6350ManualFrame::IsHVOn() const
+{
+    const THVSource* hv = Source();
+    return hv && hv->IsHVOn();
+}
+
+void TKQ6350ManualFrame::ResetAlarms()
+{
+    if (KQ6350Global)
+        ManualResetAlarms(*KQ6350Global);
+}
+
+void TKQ6350ManualFrame::SetGridHeader()
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    static const char* const Titles[] = {"Time", "", "Sample", "Test Cell", "U rms", "Frequency", "DF (tan \u03b4)",
+                                         "Cx", "Electrical Stress", "Permittivity", "Insulation Temperature",
+                                         "Ambient Temperature", "Relative Humidity"};
+    const bool wide = (KQGlobal && KQGlobal->UserMode == usrExpert) || g.ColCount() > 14;
+    const int n = wide ? 15 : 13;
+    if (g.ColCount() != n + 1)
+        g.SetColCount(n + 1);
+    for (int c = 0; c < 13; ++c)
+        if (c != 1)
+            g.SetCells(c, 0, QString::fromUtf8(Titles[c]));
+    if (wide) {
+        g.SetCells(13, 0, QStringLiteral("In rms"));
+        g.SetCells(14, 0, QStringLiteral("Ix rms"));
+    }
+    g.SetCells(n, 0, QStringLiteral("Comment"));
+    g.SetColWidths(1, -1);
+    g.AdjustWidths(true, true);
+    ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
+}
+
+void TKQ6350ManualFrame::SetColumnVisibility()
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    if (g.ColCount() < 9)
+        return;
+    g.SetColWidths(8, 1);
+    g.SetColWidths(9, 1);
+    const bool solid = KQ6350Global && KQ6350Global->HeatSourceConnected().Contains(htSolid);
+    g.SetColWidths(3, solid ? -1 : 1);
+}
+
+void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    SetColumnVisibility();
+    SetGridHeader();
+    g.SetRowCount(2);
+    for (int c = 0; c < g.ColCount(); ++c)
+        g.SetCells(c, 1, QString());
+    g.GridToCopyStr();
+    g.SetFixedCols(2);
+    TKQMeasDataFrame& d = *KQMeasDataFrame1;
+    if (d.bnSelectDisp[4]) {
+        d.bnSelectDisp[2]->SetState(0);
+        d.bnSelectDisp[3]->SetState(10);
+        d.bnSelectDisp[4]->SetState(d.bnSelectDisp[4]->StateMax());
+    }
+    d.VisibleDispCount = 4;
+    for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,
+                         &ML->acEditDescription})
+        ML->SetActionVisible(*a, false);
+}
+
+void TKQ6350ManualFrame::UpdateFields()
+{
+    THVSource* hv = Source();
+    TLoadingScope l(Loading);
+    if (KQGlobal) {
+        edFrequency->SetMax(KQGlobal->Settings.MaxFrequency);
+        edFrequency->SetMin(KQGlobal->Settings.MinFrequency);
+        edRefVoltage->SetMax(KQGlobal->MaxSystemACVoltage());
+    }
+    if (hv) {
+        edRefVoltage->SetValue(hv->RefACVoltage());
+        edFrequency->SetValue(hv->RefFrequency());
+    }
+}
+
+void TKQ6350ManualFrame::ApplyRefVoltage()
+{
+    TLoadingScope l(Loading);
+    if (THVSource* hv = Source())
+        hv->SetRefACVoltage(edRefVoltage->Value());
+}
+
+void TKQ6350ManualFrame::edRefVoltageChange()
+{
+    if (Loading)
+        return;
+    if (std::fabs(edRefVoltage->Value()) > CellVoltageLimit
+        && MessageDlg(VoltageQuestion, mtConfirmation, mbYesNo) != mrYes) {
+        TLoadingScope l(Loading);
+        if (THVSource* hv = Source())
+            edRefVoltage->SetValue(hv->RefACVoltage());
+        return;
+    }
+    ApplyRefVoltage();
+}
+
+void TKQ6350ManualFrame::edFrequencyChange()
+{
+    if (THVSource* hv = Source())
+        hv->SetRefFrequency(edFrequency->Value());
+    StoreSettings();
+}
+
+void TKQ6350ManualFrame::bnToolsClick()
+{
+    switch (bnTools->State()) {
+    case 1: ML->acEditNoteExecute(); break;
+    case 2: ML->acNewMeasSerieExecute(); break;
+    case 3: ML->acDeleteRowExecute(); break;
+    case 4: ML->acDeleteAllRowsExecute(); break;
+    default: break;
+    }
+}
+
+void TKQ6350ManualFrame::LoadSettings()
+{
+    KQ6350HeatFrame1->LoadSettings();
+    Loading = false;
+}
+
+void TKQ6350ManualFrame::StoreSettings()
+{
+    if (KQ6350Global)
+        KQ6350Global->StoreSettings();
+}
+
+void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
+{
+    KQ6350HeatFrame1->WMSettingsChanged(Msg);
+    UpdateFields();
+}
+
+void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
+{
+    if (Msg.WParam == olStatus || Msg.WParam == olHeatingSourceConnected) {
+        if (Msg.WParam == olHeatingSourceConnected && KQ6350Global)
+            KQ6350Global->SetActCellToMeasure(KQ6350Global->ActCellToMeasure());
+        KQ6350HeatFrame1->EnableAll(!IsHVOn());
+    } else if (Msg.WParam == olStartSequence) {
+        ResetAlarms();
+    }
+    KQ6350HeatFrame1->WMStatusChanged(Msg);
+}
+
+void TKQ6350ManualFrame::WMCalculated(TMessage&)
+{
+    if (!KQ6350Global || !KQGlobal)
+        return;
+    const bool ranging = KQGlobal->IsRanging();
+    if (!ranging) {
+        double u = 0;
+        if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
+            std::lock_guard<TKQResultsExt> g(*r);
+            u = r->Values.UEff;
+        }
+        KQ6350Global->Update(u);
+    }
+    if (ranging || KQGlobal->IsOverflow())
+        KQ6350Global->Update(-1);
+}
+
+void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
+{
+    ML->bnTools->SetStateMin(1);
+    ML->bnTools->SetStateMax(4);
+    if (KQGlobal) {
+        KQGlobal->OnGetMeasValue = [this](QString& c, TMeasValues q, int& fs, int& inv) {
+            return GetManualMeasValue(c, q, fs, inv);
+        };
+        FFormatterInstalled = true;
+    }
+    LoadSettings();
+    edSampleId->SetText(QString());
+    // A run starts at 0 V whatever the settings hold: the field's change
+    // handler takes the value to the source; set it there too when the
+    // field already showed 0.
+    edRefVoltage->SetValue(0);
+    ApplyRefVoltage();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// TKQ6350ManualFrame: the C tan delta page. The live readings of the
+// measuring unit at the top, below them the sample identifier, the test
+// voltage and frequency and the Record button, then the results list and
+// the heating and cell strip. The main window's F1 switches the page's high
+// voltage (SetHVOn / SetHVOff); the switch itself is the engine side's
+// ManualSetHVOn / ManualSetHVOff (owner mark, source, heating lamp).
+// Main thread only.
+#include "engine/KQMeasValues.h"
+#include "platform/Component.h"
+#include "platform/Messages.h"
+
+#include <QWidget>
+
+class QLabel;
+class TAscEdit;
+class TFStringGrid;
+class TKQ6350HeatFrame;
+class TKQMeasDataFrame;
+class TKQMeasList;
+class TNumEdit;
+class TPanelButton;
+
+class TKQ6350ManualFrame : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    // The voltage above which the operator confirms the value (V).
+    static constexpr double CellVoltageLimit = 2000;
+    static inline const QString VoltageQuestion = QStringLiteral(
+        "A T T E N T I O N\r\nthe selected voltage is above the\r\nspecified voltage of liquid, solid cell.\r\n\r\n"
+        "Do you want to continue anyway?");
+
+    // The value-font heights the formatter gives its two quantities.
+    static inline int LargeValueFont = 24;
+    static inline int SmallValueFont = 14;
+
+    explicit TKQ6350ManualFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
+    ~TKQ6350ManualFrame() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350ManualFrame"); }
+
+    TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;
+    QWidget* pnInput = nullptr;
+    QLabel* Label4 = nullptr;
+    TAscEdit* edSampleId = nullptr;
+    QLabel* TntLabel1 = nullptr;
+    TNumEdit* edRefVoltage = nullptr;
+    QLabel* Label3 = nullptr;
+    TNumEdit* edFrequency = nullptr;
+    TPanelButton* bnRecData = nullptr;
+    TPanelButton* bnTools = nullptr;  // hidden; the main window's F5 sets its state
+    TKQMeasList* ML = nullptr;
+    TKQ6350HeatFrame* KQ6350HeatFrame1 = nullptr;
+    bool Loading = false;
+
+    // High voltage of the selected heating; False when refused.
+    bool SetHVOn();
+    void SetHVOff();
+    bool IsHVOn() const;
+    void ResetAlarms();
+
+    // Appends one results row (RecNr in the hidden column; -1 from Record),
+    // writes the grid into the document and asks for its save.
+    void RecordMeasurement(TFStringGrid* Grid, int RecNr);
+    void bnRecDataClick();
+    // The caption of the page's six quantities (installed at start-up end).
+    double GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
+    void SetGridHeader();
+    void SetColumnVisibility();
+    void UpdateFields();
+    void ApplyRefVoltage();
+    void edRefVoltageChange();
+    void edFrequencyChange();
+    void bnToolsClick();
+    void LoadSettings();
+    void StoreSettings();
+
+    // Bus messages the page acts on so far.
+    void WMSettingsChanged(TMessage& Msg);
+    void WMStatusChanged(TMessage& Msg);
+    void WMCalculated(TMessage& Msg);
+    void WMStartupFinished(TMessage& Msg);
+    void WMKQDocInit(TMessage& Msg);
+
+private:
+    bool FFormatterInstalled = false;
+};

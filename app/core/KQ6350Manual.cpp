@@ -1,0 +1,93 @@
+#include "app/core/KQ6350Manual.h"
+
+#include "app/core/KQ6350Globals.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQMessages.h"
+#include "sequences/HVOwner.h"
+
+#include <cmath>
+
+double CalcElectricStress(const TKQ6350Global& Data, double U)
+{
+    if (Data.ActSelectHeating() == htSolid) {
+        const double d = Data.SolidPlateDistance();
+        if (std::fabs(d) <= 1e-12)
+            return 0;
+        return U / d;
+    }
+    return U / 2;
+}
+
+double CalcPermettivity(const TKQ6350Global& Data, double C)
+{
+    if (Data.ActSelectHeating() == htSolid) {
+        const double d = Data.SolidPlateDistance();
+        // No plates apart, no geometry: the neutral answer, as for an empty
+        // cell without its capacitance.
+        if (std::fabs(d) <= 1e-12)
+            return 1;
+        const double r = C * 1e12 / (1.7734562 / (d / 10));
+        return std::isfinite(r) ? r : 1;
+    }
+    const double cAir = Data.CellInfo(Data.ActCellToMeasure() - 1).C_Air;
+    if (std::fabs(cAir) <= 1e-15)
+        return 1;
+    const double r = C / cAir;
+    return std::isfinite(r) ? r : 1;
+}
+
+namespace {
+
+void RefreshStatus(TKQ6350Global& Data)
+{
+    if (TWinMsgList* bus = Data.KQGlobalRef().WinMsgList.load())
+        bus->PostNotifyAll(wm_StatusChanged, olStatus, 0);
+}
+
+}  // namespace
+
+bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage)
+{
+    THVSource* hv = Data.HVSource();
+    const THeatings heat = Data.ActSelectHeating();
+    if (!hv || heat < htLiquid1 || heat > htSolid) {
+        RefreshStatus(Data);
+        return false;
+    }
+    // The mark may already be ours (a second switch-on); any other holder
+    // keeps the one high-voltage path.
+    if (HVOwner() != int32_t(heat) && !AcquireHVOwner(heat)) {
+        RefreshStatus(Data);
+        return false;
+    }
+    hv->SetHVOn();
+    if (!hv->IsHVOn()) {
+        // The source refused (box lost): the mark goes back.
+        ReleaseHVOwner(heat);
+        RefreshStatus(Data);
+        return false;
+    }
+    hv->SetRefACVoltage(RefVoltage);
+    if (Data.KQ6351Device1)
+        Data.KQ6351Device1->SetHVLeds(heat, true);
+    return true;
+}
+
+void ManualSetHVOff(TKQ6350Global& Data)
+{
+    const THeatings heat = Data.ActSelectHeating();
+    ReleaseHVOwner(heat);
+    if (THVSource* hv = Data.HVSource())
+        hv->SetHVOff(true);
+    if (Data.KQ6351Device1)
+        Data.KQ6351Device1->SetHVLeds(heat, false);
+}
+
+void ManualResetAlarms(TKQ6350Global& Data)
+{
+    THVSource* hv = Data.HVSource();
+    if (!hv || !hv->CurrentTrip())
+        return;
+    hv->SetHVOff(true);
+    hv->ResetAlarms();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The C tan delta page's engine side: the two derived quantities every page
+// and the sequence built-ins share, and the page's high-voltage switch over
+// the owner mark, the high-voltage source and the heating's lamp.
+#include "links/KQ6351Devices.h"
+
+class TKQ6350Global;
+
+// Electric stress of the test voltage U (V) in V/mm: U over the plate
+// distance (mm) for the solid cell (0 for a distance of 0), U / 2 for the
+// liquid cells (their gap is 2 mm).
+double CalcElectricStress(const TKQ6350Global& Data, double U);
+// Relative permittivity of the capacitance C (F): against the solid cell's
+// plate geometry, or against the empty-cell capacitance of the selected
+// cell. 1 (shown " -- ") when the reference is 0 or no cell is selected, so
+// no infinite or undefined number is ever returned.
+double CalcPermettivity(const TKQ6350Global& Data, double C);
+
+// Switches the AC high voltage on for the selected heating at RefVoltage (V).
+// Refused (nothing switched, False) when no heating is selected or another
+// heating holds the owner mark; the status is refreshed then.
+bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage);
+// Frees the mark, switches off with trip reset and puts the lamp out.
+void ManualSetHVOff(TKQ6350Global& Data);
+// After a current trip only: off with trip reset, then the source's alarms.
+void ManualResetAlarms(TKQ6350Global& Data);
