@@ -35,13 +35,3 @@ void BM_BuildSeriesAndPaint100k(benchmark::State& state)
 BENCHMARK(BM_BuildSeriesAndPaint100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

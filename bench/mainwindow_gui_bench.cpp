@@ -120,13 +120,3 @@ BENCHMARK(BM_SaveRequest72)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainWindowStatusRound)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -46,13 +46,3 @@ void BM_RepaintPanelButtonsFromGlyphCache(benchmark::State& state)
 BENCHMARK(BM_RepaintPanelButtonsFromGlyphCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -98,13 +98,3 @@ void BM_ChooseColumnsRebuildOn10000Rows(benchmark::State& state)
 BENCHMARK(BM_ChooseColumnsRebuildOn10000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -19,7 +19,42 @@ namespace {
 // Rounds to the nearest integer, ties to even.
 int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
 
+// The kit's device list and, when the owner is connected, its device opened on
+// the channel's client; raises (after the debug line) when one fails.
+void OpenOwnerDevice(TVhpdIsoChan& Chan, TFWDevice* Owner)
+{
+    if (!FireWireKit().CreateDeviceList()) {
+        DebugOut(QStringLiteral("CreateDeviceList failed"), true);
+        throw std::runtime_error("CreateDeviceList failed");
+    }
+    if (!Owner) {
+        DebugOut(QStringLiteral("Owner is missing"), true);
+        throw std::runtime_error("Owner is missing");
+    }
+    if (!Owner->IsConnected())
+        return;
+    const int nr = Owner->DeviceId();
+    const uint32_t e = Chan.Client().Open(nr);
+    if (e != 0) {
+        const QString text = Chan.Client().ErrorText(e);
+        DebugOutFmt(QStringLiteral("Failed to open device %d (%s)"), {nr, text}, true);
+        throw std::runtime_error(QStringLiteral("Failed to open device %1 (%2)").arg(nr).arg(text).toStdString());
+    }
+}
+
 }  // namespace
+
+void TFWSynchOptions::Apply(TFWIsoBuffer* Buf) const
+{
+    if (OnTag) {
+        Buf->SubmitFlags |= FWSubmitSyncOnTag;
+        Buf->Tag = Tag;
+    }
+    if (OnSy) {
+        Buf->SubmitFlags |= FWSubmitSyncOnSy;
+        Buf->Sy = Sy;
+    }
+}
 
 // ---- TVhpdIsoChan ------------------------------------------------------------------
 
@@ -310,10 +345,7 @@ void TFWIsoListener::CloseFile()
 void TFWIsoListener::SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy)
 {
     std::lock_guard<std::mutex> l(FSection);
-    FSynchOnTagValue = UseTag;
-    FTagValue = Tag;
-    FSynchOnSyValue = UseSy;
-    FSyValue = Sy;
+    FSynch = TFWSynchOptions{UseTag, UseSy, Tag, Sy};
 }
 
 void TFWIsoListener::ResetBufPos()
@@ -357,23 +389,7 @@ uint32_t TFWIsoListener::StartIsoChannel()
         FIsRunning.store(true);
         return 0;
     }
-    if (!FireWireKit().CreateDeviceList()) {
-        DebugOut(QStringLiteral("CreateDeviceList failed"), true);
-        throw std::runtime_error("CreateDeviceList failed");
-    }
-    if (!FOwner) {
-        DebugOut(QStringLiteral("Owner is missing"), true);
-        throw std::runtime_error("Owner is missing");
-    }
-    if (FOwner->IsConnected()) {
-        const int nr = FOwner->DeviceId();
-        const uint32_t e = FChan.Client().Open(nr);
-        if (e != 0) {
-            const QString text = FChan.Client().ErrorText(e);
-            DebugOutFmt(QStringLiteral("Failed to open device %d (%s)"), {nr, text}, true);
-            throw std::runtime_error(QStringLiteral("Failed to open device %1 (%2)").arg(nr).arg(text).toStdString());
-        }
-    }
+    OpenOwnerDevice(FChan, FOwner);
     SetRecordTime(FRecordTime > 0 ? FRecordTime : FFastRecordTime, FFastRecordTime);
     if (FSynchroStartTime != 0)
         FChan.SetSynchronizedStart(FSynchroStartTime);
@@ -386,7 +402,7 @@ uint32_t TFWIsoListener::StartIsoChannel()
     bool sync;
     {
         std::lock_guard<std::mutex> l(FSection);
-        sync = FSynchOnTagValue || FSynchOnSyValue;
+        sync = FSynch.Any();
     }
     if (sync) {
         FDataReceived.Reset();
@@ -425,14 +441,7 @@ bool TFWIsoListener::PreProcessBuffer(TFWIsoBuffer* Buf)
         return true;
     std::fill(Buf->Memory.begin(), Buf->Memory.end(), 0);
     std::lock_guard<std::mutex> l(FSection);
-    if (FSynchOnTagValue) {
-        Buf->SubmitFlags |= FWSubmitSyncOnTag;
-        Buf->Tag = FTagValue;
-    }
-    if (FSynchOnSyValue) {
-        Buf->SubmitFlags |= FWSubmitSyncOnSy;
-        Buf->Sy = FSyValue;
-    }
+    FSynch.Apply(Buf);
     return true;
 }
 
@@ -531,10 +540,7 @@ TFWIsoTalker::~TFWIsoTalker()
 void TFWIsoTalker::SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy)
 {
     std::lock_guard<std::mutex> l(FSection);
-    FSynchOnTagValue = UseTag;
-    FTagValue = Tag;
-    FSynchOnSyValue = UseSy;
-    FSyValue = Sy;
+    FSynch = TFWSynchOptions{UseTag, UseSy, Tag, Sy};
 }
 
 uint32_t TFWIsoTalker::StartIsoChannel()
@@ -543,23 +549,7 @@ uint32_t TFWIsoTalker::StartIsoChannel()
         FIsRunning.store(true);
         return 0;
     }
-    if (!FireWireKit().CreateDeviceList()) {
-        DebugOut(QStringLiteral("CreateDeviceList failed"), true);
-        throw std::runtime_error("CreateDeviceList failed");
-    }
-    if (!FOwner) {
-        DebugOut(QStringLiteral("Owner is missing"), true);
-        throw std::runtime_error("Owner is missing");
-    }
-    if (FOwner->IsConnected()) {
-        const int nr = FOwner->DeviceId();
-        const uint32_t e = FChan.Client().Open(nr);
-        if (e != 0) {
-            const QString text = FChan.Client().ErrorText(e);
-            DebugOutFmt(QStringLiteral("Failed to open device %d (%s)"), {nr, text}, true);
-            throw std::runtime_error(QStringLiteral("Failed to open device %1 (%2)").arg(nr).arg(text).toStdString());
-        }
-    }
+    OpenOwnerDevice(FChan, FOwner);
     DebugOutFmt(QStringLiteral("StartIsoChannel %s : %d\r\n"), {FName, FChannelNr.load()}, true);
     const uint32_t start = (GetBusCycleTime() & 0xBFF) + 0x100000;
     FChan.SetSynchronizedStart(start);
@@ -573,7 +563,7 @@ uint32_t TFWIsoTalker::StartIsoChannel()
     bool sync;
     {
         std::lock_guard<std::mutex> l(FSection);
-        sync = FSynchOnTagValue || FSynchOnSyValue;
+        sync = FSynch.Any();
     }
     if (sync) {
         // The oscillator is set up before the worker reads it.
@@ -719,14 +709,7 @@ bool TFWIsoTalker::PreProcessBuffer(TFWIsoBuffer* Buf)
     FillBufSinus(Buf);
     Buf->BytesToTransfer = Buf->Size();
     std::lock_guard<std::mutex> l(FSection);
-    if (FSynchOnTagValue) {
-        Buf->SubmitFlags |= FWSubmitSyncOnTag;
-        Buf->Tag = FTagValue;
-    }
-    if (FSynchOnSyValue) {
-        Buf->SubmitFlags |= FWSubmitSyncOnSy;
-        Buf->Sy = FSyValue;
-    }
+    FSynch.Apply(Buf);
     return true;
 }
 

@@ -36,6 +36,15 @@
 
 class TFWDevice;
 
+// The synchronisation of a worker's buffers on the packets' tag or sy field.
+struct TFWSynchOptions {
+    bool OnTag = true, OnSy = false;
+    uint32_t Tag = 1, Sy = 0;
+    bool Any() const { return OnTag || OnSy; }
+    // Marks a buffer's submission with the selected fields.
+    void Apply(TFWIsoBuffer* Buf) const;
+};
+
 class TVhpdIsoChan {
 public:
     TVhpdIsoChan();
@@ -198,8 +207,7 @@ private:
     std::atomic<uint32_t> FChannelNr{0};
     std::mutex FSection;
     std::FILE* FFile = nullptr;
-    bool FSynchOnSyValue = false, FSynchOnTagValue = true;
-    uint32_t FSyValue = 0, FTagValue = 1;
+    TFWSynchOptions FSynch;  // under FSection
     std::atomic<bool> FThreadExited{false};
     std::atomic<uint64_t> FTotalBytesTransferred{0};
     std::atomic<uint32_t> FLastError{0}, FBufferError{0}, FDiscontinuity{0}, FTimeStampDiscontinuity{0};
@@ -274,8 +282,7 @@ private:
     HWND FTraceWnd = 0, FMsgWnd = 0;
     std::atomic<uint32_t> FChannelNr{0};
     std::mutex FSection;
-    bool FSynchOnSyValue = false, FSynchOnTagValue = true;
-    uint32_t FSyValue = 0, FTagValue = 1;
+    TFWSynchOptions FSynch;  // under FSection
     std::atomic<bool> FThreadExited{false};
     std::atomic<uint32_t> FIsoBlockCount{0};
     std::atomic<uint64_t> FTotalBytesTransferred{0};
