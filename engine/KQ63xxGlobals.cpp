@@ -155,6 +155,8 @@ struct TBusyGuard {
 
 }  // namespace
 
+QString ChangeReasonName(int64_t code) { return ReasonName(code); }
+
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner)
 {
     SetETHCaptureFactory(WinPCapCaptureFactory());

@@ -30,6 +30,7 @@
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
+#include "platform/VirtualKeys.h"
 
 #include <QSize>
 #include <QString>
@@ -162,8 +163,7 @@ struct TKQValueSources {
     std::function<void(bool Test, double& Shunt, double& ShuntGain, double& Gain)> ActShunt;
 };
 
-// Virtual key code of F15, the keep-alive key stroke.
-constexpr int VK_F15 = 0x7E;
+// VK_F15 (platform/VirtualKeys.h) is the keep-alive key stroke.
 
 class TKQGlobal : public TComponent {
 public:
@@ -880,3 +880,5 @@ private:
 
 // The one instance (set while it exists).
 extern TKQGlobal* KQGlobal;
+// The debug name of a change reason ("lpByRemote"; empty for other numbers).
+QString ChangeReasonName(int64_t code);

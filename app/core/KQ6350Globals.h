@@ -1,6 +1,6 @@
 #pragma once
 // The analyzer's engine-side state (no Qt Widgets/Gui): the high-voltage
-// source control THVSource.
+// source control THVSource and the analyzer data module TKQ6350Global.
 //
 // THVSource switches the test high voltage on and off and regulates the AC
 // test voltage: the control box's AC source gets a DAC value and a frequency,
@@ -13,16 +13,29 @@
 // Safety: the high voltage never comes on by itself. It goes off on a current
 // trip, on a missing reference signal, and when readings above 2800 V last
 // more than 3 s with the voltage on. Main thread only.
+#include "links/KQ6351Devices.h"
+#include "platform/Colors.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class TKQ6351Device;
+class IBeeper;
+class IHVUnit;
 class TKQGlobal;
+class TLANDevice;
+class TMetrelMegaOhm;
+class TMQXML;
 
 // What the high-voltage source needs of the control box.
 class IHVBox {
@@ -152,3 +165,270 @@ private:
     uint32_t FState4Since = 0;     // state 4 first saw a ratio >= 1.1 (0: not)
     uint32_t FOverVoltageSince = 0;  // first reading above 2800 V with HV on (0: none)
 };
+
+// --- the analyzer data module ---------------------------------------------------
+
+// One liquid test cell.
+struct TCellInfo {
+    QString SerialNr;
+    double C_Air = 0;        // empty-cell capacitance, F
+    double Temperature = 0;  // degrees C
+    QString LastCalibrated;
+    QString XMLFile;         // document file of the cell
+    bool operator==(const TCellInfo&) const = default;
+};
+
+// Cell number (1-based) connected to each heating place, -1 none.
+using TConnectedCells = std::array<int32_t, 4>;
+
+// The values of the settings section "Globals6351" other than the control
+// box's own keys, as the file holds them. A read keeps the value it is given
+// for every key the file lacks or holds in another form; the cell count is
+// limited to MaxCells, a set mask to the three heating places, the solid
+// material and the box port to their ranges. A cell file that does not exist
+// is looked for by its bare name in DataFolder and cleared when it is not
+// there either.
+struct TGlobals6351Record {
+    static constexpr int MaxCells = 999;
+    THeatingSet HeatSourceConnected;
+    THeatingSet HeatSourceActive;
+    std::array<double, 4> RefTemperature{};
+    std::vector<TCellInfo> Cells;
+    double RefACVoltage = 0;
+    double RefFrequency = 50;
+    double MaxLiquidTemperature = 150;
+    double MaxSolidTemperature = 200;
+    bool HVSignalEnabled = false;
+    bool HVSignalAvailable = false;
+    int SolidMaterial = 0;  // TSolidMaterials
+    double SolidPlateDistance = 0.5;
+    QString BoxAddress;
+    int BoxPort = 23;
+    bool operator==(const TGlobals6351Record&) const = default;
+};
+class TIniFile;
+void ReadGlobals6351(const TIniFile& Ini, const QString& Section, const QString& DataFolder,
+                     TGlobals6351Record& R);
+void WriteGlobals6351(TIniFile& Ini, const QString& Section, const TGlobals6351Record& R);
+
+// The analyzer's command-line switches (whole arguments, any case).
+struct TAnalyzerSwitches {
+    bool Sim6351 = false, Dbg6351 = false, Sim6350 = false, SimMetrel = false, DbgMetrel = false;
+    bool operator==(const TAnalyzerSwitches&) const = default;
+};
+TAnalyzerSwitches ReadAnalyzerSwitches(const QStringList& Args);
+
+// The debug name of a status code ("olCellChanged"; empty for other numbers).
+QString OLStatusName(int64_t AStatus);
+
+// What the data module needs from its surroundings; every member may stay empty.
+struct TKQ6350Environment {
+    // Command-line arguments without the program name. Unset: those of the
+    // application object.
+    std::optional<QStringList> Arguments;
+    // The file manager: created on first need, and its document load.
+    // Unset: no file manager exists yet, and a cell's document is not loaded.
+    std::function<void()> CreateFileManager;
+    std::function<bool(const QString& FileName)> LoadXMLFile;
+    // Loads the factory copy of the settings. Unset: the engine's factory
+    // copy into its settings and calculation records, then wm_LoadSettings.
+    std::function<void()> LoadFactorySettings;
+    // The warning tones. Unset: the installed beeper (platform/Beeper.h).
+    IBeeper* Beeper = nullptr;
+};
+
+// The analyzer's own state beside the measuring unit's TKQGlobal: the control
+// box (polled from the result stream at most once a second, its status
+// re-broadcast as wm_StatusChanged / wm_SettingsChanged with the TOLStatus
+// codes 100..113), the high-voltage source, the test cells, the three heating
+// places with their connected cells and temperatures, the selected heating
+// and cell (whose change saves the open document and loads the cell's), the
+// per-heating sequence flags, the settings section "Globals6351", the
+// analyzer's measured-quantity catalogue, the analyzer's command-line
+// switches and the acoustic high-voltage warning.
+//
+// One instance, created after TKQGlobal (KQ6350Global). Main thread only; the
+// result values written on box statuses 101 and 102 are written under the
+// result set's lock.
+class TKQ6350Global : public TComponent {
+public:
+    // Warning tones and their period.
+    static constexpr int Timer1Interval = 3500;
+    // The box is polled at most this often, and by the fallback timer when
+    // no result came for FallbackAfterMs.
+    static constexpr uint32_t BoxPollIntervalMs = 1000;
+    static constexpr uint32_t FallbackAfterMs = 2000;
+    static constexpr int FallbackTimerInterval = 500;
+    // The solid cell's over-temperature alarm.
+    static constexpr double SolidAlarmTemperature = 250.0;
+    static constexpr double SolidSafeTemperature = 200.0;
+    static constexpr uint32_t SolidAlarmDelayMs = 3600000;
+    // Settings section and the box link's defaults.
+    static inline const QString Section = QStringLiteral("Globals6351");
+    static inline const QString DefaultBoxAddress = QStringLiteral("192.168.6.51");
+    static constexpr int DefaultBoxPort = 23;
+
+    TKQ6350Global(TComponent* AOwner, TKQGlobal& AGlobal, const TKQ6350Environment& AEnv = {});
+    ~TKQ6350Global() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350Global"); }
+
+    // --- life --------------------------------------------------------------------
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void LoadSettings();
+    void StoreSettings();
+    bool OnHWLoad(const QString& FileName);
+    bool OnHWStore(const QString& FileName);
+
+    // --- called by the pages -----------------------------------------------------
+    // One result: a regulation step (voltage >= 0) and a box poll when more
+    // than a second passed since the last one.
+    void Update(double MeasuredVoltage);
+    bool IsSequenceRunning() const;
+    // The high voltage source is on or the DC tester measures.
+    bool IsHVOn() const;
+    // Yellow at 30 C and below, red at 80 C and above.
+    static TColor GetTempColor(double T);
+    double TempToCelsius(double V) const;
+    double TempToFahrenheid(double V) const;
+    bool TempStabilized(THeatings H) const;
+    static QString DbgWMMessage(const TMessage& Msg);
+
+    // --- handlers ---------------------------------------------------------------
+    void KQ6351Device1StatusChanged(TComponent* Sender, int32_t AStatus);
+    void Timer1Timer();
+    // The fallback poll (every FallbackTimerInterval ms).
+    void FallbackTimerTimer();
+
+    // --- properties -------------------------------------------------------------
+    THeatingSet HeatSourceConnected() const { return FHeatSourceConnected; }
+    void SetHeatSourceConnected(THeatingSet S);
+    THeatingSet HeatSourceActive() const { return FHeatSourceActive; }
+    void SetHeatSourceActive(THeatingSet S);
+    int NumberOfCells() const { return int(FCellInfo.size()); }
+    void SetNumberOfCells(int N);
+    double SolidPlateDistance() const { return FSolidPlateDistance; }
+    void SetSolidPlateDistance(double V) { FSolidPlateDistance = V; }
+    double AmbientTemperature() const { return FAmbientTemperature; }
+    double RelativeHumidity() const { return FRelativeHumidity; }
+    THVSource* HVSource() const { return FHVSource; }
+    bool Sim6351() const { return FSim6351; }
+    bool Sim6350() const { return FSim6350; }
+    bool SimMetrel() const { return FSimMetrel; }
+    bool Dbg6351() const { return FDbg6351; }
+    bool DbgMetrel() const { return FDbgMetrel; }
+    void SetDbgMetrel(bool V) { FDbgMetrel = V; }
+    TMetrelMegaOhm* Metrel() const { return FMetrel; }
+    void SetMetrel(TMetrelMegaOhm* V) { FMetrel = V; }
+    bool HVSignalAvailable() const { return FHVSignalAvailable; }
+    void SetHVSignalAvailable(bool V) { FHVSignalAvailable = V; }
+    bool HVSignalEnabled() const { return FHVSignalEnabled; }
+    void SetHVSignalEnabled(bool V) { FHVSignalEnabled = V; }
+    int32_t ActCellToMeasure() const { return FActCellToMeasure; }
+    void SetActCellToMeasure(int32_t V);
+    THeatings ActSelectHeating() const { return FActSelectHeating; }
+    void SetActSelectHeating(THeatings H);
+    double MaxLiquidTemperature() const { return FMaxLiquidTemperature; }
+    void SetMaxLiquidTemperature(double V) { FMaxLiquidTemperature = V; }
+    double MaxSolidTemperature() const { return FMaxSolidTemperature; }
+    void SetMaxSolidTemperature(double V) { FMaxSolidTemperature = V; }
+    bool IsSolidTempAlarm() const { return FIsSolidTempAlarm; }
+    bool IsDCTesting() const { return FIsDCTesting; }
+    void SetIsDCTesting(bool V) { FIsDCTesting = V; }
+    bool IsDCShorting() const { return FIsDCShorting; }
+    void SetIsDCShorting(bool V) { FIsDCShorting = V; }
+
+    // Indexed by heating place (an index outside htLiquid1..htNone is ignored).
+    double ActTemperature(THeatings H) const;
+    double RefTemperature(THeatings H) const;
+    void SetRefTemperature(THeatings H, double T);
+    bool IsHeating(THeatings H) const;
+    void SetIsHeating(THeatings H, bool On);
+    bool SequenceRunning(THeatings H) const;
+    void SetSequenceRunning(THeatings H, bool V);
+    int32_t ConnectedCells(THeatings H) const;
+    void SetConnectedCells(THeatings H, int32_t Cell);
+    // 0-based; an index outside 0 .. NumberOfCells-1 reads an empty record
+    // and writes nothing.
+    TCellInfo CellInfo(int Index) const;
+    void SetCellInfo(int Index, const TCellInfo& Info);
+
+    // --- components -------------------------------------------------------------
+    TKQGlobal& KQGlobalRef() const { return G; }
+    TMQXML* KQDoc() const { return FKQDoc; }
+    TLANDevice* LANDevice1 = nullptr;
+    TKQ6351Device* KQ6351Device1 = nullptr;
+    QTimer Timer1;
+    QTimer FallbackTimer;
+    TCellInfo SolidCell;
+
+    // The box link's address and port (settings keys "BoxAddress", "BoxPort").
+    QString BoxAddress() const;
+    int BoxPort() const;
+    // The section's values as they stand (without the box's own keys).
+    TGlobals6351Record SettingsRecord() const;
+
+private:
+    void DetectCmdLineParams();
+    void BuildMeasValList();
+    bool BoxPollable() const;
+    void PollBox();
+    void PostStatus(int32_t Code, LPARAM L = 0);
+    void SendSettings(int32_t Code, LPARAM L = 0);
+    void SendDocSave();
+    void CopyTemperaturesToResults();
+    void CheckMissingHWSettings();
+    // Steps 3 and 4 of ActCellToMeasure for V.
+    void SelectCell(int32_t V, bool DoSave, bool DoCell);
+    IBeeper& TheBeeper() const;
+
+    TKQGlobal& G;
+    TKQ6350Environment Env;
+    std::unique_ptr<TKQ6351HVBox> FHVBox;
+    std::unique_ptr<IHVUnit> FHVUnit;
+    THVSource* FHVSource = nullptr;
+    TMQXML* FKQDoc = nullptr;
+    bool FOwnsDocGlobal = false;
+    QObject FContext;  // receiver of the module's timers and deferred calls
+
+    std::array<bool, 4> FIsHeating{};
+    std::array<double, 4> FRefTemperature{75.4, 90.0, 100.0, 0};
+    std::array<double, 4> FActTemperature{19.32, 20.72, 20.72, 0};
+    THeatingSet FHeatSourceConnected;
+    THeatingSet FHeatSourceActive;
+    std::vector<TCellInfo> FCellInfo;
+    double FAmbientTemperature = 24.3;
+    double FRelativeHumidity = 34.5;
+    bool FSim6351 = false, FSim6350 = false, FSimMetrel = false;
+    bool FDbg6351 = false, FDbgMetrel = false;
+    int32_t FActCellToMeasure = -1;
+    THeatings FActSelectHeating = htNone;
+    double FMaxLiquidTemperature = 150.0;
+    double FMaxSolidTemperature = 200.0;
+    TMetrelMegaOhm* FMetrel = nullptr;
+    bool FHVSignalEnabled = false;
+    bool FHVSignalAvailable = false;
+    std::array<bool, 4> FSequenceRunning{};
+    uint32_t FSolidTimer = 0;
+    bool FIsSolidTempAlarm = false;
+    bool FIsDCTesting = false, FIsDCShorting = false;
+    double FSolidPlateDistance = 0.5;
+    TConnectedCells FConnectedCells{-1, -1, -1, -1};
+    uint32_t FLastBoxUpdate = 0;     // tick of the last box poll (0: none yet)
+    uint32_t FLastResult = 0;        // tick of the last Update (0: none yet)
+    bool FCreated = false;
+    // What the selection setter has just done (valid until the event loop
+    // turns): the caller's following ActCellToMeasure with the same cell
+    // does not save or report a second time what the selection already did.
+    struct TSelection {
+        bool Active = false;
+        int32_t Cell = -1;
+        bool Saved = false;     // the open document was saved
+        bool CellDone = false;  // the cell's document was loaded or reported missing, olCellChanged sent
+    } FSelection;
+    uint32_t FDocSaves = 0;       // saves asked so far
+    uint32_t FCellSelections = 0; // cell selections carried out so far
+};
+
+// The one data module (null before it is created and after it is destroyed).
+extern TKQ6350Global* KQ6350Global;
