@@ -16,6 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/LangManager.h"
 #include "core/WinMsgList.h"
+#include "platform/VirtualKeys.h"
 #include "engine/KQMessages.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQPwrAmpSuperVision.h"

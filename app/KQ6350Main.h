@@ -1,0 +1,197 @@
+#pragma once
+// TKQ6350MainForm: the analyzer's one main window. A frameless 800 x 600
+// window with its own title bar (gradient, red while the high voltage is on),
+// an alarm line, screenshot/help/minimize/close buttons, eight pages (four of
+// normal mode, four of service mode) and six function keys whose captions,
+// states and enabling follow the page, the mode and the instrument
+// (app/KQMainKeys.h holds the rules as plain functions).
+//
+// The window registers itself and its frames on the bus in a fixed order;
+// frames not in this program yet are slots under their names
+// (app/KQMainFrames.h). What it needs of the control box, the heatings,
+// the remote controller and the pages it reaches through TKQMainAnalyzer.
+// Main thread only.
+#include "app/KQMainAnalyzer.h"
+#include "app/KQMainFrames.h"
+#include "app/KQMainKeys.h"
+#include "platform/Component.h"
+#include "platform/Messages.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QMessageBox;
+class QProgressBar;
+class TExtStaticText;
+class TKQGlobal;
+class TLangComponent;
+class TPanelButton;
+
+class TKQ6350MainForm : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    // Global: the measuring unit's state (user mode, service mode, hold,
+    // simulation, bus, settings file). Both outlive the window.
+    TKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer, QWidget* Parent = nullptr);
+    ~TKQ6350MainForm() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350MainForm"); }
+
+    // ---- components ----
+    TExtStaticText* esTitleBar = nullptr;
+    TExtStaticText* esAlarms = nullptr;
+    TPanelButton* bnScreenShot = nullptr;
+    TPanelButton* bnHelp = nullptr;
+    TPanelButton* bnMinimize = nullptr;
+    TPanelButton* bnClose = nullptr;
+    QWidget* Panel1 = nullptr;
+    std::array<TPanelButton*, 6> bnF{};  // bnF1 .. bnF6
+    TKQMainPageControl* pcMainPageControl = nullptr;
+    std::array<QWidget*, KQMainPageCount> Pages{};  // tbSetup .. tbDataHistory
+    QProgressBar* ProgressBarWithText1 = nullptr;
+    TLangComponent* LangComponent1 = nullptr;
+    // Frames (slots until they exist).
+    TKQFrameSlot* KQMeasDataFrame1 = nullptr;
+    TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
+    TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
+    TKQFrameSlot* KQ6350ManualFrame1 = nullptr;
+    TKQFrameSlot* ManualMeasDataFrame = nullptr; // the C tan delta page's measured values
+    TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
+    TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
+    TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
+    TKQFrameSlot* KQScopeTabFrame1 = nullptr;
+    TKQFrameSlot* KQScopeFrame1 = nullptr;       // inside the scope tab
+    TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
+    TKQFrameSlot* KQCalibFrame1 = nullptr;
+    TKQFrameSlot* KQLogFrame1 = nullptr;
+    TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
+    TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
+
+    HWND Handle() const { return FHandle; }
+    // The handles this window put on the bus, in order.
+    const std::vector<HWND>& Registered() const { return FRegistered; }
+
+    // ---- state ----
+    bool IsHVOn() const { return FIsHVOn; }
+    bool StartupFinished = false;
+    bool ToolBar = false;
+    uint32_t F3KeyStarted = 0;
+    QPoint MoveStart{-1, -1};
+    QRect MoveRect;
+    int ActivePage() const;
+    void SelectPage(int Page);
+
+    // ---- operations ----
+    void SetFunctionKeys();
+    void SetTitleBar();
+    void ShowAlarms();
+    void DoUpdate();
+    void DoEmergency();
+    void LoadSettings();
+    void StoreSettings();
+    bool RunsOnTouchScreen() const;
+    bool AskServicePassword();
+    void ArrangeControls(bool ForceGridWidths);
+    void pcMainPageControlChange();
+    void DataToFields() {}
+    void DataFromFields() {}
+
+    // ---- key and button clicks (the button's state has advanced) ----
+    void bnF1Click();
+    void bnF2Click();
+    void bnF3Click();
+    void bnF4Click();
+    void bnF5Click();
+    void bnF6Click();
+    void bnHelpClick();
+    void bnMinimizeClick();
+    void bnScreenShotClick();
+    void esAlarmsClick();
+    void LangComponent1LanguageChanged();
+    // The alarm text in force ("" when none).
+    QString AlarmText() const { return FAlarmText; }
+
+    // ---- messages, saving and shutdown ----
+    // Every message the window receives (before its own handling; tests).
+    std::function<void(TMessage& Msg)> OnMessage;
+    // The close sequence (close button or fatal error); the close button's
+    // state 2 asks for the power-off.
+    void bnCloseClick();
+    void RestoreDefaultConfig();
+    // A save request: Flags of wm_KQDocSave (1 drop the CSV export and
+    // reformat, 8 reformat without the ".save" copy, 64 write the CSV
+    // export); HasName: the remote's file name travels with it.
+    void DocSave(WPARAM Flags, bool HasName, const QString& Name);
+    // The one open non-modal message dialog (Tag 1: no test signal, 2: no
+    // reference signal), or nullptr.
+    QMessageBox* MsgDlg = nullptr;
+    int MsgDlgTag = 0;
+    void MsgDlgClick(QMessageBox* Dlg, int ModalResult);
+    // Opens the saved document with its program (the desktop's when empty);
+    // false when it cannot.
+    std::function<bool(const QString& File, const QString& Folder)> ShellOpen;
+    // The "Closing .." box of the close sequence.
+    QWidget* ClosingBox = nullptr;
+    // Opens the help file (parameter: its name in double quotes); when
+    // empty, the desktop's viewer for the file. False when it cannot.
+    std::function<bool(const QString& Program, const QString& Params)> StartProgram;
+    // The measuring unit's help file.
+    QString HelpFileName() const;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void CreateComponents();
+    void RegisterOnBus();
+    void WndProc(TMessage& Msg);
+    void WMSettingsChanged(WPARAM W, LPARAM L);
+    void WMStatusChanged(WPARAM W);
+    void WMStartupFinished();
+    void WMDeviceSettingsProgress(LPARAM L);
+    void WMShowFatalErrorMessage(const QString& Text, LPARAM L);
+    void WMShowAccuracyMessage();
+    void WMShowNoSignal(int Tag);
+    void WMNoCellFileAssigned();
+    void WMScopeChanged();
+    void WMDocPrint();
+    void ShowClosingBox(bool Show);
+    TKQMainKeyInputs KeyInputs() const;
+    TKQAlarmInputs AlarmInputs() const;
+    void ClickKey(int Key);
+    bool KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Release);
+    void TitleMouseDown(int X, int Y, Qt::MouseButton Button);
+    void TitleDoubleClick();
+    QRect WorkArea() const;
+
+    TKQGlobal& FGlobal;
+    TKQMainAnalyzer& FAnalyzer;
+    HWND FHandle = 0;
+    std::vector<HWND> FRegistered;
+    bool FIsHVOn = false;
+    bool FTitleHVOn = true;  // the state the title bar shows (forces the first colouring)
+    QString FAlarmText;
+    QColor FWindowColor{0, 0, 255};
+    int FServicePage = mp1394Info;  // remembered page of service mode
+    int FNormalPage = mpSetup;      // remembered page of normal mode
+    bool FPageChangeDetached = false;
+    double FFontRatio = 0;
+    bool FCloseAllowed = false;
+    bool FInCloseSequence = false;
+};
+
+// The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.
+bool SaveJpeg(const QImage& Image, const QString& FileName, int Quality = 100);
+
+// Creates the main window for the program start (hidden until the start
+// screen shows it).
+TKQ6350MainForm* CreateKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer);

@@ -1,0 +1,560 @@
+// The main window's messages, the saving of the document and the close
+// sequence.
+#include "app/KQ6350Main.h"
+
+#include "app/KQDocInit.h"
+#include "controls/gui/PanelButton.h"
+#include "core/KQConsts.h"
+#include "core/LogFile.h"
+#include "core/WinMsgList.h"
+#include "core/WinTools.h"
+#include "core/gui/WinToolsGui.h"
+#include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "links/KQ63xxDevices.h"
+#include "links/IF1394.h"
+#include "links/TETHDevice.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatSettings.h"
+#include "platform/InOutError.h"
+#include "sequences/HVOwner.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The accuracy question is asked once at a time in the whole process.
+bool InAccuracyMessage = false;
+
+const QString SMissingFileName = QStringLiteral("Missing file name.");
+const QString SStyleSheet = QStringLiteral("MQRV6350.xsl");
+
+QString Fmt(QString Text, const QString& A)
+{
+    return Text.replace(QStringLiteral("%s"), A);
+}
+
+}  // namespace
+
+void TKQ6350MainForm::WndProc(TMessage& Msg)
+{
+    if (OnMessage)
+        OnMessage(Msg);
+    switch (Msg.Msg) {
+    case WM_CLOSE:
+        FCloseAllowed = true;
+        close();
+        break;
+    case wm_NoiseCalculated:
+        DoUpdate();
+        break;
+    case wm_DeviceSettingsProgress:
+        WMDeviceSettingsProgress(Msg.LParam);
+        break;
+    case wm_SettingsChanged:
+        WMSettingsChanged(Msg.WParam, Msg.LParam);
+        break;
+    case wm_SequenceChanged:
+        SetFunctionKeys();
+        break;
+    case wm_KQDocRead:
+        PostMessage(FHandle, wm_SettingsChanged, olFileLoaded, 0);
+        break;
+    case wm_KQDocWrite:
+        // The save runs after every view has written its part.
+        if (Msg.HasText)
+            PostMessageText(FHandle, wm_KQDocSave, Msg.Text, Msg.WParam, Msg.LParam);
+        else
+            PostMessage(FHandle, wm_KQDocSave, Msg.WParam, Msg.LParam);
+        break;
+    case wm_KQDocSave:
+        DocSave(Msg.WParam, Msg.HasText, Msg.Text);
+        break;
+    case wm_KQDocPrint:
+        WMDocPrint();
+        break;
+    case wm_StatusChanged:
+        WMStatusChanged(Msg.WParam);
+        break;
+    case wm_StartupFinished:
+        WMStartupFinished();
+        break;
+    case wm_SelectMenu: {
+        static constexpr int Pages[4] = {mpSetup, mpMegaOhm, mpManual, mpSequence};
+        if (Msg.WParam >= 0 && Msg.WParam < 4)
+            SelectPage(Pages[Msg.WParam]);
+        pcMainPageControlChange();
+        break;
+    }
+    case wm_ShowFatalErrorMessage:
+        WMShowFatalErrorMessage(Msg.Text, Msg.LParam);
+        break;
+    case wm_ShowAccuracyMessage:
+        WMShowAccuracyMessage();
+        break;
+    case wm_ShowNoSignalCn:
+        WMShowNoSignal(2);
+        break;
+    case wm_ShowNoSignalCx:
+        WMShowNoSignal(1);
+        break;
+    case wm_NoCellFileAssigned:
+        WMNoCellFileAssigned();
+        break;
+    case wm_ScopeChanged:
+        WMScopeChanged();
+        break;
+    default:  // 1375, wm_Calculated, wm_StartUpMsg and the rest: nothing
+        break;
+    }
+}
+
+// ---- settings and status -------------------------------------------------------------------
+
+void TKQ6350MainForm::WMSettingsChanged(WPARAM W, LPARAM L)
+{
+    DoUpdate();
+    switch (W) {
+    case olCellChanged:
+        if (L == 0) {
+            SetTitleBar();
+            SetFunctionKeys();
+            StoreSettings();
+        }
+        break;
+    case olHeatChanged:
+    case olStartSequence:
+        esAlarmsClick();
+        StoreSettings();
+        SetFunctionKeys();
+        break;
+    case olHeatingOnOff:
+        SetFunctionKeys();
+        StoreSettings();
+        break;
+    case olFileLoaded:
+        SetTitleBar();
+        break;
+    default:
+        break;
+    }
+    if (!FGlobal.Simulation && MeasDevice && MeasDevice->Error() != 0)
+        return;
+    switch (L) {
+    case lpStatusChanged:
+        pcMainPageControlChange();
+        [[fallthrough]];
+    case lpByNormalOp:
+        SetTitleBar();
+        StoreSettings();
+        break;
+    case lpBlockReadWrite:
+        SetFunctionKeys();
+        if (W == 1) {
+            ProgressBarWithText1->setValue(0);
+            ProgressBarWithText1->setFormat(MeasDevice && MeasDevice->DoLoadDeviceSettings()
+                                                ? QStringLiteral("Loading Settings..")
+                                                : QStringLiteral("Storing Settings.."));
+            ProgressBarWithText1->show();
+        } else if (W == 6) {
+            ProgressBarWithText1->hide();
+            ProgressBarWithText1->setValue(0);
+            FGlobal.IsHWLoadingFinished = true;
+            QString serial;
+            {
+                std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
+                serial = FGlobal.Settings.SerialNr;
+            }
+            FGlobal.SettingsFile.CopyCFGFilesToAppFolder(serial);
+            SetTitleBar();
+        }
+        break;
+    case lpByFreqVariation:
+        SetFunctionKeys();
+        break;
+    case lpDefaultSettingsLoaded:
+        RestoreDefaultConfig();
+        break;
+    case lpNoHWSettings:
+        FGlobal.CheckCFGFile(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TKQ6350MainForm::WMStatusChanged(WPARAM W)
+{
+    if (W != olStatus && W != olStatusCell) {
+        pcMainPageControlChange();
+        SetTitleBar();
+        bnClose->setEnabled(true);
+    }
+    switch (W) {
+    case olStartSequence:
+        esAlarmsClick();
+        break;
+    case olCellRemoved:
+        DoEmergency();
+        SetFunctionKeys();
+        break;
+    case olStatus:
+    case olStatusHV:
+    case olHeatingSourceConnected:
+    case olMegaOhm:
+        SetFunctionKeys();
+        break;
+    default:
+        break;
+    }
+    DoUpdate();
+}
+
+void TKQ6350MainForm::WMDeviceSettingsProgress(LPARAM L)
+{
+    if (L != lpBlockReadWrite)
+        return;
+    auto* eth = dynamic_cast<TETHDevice*>(MeasDevice);
+    const int total = eth ? eth->TotalBlocksRead() : 0;
+    if (total != 0) {
+        const int block = eth->actBlockReadWrite();
+        ProgressBarWithText1->setVisible(block < total);
+        ProgressBarWithText1->setMaximum(total - 1);
+        ProgressBarWithText1->setValue(block);
+    } else {
+        ProgressBarWithText1->hide();
+    }
+}
+
+void TKQ6350MainForm::RestoreDefaultConfig()
+{
+    const QString cfg = KQWinCFGFileName, def = KQWinDefaultFileName;
+    if (!QFile::exists(def)) {
+        if (ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("Default File missing"));
+        MessageDlg(QStringLiteral("The file '%1'\r\nis missing or wrong.\r\nPlease copy it from your USB Stick into "
+                                  "directory.\r\n\t'%2'\r\nIf this is not possible,\r\nplease contact our customer "
+                                  "service.")
+                           .arg(cfg, def) +
+                       QStringLiteral("\r\nE-Mail: ") + KQConsts::ServiceEMail(),
+                   mtError, mbOK);
+        return;
+    }
+    if (!FGlobal.Simulation) {
+        if (ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("CFG missing, Default will used"));
+        MessageDlg(Fmt(KQConsts::SErrMsgCFGFileMissingDefaultUsed(), cfg), mtWarning, mbOK);
+    }
+    bool copied = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
+        // The overwritten file is kept as the backup.
+        if (QFile::exists(cfg)) {
+            QFile::remove(KQWinBackupFileName);
+            QFile::copy(cfg, KQWinBackupFileName);
+        }
+        const QString temp = cfg + QStringLiteral(".~tmp");
+        QFile::remove(temp);
+        copied = QFile::copy(def, temp);
+        if (copied) {
+            QFile::remove(cfg);
+            copied = QFile::rename(temp, cfg);
+        }
+        QFile::remove(temp);
+    }
+    if (!copied)
+        MessageDlg(Fmt(KQConsts::SErrWritingFile(), cfg), mtError, mbOK);
+    LoadSettings();
+}
+
+// ---- start-up end ---------------------------------------------------------------------------
+
+void TKQ6350MainForm::WMStartupFinished()
+{
+    if (ActiveDocument)
+        InitStartupDocument(*ActiveDocument, DataPath, FGlobal.SWVersion);
+    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
+        bus->SendNotifyAll(wm_KQDocInit, 0, 0);
+    if (!FAnalyzer.BoxSimulated() && !FAnalyzer.BoxOpen())
+        FGlobal.PostErrorMessage(QStringLiteral("Error Connecting 6351\r\n\r\nPlease power on 6351 or\r\ncheck "
+                                                "ethernet connection\r\nbetween 6350 and 6351"),
+                                 lpSysMsgErrorFatal);
+    if (MeasDevice)
+        MeasDevice->SetTimerUpdateIdle(2000);
+    FAnalyzer.HVSourceOffAndReset();
+    if (ActiveDocument)
+        ActiveDocument->XSLStyleSheetFile = SStyleSheet;
+    StartupFinished = true;
+    SetTitleBar();
+}
+
+// ---- saving -------------------------------------------------------------------------------
+
+void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
+{
+    TMQXML* doc = ActiveDocument;
+    if (!doc)
+        return;
+    const bool remote = FAnalyzer.RemoteControlled();
+    const QString target = HasName ? Name.trimmed() : doc->FileName();
+    if (target.trimmed().isEmpty()) {
+        if (remote)
+            FAnalyzer.ReportRemoteError(SMissingFileName);
+        else
+            MessageDlg(SMissingFileName, mtError, mbOK);
+        return;
+    }
+    const QFileInfo fi(target);
+    doc->KQ().SetName(fi.completeBaseName());
+    const XMLKQ::TXMLSetupType setup = doc->KQ().Setup();
+    setup.DateFormat().SetValue(FormatSettings().ShortDateFormat);
+    setup.TimeFormat().SetValue(FormatSettings().LongTimeFormat);
+    // The style sheet goes beside the document once (the save copies it
+    // from the program folder when it is missing there).
+    doc->XSLStyleSheetFile = SStyleSheet;
+    FAnalyzer.PollBox();
+    if (Flags & 1) {
+        const QString csv = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".csv");
+        if (QFile::remove(csv))
+            for (int i = 0; i < 100 && QFile::exists(csv); ++i)
+                DelayMs(10);
+        FAnalyzer.PollBox();
+        FGlobal.SettingsChanged(true, lpDocChanged);
+    }
+    if (Flags & 64)
+        FAnalyzer.ExportCSV(target);
+    doc->SaveWithHTML = true;
+    try {
+        doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
+    } catch (const EInOutError& e) {
+        if (remote)
+            FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
+        else
+            MessageDlg(Fmt(KQConsts::SErrWritingFile(), target), mtError, mbOK);
+    }
+    FAnalyzer.PollBox();
+    SetTitleBar();
+}
+
+void TKQ6350MainForm::WMDocPrint()
+{
+    // Every view writes its part, then the save runs at once (not after a
+    // fixed wait), then the file opens.
+    if (TWinMsgList* bus = FGlobal.WinMsgList.load()) {
+        for (HWND h : bus->Handles())
+            if (h != FHandle)
+                SendMessage(h, wm_KQDocWrite, 1, 0);
+    }
+    DocSave(1, false, QString());
+    TMQXML* doc = ActiveDocument;
+    if (!doc || doc->FileName().isEmpty() || !QFile::exists(doc->FileName()))
+        return;
+    const QString file = doc->FileName();
+    const QString folder = QFileInfo(file).path();
+    const bool opened = ShellOpen ? ShellOpen(file, folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (!opened)
+        MessageDlg(Fmt(KQConsts::SErrOpenFile(), file), mtError, mbOK);
+}
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+void TKQ6350MainForm::WMShowFatalErrorMessage(const QString& Text, LPARAM L)
+{
+    // The voltage goes off before the operator reads why.
+    if (L == lpSysMsgErrorFatal)
+        DoEmergency();
+    MessageDlg(Text, mtError, mbOK);
+    if (L == lpSysMsgErrorFatal)
+        bnCloseClick();
+}
+
+void TKQ6350MainForm::WMShowAccuracyMessage()
+{
+    if (!isVisible() || InAccuracyMessage)
+        return;
+    InAccuracyMessage = true;
+    const QString text =
+        FGlobal.ExternalACSource()
+            ? QStringLiteral("It is not possible to get a valid measuring signal.\r\nIf you want to measure with "
+                             "extended noise reduction \r\n(extended accuracy)  press OK.")
+            : QStringLiteral("It is not possible to get a valid measuring signal.\r\n\r\nIf you want to measure "
+                             "with extended noise reduction\r\n(frequency variation)  press OK.");
+    MessageDlg(text, mtConfirmation, mbOKCancel);
+    // Whatever the answer: the averages start again.
+    if (FGlobal.KQResults) {
+        std::lock_guard<TKQResultsExt> l(*FGlobal.KQResults);
+        if (FGlobal.KQResults->AvgPhiSensor)
+            FGlobal.KQResults->AvgPhiSensor->ResetError();
+        FGlobal.KQResults->ResetAverage(false);
+    }
+    FGlobal.SettingsChanged(false, 0);
+    InAccuracyMessage = false;
+}
+
+void TKQ6350MainForm::WMShowNoSignal(int Tag)
+{
+    if (MsgDlg || !isVisible())
+        return;
+    if (Tag == 2) {
+        if (FGlobal.DiscardNoSignalMsgCn)
+            return;
+        MsgDlg = MessageDlgNonModal(
+            QStringLiteral("System switched off!\r\n\r\nThere is no signal at Cn.\r\nPlease check following "
+                           "items:\r\n\r\n\tTest object might be short circuited.\r\n\tPossible flashover at test "
+                           "object.\r\n\r\n\r\n"),
+            mtInformation, mbOK, [this](QMessageBox* d, int r) { MsgDlgClick(d, r); });
+    } else {
+        if (FGlobal.DiscardNoSignalMsgCx || !FAnalyzer.HVSourceOn())
+            return;
+        MsgDlg = MessageDlgNonModal(
+            QStringLiteral("Error: \r\n\r\nNo measuring signal on test channel.\r\nPlease check "
+                           "configuration\r\n\r\nDo you want to continue anyway?\r\n\r\nMeasurements results could "
+                           "not be reliable anymore."),
+            mtConfirmation, mbYesNo, [this](QMessageBox* d, int r) { MsgDlgClick(d, r); });
+    }
+    MsgDlgTag = Tag;
+}
+
+void TKQ6350MainForm::MsgDlgClick(QMessageBox* Dlg, int ModalResult)
+{
+    if (!Dlg || Dlg != MsgDlg)
+        return;
+    Dlg->close();
+    if (MsgDlgTag == 1) {
+        if (ModalResult == mrYes) {
+            FGlobal.DiscardNoSignalMsgCx = true;
+        } else {
+            FAnalyzer.ManualSetHV(false);
+            FAnalyzer.StopSequences();
+        }
+    } else if (MsgDlgTag == 2) {
+        FAnalyzer.StopSequences();
+    }
+    MsgDlg = nullptr;
+    MsgDlgTag = 0;
+    Dlg->deleteLater();
+    SetFunctionKeys();
+}
+
+void TKQ6350MainForm::WMNoCellFileAssigned()
+{
+    if (MessageDlg(QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
+                   mtConfirmation, mbYesNo) == mrYes) {
+        SelectPage(mpSetup);
+        pcMainPageControlChange();
+        FAnalyzer.ShowCellGrid();
+    }
+}
+
+void TKQ6350MainForm::WMScopeChanged()
+{
+    double percent = 0;
+    if (!FAnalyzer.ScopeVoltageTriggerLevel(percent) || !MeasDevice)
+        return;
+    if (TFWRawData* raw = MeasDevice->RawData()) {
+        std::lock_guard<TFWRawData> l(*raw);
+        raw->Params.TrgLevel = percent * 8388608 / 100;
+    }
+}
+
+// ---- the close sequence -----------------------------------------------------------------------
+
+void TKQ6350MainForm::ShowClosingBox(bool Show)
+{
+    if (!Show) {
+        if (ClosingBox)
+            ClosingBox->hide();
+        return;
+    }
+    if (!ClosingBox) {
+        ClosingBox = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        ClosingBox->setObjectName(QStringLiteral("KQMsgBox"));
+        auto* l = new QVBoxLayout(ClosingBox);
+        auto* text = new QLabel(QStringLiteral("\n\n\n\n\n") + KQConsts::SClosing(), ClosingBox);
+        text->setAlignment(Qt::AlignCenter);
+        l->addWidget(text);
+        ClosingBox->resize(300, 160);
+    }
+    ClosingBox->move(geometry().center() - ClosingBox->rect().center());
+    ClosingBox->show();
+    ClosingBox->raise();
+}
+
+void TKQ6350MainForm::bnCloseClick()
+{
+    // A fatal error during the sequence does not start a second one.
+    if (FInCloseSequence)
+        return;
+    struct TGuard {
+        bool& Flag;
+        explicit TGuard(bool& f) : Flag(f) { Flag = true; }
+        ~TGuard() { Flag = false; }
+    } guard(FInCloseSequence);
+    const bool shutDown = bnClose->State() == 2;
+    const bool sim = FGlobal.Simulation;
+    if (!sim) {
+        ShowClosingBox(true);
+        DelayMs(200);
+    }
+    // The C tan delta voltage goes off (and its owner mark) before the
+    // tester closes.
+    FAnalyzer.ManualSetHV(false);
+    if (HVOwner() >= 0)
+        ReleaseHVOwner(THeatings(HVOwner()));
+    FAnalyzer.CloseTester();
+    FAnalyzer.StopSequences();
+    FAnalyzer.SaveCalibrationGrids();
+    if (FAnalyzer.CheckIfFileSaved() == mrCancel) {
+        // The program goes on.
+        ShowClosingBox(false);
+        FAnalyzer.OpenTester();
+        bnClose->SetState(0);
+        return;
+    }
+    FGlobal.StoreSettings();
+    FAnalyzer.StoreDataModuleSettings();
+    StoreSettings();
+    const bool hold = FGlobal.IsMeasuringStopped();
+    if (!sim) {
+        FGlobal.SetIsMeasuringStopped(true);
+        if (MeasDevice)
+            MeasDevice->Close();
+    }
+    if (RunsOnTouchScreen())
+        ShowTaskbar(true);
+    if (shutDown) {
+        if (MessageDlg(KQConsts::SMsgShutDown(), mtConfirmation, mbYesNo) == mrYes) {
+            ShutdownWindows(false);
+        } else {
+            // The program goes on normally.
+            FAnalyzer.OpenTester();
+            if (!sim && MeasDevice) {
+                MeasDevice->SetCancelIO(false);
+                MeasDevice->Open();
+            }
+            FGlobal.SetIsMeasuringStopped(hold);
+            ShowClosingBox(false);
+            bnClose->SetState(0);
+        }
+        return;
+    }
+    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
+        for (HWND h : bus->Handles())
+            PostMessage(h, WM_CLOSE, 1, 0);
+    if (sim) {
+        FCloseAllowed = true;
+        close();
+    }
+}

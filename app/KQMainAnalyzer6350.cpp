@@ -1,0 +1,157 @@
+#include "app/KQMainAnalyzer6350.h"
+
+#include "app/core/KQ6350Globals.h"
+#include "links/KQ6351Devices.h"
+#include "links/KQ63xxDevices.h"
+#include "sequences/HVOwner.h"
+
+namespace {
+
+template <typename F>
+bool BoxAsk(const TKQ6350Global& D, F f)
+{
+    return D.KQ6351Device1 && f(*D.KQ6351Device1);
+}
+
+}  // namespace
+
+bool TKQ6350MainAnalyzer::BoxSimulated() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.Simulation(); });
+}
+
+bool TKQ6350MainAnalyzer::BoxOpen() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.IsOpen(); });
+}
+
+bool TKQ6350MainAnalyzer::BoxEmergency() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.IsEmergency(); });
+}
+
+bool TKQ6350MainAnalyzer::InterlockOpen(int Index) const
+{
+    return BoxAsk(FData, [Index](const TKQ6351Device& b) { return Index == 1 ? b.IsInterlock1() : b.IsInterlock2(); });
+}
+
+bool TKQ6350MainAnalyzer::BoxWatchdog() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.IsWatchDog(); });
+}
+
+bool TKQ6350MainAnalyzer::SolidCableSwitched() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.IsSolidCableSwitched(); });
+}
+
+bool TKQ6350MainAnalyzer::Old4889CableUsed() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.Is4889ControlCableUsed(); });
+}
+
+bool TKQ6350MainAnalyzer::RegTempCableSwitched() const
+{
+    return BoxAsk(FData, [](const TKQ6351Device& b) { return b.IsRegTempCableSwitched(); });
+}
+
+void TKQ6350MainAnalyzer::ResetBoxAlarm()
+{
+    if (FData.KQ6351Device1)
+        FData.KQ6351Device1->ResetAlarm();
+}
+
+bool TKQ6350MainAnalyzer::UnitConnected() const
+{
+    return MeasDevice && MeasDevice->IsConnected();
+}
+
+bool TKQ6350MainAnalyzer::HVSourceOn() const
+{
+    return FData.HVSource() && FData.HVSource()->IsHVOn();
+}
+
+bool TKQ6350MainAnalyzer::HVCurrentTrip() const
+{
+    return FData.HVSource() && FData.HVSource()->CurrentTrip();
+}
+
+int TKQ6350MainAnalyzer::SelectedHeating() const
+{
+    return int(FData.ActSelectHeating());
+}
+
+bool TKQ6350MainAnalyzer::CellSelected() const
+{
+    return FData.ActCellToMeasure() >= 0;
+}
+
+void TKQ6350MainAnalyzer::SwitchHeatingOff(int Heating)
+{
+    if (Heating >= htLiquid1 && Heating <= htSolid)
+        FData.SetIsHeating(THeatings(Heating), false);
+}
+
+bool TKQ6350MainAnalyzer::SequenceRuns(int Heating) const
+{
+    return Heating >= htLiquid1 && Heating <= htSolid && FData.SequenceRunning(THeatings(Heating));
+}
+
+bool TKQ6350MainAnalyzer::AnySequenceRuns() const
+{
+    return FData.IsSequenceRunning();
+}
+
+void TKQ6350MainAnalyzer::ManualSetHV(bool On)
+{
+    THVSource* hv = FData.HVSource();
+    if (!hv)
+        return;
+    // The voltage belongs to the selected heating place (the solid place
+    // when none is selected): it comes on only with that place's owner mark.
+    THeatings h = FData.ActSelectHeating();
+    if (h < htLiquid1 || h > htSolid)
+        h = htSolid;
+    if (On) {
+        if (HVOwner() == h || AcquireHVOwner(h))
+            hv->SetHVOn();
+    } else {
+        hv->SetHVOff(false);
+        ReleaseHVOwner(h);
+    }
+}
+
+void TKQ6350MainAnalyzer::ManualResetAlarms()
+{
+    if (THVSource* hv = FData.HVSource())
+        hv->ResetAlarms();
+}
+
+bool TKQ6350MainAnalyzer::DCTestRuns() const
+{
+    return FData.IsDCTesting();
+}
+
+bool TKQ6350MainAnalyzer::DCShorting() const
+{
+    return FData.IsDCShorting();
+}
+
+void TKQ6350MainAnalyzer::HVSourceOffAndReset()
+{
+    if (THVSource* hv = FData.HVSource()) {
+        hv->SetHVOff(true);
+        hv->ResetAlarms();
+    }
+}
+
+void TKQ6350MainAnalyzer::PollBox()
+{
+    if (FData.KQ6351Device1 && FData.KQ6351Device1->IsOpen())
+        FData.KQ6351Device1->Update();
+}
+
+void TKQ6350MainAnalyzer::StoreDataModuleSettings()
+{
+    FData.StoreSettings();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The main window's view of the analyzer over the data module TKQ6350Global:
+// control box, high-voltage source, heatings, cell selection and sequence
+// flags. The pages, windows and the remote controller that are not in the
+// program yet keep the base class's answers (nothing runs, nothing opens).
+// The C tan delta voltage comes on only with the owner mark of the selected
+// heating place (taken when free) and always goes off.
+#include "app/KQMainAnalyzer.h"
+
+class TKQ6350Global;
+
+class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
+public:
+    explicit TKQ6350MainAnalyzer(TKQ6350Global& AData) : FData(AData) {}
+
+    bool BoxSimulated() const override;
+    bool BoxOpen() const override;
+    bool BoxEmergency() const override;
+    bool InterlockOpen(int Index) const override;
+    bool BoxWatchdog() const override;
+    bool SolidCableSwitched() const override;
+    bool Old4889CableUsed() const override;
+    bool RegTempCableSwitched() const override;
+    void ResetBoxAlarm() override;
+    bool UnitConnected() const override;
+    bool HVSourceOn() const override;
+    bool HVCurrentTrip() const override;
+    int SelectedHeating() const override;
+    bool CellSelected() const override;
+    void SwitchHeatingOff(int Heating) override;
+    bool SequenceRuns(int Heating) const override;
+    bool AnySequenceRuns() const override;
+    void ManualSetHV(bool On) override;
+    void ManualResetAlarms() override;
+    bool DCTestRuns() const override;
+    bool DCShorting() const override;
+    void HVSourceOffAndReset() override;
+    void PollBox() override;
+    void StoreDataModuleSettings() override;
+
+private:
+    TKQ6350Global& FData;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The main window's page control and the slots of frames that are not in
+// this program yet.
+//
+// TKQMainPageControl: the pages with their tabs on the right edge, each tab a
+// quarter of the control's height, captions written across.
+//
+// TKQFrameSlot: stands where a page or frame will be, under that frame's
+// name, with its own window handle on the bus (messages to it are dropped)
+// and a line that tells the operator the page is not available. It shows no
+// values and switches nothing.
+#include "platform/Messages.h"
+
+#include <QFrame>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <map>
+
+class QLabel;
+
+class TKQFrameSlot : public QFrame {
+    Q_OBJECT
+public:
+    // Caption: what the operator reads ("" for an invisible slot).
+    TKQFrameSlot(const QString& Name, const QString& Caption, QWidget* Parent = nullptr);
+    ~TKQFrameSlot() override;
+    HWND Handle() const { return FHandle; }
+    // How often a message reached the slot.
+    int MessageCount(uint32_t Msg) const;
+
+private:
+    HWND FHandle = 0;
+    std::map<uint32_t, int> FMessages;
+};
+
+class TKQMainTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    explicit TKQMainTabBar(QWidget* Parent = nullptr);
+    int TabExtentPx = 100;  // along the right edge
+    int TabDepthPx = 64;    // across
+    // The highlighted tab (-1: none).
+    int Highlighted = -1;
+
+protected:
+    QSize tabSizeHint(int Index) const override;
+    QSize minimumTabSizeHint(int Index) const override { return tabSizeHint(Index); }
+    void paintEvent(QPaintEvent* e) override;
+};
+
+class TKQMainPageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TKQMainPageControl(QWidget* Parent = nullptr);
+    TKQMainTabBar* Tabs() const { return FTabs; }
+    void SetTabExtent(int Extent);
+
+private:
+    TKQMainTabBar* FTabs;
+};

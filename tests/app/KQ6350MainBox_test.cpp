@@ -1,0 +1,106 @@
+// The main window over the analyzer data module and the control box
+// simulator on 127.0.0.1: the alarm line and keys follow the box, and a fatal
+// error switches the high voltage off before its text is shown.
+#include "app/KQ6350Main.h"
+#include "app/KQMainAnalyzer6350.h"
+
+#include "controls/gui/Gradients.h"
+#include "controls/gui/PanelButton.h"
+#include "engine/KQMessages.h"
+#include "platform/Dialogs.h"
+#include "sequences/HVOwner.h"
+#include "tests/app_core/KQ6350DataModuleKit.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TMainOnBox : TDataModuleFixture {
+    std::unique_ptr<TKQ6350MainAnalyzer> A;
+    std::unique_ptr<TKQ6350MainForm> W;
+    void Open()
+    {
+        A = std::make_unique<TKQ6350MainAnalyzer>(*M);
+        W = std::make_unique<TKQ6350MainForm>(*G, *A);
+        W->show();
+        QApplication::processEvents();
+    }
+    ~TMainOnBox() override
+    {
+        W.reset();
+        A.reset();
+        ResetHVOwnerForTest();
+    }
+};
+
+}  // namespace
+
+TEST_F(TMainOnBox, SimulatedBoxHasNoAlarmAndTheVoltageKey)
+{
+    Build();  // "/SIM6351"
+    Open();
+    auto* unit = dynamic_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    unit->SetConnected(false);
+    W->DoUpdate();
+    EXPECT_EQ(W->AlarmText(), QStringLiteral("6350 not connected."));
+    unit->SetConnected(true);
+    W->DoUpdate();
+    EXPECT_FALSE(W->esAlarms->isVisible()) << W->AlarmText().toStdString();
+    EXPECT_FALSE(W->IsHVOn());
+    // The voltage comes on with the selected place's owner mark only.
+    M->HVSource()->SetRefACVoltage(100);
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    A->ManualSetHV(true);
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    ReleaseHVOwner(htLiquid2);
+    A->ManualSetHV(true);
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(M->ActSelectHeating() == htNone ? htSolid : M->ActSelectHeating()));
+    // The title turns red.
+    W->DoUpdate();
+    EXPECT_TRUE(W->IsHVOn());
+    W->SetFunctionKeys();
+    EXPECT_FALSE(W->bnMinimize->isEnabled());
+    // Resetting the alarms leaves the voltage as it is.
+    W->esAlarmsClick();
+    EXPECT_TRUE(M->HVSource()->IsHVOn());
+    A->ManualSetHV(false);
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
+}
+
+TEST_F(TMainOnBox, FatalErrorSwitchesTheVoltageOffBeforeItsText)
+{
+    BuildOnBox();
+    Open();
+    M->HVSource()->SetRefACVoltage(100);
+    M->HVSource()->SetHVOn();
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    ASSERT_TRUE(M->KQ6351Device1->IsHVOn());
+    Sim.WaitIdle();
+    Sim.ClearCommands();
+    W->DoUpdate();
+    EXPECT_TRUE(W->IsHVOn());
+
+    bool hvAtText = true;
+    size_t boxCommandsAtText = 0;
+    Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
+        if (r.Text.startsWith(QStringLiteral("Lost the box"))) {
+            hvAtText = M->KQ6351Device1->IsHVOn() || M->HVSource()->IsHVOn();
+            Sim.WaitIdle();
+            boxCommandsAtText = Sim.CommandTexts().size();
+        }
+        return TDialogAnswer{r.DefaultResult, QString()};
+    };
+    G->PostErrorMessage(QStringLiteral("Lost the box"), lpSysMsgErrorFatal);
+    QApplication::processEvents();
+    Folders.Dialogs.Responder = nullptr;
+    EXPECT_FALSE(hvAtText);
+    // The box had received the switch-off before the text was shown.
+    EXPECT_GT(boxCommandsAtText, 0u);
+    // Then the close sequence ran: the window is closed.
+    QApplication::processEvents();
+    EXPECT_FALSE(W->isVisible());
+}
