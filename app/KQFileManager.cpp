@@ -2,6 +2,7 @@
 
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQLastFiles.h"
+#include "app/KQMainAnalyzer6350.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XMLDialogs.h"
 #include "core/ControlGlobals.h"
@@ -461,7 +462,7 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
     if (node) {
         const TXMLGridType grid(node);
         grid.SetRowCount(2);
-        if (const TXMLRType row = grid.GetRowNode(1)) {
+        if (const TXMLRType row = grid.R().Items(0)) {
             const int cols = grid.Headers().Count();
             row.ClearAttributes();
             for (int c = 0; c < cols; ++c)
@@ -480,7 +481,7 @@ void TKQ6350FileManager::bnLoadClick()
 {
     if (CheckIfFileSaved() == mrCancel)
         return;
-    QString name = TouchScreenInput ? DataFolder() + QStringLiteral("*.xml") : QString();
+    QString name = TouchScreenInput ? QStringLiteral("*.xml") : QString();
     if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, false, DataFolder(), QStringLiteral("Load Test")) ||
         name.trimmed().isEmpty())
         return;
@@ -555,7 +556,9 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest)
         failed(dest);
     }
     auto copy = [&](const QString& Source, const QString& Target) {
-        if (SameText(QFileInfo(Source).absoluteFilePath(), QFileInfo(Target).absoluteFilePath()) || Exists(Target))
+        // Nothing to copy without a source.
+        if (!Exists(Source) || SameText(QFileInfo(Source).absoluteFilePath(), QFileInfo(Target).absoluteFilePath()) ||
+            Exists(Target))
             return;
         if (!QFile::copy(Source, Target))
             failed(Target);
@@ -754,3 +757,20 @@ void ConnectFileManager(TKQ6350Environment& Env)
         return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
     };
 }
+
+// ---- the main window's requests ----------------------------------------------------------
+
+void TKQ6350MainAnalyzer::ShowFileManager()
+{
+    TKQ6350FileManager* m = KQ6350FileManager();
+    m->SetStartup(false);
+    m->ShowModal();
+}
+
+int TKQ6350MainAnalyzer::CheckIfFileSaved()
+{
+    const int r = KQ6350FileManager()->CheckIfFileSaved();
+    return r == mrNone ? int(mrNo) : r;  // nothing to ask: go on
+}
+
+bool TKQ6350MainAnalyzer::ExportCSV(const QString& DocumentFile) { return KQ6350FileManager()->SaveAsCSV(DocumentFile); }
