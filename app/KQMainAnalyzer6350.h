@@ -37,6 +37,10 @@ public:
     void HVSourceOffAndReset() override;
     void PollBox() override;
     void StoreDataModuleSettings() override;
+    // The file manager (app/KQFileManager.cpp).
+    void ShowFileManager() override;
+    int CheckIfFileSaved() override;
+    bool ExportCSV(const QString& DocumentFile) override;
 
 private:
     TKQ6350Global& FData;

@@ -1,0 +1,776 @@
+#include "app/KQFileManager.h"
+
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQLastFiles.h"
+#include "app/KQMainAnalyzer6350.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/XMLDialogs.h"
+#include "core/ControlGlobals.h"
+#include "core/SIFormats.h"
+#include "core/StrTools.h"
+#include "core/WinMsgList.h"
+#include "core/WinTools.h"
+#include "core/gui/MQRVBases.h"
+#include "document/MQXML.h"
+#include "document/XMLDom.h"
+#include "document/XMLGrid.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "platform/InOutError.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const QString SNewTest = QStringLiteral("New Test");
+const QString SFilter = QStringLiteral("Test Files(*.xml)|*.xml");
+const QString SNotSaved =
+    QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?");
+const QString SAbandon = QStringLiteral(
+    "Do want to abandon changements and reload the file \r\n'%1'?\r\n\r\nIf you press yes, all changements are gone!");
+const QString SRestore =
+    QStringLiteral("The file \r\n'%1'\r\nwas not saved before.\r\nDo you want to restore the file?");
+const QString SCannotOpen = QStringLiteral("It is not possible to open file :\r\n\r\n%1");
+const QString SErrWriting = QStringLiteral("Error writing file :\r\n\t%1");
+
+bool Exists(const QString& f) { return !f.isEmpty() && QFileInfo(f).isFile(); }
+
+QString FolderOfFile(const QString& f)
+{
+    const qsizetype slash = f.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : f.left(slash + 1);
+}
+
+QString NameOfFile(const QString& f) { return f.mid(f.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// Name without folder and extension.
+QString TitleOf(const QString& f) { return QFileInfo(f).completeBaseName(); }
+
+bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+TKQ6350FileManager* GFileManager = nullptr;
+TFileManagerEnvironment GEnv;
+
+// The caption item of a state: text in quotes and its image index.
+QString Item(const QString& Caption, int Image) { return QStringLiteral("\"%1\",%2").arg(Caption).arg(Image); }
+
+}  // namespace
+
+// ---- the recent-documents file ---------------------------------------------
+
+void TKQ6350FileManager::SaveLastFiles()
+{
+    QFile f(LastFilesName);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(LastFilesText(LastFiles));
+}
+
+// ---- creation ----------------------------------------------------------------
+
+TKQ6350FileManager::TKQ6350FileManager(TComponent* AOwner, TFileManagerEnvironment Env)
+    : TForm(AOwner), FEnv(std::move(Env))
+{
+    SetName(QStringLiteral("KQ6350FileManager"));
+    setObjectName(QStringLiteral("KQ6350FileManager"));
+    SetCaption(QStringLiteral("File Manager"));
+    setFixedSize(FormWidth, FormHeight);
+
+    TImageList* images = CreateMQRVBase()->im32x32XP;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    auto button = [&](const QString& Name, const QStringList& Items) {
+        auto* b = new TPanelButton(this, this);
+        b->SetName(Name);
+        b->setObjectName(Name);
+        b->SetImageList(images);
+        b->SetLayout(blGlyphLeft);
+        SetupStates(b, Items, 0, int(Items.size()) - 1, 0);
+        b->setMinimumHeight(40);
+        layout->addWidget(b);
+        return b;
+    };
+    // Images: 10 insert row (new), 4 copy, 11 load, 15 save, 9 edit, 13 select all.
+    bnNewTest = button(QStringLiteral("bnNewTest"), {Item(QStringLiteral("New"), 10)});
+    bnLoadFromTemplate = button(QStringLiteral("bnLoadFromTemplate"), {Item(QStringLiteral("New based on Template"), 4)});
+    bnLoad = button(QStringLiteral("bnLoad"), {Item(QStringLiteral("Load"), 11)});
+    bnSave = button(QStringLiteral("bnSave"), {Item(QStringLiteral("Save"), 15)});
+    bnSaveAs = button(QStringLiteral("bnSaveAs"), {Item(QStringLiteral("Save As"), 9)});
+    bnCopyToUSB = button(QStringLiteral("bnCopyToUSB"), {Item(QStringLiteral("Copy to USB Stick"), 4)});
+    bnPrint = button(QStringLiteral("bnPrint"), {Item(QStringLiteral("Report"), 13), Item(QStringLiteral("Show Report"), 13),
+                                                 Item(QStringLiteral("Show Actual Diagram"), 13)});
+    bnPrint->SetPopupButton(true);
+    bnPrint->SetPopup(true);
+    bnPrint->PopupStateMin = 1;
+    bnPrint->PopupStateMax = 2;
+    bnPrint->SetPopupWidth(FormWidth - 12);
+    layout->addSpacing(8);
+    bnHis1 = button(QStringLiteral("bnHis1"), {Item(QString(), -1)});
+    bnHis2 = button(QStringLiteral("bnHis2"), {Item(QString(), -1)});
+    bnHis3 = button(QStringLiteral("bnHis3"), {Item(QString(), -1)});
+    layout->addStretch(1);
+
+    bnNewTest->OnClick = [this](TComponent*) { bnNewTestClick(); };
+    bnLoadFromTemplate->OnClick = [this](TComponent*) { bnLoadFromTemplateClick(); };
+    bnLoad->OnClick = [this](TComponent*) { bnLoadClick(); };
+    bnSave->OnClick = [this](TComponent*) { bnSaveClick(); };
+    bnSaveAs->OnClick = [this](TComponent*) { bnSaveAsClick(); };
+    bnCopyToUSB->OnClick = [this](TComponent*) { bnCopyToUSBClick(); };
+    bnPrint->OnClick = [this](TComponent*) { bnPrintClick(); };
+    for (TPanelButton* b : {bnHis1, bnHis2, bnHis3})
+        b->OnClick = [this, b](TComponent*) { bnHis1Click(b); };
+
+    USBDriveDetect1 = new TUSBDriveDetect(this, FEnv.Volumes);
+    USBDriveDetect1->OnUSBArrival = [this](TComponent*) { bnCopyToUSB->setEnabled(true); };
+    USBDriveDetect1->OnUSBRemove = [this](TComponent*) { bnCopyToUSB->setEnabled(false); };
+
+    const QString settings = !FEnv.SettingsFolder.isEmpty() ? IncludeTrailingSlash(FEnv.SettingsFolder)
+                                                            : FolderOfFile(KQWinCFGFileName);
+    LastFilesName = settings + QStringLiteral("LastFiles.cfg");
+    QFile f(LastFilesName);
+    if (f.open(QIODevice::ReadOnly)) {
+        LastFiles = ReadLastFiles(f.read(64 * 1024));
+        // The file-name history of the touch dialogs: each entry's folder
+        // below the settings folder and its name.
+        if (TouchScreenInput) {
+            QStringList history;
+            for (const QString& e : LastFiles)
+                history << QDir(settings).relativeFilePath(e);
+            XMLOpenDialog()->SetHistory(history);
+            XMLSaveDialog()->SetHistory(history);
+        }
+    }
+    FormCreate();
+}
+
+TKQ6350FileManager::~TKQ6350FileManager()
+{
+    FormDestroy();
+    if (GFileManager == this)
+        GFileManager = nullptr;
+}
+
+void TKQ6350FileManager::FormCreate() { bnCopyToUSB->setEnabled(!USBDriveDetect1->FindUSBDrive().isEmpty()); }
+
+void TKQ6350FileManager::FormDestroy() { LastFiles.clear(); }
+
+void TKQ6350FileManager::showEvent(QShowEvent* e)
+{
+    FormShow();
+    TForm::showEvent(e);
+}
+
+void TKQ6350FileManager::FormShow()
+{
+    TPanelButton* his[] = {bnHis1, bnHis2, bnHis3};
+    for (TPanelButton* b : his)
+        b->hide();
+    for (int i = 0; i < ShownLastFiles && i < LastFiles.size(); ++i) {
+        const QString shown = ShortenPathName(LastFiles[i], 1, true, QStringLiteral(".xml"), false);
+        his[i]->SetCaptionItems({Item(shown, -1)});
+        his[i]->SetState(0);
+        his[i]->show();
+        his[i]->setEnabled(Exists(LastFiles[i]));
+    }
+}
+
+void TKQ6350FileManager::SetStartup(bool IsStartup)
+{
+    bnSaveAs->setEnabled(!IsStartup);
+    bnPrint->setEnabled(!IsStartup);
+}
+
+// ---- surroundings ----------------------------------------------------------------
+
+TMQXML& TKQ6350FileManager::Doc() const
+{
+    TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
+    if (!d)
+        throw std::logic_error("the file manager has no document");
+    return *d;
+}
+
+void TKQ6350FileManager::Send(uint32_t Msg, int WParam) const
+{
+    TWinMsgList* bus = FEnv.Bus ? FEnv.Bus : (KQGlobal ? KQGlobal->WinMsgList.load() : nullptr);
+    if (bus)
+        bus->SendNotifyAll(Msg, WPARAM(WParam), 0);
+}
+
+void TKQ6350FileManager::SettingsChanged(bool Storing, uint16_t LParam) const
+{
+    if (FEnv.SettingsChanged)
+        FEnv.SettingsChanged(Storing, LParam);
+    else if (KQGlobal)
+        KQGlobal->SettingsChanged(Storing, LParam);
+}
+
+QString TKQ6350FileManager::DataFolder() const
+{
+    return IncludeTrailingSlash(FEnv.DataFolder.isEmpty() ? DataPath : FEnv.DataFolder);
+}
+
+QString TKQ6350FileManager::TemplatesFolder() const
+{
+    return IncludeTrailingSlash(FEnv.TemplatesFolder.isEmpty() ? TemplatesPath : FEnv.TemplatesFolder);
+}
+
+QString TKQ6350FileManager::SaveFileOf(const QString& AFileName) const
+{
+    // The document's own rule, asked of a document of that name.
+    TMQXML probe;
+    probe.XMLFileExtension = Doc().XMLFileExtension;
+    probe.XMLSaveExtension = Doc().XMLSaveExtension;
+    probe.SetFileName(AFileName);
+    return probe.GetSaveFile();
+}
+
+bool TKQ6350FileManager::IsNewTest() const { return SameText(TitleOf(Doc().FileName()), SNewTest); }
+
+void TKQ6350FileManager::SetDocumentName(const QString& AFileName) const
+{
+    Doc().KQ().SetName(TitleOf(AFileName));
+}
+
+bool TKQ6350FileManager::LoadDocument(const QString& AFileName)
+{
+    try {
+        return Doc().Load(AFileName);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TKQ6350FileManager::RenameCopyOver(const QString& Copy, const QString& AFile) const
+{
+    // One rename replaces the file; the copy is gone only when it succeeded.
+    return std::rename(QFile::encodeName(Copy).constData(), QFile::encodeName(AFile).constData()) == 0;
+}
+
+void TKQ6350FileManager::Finish(int Result)
+{
+    SetModalResult(Result);
+    if (!Modal())
+        hide();
+}
+
+// ---- asking to save and restoring ------------------------------------------------
+
+int TKQ6350FileManager::CheckIfFileSaved()
+{
+    TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
+    if (!d)
+        return 0;
+    const QString copy = d->GetSaveFile();
+    if (!Exists(copy) && !d->IsModified)
+        return 0;
+    switch (MessageDlg(SNotSaved.arg(d->FileName()), mtConfirmation, mbYesNoCancel)) {
+    case mrYes:
+        if (IsNewTest()) {
+            bnSaveAsClick();
+            return SaveAsResult;
+        }
+        Send(wm_KQDocSave, 8);
+        SettingsChanged(true, lpDocChanged);
+        return mrYes;
+    case mrNo:
+        if (Exists(copy))
+            RenameCopyOver(copy, d->FileName());
+        d->IsModified = false;
+        Send(wm_KQDocInit, 1);
+        return mrNo;
+    default:
+        return mrCancel;
+    }
+}
+
+bool TKQ6350FileManager::DoRestoreFile(const QString& AFileName)
+{
+    const QString copy = SaveFileOf(AFileName);
+    if (!Exists(AFileName) || !Exists(copy))
+        return false;
+    return RenameCopyOver(copy, AFileName);
+}
+
+bool TKQ6350FileManager::CheckFileToRestore(const QString& AFile, bool AbandonChangement)
+{
+    const QString copy = SaveFileOf(AFile);
+    if (!Exists(copy) && !Doc().IsModified)
+        return false;
+    if (AbandonChangement) {
+        if (MessageDlg(SAbandon.arg(AFile), mtConfirmation, mbYesNo) == mrYes) {
+            if (Exists(copy))
+                RenameCopyOver(copy, AFile);
+            Doc().IsModified = false;
+            LoadDocument(AFile);
+            SetDocumentName(AFile);
+            Send(wm_KQDocRead, 1);
+        }
+        return false;
+    }
+    if (MessageDlg(SRestore.arg(AFile), mtConfirmation, mbYesNo) == mrYes) {
+        // The changed file stays.
+        if (Exists(AFile))
+            QFile::remove(copy);
+        Doc().IsModified = false;
+        return true;
+    }
+    if (Exists(copy))
+        RenameCopyOver(copy, AFile);
+    LoadDocument(AFile);
+    SetDocumentName(AFile);
+    Send(wm_KQDocRead, 1);
+    return false;
+}
+
+// ---- recent documents ---------------------------------------------------------------
+
+void TKQ6350FileManager::AddNewFileName()
+{
+    PutLastFile(LastFiles, Doc().FileName());
+    SaveLastFiles();
+}
+
+void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangement)
+{
+    const int index = Sender == bnHis1 ? 0 : Sender == bnHis2 ? 1 : Sender == bnHis3 ? 2 : -1;
+    if (index < 0)
+        return;
+    int result = mrCancel;
+    if (index < LastFiles.size()) {
+        const QString name = LastFiles[index];
+        bool loaded = false;
+        if (Exists(name)) {
+            CheckFileToRestore(name, AbandonChangement);
+            loaded = LoadDocument(name);
+        }
+        if (loaded) {
+            Doc().SetFileName(name);
+            SetDocumentName(name);
+            Send(wm_KQDocRead, 1);
+            MoveLastFileUp(LastFiles, name);
+            SaveLastFiles();
+            result = mrOk;
+        } else {
+            // The backup beside the file; the list stays as it is.
+            const QString backup = ChangeFileExtension(name, QStringLiteral(".~xml"));
+            if (Exists(backup) && LoadDocument(backup)) {
+                SetDocumentName(backup);
+                Doc().SetFileName(ChangeFileExtension(backup, QStringLiteral(".xml")));
+                Send(wm_KQDocRead, 1);
+                result = mrOk;
+            } else {
+                MessageDlg(SCannotOpen.arg(Exists(backup) ? backup : name), mtError, mbOK);
+            }
+        }
+    }
+    Finish(result);
+}
+
+void TKQ6350FileManager::bnHis1Click(TPanelButton* Sender)
+{
+    bool abandon = false;
+    if (Sender == bnHis1) {
+        abandon = !LastFiles.isEmpty() && SameText(LastFiles[0], Doc().FileName());
+    } else if (CheckIfFileSaved() == mrCancel) {
+        return;
+    }
+    LoadFileClick(Sender, abandon);
+    if (FEnv.ClearHeatingSelection)
+        FEnv.ClearHeatingSelection();
+    else if (KQ6350Global)
+        KQ6350Global->SetActSelectHeating(htNone);
+    TWinMsgList* bus = FEnv.Bus ? FEnv.Bus : (KQGlobal ? KQGlobal->WinMsgList.load() : nullptr);
+    if (bus)
+        bus->PostNotifyAll(wm_SettingsChanged, olFileLoaded, 0);
+}
+
+void TKQ6350FileManager::LoadLastFile() { LoadFileClick(bnHis1, false); }
+
+void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
+{
+    TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
+    if (d && SameText(AFileName, d->FileName()))
+        return;
+    if (d && CheckIfFileSaved() == mrCancel)
+        return;
+    if (!Exists(AFileName))
+        return;
+    CheckFileToRestore(AFileName, false);
+    if (!LoadDocument(AFileName))
+        return;
+    Doc().SetFileName(AFileName);
+    SetDocumentName(AFileName);
+    AddNewFileName();
+    Send(wm_KQDocRead, 1);
+    Send(wm_SettingsChanged, olFileLoaded);
+}
+
+// ---- new, template, load, save --------------------------------------------------------
+
+void TKQ6350FileManager::bnNewTestClick()
+{
+    if (CheckIfFileSaved() == mrCancel)
+        return;
+    QString name = DataFolder() + SNewTest + Doc().XMLFileExtension;
+    if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, true, DataFolder(),
+                       TouchScreenInput ? QStringLiteral("Save New Test As") : SNewTest) ||
+        name.trimmed().isEmpty())
+        return;
+    Send(wm_KQDocWrite, 24);
+    Send(wm_KQDocInit, 0);
+    Doc().SetFileName(name);
+    Send(wm_KQDocSave, 73);
+    AddNewFileName();
+    Finish(mrOk);
+}
+
+void TKQ6350FileManager::bnLoadFromTemplateClick()
+{
+    if (CheckIfFileSaved() == mrCancel)
+        return;
+    const QString folder = TouchScreenInput ? DataFolder() : TemplatesFolder();
+    QString templ = TemplatesFolder() + SNewTest + Doc().XMLFileExtension;
+    if (!XMLFileDialog(templ, SFilter, Doc().XMLFileExtension, false, folder,
+                       QStringLiteral("New Based on Template")) ||
+        templ.trimmed().isEmpty())
+        return;
+    // A template of the templates folder makes its document in the data folder.
+    QString name = templ;
+    if (templ.contains(TemplatesFolder(), Qt::CaseInsensitive))
+        name = DataFolder() + NameOfFile(templ);
+    name = UniqueFileName(name);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!LoadDocument(templ)) {
+        QGuiApplication::restoreOverrideCursor();
+        MessageDlg(SCannotOpen.arg(templ), mtError, mbOK);
+        return;
+    }
+    Doc().SetFileName(name);
+    // The results grid keeps its header and one empty row.
+    const TXMLNode node = TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+    if (node) {
+        const TXMLGridType grid(node);
+        grid.SetRowCount(2);
+        if (const TXMLRType row = grid.R().Items(0)) {
+            const int cols = grid.Headers().Count();
+            row.ClearAttributes();
+            for (int c = 0; c < cols; ++c)
+                row.SetCells(c, QString());
+        }
+    }
+    Send(wm_KQDocRead, 2);
+    Send(wm_KQDocWrite, 24);
+    AddNewFileName();
+    bnSaveClick();
+    QGuiApplication::restoreOverrideCursor();
+    Finish(mrOk);
+}
+
+void TKQ6350FileManager::bnLoadClick()
+{
+    if (CheckIfFileSaved() == mrCancel)
+        return;
+    QString name = TouchScreenInput ? QStringLiteral("*.xml") : QString();
+    if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, false, DataFolder(), QStringLiteral("Load Test")) ||
+        name.trimmed().isEmpty())
+        return;
+    CheckFileToRestore(name, false);
+    if (!LoadDocument(name)) {
+        MessageDlg(SCannotOpen.arg(name), mtError, mbOK);
+        return;
+    }
+    SetDocumentName(name);
+    Send(wm_KQDocRead, 8);
+    AddNewFileName();
+    Finish(mrOk);
+}
+
+void TKQ6350FileManager::bnSaveClick()
+{
+    if (IsNewTest()) {
+        bnSaveAsClick();
+        return;
+    }
+    Send(wm_KQDocSave, 72);
+    Finish(mrCancel);
+}
+
+void TKQ6350FileManager::bnSaveAsClick()
+{
+    SaveAsResult = mrCancel;
+    const QString current = Doc().FileName();
+    QString name;
+    if (IsNewTest())
+        name = DataFolder() + SNewTest + Doc().XMLFileExtension;
+    else if (Exists(current))
+        name = current;
+    else
+        name = DataFolder() + NameOfFile(current);
+    const QString folder = TouchScreenInput ? FolderOfFile(name) : DataFolder();
+    if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, true, folder,
+                       TouchScreenInput ? QStringLiteral("Save Test As") : QStringLiteral("Save As")) ||
+        name.trimmed().isEmpty())
+        return;
+    SaveAsResult = mrOk;
+    DoRestoreFile(current);
+    CopyAllFiles(name);
+    Doc().SetFileName(AppendIfMissing(name, Doc().XMLFileExtension));
+    Doc().KQ().SetName(ExtractFileTitle(name, true, Doc().XMLFileExtension));
+    Send(wm_KQDocRead, 0);
+    AddNewFileName();
+    Doc().DeleteSaveFile();
+    SettingsChanged(true, 0);
+    Finish(mrCancel);
+}
+
+// ---- copies --------------------------------------------------------------------------
+
+bool TKQ6350FileManager::CopyAllFiles(const QString& ADest)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString dest = AppendIfMissing(ADest, Doc().XMLFileExtension);
+    const QString folder = FolderOfFile(dest);
+    bool ok = true;
+    const bool quiet = FEnv.RemoteControlled ? FEnv.RemoteControlled() : false;
+    auto failed = [&](const QString& Target) {
+        ok = false;
+        if (!quiet)
+            MessageDlg(SErrWriting.arg(Target), mtError, mbOK);
+    };
+    Send(wm_KQDocWrite, 9);
+    const QString companySource = DataFolder() + Doc().CompanyFile;
+    try {
+        Doc().Save(dest, true, true);
+    } catch (const std::exception&) {
+        failed(dest);
+    }
+    auto copy = [&](const QString& Source, const QString& Target) {
+        // Nothing to copy without a source.
+        if (!Exists(Source) || SameText(QFileInfo(Source).absoluteFilePath(), QFileInfo(Target).absoluteFilePath()) ||
+            Exists(Target))
+            return;
+        if (!QFile::copy(Source, Target))
+            failed(Target);
+    };
+    if (!Doc().CompanyFile.isEmpty())
+        copy(companySource, folder + Doc().CompanyFile);
+    if (!Doc().XSLStyleSheetFile.isEmpty()) {
+        const QString program = FEnv.ProgramFolder.isEmpty() ? GetExeFolder() : IncludeTrailingSlash(FEnv.ProgramFolder);
+        copy(program + Doc().XSLStyleSheetFile, folder + Doc().XSLStyleSheetFile);
+    }
+    QGuiApplication::restoreOverrideCursor();
+    return ok;
+}
+
+void TKQ6350FileManager::bnCopyToUSBClick()
+{
+    SaveAsResult = mrCancel;
+    const QString target = USBDriveDetect1->FindUSBDrive();
+    if (target.isEmpty())
+        return;
+    QString name = IsNewTest() ? target + SNewTest + Doc().XMLFileExtension : target + NameOfFile(Doc().FileName());
+    const QString folder = TouchScreenInput ? FolderOfFile(name) : target;
+    if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, true, folder,
+                       TouchScreenInput ? QStringLiteral("Save Test As") : QStringLiteral("Save As")) ||
+        name.trimmed().isEmpty())
+        return;
+    SaveAsResult = mrOk;
+    DoRestoreFile(Doc().FileName());
+    CopyAllFiles(name);
+    Finish(mrCancel);
+}
+
+// ---- CSV export ------------------------------------------------------------------------
+
+QString TKQ6350FileManager::CSVFileOf(const QString& AFileName)
+{
+    const QString title = TitleOf(AFileName);
+    return FolderOfFile(AFileName) + title + QLatin1Char('/') + title + QStringLiteral(".csv");
+}
+
+QString TKQ6350FileManager::ListSeparatorOf(const QLocale& L)
+{
+    return L.decimalPoint() == QStringLiteral(",") ? QStringLiteral(";") : QStringLiteral(",");
+}
+
+namespace {
+
+// One grid element as separated text: numbers with SI prefixes become plain
+// numbers of the locale, the header of a number column gets its unit in brackets.
+void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QString& Out)
+{
+    if (!Grid)
+        return;
+    const TXMLNode headers = Grid.FindChild(QStringLiteral("Headers"));
+    const std::vector<TXMLNode> rows = Grid.ChildElements(QStringLiteral("R"));
+    int cols = headers ? headers.AttributeCount() : 0;
+    for (const TXMLNode& r : rows)
+        cols = std::max(cols, r.AttributeCount());
+    std::vector<QString> names(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+        names[size_t(c)] = GridCellName(QLatin1Char('C'), c);
+    std::vector<QString> units(static_cast<size_t>(cols));
+    std::vector<QStringList> lines;
+    lines.reserve(rows.size());
+    for (const TXMLNode& r : rows) {
+        QStringList fields;
+        fields.reserve(cols);
+        for (int c = 0; c < cols; ++c) {
+            const QString text = r.Attribute(names[size_t(c)]);
+            double v = 0;
+            QString unit;
+            if (StrToFloatSIUnit(text, v, unit)) {
+                unit = unit.trimmed();
+                if (units[size_t(c)].isEmpty())
+                    units[size_t(c)] = unit;
+                fields << L.toString(v, 'g', 15);
+            } else {
+                fields << text;
+            }
+        }
+        lines.push_back(std::move(fields));
+    }
+    QStringList head;
+    for (int c = 0; c < cols; ++c) {
+        QString h = headers ? headers.Attribute(names[size_t(c)]) : QString();
+        if (!units[size_t(c)].isEmpty())
+            h += QStringLiteral(" [%1]").arg(units[size_t(c)]);
+        head << h;
+    }
+    Out += head.join(Sep) + QStringLiteral("\r\n");
+    for (const QStringList& l : lines)
+        Out += l.join(Sep) + QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
+{
+    const QString file = CSVFileOf(AFileName);
+    QDir().mkdir(FolderOfFile(file));
+    QLocale locale = FEnv.CSVLocale ? *FEnv.CSVLocale : QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString sep = ListSeparatorOf(locale);
+
+    const TXMLNode dut = TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("DUTGeneral"), false);
+    auto value = [&](const QString& Name) {
+        const TXMLNode n = dut ? dut.FindChild(Name) : TXMLNode();
+        return n ? n.Attribute(QStringLiteral("Value")) : QString();
+    };
+    QString out;
+    auto line = [&](const QString& Title, const QString& Value) { out += Title + sep + Value + sep + QStringLiteral("\r\n"); };
+    out += QStringLiteral("Device under Test DUT\r\n\r\n");
+    line(QStringLiteral("Apparatus"), value(QStringLiteral("Type")));
+    line(QStringLiteral("Manufacturer"), value(QStringLiteral("Manufacturer")));
+    line(QStringLiteral("Customer"), value(QStringLiteral("User")));
+    line(QStringLiteral("Location"), value(QStringLiteral("Location")));
+    line(QStringLiteral("Built"), value(QStringLiteral("Built")));
+    line(QStringLiteral("SerialNo"), value(QStringLiteral("SerialNo")));
+    line(QStringLiteral("Material"), value(QStringLiteral("Material")));
+    line(QStringLiteral("Sample Taken By"), value(QStringLiteral("Description")));
+    line(QStringLiteral("Quantity"), value(QStringLiteral("Quantity")));
+    line(QStringLiteral("Container"), value(QStringLiteral("Container")));
+    line(QStringLiteral("AnalysisNo"), value(QStringLiteral("AnalysisNo")));
+    line(QStringLiteral("Operator"), value(QStringLiteral("Operator")));
+    line(QStringLiteral("Supervisor"), value(QStringLiteral("Supervisor")));
+    line(QStringLiteral("JobNo"), value(QStringLiteral("Job")));
+    line(QStringLiteral("Notes"), QStringLiteral("\r\n") + value(QStringLiteral("Notes")));
+    out += QStringLiteral("\nMeasurements C Tan\u03b4 \r\n");
+    GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false), sep, locale, out);
+    out += QStringLiteral("\nMeasurements DC Resistivity\n\r\n");
+    GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), false), sep,
+              locale, out);
+
+    QFile f(file);
+    const QByteArray bytes = out.toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        MessageDlg(SErrWriting.arg(file), mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+// ---- report --------------------------------------------------------------------------
+
+void TKQ6350FileManager::bnPrintClick()
+{
+    const int state = bnPrint->State();
+    bnPrint->SetState(0);
+    if (state == 2)
+        ShowCurve();
+    else
+        ShowReport();
+}
+
+void TKQ6350FileManager::ShowReport()
+{
+    Send(wm_KQDocPrint, 0);
+    Finish(mrCancel);
+}
+
+void TKQ6350FileManager::ShowCurve()
+{
+    Send(wm_KQDocWrite, 4);
+    const QString picture = ChangeFileExtension(QFileInfo(Doc().FileName()).absoluteFilePath(), QStringLiteral(".jpg"));
+    if (FEnv.OpenFile)
+        FEnv.OpenFile(picture);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(picture));
+    Finish(mrCancel);
+}
+
+// ---- the one instance ----------------------------------------------------------------
+
+TKQ6350FileManager* KQ6350FileManager()
+{
+    if (!GFileManager)
+        GFileManager = new TKQ6350FileManager(nullptr, GEnv);
+    return GFileManager;
+}
+
+bool KQ6350FileManagerExists() { return GFileManager != nullptr; }
+
+void FreeKQ6350FileManager()
+{
+    delete GFileManager;
+    GFileManager = nullptr;
+}
+
+void SetKQ6350FileManagerEnvironment(const TFileManagerEnvironment& Env) { GEnv = Env; }
+
+void ConnectFileManager(TKQ6350Environment& Env)
+{
+    Env.CreateFileManager = [] { KQ6350FileManager(); };
+    Env.LoadXMLFile = [](const QString& FileName) {
+        KQ6350FileManager()->LoadXMLFile(FileName);
+        return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
+    };
+}
+
+// ---- the main window's requests ----------------------------------------------------------
+
+void TKQ6350MainAnalyzer::ShowFileManager()
+{
+    TKQ6350FileManager* m = KQ6350FileManager();
+    m->SetStartup(false);
+    m->ShowModal();
+}
+
+int TKQ6350MainAnalyzer::CheckIfFileSaved()
+{
+    const int r = KQ6350FileManager()->CheckIfFileSaved();
+    return r == mrNone ? int(mrNo) : r;  // nothing to ask: go on
+}
+
+bool TKQ6350MainAnalyzer::ExportCSV(const QString& DocumentFile) { return KQ6350FileManager()->SaveAsCSV(DocumentFile); }

@@ -1,0 +1,139 @@
+#pragma once
+// The file manager: the dialog through which the operator creates, opens,
+// saves, copies to a USB stick and exports measurement documents. It works on
+// the program's one document (TMQXML) and never reads document content
+// itself: it names the document, asks it to load or save, and tells the
+// registered windows over the notification bus to write their parts into the
+// document (wm_KQDocWrite), read them back (wm_KQDocRead), put default
+// content into a new one (wm_KQDocInit) or save it (wm_KQDocSave; the main
+// window is the only saver).
+//
+// It keeps the recent documents in "LastFiles.cfg" in the settings folder
+// (one full path a line, most recent first, at most four; three are offered).
+// The document's pre-change copy is always TMQXML::GetSaveFile of the file
+// in question; a restore renames the copy over the file in one step.
+//
+// One instance for the run (KQ6350FileManager()), shown modally: ModalResult
+// mrOk when a document was created or loaded, mrCancel otherwise. Main
+// thread only.
+#include "app/core/USBDriveDetect.h"
+#include "platform/gui/Forms.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class TMQXML;
+class TPanelButton;
+class TWinMsgList;
+struct TKQ6350Environment;
+
+// What the file manager needs from its surroundings; every member may stay
+// unset and then takes the program's own.
+struct TFileManagerEnvironment {
+    TMQXML* Document = nullptr;  // unset: ActiveDocument
+    TWinMsgList* Bus = nullptr;  // unset: the bus of KQGlobal
+    QString DataFolder;          // unset: DataPath
+    QString TemplatesFolder;     // unset: TemplatesPath
+    QString SettingsFolder;      // unset: the folder of the settings file
+    QString ProgramFolder;       // the style sheet's source; unset: the program's folder
+    // TKQGlobal::SettingsChanged; unset: KQGlobal's.
+    std::function<void(bool Storing, uint16_t LParam)> SettingsChanged;
+    // The remote controller holds the program (copy errors are not shown).
+    std::function<bool()> RemoteControlled;
+    // No heating place is selected any more (a recent document was opened);
+    // unset: the analyzer data module's, when there is one.
+    std::function<void()> ClearHeatingSelection;
+    // Opens a file with its desktop program; unset: the desktop services.
+    std::function<bool(const QString& File)> OpenFile;
+    // The mounted volumes for the USB detection; unset: the machine's.
+    TUSBDriveDetect::TVolumeSource Volumes;
+    // Numbers of the CSV export; unset: the system's locale.
+    std::optional<QLocale> CSVLocale;
+};
+
+class TKQ6350FileManager : public TForm {
+    Q_OBJECT
+public:
+    static constexpr int ShownLastFiles = 3;  // history buttons
+    static constexpr int FormWidth = 266, FormHeight = 517;
+
+    explicit TKQ6350FileManager(TComponent* AOwner = nullptr, TFileManagerEnvironment Env = {});
+    ~TKQ6350FileManager() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350FileManager"); }
+
+    TPanelButton *bnNewTest, *bnLoadFromTemplate, *bnLoad, *bnSave, *bnSaveAs, *bnCopyToUSB, *bnPrint;
+    TPanelButton *bnHis1, *bnHis2, *bnHis3;
+    TUSBDriveDetect* USBDriveDetect1;
+
+    QStringList LastFiles;
+    QString LastFilesName;
+    int SaveAsResult = mrCancel;
+
+    // The pre-change copy of a document file.
+    QString SaveFileOf(const QString& AFileName) const;
+    // A document never named ("New Test").
+    bool IsNewTest() const;
+
+    void SetStartup(bool IsStartup);
+    int CheckIfFileSaved();
+    bool CheckFileToRestore(const QString& AFile, bool AbandonChangement);
+    bool DoRestoreFile(const QString& AFileName);
+    void AddNewFileName();
+    void LoadFileClick(TPanelButton* Sender, bool AbandonChangement);
+    void LoadXMLFile(const QString& AFileName);
+    void LoadLastFile();
+    // False when the CSV file could not be written.
+    bool SaveAsCSV(const QString& AFileName);
+    void ShowReport();
+    void ShowCurve();
+    bool CopyAllFiles(const QString& ADest);
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void bnNewTestClick();
+    void bnLoadFromTemplateClick();
+    void bnLoadClick();
+    void bnSaveClick();
+    void bnSaveAsClick();
+    void bnCopyToUSBClick();
+    void bnPrintClick();
+    void bnHis1Click(TPanelButton* Sender);
+
+    // The CSV companion file of a document ("D/T.xml" -> "D/T/T.csv").
+    static QString CSVFileOf(const QString& AFileName);
+    // The field separator of numbers in a locale: ";" where the decimal sign is ",".
+    static QString ListSeparatorOf(const QLocale& L);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    TMQXML& Doc() const;
+    void Send(uint32_t Msg, int WParam) const;
+    void SettingsChanged(bool Storing, uint16_t LParam) const;
+    QString DataFolder() const;
+    QString TemplatesFolder() const;
+    bool LoadDocument(const QString& AFileName);
+    void SetDocumentName(const QString& AFileName) const;
+    void SaveLastFiles();
+    void Finish(int Result);
+    bool RenameCopyOver(const QString& Copy, const QString& AFile) const;
+
+    TFileManagerEnvironment FEnv;
+};
+
+// The one file manager of the run: made on first use (the application as
+// owner) and kept; FreeKQ6350FileManager ends it (program end, tests).
+TKQ6350FileManager* KQ6350FileManager();
+bool KQ6350FileManagerExists();
+void FreeKQ6350FileManager();
+// The environment the next KQ6350FileManager() is made with (tests).
+void SetKQ6350FileManagerEnvironment(const TFileManagerEnvironment& Env);
+// Connects the analyzer data module's file-manager hooks (creation, a cell's
+// document load) to the one file manager.
+void ConnectFileManager(TKQ6350Environment& Env);

@@ -1,0 +1,510 @@
+// The file manager in temporary data, templates, settings and program
+// folders, with scripted dialogs, a recorder on its bus and an injected
+// volume list; the dialog driven by clicks.
+#include "app/KQFileManager.h"
+
+#include "app/core/KQLastFiles.h"
+#include "controls/gui/PanelButton.h"
+#include "core/ControlGlobals.h"
+#include "core/WinMsgList.h"
+#include "document/MQXML.h"
+#include "document/XMLGrid.h"
+#include "engine/KQMessages.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+
+namespace {
+
+QString OutputFile(const QString& Name)
+{
+    QDir d(QDir::current().filePath(QStringLiteral("test-output")));
+    d.mkpath(QStringLiteral("."));
+    return d.filePath(Name);
+}
+
+QByteArray ReadAll(const QString& File)
+{
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteText(const QString& File, const QByteArray& Text)
+{
+    QDir().mkpath(QFileInfo(File).absolutePath());
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Text);
+}
+
+struct TFixture {
+    TTempFolder Temp;
+    TScriptedDialogs Dialogs;
+    TScopedDialogs Scoped{Dialogs};
+    TMQXML Doc;
+    TWinMsgList Bus;
+    QObject Owner;
+    HWND Handle = 0;
+    QStringList Traffic;  // "1430 1" ...
+    std::vector<TMountedVolume> Volumes;
+    QStringList Opened;
+    int Changed = 0;
+    std::unique_ptr<TKQ6350FileManager> F;
+
+    QString Data, Templates, Settings, Program, Stick;
+
+    TFixture()
+    {
+        TouchScreenInput = false;  // the platform's file prompt, answered by the script
+        Data = Temp.File(QStringLiteral("Data/"));
+        Templates = Temp.File(QStringLiteral("Templates/"));
+        Settings = Temp.File(QStringLiteral("Settings/"));
+        Program = Temp.File(QStringLiteral("Program/"));
+        Stick = Temp.File(QStringLiteral("Stick/"));
+        for (const QString& d : {Data, Templates, Settings, Program, Stick})
+            QDir().mkpath(d);
+        Handle = AllocateHWnd(&Owner, [this](TMessage& m) {
+            Traffic << QStringLiteral("%1 %2").arg(m.Msg).arg(qlonglong(m.WParam));
+        });
+        Bus.RegisterHWND(Handle);
+        Doc.SetFileName(Data + QStringLiteral("New Test.xml"));
+    }
+    ~TFixture()
+    {
+        F.reset();
+        DeallocateHWnd(Handle);
+    }
+    TFileManagerEnvironment Env()
+    {
+        TFileManagerEnvironment e;
+        e.Document = &Doc;
+        e.Bus = &Bus;
+        e.DataFolder = Data;
+        e.TemplatesFolder = Templates;
+        e.SettingsFolder = Settings;
+        e.ProgramFolder = Program;
+        e.SettingsChanged = [this](bool, uint16_t) { ++Changed; };
+        e.ClearHeatingSelection = [] {};
+        e.OpenFile = [this](const QString& f) {
+            Opened << f;
+            return true;
+        };
+        e.Volumes = [this] { return Volumes; };
+        return e;
+    }
+    TKQ6350FileManager& Create(std::optional<QLocale> L = std::nullopt)
+    {
+        TFileManagerEnvironment e = Env();
+        e.CSVLocale = L;
+        F = std::make_unique<TKQ6350FileManager>(nullptr, e);
+        F->show();
+        QApplication::processEvents();
+        return *F;
+    }
+    // A saved document of that name in the data folder (C tan delta grid with rows).
+    QString MakeDocument(const QString& Name, int Rows = 3)
+    {
+        TMQXML d;
+        d.New();
+        const TXMLGridType g(TMQXML::GetXMLNode(d.Data(), QStringLiteral("KQ/MeasData/Grid"), true));
+        g.Headers().SetCount(3);
+        g.SetCells(0, 0, QStringLiteral("No"));
+        g.SetCells(1, 0, QStringLiteral("Voltage"));
+        g.SetCells(2, 0, QStringLiteral("Cx"));
+        g.SetRowCount(Rows + 1);
+        for (int r = 1; r <= Rows; ++r) {
+            g.R().Items(r - 1).SetCount(3);
+            g.SetCells(0, r, QString::number(r));
+            g.SetCells(1, r, QStringLiteral("%1.5 kV").arg(r));
+            g.SetCells(2, r, QStringLiteral("12 pF"));
+        }
+        const QString file = Name.startsWith(QLatin1Char('/')) ? Name : Data + Name;
+        d.Save(file, false, false);
+        return file;
+    }
+    QStringList LastFilesOnDisk() const { return ReadLastFiles(ReadAll(Settings + QStringLiteral("LastFiles.cfg"))); }
+    // A click as the operator makes it on the shown dialog.
+    void Click(TPanelButton* b)
+    {
+        if (!F->isVisible())
+            F->show();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    QString LastText() const
+    {
+        const auto r = Dialogs.Requests();
+        return r.empty() ? QString() : r.back().Text;
+    }
+};
+
+// ---- recent documents ---------------------------------------------------------------
+
+TEST(KQFileManager, RecentListBoundedOrderedAndMissingDisabled)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml")), b = f.MakeDocument(QStringLiteral("B.xml"));
+    const QString c = f.MakeDocument(QStringLiteral("C.xml")), e = f.MakeDocument(QStringLiteral("E.xml"));
+    const QString missing = f.Data + QStringLiteral("Gone.xml");
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({a, missing, b, c}));
+    TKQ6350FileManager& m = f.Create();
+    ASSERT_EQ(m.LastFiles, (QStringList{a, missing, b, c}));
+    EXPECT_TRUE(m.bnHis1->isVisible() && m.bnHis2->isVisible() && m.bnHis3->isVisible());
+    EXPECT_TRUE(m.bnHis1->isEnabled());
+    EXPECT_FALSE(m.bnHis2->isEnabled());  // the missing file
+    EXPECT_TRUE(m.bnHis3->isEnabled());
+    EXPECT_TRUE(m.bnHis1->Caption().contains(QStringLiteral("A"))) << m.bnHis1->Caption().toStdString();
+
+    // A fifth document: the last entry goes first, the file keeps four lines.
+    f.Doc.SetFileName(e);
+    m.AddNewFileName();
+    EXPECT_EQ(f.LastFilesOnDisk(), (QStringList{e, a, missing, b}));
+    // A known one moves to the top by neighbour swaps (others keep their
+    // order) after the fourth entry went.
+    f.Doc.SetFileName(missing);
+    m.AddNewFileName();
+    EXPECT_EQ(f.LastFilesOnDisk(), (QStringList{missing, e, a}));
+
+    // Opening the third entry moves it first and loads it.
+    m.FormShow();
+    EXPECT_FALSE(m.bnHis1->isEnabled());
+    f.Click(m.bnHis3);
+    EXPECT_EQ(f.Doc.FileName(), a);
+    EXPECT_EQ(f.LastFilesOnDisk(), (QStringList{a, missing, e}));
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+    EXPECT_TRUE(f.Traffic.contains(QStringLiteral("1430 1")));
+}
+
+TEST(KQFileManager, MissingRecentFallsBackToBackupElseMessage)
+{
+    TFixture f;
+    const QString x = f.MakeDocument(QStringLiteral("X.xml"));
+    const QString y = f.Data + QStringLiteral("Y.xml");
+    QFile::rename(x, f.Data + QStringLiteral("X.~xml"));  // only the backup beside it is left
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({y, x}));
+    TKQ6350FileManager& m = f.Create();
+    m.bnHis1Click(m.bnHis2);
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+    EXPECT_EQ(f.Doc.FileName(), x);  // the ".xml" name becomes the document's
+    EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), 4);
+    EXPECT_EQ(m.LastFiles, (QStringList{y, x}));  // order unchanged
+    EXPECT_EQ(f.Dialogs.Count(), 0);
+
+    m.bnHis1Click(m.bnHis1);  // neither Y.xml nor Y.~xml
+    EXPECT_EQ(f.LastText(), QStringLiteral("It is not possible to open file :\r\n\r\n") + y);
+    EXPECT_EQ(f.Doc.FileName(), x);
+}
+
+// ---- save, save as ----------------------------------------------------------------
+
+TEST(KQFileManager, SaveOfUnnamedRunsSaveAs)
+{
+    TFixture f;
+    TKQ6350FileManager& m = f.Create();
+    const QString target = f.Data + QStringLiteral("T1.xml");
+    f.Dialogs.Push(mrOk, target);
+    f.Click(m.bnSave);
+    ASSERT_EQ(f.Dialogs.Count(), 1);
+    const TDialogRequest r = f.Dialogs.Requests()[0];
+    EXPECT_EQ(r.Kind, TDialogKind::SaveFile);
+    EXPECT_EQ(r.Caption, QStringLiteral("Save As"));
+    EXPECT_EQ(r.Filter, QStringLiteral("Test Files(*.xml)|*.xml"));
+    EXPECT_EQ(r.Value, f.Data + QStringLiteral("New Test.xml"));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(f.Doc.FileName(), target);
+    EXPECT_EQ(f.LastFilesOnDisk().value(0), target);
+    EXPECT_FALSE(f.Traffic.contains(QStringLiteral("1433 72")));
+    EXPECT_EQ(m.SaveAsResult, int(mrOk));
+
+    // A named document: "Save" asks the main window.
+    f.Traffic.clear();
+    f.Click(m.bnSave);
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1433 72")});
+}
+
+TEST(KQFileManager, SaveAsRestoresOldFileFromItsCopy)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml"), 2);
+    const QByteArray saved = ReadAll(a);
+    ASSERT_TRUE(f.Doc.Load(a));
+    // A change written to A.xml with its pre-change copy kept.
+    f.Doc.KQ().MeasData().Grid().SetRowCount(6);
+    f.Doc.Save(a, false, true);
+    ASSERT_TRUE(QFileInfo::exists(f.Doc.GetSaveFile()));
+    ASSERT_NE(ReadAll(a), saved);
+    TKQ6350FileManager& m = f.Create();
+    const QString b = f.Data + QStringLiteral("B.xml");
+    f.Dialogs.Push(mrOk, b);
+    f.Click(m.bnSaveAs);
+    EXPECT_EQ(ReadAll(a), saved);  // the old file as it was saved
+    EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("A/A.save")));
+    TMQXML check;
+    ASSERT_TRUE(check.Load(b));
+    EXPECT_EQ(check.KQ().MeasData().Grid().RowCount(), 6);  // the new file has the changes
+    EXPECT_EQ(f.Doc.FileName(), b);
+    EXPECT_EQ(f.Doc.KQ().Name(), QStringLiteral("B"));
+    EXPECT_EQ(f.LastFilesOnDisk().value(0), b);
+    EXPECT_TRUE(f.Traffic.contains(QStringLiteral("1431 9")));
+    EXPECT_TRUE(f.Traffic.contains(QStringLiteral("1430 0")));
+    EXPECT_EQ(f.Changed, 1);
+}
+
+// ---- the save question ---------------------------------------------------------------
+
+TEST(KQFileManager, CancelInSaveQuestionStopsEveryReplacement)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TFixture&)> Act;
+    };
+    const std::vector<Case> cases = {
+        {"New", [](TFixture& f) { f.Click(f.F->bnNewTest); }},
+        {"Template", [](TFixture& f) { f.Click(f.F->bnLoadFromTemplate); }},
+        {"Load", [](TFixture& f) { f.Click(f.F->bnLoad); }},
+        {"History 2", [](TFixture& f) { f.Click(f.F->bnHis2); }},
+        {"History 3", [](TFixture& f) { f.Click(f.F->bnHis3); }},
+        {"LoadXMLFile", [](TFixture& f) { f.F->LoadXMLFile(f.Data + QStringLiteral("B.xml")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f;
+        const QString a = f.MakeDocument(QStringLiteral("A.xml"));
+        const QString b = f.MakeDocument(QStringLiteral("B.xml")), cc = f.MakeDocument(QStringLiteral("C.xml"));
+        WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({a, b, cc}));
+        ASSERT_TRUE(f.Doc.Load(a));
+        f.Doc.IsModified = true;
+        f.Create();
+        f.Dialogs.Push(mrCancel);
+        c.Act(f);
+        ASSERT_EQ(f.Dialogs.Count(), 1);
+        EXPECT_EQ(f.Dialogs.Requests()[0].Text,
+                  QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?").arg(a));
+        EXPECT_TRUE(f.Traffic.isEmpty()) << f.Traffic.join(',').toStdString();
+        EXPECT_EQ(f.Doc.FileName(), a);
+        EXPECT_TRUE(f.Doc.IsModified);
+    }
+}
+
+TEST(KQFileManager, FirstHistoryButtonOnOpenDocumentAsksToAbandon)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml"));
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({a}));
+    ASSERT_TRUE(f.Doc.Load(a));
+    f.Doc.IsModified = true;
+    TKQ6350FileManager& m = f.Create();
+    f.Dialogs.Push(mrYes);
+    f.Click(m.bnHis1);
+    ASSERT_GE(f.Dialogs.Count(), 1);
+    EXPECT_TRUE(f.Dialogs.Requests()[0].Text.startsWith(QStringLiteral("Do want to abandon changements")));
+    EXPECT_FALSE(f.Doc.IsModified);
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+}
+
+TEST(KQFileManager, NoInSaveQuestionRestoresFromCopy)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml"), 2);
+    const QByteArray saved = ReadAll(a);
+    ASSERT_TRUE(f.Doc.Load(a));
+    f.Doc.KQ().MeasData().Grid().SetRowCount(7);
+    f.Doc.Save(a, false, true);
+    f.Doc.IsModified = true;
+    TKQ6350FileManager& m = f.Create();
+    f.Dialogs.Push(mrNo);      // the save question
+    f.Dialogs.Push(mrCancel);  // the file prompt of "New"
+    f.Click(m.bnNewTest);
+    EXPECT_EQ(ReadAll(a), saved);
+    EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("A/A.save")));
+    EXPECT_FALSE(f.Doc.IsModified);
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1434 1")});
+}
+
+// ---- new, template ----------------------------------------------------------------------
+
+TEST(KQFileManager, NewAndTemplate)
+{
+    TFixture f;
+    TKQ6350FileManager& m = f.Create();
+    const QString n = f.Data + QStringLiteral("N1.xml");
+    f.Dialogs.Push(mrOk, n);
+    f.Click(m.bnNewTest);
+    EXPECT_EQ(f.Traffic, (QStringList{QStringLiteral("1431 24"), QStringLiteral("1434 0"), QStringLiteral("1433 73")}));
+    EXPECT_EQ(f.Doc.FileName(), n);
+    EXPECT_EQ(f.LastFilesOnDisk(), QStringList{n});
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+
+    // Oil 1.xml of the templates folder, Oil 1.xml taken in the data folder.
+    const QString templ = f.MakeDocument(f.Templates + QStringLiteral("Oil 1.xml"), 5);
+    f.MakeDocument(QStringLiteral("Oil 1.xml"));
+    f.Traffic.clear();
+    f.Dialogs.Push(mrOk, templ);
+    f.Click(m.bnLoadFromTemplate);
+    const TDialogRequest r = f.Dialogs.Requests().back();
+    EXPECT_EQ(r.Kind, TDialogKind::OpenFile);
+    EXPECT_EQ(r.Caption, QStringLiteral("New Based on Template"));
+    EXPECT_EQ(f.Doc.FileName(), f.Data + QStringLiteral("Oil 2.xml"));
+    const TXMLGridType g = f.Doc.KQ().MeasData().Grid();
+    EXPECT_EQ(g.RowCount(), 2);
+    EXPECT_EQ(g.Cells(1, 0), QStringLiteral("Voltage"));
+    EXPECT_EQ(g.Cells(1, 1), QString());
+    double v = 0;
+    EXPECT_FALSE(g.R().Items(0).GetValue(1, v));
+    EXPECT_EQ(f.Traffic, (QStringList{QStringLiteral("1430 2"), QStringLiteral("1431 24"), QStringLiteral("1433 72")}));
+    EXPECT_EQ(f.LastFilesOnDisk().value(0), f.Data + QStringLiteral("Oil 2.xml"));
+}
+
+// ---- CSV export ----------------------------------------------------------------------------
+
+TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
+{
+    struct Case {
+        QLocale L;
+        QString Sep, Voltage;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::German, QLocale::Germany), QStringLiteral(";"), QStringLiteral("1500")},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral(","),
+                               QStringLiteral("1500")}}) {
+        SCOPED_TRACE(c.L.name().toStdString());
+        TFixture f;
+        const QString t1 = f.MakeDocument(QStringLiteral("T1.xml"), 2);
+        ASSERT_TRUE(f.Doc.Load(t1));
+        f.Doc.DUTGeneral().Type().SetValue(QStringLiteral("Trafo"));
+        f.Doc.DUTGeneral().User().SetValue(QStringLiteral("Acme"));
+        f.Doc.DUTGeneral().Notes().SetValue(QStringLiteral("oil sample"));
+        TMQXML::SetChildStr(f.Doc.DUTGeneral(), QStringLiteral("Material"), QStringLiteral("Mineral"));
+        const TXMLGridType dc(TMQXML::GetXMLNode(f.Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), true));
+        dc.Headers().SetCount(2);
+        dc.SetCells(0, 0, QStringLiteral("Time"));
+        dc.SetCells(1, 0, QStringLiteral("Rx"));
+        dc.SetRowCount(2);
+        dc.R().Items(0).SetCount(2);
+        dc.SetCells(0, 1, QStringLiteral("60 s"));
+        dc.SetCells(1, 1, QStringLiteral("2.5 GOhm"));
+        const QLocale before;
+        QLocale::setDefault(c.L);  // the system's numbers
+        TKQ6350FileManager& m = f.Create(c.L);
+        ASSERT_TRUE(m.SaveAsCSV(t1));
+        QLocale::setDefault(before);
+        const QString csv = f.Data + QStringLiteral("T1/T1.csv");
+        EXPECT_EQ(TKQ6350FileManager::CSVFileOf(t1), csv);
+        const QStringList lines = QString::fromUtf8(ReadAll(csv)).split(QStringLiteral("\r\n"));
+        const QString s = c.Sep;
+        ASSERT_GE(lines.size(), 25);
+        EXPECT_EQ(lines[0], QStringLiteral("Device under Test DUT"));
+        EXPECT_EQ(lines[1], QString());
+        EXPECT_EQ(lines[2], "Apparatus" + s + "Trafo" + s);
+        EXPECT_EQ(lines[4], "Customer" + s + "Acme" + s);
+        EXPECT_EQ(lines[8], "Material" + s + "Mineral" + s);
+        EXPECT_EQ(lines[9], "Sample Taken By" + s + s);
+        EXPECT_EQ(lines[15], "JobNo" + s + s);
+        EXPECT_EQ(lines[16], "Notes" + s);
+        EXPECT_EQ(lines[17], "oil sample" + s);
+        EXPECT_EQ(lines[18], QStringLiteral("\nMeasurements C Tan\u03b4 "));
+        EXPECT_EQ(lines[19], "No" + s + "Voltage [V]" + s + "Cx [F]");
+        const QString cx = c.L.toString(12e-12, 'g', 15);
+        EXPECT_EQ(lines[20], "1" + s + c.Voltage + s + cx);
+        EXPECT_EQ(lines[21], "2" + s + "2500" + s + cx);
+        EXPECT_EQ(lines[22], QStringLiteral("\nMeasurements DC Resistivity\n"));
+        EXPECT_EQ(lines[23], "Time [s]" + s + "Rx [Ohm]");
+        EXPECT_EQ(lines[24], "60" + s + "2500000000");
+        if (c.L.language() == QLocale::German) {
+            EXPECT_TRUE(cx.contains(QLatin1Char(','))) << cx.toStdString();
+        }
+
+        // The program's own numbers keep "." afterwards.
+        TIniFile ini(f.Temp.File(QStringLiteral("after.cfg")));
+        ini.WriteFloat(QStringLiteral("S"), QStringLiteral("X"), 1.25);
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_TRUE(ReadAll(f.Temp.File(QStringLiteral("after.cfg"))).contains("X=1.25"));
+    }
+}
+
+// ---- USB stick -------------------------------------------------------------------------------
+
+TEST(KQFileManager, USBButtonFollowsTheStickAndCopyGoesOnAfterAFailure)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml"));
+    ASSERT_TRUE(f.Doc.Load(a));
+    WriteText(f.Data + QStringLiteral("company.jpg"), "jpeg");
+    WriteText(f.Program + f.Doc.XSLStyleSheetFile, "<xsl/>");
+    TKQ6350FileManager& m = f.Create();
+    EXPECT_FALSE(m.bnCopyToUSB->isEnabled());
+    f.Volumes = {{QStringLiteral("/"), QStringLiteral("/dev/sda1"), false}, {f.Stick, QStringLiteral("/dev/sdb1"), true}};
+    m.USBDriveDetect1->Poll();
+    EXPECT_TRUE(m.bnCopyToUSB->isEnabled());
+    f.Volumes.pop_back();
+    m.USBDriveDetect1->Poll();
+    EXPECT_FALSE(m.bnCopyToUSB->isEnabled());
+    f.Volumes.push_back({f.Stick, QStringLiteral("/dev/sdb1"), true});
+    m.USBDriveDetect1->Poll();
+
+    f.Dialogs.Push(mrOk, f.Stick + QStringLiteral("A.xml"));
+    f.Click(m.bnCopyToUSB);
+    ASSERT_GE(f.Dialogs.Count(), 1);
+    EXPECT_EQ(f.Dialogs.Requests()[0].Value, f.Stick + QStringLiteral("A.xml"));
+    EXPECT_TRUE(QFileInfo::exists(f.Stick + QStringLiteral("A.xml")));
+    EXPECT_EQ(ReadAll(f.Stick + QStringLiteral("company.jpg")), QByteArray("jpeg"));
+    EXPECT_EQ(ReadAll(f.Stick + f.Doc.XSLStyleSheetFile), QByteArray("<xsl/>"));
+    EXPECT_EQ(f.Dialogs.Count(), 1);  // no error
+
+    // The company picture cannot be written: its message, and the style sheet still goes.
+    const QString stick2 = f.Stick + QStringLiteral("B/");
+    QDir().mkpath(stick2 + QStringLiteral("company.jpg/x"));  // a folder in its place
+    f.Dialogs.Clear();
+    EXPECT_FALSE(m.CopyAllFiles(stick2 + QStringLiteral("A2")));
+    EXPECT_TRUE(QFileInfo::exists(stick2 + QStringLiteral("A2.xml")));
+    EXPECT_EQ(ReadAll(stick2 + f.Doc.XSLStyleSheetFile), QByteArray("<xsl/>"));
+    ASSERT_EQ(f.Dialogs.Count(), 1);
+    EXPECT_EQ(f.Dialogs.Requests()[0].Text, QStringLiteral("Error writing file :\r\n\t") + stick2 + QStringLiteral("company.jpg"));
+}
+
+// ---- report --------------------------------------------------------------------------------
+
+TEST(KQFileManager, ReportAndCurveCloseTheKeptDialog)
+{
+    TFixture f;
+    TKQ6350FileManager& m = f.Create();
+    m.ShowReport();
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1435 0")});
+    EXPECT_FALSE(m.isVisible());
+    m.show();
+    f.Traffic.clear();
+    m.ShowCurve();
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1431 4")});
+    EXPECT_EQ(f.Opened, QStringList{f.Data + QStringLiteral("New Test.jpg")});
+    EXPECT_FALSE(m.isVisible());
+}
+
+// ---- picture ----------------------------------------------------------------------------------
+
+TEST(KQFileManager, PictureWithThreeRecentDocuments)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("Transformer 12.xml"));
+    const QString b = f.MakeDocument(QStringLiteral("Oil sample 3.xml"));
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"),
+              LastFilesText({a, b, f.Data + QStringLiteral("Cable run 7.xml")}));
+    TKQ6350FileManager& m = f.Create();
+    EXPECT_EQ(m.size(), QSize(TKQ6350FileManager::FormWidth, TKQ6350FileManager::FormHeight));
+    EXPECT_EQ(m.Caption(), QStringLiteral("File Manager"));
+    const QImage shot = m.grab().toImage();
+    EXPECT_TRUE(shot.save(OutputFile(QStringLiteral("KQFileManager.png"))));
+}
+
+}  // namespace
