@@ -39,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         FUZZ_CHECK(std::isfinite(dt), quoted);
         if (df != QStringLiteral("dd.MM.yyyy") || tf != QStringLiteral("hh:mm:ss"))
             continue;
-        const double days = std::floor(dt);
-        const int secs = int(std::lround((dt - days) * 86400));
+        // Days before the epoch count down with the time of day added in
+        // the same sign: -1.25 is 29.12.1899 6:00.
+        const double days = std::trunc(dt);
+        const int secs = int(std::lround(std::fabs(dt - days) * 86400));
+        if (secs >= 86400)
+            continue;  // a time a hair below midnight rounds into the next day
         const QDate d = QDate(1899, 12, 30).addDays(qint64(days));
         const QString again = QStringLiteral("%1.%2.%3 %4:%5:%6")
                                   .arg(d.day())
