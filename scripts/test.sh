@@ -21,7 +21,7 @@ for stage in $stages; do
     scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-20}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
     if [ $rc -ne 0 ]; then
       status=1
-      summary+=("fuzz: FAILED: $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ')")
+      summary+=("fuzz: FAILED: $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ' || true)")
     else
       summary+=("fuzz: ok")
     fi
@@ -39,8 +39,8 @@ for stage in $stages; do
   if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; fi
   rc=0
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") 2>&1 | tee "$logs/$stage.log" || rc=$?
-  result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1)
-  failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20)
+  result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1 || true)
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
   if [ $rc -ne 0 ]; then
     status=1
     summary+=("$stage: FAILED: ${result:-no test summary}" "$failed")
