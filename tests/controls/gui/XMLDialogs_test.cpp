@@ -1,6 +1,8 @@
 // The touch file dialogs in a temporary folder tree, driven by clicks and
 // keys; messages and questions answered by the scripted dialog service.
 #include "controls/gui/XMLDialogs.h"
+#include "controls/FileListing.h"
+#include "core/WinTools.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
 #include "document/MQXML.h"
@@ -16,6 +18,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// How the history keeps a file: relative to the program's folder where the
+// two share more than the root (the test folder's place decides).
+QString Entry(const QString& FileName) { return RelativeToFolder(FileName, GetExeFolder()); }
 
 void WriteFile(const QString& Name, const QByteArray& Data, int AgeDays = 0)
 {
@@ -144,15 +150,15 @@ TEST(XMLOpenDialog, OpenKeepsTheHistory)
     };
     EXPECT_EQ(open(QStringLiteral("a.XML")), mrOk);
     EXPECT_EQ(d.FileName(), f.Tree.File("a.XML"));
-    EXPECT_EQ(d.History(), QStringList({f.Tree.File("a.XML"), QStringLiteral("old.xml")}));
+    EXPECT_EQ(d.History(), QStringList({Entry(f.Tree.File("a.XML")), QStringLiteral("old.xml")}));
     EXPECT_EQ(open(QStringLiteral("b.xml")), mrOk);
     EXPECT_EQ(open(QStringLiteral("a.XML")), mrOk);  // known: the order stays
-    EXPECT_EQ(d.History(), QStringList({f.Tree.File("b.xml"), f.Tree.File("a.XML"), QStringLiteral("old.xml")}));
+    EXPECT_EQ(d.History(), QStringList({Entry(f.Tree.File("b.xml")), Entry(f.Tree.File("a.XML")), QStringLiteral("old.xml")}));
     for (int i = 0; i < 10; ++i)
         open(QStringLiteral("h%1.xml").arg(i));
     const QStringList h = d.History();
     EXPECT_EQ(h.size(), 10);
-    EXPECT_EQ(h.front(), f.Tree.File("h9.xml"));
+    EXPECT_EQ(h.front(), Entry(f.Tree.File("h9.xml")));
     QStringList saved;
     ASSERT_TRUE(LoadHistoryFile(d.CFGFileName, saved));
     EXPECT_EQ(saved, h);
@@ -323,8 +329,8 @@ TEST(XMLSaveDialog, NamesQuestionsAndHistory)
     }
     const QStringList h = d.History();
     EXPECT_EQ(h.size(), 10);  // at most ten
-    EXPECT_EQ(h.front(), f.Tree.File("new11.xml"));
-    EXPECT_EQ(h.count(f.Tree.File("new3.xml")), 1);
+    EXPECT_EQ(h.front(), Entry(f.Tree.File("new11.xml")));
+    EXPECT_EQ(h.count(Entry(f.Tree.File("new3.xml"))), 1);
 }
 
 TEST(XMLFileDialog, ReturnsTheChosenName)
