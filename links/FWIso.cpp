@@ -187,6 +187,29 @@ void TVhpdIsoWorker::TerminateIso()
     FChan.Client().IsoAbort();
 }
 
+void TVhpdIsoWorker::SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy)
+{
+    std::lock_guard<std::mutex> l(FSection);
+    FSynch = TFWSynchOptions{UseTag, UseSy, Tag, Sy};
+}
+
+uint32_t TVhpdIsoWorker::StopIsoChannel()
+{
+    FIsRunning.store(false);
+    return 0;
+}
+
+void TVhpdIsoWorker::StopThread()
+{
+    DoStopThread.store(true);
+    TerminateIso();
+    WakeWaiters();
+    TerminateAndWait();
+    FIsThreadStarted.store(false);
+    FIsRunning.store(false);
+    FChan.Shutdown();
+}
+
 void TVhpdIsoWorker::DrainPending()
 {
     FChan.Client().IsoAbort();
@@ -296,8 +319,9 @@ void TFWEvent::Wake()
 
 // ---- TFWIsoListener -----------------------------------------------------------------------
 
-TFWIsoListener::TFWIsoListener(TFWDevice* AOwner, const QString& AName) : FOwner(AOwner), FName(AName)
+TFWIsoListener::TFWIsoListener(TFWDevice* AOwner, const QString& AName) : FOwner(AOwner)
 {
+    FName = AName;
     SetPriority(tpHigher);
     DebugOutFmt(QStringLiteral("Create: %s\r\n"), {AName}, true);
     FRawData = std::make_unique<TFWRawData>(int32_t(FChannelNr), 0);
@@ -342,11 +366,6 @@ void TFWIsoListener::CloseFile()
     FFile = nullptr;
 }
 
-void TFWIsoListener::SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy)
-{
-    std::lock_guard<std::mutex> l(FSection);
-    FSynch = TFWSynchOptions{UseTag, UseSy, Tag, Sy};
-}
 
 void TFWIsoListener::ResetBufPos()
 {
@@ -415,23 +434,7 @@ uint32_t TFWIsoListener::StartIsoChannel()
     return e;
 }
 
-uint32_t TFWIsoListener::StopIsoChannel()
-{
-    FIsRunning.store(false);
-    return 0;
-}
 
-void TFWIsoListener::StopThread()
-{
-    DoStopThread.store(true);
-    TerminateIso();
-    FDataReceived.Wake();
-    FWaitDataProcessed.Wake();
-    TerminateAndWait();
-    FIsThreadStarted.store(false);
-    FIsRunning.store(false);
-    FChan.Shutdown();
-}
 
 bool TFWIsoListener::WaitDataReceived() { return FDataReceived.Wait(DoStopThread); }
 
@@ -521,8 +524,9 @@ bool TFWIsoListener::PostProcessBuffer(TFWIsoBuffer* Buf)
 
 // ---- TFWIsoTalker -------------------------------------------------------------------------
 
-TFWIsoTalker::TFWIsoTalker(TFWDevice* AOwner, const QString& AName) : FOwner(AOwner), FName(AName)
+TFWIsoTalker::TFWIsoTalker(TFWDevice* AOwner, const QString& AName) : FOwner(AOwner)
 {
+    FName = AName;
     SetPriority(tpTimeCritical);
     DebugOutFmt(QStringLiteral("Create: %s\r\n"), {AName}, true);
     InitBufSinus();
@@ -537,11 +541,6 @@ TFWIsoTalker::~TFWIsoTalker()
     FChan.Shutdown();
 }
 
-void TFWIsoTalker::SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy)
-{
-    std::lock_guard<std::mutex> l(FSection);
-    FSynch = TFWSynchOptions{UseTag, UseSy, Tag, Sy};
-}
 
 uint32_t TFWIsoTalker::StartIsoChannel()
 {
@@ -577,21 +576,7 @@ uint32_t TFWIsoTalker::StartIsoChannel()
     return e;
 }
 
-uint32_t TFWIsoTalker::StopIsoChannel()
-{
-    FIsRunning.store(false);
-    return 0;
-}
 
-void TFWIsoTalker::StopThread()
-{
-    DoStopThread.store(true);
-    TerminateIso();
-    TerminateAndWait();
-    FIsThreadStarted.store(false);
-    FIsRunning.store(false);
-    FChan.Shutdown();
-}
 
 void TFWIsoTalker::InitBufSinus()
 {

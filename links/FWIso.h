@@ -91,7 +91,27 @@ public:
     TFWIsoBufferPool& Pool() { return FPool; }
     bool LoopRunning() const { return FRunning.load(); }
 
+    // What the two FireWire workers share: name, channel, windows, the
+    // synchronisation, the running and stop flags.
+    void SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy);
+    uint32_t StopIsoChannel();
+    // Ends the thread and shuts the channel down.
+    void StopThread();
+    HWND TraceWnd() const { return FTraceWnd; }
+    void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
+    HWND MsgWnd() const { return FMsgWnd; }
+    void SetMsgWnd(HWND Value) { FMsgWnd = Value; }
+    uint32_t Channel() const { return FChannelNr.load(); }
+    void SetChannel(uint32_t Value) { FChannelNr.store(Value); }
+    bool IsRunning() const { return FIsRunning.load(); }
+    bool IsThreadStarted() const { return FIsThreadStarted.load(); }
+    bool ThreadExited() const { return FThreadExited.load(); }
+    const QString& Name() const { return FName; }
+
 protected:
+    // Lets a worker waiting for something else than a buffer see the stop.
+    virtual void WakeWaiters() {}
+
     virtual bool PreProcessBuffer(TFWIsoBuffer* Buf) = 0;
     virtual bool PostProcessBuffer(TFWIsoBuffer* Buf) = 0;
     virtual void OnThreadEntry() {}
@@ -105,6 +125,13 @@ protected:
     std::atomic<bool> FRunning{false};
     std::atomic<int> FErrorCount{0};
     int FMaxErrorCount = 5;
+
+    QString FName;
+    HWND FTraceWnd = 0, FMsgWnd = 0;
+    std::atomic<uint32_t> FChannelNr{0};
+    std::mutex FSection;
+    TFWSynchOptions FSynch;  // under FSection
+    std::atomic<bool> FThreadExited{false}, FIsRunning{false}, FIsThreadStarted{false}, DoStopThread{false};
 };
 
 class TVhpdIsoListener : public TVhpdIsoWorker {
@@ -141,10 +168,7 @@ public:
 
     uint32_t OpenFile(const QString& FileName);
     void CloseFile();
-    void SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy);
     uint32_t StartIsoChannel();
-    uint32_t StopIsoChannel();
-    void StopThread();
     bool IsTransferring() const { return FIsThreadStarted.load() && LoopRunning(); }
     void ResetBufPos();
     // Raises when ARecordTime is below the fast record time set before, or a
@@ -161,12 +185,6 @@ public:
     bool PostProcessBuffer(TFWIsoBuffer* Buf) override;
 
     TFWDevice* Owner() const { return FOwner; }
-    HWND TraceWnd() const { return FTraceWnd; }
-    void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
-    HWND MsgWnd() const { return FMsgWnd; }
-    void SetMsgWnd(HWND Value) { FMsgWnd = Value; }
-    uint32_t Channel() const { return FChannelNr.load(); }
-    void SetChannel(uint32_t Value) { FChannelNr.store(Value); }
     uint32_t NumberOfBuffers() const { return FNumberOfBuffers; }
     void SetNumberOfBuffers(uint32_t Value) { FNumberOfBuffers = Value; }
     uint32_t MaxBytesPerIsoFrame() const { return FMaxBytesPerIsoFrame; }
@@ -183,16 +201,17 @@ public:
     double FastRecordTime() const { return FFastRecordTime; }
     uint32_t BufferSize() const { return FBufferSize; }
     uint32_t FastBufferSize() const { return FFastBufferSize; }
-    bool IsRunning() const { return FIsRunning.load(); }
-    bool IsThreadStarted() const { return FIsThreadStarted.load(); }
-    bool ThreadExited() const { return FThreadExited.load(); }
     uint64_t GetTotalBytesTransferred() const { return FTotalBytesTransferred.load(); }
     uint32_t LastError() const { return FLastError.load(); }
     uint32_t BufferError() const { return FBufferError.load(); }
     uint32_t Discontinuity() const { return FDiscontinuity.load(); }
-    const QString& Name() const { return FName; }
 
 protected:
+    void WakeWaiters() override
+    {
+        FDataReceived.Wake();
+        FWaitDataProcessed.Wake();
+    }
     bool PreProcessBuffer(TFWIsoBuffer* Buf) override;
     void OnThreadEntry() override { FThreadExited.store(false); }
     void OnThreadExit() override
@@ -203,20 +222,14 @@ protected:
 
 private:
     TFWDevice* FOwner;
-    HWND FTraceWnd = 0, FMsgWnd = 0;
-    std::atomic<uint32_t> FChannelNr{0};
-    std::mutex FSection;
     std::FILE* FFile = nullptr;
-    TFWSynchOptions FSynch;  // under FSection
-    std::atomic<bool> FThreadExited{false};
     std::atomic<uint64_t> FTotalBytesTransferred{0};
     std::atomic<uint32_t> FLastError{0}, FBufferError{0}, FDiscontinuity{0}, FTimeStampDiscontinuity{0};
     uint32_t FSynchroStartTime = 0;
-    std::atomic<bool> DoStopThread{false};
     bool FPacketBasedReception = true;
     uint32_t FMaxBytesPerIsoFrame = 112, FNumberOfBuffers = 10, FQuadsToStrip = 0, FUsedSpeed = 2,
              FFramesPerBuffer = 320;
-    std::atomic<bool> FIsRunning{false}, FIsThreadStarted{false}, FWaitForCalc{false};
+    std::atomic<bool> FWaitForCalc{false};
     TFWEvent FDataReceived, FWaitDataProcessed;
     double FFastRecordTime = 0.2, FRecordTime = 0;
     uint32_t FastBufDataPos = 0, BufDataPos = 0;  // bytes
@@ -226,7 +239,6 @@ private:
     uint32_t FBufferSize = 0, FFastBufferSize = 0;
     std::unique_ptr<TFWRawData> FRawData, FFastRawData;
     TChannelDataArray ChData;
-    QString FName;
 };
 
 class TFWIsoTalker : public TVhpdIsoTalker {
@@ -234,25 +246,13 @@ public:
     TFWIsoTalker(TFWDevice* AOwner, const QString& AName);
     ~TFWIsoTalker() override;
 
-    void SetSynchOptions(bool UseTag, uint32_t Tag, bool UseSy, uint32_t Sy);
     uint32_t StartIsoChannel();
-    uint32_t StopIsoChannel();
-    void StopThread();
     void InitBufSinus();
     void SetNewDParam();
     void FillBufSinus(TFWIsoBuffer* Buf);
     void SetACAmplitude(uint32_t ACValue);
     void SetACFrequency(double AFreq);
 
-    HWND TraceWnd() const { return FTraceWnd; }
-    void SetTraceWnd(HWND Value) { FTraceWnd = Value; }
-    HWND MsgWnd() const { return FMsgWnd; }
-    void SetMsgWnd(HWND Value) { FMsgWnd = Value; }
-    uint32_t Channel() const { return FChannelNr.load(); }
-    void SetChannel(uint32_t Value) { FChannelNr.store(Value); }
-    bool IsRunning() const { return FIsRunning.load(); }
-    bool IsThreadStarted() const { return FIsThreadStarted.load(); }
-    bool ThreadExited() const { return FThreadExited.load(); }
     uint32_t IsoBlockCount() const { return FIsoBlockCount.load(); }
     uint32_t TimeStamp() const { return FTimeStamp.load(); }
     uint32_t ActAmplitude() const { return FActAmplitude.load(); }
@@ -269,7 +269,6 @@ public:
     bool ReInit() const { return FReInit.load(); }
     int32_t ACMaxStep() const { return FACMaxStep; }
     void SetACStepCycles(uint32_t Value) { FACStepCycles = Value; }
-    const QString& Name() const { return FName; }
 
 protected:
     bool PreProcessBuffer(TFWIsoBuffer* Buf) override;
@@ -279,17 +278,11 @@ protected:
 
 private:
     TFWDevice* FOwner;
-    HWND FTraceWnd = 0, FMsgWnd = 0;
-    std::atomic<uint32_t> FChannelNr{0};
-    std::mutex FSection;
-    TFWSynchOptions FSynch;  // under FSection
-    std::atomic<bool> FThreadExited{false};
     std::atomic<uint32_t> FIsoBlockCount{0};
     std::atomic<uint64_t> FTotalBytesTransferred{0};
     std::atomic<uint32_t> FLastError{0}, FBufferError{0}, FDiscontinuity{0};
     uint32_t FMaxBytesPerIsoFrame = 56, FNumberOfBuffers = 10, FQuadsToStrip = 0, FUsedSpeed = 2,
              FFramesPerBuffer = 160;
-    std::atomic<bool> FIsRunning{false}, DoStopThread{false}, FIsThreadStarted{false};
     // Synthesis state (the worker's, except the atomics the device writes).
     std::atomic<int32_t> FDataPerPeriod{0};
     bool StartSignal = true;
@@ -308,5 +301,4 @@ private:
     uint32_t FACCycleCount = 0, FACStepCycles = 1;
     int32_t FACMaxStep = 250;
     bool FCrossingHandled = false;
-    QString FName;
 };
