@@ -1,5 +1,7 @@
 #include "controls/PanelButtonLines.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -152,4 +154,17 @@ TPopupLayout LayoutStatePopup(const TPopupLayoutInput& In)
     L.Height = height;
     L.Rows = R;
     return L;
+}
+
+QString MultiSelectionCaption(const std::vector<bool>& Selected, int StateCount,
+                              const std::function<QString(int)>& CaptionOf)
+{
+    const auto selected = [&](int i) { return i >= 0 && size_t(i) < Selected.size() && Selected[size_t(i)]; };
+    if (selected(0))
+        return CaptionOf(0);
+    QStringList parts;
+    for (int i = 1; i < StateCount; ++i)
+        if (selected(i))
+            parts << CaptionOf(i);
+    return parts.isEmpty() ? QStringLiteral("[..]") : parts.join(QStringLiteral(", "));
 }

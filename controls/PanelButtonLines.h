@@ -10,7 +10,9 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 struct TStateLine {
     QString Caption;
@@ -53,3 +55,9 @@ struct TPopupLayout {
     bool MenuButton = false;
 };
 TPopupLayout LayoutStatePopup(const TPopupLayoutInput& In);
+
+// The caption of a button in the multiple-selection mode: state 0's caption
+// when it is selected, else the selected states' captions joined by ", ",
+// "[..]" when none is.
+QString MultiSelectionCaption(const std::vector<bool>& Selected, int StateCount,
+                              const std::function<QString(int)>& CaptionOf);

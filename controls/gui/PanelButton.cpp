@@ -1,3 +1,4 @@
+#include "controls/PanelButtonLines.h"
 #include "controls/gui/PanelButton.h"
 
 #include "core/Format.h"
@@ -355,16 +356,7 @@ void TPanelButton::SetSelected(int Index, bool Value)
 
 void TPanelButton::UpdateMultiCaption()
 {
-    QString c;
-    if (GetSelected(0)) {
-        c = GetCaptionOf(0);
-    } else {
-        QStringList parts;
-        for (int i = 1; i < StateCount(); ++i)
-            if (GetSelected(i))
-                parts << GetCaptionOf(i);
-        c = parts.isEmpty() ? QStringLiteral("[..]") : parts.join(QStringLiteral(", "));
-    }
+    const QString c = MultiSelectionCaption(FSel, StateCount(), [this](int i) { return GetCaptionOf(i); });
     SetCaption(c);
 }
 

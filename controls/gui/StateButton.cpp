@@ -1,3 +1,4 @@
+#include "controls/PanelButtonLines.h"
 #include "controls/gui/StateButton.h"
 
 #include "controls/ColorTools.h"
@@ -160,16 +161,7 @@ void TStateButton::SetSelected(int Index, bool Value)
 
 void TStateButton::UpdateMultiCaption()
 {
-    QString c;
-    if (GetSelected(0)) {
-        c = GetCaptionOf(0);
-    } else {
-        QStringList parts;
-        for (int i = 1; i < StateCount(); ++i)
-            if (GetSelected(i))
-                parts << GetCaptionOf(i);
-        c = parts.isEmpty() ? QStringLiteral("[..]") : parts.join(QStringLiteral(", "));
-    }
+    const QString c = MultiSelectionCaption(FSelList, StateCount(), [this](int i) { return GetCaptionOf(i); });
     FCaption->setText(c);
 }
 
