@@ -1,5 +1,5 @@
-#include "controls/PanelButtonLines.h"
 #include "controls/gui/PanelButton.h"
+#include "controls/PanelButtonLines.h"
 
 #include "core/Format.h"
 #include "platform/gui/ImageList.h"

@@ -1,5 +1,5 @@
-#include "controls/PanelButtonLines.h"
 #include "controls/gui/StateButton.h"
+#include "controls/PanelButtonLines.h"
 
 #include "controls/ColorTools.h"
 #include "controls/gui/Gradients.h"
