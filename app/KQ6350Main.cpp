@@ -1,5 +1,6 @@
 #include "app/KQ6350Main.h"
 
+#include "app/KQ6350Manual.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -18,6 +19,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "views/KQMeasDataFrame.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -225,9 +227,10 @@ void TKQ6350MainForm::CreateComponents()
         F3KeyStarted = TickCount() + 500;
     };
 
-    KQMeasDataFrame1 = new TKQFrameSlot(QStringLiteral("KQMeasDataFrame1"),
-                                        QStringLiteral("Measured values: not available in this version."), this);
-    KQMeasDataFrame1->setFrameShape(QFrame::StyledPanel);
+    KQMeasDataFrame1 = new TKQMeasDataFrame(this, this);
+    KQMeasDataFrame1->SetName(QStringLiteral("KQMeasDataFrame1"));
+    KQMeasDataFrame1->setObjectName(QStringLiteral("KQMeasDataFrame1"));
+    KQMeasDataFrame1->VisibleDispCount = 4;
     KQMeasDataFrame1->hide();
 
     pcMainPageControl = new TKQMainPageControl(this);
@@ -261,9 +264,12 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350SetupFrame1 = slotOn(mpSetup, "KQ6350SetupFrame1");
     KQ6350HeatSetup1 = new TKQFrameSlot(QStringLiteral("KQ6350HeatSetup1"), QString(), KQ6350SetupFrame1);
     KQ6350HeatSetup1->hide();
-    KQ6350ManualFrame1 = slotOn(mpManual, "KQ6350ManualFrame1");
-    ManualMeasDataFrame = new TKQFrameSlot(QStringLiteral("KQMeasDataFrame1"), QString(), KQ6350ManualFrame1);
-    ManualMeasDataFrame->hide();
+    KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
+    KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
+    Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
+    ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
+    ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
+    ManualMeasDataFrame->VisibleDispCount = 4;
     KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");

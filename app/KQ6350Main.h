@@ -29,7 +29,9 @@
 class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
+class TKQ6350ManualFrame;
 class TKQGlobal;
+class TKQMeasDataFrame;
 class TLangComponent;
 class TPanelButton;
 
@@ -55,12 +57,12 @@ public:
     std::array<QWidget*, KQMainPageCount> Pages{};  // tbSetup .. tbDataHistory
     QProgressBar* ProgressBarWithText1 = nullptr;
     TLangComponent* LangComponent1 = nullptr;
-    // Frames (slots until they exist).
-    TKQFrameSlot* KQMeasDataFrame1 = nullptr;
+    // Frames (slots for those not in the program yet).
+    TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;  // service mode's measured values
     TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
     TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
-    TKQFrameSlot* KQ6350ManualFrame1 = nullptr;
-    TKQFrameSlot* ManualMeasDataFrame = nullptr; // the C tan delta page's measured values
+    TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
+    TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;

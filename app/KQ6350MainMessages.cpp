@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -336,6 +337,9 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
     if (Flags & 64)
         FAnalyzer.ExportCSV(target);
     doc->SaveWithHTML = true;
+    // A data folder that is not there yet (a fresh installation, a removed
+    // folder) is made rather than losing the document.
+    QDir().mkpath(fi.absolutePath());
     try {
         doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
     } catch (const EInOutError& e) {

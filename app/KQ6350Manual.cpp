@@ -120,10 +120,13 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     edFrequency->OnChange = [this] { edFrequencyChange(); };
     bnRecData->OnClick = [this](TComponent*) { bnRecDataClick(); };
     ML->OnRecord = [this] { bnRecDataClick(); };
+    FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
 }
 
 TKQ6350ManualFrame::~TKQ6350ManualFrame()
 {
+    DeallocateHWnd(FHandle);
+    FHandle = 0;
     // The formatter must not outlive the page.
     if (KQGlobal && FFormatterInstalled)
         KQGlobal->OnGetMeasValue = nullptr;
@@ -453,4 +456,16 @@ void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
     // field already showed 0.
     edRefVoltage->SetValue(0);
     ApplyRefVoltage();
+}
+
+void TKQ6350ManualFrame::WndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case wm_Calculated: WMCalculated(Msg); break;
+    case wm_SettingsChanged: WMSettingsChanged(Msg); break;
+    case wm_StatusChanged: WMStatusChanged(Msg); break;
+    case wm_StartupFinished: WMStartupFinished(Msg); break;
+    case wm_KQDocInit: WMKQDocInit(Msg); break;
+    default: break;
+    }
 }

@@ -37,6 +37,9 @@ public:
     explicit TKQ6350ManualFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
     ~TKQ6350ManualFrame() override;
     QString ClassName() const override { return QStringLiteral("TKQ6350ManualFrame"); }
+    // The page's place on the bus (the main window registers it).
+    HWND Handle() const { return FHandle; }
+    void WndProc(TMessage& Msg);
 
     TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;
     QWidget* pnInput = nullptr;
@@ -83,4 +86,5 @@ public:
 
 private:
     bool FFormatterInstalled = false;
+    HWND FHandle = 0;
 };

@@ -1,5 +1,8 @@
 #include "app/KQMainAnalyzer6350.h"
 
+#include "app/KQ6350Manual.h"
+#include "app/KQMainKeys.h"
+#include "controls/gui/PanelButton.h"
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQ6350Manual.h"
 #include "links/KQ6351Devices.h"
@@ -105,6 +108,13 @@ bool TKQ6350MainAnalyzer::AnySequenceRuns() const
 
 void TKQ6350MainAnalyzer::ManualSetHV(bool On)
 {
+    if (FManual) {
+        if (On)
+            FManual->SetHVOn();
+        else
+            FManual->SetHVOff();
+        return;
+    }
     THVSource* hv = FData.HVSource();
     if (!hv)
         return;
@@ -118,7 +128,18 @@ void TKQ6350MainAnalyzer::ManualSetHV(bool On)
 
 void TKQ6350MainAnalyzer::ManualResetAlarms()
 {
-    ::ManualResetAlarms(FData);
+    if (FManual)
+        FManual->ResetAlarms();
+    else
+        ::ManualResetAlarms(FData);
+}
+
+void TKQ6350MainAnalyzer::PageTools(int Page, int Entry)
+{
+    if (Page != mpManual || !FManual)
+        return;
+    FManual->bnTools->SetState(Entry);
+    FManual->bnToolsClick();
 }
 
 bool TKQ6350MainAnalyzer::DCTestRuns() const

@@ -8,10 +8,14 @@
 #include "app/KQMainAnalyzer.h"
 
 class TKQ6350Global;
+class TKQ6350ManualFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
 public:
     explicit TKQ6350MainAnalyzer(TKQ6350Global& AData) : FData(AData) {}
+    // The C tan delta page, once the main window has made it: F1 and the
+    // Tools entries act on it.
+    void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -32,6 +36,7 @@ public:
     bool AnySequenceRuns() const override;
     void ManualSetHV(bool On) override;
     void ManualResetAlarms() override;
+    void PageTools(int Page, int Entry) override;
     bool DCTestRuns() const override;
     bool DCShorting() const override;
     void HVSourceOffAndReset() override;
@@ -44,4 +49,5 @@ public:
 
 private:
     TKQ6350Global& FData;
+    TKQ6350ManualFrame* FManual = nullptr;
 };

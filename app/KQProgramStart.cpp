@@ -127,6 +127,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             mainForm->ShellOpen = Services.ShellOpen;
         if (Services.StartProgram)
             mainForm->StartProgram = Services.StartProgram;
+        analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(

@@ -70,6 +70,7 @@ void TKQMeasDataFrame::SetDefaultDisplay(int ADisplayIndex, int AUserMode, int A
 TKQMeasDataFrame::TKQMeasDataFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TComponent(AOwner)
 {
     setProperty("IsFrame", true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ToQColor(clBlack));
@@ -198,6 +199,7 @@ void TKQMeasDataFrame::BuildUserList(bool AdjustScope)
     const bool full = !KQGlobal->RunOnTouchScreen();
     for (int d = 5; d <= DispCount; ++d)
         pnDisp[d]->setVisible(full);
+    updateGeometry();  // one or two rows of displays
     VisibleDispCount = 4;
     TPanelButton* b4 = bnSelectDisp[4];
     b4->OnClick = [this](TComponent* Sender) { bnScopeDisplayClick(Sender); };
@@ -567,6 +569,12 @@ void TKQMeasDataFrame::FrameResize()
         f.setPointSize(8);
         stDisp[1]->setFont(f);
     }
+}
+
+QSize TKQMeasDataFrame::sizeHint() const
+{
+    const int rows = pnDisp[5] && !pnDisp[5]->isHidden() ? 2 : 1;
+    return QSize(4 * 120, rows * RowHeight);
 }
 
 void TKQMeasDataFrame::resizeEvent(QResizeEvent* e)

@@ -97,6 +97,10 @@ public:
     // The scope is shown in place of display 4.
     bool ScopeShown() const;
 
+    // One row of four displays; a host's layout keeps the frame at its hint.
+    static constexpr int RowHeight = 96;
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
 

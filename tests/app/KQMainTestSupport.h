@@ -3,6 +3,8 @@
 // window asks of it, the simulated measuring unit's global state in a
 // temporary program folder and a recorder on the bus.
 #include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "views/KQMeasDataFrame.h"
 
 #include "controls/gui/PanelButton.h"
 #include "core/WinMsgList.h"

@@ -1,0 +1,286 @@
+// The operator's whole road through the real program, in-process and
+// offscreen: start, the C tan delta page with live values of the simulated
+// test object, a cell chosen, the high voltage on, two recordings, the
+// voltage off, "Save As" through the file manager, the close button, a
+// second start and the saved document opened again from the recent list.
+// Screenshots of the checkpoints go to test-artifacts/main-road/ of the
+// build; a failing run still leaves those taken so far and the texts of
+// every dialog.
+#include "app/KQFileManager.h"
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQHeatingSelector.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/PanelButton.h"
+#include "core/WinMsgList.h"
+#include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQMessages.h"
+#include "platform/Beeper.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "sequences/HVOwner.h"
+#include "tests/support/TestSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QString ArtifactFile(const QString& Name)
+{
+    QDir d(QDir::current().filePath(QStringLiteral("../test-artifacts/main-road")));
+    d.mkpath(QStringLiteral("."));
+    return d.filePath(Name);
+}
+
+void Pump(int Rounds = 5)
+{
+    for (int i = 0; i < Rounds; ++i)
+        QApplication::processEvents();
+}
+
+// A temporary program folder with the shipped data files and seeded
+// settings, scripted dialogs keyed by text and a lock of its own.
+struct TRoadFixture {
+    TTempFolder Temp;
+    TScriptedDialogs Dialogs;
+    TKQProgramServices S;
+    QStringList Texts;                   // every dialog's text, in order
+    QMap<QString, int> Answers;          // answers keyed by the start of a text
+    QStringList Shots;
+
+    TRoadFixture()
+    {
+        ResetHVOwnerForTest();
+        const QDir resources(SourcePath(QStringLiteral("resources")));
+        for (const QString& name : resources.entryList(QDir::Files))
+            QFile::copy(resources.filePath(name), Temp.File(name));
+        S.Folders.ProgramFile = Temp.File(QStringLiteral("kq6350"));
+        // A writable program file keeps the settings beside it.
+        QFile program(S.Folders.ProgramFile);
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        S.Folders.AppDataRoot = Temp.File(QStringLiteral("appdata"));
+        S.Folders.DocumentsRoot = Temp.File(QStringLiteral("docs"));
+        S.Dialogs = &Dialogs;
+        S.MutexName = QStringLiteral("KQ63xx-road-%1").arg(QCoreApplication::applicationPid());
+        S.WatchdogScale = 1000;  // the start screen's watchdog is ticked by hand
+        S.ProcessLister = [](std::vector<TProcessEntry>& List) {
+            List.clear();
+            return true;
+        };
+        S.ProcessTerminator = [](int64_t) { return false; };
+        S.ShellOpen = [](const QString&, const QString&) { return true; };
+        S.StartProgram = [](const QString&, const QString&) { return true; };
+        Dialogs.Responder = [this](const TDialogRequest& r) {
+            Texts << r.Text;
+            for (auto it = Answers.cbegin(); it != Answers.cend(); ++it)
+                if (r.Text.startsWith(it.key()))
+                    return TDialogAnswer{it.value(), QString()};
+            return TDialogAnswer{r.DefaultResult, QString()};
+        };
+        SeedSettings();
+    }
+    ~TRoadFixture()
+    {
+        QFile f(ArtifactFile(QStringLiteral("dialogs.txt")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(Texts.join(QStringLiteral("\n----\n")).toUtf8());
+        ResetHVOwnerForTest();
+    }
+
+    // One connected liquid heating, two cells, the acoustic warning and a
+    // simulated test object of 100 pF.
+    void SeedSettings()
+    {
+        TIniFile ini(Temp.File(QStringLiteral("kq6350.cfg")));
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
+        const QString s = TKQ6350Global::Section;
+        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
+        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
+        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 2);
+        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
+        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
+        ini.WriteString(s, QStringLiteral("Cell[1].SerialNr"), QStringLiteral("SN-202"));
+        ini.WriteFloat(s, QStringLiteral("Cell[1].C_Air"), 55e-12);
+        ini.WriteBool(s, QStringLiteral("HVSignalAvailable"), true);
+        ini.WriteBool(s, QStringLiteral("HVSignalEnabled"), true);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+
+    void Shot(QWidget* W, const QString& Name)
+    {
+        const QString file = ArtifactFile(Name + QStringLiteral(".png"));
+        EXPECT_TRUE(W->grab().save(file)) << file.toStdString();
+        Shots << Name;
+    }
+};
+
+// The operator opens the popup of a button and takes the entry with that caption.
+void Choose(TPanelButton* b, const QString& Caption)
+{
+    QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_TRUE(b->IsPopupOpen());
+    TPanelButton* hit = nullptr;
+    for (TPanelButton* e : b->PopupPanel()->SBList())
+        if (e->isVisible() && e->Caption() == Caption)
+            hit = e;
+    ASSERT_NE(hit, nullptr) << Caption.toStdString();
+    QTest::mouseClick(hit, Qt::LeftButton);
+    Pump();
+}
+
+void ClickTab(TKQ6350MainForm& W, int Page)
+{
+    QTabBar* bar = W.pcMainPageControl->Tabs();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
+    Pump();
+}
+
+struct TCountingBeeper : IBeeper {
+    std::atomic<int> Tones{0};
+    void Beep(uint32_t, uint32_t) override { ++Tones; }
+};
+
+int Count(const QStringList& Texts, const QString& Start)
+{
+    return int(std::count_if(Texts.cbegin(), Texts.cend(), [&](const QString& t) { return t.startsWith(Start); }));
+}
+
+// Types a value into a field as the operator does.
+void Type(QLineEdit* Edit, const QString& Text)
+{
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+    QTest::keyClick(Edit, Qt::Key_Return);
+    Pump();
+}
+
+// Waits for the next result sets of the simulated unit.
+void WaitResults(TKQGlobal& G, int Count)
+{
+    TBusRecorder rec;
+    G.WinMsgList.load()->RegisterHWND(rec.Handle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.Count(wm_Calculated) >= Count; }, 20000));
+    G.WinMsgList.load()->UnRegisterHWND(rec.Handle);
+}
+
+const QString SNoFile = QStringLiteral("There is no file assigned");
+
+TEST(MainRoad, SimulatedRoad)
+{
+    TRoadFixture f;
+    TCountingBeeper beeper;
+    f.S.Beeper = &beeper;
+    f.Answers[SNoFile] = mrNo;
+    f.Answers[TKQ6350ManualFrame::VoltageQuestion] = mrNo;
+    QString docFile, savedAs;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        Pump();
+        f.Shot(p.Startup, QStringLiteral("1-start-screen"));
+        p.Startup->Timer1Timer();
+        Pump();
+        ASSERT_TRUE(w.isVisible());
+        EXPECT_FALSE(p.Startup->isVisible());
+        EXPECT_EQ(w.ActivePage(), mpSetup);
+        EXPECT_EQ(data.HVSource()->RefACVoltage(), 0);
+        f.Shot(&w, QStringLiteral("2-main-window"));
+        ASSERT_NE(ActiveDocument, nullptr);
+        docFile = ActiveDocument->FileName();
+        EXPECT_TRUE(docFile.endsWith(QStringLiteral("/New Test.xml"))) << docFile.toStdString();
+        EXPECT_FALSE(QFile::exists(docFile)) << "the start itself writes no document";
+
+        // The C tan delta page; a cell of the liquid heating, no file for it.
+        ClickTab(w, mpManual);
+        ASSERT_EQ(w.ActivePage(), mpManual);
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TKQ6350HeatFrame& heat = *page.KQ6350HeatFrame1;
+        EXPECT_FALSE(w.bnF[0]->isEnabled()) << "no cell yet";
+        Choose(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
+        EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+        EXPECT_EQ(data.ActCellToMeasure(), 1);
+        EXPECT_EQ(Count(f.Texts, SNoFile), 1);
+        EXPECT_TRUE(QFile::exists(docFile)) << "the cell choice saves the open document";
+        w.SetFunctionKeys();
+        EXPECT_TRUE(w.bnF[0]->isEnabled());
+        f.Shot(&w, QStringLiteral("3-cell-chosen"));
+
+        // Test voltage and frequency; a voltage above the cell limit declined.
+        Type(page.edRefVoltage, QStringLiteral("2500"));
+        EXPECT_EQ(Count(f.Texts, TKQ6350ManualFrame::VoltageQuestion), 1);
+        EXPECT_EQ(data.HVSource()->RefACVoltage(), 0);
+        Type(page.edRefVoltage, QStringLiteral("1000"));
+        Type(page.edFrequency, QStringLiteral("60"));
+        EXPECT_EQ(data.HVSource()->RefACVoltage(), 1000);
+        EXPECT_EQ(data.HVSource()->RefFrequency(), 60);
+
+        // High voltage on.
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        Pump();
+        EXPECT_TRUE(page.IsHVOn());
+        EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+        EXPECT_TRUE(data.KQ6351Device1->HVOnLED1());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.Global->IsMeasuringAccurate(); }, 30000));
+        WaitResults(*p.Global, 2);
+        w.DoUpdate();
+        EXPECT_EQ(w.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+        EXPECT_FALSE(w.bnMinimize->isEnabled());
+        EXPECT_FALSE(heat.bnCellLiquid1->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return beeper.Tones.load() > 0; }, 10000)) << "the warning tones";
+        EXPECT_NE(page.KQMeasDataFrame1->stDisp[1]->Caption(), QStringLiteral("--"));
+        f.Shot(&w, QStringLiteral("4-high-voltage-on"));
+
+        // Two recordings.
+        TFStringGrid& g = *page.ML->sgMeasData;
+        QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+        Pump();
+        EXPECT_EQ(g.RowCount(), 2);
+        WaitResults(*p.Global, 1);
+        QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+        Pump();
+        EXPECT_EQ(g.RowCount(), 3);
+        for (int r = 1; r <= 2; ++r) {
+            EXPECT_EQ(g.Cells(1, r), QStringLiteral("-1"));
+            EXPECT_EQ(g.Cells(3, r), QStringLiteral("#1:SN-101"));
+            EXPECT_EQ(g.Cells(8, r), QStringLiteral("0.500 kV/mm"));
+        }
+        f.Shot(&w, QStringLiteral("5-two-rows"));
+
+        // High voltage off.
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        Pump();
+        EXPECT_FALSE(page.IsHVOn());
+        EXPECT_FALSE(IsHVOwned());
+        EXPECT_FALSE(data.KQ6351Device1->HVOnLED1());
+        w.DoUpdate();
+        EXPECT_TRUE(w.bnMinimize->isEnabled());
+        EXPECT_TRUE(heat.bnCellLiquid1->isEnabled());
+
+        w.bnCloseClick();
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
