@@ -361,8 +361,14 @@ TEST(ProgramStart, ReachableBoxWithSimulatedUnitEndsOnTheMainWindow)
 // opens the most recent document.
 TEST(ProgramStart, StartupModesOpenDocumentsThroughTheOneFileManager)
 {
-    for (const int mode : {smLoadFile, smLoadLast}) {
+    struct Case {
+        int Mode;
+        bool Recent;  // a recent document exists
+    };
+    for (const Case c : {Case{smLoadFile, true}, Case{smLoadLast, true}, Case{smLoadLast, false}}) {
+        const int mode = c.Mode;
         SCOPED_TRACE(mode);
+        SCOPED_TRACE(c.Recent);
         TStartFixture f;
         QString document, loaded;
         bool modalSeen = false, startupButtonsOff = false;
@@ -383,7 +389,7 @@ TEST(ProgramStart, StartupModesOpenDocumentsThroughTheOneFileManager)
             ASSERT_TRUE(d.Save(document, false, false));
             QFile last(QFileInfo(KQWinCFGFileName).absolutePath() + QStringLiteral("/LastFiles.cfg"));
             ASSERT_TRUE(last.open(QIODevice::WriteOnly));
-            last.write(LastFilesText({document}));
+            last.write(c.Recent ? LastFilesText({document}) : QByteArray());
             last.close();
             p.Global->Settings.StartupMode = mode;
             p.Startup->Timer1Timer();
@@ -394,7 +400,9 @@ TEST(ProgramStart, StartupModesOpenDocumentsThroughTheOneFileManager)
             p.MainForm->bnCloseClick();
         };
         EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-        EXPECT_TRUE(IsSameFile(loaded, document)) << loaded.toStdString();
+        // Without a recent document the start-up document stays.
+        EXPECT_EQ(IsSameFile(loaded, document), c.Recent) << loaded.toStdString();
+        EXPECT_EQ(f.Dialogs.Count(), 0);
         EXPECT_EQ(modalSeen, mode == smLoadFile);
         EXPECT_EQ(startupButtonsOff, mode == smLoadFile);
         EXPECT_FALSE(KQ6350FileManagerExists()) << "ends with the run";
