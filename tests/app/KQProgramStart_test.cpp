@@ -282,6 +282,10 @@ TEST(ProgramStart, UnreachableBoxEndsTheStartInTheFatalTextAndTheCloseSequence)
         EXPECT_TRUE(p.Startup->isVisible());
         EXPECT_FALSE(p.MainForm->isVisible());
         EXPECT_EQ(p.Startup->Timer1->interval(), 15000 * 1000);  // at the test's scale
+        // The unit's start-up messages reach the status line.
+        p.Global->SetStartupMessage(QStringLiteral("Loading calibration data .."));
+        ProcessEvents();
+        EXPECT_EQ(p.Startup->lbStatusInfo->text(), QStringLiteral("Loading calibration data .."));
 
         // The watchdog: the unit is not connected, so the main window shows;
         // only a simulated start is ended by the watchdog.
@@ -328,6 +332,7 @@ TEST(ProgramStart, ReachableBoxWithSimulatedUnitEndsOnTheMainWindow)
 {
     TStartFixture f;
     TCtrlBoxSim box;
+    box.SetGreeting("LAN2IO");  // the driver need not wait for one
     ASSERT_TRUE(box.Start());
     f.SeedBoxAddress(box.Port());
     f.S.CreateMeasuringUnit = [](TComponent* Owner) { return new TFakeUnit(Owner); };
@@ -348,6 +353,11 @@ TEST(ProgramStart, ReachableBoxWithSimulatedUnitEndsOnTheMainWindow)
         EXPECT_TRUE(p.MainForm->isVisible());
         EXPECT_TRUE(p.MainForm->StartupFinished);
         EXPECT_TRUE(f.Dialogs.Requests().empty()) << f.Texts().join(QStringLiteral(" | ")).toStdString();
+        // A repeated end of the start-up leaves the start screen closed.
+        p.Global->WinMsgList.load()->PostNotifyAll(wm_StartupFinished, 0, 0);
+        ProcessEvents();
+        EXPECT_FALSE(p.Startup->isVisible());
+        EXPECT_TRUE(p.MainForm->isVisible());
         p.Global->WinMsgList.load()->UnRegisterHWND(rec.Handle);
         p.MainForm->bnCloseClick();
     };
