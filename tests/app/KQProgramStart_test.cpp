@@ -419,11 +419,17 @@ TEST(ProgramStart, StartupModesOpenDocumentsThroughTheOneFileManager)
     }
 }
 
-// A cell's own document is loaded by the file manager of the run.
-TEST(ProgramStart, CellChoiceLoadsTheCellDocumentThroughTheFileManager)
+// A cell's own document is loaded by the file manager of the run, and the
+// file manager opens pictures through the program's shell.
+TEST(ProgramStart, CellChoiceAndShellReachTheFileManagerOfTheRun)
 {
     TStartFixture f;
     QString document, loaded;
+    QStringList opened;
+    f.S.ShellOpen = [&](const QString& File, const QString& Folder) {
+        opened << File << Folder;
+        return true;
+    };
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         p.Startup->Timer1Timer();
         ProcessEvents();
@@ -437,10 +443,15 @@ TEST(ProgramStart, CellChoiceLoadsTheCellDocumentThroughTheFileManager)
         p.Data->SetActCellToMeasure(1);
         ProcessEvents();
         loaded = ActiveDocument ? ActiveDocument->FileName() : QString();
+        KQ6350FileManager()->ShowCurve();
+        ProcessEvents();
         p.MainForm->bnCloseClick();
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     EXPECT_TRUE(IsSameFile(loaded, document)) << loaded.toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(IsSameFile(opened[0], DataPath + QStringLiteral("Cell 1.jpg"))) << opened[0].toStdString();
+    EXPECT_TRUE(IsSameFile(opened[1] + QStringLiteral("/"), DataPath)) << opened[1].toStdString();
 }
 
 }  // namespace
