@@ -195,12 +195,13 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
 
         // The objects end in the reverse order of their creation.
         formula.reset();
-        // The file manager leaves before the windows and modules it uses.
-        FreeKQ6350FileManager();
-        SetKQ6350FileManagerEnvironment({});
         KQ6350Startup = nullptr;
         startup.reset();
         mainForm.reset();
+        // The file manager (made on first use, the main window's end may
+        // still ask it) leaves before the modules it works on.
+        FreeKQ6350FileManager();
+        SetKQ6350FileManagerEnvironment({});
         image6350.reset();
         image.reset();
         remote.reset();
