@@ -6,6 +6,7 @@
 #include "app/core/KQLastFiles.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
+#include "controls/gui/XMLDialogs.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "document/XMLGrid.h"
@@ -13,6 +14,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/gui/Forms.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +440,52 @@ TEST(KQFileManager, LoadTakesTheChosenDocument)
     f.Click(m.bnLoad);
     EXPECT_TRUE(f.Traffic.isEmpty());
     EXPECT_EQ(f.Doc.FileName(), b);
+}
+
+// On a touch screen the program's own file dialogs ask, with the captions,
+// folders and proposed names of each operation.
+TEST(KQFileManager, TouchDialogsAskWithTheirCaptionsAndFolders)
+{
+    struct Case {
+        const char* Name;
+        QString Caption;
+        QString Proposed;  // below the data folder
+        QString Chosen;    // below the data folder
+        std::function<TPanelButton*(TKQ6350FileManager&)> Button;
+        QString Document;  // the document's name afterwards, below the data folder
+    };
+    const std::vector<Case> cases = {
+        {"New", QStringLiteral("Save New Test As"), QStringLiteral("New Test.xml"), QStringLiteral("N2.xml"),
+         [](TKQ6350FileManager& m) { return m.bnNewTest; }, QStringLiteral("N2.xml")},
+        {"Load", QStringLiteral("Load Test"), QStringLiteral("*.xml"), QStringLiteral("B.xml"),
+         [](TKQ6350FileManager& m) { return m.bnLoad; }, QStringLiteral("B.xml")},
+        {"Save As", QStringLiteral("Save Test As"), QStringLiteral("New Test.xml"), QStringLiteral("S3"),
+         [](TKQ6350FileManager& m) { return m.bnSaveAs; }, QStringLiteral("S3.xml")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f;
+        f.MakeDocument(QStringLiteral("B.xml"));
+        TKQ6350FileManager& m = f.Create();
+        TouchScreenInput = true;
+        QString caption, path, proposed;
+        TScopedModalHook hook([&](TForm* Form) {
+            auto* d = dynamic_cast<TXMLOpenDialog*>(Form);
+            ASSERT_NE(d, nullptr);
+            caption = d->Caption();
+            path = d->Path();
+            proposed = d->FileName();
+            d->SetFileName(f.Data + c.Chosen);
+            d->SetModalResult(mrOk);
+        });
+        f.Click(c.Button(m));
+        TouchScreenInput = false;
+        EXPECT_EQ(caption, c.Caption);
+        EXPECT_EQ(QDir::cleanPath(path), QDir::cleanPath(f.Data));
+        EXPECT_EQ(proposed, c.Proposed == QStringLiteral("*.xml") ? c.Proposed : f.Data + c.Proposed);
+        EXPECT_EQ(f.Doc.FileName(), f.Data + c.Document);
+        EXPECT_EQ(f.Dialogs.Count(), 0) << "not the platform's prompt";
+    }
 }
 
 // ---- CSV export ----------------------------------------------------------------------------
