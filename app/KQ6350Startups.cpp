@@ -288,11 +288,12 @@ void TKQ6350Startup::WMStartupFinished()
 {
     if ((WarmupVisible && WarmupVisible()) || !FirstStartup)
         return;
-    SetModelInfo();
+    // Serial number, calibration date and model fields as now known; the
+    // watchdog ends.
+    ShowDeviceInfo(true);
     // The main window first, so that the program never has no window.
     ShowMainForm();
     close();
-    Timer1->stop();
     if (!FGlobal.IsTavin() && !FGlobal.Simulation && RunWarmup)
         RunWarmup();
     FirstStartup = false;

@@ -1,5 +1,6 @@
 #include "app/KQProgramStart.h"
 
+#include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
@@ -13,6 +14,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -65,6 +67,36 @@ struct TServiceScope {
     }
 };
 
+// The start screen opens the one file manager of the run.
+void ConnectStartScreen(TKQ6350Startup& Startup)
+{
+    Startup.FileManagerStartup = [] {
+        TKQ6350FileManager* m = KQ6350FileManager();
+        m->SetStartup(true);
+        m->ShowModal();
+    };
+    Startup.FileManagerLoadLast = [] { KQ6350FileManager()->LoadLastFile(); };
+    // The warm-up dialog is not part of this program yet: RunWarmup,
+    // WarmupVisible and WarmupFinished stay unset, so no warm-up is waited
+    // for and the watchdog never takes a finished warm-up for granted.
+}
+
+// What the file manager reaches of the program: the shell, the remote
+// controller's hold (through the main window's analyzer, once it exists)
+// and the volumes it looks for a stick in. The rest it takes from the
+// program's globals (bus, document, folders, settings, heating selection).
+TFileManagerEnvironment FileManagerEnvironment(const TKQProgramServices& Services, const TKQMainAnalyzer* const& Analyzer)
+{
+    TFileManagerEnvironment e;
+    if (Services.ShellOpen)
+        e.OpenFile = [open = Services.ShellOpen](const QString& File) {
+            return open(File, QFileInfo(File).absolutePath());
+        };
+    e.RemoteControlled = [&Analyzer] { return Analyzer && Analyzer->RemoteControlled(); };
+    e.Volumes = Services.Volumes;
+    return e;
+}
+
 }  // namespace
 
 int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
@@ -108,10 +140,17 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         env.Arguments = Args;
         // The start screen's watchdog reports the end of a simulated start.
         env.PostSimStartupFinished = false;
+        if (Services.CreateMeasuringUnit)
+            env.CreateETHDevice = Services.CreateMeasuringUnit;
         auto global = std::make_unique<TKQGlobal>(nullptr, env);
         created(QStringLiteral("KQGlobal"));
+        // The one file manager, made on first use by whoever needs it first
+        // (the data module's cell choice, the start screen, the main window).
+        const TKQMainAnalyzer* analyzerOfRun = nullptr;
+        SetKQ6350FileManagerEnvironment(FileManagerEnvironment(Services, analyzerOfRun));
         TKQ6350Environment dataEnv;
         dataEnv.Arguments = Args;
+        ConnectFileManager(dataEnv);
         auto data = std::make_unique<TKQ6350Global>(nullptr, *global, dataEnv);
         created(QStringLiteral("KQ6350Global"));
         auto remote = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQ6350Remote"));
@@ -122,6 +161,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         created(QStringLiteral("KQ6350Image"));
 
         TKQProgramAnalyzer analyzer(*data);
+        analyzerOfRun = &analyzer;
         std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
         if (Services.ShellOpen)
             mainForm->ShellOpen = Services.ShellOpen;
@@ -138,6 +178,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             Services.WatchdogScale);
         KQ6350Startup = startup.get();
         FirstStartup = true;
+        ConnectStartScreen(*startup);
         startup->MainForm = mainForm.get();
         if (TWinMsgList* bus = global->WinMsgList.load())
             bus->RegisterHWND(startup->Handle());
@@ -158,6 +199,10 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         KQ6350Startup = nullptr;
         startup.reset();
         mainForm.reset();
+        // The file manager (made on first use, the main window's end may
+        // still ask it) leaves before the modules it works on.
+        FreeKQ6350FileManager();
+        SetKQ6350FileManagerEnvironment({});
         image6350.reset();
         image.reset();
         remote.reset();

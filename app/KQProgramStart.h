@@ -3,6 +3,7 @@
 // objects in their fixed order, the start screen, the message loop and the
 // end. main() calls runAnalyzer with the real services; tests call it
 // in-process with temporary folders, fake process tables and dialog answers.
+#include "app/core/USBDriveDetect.h"
 #include "core/WinTools.h"
 #include "engine/KQFolders.h"
 
@@ -14,6 +15,8 @@
 class IBeeper;
 class IClock;
 class IDialogService;
+class T63xxDeviceAbstract;
+class TComponent;
 class TKQGlobal;
 class TKQ6350Global;
 class TKQ6350MainForm;
@@ -41,6 +44,12 @@ struct TKQProgramServices {
     // The shell: opens a document or starts a program (empty: the desktop's).
     std::function<bool(const QString& File, const QString& Folder)> ShellOpen;
     std::function<bool(const QString& Program, const QString& Params)> StartProgram;
+    // Creates the Ethernet measuring unit of a run without simulation
+    // (empty: the instrument's own, on its built-in network addresses).
+    std::function<T63xxDeviceAbstract*(TComponent* Owner)> CreateMeasuringUnit;
+    // The mounted volumes the file manager looks for a USB stick in (empty:
+    // the machine's).
+    TUSBDriveDetect::TVolumeSource Volumes;
     // Scale of the start screen's watchdog interval (1: 15 s, 5 s simulated).
     double WatchdogScale = 1.0;
     // The name of the single-instance lock.

@@ -88,7 +88,9 @@ TEST(StartScreen, EndOfStartupByStartupMode)
     for (const Case& c : cases) {
         TStartupFixture f(c.Simulated);
         f.G->Settings.StartupMode = c.Mode;
+        f.G->Settings.SerialNr = QStringLiteral("B777");
         f.Send(wm_StartupFinished);
+        EXPECT_EQ(f.S->lbSerialNo->text(), QStringLiteral("B777")) << "the end of the start-up shows the unit's data";
         QApplication::processEvents();
         EXPECT_EQ(f.Log, c.Log) << c.Mode;
         EXPECT_FALSE(f.S->isVisible()) << c.Mode;

@@ -6,12 +6,15 @@
 #include "app/core/KQLastFiles.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
+#include "controls/gui/XMLDialogs.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "document/XMLGrid.h"
 #include "engine/KQMessages.h"
+#include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/gui/Forms.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +337,50 @@ TEST(KQFileManager, NoInSaveQuestionRestoresFromCopy)
     EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1434 1")});
 }
 
+// Every restore takes the document's own pre-change copy (never a file
+// named after the document with ".save" appended) and renames it over the file.
+TEST(KQFileManager, RestoresTakeTheDocumentsOwnCopy)
+{
+    struct Case {
+        const char* Name;
+        int Answer;  // of the one question asked (mrNone: none)
+        std::function<void(TFixture&, const QString&)> Act;
+        QStringList Traffic;
+    };
+    const std::vector<Case> cases = {
+        {"DoRestoreFile", mrNone, [](TFixture& f, const QString& a) { EXPECT_TRUE(f.F->DoRestoreFile(a)); }, {}},
+        {"CheckFileToRestore No", mrNo,
+         [](TFixture& f, const QString& a) { EXPECT_FALSE(f.F->CheckFileToRestore(a, false)); },
+         {QStringLiteral("1430 1")}},
+        {"abandon Yes", mrYes, [](TFixture& f, const QString& a) { EXPECT_FALSE(f.F->CheckFileToRestore(a, true)); },
+         {QStringLiteral("1430 1")}},
+        {"CheckIfFileSaved No", mrNo, [](TFixture& f, const QString&) { EXPECT_EQ(f.F->CheckIfFileSaved(), int(mrNo)); },
+         {QStringLiteral("1434 1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f;
+        const QString a = f.MakeDocument(QStringLiteral("A.xml"), 2);
+        const QByteArray saved = ReadAll(a);
+        ASSERT_TRUE(f.Doc.Load(a));
+        f.Doc.KQ().MeasData().Grid().SetRowCount(9);
+        f.Doc.Save(a, false, true);
+        const QString copy = f.Doc.GetSaveFile();
+        ASSERT_TRUE(QFileInfo::exists(copy));
+        ASSERT_NE(copy, a + QStringLiteral(".save"));
+        WriteText(a + QStringLiteral(".save"), "not the copy");
+        f.Create();
+        if (c.Answer != mrNone)
+            f.Dialogs.Push(c.Answer);
+        c.Act(f, a);
+        EXPECT_EQ(f.Dialogs.Count(), c.Answer == mrNone ? 0 : 1);
+        EXPECT_EQ(ReadAll(a), saved);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_EQ(ReadAll(a + QStringLiteral(".save")), QByteArray("not the copy"));
+        EXPECT_EQ(f.Traffic, c.Traffic);
+    }
+}
+
 // ---- new, template ----------------------------------------------------------------------
 
 TEST(KQFileManager, NewAndTemplate)
@@ -366,6 +413,79 @@ TEST(KQFileManager, NewAndTemplate)
     EXPECT_FALSE(g.R().Items(0).GetValue(1, v));
     EXPECT_EQ(f.Traffic, (QStringList{QStringLiteral("1430 2"), QStringLiteral("1431 24"), QStringLiteral("1433 72")}));
     EXPECT_EQ(f.LastFilesOnDisk().value(0), f.Data + QStringLiteral("Oil 2.xml"));
+}
+
+TEST(KQFileManager, LoadTakesTheChosenDocument)
+{
+    TFixture f;
+    const QString b = f.MakeDocument(QStringLiteral("B.xml"), 4);
+    TKQ6350FileManager& m = f.Create();
+    f.Dialogs.Push(mrOk, b);
+    f.Click(m.bnLoad);
+    ASSERT_EQ(f.Dialogs.Count(), 1);
+    const TDialogRequest r = f.Dialogs.Requests()[0];
+    EXPECT_EQ(r.Kind, TDialogKind::OpenFile);
+    EXPECT_EQ(r.Caption, QStringLiteral("Load Test"));
+    EXPECT_EQ(r.Filter, QStringLiteral("Test Files(*.xml)|*.xml"));
+    EXPECT_EQ(f.Doc.FileName(), b);
+    EXPECT_EQ(f.Doc.KQ().Name(), QStringLiteral("B"));
+    EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), 5);
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1430 8")});
+    EXPECT_EQ(f.LastFilesOnDisk(), QStringList{b});
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+
+    // A cancelled prompt changes nothing.
+    f.Traffic.clear();
+    f.Dialogs.Push(mrCancel);
+    f.Click(m.bnLoad);
+    EXPECT_TRUE(f.Traffic.isEmpty());
+    EXPECT_EQ(f.Doc.FileName(), b);
+}
+
+// On a touch screen the program's own file dialogs ask, with the captions,
+// folders and proposed names of each operation.
+TEST(KQFileManager, TouchDialogsAskWithTheirCaptionsAndFolders)
+{
+    struct Case {
+        const char* Name;
+        QString Caption;
+        QString Proposed;  // below the data folder
+        QString Chosen;    // below the data folder
+        std::function<TPanelButton*(TKQ6350FileManager&)> Button;
+        QString Document;  // the document's name afterwards, below the data folder
+    };
+    const std::vector<Case> cases = {
+        {"New", QStringLiteral("Save New Test As"), QStringLiteral("New Test.xml"), QStringLiteral("N2.xml"),
+         [](TKQ6350FileManager& m) { return m.bnNewTest; }, QStringLiteral("N2.xml")},
+        {"Load", QStringLiteral("Load Test"), QStringLiteral("*.xml"), QStringLiteral("B.xml"),
+         [](TKQ6350FileManager& m) { return m.bnLoad; }, QStringLiteral("B.xml")},
+        {"Save As", QStringLiteral("Save Test As"), QStringLiteral("New Test.xml"), QStringLiteral("S3"),
+         [](TKQ6350FileManager& m) { return m.bnSaveAs; }, QStringLiteral("S3.xml")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f;
+        f.MakeDocument(QStringLiteral("B.xml"));
+        TKQ6350FileManager& m = f.Create();
+        TouchScreenInput = true;
+        QString caption, path, proposed;
+        TScopedModalHook hook([&](TForm* Form) {
+            auto* d = dynamic_cast<TXMLOpenDialog*>(Form);
+            ASSERT_NE(d, nullptr);
+            caption = d->Caption();
+            path = d->Path();
+            proposed = d->FileName();
+            d->SetFileName(f.Data + c.Chosen);
+            d->SetModalResult(mrOk);
+        });
+        f.Click(c.Button(m));
+        TouchScreenInput = false;
+        EXPECT_EQ(caption, c.Caption);
+        EXPECT_EQ(QDir::cleanPath(path), QDir::cleanPath(f.Data));
+        EXPECT_EQ(proposed, c.Proposed == QStringLiteral("*.xml") ? c.Proposed : f.Data + c.Proposed);
+        EXPECT_EQ(f.Doc.FileName(), f.Data + c.Document);
+        EXPECT_EQ(f.Dialogs.Count(), 0) << "not the platform's prompt";
+    }
 }
 
 // ---- CSV export ----------------------------------------------------------------------------
@@ -427,6 +547,8 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         }
 
         // The program's own numbers keep "." afterwards.
+        EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char('.'));
+        EXPECT_EQ(FormatSettings().ListSeparator, QLatin1Char(';'));
         TIniFile ini(f.Temp.File(QStringLiteral("after.cfg")));
         ini.WriteFloat(QStringLiteral("S"), QStringLiteral("X"), 1.25);
         ASSERT_TRUE(ini.UpdateFile());

@@ -2,26 +2,35 @@
 // order, the start screen and its end of the start-up, and the way out.
 #include "app/KQProgramStart.h"
 
+#include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQLastFiles.h"
 #include "controls/gui/PanelButton.h"
+#include "core/LogFile.h"
 #include "core/WinMsgList.h"
+#include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
-#include "core/LogFile.h"
 #include "engine/KQMessages.h"
+#include "links/KQ6351Devices.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -44,6 +53,7 @@ QByteArray ReadAll(const QString& File)
 struct TStartFixture {
     TTempFolder Temp;
     TScriptedDialogs Dialogs;
+    TManualClock Clock;
     TKQProgramServices S;
     QStringList Created;
     QStringList DisplayNames;  // the application title at each dialog
@@ -59,6 +69,8 @@ struct TStartFixture {
         S.Folders.AppDataRoot = Temp.File(QStringLiteral("appdata"));
         S.Folders.DocumentsRoot = Temp.File(QStringLiteral("docs"));
         S.Dialogs = &Dialogs;
+        S.Clock = &Clock;
+        S.Volumes = [] { return std::vector<TMountedVolume>(); };
         S.MutexName = QStringLiteral("KQ63xx-test-%1").arg(QCoreApplication::applicationPid());
         // The watchdog is ticked by hand.
         S.WatchdogScale = 1000;
@@ -75,7 +87,46 @@ struct TStartFixture {
         S.ProcessTerminator = [](int64_t) { return false; };
     }
     ~TStartFixture() { ResetHVOwnerForTest(); }
+    // The settings file of the run, as the operator's machine holds it.
+    QString SettingsFile() const { return Temp.File(QStringLiteral("kq6350.cfg")); }
+    // The control box on 127.0.0.1 at Port, in the settings file beside the
+    // program (only loopback is ever dialled).
+    void SeedBoxAddress(uint16_t Port)
+    {
+        S.Folders.IsWritable = [](const QString&) { return true; };
+        TIniFile ini(SettingsFile());
+        ini.WriteString(QStringLiteral("Globals6351"), QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
+        ini.WriteInteger(QStringLiteral("Globals6351"), QStringLiteral("BoxPort"), Port);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const TDialogRequest& r : Dialogs.Requests())
+            t << r.Text;
+        return t;
+    }
 };
+
+void ProcessEvents(int Rounds = 5)
+{
+    for (int i = 0; i < Rounds; ++i)
+        QApplication::processEvents();
+}
+
+// A port of 127.0.0.1 on which nobody listens.
+uint16_t ClosedPort()
+{
+    TCtrlBoxSim box;
+    if (!box.Start())
+        return 0;
+    const uint16_t port = box.Port();
+    box.Stop();
+    return port;
+}
+
+const QString SBoxUnreachable = QStringLiteral(
+    "Error Connecting 6351\r\n\r\nPlease power on 6351 or\r\ncheck ethernet connection\r\nbetween 6350 and 6351");
 
 const QStringList CreationOrder = {"KQGlobal",       "KQ6350Global",   "KQ6350Remote", "KQImage",
                                    "KQ6350Image",    "KQ6350MainForm", "KQ6350Startup", "KQFormula"};
@@ -195,6 +246,212 @@ TEST(ProgramStart, KillPromptYesEndsTheOtherCopyAndStarts)
     EXPECT_EQ(f.DisplayNames, QStringList{QStringLiteral("6350")});
     EXPECT_EQ(titleAfter, QStringLiteral("6350 Dozovozada Vudozeza"));
     EXPECT_EQ(f.Created, CreationOrder);
+    EXPECT_GE(f.Clock.TickCount(), 1000u + 500u) << "the ended copy gets its 500 ms";
+}
+
+// Without simulation, a measuring unit that comes up and a control box that
+// does not answer: the watchdog shows the main window, the unit's end of the
+// start-up closes the start screen (no warm-up dialog exists) and the main
+// window ends the program with the fatal text and its close sequence.
+TEST(ProgramStart, UnreachableBoxEndsTheStartInTheFatalTextAndTheCloseSequence)
+{
+    TStartFixture f;
+    const uint16_t port = ClosedPort();
+    ASSERT_NE(port, 0);
+    f.SeedBoxAddress(port);
+    TFakeUnit* unit = nullptr;
+    f.S.CreateMeasuringUnit = [&](TComponent* Owner) {
+        unit = new TFakeUnit(Owner);
+        return unit;
+    };
+    bool ran = false, stopped = false;
+    int startupFinished = -1;
+    uint32_t tickBeforeEnd = 0;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_FALSE(p.Global->Simulation);
+        EXPECT_EQ(KQWinCFGFileName, f.SettingsFile());
+        EXPECT_EQ(p.Data->BoxAddress(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(p.Data->BoxPort(), port);
+        EXPECT_FALSE(p.Data->KQ6351Device1->Simulation());
+        EXPECT_FALSE(p.Data->KQ6351Device1->IsOpen());
+        TBusRecorder rec;
+        p.Global->WinMsgList.load()->RegisterHWND(rec.Handle);
+        ProcessEvents();
+        EXPECT_TRUE(p.Startup->isVisible());
+        EXPECT_FALSE(p.MainForm->isVisible());
+        EXPECT_EQ(p.Startup->Timer1->interval(), 15000 * 1000);  // at the test's scale
+        // The unit's start-up messages reach the status line.
+        p.Global->SetStartupMessage(QStringLiteral("Loading calibration data .."));
+        ProcessEvents();
+        EXPECT_EQ(p.Startup->lbStatusInfo->text(), QStringLiteral("Loading calibration data .."));
+
+        // The watchdog: the unit is not connected, so the main window shows;
+        // only a simulated start is ended by the watchdog.
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        EXPECT_TRUE(p.MainForm->isVisible());
+        EXPECT_TRUE(p.Startup->isVisible());
+        EXPECT_TRUE(p.Startup->Timer1->isActive());
+        EXPECT_EQ(rec.Count(wm_StartupFinished), 0);
+        // A fresh machine has no hardware settings: the data module said so.
+        EXPECT_EQ(f.Dialogs.Count(), 1) << f.Texts().join(QStringLiteral(" | ")).toStdString();
+
+        // The unit reports the end of its start-up, as the engine does.
+        unit->SetConnected(true);
+        unit->SetCalibrationDone(true);
+        tickBeforeEnd = TickCount();
+        p.Global->WinMsgList.load()->PostNotifyAll(wm_StartupFinished, 0, 0);
+        ProcessEvents(10);
+        startupFinished = rec.Count(wm_StartupFinished);
+        EXPECT_FALSE(p.Startup->isVisible());
+        EXPECT_FALSE(p.Startup->Timer1->isActive());
+        EXPECT_FALSE(FirstStartup);
+        stopped = p.Global->IsMeasuringStopped();
+        EXPECT_GE(rec.Count(WM_CLOSE), 1) << "the close sequence closes every registered window";
+        p.Global->WinMsgList.load()->UnRegisterHWND(rec.Handle);
+    };
+    EXPECT_EQ(runAnalyzer({}, f.S), 0);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(startupFinished, 1);
+    EXPECT_TRUE(stopped) << "the close sequence stops the measuring unit";
+    ASSERT_EQ(f.Texts().size(), 2);
+    EXPECT_TRUE(f.Texts()[0].startsWith(QStringLiteral("The file 'kq6350.cfg'\r\nis missing or wrong.")));
+    EXPECT_EQ(f.Texts()[1], SBoxUnreachable);
+    ASSERT_FALSE(f.Dialogs.Requests().empty());
+    EXPECT_EQ(f.Dialogs.Requests().back().Type, mtError);
+    EXPECT_GE(TicksSince(tickBeforeEnd, f.Clock.TickCount()), 200u) << "the closing box stays 200 ms";
+    EXPECT_EQ(f.Created, CreationOrder);
+}
+
+// The measuring unit simulated by its own switch, the DC tester simulated,
+// and a control box that answers on 127.0.0.1: the watchdog ends the start,
+// the box is open, and no fatal text shows.
+TEST(ProgramStart, ReachableBoxWithSimulatedUnitEndsOnTheMainWindow)
+{
+    TStartFixture f;
+    TCtrlBoxSim box;
+    box.SetGreeting("LAN2IO");  // the driver need not wait for one
+    ASSERT_TRUE(box.Start());
+    f.SeedBoxAddress(box.Port());
+    f.S.CreateMeasuringUnit = [](TComponent* Owner) { return new TFakeUnit(Owner); };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        EXPECT_TRUE(p.Global->Simulation) << "the unit is simulated";
+        EXPECT_FALSE(p.Data->KQ6351Device1->Simulation());
+        EXPECT_TRUE(p.Data->KQ6351Device1->IsOpen());
+        TBusRecorder rec;
+        p.Global->WinMsgList.load()->RegisterHWND(rec.Handle);
+        ProcessEvents();
+        EXPECT_EQ(p.Startup->Timer1->interval(), 5000 * 1000);
+        p.Startup->Timer1Timer();
+        ProcessEvents(10);
+        EXPECT_EQ(rec.Count(wm_StartupFinished), 1);
+        EXPECT_FALSE(p.Startup->isVisible());
+        EXPECT_TRUE(p.MainForm->isVisible());
+        EXPECT_TRUE(p.MainForm->StartupFinished);
+        EXPECT_TRUE(f.Dialogs.Requests().empty()) << f.Texts().join(QStringLiteral(" | ")).toStdString();
+        // A repeated end of the start-up leaves the start screen closed.
+        p.Global->WinMsgList.load()->PostNotifyAll(wm_StartupFinished, 0, 0);
+        ProcessEvents();
+        EXPECT_FALSE(p.Startup->isVisible());
+        EXPECT_TRUE(p.MainForm->isVisible());
+        p.Global->WinMsgList.load()->UnRegisterHWND(rec.Handle);
+        p.MainForm->bnCloseClick();
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(f.Dialogs.Requests().empty()) << f.Texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The start-up modes that open documents reach the run's one file manager:
+// "File Manager" shows it modally with Save As and Report off, "load last"
+// opens the most recent document.
+TEST(ProgramStart, StartupModesOpenDocumentsThroughTheOneFileManager)
+{
+    struct Case {
+        int Mode;
+        bool Recent;  // a recent document exists
+    };
+    for (const Case c : {Case{smLoadFile, true}, Case{smLoadLast, true}, Case{smLoadLast, false}}) {
+        const int mode = c.Mode;
+        SCOPED_TRACE(mode);
+        SCOPED_TRACE(c.Recent);
+        TStartFixture f;
+        QString document, loaded;
+        bool modalSeen = false, startupButtonsOff = false;
+        TScopedModalHook hook([&](TForm* Form) {
+            auto* m = dynamic_cast<TKQ6350FileManager*>(Form);
+            if (!m)
+                return;
+            modalSeen = m == KQ6350FileManager();
+            startupButtonsOff = !m->bnSaveAs->isEnabled() && !m->bnPrint->isEnabled();
+            m->bnHis1Click(m->bnHis1);
+        });
+        f.S.OnLoopStarted = [&](TKQProgram& p) {
+            ASSERT_FALSE(KQ6350FileManagerExists()) << "made on first use";
+            // A document of an earlier run, first in the recent list.
+            document = DataPath + QStringLiteral("Oil 7.xml");
+            TMQXML d;
+            d.New();
+            ASSERT_TRUE(d.Save(document, false, false));
+            QFile last(QFileInfo(KQWinCFGFileName).absolutePath() + QStringLiteral("/LastFiles.cfg"));
+            ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+            last.write(c.Recent ? LastFilesText({document}) : QByteArray());
+            last.close();
+            p.Global->Settings.StartupMode = mode;
+            p.Startup->Timer1Timer();
+            ProcessEvents(10);
+            EXPECT_TRUE(p.MainForm->isVisible());
+            EXPECT_TRUE(KQ6350FileManagerExists());
+            loaded = ActiveDocument ? ActiveDocument->FileName() : QString();
+            p.MainForm->bnCloseClick();
+        };
+        EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+        // Without a recent document the start-up document stays.
+        EXPECT_EQ(IsSameFile(loaded, document), c.Recent) << loaded.toStdString();
+        EXPECT_EQ(f.Dialogs.Count(), 0);
+        EXPECT_EQ(modalSeen, mode == smLoadFile);
+        EXPECT_EQ(startupButtonsOff, mode == smLoadFile);
+        EXPECT_FALSE(KQ6350FileManagerExists()) << "ends with the run";
+    }
+}
+
+// A cell's own document is loaded by the file manager of the run, and the
+// file manager opens pictures through the program's shell.
+TEST(ProgramStart, CellChoiceAndShellReachTheFileManagerOfTheRun)
+{
+    TStartFixture f;
+    QString document, loaded;
+    QStringList opened;
+    f.S.ShellOpen = [&](const QString& File, const QString& Folder) {
+        opened << File << Folder;
+        return true;
+    };
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        document = DataPath + QStringLiteral("Cell 1.xml");
+        TMQXML d;
+        d.New();
+        ASSERT_TRUE(d.Save(document, false, false));
+        TCellInfo cell = p.Data->CellInfo(0);
+        cell.XMLFile = document;
+        p.Data->SetCellInfo(0, cell);
+        p.Data->SetActCellToMeasure(1);
+        ProcessEvents();
+        loaded = ActiveDocument ? ActiveDocument->FileName() : QString();
+        KQ6350FileManager()->ShowCurve();
+        ProcessEvents();
+        p.MainForm->bnCloseClick();
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(IsSameFile(loaded, document)) << loaded.toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(IsSameFile(opened[0], DataPath + QStringLiteral("Cell 1.jpg"))) << opened[0].toStdString();
+    EXPECT_TRUE(IsSameFile(opened[1] + QStringLiteral("/"), DataPath)) << opened[1].toStdString();
 }
 
 }  // namespace
