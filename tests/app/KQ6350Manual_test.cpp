@@ -38,9 +38,7 @@ struct ManualPageTest : TDataModuleFixture {
         for (int ch = 1; ch <= 4; ++ch)
             box.SetChTemperature(ch, 20);
         M->SetHeatSourceConnected({htLiquid1, htLiquid2});
-        M->SetActSelectHeating(htLiquid1);
-        M->SetConnectedCells(htLiquid1, 1);
-        M->SetActCellToMeasure(1);
+        SelectCell();
         F = std::make_unique<TKQ6350ManualFrame>();
         F->resize(900, 640);
         F->show();
@@ -61,6 +59,20 @@ struct ManualPageTest : TDataModuleFixture {
         F.reset();
         SetDialogService(nullptr);
         ResetHVOwnerForTest();
+    }
+    // The first liquid place with cell 1 (a new document drops the choice).
+    void SelectCell()
+    {
+        M->SetActSelectHeating(htLiquid1);
+        M->SetConnectedCells(htLiquid1, 1);
+        M->SetActCellToMeasure(1);
+    }
+    // A new document as the bus brings it.
+    void InitDocument()
+    {
+        TMessage init{};
+        init.Msg = wm_KQDocInit;
+        F->WMKQDocInit(init);
     }
     // Types a value into the voltage field as the operator does.
     void TypeVoltage(const QString& v)
@@ -172,9 +184,8 @@ TEST_F(ManualPageTest, PictureWithLiveSimulatedValues)
     doc.New();
     ActiveDocument = &doc;
     Start(false);
-    TMessage init{};
-    init.Msg = wm_KQDocInit;
-    F->WMKQDocInit(init);
+    InitDocument();
+    SelectCell();
     TKQMeasDataFrame& d = *F->KQMeasDataFrame1;
     d.setMinimumHeight(200);
     d.BuildUserList(false);
@@ -224,9 +235,8 @@ TEST_F(ManualPageTest, RecordingsFillTheFirstRowThenAppend)
     doc.New();
     ActiveDocument = &doc;
     Start();
-    TMessage init{};
-    init.Msg = wm_KQDocInit;
-    F->WMKQDocInit(init);
+    InitDocument();
+    SelectCell();
     TFStringGrid& g = *F->ML->sgMeasData;
     ASSERT_EQ(g.RowCount(), 2);
     ASSERT_EQ(g.ColCount(), 14);
