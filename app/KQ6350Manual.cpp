@@ -52,7 +52,8 @@ TWinMsgList* Bus()
 // KQ/MeasData of a document, nullptr when it has none (nothing is created).
 TXMLNode FindMeasData(TMQXML& Doc)
 {
-    return Doc.HasKQ() ? Doc.KQ().FindChild(QStringLiteral("MeasData")) : TXMLNode();
+    const TXMLNode kq = Doc.Data().FindChild(QStringLiteral("KQ"));
+    return kq ? kq.FindChild(QStringLiteral("MeasData")) : TXMLNode();
 }
 
 // The document's "SampleId" of the general data of the device under test.
@@ -642,7 +643,8 @@ void TKQ6350ManualFrame::WMCalculated(TMessage&)
 {
     if (!KQ6350Global || !KQGlobal)
         return;
-    const bool ranging = KQGlobal->IsRanging();
+    T63xxDeviceAbstract* dev = MeasDevice;
+    const bool ranging = dev && dev->IsRanging();
     if (!ranging) {
         double u = 0;
         if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
@@ -651,6 +653,7 @@ void TKQ6350ManualFrame::WMCalculated(TMessage&)
         }
         KQ6350Global->Update(u);
     }
+    // No regulation step on a range change or an overflow: the box poll alone.
     if (ranging || KQGlobal->IsOverflow())
         KQ6350Global->Update(-1);
 }
