@@ -1,7 +1,9 @@
 // The C tan delta page over the analyzer data module and the control box
-// simulator on 127.0.0.1: F1's switch with the owner mark and the heating's
-// lamp, the voltage field with its question above the cell limit (also with
-// the voltage on), the start-up reference of 0 V, and a picture.
+// simulator on 127.0.0.1 (also with the Ethernet unit's simulator): F1's
+// switch with the owner mark and the heating's lamp, the voltage field with
+// its question above the cell limit (also with the voltage on), the start-up
+// reference of 0 V, recordings, the formatter, the bus messages (documents,
+// cell change, sequence start, results) and a picture.
 #include "app/KQ6350Manual.h"
 
 #include "app/KQHeatingSelector.h"
@@ -10,15 +12,17 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "document/MQXML.h"
-#include "engine/KQResults.h"
-#include "views/KQAnalysisChart.h"
-#include "views/KQMeasDataFrame.h"
-#include "views/KQMeasLists.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "links/TETHDevice.h"
 #include "sequences/HVOwner.h"
 #include "tests/app_core/KQ6350DataModuleKit.h"
 #include "tests/support/TestOutput.h"
+#include "tools/ethunit/EthUnitSim.h"
+#include "views/KQAnalysisChart.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
 
 #include <QApplication>
 #include <QTest>
@@ -622,4 +626,71 @@ TEST_F(ManualPageOnBusTest, ChartChoiceGoesIntoTheDocument)
     M->SetActCellToMeasure(-1);
     chart.SetXSelection(6);
     EXPECT_EQ(stored(), QStringLiteral("4"));
+}
+
+namespace {
+
+// The Ethernet measuring unit on its command link to the simulated unit on
+// 127.0.0.1 (no frame capture, no timer).
+class TLinkedUnit : public TETHDevice {
+public:
+    TLinkedUnit(TComponent* owner, uint16_t port) : TETHDevice(owner), FPort(port)
+    {
+        Timer()->stop();
+        SetIPHostAddress(QStringLiteral("127.0.0.1"));
+    }
+    void Open() override
+    {
+        LanDevice()->SetPort(FPort);
+        LanDevice()->Open(true);
+    }
+    void SetConnected(bool v) { FIsConnected.store(v); }
+
+private:
+    uint16_t FPort;
+};
+
+}  // namespace
+
+// The page over the Ethernet unit's simulator and the box simulator: F1
+// takes the mark, switches on at the field's voltage and lights the
+// heating's lamp; F1 again gives all back; another heating's mark refuses.
+TEST_F(ManualPageTest, F1OnTheUnitAndBoxSimulators)
+{
+    TEthUnitSim unitSim;
+    ASSERT_TRUE(unitSim.Start());
+    TLinkedUnit* unit = nullptr;
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [&](TComponent* owner) {
+        unit = new TLinkedUnit(owner, unitSim.Port());
+        return unit;
+    };
+    G.reset();
+    G = std::make_unique<TKQGlobal>(nullptr, env);
+    G->WinMsgList.load()->RegisterHWND(Spy.Handle);
+    SetHardwareSettings(true);
+    ASSERT_TRUE(unit->LanDevice()->IsOpen());
+    unit->SetConnected(true);
+    Start();
+    ASSERT_FALSE(G->Simulation);
+    TypeVoltage(QStringLiteral("600"));
+    F1();
+    EXPECT_TRUE(F->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    EXPECT_TRUE(Sim.Output(86));  // high voltage
+    EXPECT_TRUE(Sim.Output(93));  // the first liquid place's lamp
+    EXPECT_EQ(M->HVSource()->RefACVoltage(), 600);
+    F1();
+    EXPECT_FALSE(F->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(93));
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    EXPECT_FALSE(F->SetHVOn());
+    Sim.WaitIdle();
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(93));
+    // The unit was reached on its own link all along.
+    EXPECT_FALSE(unitSim.Commands().isEmpty());
 }
