@@ -177,7 +177,7 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         return v.Frequency;
     case rlUEffRMS:
         ACaption = (v.UEff > 1000 ? FloatToStrMode(0, 0, 2, v.UEff, 1, false) : FloatToStrMode(0, 1, 2, v.UEff, 1, false))
-                   + QStringLiteral(" V");
+                   + QLatin1Char(' ') + KQMeasTexts().SSIVolt;
         return v.UEff;
     case rlInsulTemp: {
         const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected()));
@@ -197,7 +197,8 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
     }
     case rlElectricalStress: {
         const double e = CalcElectricStress(*KQ6350Global, v.UEff);
-        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" kV/mm");
+        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") + KQMeasTexts().SSIVolt
+                   + QStringLiteral("/mm");
         FontSize = SmallValueFont;
         return e;
     }
@@ -482,7 +483,14 @@ void TKQ6350ManualFrame::WndProc(TMessage& Msg)
 {
     switch (Msg.Msg) {
     case wm_Calculated: WMCalculated(Msg); break;
-    case wm_SettingsChanged: WMSettingsChanged(Msg); break;
+    case wm_SettingsChanged:
+        WMSettingsChanged(Msg);
+        ML->WndProc(Msg);
+        break;
+    // The list's own messages; the page reads and writes its grid itself.
+    case wm_LoadSettings:
+    case wm_AdjustColWidths:
+    case wm_LanguageChanged: ML->WndProc(Msg); break;
     case wm_KQDocRead: WMKQDocRead(Msg); break;
     case wm_KQDocWrite: WMKQDocWrite(Msg); break;
     case wm_KQDocInit: WMKQDocInit(Msg); break;

@@ -323,6 +323,15 @@ TEST_F(ManualPageTest, FormatterOfThePagesQuantities)
     M->SetCellInfo(0, c);
     EXPECT_EQ(caption(rlRelPermittivity), QStringLiteral("2.200"));
     EXPECT_EQ(caption(rlTgDelta), QStringLiteral("unchanged"));
+    {
+        std::lock_guard<TKQResultsExt> l(r);
+        r.Values.Frequency = 50;
+    }
+    EXPECT_EQ(caption(rlFrequency), QStringLiteral("50.0 Hz"));
+    // The marked heating's temperature, not the result set's.
+    F->KQ6350HeatFrame1->SetSelected(htLiquid1);
+    EXPECT_EQ(caption(rlInsulTemp).trimmed(), G->GetMeasValue(M->ActTemperature(htLiquid1), rlInsulTemp).trimmed());
+    EXPECT_NE(M->ActTemperature(htLiquid1), 0);
     // Installed at start-up end, removed with the page.
     EXPECT_TRUE(bool(G->OnGetMeasValue));
     F.reset();
