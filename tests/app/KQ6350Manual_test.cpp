@@ -703,3 +703,28 @@ TEST_F(ManualPageTest, F1OnTheUnitAndBoxSimulators)
     // The unit was reached on its own link all along.
     EXPECT_FALSE(unitSim.Commands().isEmpty());
 }
+
+// A recording asked for while the save of another runs is ignored.
+TEST_F(ManualPageOnBusTest, RecordingDuringTheSaveIsIgnored)
+{
+    Open();
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    ASSERT_EQ(Grid().RowCount(), 2);
+    QObject saver;
+    int saves = 0;
+    const HWND h = AllocateHWnd(&saver, [&](TMessage& m) {
+        if (m.Msg == wm_KQDocSave && m.WParam == 2) {
+            ++saves;
+            F->bnRecDataClick();
+        }
+    });
+    G->WinMsgList.load()->RegisterHWND(h);
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(Grid().RowCount(), 3);
+    // The flag is free again afterwards.
+    G->WinMsgList.load()->UnRegisterHWND(h);
+    DeallocateHWnd(h);
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    EXPECT_EQ(Grid().RowCount(), 4);
+}
