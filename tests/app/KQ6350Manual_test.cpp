@@ -235,6 +235,14 @@ TEST_F(ManualPageTest, PictureWithLiveSimulatedValues)
     EXPECT_EQ(F->ML->sgMeasData->RowCount(), 3);
     QApplication::processEvents();
     F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_hv_on.png")));
+    // The list's chart of the two rows: Cx over the test voltage.
+    F->ML->ShowAnalysis();
+    F->KQAnalysisChartFrame1->FChart1->SetXSelection(4);
+    F->KQAnalysisChartFrame1->FChart1->SetYSelection(7);
+    F->KQAnalysisChartFrame1->FChart1->BuildSeries();
+    QApplication::processEvents();
+    EXPECT_TRUE(F->KQAnalysisChartFrame1->isVisible());
+    F->grab().toImage().save(TestOutputPath(QStringLiteral("manual_page_analysis.png")));
     F1();
     EXPECT_FALSE(F->IsHVOn());
     EXPECT_FALSE(IsHVOwned());
