@@ -489,10 +489,12 @@ TEST_F(ManualPageOnBusTest, DocumentReadRestoresRowsChartAndSampleId)
         EXPECT_EQ(Grid().ColCount(), 14);
         EXPECT_EQ(Grid().FixedCols(), 2);
         EXPECT_EQ(Grid().Cells(3, 0), QStringLiteral("Test Cell"));
-        if (c.GridRows)
+        if (c.GridRows) {
             EXPECT_EQ(Grid().Cells(0, 3), QStringLiteral("t3"));
-        if (c.Analysis)
+        }
+        if (c.Analysis) {
             EXPECT_EQ(F->KQAnalysisChartFrame1->FChart1->XSelection(), 5);
+        }
         EXPECT_TRUE(Doc.KQ().MeasData().FindChild(QStringLiteral("Analysis")));
         EXPECT_EQ(F->edSampleId->Text(), QString::fromLatin1(c.Name));
         EXPECT_FALSE(F->Loading);
