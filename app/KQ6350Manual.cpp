@@ -1,18 +1,21 @@
 #include "app/KQ6350Manual.h"
 
+#include "app/KQDocInit.h"
 #include "app/KQHeatingSelector.h"
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQ6350Manual.h"
 #include "controls/gui/AscEdit.h"
-#include "core/SIFormats.h"
-#include "document/MQXML.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
 #include "platform/Dialogs.h"
+#include "views/KQAnalysisChart.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQMeasLists.h"
 
@@ -40,6 +43,21 @@ THVSource* Source()
 {
     return KQ6350Global ? KQ6350Global->HVSource() : nullptr;
 }
+
+TWinMsgList* Bus()
+{
+    return KQGlobal ? KQGlobal->WinMsgList.load() : nullptr;
+}
+
+// KQ/MeasData of a document, nullptr when it has none (nothing is created).
+TXMLNode FindMeasData(TMQXML& Doc)
+{
+    const TXMLNode kq = Doc.Data().FindChild(QStringLiteral("KQ"));
+    return kq ? kq.FindChild(QStringLiteral("MeasData")) : TXMLNode();
+}
+
+// The document's "SampleId" of the general data of the device under test.
+const QString SSampleId = QStringLiteral("SampleId");
 
 }  // namespace
 
@@ -111,6 +129,13 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     ML = new TKQMeasList(this, this);
     ML->SetName(QStringLiteral("ML"));
     main->addWidget(ML, 1);
+    KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
+    KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));
+    TKQMeasListAnalysis analysis;
+    analysis.Frame = KQAnalysisChartFrame1;
+    analysis.SetGrid = [this](TFStringGridModel* g) { KQAnalysisChartFrame1->FChart1->SetFStringGrid(g); };
+    analysis.BuildSeries = [this] { KQAnalysisChartFrame1->FChart1->BuildSeries(); };
+    ML->SetAnalysis(analysis);
 
     KQ6350HeatFrame1 = new TKQ6350HeatFrame(this, this);
     KQ6350HeatFrame1->SetName(QStringLiteral("KQ6350HeatFrame1"));
@@ -118,8 +143,11 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
 
     edRefVoltage->OnChange = [this] { edRefVoltageChange(); };
     edFrequency->OnChange = [this] { edFrequencyChange(); };
+    edSampleId->OnChange = [this](TComponent*) { edSampleIdChange(); };
     bnRecData->OnClick = [this](TComponent*) { bnRecDataClick(); };
     ML->OnRecord = [this] { bnRecDataClick(); };
+    ML->bnTools->OnClick = [this](TComponent* s) { MLbnToolsClick(s); };
+    ML->sgMeasData->OnGetAlignment = [this](int c, int r) { return MLsgMeasDataGetAlignment(c, r); };
     FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
 }
 
@@ -127,6 +155,8 @@ TKQ6350ManualFrame::~TKQ6350ManualFrame()
 {
     DeallocateHWnd(FHandle);
     FHandle = 0;
+    // The chart's events point at this page.
+    KQAnalysisChartFrame1->FChart1->OnSelectionChange = nullptr;
     // The formatter must not outlive the page.
     if (KQGlobal && FFormatterInstalled)
         KQGlobal->OnGetMeasValue = nullptr;
@@ -147,7 +177,7 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         return v.Frequency;
     case rlUEffRMS:
         ACaption = (v.UEff > 1000 ? FloatToStrMode(0, 0, 2, v.UEff, 1, false) : FloatToStrMode(0, 1, 2, v.UEff, 1, false))
-                   + QStringLiteral(" V");
+                   + QLatin1Char(' ') + KQMeasTexts().SSIVolt;
         return v.UEff;
     case rlInsulTemp: {
         const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected()));
@@ -167,7 +197,8 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
     }
     case rlElectricalStress: {
         const double e = CalcElectricStress(*KQ6350Global, v.UEff);
-        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" kV/mm");
+        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") + KQMeasTexts().SSIVolt
+                   + QStringLiteral("/mm");
         FontSize = SmallValueFont;
         return e;
     }
@@ -181,9 +212,28 @@ void TKQ6350ManualFrame::bnRecDataClick()
     RecordMeasurement(ML->sgMeasData, -1);
 }
 
+void TKQ6350ManualFrame::NewSerie()
+{
+    TFStringGrid& g = *ML->sgMeasData;
+    if (g.RowCount() < 3)
+        return;
+    g.SetRowCount(g.RowCount() + 1);
+    const int row = g.RowCount() - 1;
+    g.SetRow(row);
+    for (int c = 0; c < g.ColCount(); ++c)
+        g.SetCells(c, row, QString());
+}
+
+namespace {
+
+// One recording at a time in the whole program (a message handled while the
+// document is saved may ask for another).
+bool Recording = false;
+
+}  // namespace
+
 void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
 {
-    static bool Recording = false;
     if (!Grid)
         return;
     TFStringGrid& g = *Grid;
@@ -191,7 +241,11 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
     if (Recording)
         return;
     Recording = true;
-    // A grid of the header alone gets its first data row.
+    struct TClear {
+        ~TClear() { Recording = false; }
+    } clear;
+    // A grid of the header alone gets its first data row; the empty first
+    // row of a new grid is used; otherwise one row is appended.
     if (g.RowCount() < 2) {
         g.SetRowCount(2);
         for (int c = 0; c < g.ColCount(); ++c)
@@ -230,8 +284,12 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
             if (!item)
                 continue;
             if (item->Idx == rlAmbientTemp && KQ6350Global) {
-                put(c, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature()),
-                                              rlAmbientTemp));
+                double ambient = 0;
+                if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
+                    std::lock_guard<TKQResultsExt> l(*r);
+                    ambient = r->Values.AmbientTemperature;
+                }
+                put(c, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(ambient), rlAmbientTemp));
             } else {
                 QString caption;
                 int fs = 0, inv = 0;
@@ -251,10 +309,10 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
         doc->KQ().MeasData().Grid().GridToXML(g);
         doc->IsModified = true;
     }
-    if (KQGlobal)
-        if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
-            bus->SendNotifyAll(wm_KQDocSave, 2, 0);
-    Recording = false;
+    if (TWinMsgList* bus = Bus())
+        bus->SendNotifyAll(wm_KQDocSave, 2, 0);
+    if (KQAnalysisChartFrame1->isVisible())
+        KQAnalysisChartFrame1->FChart1->BuildSeries();
 }
 
 bool TKQ6350ManualFrame::SetHVOn()
@@ -316,6 +374,15 @@ void TKQ6350ManualFrame::SetColumnVisibility()
     g.SetColWidths(3, solid ? -1 : 1);
 }
 
+void TKQ6350ManualFrame::InitChartSettings()
+{
+    TFChart& chart = *KQAnalysisChartFrame1->FChart1;
+    if (TMQXML* doc = ML->Document())
+        KQAnalysisChartFrame1->XMLInitSettings(doc->KQ().MeasData().ChildNode(QStringLiteral("Analysis")));
+    chart.OnSelectionChange = [this](TComponent* s) { KQAnalysisChartFrame1FChart1SelectionChange(s); };
+    chart.SetFStringGrid(ML->sgMeasData);
+}
+
 void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
 {
     TFStringGrid& g = *ML->sgMeasData;
@@ -336,6 +403,103 @@ void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
     for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,
                          &ML->acEditDescription})
         ML->SetActionVisible(*a, false);
+    InitChartSettings();
+    TMessage m{};
+    m.Msg = wm_KQDocInit;
+    KQ6350HeatFrame1->WMDocInit(m);
+    TMessage w{};
+    w.Msg = wm_KQDocWrite;
+    WMKQDocWrite(w);
+}
+
+void TKQ6350ManualFrame::WMKQDocWrite(TMessage&)
+{
+    TMQXML* doc = ML->Document();
+    if (!doc)
+        return;
+    const XMLKQ::TXMLMeasDataType measData = doc->KQ().MeasData();
+    measData.Grid().GridToXML(*ML->sgMeasData);
+    KQAnalysisChartFrame1->XMLStoreSettings(measData.ChildNode(QStringLiteral("Analysis")));
+}
+
+void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
+{
+    Loading = true;
+    TFStringGrid& g = *ML->sgMeasData;
+    TMQXML* doc = ML->Document();
+    const TXMLNode measData = doc ? FindMeasData(*doc) : TXMLNode();
+    TXMLNode grid;
+    if (measData) {
+        grid = measData.FindChild(QStringLiteral("TGrid"));
+        if (!grid)
+            grid = measData.FindChild(QStringLiteral("Grid"));
+    }
+    const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows"));
+    if (hasGrid) {
+        XMLKQ::TXMLMeasDataType(measData).Grid().XMLToGrid(g);
+        g.GridToCopyStr();
+    } else {
+        TMessage m{};
+        m.Msg = wm_KQDocInit;
+        WMKQDocInit(m);
+    }
+    const TXMLNode analysis = measData ? measData.FindChild(QStringLiteral("Analysis")) : TXMLNode();
+    if (analysis) {
+        KQAnalysisChartFrame1->XMLLoadSettings(analysis);
+    } else if (hasGrid) {
+        // The rows read stay; only the chart's choices start anew.
+        InitChartSettings();
+        if (doc)
+            KQAnalysisChartFrame1->XMLStoreSettings(doc->KQ().MeasData().ChildNode(QStringLiteral("Analysis")));
+    }
+    if (doc) {
+        const QString id = TMQXML::GetChildStr(doc->DUTGeneral(), SSampleId);
+        if (id != edSampleId->Text()) {
+            edSampleId->SetText(id);
+            edSampleIdChange();
+        }
+    }
+    SetGridHeader();
+    g.SetFixedCols(2);
+    SetColumnVisibility();
+    g.AdjustWidths(true, true);
+    Loading = false;
+}
+
+void TKQ6350ManualFrame::edSampleIdChange()
+{
+    if (TMQXML* doc = ML->Document())
+        TMQXML::SetChildStr(doc->DUTGeneral(), SSampleId, edSampleId->Text());
+    if (TWinMsgList* bus = Bus())
+        bus->PostNotifyAll(wm_KQDocRead, 0, 0);
+}
+
+void TKQ6350ManualFrame::WMSeqMessage(TMessage& Msg)
+{
+    KQ6350HeatFrame1->WMSeqMessage(Msg);
+}
+
+void TKQ6350ManualFrame::WndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case wm_Calculated: WMCalculated(Msg); break;
+    case wm_SettingsChanged:
+        WMSettingsChanged(Msg);
+        ML->WndProc(Msg);
+        break;
+    // The list's own messages; the page reads and writes its grid itself.
+    case wm_LoadSettings:
+    case wm_AdjustColWidths:
+    case wm_LanguageChanged: ML->WndProc(Msg); break;
+    case wm_KQDocRead: WMKQDocRead(Msg); break;
+    case wm_KQDocWrite: WMKQDocWrite(Msg); break;
+    case wm_KQDocInit: WMKQDocInit(Msg); break;
+    case wm_StatusChanged: WMStatusChanged(Msg); break;
+    case wm_StartupFinished: WMStartupFinished(Msg); break;
+    case wm_SeqMessage: WMSeqMessage(Msg); break;
+    case wm_NoiseCalculated:
+    default: break;
+    }
 }
 
 void TKQ6350ManualFrame::UpdateFields()
@@ -392,9 +556,38 @@ void TKQ6350ManualFrame::bnToolsClick()
     }
 }
 
+void TKQ6350ManualFrame::MLbnToolsClick(TComponent* Sender)
+{
+    ML->bnToolsClick(Sender);
+}
+
+TAlignment TKQ6350ManualFrame::MLsgMeasDataGetAlignment(int ACol, int ARow) const
+{
+    ML->sgMeasDataGetAlignment(ACol, ARow);
+    return taCenter;
+}
+
+void TKQ6350ManualFrame::KQ6350HeatFrame1Click(TComponent*)
+{
+    KQ6350HeatFrame1->FrameClick();
+}
+
+void TKQ6350ManualFrame::KQAnalysisChartFrame1FChart1SelectionChange(TComponent*)
+{
+    if (Loading || !KQ6350Global || KQ6350Global->ActCellToMeasure() < 0)
+        return;
+    StoreSettings();
+    TMessage m{};
+    m.Msg = wm_KQDocWrite;
+    m.WParam = 8;
+    WMKQDocWrite(m);
+}
+
 void TKQ6350ManualFrame::LoadSettings()
 {
     KQ6350HeatFrame1->LoadSettings();
+    if (!KQWinCFGFileName.isEmpty())
+        KQAnalysisChartFrame1->LoadSettings(KQWinCFGFileName);
     Loading = false;
 }
 
@@ -402,12 +595,36 @@ void TKQ6350ManualFrame::StoreSettings()
 {
     if (KQ6350Global)
         KQ6350Global->StoreSettings();
+    if (!KQWinCFGFileName.isEmpty())
+        KQAnalysisChartFrame1->StoreSettings(KQWinCFGFileName);
+}
+
+void TKQ6350ManualFrame::StartNewTestDocument()
+{
+    TWinMsgList* bus = Bus();
+    if (!bus)
+        return;
+    bus->PostNotifyAll(wm_KQDocInit, 0, 0);
+    bus->SendNotifyAll(wm_KQDocWrite, 24, 0);
+    bus->SendNotifyAll(wm_KQDocInit, 0, 0);
+    if (TMQXML* doc = ML->Document())
+        doc->SetFileName(IncludeTrailingSlash(DataPath) + KQNewTestName + QStringLiteral(".xml"));
+    bus->SendNotifyAll(wm_KQDocSave, 9, 0);
 }
 
 void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
 {
+    TFStringGrid& g = *ML->sgMeasData;
+    const int left = g.LeftCol();
+    KQMeasDataFrame1->NoScope = false;
     KQ6350HeatFrame1->WMSettingsChanged(Msg);
     UpdateFields();
+    if (Msg.WParam == olCellChanged && KQ6350Global && KQ6350Global->ActCellToMeasure() == -1)
+        if (TMQXML* doc = ML->Document(); doc && !doc->FileName().contains(KQNewTestName))
+            StartNewTestDocument();
+    if (Msg.LParam == lpUserModeChanged)
+        SetGridHeader();
+    g.SetLeftCol(std::min(left, std::max(g.FixedCols(), g.ColCount() - 1)));
 }
 
 void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
@@ -418,15 +635,24 @@ void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
         KQ6350HeatFrame1->EnableAll(!IsHVOn());
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();
+        TLoadingScope l(Loading);
+        TFStringGrid& g = *ML->sgMeasData;
+        if (g.RowCount() > 2) {
+            g.SetRowCount(g.RowCount() + 1);
+            for (int c = 0; c < g.ColCount(); ++c)
+                g.SetCells(c, g.RowCount() - 1, QString());
+        }
     }
     KQ6350HeatFrame1->WMStatusChanged(Msg);
+    KQMeasDataFrame1->PaintScope();
 }
 
 void TKQ6350ManualFrame::WMCalculated(TMessage&)
 {
     if (!KQ6350Global || !KQGlobal)
         return;
-    const bool ranging = KQGlobal->IsRanging();
+    T63xxDeviceAbstract* dev = MeasDevice;
+    const bool ranging = dev && dev->IsRanging();
     if (!ranging) {
         double u = 0;
         if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
@@ -435,6 +661,7 @@ void TKQ6350ManualFrame::WMCalculated(TMessage&)
         }
         KQ6350Global->Update(u);
     }
+    // No regulation step on a range change or an overflow: the box poll alone.
     if (ranging || KQGlobal->IsOverflow())
         KQ6350Global->Update(-1);
 }
@@ -443,6 +670,8 @@ void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
 {
     ML->bnTools->SetStateMin(1);
     ML->bnTools->SetStateMax(4);
+    if (QAction* define = ML->MenuEntry(ML->acDefineColumns))
+        define->setVisible(false);
     if (KQGlobal) {
         KQGlobal->OnGetMeasValue = [this](QString& c, TMeasValues q, int& fs, int& inv) {
             return GetManualMeasValue(c, q, fs, inv);
@@ -456,16 +685,5 @@ void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
     // field already showed 0.
     edRefVoltage->SetValue(0);
     ApplyRefVoltage();
-}
-
-void TKQ6350ManualFrame::WndProc(TMessage& Msg)
-{
-    switch (Msg.Msg) {
-    case wm_Calculated: WMCalculated(Msg); break;
-    case wm_SettingsChanged: WMSettingsChanged(Msg); break;
-    case wm_StatusChanged: WMStatusChanged(Msg); break;
-    case wm_StartupFinished: WMStartupFinished(Msg); break;
-    case wm_KQDocInit: WMKQDocInit(Msg); break;
-    default: break;
-    }
+    KQAnalysisChartFrame1->FChart1->DefaultSerieOrder = loAscending;
 }

@@ -5,7 +5,12 @@
 // the heating and cell strip. The main window's F1 switches the page's high
 // voltage (SetHVOn / SetHVOff); the switch itself is the engine side's
 // ManualSetHVOn / ManualSetHVOff (owner mark, source, heating lamp).
-// Main thread only.
+//
+// The page has its own window on the notification bus (Handle(), registered
+// by the main window): 1377, 1425, 1426, 1430, 1431, 1434, 1438, 1447 and
+// 1627. Its results grid is the document's KQ/MeasData/Grid, the list's
+// chart choices its KQ/MeasData/Analysis. Main thread only.
+#include "controls/ControlTypes.h"
 #include "engine/KQMeasValues.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -15,6 +20,7 @@
 class QLabel;
 class TAscEdit;
 class TFStringGrid;
+class TKQAnalysisChartFrame;
 class TKQ6350HeatFrame;
 class TKQMeasDataFrame;
 class TKQMeasList;
@@ -37,9 +43,7 @@ public:
     explicit TKQ6350ManualFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
     ~TKQ6350ManualFrame() override;
     QString ClassName() const override { return QStringLiteral("TKQ6350ManualFrame"); }
-    // The page's place on the bus (the main window registers it).
     HWND Handle() const { return FHandle; }
-    void WndProc(TMessage& Msg);
 
     TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;
     QWidget* pnInput = nullptr;
@@ -52,6 +56,7 @@ public:
     TPanelButton* bnRecData = nullptr;
     TPanelButton* bnTools = nullptr;  // hidden; the main window's F5 sets its state
     TKQMeasList* ML = nullptr;
+    TKQAnalysisChartFrame* KQAnalysisChartFrame1 = nullptr;  // the list's chart of its grid
     TKQ6350HeatFrame* KQ6350HeatFrame1 = nullptr;
     bool Loading = false;
 
@@ -65,6 +70,8 @@ public:
     // writes the grid into the document and asks for its save.
     void RecordMeasurement(TFStringGrid* Grid, int RecNr);
     void bnRecDataClick();
+    // With 3 rows or more: one empty row appended and made current.
+    void NewSerie();
     // The caption of the page's six quantities (installed at start-up end).
     double GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
     void SetGridHeader();
@@ -73,18 +80,32 @@ public:
     void ApplyRefVoltage();
     void edRefVoltageChange();
     void edFrequencyChange();
+    void edSampleIdChange();
     void bnToolsClick();
+    void MLbnToolsClick(TComponent* Sender);
+    TAlignment MLsgMeasDataGetAlignment(int ACol, int ARow) const;
+    void KQ6350HeatFrame1Click(TComponent* Sender);
+    void KQAnalysisChartFrame1FChart1SelectionChange(TComponent* Sender);
     void LoadSettings();
     void StoreSettings();
 
-    // Bus messages the page acts on so far.
+    // Bus messages.
+    void WndProc(TMessage& Msg);
     void WMSettingsChanged(TMessage& Msg);
     void WMStatusChanged(TMessage& Msg);
     void WMCalculated(TMessage& Msg);
     void WMStartupFinished(TMessage& Msg);
     void WMKQDocInit(TMessage& Msg);
+    void WMKQDocRead(TMessage& Msg);
+    void WMKQDocWrite(TMessage& Msg);
+    void WMSeqMessage(TMessage& Msg);
 
 private:
+    // The chart's choices bound to the document and the grid (the chart part
+    // of a new document).
+    void InitChartSettings();
+    // A new empty document "New Test" in the data folder, saved.
+    void StartNewTestDocument();
     bool FFormatterInstalled = false;
     HWND FHandle = 0;
 };
