@@ -405,9 +405,24 @@ QString UniqueFileName(const QString& FileName)
     return candidate;
 }
 
+namespace {
+QString& ExeFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+void SetExeFolder(const QString& Folder)
+{
+    ExeFolderOverride() = Folder;
+}
+
 QString GetExeFolder()
 {
-    QString dir = QCoreApplication::applicationDirPath();
+    QString dir = ExeFolderOverride();
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty())
         dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     if (!dir.endsWith(QLatin1Char('/')))

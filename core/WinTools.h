@@ -95,9 +95,12 @@ QString AppendIfMissing(const QString& Text, const QString& Suffix);
 // FileName when no such file exists; else its title's trailing number raised
 // (IncNameNumber) until the name is free; folder and extension kept.
 QString UniqueFileName(const QString& FileName);
-// Folder of the program file with a trailing delimiter.
+// The program's folder, with a trailing slash: the executable's, or the
+// folder of the program file a run was started with (SetExeFolder; an
+// in-process run names its own program file).
 QString GetExeFolder();
 QString GetAppFolder();
+void SetExeFolder(const QString& Folder);  // empty: the executable's again
 // The whole text of a file (UTF-8, or Windows-1252 when not valid UTF-8);
 // False when it cannot be read.
 bool LoadTextFile(const QString& FileName, QString& Text);

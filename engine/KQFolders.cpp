@@ -1,6 +1,7 @@
 #include "engine/KQFolders.h"
 
 #include "core/LogFile.h"
+#include "core/WinTools.h"
 #include "platform/FormatSettings.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,7 @@ void KQFoldersInitialization(const TKQFolderEnvironment& env)
 
     KQWinCFGFileName = ChangeFileExtension(e.ProgramFile, QStringLiteral(".cfg"));
     ProgramFolder = IncludeTrailingSlash(QFileInfo(e.ProgramFile).absolutePath());
+    SetExeFolder(ProgramFolder);
 
     if (KQIsWritable(e.ProgramFile)) {
         AppDataFolder = ProgramFolder;
@@ -182,6 +184,7 @@ void KQFoldersInitialization(const TKQFolderEnvironment& env)
 
 void KQFoldersFinalization()
 {
+    SetExeFolder(QString());
     TLogFile* program = ProgramLog;
     ProgramLog = nullptr;
     delete program;

@@ -23,6 +23,8 @@
 #include "platform/Beeper.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/NamedMutex.h"
+#include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
@@ -34,11 +36,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -64,6 +74,7 @@ struct TRoadFixture {
     QStringList Texts;                   // every dialog's text, in order
     QMap<QString, int> Answers;          // answers keyed by the start of a text
     QStringList Shots;
+    QString SaveAs;                      // the file name the save prompt answers
 
     TRoadFixture()
     {
@@ -89,6 +100,8 @@ struct TRoadFixture {
         S.StartProgram = [](const QString&, const QString&) { return true; };
         Dialogs.Responder = [this](const TDialogRequest& r) {
             Texts << r.Text;
+            if (r.Kind == TDialogKind::SaveFile)
+                return TDialogAnswer{SaveAs.isEmpty() ? int(mrCancel) : int(mrOk), SaveAs};
             for (auto it = Answers.cbegin(); it != Answers.cend(); ++it)
                 if (r.Text.startsWith(it.key()))
                     return TDialogAnswer{it.value(), QString()};
@@ -182,6 +195,29 @@ void WaitResults(TKQGlobal& G, int Count)
     G.WinMsgList.load()->UnRegisterHWND(rec.Handle);
 }
 
+QString ReadText(const QString& File)
+{
+    QFile f(File);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray b = f.readAll();
+    // Documents are UTF-16 with a byte-order mark.
+    if (b.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2);
+    return QString::fromUtf8(b);
+}
+
+// The close button; a close sequence that leaves the program running fails
+// the test instead of hanging it.
+void CloseProgram(TKQ6350MainForm& W)
+{
+    W.bnCloseClick();
+    QTimer::singleShot(10000, qApp, [] {
+        ADD_FAILURE() << "the program did not end";
+        QApplication::exit(1);
+    });
+}
+
 const QString SNoFile = QStringLiteral("There is no file assigned");
 
 TEST(MainRoad, SimulatedRoad)
@@ -192,6 +228,7 @@ TEST(MainRoad, SimulatedRoad)
     f.Answers[SNoFile] = mrNo;
     f.Answers[TKQ6350ManualFrame::VoltageQuestion] = mrNo;
     QString docFile, savedAs;
+    std::vector<QStringList> rows;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -251,11 +288,11 @@ TEST(MainRoad, SimulatedRoad)
         EXPECT_NE(page.KQMeasDataFrame1->stDisp[1]->Caption(), QStringLiteral("--"));
         f.Shot(&w, QStringLiteral("4-high-voltage-on"));
 
-        // Two recordings.
+        // Two recordings, each saving the document.
         TFStringGrid& g = *page.ML->sgMeasData;
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
         Pump();
-        EXPECT_EQ(g.RowCount(), 2);
+        EXPECT_EQ(g.RowCount(), 2) << "the first recording fills row 1";
         WaitResults(*p.Global, 1);
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
         Pump();
@@ -263,8 +300,22 @@ TEST(MainRoad, SimulatedRoad)
         for (int r = 1; r <= 2; ++r) {
             EXPECT_EQ(g.Cells(1, r), QStringLiteral("-1"));
             EXPECT_EQ(g.Cells(3, r), QStringLiteral("#1:SN-101"));
-            EXPECT_EQ(g.Cells(8, r), QStringLiteral("0.500 kV/mm"));
+            EXPECT_EQ(g.Cells(4, r), QStringLiteral("1000 V"));
+            EXPECT_EQ(g.Cells(5, r), QStringLiteral("60.0 Hz"));
+            EXPECT_EQ(g.Cells(7, r), QStringLiteral("100.000 pF"));
+            EXPECT_EQ(g.Cells(8, r), QStringLiteral("0.500 kV/mm"));  // 1000 V over the cell's 2 mm
+            EXPECT_EQ(g.Cells(9, r), QStringLiteral("1.667"));        // 100 pF over the empty cell's 60 pF
         }
+        rows = {g.Rows(1), g.Rows(2)};
+        {
+            const QString saved = ReadText(docFile);
+            EXPECT_TRUE(saved.contains(g.Cells(0, 2))) << "the grid is in the saved document";
+            EXPECT_TRUE(saved.contains(QStringLiteral("Name=\"New Test\"")));
+            EXPECT_TRUE(saved.contains(QStringLiteral("DateFormat")));
+            EXPECT_TRUE(QFile::exists(ActiveDocument->GetReportFile()));
+            EXPECT_TRUE(QFile::exists(ActiveDocument->GetStyleSheetCopy()));
+        }
+        EXPECT_TRUE(w.esTitleBar->Caption().contains(QStringLiteral("(modified)")));
         f.Shot(&w, QStringLiteral("5-two-rows"));
 
         // High voltage off.
@@ -274,10 +325,89 @@ TEST(MainRoad, SimulatedRoad)
         EXPECT_FALSE(IsHVOwned());
         EXPECT_FALSE(data.KQ6351Device1->HVOnLED1());
         w.DoUpdate();
+        EXPECT_EQ(w.bnF[0]->Caption().simplified(), QStringLiteral("High Voltage ON"));
         EXPECT_TRUE(w.bnMinimize->isEnabled());
         EXPECT_TRUE(heat.bnCellLiquid1->isEnabled());
 
-        w.bnCloseClick();
+        // F6: "Save" on the untitled test becomes "Save As".
+        savedAs = QFileInfo(docFile).absolutePath() + QStringLiteral("/Oil sample 7.xml");
+        f.SaveAs = savedAs;
+        {
+            TScopedModalHook hook([&](TForm* Form) {
+                auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                ASSERT_NE(fm, nullptr);
+                // The hook stands for the dialog's loop: the form shows as it would.
+                Form->show();
+                Pump();
+                f.Shot(Form, QStringLiteral("6-file-manager"));
+                QTest::mouseClick(fm->bnSave, Qt::LeftButton);
+            });
+            QTest::mouseClick(w.bnF[5], Qt::LeftButton);
+            Pump();
+        }
+        EXPECT_TRUE(QFile::exists(savedAs));
+        EXPECT_EQ(ActiveDocument->FileName(), savedAs);
+        EXPECT_TRUE(QFile::exists(docFile)) << "the untitled test is back from its copy";
+        {
+            TMQXML untitled;
+            untitled.SetFileName(docFile);
+            EXPECT_FALSE(QFile::exists(untitled.GetSaveFile()));
+        }
+        EXPECT_EQ(ReadText(f.Temp.File(QStringLiteral("LastFiles.cfg"))).section(QLatin1Char('\n'), 0, 0).trimmed(),
+                  savedAs);
+        w.SetTitleBar();
+        EXPECT_FALSE(w.esTitleBar->Caption().contains(QStringLiteral("(modified)")));
+
+        CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+
+    // Closed: the settings and their backup, the lock given back.
+    {
+        TIniFile ini(f.Temp.File(QStringLiteral("kq6350.cfg")));
+        ini.Load();
+        const QString s = TKQ6350Global::Section;
+        EXPECT_EQ(ini.ReadFloat(s, QStringLiteral("RefACVoltage"), 0), 1000);
+        EXPECT_EQ(ini.ReadFloat(s, QStringLiteral("RefFrequency"), 0), 60);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), mpManual);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("KQ6350ManualFrame1.KQ6350HeatFrame1"), QStringLiteral("Selected"), -1),
+                  int(htLiquid1));
+        EXPECT_TRUE(QFile::exists(f.Temp.File(QStringLiteral("kq6350.~cfg"))));
+        TNamedMutex lock(f.S.MutexName);
+        EXPECT_TRUE(lock.Acquired());
+    }
+
+    // A second start; the saved document again from the first recent entry.
+    ran = false;
+    f.SaveAs.clear();
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        Pump();
+        p.Startup->Timer1Timer();
+        Pump();
+        ASSERT_TRUE(w.isVisible());
+        {
+            TScopedModalHook hook([&](TForm* Form) {
+                auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                ASSERT_NE(fm, nullptr);
+                Form->show();
+                Pump();
+                EXPECT_TRUE(fm->bnHis1->Caption().endsWith(QFileInfo(savedAs).completeBaseName()));
+                QTest::mouseClick(fm->bnHis1, Qt::LeftButton);
+            });
+            QTest::mouseClick(w.bnF[5], Qt::LeftButton);
+            Pump();
+        }
+        ASSERT_NE(ActiveDocument, nullptr);
+        EXPECT_EQ(ActiveDocument->FileName(), savedAs);
+        ClickTab(w, mpManual);
+        TFStringGrid& g = *w.KQ6350ManualFrame1->ML->sgMeasData;
+        ASSERT_EQ(g.RowCount(), 3);
+        EXPECT_EQ(g.Rows(1), rows[0]);
+        EXPECT_EQ(g.Rows(2), rows[1]);
+        CloseProgram(w);
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     EXPECT_TRUE(ran);
