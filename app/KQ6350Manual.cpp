@@ -385,6 +385,11 @@ void TKQ6350ManualFrame::InitChartSettings()
 
 void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
 {
+    InitDocument(true);
+}
+
+void TKQ6350ManualFrame::InitDocument(bool NewDocument)
+{
     TFStringGrid& g = *ML->sgMeasData;
     SetColumnVisibility();
     SetGridHeader();
@@ -404,9 +409,14 @@ void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
                          &ML->acEditDescription})
         ML->SetActionVisible(*a, false);
     InitChartSettings();
-    TMessage m{};
-    m.Msg = wm_KQDocInit;
-    KQ6350HeatFrame1->WMDocInit(m);
+    // Only a new document ends the heating's selection: a document read
+    // without rows (a cell's document not recorded into yet) keeps the cell
+    // it was opened for.
+    if (NewDocument) {
+        TMessage m{};
+        m.Msg = wm_KQDocInit;
+        KQ6350HeatFrame1->WMDocInit(m);
+    }
     TMessage w{};
     w.Msg = wm_KQDocWrite;
     WMKQDocWrite(w);
@@ -439,9 +449,7 @@ void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
         XMLKQ::TXMLMeasDataType(measData).Grid().XMLToGrid(g);
         g.GridToCopyStr();
     } else {
-        TMessage m{};
-        m.Msg = wm_KQDocInit;
-        WMKQDocInit(m);
+        InitDocument(false);
     }
     const TXMLNode analysis = measData ? measData.FindChild(QStringLiteral("Analysis")) : TXMLNode();
     if (analysis) {

@@ -104,6 +104,9 @@ private:
     // The chart's choices bound to the document and the grid (the chart part
     // of a new document).
     void InitChartSettings();
+    // The new-document contents of the page; NewDocument also ends the
+    // heating's selection (not for a document read without rows).
+    void InitDocument(bool NewDocument);
     // A new empty document "New Test" in the data folder, saved.
     void StartNewTestDocument();
     bool FFormatterInstalled = false;

@@ -498,6 +498,8 @@ TEST_F(ManualPageOnBusTest, DocumentReadRestoresRowsChartAndSampleId)
         EXPECT_TRUE(Doc.KQ().MeasData().FindChild(QStringLiteral("Analysis")));
         EXPECT_EQ(F->edSampleId->Text(), QString::fromLatin1(c.Name));
         EXPECT_FALSE(F->Loading);
+        EXPECT_EQ(M->ActSelectHeating(), htLiquid1) << "a document read keeps the cell it was opened for";
+        EXPECT_EQ(M->ActCellToMeasure(), 1);
         // The changed identifier is announced once more; then all is quiet.
         EXPECT_EQ(Count(wm_KQDocRead), 2);
         EXPECT_EQ(Count(wm_KQDocRead), 2);

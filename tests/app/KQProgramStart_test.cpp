@@ -445,6 +445,10 @@ TEST(ProgramStart, CellChoiceAndShellReachTheFileManagerOfTheRun)
         loaded = ActiveDocument ? ActiveDocument->FileName() : QString();
         KQ6350FileManager()->ShowCurve();
         ProcessEvents();
+        // The choice started a new untitled test: not kept at the end.
+        f.Dialogs.Responder = [](const TDialogRequest& r) {
+            return TDialogAnswer{r.Text.contains(QStringLiteral("is not saved")) ? int(mrNo) : r.DefaultResult, QString()};
+        };
         p.MainForm->bnCloseClick();
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
