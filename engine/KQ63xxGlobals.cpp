@@ -1244,6 +1244,18 @@ bool TKQGlobal::SimTimerEnabled() const
     return FSimTimer && FSimTimer->isActive();
 }
 
+void TKQGlobal::StartUnitSimulation()
+{
+    if (Simulation && SimTimerEnabled())
+        return;
+    Simulation = true;
+    StopStatusPoll();
+    SetOpMode(opEmergency);
+    SetSimTimerEnabled(true);
+    SetEnableAutoRange(true);
+    StartSimulation();
+}
+
 void TKQGlobal::SetSimTimerEnabled(bool Value)
 {
     if (!FSimTimer)

@@ -210,6 +210,10 @@ public:
     void SimTimerTimer();
     bool SimTimerEnabled() const;
     void SetSimTimerEnabled(bool Value);
+    // Simulates the measuring unit from now on (a switch read after the
+    // creation, such as the analyzer's own): the status poll ends and the
+    // simulated blocks start as they do for "/SIM" at the creation.
+    void StartUnitSimulation();
     bool StatusPollRunning() const { return FPollThread.joinable(); }
     // Body of the 300 ms status poll.
     static void StatusPollTimerProc();

@@ -360,7 +360,9 @@ void TKQ6350Global::DetectCmdLineParams()
         FSim6351 = FSim6350 = FSimMetrel = true;
     } else {
         KQ6351Device1->SetSimulation(FSim6351);
-        G.Simulation = G.Simulation || FSim6350;
+        // The unit's simulation asked for here starts as "/SIM" would.
+        if (FSim6350)
+            G.StartUnitSimulation();
     }
 }
 

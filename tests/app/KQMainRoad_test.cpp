@@ -26,7 +26,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
-#include "tests/support/TestSupport.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tools/ctrlbox/CtrlBoxSim.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQMeasLists.h"
@@ -43,63 +44,28 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
-QString ArtifactFile(const QString& Name)
+QString ArtifactFile(const QString& Folder, const QString& Name)
 {
-    QDir d(QDir::current().filePath(QStringLiteral("../test-artifacts/main-road")));
+    QDir d(QDir::current().filePath(QStringLiteral("../test-artifacts/") + Folder));
     d.mkpath(QStringLiteral("."));
     return d.filePath(Name);
 }
 
-void Pump(int Rounds = 5)
-{
-    for (int i = 0; i < Rounds; ++i)
-        QApplication::processEvents();
-}
-
-// A temporary program folder with the shipped data files and seeded
-// settings, scripted dialogs keyed by text and a lock of its own.
-struct TRoadFixture {
-    TTempFolder Temp;
-    TScriptedDialogs Dialogs;
-    TKQProgramServices S;
-    QStringList Texts;                   // every dialog's text, in order
+// The program folder with seeded settings, dialogs answered by text and
+// the screenshots of the road.
+struct TRoadFixture : TProgramFolderFixture {
     QMap<QString, int> Answers;          // answers keyed by the start of a text
-    QStringList Shots;
     QString SaveAs;                      // the file name the save prompt answers
+    QString Folder;                      // of the screenshots in the build's artefacts
 
-    TRoadFixture()
+    explicit TRoadFixture(const QString& AFolder) : Folder(AFolder)
     {
-        ResetHVOwnerForTest();
-        const QDir resources(SourcePath(QStringLiteral("resources")));
-        for (const QString& name : resources.entryList(QDir::Files))
-            QFile::copy(resources.filePath(name), Temp.File(name));
-        S.Folders.ProgramFile = Temp.File(QStringLiteral("kq6350"));
-        // A writable program file keeps the settings beside it.
-        QFile program(S.Folders.ProgramFile);
-        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
-        S.Folders.AppDataRoot = Temp.File(QStringLiteral("appdata"));
-        S.Folders.DocumentsRoot = Temp.File(QStringLiteral("docs"));
-        S.Dialogs = &Dialogs;
-        S.MutexName = QStringLiteral("KQ63xx-road-%1").arg(QCoreApplication::applicationPid());
-        S.WatchdogScale = 1000;  // the start screen's watchdog is ticked by hand
-        S.ProcessLister = [](std::vector<TProcessEntry>& List) {
-            List.clear();
-            return true;
-        };
-        S.ProcessTerminator = [](int64_t) { return false; };
         S.ShellOpen = [](const QString&, const QString&) { return true; };
         S.StartProgram = [](const QString&, const QString&) { return true; };
         Dialogs.Responder = [this](const TDialogRequest& r) {
-            Texts << r.Text;
             if (r.Kind == TDialogKind::SaveFile)
                 return TDialogAnswer{SaveAs.isEmpty() ? int(mrCancel) : int(mrOk), SaveAs};
             for (auto it = Answers.cbegin(); it != Answers.cend(); ++it)
@@ -111,17 +77,16 @@ struct TRoadFixture {
     }
     ~TRoadFixture()
     {
-        QFile f(ArtifactFile(QStringLiteral("dialogs.txt")));
+        QFile f(ArtifactFile(Folder, QStringLiteral("dialogs.txt")));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(Texts.join(QStringLiteral("\n----\n")).toUtf8());
-        ResetHVOwnerForTest();
+            f.write(Texts().join(QStringLiteral("\n----\n")).toUtf8());
     }
 
     // One connected liquid heating, two cells, the acoustic warning and a
     // simulated test object of 100 pF.
     void SeedSettings()
     {
-        TIniFile ini(Temp.File(QStringLiteral("kq6350.cfg")));
+        TIniFile ini(SettingsFile());
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
         const QString s = TKQ6350Global::Section;
@@ -139,9 +104,8 @@ struct TRoadFixture {
 
     void Shot(QWidget* W, const QString& Name)
     {
-        const QString file = ArtifactFile(Name + QStringLiteral(".png"));
+        const QString file = ArtifactFile(Folder, Name + QStringLiteral(".png"));
         EXPECT_TRUE(W->grab().save(file)) << file.toStdString();
-        Shots << Name;
     }
 };
 
@@ -156,14 +120,14 @@ void Choose(TPanelButton* b, const QString& Caption)
             hit = e;
     ASSERT_NE(hit, nullptr) << Caption.toStdString();
     QTest::mouseClick(hit, Qt::LeftButton);
-    Pump();
+    ProcessEvents();
 }
 
 void ClickTab(TKQ6350MainForm& W, int Page)
 {
     QTabBar* bar = W.pcMainPageControl->Tabs();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
-    Pump();
+    ProcessEvents();
 }
 
 struct TCountingBeeper : IBeeper {
@@ -183,7 +147,7 @@ void Type(QLineEdit* Edit, const QString& Text)
     Edit->selectAll();
     QTest::keyClicks(Edit, Text);
     QTest::keyClick(Edit, Qt::Key_Return);
-    Pump();
+    ProcessEvents();
 }
 
 // Waits for the next result sets of the simulated unit.
@@ -212,7 +176,7 @@ QString ReadText(const QString& File)
 void CloseProgram(TKQ6350MainForm& W)
 {
     W.bnCloseClick();
-    QTimer::singleShot(10000, qApp, [] {
+    QTimer::singleShot(10000, &W, [] {
         ADD_FAILURE() << "the program did not end";
         QApplication::exit(1);
     });
@@ -220,9 +184,10 @@ void CloseProgram(TKQ6350MainForm& W)
 
 const QString SNoFile = QStringLiteral("There is no file assigned");
 
-TEST(MainRoad, SimulatedRoad)
+// The road with the program's arguments; Box: the control box's simulator
+// the settings name, else the box is simulated too.
+void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
 {
-    TRoadFixture f;
     TCountingBeeper beeper;
     f.S.Beeper = &beeper;
     f.Answers[SNoFile] = mrNo;
@@ -234,10 +199,10 @@ TEST(MainRoad, SimulatedRoad)
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        Pump();
+        ProcessEvents();
         f.Shot(p.Startup, QStringLiteral("1-start-screen"));
         p.Startup->Timer1Timer();
-        Pump();
+        ProcessEvents();
         ASSERT_TRUE(w.isVisible());
         EXPECT_FALSE(p.Startup->isVisible());
         EXPECT_EQ(w.ActivePage(), mpSetup);
@@ -257,7 +222,7 @@ TEST(MainRoad, SimulatedRoad)
         Choose(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
         EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
         EXPECT_EQ(data.ActCellToMeasure(), 1);
-        EXPECT_EQ(Count(f.Texts, SNoFile), 1);
+        EXPECT_EQ(Count(f.Texts(), SNoFile), 1);
         EXPECT_TRUE(QFile::exists(docFile)) << "the cell choice saves the open document";
         w.SetFunctionKeys();
         EXPECT_TRUE(w.bnF[0]->isEnabled());
@@ -265,7 +230,7 @@ TEST(MainRoad, SimulatedRoad)
 
         // Test voltage and frequency; a voltage above the cell limit declined.
         Type(page.edRefVoltage, QStringLiteral("2500"));
-        EXPECT_EQ(Count(f.Texts, TKQ6350ManualFrame::VoltageQuestion), 1);
+        EXPECT_EQ(Count(f.Texts(), TKQ6350ManualFrame::VoltageQuestion), 1);
         EXPECT_EQ(data.HVSource()->RefACVoltage(), 0);
         Type(page.edRefVoltage, QStringLiteral("1000"));
         Type(page.edFrequency, QStringLiteral("60"));
@@ -274,10 +239,15 @@ TEST(MainRoad, SimulatedRoad)
 
         // High voltage on.
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        Pump();
+        ProcessEvents();
         EXPECT_TRUE(page.IsHVOn());
         EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
         EXPECT_TRUE(data.KQ6351Device1->HVOnLED1());
+        if (Box) {
+            // The unit is simulated: the voltage is its own, the box lights the lamp.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Box->Output(93); }, 5000)) << "the heating's lamp";
+            EXPECT_FALSE(Box->Output(86));
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.Global->IsMeasuringAccurate(); }, 30000));
         WaitResults(*p.Global, 2);
         w.DoUpdate();
@@ -287,15 +257,21 @@ TEST(MainRoad, SimulatedRoad)
         EXPECT_TRUE(QTest::qWaitFor([&] { return beeper.Tones.load() > 0; }, 10000)) << "the warning tones";
         EXPECT_NE(page.KQMeasDataFrame1->stDisp[1]->Caption(), QStringLiteral("--"));
         f.Shot(&w, QStringLiteral("4-high-voltage-on"));
+        // A click on the strip's background with the voltage on changes nothing.
+        QTest::mouseClick(&heat, Qt::LeftButton, {}, QPoint(heat.width() - 3, heat.height() - 3));
+        ProcessEvents();
+        EXPECT_TRUE(page.IsHVOn());
+        EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+        EXPECT_EQ(data.ActCellToMeasure(), 1);
 
         // Two recordings, each saving the document.
         TFStringGrid& g = *page.ML->sgMeasData;
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
-        Pump();
+        ProcessEvents();
         EXPECT_EQ(g.RowCount(), 2) << "the first recording fills row 1";
         WaitResults(*p.Global, 1);
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
-        Pump();
+        ProcessEvents();
         EXPECT_EQ(g.RowCount(), 3);
         for (int r = 1; r <= 2; ++r) {
             EXPECT_EQ(g.Cells(1, r), QStringLiteral("-1"));
@@ -320,10 +296,13 @@ TEST(MainRoad, SimulatedRoad)
 
         // High voltage off.
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        Pump();
+        ProcessEvents();
         EXPECT_FALSE(page.IsHVOn());
         EXPECT_FALSE(IsHVOwned());
         EXPECT_FALSE(data.KQ6351Device1->HVOnLED1());
+        if (Box) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !Box->Output(93); }, 5000)) << "the lamp off";
+        }
         w.DoUpdate();
         EXPECT_EQ(w.bnF[0]->Caption().simplified(), QStringLiteral("High Voltage ON"));
         EXPECT_TRUE(w.bnMinimize->isEnabled());
@@ -338,12 +317,12 @@ TEST(MainRoad, SimulatedRoad)
                 ASSERT_NE(fm, nullptr);
                 // The hook stands for the dialog's loop: the form shows as it would.
                 Form->show();
-                Pump();
+                ProcessEvents();
                 f.Shot(Form, QStringLiteral("6-file-manager"));
                 QTest::mouseClick(fm->bnSave, Qt::LeftButton);
             });
             QTest::mouseClick(w.bnF[5], Qt::LeftButton);
-            Pump();
+            ProcessEvents();
         }
         EXPECT_TRUE(QFile::exists(savedAs));
         EXPECT_EQ(ActiveDocument->FileName(), savedAs);
@@ -360,12 +339,12 @@ TEST(MainRoad, SimulatedRoad)
 
         CloseProgram(w);
     };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_EQ(runAnalyzer(Args, f.S), 0);
     ASSERT_TRUE(ran);
 
     // Closed: the settings and their backup, the lock given back.
     {
-        TIniFile ini(f.Temp.File(QStringLiteral("kq6350.cfg")));
+        TIniFile ini(f.SettingsFile());
         ini.Load();
         const QString s = TKQ6350Global::Section;
         EXPECT_EQ(ini.ReadFloat(s, QStringLiteral("RefACVoltage"), 0), 1000);
@@ -384,21 +363,21 @@ TEST(MainRoad, SimulatedRoad)
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
-        Pump();
+        ProcessEvents();
         p.Startup->Timer1Timer();
-        Pump();
+        ProcessEvents();
         ASSERT_TRUE(w.isVisible());
         {
             TScopedModalHook hook([&](TForm* Form) {
                 auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
                 ASSERT_NE(fm, nullptr);
                 Form->show();
-                Pump();
+                ProcessEvents();
                 EXPECT_TRUE(fm->bnHis1->Caption().endsWith(QFileInfo(savedAs).completeBaseName()));
                 QTest::mouseClick(fm->bnHis1, Qt::LeftButton);
             });
             QTest::mouseClick(w.bnF[5], Qt::LeftButton);
-            Pump();
+            ProcessEvents();
         }
         ASSERT_NE(ActiveDocument, nullptr);
         EXPECT_EQ(ActiveDocument->FileName(), savedAs);
@@ -409,8 +388,28 @@ TEST(MainRoad, SimulatedRoad)
         EXPECT_EQ(g.Rows(2), rows[1]);
         CloseProgram(w);
     };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_EQ(runAnalyzer(Args, f.S), 0);
     EXPECT_TRUE(ran);
+}
+
+TEST(MainRoad, SimulatedRoad)
+{
+    TRoadFixture f(QStringLiteral("main-road"));
+    DriveRoad(f, {QStringLiteral("/SIM")}, nullptr);
+}
+
+// The box on its simulator at 127.0.0.1, the measuring unit simulated.
+TEST(MainRoad, RoadWithTheBoxOnItsSimulator)
+{
+    TCtrlBoxSim box;
+    box.SetGreeting("LAN2IO");
+    for (int ch = 1; ch <= 4; ++ch)
+        box.SetChannelTemperature(ch, 23.4);
+    ASSERT_TRUE(box.Start());
+    TRoadFixture f(QStringLiteral("main-road-box"));
+    f.SeedBoxAddress(box.Port());
+    f.S.CreateMeasuringUnit = [](TComponent* Owner) { return new TFakeUnit(Owner); };
+    DriveRoad(f, {QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")}, &box);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
+#include "tests/app/KQProgramTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/ctrlbox/CtrlBoxSim.h"
@@ -48,71 +49,22 @@ QByteArray ReadAll(const QString& File)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A temporary program folder with the shipped data files, scripted dialogs
-// and a lock of its own.
-struct TStartFixture {
-    TTempFolder Temp;
-    TScriptedDialogs Dialogs;
+// The program folder with a manual clock and the objects' creation order.
+struct TStartFixture : TProgramFolderFixture {
     TManualClock Clock;
-    TKQProgramServices S;
     QStringList Created;
     QStringList DisplayNames;  // the application title at each dialog
 
     TStartFixture()
     {
-        ResetHVOwnerForTest();
-        const QDir resources(SourcePath(QStringLiteral("resources")));
-        for (const QString& name :
-             resources.entryList({QStringLiteral("*.PRN"), QStringLiteral("About*.bmp")}, QDir::Files))
-            QFile::copy(resources.filePath(name), Temp.File(name));
-        S.Folders.ProgramFile = Temp.File(QStringLiteral("kq6350"));
-        S.Folders.AppDataRoot = Temp.File(QStringLiteral("appdata"));
-        S.Folders.DocumentsRoot = Temp.File(QStringLiteral("docs"));
-        S.Dialogs = &Dialogs;
         S.Clock = &Clock;
-        S.Volumes = [] { return std::vector<TMountedVolume>(); };
-        S.MutexName = QStringLiteral("KQ63xx-test-%1").arg(QCoreApplication::applicationPid());
-        // The watchdog is ticked by hand.
-        S.WatchdogScale = 1000;
         S.OnCreated = [this](const QString& Name) { Created << Name; };
         Dialogs.Responder = [this](const TDialogRequest& r) {
             DisplayNames << QGuiApplication::applicationDisplayName();
             return TDialogAnswer{r.DefaultResult, QString()};
         };
-        // No other copy runs.
-        S.ProcessLister = [](std::vector<TProcessEntry>& List) {
-            List.clear();
-            return true;
-        };
-        S.ProcessTerminator = [](int64_t) { return false; };
-    }
-    ~TStartFixture() { ResetHVOwnerForTest(); }
-    // The settings file of the run, as the operator's machine holds it.
-    QString SettingsFile() const { return Temp.File(QStringLiteral("kq6350.cfg")); }
-    // The control box on 127.0.0.1 at Port, in the settings file beside the
-    // program (only loopback is ever dialled).
-    void SeedBoxAddress(uint16_t Port)
-    {
-        S.Folders.IsWritable = [](const QString&) { return true; };
-        TIniFile ini(SettingsFile());
-        ini.WriteString(QStringLiteral("Globals6351"), QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
-        ini.WriteInteger(QStringLiteral("Globals6351"), QStringLiteral("BoxPort"), Port);
-        ASSERT_TRUE(ini.UpdateFile());
-    }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const TDialogRequest& r : Dialogs.Requests())
-            t << r.Text;
-        return t;
     }
 };
-
-void ProcessEvents(int Rounds = 5)
-{
-    for (int i = 0; i < Rounds; ++i)
-        QApplication::processEvents();
-}
 
 // A port of 127.0.0.1 on which nobody listens.
 uint16_t ClosedPort()

@@ -1,0 +1,77 @@
+#pragma once
+// In-process runs of the program (runAnalyzer): a temporary program folder
+// holding the shipped data files and the settings file, scripted dialogs, no
+// other running copy and a single-instance lock of the run's own.
+#include "app/KQProgramStart.h"
+
+#include "app/core/USBDriveDetect.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "sequences/HVOwner.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+struct TProgramFolderFixture {
+    TTempFolder Temp;
+    TScriptedDialogs Dialogs;
+    TKQProgramServices S;
+
+    TProgramFolderFixture()
+    {
+        ResetHVOwnerForTest();
+        const QDir resources(SourcePath(QStringLiteral("resources")));
+        for (const QString& name : resources.entryList(QDir::Files))
+            QFile::copy(resources.filePath(name), Temp.File(name));
+        S.Folders.ProgramFile = Temp.File(QStringLiteral("kq6350"));
+        // The settings file lies beside the program, as on the operator's machine.
+        S.Folders.IsWritable = [](const QString&) { return true; };
+        S.Folders.AppDataRoot = Temp.File(QStringLiteral("appdata"));
+        S.Folders.DocumentsRoot = Temp.File(QStringLiteral("docs"));
+        S.Dialogs = &Dialogs;
+        S.Volumes = [] { return std::vector<TMountedVolume>(); };
+        S.MutexName = QStringLiteral("KQ63xx-test-%1").arg(QCoreApplication::applicationPid());
+        // The start screen's watchdog is ticked by hand.
+        S.WatchdogScale = 1000;
+        S.ProcessLister = [](std::vector<TProcessEntry>& List) {
+            List.clear();
+            return true;
+        };
+        S.ProcessTerminator = [](int64_t) { return false; };
+    }
+    ~TProgramFolderFixture() { ResetHVOwnerForTest(); }
+
+    QString SettingsFile() const { return Temp.File(QStringLiteral("kq6350.cfg")); }
+    // The control box on 127.0.0.1 at Port (only loopback is ever dialled).
+    void SeedBoxAddress(uint16_t Port)
+    {
+        TIniFile ini(SettingsFile());
+        ini.WriteString(QStringLiteral("Globals6351"), QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
+        ini.WriteInteger(QStringLiteral("Globals6351"), QStringLiteral("BoxPort"), Port);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const TDialogRequest& r : Dialogs.Requests())
+            t << r.Text;
+        return t;
+    }
+};
+
+inline void ProcessEvents(int Rounds = 5)
+{
+    for (int i = 0; i < Rounds; ++i)
+        QApplication::processEvents();
+}
