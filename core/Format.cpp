@@ -44,6 +44,48 @@ void ScientificDigits(long double v, char (&digits)[kMaxDigits], int& exp10)
     exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
 }
 
+// The shortest text that reads back as the double Value is the rounding
+// below when it has at most Precision digits: for a normal double it lies
+// within half a unit in the last place (2^-53 of the value), well inside half
+// a unit of the 15th significant digit, so every rounding of the exact value to
+// Precision <= 15 digits gives it. Subnormal values and longer texts take the
+// general way.
+bool ShortestDigits(TFloatRec& Result, long double Value, int Precision, int Decimals)
+{
+    const double d = double(Value);
+    if (Precision > 15 || Decimals < 400 || static_cast<long double>(d) != Value || !std::isnormal(d))
+        return false;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+    if (r.ec != std::errc())
+        return false;
+    // "d.ddde+XX" or "de-XX"
+    char out[kMaxDigits];
+    int len = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') {
+            if (len == Precision)
+                return false;
+            out[len++] = *p;
+        }
+    if (p == r.ptr)
+        return false;
+    int exp10 = 0;
+    const char* e = p + 1;
+    if (e < r.ptr && *e == '+')
+        ++e;
+    if (std::from_chars(e, r.ptr, exp10).ec != std::errc())
+        return false;
+    while (len > 0 && out[len - 1] == '0')
+        --len;
+    if (len == 0)
+        return false;
+    Result.Digits = QByteArray(out, len);
+    Result.Exponent = exp10 + 1;
+    return true;
+}
+
 }  // namespace
 
 void FloatToDecimal(TFloatRec& Result, long double Value, int Precision, int Decimals)
@@ -70,6 +112,10 @@ void FloatToDecimal(TFloatRec& Result, long double Value, int Precision, int Dec
     if (Precision > kMaxDigits)
         Precision = kMaxDigits;
     const bool negative = std::signbit(Value);
+    if (ShortestDigits(Result, Value, Precision, Decimals)) {
+        Result.Negative = negative;
+        return;
+    }
     char digits[kMaxDigits];
     int exp10 = 0;
     ScientificDigits(std::fabs(Value), digits, exp10);
@@ -135,37 +181,49 @@ void AppendExponent(QString& s, int e, bool plusSign, int minDigits)
 
 QString GeneralText(const TFloatRec& rec, int precision)
 {
-    const QChar sep = FormatSettings().DecimalSeparator;
+    const char16_t sep = FormatSettings().DecimalSeparator.unicode();
     if (rec.Digits.isEmpty())
         return QStringLiteral("0");
-    QString s;
+    // Sign, at most 18 digits, separator, three leading zeros or "E" and an
+    // exponent of at most five digits with its sign: within 64 characters.
+    char16_t buf[64];
+    int len = 0;
     if (rec.Negative)
-        s += QLatin1Char('-');
+        buf[len++] = u'-';
     const int n = int(rec.Digits.size());
+    const char* d = rec.Digits.constData();
     if (rec.Exponent > precision || rec.Exponent < -3) {
-        s += QLatin1Char(rec.Digits[0]);
+        buf[len++] = char16_t(d[0]);
         if (n > 1) {
-            s += sep;
-            s += QLatin1String(rec.Digits.constData() + 1, n - 1);
+            buf[len++] = sep;
+            for (int i = 1; i < n; ++i)
+                buf[len++] = char16_t(d[i]);
         }
-        AppendExponent(s, rec.Exponent - 1, false, 0);
-        return s;
-    }
-    if (rec.Exponent <= 0) {
-        s += QLatin1Char('0');
-        s += sep;
+        const int e = rec.Exponent - 1;
+        buf[len++] = u'E';
+        if (e < 0)
+            buf[len++] = u'-';
+        char digits[12];
+        const auto r = std::to_chars(digits, digits + sizeof digits, e < 0 ? -e : e);
+        for (const char* p = digits; p < r.ptr; ++p)
+            buf[len++] = char16_t(*p);
+    } else if (rec.Exponent <= 0) {
+        buf[len++] = u'0';
+        buf[len++] = sep;
         for (int i = 0; i < -rec.Exponent; ++i)
-            s += QLatin1Char('0');
-        s += QLatin1String(rec.Digits);
-        return s;
+            buf[len++] = u'0';
+        for (int i = 0; i < n; ++i)
+            buf[len++] = char16_t(d[i]);
+    } else {
+        for (int i = 0; i < rec.Exponent; ++i)
+            buf[len++] = i < n ? char16_t(d[i]) : u'0';
+        if (n > rec.Exponent) {
+            buf[len++] = sep;
+            for (int i = rec.Exponent; i < n; ++i)
+                buf[len++] = char16_t(d[i]);
+        }
     }
-    for (int i = 0; i < rec.Exponent; ++i)
-        s += i < n ? QLatin1Char(rec.Digits[i]) : QLatin1Char('0');
-    if (n > rec.Exponent) {
-        s += sep;
-        s += QLatin1String(rec.Digits.constData() + rec.Exponent, n - rec.Exponent);
-    }
-    return s;
+    return QString(reinterpret_cast<const QChar*>(buf), len);
 }
 
 QString FixedText(const TFloatRec& rec, int decimals, QChar thousands)

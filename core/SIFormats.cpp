@@ -8,6 +8,7 @@
 
 #include <QVarLengthArray>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -167,6 +168,17 @@ bool ConvertNumber(QStringView s, double& value)
     for (qsizetype i = 0; i < s.size(); ++i)
         ascii[i] = char(s[i].unicode());
     ascii[s.size()] = 0;
+    // The common case without blanks: the same correctly rounded value, faster.
+    {
+        const char* first = ascii[0] == '+' ? ascii + 1 : ascii;
+        const char* last = ascii + s.size();
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        if (*first != ' ' && r.ec == std::errc() && r.ptr == last && std::isfinite(v)) {
+            value = v;
+            return true;
+        }
+    }
     char* end = nullptr;
     const double v = strtod_l(ascii, &end, CNumericLocale());
     if (end != ascii + s.size() || std::isinf(v))

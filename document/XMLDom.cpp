@@ -618,43 +618,6 @@ void TXMLNode::SetAttributeListUtf8(const std::vector<QByteArray>& names, const 
     }
 }
 
-namespace {
-
-// The attribute holds its value as one text (or none) without a namespace.
-bool PlainAttr(const xmlAttr* a)
-{
-    return !a->ns && (!a->children || (a->children->type == XML_TEXT_NODE && !a->children->next));
-}
-
-}  // namespace
-
-bool TXMLNode::AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const
-{
-    if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size())
-        return false;
-    xmlAttrPtr a = FNode->properties;
-    size_t i = 0;
-    for (; a && i < names.size(); a = a->next, ++i)
-        if (!PlainAttr(a) || std::strcmp(reinterpret_cast<const char*>(a->name), names[i].constData()) != 0 ||
-            !SameAttrValue(a, values[i]))
-            return false;
-    return !a && i == names.size();
-}
-
-bool TXMLNode::AttributesAre(const std::vector<QByteArray>& names, const std::vector<QString>& values) const
-{
-    if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size() ||
-        size_t(AttributeCount()) != names.size())
-        return false;
-    // Distinct names each found, with the count equal: exactly these names.
-    for (size_t i = 0; i < names.size(); ++i) {
-        const xmlAttr* a = xmlHasProp(FNode, X(names[i]));
-        if (!a || !PlainAttr(a) || !SameAttrValue(a, values[i]))
-            return false;
-    }
-    return true;
-}
-
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)

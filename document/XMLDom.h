@@ -131,12 +131,6 @@ public:
     // these values, in this order. When the element holds the same names in
     // the same order already, only the values that differ are written.
     void SetAttributeListUtf8(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
-    // True when the element's attributes are exactly these names in this
-    // order with these values (what SetAttributeListUtf8 would leave as it is).
-    bool AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
-    // True when the element has exactly these attributes (distinct names), in any order, with
-    // these values (writing them again with SetAttributeUtf8 changes nothing).
-    bool AttributesAre(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;

@@ -294,7 +294,7 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
         return QString();
     };
     std::vector<QString> texts(static_cast<size_t>(cols)), numbers(static_cast<size_t>(cols));
-    std::vector<QByteArray> attrNames;
+    std::vector<QByteArray> attrNames, oldNames;
     std::vector<QString> attrValues;
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
         const size_t at = size_t(r - 1);
@@ -309,6 +309,12 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
         const TXMLRType row(TXMLNode(doc, rowNodes[at]));
         for (int c = 0; c < cols; ++c)
             numbers[size_t(c)] = hasUnit[size_t(c)] ? numeric(c, texts[size_t(c)]) : QString();
+        bool anyNumber = false;
+        for (int c = 0; c < cols; ++c)
+            anyNumber = anyNumber || !numbers[size_t(c)].isNull();
+        // Settled: the next write of the same texts (this row is an old one
+        // then) would leave the row as it is now.
+        bool settled;
         const bool existing = r - 1 < oldRows;
         if (existing && row.AttributeCount() == cols) {
             for (int c = 0; c < cols; ++c) {
@@ -316,54 +322,43 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
                 if (!numbers[size_t(c)].isNull())
                     row.SetAttributeUtf8(values[size_t(c)], numbers[size_t(c)]);
             }
+            // Every text is there now: with the count still the number of
+            // columns they are all the row holds.
+            settled = !anyNumber && row.AttributeCount() == cols;
         } else {
+            // Texts in column order, then the values: what an old row gets.
             attrNames.clear();
             attrValues.clear();
-            if (existing) {
-                for (int c = 0; c < cols; ++c) {
-                    attrNames.push_back(names[size_t(c)]);
-                    attrValues.push_back(texts[size_t(c)]);
-                }
-                for (int c = 0; c < cols; ++c)
-                    if (!numbers[size_t(c)].isNull()) {
-                        attrNames.push_back(values[size_t(c)]);
-                        attrValues.push_back(numbers[size_t(c)]);
-                    }
-            } else {
-                for (int c = 0; c < cols; ++c) {
-                    attrNames.push_back(names[size_t(c)]);
-                    attrValues.push_back(texts[size_t(c)]);
-                    if (!numbers[size_t(c)].isNull()) {
-                        attrNames.push_back(values[size_t(c)]);
-                        attrValues.push_back(numbers[size_t(c)]);
-                    }
-                }
-            }
-            row.SetAttributeListUtf8(attrNames, attrValues);
-        }
-        // Settled: the next write of the same texts (this row is an old one
-        // then) would leave the row as it is now.
-        bool settled = !row.HasChildNodes();
-        if (settled) {
-            attrNames.clear();
-            attrValues.clear();
-            bool anyNumber = false;
             for (int c = 0; c < cols; ++c) {
                 attrNames.push_back(names[size_t(c)]);
                 attrValues.push_back(texts[size_t(c)]);
-                anyNumber = anyNumber || !numbers[size_t(c)].isNull();
             }
-            if (row.AttributeCount() == cols) {
-                settled = !anyNumber && row.AttributesAre(attrNames, attrValues);
-            } else {
-                for (int c = 0; c < cols; ++c)
+            for (int c = 0; c < cols; ++c)
+                if (!numbers[size_t(c)].isNull()) {
+                    attrNames.push_back(values[size_t(c)]);
+                    attrValues.push_back(numbers[size_t(c)]);
+                }
+            // The row holds exactly the list written; the next write (of an
+            // old row) writes the list above, leaving it as it is when equal.
+            settled = true;
+            if (!existing) {
+                // A new row gets each text followed by its value.
+                oldNames.swap(attrNames);
+                attrNames.clear();
+                attrValues.clear();
+                for (int c = 0; c < cols; ++c) {
+                    attrNames.push_back(names[size_t(c)]);
+                    attrValues.push_back(texts[size_t(c)]);
                     if (!numbers[size_t(c)].isNull()) {
                         attrNames.push_back(values[size_t(c)]);
                         attrValues.push_back(numbers[size_t(c)]);
                     }
-                settled = row.AttributeListIs(attrNames, attrValues);
+                }
+                settled = oldNames == attrNames;
             }
+            row.SetAttributeListUtf8(attrNames, attrValues);
         }
+        settled = settled && !row.HasChildNodes();
         for (int c = 0; c < cols; ++c)
             memoTexts[c] = texts[size_t(c)];
         memo->Settled[at] = settled ? 1 : 0;

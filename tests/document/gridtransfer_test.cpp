@@ -156,13 +156,14 @@ TEST(GridTransfer, RepeatedWritesEqualWritesFromScratch)
           QByteArray("<Grid Name=\"old\"><FixedRows Value=\"1\"/><Headers C000=\"T\"/>"
                      "<R C000=\"a\" S001=\"3.3E-9\" C001=\"3.3 nF\" C002=\"\" C003=\"x\"/>"
                      "<R C000=\"b\" C001=\"1 pF\" C002=\"&amp;\" C003=\"&#10;\"><Info/></R>"
-                     "<Formula Title=\"F\"/><R C003=\"c\" C002=\"\" C001=\"\" C000=\"c\"/></Grid>")}) {
+                     "<Formula Title=\"F\"/><R C003=\"c\" C002=\"\" C001=\"\" C000=\"c\"/>"
+                     "<R C000=\"d\" Extra=\"1\" C002=\"\" C003=\"z\"/></Grid>")}) {
         SCOPED_TRACE(start.constData());
         const TXMLGridType x = Grid(start), fresh = Grid(start);
         TFStringGridModel g;
         g.SetName("sgMeasData");
         Fill(g, {{"Time", "C", "tan d", "Comment"}, {"a", "3.3 nF", "0.5 m", ""}, {"b", "1 pF", "x", "y"},
-                 {"c", "2.2E-3 F", "1", ""}});
+                 {"c", "2.2E-3 F", "1", ""}, {"d", "", "", "z"}});
         g.OnHasUnit = unitsOf(1);
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
