@@ -201,31 +201,39 @@ bool FiniteAfterPrefix(bool ok, double& Value)
 // stack: blanks go, the leading non-number characters (codes 19 to 42 and 58
 // to 255) go, the decimal separator becomes ".". False when the text is
 // blank (BlankTest) or empty, or holds blanks only.
-bool NumberBuffer(const QString& Text, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
+bool NumberBuffer(QStringView Head, QStringView Tail, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
 {
-    if (BlankTest ? IsBlankStr(Text) : Text.isEmpty())
+    auto blank = [](QStringView t) {
+        for (QChar c : t)
+            if (c.unicode() > 0x20)
+                return false;
+        return true;
+    };
+    if (BlankTest ? blank(Head) && blank(Tail) : Head.isEmpty() && Tail.isEmpty())
         return false;
     const QChar sep = FormatSettings().DecimalSeparator;
     bool any = false, started = false;
-    for (const QChar c : Text) {
-        if (c == QLatin1Char(' '))
-            continue;
-        any = true;
-        if (!started) {
-            const char16_t u = c.unicode();
-            if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+    for (const QStringView part : {Head, Tail})
+        for (const QChar c : part) {
+            if (c == QLatin1Char(' '))
                 continue;
-            started = true;
+            any = true;
+            if (!started) {
+                const char16_t u = c.unicode();
+                if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+                    continue;
+                started = true;
+            }
+            buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
         }
-        buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
-    }
     return any;
 }
 
-bool ReadSI(const QString& Text, double& Value, bool wide)
+// Reads the text Head followed by Tail.
+bool ReadSI(QStringView Head, QStringView Tail, double& Value, bool wide)
 {
     QVarLengthArray<QChar, 96> buf;
-    if (!NumberBuffer(Text, !wide, buf))
+    if (!NumberBuffer(Head, Tail, !wide, buf))
         return false;
     const QStringView v(buf.constData(), buf.size());
     Value = 0;
@@ -252,14 +260,14 @@ bool ReadSI(const QString& Text, double& Value, bool wide)
 
 }  // namespace
 
-bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, Value, false); }
+bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, false); }
 
-bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, Value, true); }
+bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, true); }
 
 bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
 {
     QVarLengthArray<QChar, 96> buf;
-    if (!NumberBuffer(Text, true, buf) || buf.isEmpty())
+    if (!NumberBuffer(Text, QStringView(), true, buf) || buf.isEmpty())
         return false;
     UnitText.clear();
     const QStringView s(buf.constData(), buf.size());
@@ -289,13 +297,12 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
 
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr)
 {
-    QString s = Text;
     if (!UnitStr.isEmpty()) {
-        const qsizetype p = s.lastIndexOf(UnitStr);
+        const qsizetype p = Text.lastIndexOf(UnitStr);
         if (p >= 0)
-            s.remove(p, UnitStr.size());
+            return ReadSI(QStringView(Text).left(p), QStringView(Text).mid(p + UnitStr.size()), Value, false);
     }
-    return StrToFloatSI(s, Value);
+    return ReadSI(Text, QStringView(), Value, false);
 }
 
 double StrToFloatUnitValue(const QString& Text, const QString& UnitStr)
