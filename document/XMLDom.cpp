@@ -618,6 +618,20 @@ void TXMLNode::SetAttributeListUtf8(const std::vector<QByteArray>& names, const 
     }
 }
 
+bool TXMLNode::AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size())
+        return false;
+    xmlAttrPtr a = FNode->properties;
+    size_t i = 0;
+    for (; a && i < names.size(); a = a->next, ++i)
+        if (a->ns || std::strcmp(reinterpret_cast<const char*>(a->name), names[i].constData()) != 0 ||
+            (a->children && (a->children->type != XML_TEXT_NODE || a->children->next)) ||
+            !SameAttrValue(a, values[i]))
+            return false;
+    return !a && i == names.size();
+}
+
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)

@@ -131,6 +131,10 @@ public:
     // these values, in this order. When the element holds the same names in
     // the same order already, only the values that differ are written.
     void SetAttributeListUtf8(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
+    // True when the element's attributes are exactly these names in this
+    // order with these values, each held as one text: SetAttributeListUtf8
+    // of them would leave the element as it is.
+    bool AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;

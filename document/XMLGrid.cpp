@@ -314,9 +314,23 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
             anyNumber = anyNumber || !numbers[size_t(c)].isNull();
         // Settled: the next write of the same texts (this row is an old one
         // then) would leave the row as it is now.
-        bool settled;
+        // Texts in column order, then the values: what an old row gets.
+        attrNames.clear();
+        attrValues.clear();
+        for (int c = 0; c < cols; ++c) {
+            attrNames.push_back(names[size_t(c)]);
+            attrValues.push_back(texts[size_t(c)]);
+        }
+        for (int c = 0; c < cols; ++c)
+            if (!numbers[size_t(c)].isNull()) {
+                attrNames.push_back(values[size_t(c)]);
+                attrValues.push_back(numbers[size_t(c)]);
+            }
+        bool settled = true;
         const bool existing = r - 1 < oldRows;
-        if (existing && row.AttributeCount() == cols) {
+        if (existing && row.AttributeListIs(attrNames, attrValues)) {
+            // Holding that list already, either way below would leave it so.
+        } else if (existing && row.AttributeCount() == cols) {
             for (int c = 0; c < cols; ++c) {
                 row.SetAttributeUtf8(names[size_t(c)], texts[size_t(c)]);
                 if (!numbers[size_t(c)].isNull())
@@ -326,21 +340,8 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
             // columns they are all the row holds.
             settled = !anyNumber && row.AttributeCount() == cols;
         } else {
-            // Texts in column order, then the values: what an old row gets.
-            attrNames.clear();
-            attrValues.clear();
-            for (int c = 0; c < cols; ++c) {
-                attrNames.push_back(names[size_t(c)]);
-                attrValues.push_back(texts[size_t(c)]);
-            }
-            for (int c = 0; c < cols; ++c)
-                if (!numbers[size_t(c)].isNull()) {
-                    attrNames.push_back(values[size_t(c)]);
-                    attrValues.push_back(numbers[size_t(c)]);
-                }
             // The row holds exactly the list written; the next write (of an
             // old row) writes the list above, leaving it as it is when equal.
-            settled = true;
             if (!existing) {
                 // A new row gets each text followed by its value.
                 oldNames.swap(attrNames);
