@@ -50,7 +50,7 @@ void ScientificDigits(long double v, char (&digits)[kMaxDigits], int& exp10)
 // a unit of the 15th significant digit, so every rounding of the exact value to
 // Precision <= 15 digits gives it. Subnormal values and longer texts take the
 // general way.
-bool ShortestDigits(TFloatRec& Result, long double Value, int Precision, int Decimals)
+bool ShortestDigits(long double Value, int Precision, int Decimals, char (&out)[kMaxDigits], int& len, int& exponent)
 {
     const double d = double(Value);
     if (Precision > 15 || Decimals < 400 || static_cast<long double>(d) != Value || !std::isnormal(d))
@@ -60,8 +60,7 @@ bool ShortestDigits(TFloatRec& Result, long double Value, int Precision, int Dec
     if (r.ec != std::errc())
         return false;
     // "d.ddde+XX" or "de-XX"
-    char out[kMaxDigits];
-    int len = 0;
+    len = 0;
     const char* p = buf;
     for (; p < r.ptr && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') {
@@ -81,8 +80,7 @@ bool ShortestDigits(TFloatRec& Result, long double Value, int Precision, int Dec
         --len;
     if (len == 0)
         return false;
-    Result.Digits = QByteArray(out, len);
-    Result.Exponent = exp10 + 1;
+    exponent = exp10 + 1;
     return true;
 }
 
@@ -112,9 +110,15 @@ void FloatToDecimal(TFloatRec& Result, long double Value, int Precision, int Dec
     if (Precision > kMaxDigits)
         Precision = kMaxDigits;
     const bool negative = std::signbit(Value);
-    if (ShortestDigits(Result, Value, Precision, Decimals)) {
-        Result.Negative = negative;
-        return;
+    {
+        char shortest[kMaxDigits];
+        int len = 0, exponent = 0;
+        if (ShortestDigits(Value, Precision, Decimals, shortest, len, exponent)) {
+            Result.Digits = QByteArray(shortest, len);
+            Result.Exponent = exponent;
+            Result.Negative = negative;
+            return;
+        }
     }
     char digits[kMaxDigits];
     int exp10 = 0;
@@ -179,27 +183,25 @@ void AppendExponent(QString& s, int e, bool plusSign, int minDigits)
     s += t;
 }
 
-QString GeneralText(const TFloatRec& rec, int precision)
+// The general form of the digits d (n > 0, no trailing zeros) of
+// 0.d x 10^exponent.
+QString GeneralDigitsText(bool negative, const char* d, int n, int exponent, int precision)
 {
     const char16_t sep = FormatSettings().DecimalSeparator.unicode();
-    if (rec.Digits.isEmpty())
-        return QStringLiteral("0");
     // Sign, at most 18 digits, separator, three leading zeros or "E" and an
     // exponent of at most five digits with its sign: within 64 characters.
     char16_t buf[64];
     int len = 0;
-    if (rec.Negative)
+    if (negative)
         buf[len++] = u'-';
-    const int n = int(rec.Digits.size());
-    const char* d = rec.Digits.constData();
-    if (rec.Exponent > precision || rec.Exponent < -3) {
+    if (exponent > precision || exponent < -3) {
         buf[len++] = char16_t(d[0]);
         if (n > 1) {
             buf[len++] = sep;
             for (int i = 1; i < n; ++i)
                 buf[len++] = char16_t(d[i]);
         }
-        const int e = rec.Exponent - 1;
+        const int e = exponent - 1;
         buf[len++] = u'E';
         if (e < 0)
             buf[len++] = u'-';
@@ -207,23 +209,30 @@ QString GeneralText(const TFloatRec& rec, int precision)
         const auto r = std::to_chars(digits, digits + sizeof digits, e < 0 ? -e : e);
         for (const char* p = digits; p < r.ptr; ++p)
             buf[len++] = char16_t(*p);
-    } else if (rec.Exponent <= 0) {
+    } else if (exponent <= 0) {
         buf[len++] = u'0';
         buf[len++] = sep;
-        for (int i = 0; i < -rec.Exponent; ++i)
+        for (int i = 0; i < -exponent; ++i)
             buf[len++] = u'0';
         for (int i = 0; i < n; ++i)
             buf[len++] = char16_t(d[i]);
     } else {
-        for (int i = 0; i < rec.Exponent; ++i)
+        for (int i = 0; i < exponent; ++i)
             buf[len++] = i < n ? char16_t(d[i]) : u'0';
-        if (n > rec.Exponent) {
+        if (n > exponent) {
             buf[len++] = sep;
-            for (int i = rec.Exponent; i < n; ++i)
+            for (int i = exponent; i < n; ++i)
                 buf[len++] = char16_t(d[i]);
         }
     }
     return QString(reinterpret_cast<const QChar*>(buf), len);
+}
+
+QString GeneralText(const TFloatRec& rec, int precision)
+{
+    if (rec.Digits.isEmpty())
+        return QStringLiteral("0");
+    return GeneralDigitsText(rec.Negative, rec.Digits.constData(), int(rec.Digits.size()), rec.Exponent, precision);
 }
 
 QString FixedText(const TFloatRec& rec, int decimals, QChar thousands)
@@ -264,11 +273,16 @@ QString FloatToStrF(long double Value, TFloatFormat Format, int Precision, int D
     Precision = Clamp(Precision, 1, kMaxDigits);
     TFloatRec rec;
     switch (Format) {
-    case ffGeneral:
+    case ffGeneral: {
+        char shortest[kMaxDigits];
+        int len = 0, exponent = 0;
+        if (ShortestDigits(Value, Precision, 9999, shortest, len, exponent))
+            return GeneralDigitsText(std::signbit(Value), shortest, len, exponent, Precision);
         FloatToDecimal(rec, Value, Precision, 9999);
         if (rec.Special)
             return SpecialText(rec);
         return GeneralText(rec, Precision);
+    }
     case ffExponent: {
         Digits = Clamp(Digits, 0, 4);
         FloatToDecimal(rec, Value, Precision, 9999);

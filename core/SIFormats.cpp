@@ -264,12 +264,16 @@ bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, QStr
 
 bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, true); }
 
-bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
+namespace {
+
+// StrToFloatSIUnit of the text Head followed by Tail; the unit text only when asked.
+bool ReadSIUnit(QStringView Head, QStringView Tail, double& Value, QString* UnitText)
 {
     QVarLengthArray<QChar, 96> buf;
-    if (!NumberBuffer(Text, QStringView(), true, buf) || buf.isEmpty())
+    if (!NumberBuffer(Head, Tail, true, buf) || buf.isEmpty())
         return false;
-    UnitText.clear();
+    if (UnitText)
+        UnitText->clear();
     const QStringView s(buf.constData(), buf.size());
     Value = 0;
     const int len = ScanNumber(s).Length;
@@ -290,9 +294,22 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
             }
         }
         Value *= factor;
-        UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
+        if (UnitText)
+            *UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
     }
     return FiniteAfterPrefix(ok, Value);
+}
+
+}  // namespace
+
+bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
+{
+    return ReadSIUnit(Text, QStringView(), Value, &UnitText);
+}
+
+bool StrToFloatSIUnitValue(QStringView Head, QStringView Tail, double& Value)
+{
+    return ReadSIUnit(Head, Tail, Value, nullptr);
 }
 
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr)

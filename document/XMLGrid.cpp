@@ -280,16 +280,13 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     }
     // The S text of a unit cell; null when it does not read as a number.
     auto numeric = [&](int c, const QString& text) {
-        QString rest = text;
+        // The text without the first occurrence of the column's unit.
         const QString& unit = units[size_t(c)];
-        if (!unit.isEmpty()) {
-            const qsizetype at = rest.indexOf(unit);
-            if (at >= 0)
-                rest.remove(at, unit.size());
-        }
+        const qsizetype at = unit.isEmpty() ? -1 : text.indexOf(unit);
+        const QStringView whole(text);
         double value = 0;
-        QString unitText;
-        if (StrToFloatSIUnit(rest, value, unitText))
+        if (at >= 0 ? StrToFloatSIUnitValue(whole.left(at), whole.mid(at + unit.size()), value)
+                    : StrToFloatSIUnitValue(whole, QStringView(), value))
             return FloatToStr(value);
         return QString();
     };
