@@ -182,6 +182,17 @@ void TXMLDocument::KeepMemo(_xmlNode* node, std::shared_ptr<TXMLNodeMemo> memo)
         FMemos.emplace_back(node, std::move(memo));
 }
 
+void TXMLDocument::Unlinking(_xmlNode* node)
+{
+    // The memos of the nodes taken out of the tree with node go with it.
+    for (auto it = FMemos.begin(); it != FMemos.end();) {
+        xmlNodePtr n = it->first;
+        while (n && n != node)
+            n = n->parent;
+        it = n ? FMemos.erase(it) : it + 1;
+    }
+}
+
 void TXMLDocument::Changing(_xmlNode* node)
 {
     if (FMemos.empty())
@@ -455,6 +466,7 @@ void TXMLNode::RemoveChild(const TXMLNode& child) const
     if (!FNode || !child.FNode || child.FNode->parent != FNode)
         return;
     FDoc->Changing(FNode);
+    FDoc->Unlinking(child.FNode);
     xmlUnlinkNode(child.FNode);
     FDoc->Retire(child.FNode);
 }
@@ -466,6 +478,7 @@ void TXMLNode::ClearChildNodes() const
     FDoc->Changing(FNode);
     while (FNode->children) {
         xmlNodePtr c = FNode->children;
+        FDoc->Unlinking(c);
         xmlUnlinkNode(c);
         FDoc->Retire(c);
     }

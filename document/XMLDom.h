@@ -65,6 +65,9 @@ public:
     // Told before every change of node (its attributes, text or children):
     // the memos of node and of its ancestors go.
     void Changing(_xmlNode* node);
+    // Told before node is taken out of the tree: the memos of node and of
+    // the nodes below it go.
+    void Unlinking(_xmlNode* node);
 
 private:
     explicit TXMLDocument(_xmlDoc* doc);

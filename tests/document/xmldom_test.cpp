@@ -152,7 +152,7 @@ TEST(XMLDom, DeepCopyAndUtf16Input)
 }
 
 // A writer's memo of an element lasts until something in the element's
-// subtree changes; changes elsewhere, reads and writes that change nothing keep it.
+// subtree changes or the element leaves the tree; changes elsewhere and reads keep it.
 TEST(XMLDom, AMemoGoesWithEveryChangeBelowItsElement)
 {
     struct Memo : TXMLNodeMemo {};
@@ -181,7 +181,9 @@ TEST(XMLDom, AMemoGoesWithEveryChangeBelowItsElement)
         {"row children cleared", [&](const TXMLNode& root) { r(root).ClearChildNodes(); }, false},
         {"text set", [&](const TXMLNode& root) { r(root).FindChild("I").SetText("t"); }, false},
         {"copy into the row", [&](const TXMLNode& root) { root.FindChild("S").CloneInto(r(root)); }, false},
-        {"element removed from its parent", [&](const TXMLNode& root) { root.RemoveChild(g(root)); }, true},
+        {"element removed from its parent", [&](const TXMLNode& root) { root.RemoveChild(g(root)); }, false},
+        {"parent's children cleared", [](const TXMLNode& root) { root.ClearChildNodes(); }, false},
+        {"sibling removed", [](const TXMLNode& root) { root.RemoveChild(root.FindChild("S")); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
