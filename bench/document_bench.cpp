@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -150,6 +152,42 @@ void BM_GridToXML(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(BM_GridToXML)->Unit(benchmark::kMillisecond);
+
+// The same without what the element remembers of the previous write: every
+// row is compared with the table.
+void BM_GridToXMLComparingAll(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    grid.GridToXML(g);
+    for (auto _ : state) {
+        grid.OwnerDocument()->TakeMemo(grid.Raw());
+        grid.GridToXML(g);
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_GridToXMLComparingAll)->Unit(benchmark::kMillisecond);
+
+// Into a new document's empty element: every row is made.
+void BM_GridToXMLNewElement(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = std::make_unique<TMQXML>();
+        const TXMLGridType grid = doc->KQ().MeasData().Grid();
+        state.ResumeTiming();
+        grid.GridToXML(g);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_GridToXMLNewElement)->Unit(benchmark::kMillisecond);
 
 void BM_XMLToGrid(benchmark::State& state)
 {

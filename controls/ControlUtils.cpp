@@ -114,7 +114,7 @@ QString ExtractValueUnit(const QString& AText)
         cut = s.indexOf(QLatin1Char(' '));
     if (cut < 0)
         return QString();
-    return s.mid(cut + 1).trimmed();
+    return QStringView(s).mid(cut + 1).trimmed().toString();
 }
 
 QString GeneralFloatText(double Value, QChar DecimalSeparator)

@@ -171,6 +171,14 @@ void TStringGridModel::SetGridLineWidth(int Value)
 
 // ---- cells -------------------------------------------------------------------------
 
+const QString& TStringGridModel::CellText(int ACol, int ARow) const
+{
+    static const QString empty;
+    if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
+        return empty;
+    return Cell(ACol, ARow);
+}
+
 QString TStringGridModel::Cells(int ACol, int ARow) const
 {
     if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
@@ -256,7 +264,16 @@ void TStringGridModel::AssignTable(const TStringGridModel& Source)
     PlatformSetFixedCols(Source.FixedCols());
     for (int i = 0; i < FColCount; ++i)
         SetColWidths(i, Source.ColWidths(i));
-    FCells = Source.FCells;
+    // Mostly the same table again: only the texts that differ are taken, and
+    // a growing table keeps room for more rows.
+    const std::vector<QString>& from = Source.FCells;
+    if (FCells.capacity() < from.size())
+        FCells.reserve(std::max(from.size(), FCells.capacity() + FCells.capacity() / 2));
+    FCells.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i)
+        if (FCells[i].constData() != from[i].constData() || FCells[i].size() != from[i].size() ||
+            FCells[i].isNull() != from[i].isNull())
+            FCells[i] = from[i];
     Changed();
     EndUpdate();
 }

@@ -78,6 +78,8 @@ public:
 
     // ---- cells of this grid (nothing else is written)
     QString Cells(int ACol, int ARow) const;
+    // The same without a copy (valid until the grid changes).
+    const QString& CellText(int ACol, int ARow) const;
     void SetCells(int ACol, int ARow, const QString& Value);
     QStringList Rows(int ARow) const;  // ColCount texts
     void SetRows(int ARow, const QStringList& Values);  // missing texts become empty

@@ -44,6 +44,46 @@ void ScientificDigits(long double v, char (&digits)[kMaxDigits], int& exp10)
     exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
 }
 
+// The shortest text that reads back as the double Value is the rounding
+// below when it has at most Precision digits: for a normal double it lies
+// within half a unit in the last place (2^-53 of the value), well inside half
+// a unit of the 15th significant digit, so every rounding of the exact value to
+// Precision <= 15 digits gives it. Subnormal values and longer texts take the
+// general way.
+bool ShortestDigits(long double Value, int Precision, int Decimals, char (&out)[kMaxDigits], int& len, int& exponent)
+{
+    const double d = double(Value);
+    if (Precision > 15 || Decimals < 400 || static_cast<long double>(d) != Value || !std::isnormal(d))
+        return false;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+    if (r.ec != std::errc())
+        return false;
+    // "d.ddde+XX" or "de-XX"
+    len = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') {
+            if (len == Precision)
+                return false;
+            out[len++] = *p;
+        }
+    if (p == r.ptr)
+        return false;
+    int exp10 = 0;
+    const char* e = p + 1;
+    if (e < r.ptr && *e == '+')
+        ++e;
+    if (std::from_chars(e, r.ptr, exp10).ec != std::errc())
+        return false;
+    while (len > 0 && out[len - 1] == '0')
+        --len;
+    if (len == 0)
+        return false;
+    exponent = exp10 + 1;
+    return true;
+}
+
 }  // namespace
 
 void FloatToDecimal(TFloatRec& Result, long double Value, int Precision, int Decimals)
@@ -70,6 +110,16 @@ void FloatToDecimal(TFloatRec& Result, long double Value, int Precision, int Dec
     if (Precision > kMaxDigits)
         Precision = kMaxDigits;
     const bool negative = std::signbit(Value);
+    {
+        char shortest[kMaxDigits];
+        int len = 0, exponent = 0;
+        if (ShortestDigits(Value, Precision, Decimals, shortest, len, exponent)) {
+            Result.Digits = QByteArray(shortest, len);
+            Result.Exponent = exponent;
+            Result.Negative = negative;
+            return;
+        }
+    }
     char digits[kMaxDigits];
     int exp10 = 0;
     ScientificDigits(std::fabs(Value), digits, exp10);
@@ -133,39 +183,56 @@ void AppendExponent(QString& s, int e, bool plusSign, int minDigits)
     s += t;
 }
 
+// The general form of the digits d (n > 0, no trailing zeros) of
+// 0.d x 10^exponent.
+QString GeneralDigitsText(bool negative, const char* d, int n, int exponent, int precision)
+{
+    const char16_t sep = FormatSettings().DecimalSeparator.unicode();
+    // Sign, at most 18 digits, separator, three leading zeros or "E" and an
+    // exponent of at most five digits with its sign: within 64 characters.
+    char16_t buf[64];
+    int len = 0;
+    if (negative)
+        buf[len++] = u'-';
+    if (exponent > precision || exponent < -3) {
+        buf[len++] = char16_t(d[0]);
+        if (n > 1) {
+            buf[len++] = sep;
+            for (int i = 1; i < n; ++i)
+                buf[len++] = char16_t(d[i]);
+        }
+        const int e = exponent - 1;
+        buf[len++] = u'E';
+        if (e < 0)
+            buf[len++] = u'-';
+        char digits[12];
+        const auto r = std::to_chars(digits, digits + sizeof digits, e < 0 ? -e : e);
+        for (const char* p = digits; p < r.ptr; ++p)
+            buf[len++] = char16_t(*p);
+    } else if (exponent <= 0) {
+        buf[len++] = u'0';
+        buf[len++] = sep;
+        for (int i = 0; i < -exponent; ++i)
+            buf[len++] = u'0';
+        for (int i = 0; i < n; ++i)
+            buf[len++] = char16_t(d[i]);
+    } else {
+        for (int i = 0; i < exponent; ++i)
+            buf[len++] = i < n ? char16_t(d[i]) : u'0';
+        if (n > exponent) {
+            buf[len++] = sep;
+            for (int i = exponent; i < n; ++i)
+                buf[len++] = char16_t(d[i]);
+        }
+    }
+    return QString(reinterpret_cast<const QChar*>(buf), len);
+}
+
 QString GeneralText(const TFloatRec& rec, int precision)
 {
-    const QChar sep = FormatSettings().DecimalSeparator;
     if (rec.Digits.isEmpty())
         return QStringLiteral("0");
-    QString s;
-    if (rec.Negative)
-        s += QLatin1Char('-');
-    const int n = int(rec.Digits.size());
-    if (rec.Exponent > precision || rec.Exponent < -3) {
-        s += QLatin1Char(rec.Digits[0]);
-        if (n > 1) {
-            s += sep;
-            s += QLatin1String(rec.Digits.constData() + 1, n - 1);
-        }
-        AppendExponent(s, rec.Exponent - 1, false, 0);
-        return s;
-    }
-    if (rec.Exponent <= 0) {
-        s += QLatin1Char('0');
-        s += sep;
-        for (int i = 0; i < -rec.Exponent; ++i)
-            s += QLatin1Char('0');
-        s += QLatin1String(rec.Digits);
-        return s;
-    }
-    for (int i = 0; i < rec.Exponent; ++i)
-        s += i < n ? QLatin1Char(rec.Digits[i]) : QLatin1Char('0');
-    if (n > rec.Exponent) {
-        s += sep;
-        s += QLatin1String(rec.Digits.constData() + rec.Exponent, n - rec.Exponent);
-    }
-    return s;
+    return GeneralDigitsText(rec.Negative, rec.Digits.constData(), int(rec.Digits.size()), rec.Exponent, precision);
 }
 
 QString FixedText(const TFloatRec& rec, int decimals, QChar thousands)
@@ -206,11 +273,16 @@ QString FloatToStrF(long double Value, TFloatFormat Format, int Precision, int D
     Precision = Clamp(Precision, 1, kMaxDigits);
     TFloatRec rec;
     switch (Format) {
-    case ffGeneral:
+    case ffGeneral: {
+        char shortest[kMaxDigits];
+        int len = 0, exponent = 0;
+        if (ShortestDigits(Value, Precision, 9999, shortest, len, exponent))
+            return GeneralDigitsText(std::signbit(Value), shortest, len, exponent, Precision);
         FloatToDecimal(rec, Value, Precision, 9999);
         if (rec.Special)
             return SpecialText(rec);
         return GeneralText(rec, Precision);
+    }
     case ffExponent: {
         Digits = Clamp(Digits, 0, 4);
         FloatToDecimal(rec, Value, Precision, 9999);

@@ -8,6 +8,7 @@
 
 #include <QVarLengthArray>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -167,6 +168,17 @@ bool ConvertNumber(QStringView s, double& value)
     for (qsizetype i = 0; i < s.size(); ++i)
         ascii[i] = char(s[i].unicode());
     ascii[s.size()] = 0;
+    // The common case without blanks: the same correctly rounded value, faster.
+    {
+        const char* first = ascii[0] == '+' ? ascii + 1 : ascii;
+        const char* last = ascii + s.size();
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        if (*first != ' ' && r.ec == std::errc() && r.ptr == last && std::isfinite(v)) {
+            value = v;
+            return true;
+        }
+    }
     char* end = nullptr;
     const double v = strtod_l(ascii, &end, CNumericLocale());
     if (end != ascii + s.size() || std::isinf(v))
@@ -189,31 +201,39 @@ bool FiniteAfterPrefix(bool ok, double& Value)
 // stack: blanks go, the leading non-number characters (codes 19 to 42 and 58
 // to 255) go, the decimal separator becomes ".". False when the text is
 // blank (BlankTest) or empty, or holds blanks only.
-bool NumberBuffer(const QString& Text, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
+bool NumberBuffer(QStringView Head, QStringView Tail, bool BlankTest, QVarLengthArray<QChar, 96>& buf)
 {
-    if (BlankTest ? IsBlankStr(Text) : Text.isEmpty())
+    auto blank = [](QStringView t) {
+        for (QChar c : t)
+            if (c.unicode() > 0x20)
+                return false;
+        return true;
+    };
+    if (BlankTest ? blank(Head) && blank(Tail) : Head.isEmpty() && Tail.isEmpty())
         return false;
     const QChar sep = FormatSettings().DecimalSeparator;
     bool any = false, started = false;
-    for (const QChar c : Text) {
-        if (c == QLatin1Char(' '))
-            continue;
-        any = true;
-        if (!started) {
-            const char16_t u = c.unicode();
-            if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+    for (const QStringView part : {Head, Tail})
+        for (const QChar c : part) {
+            if (c == QLatin1Char(' '))
                 continue;
-            started = true;
+            any = true;
+            if (!started) {
+                const char16_t u = c.unicode();
+                if ((u >= 19 && u <= 42) || (u >= 58 && u <= 255))
+                    continue;
+                started = true;
+            }
+            buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
         }
-        buf.append(c == sep ? QChar(QLatin1Char('.')) : c);
-    }
     return any;
 }
 
-bool ReadSI(const QString& Text, double& Value, bool wide)
+// Reads the text Head followed by Tail.
+bool ReadSI(QStringView Head, QStringView Tail, double& Value, bool wide)
 {
     QVarLengthArray<QChar, 96> buf;
-    if (!NumberBuffer(Text, !wide, buf))
+    if (!NumberBuffer(Head, Tail, !wide, buf))
         return false;
     const QStringView v(buf.constData(), buf.size());
     Value = 0;
@@ -240,16 +260,20 @@ bool ReadSI(const QString& Text, double& Value, bool wide)
 
 }  // namespace
 
-bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, Value, false); }
+bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, false); }
 
-bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, Value, true); }
+bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, true); }
 
-bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
+namespace {
+
+// StrToFloatSIUnit of the text Head followed by Tail; the unit text only when asked.
+bool ReadSIUnit(QStringView Head, QStringView Tail, double& Value, QString* UnitText)
 {
     QVarLengthArray<QChar, 96> buf;
-    if (!NumberBuffer(Text, true, buf) || buf.isEmpty())
+    if (!NumberBuffer(Head, Tail, true, buf) || buf.isEmpty())
         return false;
-    UnitText.clear();
+    if (UnitText)
+        UnitText->clear();
     const QStringView s(buf.constData(), buf.size());
     Value = 0;
     const int len = ScanNumber(s).Length;
@@ -270,20 +294,32 @@ bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
             }
         }
         Value *= factor;
-        UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
+        if (UnitText)
+            *UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
     }
     return FiniteAfterPrefix(ok, Value);
 }
 
+}  // namespace
+
+bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText)
+{
+    return ReadSIUnit(Text, QStringView(), Value, &UnitText);
+}
+
+bool StrToFloatSIUnitValue(QStringView Head, QStringView Tail, double& Value)
+{
+    return ReadSIUnit(Head, Tail, Value, nullptr);
+}
+
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr)
 {
-    QString s = Text;
     if (!UnitStr.isEmpty()) {
-        const qsizetype p = s.lastIndexOf(UnitStr);
+        const qsizetype p = Text.lastIndexOf(UnitStr);
         if (p >= 0)
-            s.remove(p, UnitStr.size());
+            return ReadSI(QStringView(Text).left(p), QStringView(Text).mid(p + UnitStr.size()), Value, false);
     }
-    return StrToFloatSI(s, Value);
+    return ReadSI(Text, QStringView(), Value, false);
 }
 
 double StrToFloatUnitValue(const QString& Text, const QString& UnitStr)

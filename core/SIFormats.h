@@ -36,6 +36,8 @@ bool StrToFloatSIW(const QString& Text, double& Value);
 // Also returns the text after the number, less its prefix letter; "u" reads
 // as micro. '5 kV' gives 5000 and 'V'.
 bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText);
+// Its Value for the text Head followed by Tail (a text with a part cut out).
+bool StrToFloatSIUnitValue(QStringView Head, QStringView Tail, double& Value);
 // Deletes the last occurrence of UnitStr, then StrToFloatSI.
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr);
 // The Value of StrToFloatUnit (0 when the text is blank).

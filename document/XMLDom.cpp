@@ -164,6 +164,49 @@ void TXMLDocument::Retire(_xmlNode* node)
         FRetired.push_back(node);
 }
 
+std::shared_ptr<TXMLNodeMemo> TXMLDocument::TakeMemo(_xmlNode* node)
+{
+    for (auto it = FMemos.begin(); it != FMemos.end(); ++it)
+        if (it->first == node) {
+            std::shared_ptr<TXMLNodeMemo> memo = std::move(it->second);
+            FMemos.erase(it);
+            return memo;
+        }
+    return nullptr;
+}
+
+void TXMLDocument::KeepMemo(_xmlNode* node, std::shared_ptr<TXMLNodeMemo> memo)
+{
+    TakeMemo(node);
+    if (node && memo)
+        FMemos.emplace_back(node, std::move(memo));
+}
+
+void TXMLDocument::Unlinking(_xmlNode* node)
+{
+    // The memos of the nodes taken out of the tree with node go with it.
+    for (auto it = FMemos.begin(); it != FMemos.end();) {
+        xmlNodePtr n = it->first;
+        while (n && n != node)
+            n = n->parent;
+        it = n ? FMemos.erase(it) : it + 1;
+    }
+}
+
+void TXMLDocument::Changing(_xmlNode* node)
+{
+    if (FMemos.empty())
+        return;
+    // Nodes are never freed before the document, so a kept node is never
+    // confused with a new one at the same address.
+    for (xmlNodePtr n = node; n && !FMemos.empty(); n = n->parent)
+        for (auto it = FMemos.begin(); it != FMemos.end(); ++it)
+            if (it->first == n) {
+                FMemos.erase(it);
+                break;
+            }
+}
+
 std::shared_ptr<TXMLDocument> TXMLDocument::Create(const QString& rootName)
 {
     InitLibXml();
@@ -408,6 +451,7 @@ TXMLNode TXMLNode::AddChild(const QString& name, int index) const
         throw EXMLDocError(QStringLiteral("Invalid element name '%1'").arg(name));
     const QByteArray n = name.toUtf8();
     xmlNodePtr child = xmlNewDocNode(FNode->doc, nullptr, X(n), nullptr);
+    FDoc->Changing(FNode);
     DropBlankValue(*FDoc, FNode);
     TXMLNode before = index >= 0 ? ChildAt(index) : TXMLNode();
     if (before)
@@ -421,16 +465,20 @@ void TXMLNode::RemoveChild(const TXMLNode& child) const
 {
     if (!FNode || !child.FNode || child.FNode->parent != FNode)
         return;
+    FDoc->Changing(FNode);
+    FDoc->Unlinking(child.FNode);
     xmlUnlinkNode(child.FNode);
     FDoc->Retire(child.FNode);
 }
 
 void TXMLNode::ClearChildNodes() const
 {
-    if (!FNode)
+    if (!FNode || !FNode->children)
         return;
+    FDoc->Changing(FNode);
     while (FNode->children) {
         xmlNodePtr c = FNode->children;
+        FDoc->Unlinking(c);
         xmlUnlinkNode(c);
         FDoc->Retire(c);
     }
@@ -443,6 +491,7 @@ TXMLNode TXMLNode::CloneInto(const TXMLNode& newParent) const
     xmlNodePtr copy = xmlDocCopyNode(FNode, newParent.FNode->doc, 1);
     if (!copy)
         return TXMLNode();
+    newParent.FDoc->Changing(newParent.FNode);
     if (copy->type == XML_ELEMENT_NODE)
         DropBlankValue(*newParent.FDoc, newParent.FNode);
     xmlNodePtr added = xmlAddChild(newParent.FNode, copy);
@@ -464,6 +513,7 @@ void TXMLNode::SetText(const QString& text) const
 {
     if (!FNode)
         return;
+    FDoc->Changing(FNode);
     // Children removed by setting the content are retired first, so handles to them stay valid.
     if (FNode->type == XML_ELEMENT_NODE)
         ClearChildNodes();
@@ -505,6 +555,7 @@ void TXMLNode::SetAttribute(const QString& name, const QString& value) const
         return;
     const QByteArray n = name.toUtf8();
     const QByteArray v = XMLCleanText(value).toUtf8();
+    FDoc->Changing(FNode);
     xmlAttrPtr a = xmlHasProp(FNode, X(n));
     if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty()) {
         xmlNodeSetContent(a->children, X(v));  // the value in place: one string instead of a new node
@@ -520,6 +571,7 @@ void TXMLNode::SetAttributeUtf8(const QByteArray& name, const QString& value) co
     if (!FNode || FNode->type != XML_ELEMENT_NODE)
         return;
     const QByteArray v = XMLCleanText(value).toUtf8();
+    FDoc->Changing(FNode);
     xmlAttrPtr a = xmlHasProp(FNode, X(name));
     if (a && !a->ns && a->children && a->children->type == XML_TEXT_NODE && !a->children->next && !v.isEmpty())
         xmlNodeSetContent(a->children, X(v));
@@ -554,6 +606,7 @@ void TXMLNode::SetAttributeListUtf8(const std::vector<QByteArray>& names, const 
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size())
         return;
+    FDoc->Changing(FNode);
     // One walk: values written in place while the names match.
     xmlAttrPtr a = FNode->properties;
     size_t i = 0;
@@ -578,19 +631,36 @@ void TXMLNode::SetAttributeListUtf8(const std::vector<QByteArray>& names, const 
     }
 }
 
+bool TXMLNode::AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const
+{
+    if (!FNode || FNode->type != XML_ELEMENT_NODE || names.size() != values.size())
+        return false;
+    xmlAttrPtr a = FNode->properties;
+    size_t i = 0;
+    for (; a && i < names.size(); a = a->next, ++i)
+        if (a->ns || std::strcmp(reinterpret_cast<const char*>(a->name), names[i].constData()) != 0 ||
+            (a->children && (a->children->type != XML_TEXT_NODE || a->children->next)) ||
+            !SameAttrValue(a, values[i]))
+            return false;
+    return !a && i == names.size();
+}
+
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)
         return;
     const QByteArray n = name.toUtf8();
-    if (xmlAttrPtr a = xmlHasProp(FNode, X(n)))
+    if (xmlAttrPtr a = xmlHasProp(FNode, X(n))) {
+        FDoc->Changing(FNode);
         xmlRemoveProp(a);
+    }
 }
 
 void TXMLNode::ClearAttributes() const
 {
-    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+    if (!FNode || FNode->type != XML_ELEMENT_NODE || !FNode->properties)
         return;
+    FDoc->Changing(FNode);
     while (FNode->properties)
         xmlRemoveProp(FNode->properties);
 }
@@ -637,6 +707,7 @@ void TXMLNode::SetAttributeValue(int index, const QString& value) const
     if (!a)
         return;
     const QByteArray v = XMLCleanText(value).toUtf8();
+    FDoc->Changing(FNode);
     if (a->ns)
         xmlSetNsProp(FNode, a->ns, a->name, X(v));
     else

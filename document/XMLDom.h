@@ -31,6 +31,14 @@ public:
 
 class TXMLNode;
 
+// What a writer remembers about an element it filled (so that the next write
+// can skip what is unchanged). The document drops it as soon as anything in
+// the element's subtree changes through a TXMLNode.
+class TXMLNodeMemo {
+public:
+    virtual ~TXMLNodeMemo() = default;
+};
+
 class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
 public:
     ~TXMLDocument();
@@ -50,10 +58,22 @@ public:
     // Takes an unlinked node over; it is freed with the document.
     void Retire(_xmlNode* node);
 
+    // The memo kept for node, handed back and no longer kept; null when there
+    // is none or the node's subtree changed since it was kept.
+    std::shared_ptr<TXMLNodeMemo> TakeMemo(_xmlNode* node);
+    void KeepMemo(_xmlNode* node, std::shared_ptr<TXMLNodeMemo> memo);
+    // Told before every change of node (its attributes, text or children):
+    // the memos of node and of its ancestors go.
+    void Changing(_xmlNode* node);
+    // Told before node is taken out of the tree: the memos of node and of
+    // the nodes below it go.
+    void Unlinking(_xmlNode* node);
+
 private:
     explicit TXMLDocument(_xmlDoc* doc);
     _xmlDoc* FDoc;
     std::vector<_xmlNode*> FRetired;
+    std::vector<std::pair<_xmlNode*, std::shared_ptr<TXMLNodeMemo>>> FMemos;
 };
 
 using TXMLDocumentPtr = std::shared_ptr<TXMLDocument>;
@@ -114,6 +134,10 @@ public:
     // these values, in this order. When the element holds the same names in
     // the same order already, only the values that differ are written.
     void SetAttributeListUtf8(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
+    // True when the element's attributes are exactly these names in this
+    // order with these values, each held as one text: SetAttributeListUtf8
+    // of them would leave the element as it is.
+    bool AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;

@@ -1,6 +1,7 @@
 #include "document/XMLGrid.h"
 
 #include "core/Format.h"
+#include "platform/FormatSettings.h"
 #include "core/SIFormats.h"
 #include "core/StrTools.h"
 #include "controls/FStringGridModel.h"
@@ -180,8 +181,37 @@ int IntOrOne(const TXMLNode& leaf)
 
 }  // namespace
 
+namespace {
+
+// What the last write put into a grid element's rows: each row's node, the
+// texts it was written from, and whether writing the same texts again would
+// leave the row as it is. It holds only while nothing else changed the
+// element (the document drops it then), and only for the same columns,
+// units and number formats.
+struct TGridWriteMemo : TXMLNodeMemo {
+    int Cols = 0;
+    std::vector<QString> Units;
+    std::vector<bool> HasUnit;
+    QChar Decimal;
+    std::shared_ptr<const TSIPrefixArray> Prefixes;
+    std::vector<_xmlNode*> Rows;
+    std::vector<QString> Texts;  // Rows.size() rows of Cols texts
+    std::vector<char> Settled;
+};
+
+bool SameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+}  // namespace
+
 void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
 {
+    const TXMLDocumentPtr& doc = OwnerDocument();
+    std::shared_ptr<TGridWriteMemo> memo;
+    if (doc && !IsNull())
+        memo = std::dynamic_pointer_cast<TGridWriteMemo>(doc->TakeMemo(Raw()));
     const int cols = AGrid.ColCount();
     const int rows = AGrid.RowCount();
     SetName(AGrid.Name());
@@ -196,28 +226,53 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
         visible += AGrid.ColWidths(c) > 0 ? QLatin1Char('1') : QLatin1Char('0');
     ColWidths().SetVisible(visible);
 
-    // Rows whose attribute count differs are reset (their S values belong to
-    // the texts written before): such a row holds its texts C000… in column
-    // order, then the S values. A new row gets each text followed by its
-    // value. A row whose count fits keeps its attributes, texts and values
-    // written in place. Unchanged values are not rewritten.
-    const TXMLRTypeList list = R();
-    const int oldRows = list.Count();
-    int have = oldRows;
-    for (; have < rows - 1; ++have)
-        list.Add();
-    while (have > rows - 1 && have > 0)
-        list.Delete(--have);
-    std::vector<TXMLNode> rowNodes = ChildElements(QStringLiteral("R"));
-    if (rows == 2 && AGrid.Cells(0, 1).trimmed().isEmpty() && !rowNodes.empty())
-        rowNodes.front().ClearChildNodes();
-
     // The unit of each column, asked once.
     std::vector<QString> units(static_cast<size_t>(cols));
     std::vector<bool> hasUnit(size_t(cols), false);
     if (AGrid.OnHasUnit)
         for (int c = 0; c < cols; ++c)
             hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
+    const QChar decimal = FormatSettings().DecimalSeparator;
+    std::shared_ptr<const TSIPrefixArray> prefixes = SIPrefixTable();
+    if (memo && (memo->Cols != cols || memo->Units != units || memo->HasUnit != hasUnit ||
+                 memo->Decimal != decimal || memo->Prefixes != prefixes))
+        memo.reset();
+
+    // Rows whose attribute count differs are reset (their S values belong to
+    // the texts written before): such a row holds its texts C000… in column
+    // order, then the S values. A new row gets each text followed by its
+    // value. A row whose count fits keeps its attributes, texts and values
+    // written in place. Unchanged values are not rewritten, and rows the
+    // memo knows to hold their texts already are not visited at all.
+    const TXMLRTypeList list = R();
+    std::vector<_xmlNode*> rowNodes;
+    if (memo) {
+        rowNodes = std::move(memo->Rows);
+    } else {
+        for (const TXMLNode& n : ChildElements(QStringLiteral("R")))
+            rowNodes.push_back(n.Raw());
+    }
+    const int oldRows = int(rowNodes.size());
+    int have = oldRows;
+    for (; have < rows - 1; ++have)
+        rowNodes.push_back(list.Add().Raw());
+    while (have > rows - 1 && have > 0) {
+        RemoveChild(TXMLNode(doc, rowNodes[size_t(--have)]));
+        rowNodes.pop_back();
+    }
+    if (rows == 2 && AGrid.Cells(0, 1).trimmed().isEmpty() && !rowNodes.empty())
+        TXMLNode(doc, rowNodes.front()).ClearChildNodes();
+
+    if (!memo)
+        memo = std::make_shared<TGridWriteMemo>();
+    memo->Cols = cols;
+    memo->Units = units;
+    memo->HasUnit = hasUnit;
+    memo->Decimal = decimal;
+    memo->Prefixes = std::move(prefixes);
+    memo->Texts.resize(rowNodes.size() * size_t(cols));
+    memo->Settled.resize(rowNodes.size(), 0);
+
     std::vector<QByteArray> names(static_cast<size_t>(cols)), values(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c) {
         names[size_t(c)] = GridCellName(QLatin1Char('C'), c).toLatin1();
@@ -225,66 +280,86 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     }
     // The S text of a unit cell; null when it does not read as a number.
     auto numeric = [&](int c, const QString& text) {
-        QString rest = text;
+        // The text without the first occurrence of the column's unit.
         const QString& unit = units[size_t(c)];
-        if (!unit.isEmpty()) {
-            const qsizetype at = rest.indexOf(unit);
-            if (at >= 0)
-                rest.remove(at, unit.size());
-        }
+        const qsizetype at = unit.isEmpty() ? -1 : text.indexOf(unit);
+        const QStringView whole(text);
         double value = 0;
-        QString unitText;
-        if (StrToFloatSIUnit(rest, value, unitText))
+        if (at >= 0 ? StrToFloatSIUnitValue(whole.left(at), whole.mid(at + unit.size()), value)
+                    : StrToFloatSIUnitValue(whole, QStringView(), value))
             return FloatToStr(value);
         return QString();
     };
-    std::vector<QByteArray> attrNames;
+    std::vector<QString> texts(static_cast<size_t>(cols)), numbers(static_cast<size_t>(cols));
+    std::vector<QByteArray> attrNames, oldNames;
     std::vector<QString> attrValues;
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
-        const TXMLRType row(rowNodes[size_t(r - 1)]);
-        const bool existing = r - 1 < oldRows;
-        if (existing && row.AttributeCount() == cols) {
-            for (int c = 0; c < cols; ++c) {
-                const QString text = AGrid.Cells(c, r);
-                row.SetAttributeUtf8(names[size_t(c)], text);
-                if (hasUnit[size_t(c)]) {
-                    const QString v = numeric(c, text);
-                    if (!v.isNull())
-                        row.SetAttributeUtf8(values[size_t(c)], v);
-                }
-            }
+        const size_t at = size_t(r - 1);
+        QString* memoTexts = memo->Texts.data() + at * size_t(cols);
+        bool same = memo->Settled[at] != 0;
+        for (int c = 0; c < cols && same; ++c)
+            same = SameText(AGrid.CellText(c, r), memoTexts[c]);
+        if (same)
             continue;
-        }
+        for (int c = 0; c < cols; ++c)
+            texts[size_t(c)] = AGrid.CellText(c, r);
+        const TXMLRType row(TXMLNode(doc, rowNodes[at]));
+        for (int c = 0; c < cols; ++c)
+            numbers[size_t(c)] = hasUnit[size_t(c)] ? numeric(c, texts[size_t(c)]) : QString();
+        bool anyNumber = false;
+        for (int c = 0; c < cols; ++c)
+            anyNumber = anyNumber || !numbers[size_t(c)].isNull();
+        // Settled: the next write of the same texts (this row is an old one
+        // then) would leave the row as it is now.
+        // Texts in column order, then the values: what an old row gets.
         attrNames.clear();
         attrValues.clear();
-        if (existing) {
-            for (int c = 0; c < cols; ++c) {
-                attrNames.push_back(names[size_t(c)]);
-                attrValues.push_back(AGrid.Cells(c, r));
-            }
-            for (int c = 0; c < cols; ++c)
-                if (hasUnit[size_t(c)]) {
-                    const QString v = numeric(c, attrValues[size_t(c)]);
-                    if (!v.isNull()) {
-                        attrNames.push_back(values[size_t(c)]);
-                        attrValues.push_back(v);
-                    }
-                }
-        } else {
-            for (int c = 0; c < cols; ++c) {
-                const QString text = AGrid.Cells(c, r);
-                attrNames.push_back(names[size_t(c)]);
-                attrValues.push_back(text);
-                if (hasUnit[size_t(c)]) {
-                    const QString v = numeric(c, text);
-                    if (!v.isNull()) {
-                        attrNames.push_back(values[size_t(c)]);
-                        attrValues.push_back(v);
-                    }
-                }
-            }
+        for (int c = 0; c < cols; ++c) {
+            attrNames.push_back(names[size_t(c)]);
+            attrValues.push_back(texts[size_t(c)]);
         }
-        row.SetAttributeListUtf8(attrNames, attrValues);
+        for (int c = 0; c < cols; ++c)
+            if (!numbers[size_t(c)].isNull()) {
+                attrNames.push_back(values[size_t(c)]);
+                attrValues.push_back(numbers[size_t(c)]);
+            }
+        bool settled = true;
+        const bool existing = r - 1 < oldRows;
+        if (existing && row.AttributeListIs(attrNames, attrValues)) {
+            // Holding that list already, either way below would leave it so.
+        } else if (existing && row.AttributeCount() == cols) {
+            for (int c = 0; c < cols; ++c) {
+                row.SetAttributeUtf8(names[size_t(c)], texts[size_t(c)]);
+                if (!numbers[size_t(c)].isNull())
+                    row.SetAttributeUtf8(values[size_t(c)], numbers[size_t(c)]);
+            }
+            // Every text is there now: with the count still the number of
+            // columns they are all the row holds.
+            settled = !anyNumber && row.AttributeCount() == cols;
+        } else {
+            // The row holds exactly the list written; the next write (of an
+            // old row) writes the list above, leaving it as it is when equal.
+            if (!existing) {
+                // A new row gets each text followed by its value.
+                oldNames.swap(attrNames);
+                attrNames.clear();
+                attrValues.clear();
+                for (int c = 0; c < cols; ++c) {
+                    attrNames.push_back(names[size_t(c)]);
+                    attrValues.push_back(texts[size_t(c)]);
+                    if (!numbers[size_t(c)].isNull()) {
+                        attrNames.push_back(values[size_t(c)]);
+                        attrValues.push_back(numbers[size_t(c)]);
+                    }
+                }
+                settled = oldNames == attrNames;
+            }
+            row.SetAttributeListUtf8(attrNames, attrValues);
+        }
+        settled = settled && !row.HasChildNodes();
+        for (int c = 0; c < cols; ++c)
+            memoTexts[c] = texts[size_t(c)];
+        memo->Settled[at] = settled ? 1 : 0;
     }
     const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
     if (vis && vis.HasAttribute(QStringLiteral("Value"))) {
@@ -293,6 +368,9 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
             v += AGrid.ColWidths(c) == -1 ? QLatin1Char('0') : QLatin1Char('1');
         vis.SetAttribute(QStringLiteral("Value"), v);
     }
+    memo->Rows = std::move(rowNodes);
+    if (doc && !IsNull())
+        doc->KeepMemo(Raw(), std::move(memo));
 }
 
 bool TXMLGridType::ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const

@@ -108,6 +108,12 @@ TEST_F(SIFormatsTest, StrToFloatSIUnitSplitsPrefixAndUnit)
         EXPECT_EQ(StrToFloatSIUnit(c.text, v, unit), c.ok) << c.text.toStdString();
         EXPECT_DOUBLE_EQ(v, c.value) << c.text.toStdString();
         EXPECT_EQ(unit, c.unit) << c.text.toStdString();
+        // The same text in two parts, cut anywhere, gives the same value.
+        for (qsizetype at = 0; at <= c.text.size(); ++at) {
+            double w = -1;
+            EXPECT_EQ(StrToFloatSIUnitValue(QStringView(c.text).left(at), QStringView(c.text).mid(at), w), c.ok);
+            EXPECT_DOUBLE_EQ(w, c.value) << c.text.toStdString() << " cut at " << at;
+        }
     }
     for (const QString& early : {QString(" "), QString("abc")}) {
         double v = -1;
@@ -115,6 +121,8 @@ TEST_F(SIFormatsTest, StrToFloatSIUnitSplitsPrefixAndUnit)
         EXPECT_FALSE(StrToFloatSIUnit(early, v, unit));
         EXPECT_EQ(v, -1);
         EXPECT_EQ(unit, "old");
+        EXPECT_FALSE(StrToFloatSIUnitValue(early, QStringView(), v));
+        EXPECT_EQ(v, -1);
     }
 }
 

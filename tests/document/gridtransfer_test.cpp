@@ -1,12 +1,16 @@
 // The Grid element's transfer to and from the grid table model.
 #include "controls/FStringGridModel.h"
+#include "core/SIFormats.h"
 #include "document/XMLGrid.h"
 #include "document/XMLMQRVDoc.h"
 #include "platform/Dialogs.h"
+#include "platform/FormatSettings.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
@@ -63,6 +67,124 @@ TEST(GridTransfer, GridToXmlWritesTheTable)
     EXPECT_EQ(x.R().Count(), 1);
     EXPECT_FALSE(x.GetRowNode(1).HasChildNodes());  // its "Info" went with the blank row
     EXPECT_EQ(x.VisibleCols().Value(), "110");
+}
+
+// Writing into the same element again skips the rows it knows to be
+// unchanged; after every step of a table of edits the element must hold what a
+// write without that knowledge gives (a second element, forgetting before each write).
+TEST(GridTransfer, RepeatedWritesEqualWritesFromScratch)
+{
+    struct Step {
+        const char* name;
+        std::function<void(TFStringGridModel&)> edit;
+        std::function<void(const TXMLGridType&)> touch;  // the same change to both elements
+    };
+    auto unitsOf = [](int first) {
+        return [first](int c, QString& unit) {
+            unit = c == 1 ? "F" : "";
+            return c >= first;
+        };
+    };
+    auto setRow = [](TFStringGridModel& g, int r, const QStringList& cells) {
+        for (int c = 0; c < cells.size(); ++c)
+            g.SetCells(c, r, cells[c]);
+    };
+    const std::vector<Step> steps = {
+        {"first write", [](TFStringGridModel&) {}, nullptr},
+        {"same again", [](TFStringGridModel&) {}, nullptr},
+        {"settled", [](TFStringGridModel&) {}, nullptr},
+        {"row appended", [&](TFStringGridModel& g) {
+             g.SetRowCount(g.RowCount() + 1);
+             setRow(g, g.RowCount() - 1, {"d", "4.7 " + QString(QChar(0xB5)) + "F", "2 m", "Ω"});
+         }, nullptr},
+        {"cell edited", [](TFStringGridModel& g) { g.SetCells(3, 2, "note & <more>"); }, nullptr},
+        {"value no number", [](TFStringGridModel& g) { g.SetCells(1, 1, "n/a"); }, nullptr},
+        {"value again", [](TFStringGridModel& g) { g.SetCells(1, 1, "3.3 kF"); }, nullptr},
+        {"control chars", [](TFStringGridModel& g) { g.SetCells(0, 3, QString("a") + QChar(1) + "b\tc"); }, nullptr},
+        {"same texts, new strings", [](TFStringGridModel& g) {
+             for (int r = 1; r < g.RowCount(); ++r)
+                 for (int c = 0; c < g.ColCount(); ++c)
+                     g.SetCells(c, r, QString(g.Cells(c, r).data(), g.Cells(c, r).size()));
+         }, nullptr},
+        {"inner row deleted", [](TFStringGridModel& g) {
+             for (int r = 2; r + 1 < g.RowCount(); ++r)
+                 for (int c = 0; c < g.ColCount(); ++c)
+                     g.SetCells(c, r, g.Cells(c, r + 1));
+             g.SetRowCount(g.RowCount() - 1);
+         }, nullptr},
+        {"rows appended", [&](TFStringGridModel& g) {
+             g.SetRowCount(g.RowCount() + 3);
+             for (int r = g.RowCount() - 3; r < g.RowCount(); ++r)
+                 setRow(g, r, {QString::number(r), QString::number(r) + " nF", "", "x"});
+         }, nullptr},
+        {"last rows deleted", [](TFStringGridModel& g) { g.SetRowCount(g.RowCount() - 2); }, nullptr},
+        {"column added", [](TFStringGridModel& g) {
+             g.SetColCount(5);
+             g.SetCells(4, 1, "5 V");
+         }, nullptr},
+        {"column removed", [](TFStringGridModel& g) { g.SetColCount(4); }, nullptr},
+        {"units changed", [&](TFStringGridModel& g) { g.OnHasUnit = unitsOf(2); }, nullptr},
+        {"units back", [&](TFStringGridModel& g) { g.OnHasUnit = unitsOf(1); }, nullptr},
+        {"element cell written", nullptr, [](const TXMLGridType& x) { x.SetCells(1, 2, "outside"); }},
+        {"element row deleted", nullptr, [](const TXMLGridType& x) { x.R().Delete(0); }},
+        {"element attribute added", nullptr, [](const TXMLGridType& x) { x.GetRowNode(2).SetAttribute("Extra", "1"); }},
+        {"element child added", nullptr, [](const TXMLGridType& x) { x.GetRowNode(1).AddChild("Info"); }},
+        {"element formula added", nullptr, [](const TXMLGridType& x) { x.Formula().Add().SetTitle("F"); }},
+        {"decimal comma", [](TFStringGridModel&) { FormatSettings().DecimalSeparator = ','; }, nullptr},
+        {"decimal point", [](TFStringGridModel&) { FormatSettings().DecimalSeparator = '.'; }, nullptr},
+        {"micro as u", [](TFStringGridModel& g) {
+             SetSIPrefixEntry(3, "u");
+             g.SetCells(1, 2, "47 uF");
+         }, nullptr},
+        {"prefixes back", [](TFStringGridModel&) { ResetSIPrefixTable(); }, nullptr},
+        {"one blank row", [](TFStringGridModel& g) {
+             g.SetRowCount(2);
+             g.SetCells(0, 1, " ");
+         }, nullptr},
+        {"rows again", [&](TFStringGridModel& g) {
+             g.SetRowCount(4);
+             setRow(g, 2, {"e", "1 pF", "1", ""});
+             setRow(g, 3, {"f", "2 pF", "2", ""});
+         }, nullptr},
+        {"settled again", [](TFStringGridModel&) {}, nullptr},
+        {"no rows", [](TFStringGridModel& g) { g.SetRowCount(1); }, nullptr},
+    };
+    // From an empty element and from a loaded one whose rows are laid out in
+    // every way a file may hold them.
+    for (const QByteArray& start :
+         {QByteArray("<Grid/>"),
+          QByteArray("<Grid Name=\"old\"><FixedRows Value=\"1\"/><Headers C000=\"T\"/>"
+                     "<R C000=\"a\" S001=\"3.3E-9\" C001=\"3.3 nF\" C002=\"\" C003=\"x\"/>"
+                     "<R C000=\"b\" C001=\"1 pF\" C002=\"&amp;\" C003=\"&#10;\"><Info/></R>"
+                     "<Formula Title=\"F\"/><R C003=\"c\" C002=\"\" C001=\"\" C000=\"c\"/>"
+                     "<R C000=\"d\" Extra=\"1\" C002=\"\" C003=\"z\"/></Grid>")}) {
+        SCOPED_TRACE(start.constData());
+        const TXMLGridType x = Grid(start), fresh = Grid(start);
+        TFStringGridModel g;
+        g.SetName("sgMeasData");
+        Fill(g, {{"Time", "C", "tan d", "Comment"}, {"a", "3.3 nF", "0.5 m", ""}, {"b", "1 pF", "x", "y"},
+                 {"c", "2.2E-3 F", "1", ""}, {"d", "", "", "z"}});
+        g.OnHasUnit = unitsOf(1);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.edit)
+                step.edit(g);
+            if (step.touch) {
+                step.touch(x);
+                step.touch(fresh);
+            }
+            x.GridToXML(g);
+            fresh.OwnerDocument()->TakeMemo(fresh.Raw());
+            fresh.GridToXML(g);
+            ASSERT_EQ(x.XML(), fresh.XML());
+            // The next write may skip rows.
+            auto memo = x.OwnerDocument()->TakeMemo(x.Raw());
+            EXPECT_TRUE(memo);
+            x.OwnerDocument()->KeepMemo(x.Raw(), memo);
+        }
+    }
+    ResetFormatSettings();
+    ResetSIPrefixTable();
 }
 
 TEST(GridTransfer, XmlToGridFillsTheControl)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -147,4 +149,50 @@ TEST(XMLDom, DeepCopyAndUtf16Input)
     const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Doc V=\"δ\"/>\r\n");
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     EXPECT_EQ(Root(utf16).Attribute("V"), QString::fromUtf8("δ"));
+}
+
+// A writer's memo of an element lasts until something in the element's
+// subtree changes or the element leaves the tree; changes elsewhere and reads keep it.
+TEST(XMLDom, AMemoGoesWithEveryChangeBelowItsElement)
+{
+    struct Memo : TXMLNodeMemo {};
+    const char* xml = "<D A=\"1\"><G N=\"g\"><R C=\"1\"><I/></R>x</G><S/></D>";
+    struct Case {
+        const char* name;
+        std::function<void(const TXMLNode& root)> act;
+        bool kept;
+    };
+    auto g = [](const TXMLNode& root) { return root.FindChild("G"); };
+    auto r = [&](const TXMLNode& root) { return g(root).FindChild("R"); };
+    const std::vector<Case> cases = {
+        {"reads", [&](const TXMLNode& root) { (void)r(root).Attribute("C"), (void)g(root).XML(), (void)root.ChildNode("G"); }, true},
+        {"sibling changed", [](const TXMLNode& root) { root.FindChild("S").SetAttribute("V", "1"); }, true},
+        {"parent attribute", [](const TXMLNode& root) { root.SetAttribute("A", "2"); }, true},
+        {"element attribute", [&](const TXMLNode& root) { g(root).SetAttribute("N", "h"); }, false},
+        {"row attribute", [&](const TXMLNode& root) { r(root).SetAttributeUtf8("C", "2"); }, false},
+        {"row attribute list", [&](const TXMLNode& root) { r(root).SetAttributeListUtf8({"C"}, {"1"}); }, false},
+        {"row attribute by index", [&](const TXMLNode& root) { r(root).SetAttributeValue(0, "3"); }, false},
+        {"row attribute removed", [&](const TXMLNode& root) { r(root).RemoveAttribute("C"); }, false},
+        {"absent attribute removed", [&](const TXMLNode& root) { r(root).RemoveAttribute("Z"); }, true},
+        {"row attributes cleared", [&](const TXMLNode& root) { r(root).ClearAttributes(); }, false},
+        {"attribute read into being", [&](const TXMLNode& root) { (void)r(root).ReadAttribute("New"); }, false},
+        {"grandchild added", [&](const TXMLNode& root) { r(root).FindChild("I").AddChild("J"); }, false},
+        {"row removed", [&](const TXMLNode& root) { g(root).RemoveChild(r(root)); }, false},
+        {"row children cleared", [&](const TXMLNode& root) { r(root).ClearChildNodes(); }, false},
+        {"text set", [&](const TXMLNode& root) { r(root).FindChild("I").SetText("t"); }, false},
+        {"copy into the row", [&](const TXMLNode& root) { root.FindChild("S").CloneInto(r(root)); }, false},
+        {"element removed from its parent", [&](const TXMLNode& root) { root.RemoveChild(g(root)); }, false},
+        {"parent's children cleared", [](const TXMLNode& root) { root.ClearChildNodes(); }, false},
+        {"sibling removed", [](const TXMLNode& root) { root.RemoveChild(root.FindChild("S")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TXMLNode root = Root(xml);
+        const TXMLNode grid = root.FindChild("G");
+        const auto& doc = root.OwnerDocument();
+        doc->KeepMemo(grid.Raw(), std::make_shared<Memo>());
+        c.act(root);
+        EXPECT_EQ(doc->TakeMemo(grid.Raw()) != nullptr, c.kept);
+        EXPECT_EQ(doc->TakeMemo(grid.Raw()), nullptr);  // taken once
+    }
 }

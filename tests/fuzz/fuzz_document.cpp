@@ -3,17 +3,22 @@
 // saved compact and indented.
 //
 // Properties: a file that is not a document raises EXMLDocError and nothing
-// else; each saved file loads to the same tree.
+// else; each saved file loads to the same tree; its measurement table, read
+// into a grid and written back after edits, gives the same element whether
+// the write skips the rows it knows or writes them all.
 // fuzz-libs: document
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "controls/FStringGridModel.h"
 #include "document/MQXML.h"
+#include "document/XMLGrid.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -45,6 +50,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const EXMLDocError&) {
         return 0;  // not a document: refused, as it must be
     }
+    // The measurement table read into a grid and written back, again after
+    // edits: the write that skips the rows it knows gives what a write
+    // without that knowledge gives (a second copy of the file, forgetting).
+    {
+        TMQXML twin;
+        twin.XSLStyleSheetFile = QString();
+        FUZZ_CHECK(twin.Load(input), QStringLiteral("a file that loads once loads twice"));
+        const TXMLGridType mine = doc.KQ().MeasData().Grid();
+        const TXMLGridType other = twin.KQ().MeasData().Grid();
+        TFStringGridModel g, unused;
+        mine.XMLToGrid(g);
+        other.XMLToGrid(unused);
+        g.OnHasUnit = [](int c, QString& unit) {
+            unit = c % 2 ? QStringLiteral("F") : QString();
+            return c >= 1;
+        };
+        auto write = [&](const char* step) {
+            mine.GridToXML(g);
+            other.OwnerDocument()->TakeMemo(other.Raw());
+            other.GridToXML(g);
+            FUZZ_CHECK(mine.XML() == other.XML(), QStringLiteral("%1: skipping %2\nfull %3")
+                                                      .arg(QLatin1String(step), FuzzQuote(mine.XML()),
+                                                           FuzzQuote(other.XML())));
+        };
+        write("first");
+        write("same again");
+        write("settled");
+        g.SetRowCount(g.RowCount() + 1);
+        g.SetCells(std::min(1, g.ColCount() - 1), g.RowCount() - 1, QStringLiteral("1.5 nF"));
+        write("row appended");
+        g.SetCells(g.ColCount() - 1, std::min(1, g.RowCount() - 1), QStringLiteral("2 mF"));
+        write("cell edited");
+        g.SetRowCount(std::max(1, g.RowCount() - 2));
+        write("rows deleted");
+    }
+
     // Lookups that create nothing, then the bindings that create what they read.
     doc.HasKQ();
     doc.HasTTR();
