@@ -4,6 +4,8 @@
 # ThreadSanitizer build with the tests labelled "threads"; then every fuzz
 # target of tests/fuzz for KQ_FUZZ_SECONDS (default 20) s, where a finding
 # fails the run. KQ_TEST_STAGES selects stages (default "release asan tsan fuzz").
+# The screenshots of the operator's road are listed at the end (they stay in
+# build/<stage>/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -46,6 +48,13 @@ for stage in $stages; do
     summary+=("$stage: FAILED: ${result:-no test summary}" "$failed")
   else
     summary+=("$stage: ok: $result")
+  fi
+done
+# Screenshots and texts the tests leave for review (kept in the build folders).
+for d in build/*/test-artifacts; do
+  if [ -d "$d" ]; then
+    echo "=== artefacts in $d"
+    find "$d" -type f | sort
   fi
 done
 echo "=== summary"
