@@ -194,6 +194,8 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
     f.Answers[TKQ6350ManualFrame::VoltageQuestion] = mrNo;
     QString docFile, savedAs;
     std::vector<QStringList> rows;
+    QStringList created;
+    f.S.OnCreated = [&](const QString& Name) { created << Name; };
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -206,6 +208,8 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         ASSERT_TRUE(w.isVisible());
         EXPECT_FALSE(p.Startup->isVisible());
         EXPECT_EQ(w.ActivePage(), mpSetup);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("6350 Dozovozada Vudozeza"));
+        EXPECT_TRUE(w.esTitleBar->Caption().startsWith(QStringLiteral("6350 -Simulated-")));
         EXPECT_EQ(data.HVSource()->RefACVoltage(), 0);
         f.Shot(&w, QStringLiteral("2-main-window"));
         ASSERT_NE(ActiveDocument, nullptr);
@@ -252,6 +256,7 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         WaitResults(*p.Global, 2);
         w.DoUpdate();
         EXPECT_EQ(w.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+        EXPECT_EQ(w.esTitleBar->GradMid(), TitleColours(true).Mid) << "the red title bar";
         EXPECT_FALSE(w.bnMinimize->isEnabled());
         EXPECT_FALSE(heat.bnCellLiquid1->isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return beeper.Tones.load() > 0; }, 10000)) << "the warning tones";
@@ -305,6 +310,7 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         }
         w.DoUpdate();
         EXPECT_EQ(w.bnF[0]->Caption().simplified(), QStringLiteral("High Voltage ON"));
+        EXPECT_EQ(w.esTitleBar->GradMid(), TitleColours(false).Mid);
         EXPECT_TRUE(w.bnMinimize->isEnabled());
         EXPECT_TRUE(heat.bnCellLiquid1->isEnabled());
 
@@ -341,6 +347,8 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
     };
     EXPECT_EQ(runAnalyzer(Args, f.S), 0);
     ASSERT_TRUE(ran);
+    EXPECT_EQ(created, (QStringList{"KQGlobal", "KQ6350Global", "KQ6350Remote", "KQImage", "KQ6350Image",
+                                    "KQ6350MainForm", "KQ6350Startup", "KQFormula"}));
 
     // Closed: the settings and their backup, the lock given back.
     {
