@@ -403,6 +403,7 @@ void TKQ6350ManualFrame::InitDocument(bool NewDocument)
         d.bnSelectDisp[2]->SetState(0);
         d.bnSelectDisp[3]->SetState(10);
         d.bnSelectDisp[4]->SetState(d.bnSelectDisp[4]->StateMax());
+        d.ApplyScopePlace();
     }
     d.VisibleDispCount = 4;
     for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,

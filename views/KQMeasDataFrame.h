@@ -96,6 +96,9 @@ public:
     QString DisplayKey(int ADisplay) const;
     // The scope is shown in place of display 4.
     bool ScopeShown() const;
+    // Shows the scope or display 4 as display 4's position says (a host
+    // that set the positions itself).
+    void ApplyScopePlace();
 
     // One row of four displays; a host's layout keeps the frame at its hint.
     static constexpr int RowHeight = 96;
@@ -109,7 +112,6 @@ private:
     int UserModeIndex() const;
     void RefreshNormalDefaults();
     void ShowScope(bool Show);
-    void ApplyScopePlace();
     void ShowValue(int Display, TMeasValues Quantity);
     void LayoutDisplays();
     HWND FHandle = 0;
