@@ -98,6 +98,33 @@ struct ManualPageTest : TDataModuleFixture {
         if (Sim.Running())
             Sim.WaitIdle();
     }
+    // F1 takes the mark, switches on at the field's Volts and lights the
+    // first liquid place's lamp; F1 again gives all back; with another
+    // heating's mark the switch-on is refused and nothing goes on.
+    void ExpectF1RoundAndRefusal(double Volts)
+    {
+        TypeVoltage(QString::number(Volts));
+        ASSERT_EQ(M->HVSource()->RefACVoltage(), Volts);
+        F1();
+        EXPECT_TRUE(F->IsHVOn());
+        EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+        EXPECT_TRUE(Sim.Output(86));  // high voltage
+        EXPECT_TRUE(Sim.Output(93));  // the first liquid place's lamp
+        EXPECT_EQ(M->HVSource()->RefACVoltage(), Volts);
+        F1();
+        EXPECT_FALSE(F->IsHVOn());
+        EXPECT_FALSE(IsHVOwned());
+        EXPECT_FALSE(Sim.Output(86));
+        EXPECT_FALSE(Sim.Output(93));
+        // Another heating took the mark after the keys were built: refused.
+        ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+        EXPECT_FALSE(F->SetHVOn());
+        Sim.WaitIdle();
+        EXPECT_FALSE(F->IsHVOn());
+        EXPECT_FALSE(Sim.Output(86));
+        EXPECT_FALSE(Sim.Output(93));
+        EXPECT_EQ(HVOwner(), int32_t(htLiquid2));
+    }
 };
 
 }  // namespace
@@ -126,28 +153,7 @@ TEST_F(ManualPageTest, StartupForcesZeroVoltsWhateverTheSettingsHold)
 TEST_F(ManualPageTest, F1SwitchesWithTheMarkAndTheLamp)
 {
     Start();
-    TypeVoltage(QStringLiteral("750"));
-    EXPECT_EQ(M->HVSource()->RefACVoltage(), 750);
-    F1();
-    EXPECT_TRUE(F->IsHVOn());
-    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
-    EXPECT_TRUE(Sim.Output(86));
-    EXPECT_TRUE(Sim.Output(93));
-    EXPECT_EQ(M->HVSource()->RefACVoltage(), 750);
-    F1();
-    EXPECT_FALSE(F->IsHVOn());
-    EXPECT_FALSE(IsHVOwned());
-    EXPECT_FALSE(Sim.Output(86));
-    EXPECT_FALSE(Sim.Output(93));
-
-    // Another heating took the mark after the keys were built: refused.
-    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
-    EXPECT_FALSE(F->SetHVOn());
-    Sim.WaitIdle();
-    EXPECT_FALSE(F->IsHVOn());
-    EXPECT_FALSE(Sim.Output(86));
-    EXPECT_FALSE(Sim.Output(93));
-    EXPECT_EQ(HVOwner(), int32_t(htLiquid2));
+    ExpectF1RoundAndRefusal(750);
 }
 
 TEST_F(ManualPageTest, VoltageAboveTheCellLimitAsksFirst)
@@ -695,23 +701,7 @@ TEST_F(ManualPageTest, F1OnTheUnitAndBoxSimulators)
     unit->SetConnected(true);
     Start();
     ASSERT_FALSE(G->Simulation);
-    TypeVoltage(QStringLiteral("600"));
-    F1();
-    EXPECT_TRUE(F->IsHVOn());
-    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
-    EXPECT_TRUE(Sim.Output(86));  // high voltage
-    EXPECT_TRUE(Sim.Output(93));  // the first liquid place's lamp
-    EXPECT_EQ(M->HVSource()->RefACVoltage(), 600);
-    F1();
-    EXPECT_FALSE(F->IsHVOn());
-    EXPECT_FALSE(IsHVOwned());
-    EXPECT_FALSE(Sim.Output(86));
-    EXPECT_FALSE(Sim.Output(93));
-    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
-    EXPECT_FALSE(F->SetHVOn());
-    Sim.WaitIdle();
-    EXPECT_FALSE(Sim.Output(86));
-    EXPECT_FALSE(Sim.Output(93));
+    ExpectF1RoundAndRefusal(600);
     // The unit was reached on its own link all along.
     EXPECT_FALSE(unitSim.Commands().isEmpty());
 }

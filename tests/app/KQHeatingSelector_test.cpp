@@ -8,6 +8,7 @@
 #include "engine/KQMeasValues.h"
 #include "engine/KQMessages.h"
 #include "tests/app_core/KQ6350DataModuleKit.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tests/support/TestOutput.h"
 
 #include <QApplication>
@@ -68,19 +69,7 @@ struct HeatFrameTest : TDataModuleFixture {
             QApplication::processEvents();
     }
     // The operator opens the cell popup and takes the entry with that caption.
-    static void Choose(TPanelButton* b, const QString& caption)
-    {
-        QTest::mouseClick(b, Qt::LeftButton);
-        ASSERT_TRUE(b->IsPopupOpen());
-        TPanelButton* hit = nullptr;
-        for (TPanelButton* e : b->PopupPanel()->SBList())
-            if (e->isVisible() && e->Caption() == caption)
-                hit = e;
-        ASSERT_NE(hit, nullptr) << caption.toStdString();
-        QTest::mouseClick(hit, Qt::LeftButton);
-        Pump();
-        ASSERT_FALSE(b->IsPopupOpen());
-    }
+    static void Choose(TPanelButton* b, const QString& caption) { ChoosePopupEntry(b, caption); }
     // A click on a group's frame (its title line), not on one of its controls.
     static void ClickGroup(QGroupBox* g) { QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(3, 3)); }
 };

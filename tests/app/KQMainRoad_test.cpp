@@ -27,6 +27,7 @@
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
 #include "tests/app/KQProgramTestSupport.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tools/ctrlbox/CtrlBoxSim.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "views/KQMeasDataFrame.h"
@@ -108,20 +109,6 @@ struct TRoadFixture : TProgramFolderFixture {
         EXPECT_TRUE(W->grab().save(file)) << file.toStdString();
     }
 };
-
-// The operator opens the popup of a button and takes the entry with that caption.
-void Choose(TPanelButton* b, const QString& Caption)
-{
-    QTest::mouseClick(b, Qt::LeftButton);
-    ASSERT_TRUE(b->IsPopupOpen());
-    TPanelButton* hit = nullptr;
-    for (TPanelButton* e : b->PopupPanel()->SBList())
-        if (e->isVisible() && e->Caption() == Caption)
-            hit = e;
-    ASSERT_NE(hit, nullptr) << Caption.toStdString();
-    QTest::mouseClick(hit, Qt::LeftButton);
-    ProcessEvents();
-}
 
 void ClickTab(TKQ6350MainForm& W, int Page)
 {
@@ -223,7 +210,7 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         TKQ6350HeatFrame& heat = *page.KQ6350HeatFrame1;
         EXPECT_FALSE(w.bnF[0]->isEnabled()) << "no cell yet";
-        Choose(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
+        ChoosePopupEntry(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
         EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
         EXPECT_EQ(data.ActCellToMeasure(), 1);
         EXPECT_EQ(Count(f.Texts(), SNoFile), 1);
