@@ -4,24 +4,11 @@
 
 #include <QList>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <chrono>
 #include <cstdio>
 
 namespace {
-
-constexpr int kMaxLine = 4096;   // longer input without a line end is dropped
 
 bool ParseInt(const QByteArray& text, int& value, int base = 10)
 {
@@ -45,257 +32,33 @@ bool NumberAfter(const QByteArray& line, const char* prefix, int& n)
     return ParseInt(rest, n);
 }
 
-void SetNonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL, 0);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 }  // namespace
 
 TCtrlBoxSim::TCtrlBoxSim()
 {
     FInputs[65] = true;
     FAdsReg[0] = 0x30;
+    FServer.SetNoDelay(true);
+    FServer.SetHooks(
+        [this](TClient& c) {
+            if (!FGreeting.isEmpty())
+                c.Out.push_back({FServer.NowMs(), FGreeting + "\r\n"});
+        },
+        [this](TClient& c, const QByteArray& line) { return HandleLine(c, line); });
 }
 
 TCtrlBoxSim::~TCtrlBoxSim() { Stop(); }
 
-int64_t TCtrlBoxSim::NowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() - FStartMs;
-}
+bool TCtrlBoxSim::Start(uint16_t port) { return FServer.Start(port); }
 
-bool TCtrlBoxSim::OpenListener()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(FPort);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return false;
-    }
-    if (FPort == 0) {   // a free port was asked for: keep the one given
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
-    }
-    SetNonBlocking(fd);
-    FListenFd = fd;
-    FListening = true;
-    return true;
-}
-
-void TCtrlBoxSim::CloseListener()
-{
-    if (FListenFd >= 0)
-        close(FListenFd);
-    FListenFd = -1;
-    FListening = false;
-}
-
-bool TCtrlBoxSim::Start(uint16_t port)
-{
-    if (Running())
-        return true;
-    using namespace std::chrono;
-    FStartMs = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    FPort = port;
-    if (!OpenListener())
-        return false;
-    FWantListening = true;
-    FListenFailed = false;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        CloseListener();
-        return false;
-    }
-    FWakeRead = fds[0];
-    FWakeWrite = fds[1];
-    FStop = false;
-    FThread = std::thread([this] { Run(); });
-    return true;
-}
-
-void TCtrlBoxSim::Stop()
-{
-    if (!FThread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FStop = true;
-    }
-    Wake();
-    FThread.join();
-    for (TClient& c : FClients)
-        CloseClient(c);
-    FClients.clear();
-    CloseListener();
-    close(FWakeRead);
-    close(FWakeWrite);
-    FWakeRead = FWakeWrite = -1;
-}
-
-void TCtrlBoxSim::Wake()
-{
-    if (FWakeWrite >= 0) {
-        const char b = 1;
-        [[maybe_unused]] ssize_t n = write(FWakeWrite, &b, 1);
-    }
-}
-
-void TCtrlBoxSim::Run()
-{
-    std::vector<pollfd> fds;
-    for (;;) {
-        int timeout = -1;
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            if (FStop)
-                return;
-            // The listener is opened and closed here, while no poll() holds it.
-            if (FWantListening != FListening && !FListenFailed) {
-                if (FWantListening)
-                    FListenFailed = !OpenListener();
-                else
-                    CloseListener();
-                FListenChanged.notify_all();
-            }
-            fds.clear();
-            fds.push_back({FWakeRead, POLLIN, 0});
-            fds.push_back({FListening ? FListenFd : -1, POLLIN, 0});
-            const int64_t now = NowMs();
-            for (TClient& c : FClients) {
-                short ev = POLLIN;
-                if (!c.Out.empty()) {
-                    const int64_t wait = c.Out.front().DueMs - now;
-                    if (wait <= 0)
-                        ev |= POLLOUT;
-                    else if (timeout < 0 || wait < timeout)
-                        timeout = int(wait);
-                }
-                fds.push_back({c.Fd, ev, 0});
-            }
-        }
-        const int r = poll(fds.data(), fds.size(), timeout);
-        if (r < 0 && errno != EINTR)
-            return;
-        std::lock_guard<std::mutex> lock(FMutex);
-        if (FStop)
-            return;
-        if (fds[0].revents & POLLIN) {
-            char buf[64];
-            while (read(FWakeRead, buf, sizeof buf) > 0) {
-            }
-        }
-        if (FListening && fds[1].fd == FListenFd && (fds[1].revents & POLLIN))
-            AcceptClient();
-        // Clients present when polling sit at the same positions (only this
-        // thread adds or removes clients).
-        const size_t polled = fds.size() - 2;
-        for (size_t i = 0; i < polled && i < FClients.size(); ++i) {
-            TClient& c = FClients[i];
-            if (c.Fd != fds[i + 2].fd || c.Fd < 0)
-                continue;
-            const short rev = fds[i + 2].revents;
-            if (rev & (POLLIN | POLLHUP | POLLERR)) {
-                FBusy = true;
-                char buf[1024];
-                const ssize_t n = recv(c.Fd, buf, sizeof buf, 0);
-                if (n <= 0) {
-                    if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                        CloseClient(c);
-                } else {
-                    c.InBuf.append(buf, int(n));
-                    for (;;) {
-                        const int lf = c.InBuf.indexOf('\n');
-                        if (lf < 0)
-                            break;
-                        QByteArray line = c.InBuf.left(lf);
-                        c.InBuf.remove(0, lf + 1);
-                        if (line.endsWith('\r'))
-                            line.chop(1);
-                        if (!HandleLine(c, line)) {
-                            CloseClient(c);
-                            break;
-                        }
-                    }
-                    if (c.InBuf.size() > kMaxLine)
-                        c.InBuf.clear();
-                }
-                FBusy = false;
-            }
-            if (c.Fd >= 0)
-                Flush(c);
-        }
-        FClients.erase(std::remove_if(FClients.begin(), FClients.end(),
-                                      [](const TClient& c) { return c.Fd < 0; }),
-                       FClients.end());
-    }
-}
-
-void TCtrlBoxSim::AcceptClient()
-{
-    for (;;) {
-        const int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            return;
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        TClient c;
-        c.Fd = fd;
-        ++FConnectionCount;
-        if (!FGreeting.isEmpty())
-            c.Out.push_back({NowMs(), FGreeting + "\r\n"});
-        FClients.push_back(std::move(c));
-        Flush(FClients.back());
-    }
-}
-
-void TCtrlBoxSim::CloseClient(TClient& c)
-{
-    if (c.Fd >= 0) {
-        shutdown(c.Fd, SHUT_RDWR);
-        close(c.Fd);
-    }
-    c.Fd = -1;
-    c.Out.clear();
-    c.InBuf.clear();
-}
-
-void TCtrlBoxSim::Flush(TClient& c)
-{
-    const int64_t now = NowMs();
-    while (!c.Out.empty() && c.Out.front().DueMs <= now) {
-        TChunk& chunk = c.Out.front();
-        const ssize_t n = send(c.Fd, chunk.Data.constData(), size_t(chunk.Data.size()), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return;
-            CloseClient(c);
-            return;
-        }
-        if (n < chunk.Data.size()) {
-            chunk.Data.remove(0, int(n));
-            return;
-        }
-        c.Out.pop_front();
-    }
-}
+void TCtrlBoxSim::Stop() { FServer.Stop(); }
 
 void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay)
 {
     const QByteArray data = reply + "\r\n";
     // Replies never overtake each other: a reply is due no earlier than the
     // last queued piece (and, with a spacing, that much after it).
-    int64_t due = NowMs() + FReplyDelay + extraDelay;
+    int64_t due = FServer.NowMs() + FReplyDelay + extraDelay;
     if (!c.Out.empty())
         due = std::max(due, c.Out.back().DueMs + FReplySpacing);
     else if (FReplySpacing > 0 && FLastReplyDue > 0)
@@ -312,7 +75,7 @@ void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay
 
 bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
 {
-    FCommands.push_back({TickCount(), NowMs(), line});
+    FCommands.push_back({TickCount(), FServer.NowMs(), line});
     if (!FDropOn.isEmpty() && line == FDropOn)
         return false;
     QByteArray reply;
@@ -666,11 +429,7 @@ void TCtrlBoxSim::ClearReplies()
 void TCtrlBoxSim::DropConnections()
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    // The server thread sees the shut-down sockets and forgets them.
-    for (TClient& c : FClients)
-        if (c.Fd >= 0)
-            shutdown(c.Fd, SHUT_RDWR);
-    Wake();
+    FServer.ShutdownClients();
 }
 
 void TCtrlBoxSim::SetDropOn(const QByteArray& command)
@@ -679,18 +438,7 @@ void TCtrlBoxSim::SetDropOn(const QByteArray& command)
     FDropOn = command;
 }
 
-bool TCtrlBoxSim::SetListening(bool listening)
-{
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (!FThread.joinable())
-        return false;
-    FWantListening = listening;
-    FListenFailed = false;
-    Wake();
-    FListenChanged.wait_for(lock, std::chrono::seconds(5),
-                            [&] { return FListening == listening || FListenFailed; });
-    return FListening == listening;
-}
+bool TCtrlBoxSim::SetListening(bool listening) { return FServer.SetListening(listening, 5000); }
 
 // --- record ------------------------------------------------------------------
 
@@ -719,39 +467,13 @@ void TCtrlBoxSim::ClearCommands()
 int TCtrlBoxSim::ConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    return FConnectionCount;
+    return FServer.AcceptCount();
 }
 
 int TCtrlBoxSim::OpenConnections() const
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    return int(std::count_if(FClients.begin(), FClients.end(), [](const TClient& c) { return c.Fd >= 0; }));
+    return FServer.OpenCount();
 }
 
-bool TCtrlBoxSim::WaitIdle(int timeoutMs) const
-{
-    using namespace std::chrono;
-    const auto end = steady_clock::now() + milliseconds(timeoutMs);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            bool idle = !FBusy;
-            for (const TClient& c : FClients) {
-                int pending = 0;
-                if (idle && c.Fd >= 0 && ioctl(c.Fd, FIONREAD, &pending) == 0 && pending > 0)
-                    idle = false;
-            }
-            // A connection the server has not accepted yet may carry data too.
-            if (idle && FListening) {
-                pollfd p{FListenFd, POLLIN, 0};
-                if (poll(&p, 1, 0) > 0)
-                    idle = false;
-            }
-            if (idle)
-                return true;
-        }
-        if (steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(microseconds(200));
-    }
-}
+bool TCtrlBoxSim::WaitIdle(int timeoutMs) const { return FServer.WaitIdle(timeoutMs); }

@@ -14,15 +14,14 @@
 // the order of the commands and the waits between them. Replies go out at once
 // unless a knob says otherwise: silence, late replies, replies split in two
 // pieces, scripted replies, dropped and refused connections.
+#include "tools/common/QueuedLineServer.h"
+
 #include <QByteArray>
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TCtrlBoxSim {
@@ -41,8 +40,8 @@ public:
     // Listens on 127.0.0.1:port (0: a free port) and starts the server thread.
     bool Start(uint16_t port = 0);
     void Stop();
-    bool Running() const { return FThread.joinable(); }
-    uint16_t Port() const { return FPort; }
+    bool Running() const { return FServer.Running(); }
+    uint16_t Port() const { return FServer.Port(); }
 
     // --- state of the box -------------------------------------------------
     // Outputs set with "S<n>" / reset with "R<n>" (false until set).
@@ -120,45 +119,16 @@ public:
     bool WaitIdle(int timeoutMs = 2000) const;
 
 private:
-    struct TChunk {
-        int64_t DueMs = 0;
-        QByteArray Data;
-    };
-    struct TClient {
-        int Fd = -1;
-        QByteArray InBuf;
-        std::deque<TChunk> Out;
-    };
+    using TClient = TQueuedLineServer::TClient;
 
-    void Run();
-    void Wake();
-    int64_t NowMs() const;
-    bool OpenListener();
-    void CloseListener();
-    void AcceptClient();
     // Handles one line; returns false when the connection is to be dropped.
     bool HandleLine(TClient& c, const QByteArray& line);
     bool Answer(const QByteArray& line, QByteArray& reply);
     QByteArray SpiTransfer(const QByteArray& args, bool& hasReply);
     void QueueReply(TClient& c, const QByteArray& reply, int extraDelay = 0);
-    void Flush(TClient& c);
-    void CloseClient(TClient& c);
 
-    mutable std::mutex FMutex;
-    std::condition_variable FListenChanged;
-    std::thread FThread;
-    bool FStop = false;
-    bool FBusy = false;
-    int FWakeRead = -1;
-    int FWakeWrite = -1;
-    int FListenFd = -1;
-    bool FListening = false;
-    bool FWantListening = false;   // applied by the server thread
-    bool FListenFailed = false;
-    uint16_t FPort = 0;
-    int64_t FStartMs = 0;
-    std::vector<TClient> FClients;
-    int FConnectionCount = 0;
+    mutable std::mutex FMutex;   // guards the server's clients and all below
+    TQueuedLineServer FServer{FMutex};
 
     std::map<int, bool> FOutputs;
     std::map<int, bool> FOCOutputs;

@@ -15,16 +15,14 @@
 // Knobs: silence, late, split, doubled and malformed replies, a poll answer
 // without its line end, refused connections, a connection dropped at once or
 // when a given line arrives.
+#include "tools/common/QueuedLineServer.h"
+
 #include <QByteArray>
 #include <QList>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 class TGpibLanSim {
 public:
@@ -37,7 +35,7 @@ public:
         int Unknown = 0;         // lines the model did not understand
     };
 
-    TGpibLanSim() = default;
+    TGpibLanSim();
     ~TGpibLanSim();
     TGpibLanSim(const TGpibLanSim&) = delete;
     TGpibLanSim& operator=(const TGpibLanSim&) = delete;
@@ -45,7 +43,7 @@ public:
     // Listens on 127.0.0.1:port (0: a free port) and starts the thread.
     bool Start(uint16_t port = 0);
     void Stop();
-    uint16_t Port() const { return FPort; }
+    uint16_t Port() const { return FServer.Port(); }
 
     // --- instruments -------------------------------------------------------
     // The reply "++read eoi" returns for an address (bytes as the instrument
@@ -86,38 +84,15 @@ public:
     bool WaitForLines(int count, int timeoutMs = 3000) const;
 
 private:
-    struct TChunk {
-        int64_t DueMs = 0;
-        QByteArray Data;
-    };
-    struct TClient {
-        int Fd = -1;
-        QByteArray InBuf;
-        std::deque<TChunk> Out;
-    };
-    void Run();
-    void Wake();
-    int64_t NowMs() const;
-    bool OpenListener();
-    void CloseListener();
+    using TClient = TQueuedLineServer::TClient;
+
     bool HandleLine(TClient& c, const QByteArray& line);
     void ApplyAdapterCommand(TClient& c, const QByteArray& cmd);
     void Answer(TClient& c, const QByteArray& reply);
     void Calibrate(const QByteArray& line);
-    void CloseClient(TClient& c);
 
-    mutable std::mutex FMutex;
-    mutable std::condition_variable FChanged;
-    std::thread FThread;
-    bool FStop = false;
-    int FWake[2] = {-1, -1};
-    int FListenFd = -1;
-    bool FListening = false;
-    bool FWantListening = false;
-    bool FDropAll = false;
-    uint16_t FPort = 0;
-    std::vector<TClient> FClients;
-    int FConnections = 0;
+    mutable std::mutex FMutex;   // guards the server's clients and all below
+    TQueuedLineServer FServer{FMutex};
 
     int FAddr = 0;
     int FEos = -1;
