@@ -5,15 +5,12 @@
 // shipped style sheet (goal: under 300 ms; the CSV export belongs to the file
 // manager and is not in this measure yet).
 #include "app/KQ6350Main.h"
+#include "bench/support/BenchFolders.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
-#include "engine/KQFolders.h"
-#include "engine/KQResults.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,16 +31,7 @@ public:
 
 void BM_MainWindowStatusRound(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    KQResultsStartFailure = [](const QString&) {};
-    const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
-    for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
-        QFile::copy(app.filePath(name), dir.filePath(name));
-    TKQFolderEnvironment env;
-    env.ProgramFile = dir.filePath(QStringLiteral("kq6350"));
-    env.AppDataRoot = dir.filePath(QStringLiteral("appdata"));
-    env.DocumentsRoot = dir.filePath(QStringLiteral("docs"));
-    KQFoldersInitialization(env);
+    TBenchFolders folders;
     {
         TKQGlobalEnvironment genv;
         genv.Arguments = QStringList{QStringLiteral("/SIM")};
@@ -64,8 +52,8 @@ void BM_MainWindowStatusRound(benchmark::State& state)
         w.reset();
         g.reset();
     }
-    KQFoldersFinalization();
 }
+
 void FillTable(TMQXML& doc, int rows, int cols)
 {
     const TXMLNode grid = doc.KQ().ChildNode("MeasData").ChildNode("Grid");
@@ -82,18 +70,7 @@ void FillTable(TMQXML& doc, int rows, int cols)
 
 void BM_SaveRequest72(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    KQResultsStartFailure = [](const QString&) {};
-    const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
-    for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
-        QFile::copy(app.filePath(name), dir.filePath(name));
-    QDir().mkpath(dir.filePath(QStringLiteral("data")));
-    QFile::copy(app.filePath(QStringLiteral("MQRV6350.xsl")), dir.filePath(QStringLiteral("data/MQRV6350.xsl")));
-    TKQFolderEnvironment env;
-    env.ProgramFile = dir.filePath(QStringLiteral("kq6350"));
-    env.AppDataRoot = dir.filePath(QStringLiteral("appdata"));
-    env.DocumentsRoot = dir.filePath(QStringLiteral("docs"));
-    KQFoldersInitialization(env);
+    TBenchFolders folders;
     {
         TKQGlobalEnvironment genv;
         genv.Arguments = QStringList{QStringLiteral("/SIM")};
@@ -102,7 +79,7 @@ void BM_SaveRequest72(benchmark::State& state)
         TMQXML doc;
         ActiveDocument = &doc;
         FillTable(doc, 2000, 20);
-        doc.SetFileName(dir.filePath(QStringLiteral("data/Oil Sample.xml")));
+        doc.SetFileName(folders.Dir.filePath(QStringLiteral("data/Oil Sample.xml")));
         TKQMainAnalyzer a;
         auto w = std::make_unique<TKQ6350MainForm>(*g, a);
         for (auto _ : state)
@@ -113,7 +90,6 @@ void BM_SaveRequest72(benchmark::State& state)
         ActiveDocument = nullptr;
         g.reset();
     }
-    KQFoldersFinalization();
 }
 BENCHMARK(BM_SaveRequest72)->Unit(benchmark::kMillisecond);
 

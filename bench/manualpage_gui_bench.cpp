@@ -7,6 +7,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/core/KQ6350Globals.h"
+#include "bench/support/BenchFolders.h"
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
@@ -16,35 +17,12 @@
 #include "views/KQMeasLists.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 namespace {
-
-// The program's folders in a temporary place, with the style sheet and the
-// printer files beside the program.
-struct TBenchFolders {
-    QTemporaryDir Dir;
-    TBenchFolders()
-    {
-        KQResultsStartFailure = [](const QString&) {};
-        const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
-        for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
-            QFile::copy(app.filePath(name), Dir.filePath(name));
-        QDir().mkpath(Dir.filePath(QStringLiteral("data")));
-        QFile::copy(app.filePath(QStringLiteral("MQRV6350.xsl")), Dir.filePath(QStringLiteral("data/MQRV6350.xsl")));
-        TKQFolderEnvironment env;
-        env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
-        env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
-        env.DocumentsRoot = Dir.filePath(QStringLiteral("docs"));
-        KQFoldersInitialization(env);
-    }
-    ~TBenchFolders() { KQFoldersFinalization(); }
-};
 
 // The engine with the simulated unit, the data module with the box simulated
 // by its driver, and the page with a new document of Rows recorded rows.
