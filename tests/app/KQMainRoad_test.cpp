@@ -381,6 +381,13 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         ASSERT_EQ(g.RowCount(), 3);
         EXPECT_EQ(g.Rows(1), rows[0]);
         EXPECT_EQ(g.Rows(2), rows[1]);
+        // F5's "New Series" reaches the page: an empty row at the current one.
+        ChoosePopupEntry(w.bnF[4], QStringLiteral("New Series"));
+        ASSERT_EQ(g.RowCount(), 4);
+        int empty = 0;
+        for (int r = 1; r < g.RowCount(); ++r)
+            empty += g.Rows(r).join(QString()).isEmpty() ? 1 : 0;
+        EXPECT_EQ(empty, 1);
         CloseProgram(w);
     };
     EXPECT_EQ(runAnalyzer(Args, f.S), 0);
