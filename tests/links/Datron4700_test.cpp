@@ -118,7 +118,8 @@ TEST(Datron4700, ThroughTheAdapterEndToEnd)
         cal.SetPowerOn(true);
         cal.SetFrequency(60.5);
         cal.SetDCVoltage(100);
-        ASSERT_TRUE(sim.WaitForLines(11));
+        // Five adapter settings, then the calibrator's seven lines.
+        ASSERT_TRUE(sim.WaitForLines(12));
         EXPECT_EQ(sim.InstrumentLines(3), (QList<QByteArray>{"H60=", "F3R0M0.0007=", "H60=", "O1=", "H60=",
                                                               "F0R0M100=", "H60="}));
         EXPECT_TRUE(sim.Calibrator().Output);
