@@ -11,8 +11,73 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
-TFStringGridModel::TFStringGridModel(TComponent* AOwner) : TStringGridModel(AOwner)
+namespace {
+
+// The same text as read before: the grid's cells are only ever replaced, and
+// a text kept here is shared with its cell, so an unchanged cell still
+// points at the same characters.
+bool SameText(const QString& Kept, const QString& Now)
+{
+    return Kept.constData() == Now.constData() && Kept.size() == Now.size();
+}
+
+// Hash and equality of texts without regard to case, equal exactly when
+// QString::compare(Qt::CaseInsensitive) finds them equal: the hash takes the
+// length and the ASCII characters a character folds to (every other one
+// counts alike), so texts that compare equal always hash alike.
+struct TFoldHash {
+    size_t operator()(const QString& S) const noexcept
+    {
+        size_t h = size_t(S.size()) * 0x9E3779B97F4A7C15ull;
+        for (const QChar ch : S) {
+            char16_t u = ch.unicode();
+            if (u < 0x80) {
+                if (u >= u'A' && u <= u'Z')
+                    u = char16_t(u + 32);
+            } else if (QChar::isSurrogate(u)) {
+                u = 0xFFFF;
+            } else {
+                const char32_t f = QChar::toCaseFolded(char32_t(u));
+                u = f < 0x80 ? char16_t(f) : char16_t(0xFFFF);
+            }
+            h = (h ^ u) * 0x100000001B3ull;
+        }
+        return h;
+    }
+};
+
+struct TFoldEqual {
+    bool operator()(const QString& A, const QString& B) const noexcept
+    {
+        return A.compare(B, Qt::CaseInsensitive) == 0;
+    }
+};
+
+using TLineSet = std::unordered_set<QString, TFoldHash, TFoldEqual>;
+
+}  // namespace
+
+struct TFStringGridModel::TScanCaches {
+    // The filter lines one column of the full table gave.
+    struct TColumnLines {
+        std::vector<QString> Texts;  // the texts of rows 1.. as read (index 0 unused)
+        QStringList Lines;           // in the order found
+        std::vector<int> LineRows;   // the row each line came from
+        TLineSet Keys;               // the lines again, for the lookup
+    };
+    std::vector<TColumnLines> Columns;
+
+    // The widths of the visible grid's texts, row after row.
+    std::vector<QString> Texts;
+    std::vector<int> Widths;  // -1: not measured
+    int Cols = -1;
+    unsigned Serial = 0;  // of the text width function they were measured with
+};
+
+TFStringGridModel::TFStringGridModel(TComponent* AOwner)
+    : TStringGridModel(AOwner), FCaches(std::make_unique<TScanCaches>())
 {
     FCopyStrGrid = std::make_unique<TStringGridModel>();
     Modified = false;
@@ -135,19 +200,9 @@ void TFStringGridModel::GridToCopyStr()
 
 void TFStringGridModel::CopyStrToGrid()
 {
-    const TStringGridModel& c = *FCopyStrGrid;
-    BeginUpdate();
-    PlatformSetRowCount(c.RowCount());
-    PlatformSetColCount(c.ColCount());
-    SetGridSize(2, c.FixedRows());
-    SetGridSize(3, c.FixedCols());
-    for (int i = 0; i < c.ColCount(); ++i)
-        SetColWidths(i, c.ColWidths(i));
-    for (int r = 0; r < c.RowCount(); ++r)
-        TStringGridModel::SetRows(r, c.Rows(r));
+    AssignTable(*FCopyStrGrid);
     RowSet.Clear();
     FFiltered = false;
-    EndUpdate();
 }
 
 // ---- filter --------------------------------------------------------------------------
@@ -233,7 +288,6 @@ void TFStringGridModel::AddStrGridColPopups()
     if (SBList.size() < size_t(ColCount()))
         SBList.resize(size_t(ColCount()), nullptr);
     const TStringGridModel& copy = *FCopyStrGrid;
-    const int n = copy.RowCount();
     for (int i = 0; i < ColCount(); ++i) {
         TSGSelection has = fsNone;
         bool sorted = false;
@@ -248,39 +302,19 @@ void TFStringGridModel::AddStrGridColPopups()
         b->Selection = has;
         b->Popup = true;
         b->WordWrap = false;
-        QStringList lines;
-        auto add = [&lines](const QString& line) {
-            if (line.isEmpty())
-                return false;
-            for (const QString& l : lines)
-                if (l.compare(line, Qt::CaseInsensitive) == 0)
-                    return false;
-            lines << line;
-            return true;
-        };
         QStringList entries;
         if (OnGetFilterEntries)
             OnGetFilterEntries(i, entries);
+        QStringList lines;
         if (!entries.isEmpty()) {
-            for (const QString& e : entries)
-                add(FilterEntryLine(e, true));
-        } else if (i == 0) {
-            // The first values of the blocks: after a new value, the rest of
-            // its block and the blank row that ends it are skipped.
-            int j = 1;
-            while (j < n) {
-                if (!add(FilterEntryLine(copy.Cells(0, j), true))) {
-                    ++j;
-                    continue;
-                }
-                int k = j + 1;
-                while (k < n && !IsBlankStr(copy.Cells(0, k)))
-                    ++k;
-                j = k + 1;
+            TLineSet seen;
+            for (const QString& e : entries) {
+                const QString line = FilterEntryLine(e, true);
+                if (!line.isEmpty() && seen.insert(line).second)
+                    lines << line;
             }
         } else {
-            for (int j = 1; j < n; ++j)
-                add(FilterEntryLine(copy.Cells(i, j), true));
+            lines = ColumnFilterLines(i);
         }
         if (sorted)
             lines.sort(Qt::CaseInsensitive);
@@ -295,6 +329,68 @@ void TFStringGridModel::AddStrGridColPopups()
     ColWidthsChanged();
     IsBuildPopup = false;
     FilterButtonsChanged();
+}
+
+const QStringList& TFStringGridModel::ColumnFilterLines(int ACol)
+{
+    std::vector<TScanCaches::TColumnLines>& all = FCaches->Columns;
+    if (all.size() <= size_t(ACol))
+        all.resize(size_t(ACol) + 1);
+    TScanCaches::TColumnLines& s = all[size_t(ACol)];
+    const TStringGridModel& copy = *FCopyStrGrid;
+    const int n = copy.RowCount();
+    const int known = int(s.Texts.size());
+    // Rows 1 .. p-1 read as before.
+    const int limit = std::min(known, n);
+    int p = 1;
+    while (p < limit && SameText(s.Texts[size_t(p)], copy.CellText(ACol, p)))
+        ++p;
+    if (p >= n && known == n)
+        return s.Lines;
+    // The pass is taken up again at the last row before p that gave a line
+    // (the first column's blocks are found from there on as before), with
+    // the lines found above it.
+    size_t keep = s.LineRows.size();
+    while (keep > 0 && s.LineRows[keep - 1] >= p)
+        --keep;
+    int start = 1;
+    if (keep > 0) {
+        --keep;
+        start = s.LineRows[keep];
+    }
+    for (size_t k = keep; k < s.LineRows.size(); ++k)
+        s.Keys.erase(s.Lines[qsizetype(k)]);
+    s.Lines.resize(qsizetype(keep));
+    s.LineRows.resize(keep);
+    s.Texts.resize(size_t(n));
+    for (int r = std::max(1, std::min(p, known)); r < n; ++r)
+        s.Texts[size_t(r)] = copy.CellText(ACol, r);
+    auto add = [&s](int row, const QString& line) {
+        if (line.isEmpty() || !s.Keys.insert(line).second)
+            return false;
+        s.Lines << line;
+        s.LineRows.push_back(row);
+        return true;
+    };
+    if (ACol == 0) {
+        // The first values of the blocks: after a new value, the rest of
+        // its block and the blank row that ends it are skipped.
+        int j = start;
+        while (j < n) {
+            if (!add(j, FilterEntryLine(copy.CellText(0, j), true))) {
+                ++j;
+                continue;
+            }
+            int k = j + 1;
+            while (k < n && !IsBlankStr(copy.CellText(0, k)))
+                ++k;
+            j = k + 1;
+        }
+    } else {
+        for (int j = start; j < n; ++j)
+            add(j, FilterEntryLine(copy.CellText(ACol, j), true));
+    }
+    return s.Lines;
 }
 
 void TFStringGridModel::OnPopupClick(TComponent* Sender)
@@ -463,13 +559,37 @@ void TFStringGridModel::AdjustWidths(bool AllRows, bool ExpandSize)
     const QString blank = QStringLiteral(" ");
     const int blankW = MeasureText(blank);
     const int blank2W = MeasureText(QStringLiteral("  "));
+    TScanCaches& k = *FCaches;
     for (int i = 0; i < ColCount(); ++i) {
         if (ColWidths(i) <= 0)
             continue;  // a hidden column keeps its width
         int w = MinAutoColWidth;
         if (AllRows) {
-            for (int j = 0; j < RowCount(); ++j)
-                w = std::max(w, blank2W + MeasureText(Cells(i, j)) + blankW);
+            // Only texts not measured before are measured.
+            const int cols = ColCount();
+            const size_t cells = size_t(RowCount()) * size_t(cols);
+            if (k.Cols != cols || k.Serial != TextWidth.Serial()) {
+                k.Texts.clear();
+                k.Widths.clear();
+                k.Cols = cols;
+                k.Serial = TextWidth.Serial();
+            }
+            k.Texts.resize(cells);
+            k.Widths.resize(cells, -1);
+            int widest = 0;
+            bool any = false;
+            for (int j = 0; j < RowCount(); ++j) {
+                const size_t at = size_t(j) * size_t(cols) + size_t(i);
+                const QString& text = CellText(i, j);
+                if (k.Widths[at] < 0 || !SameText(k.Texts[at], text)) {
+                    k.Texts[at] = text;
+                    k.Widths[at] = MeasureText(text);
+                }
+                widest = any ? std::max(widest, k.Widths[at]) : k.Widths[at];
+                any = true;
+            }
+            if (any)
+                w = std::max(w, blank2W + widest + blankW);
         } else {
             w = std::max(w, blankW + MeasureText(Cells(i, 0).trimmed()) + blankW);
         }

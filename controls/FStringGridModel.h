@@ -40,6 +40,27 @@ using TOnGetAlignment = std::function<TAlignment(int ACol, int ARow)>;
 // procedure (NewRow, NewCol)
 using TOnRowColChange = std::function<void(int NewRow, int NewCol)>;
 
+// The width of a text on the grid's canvas. The grid keeps the widths it
+// measured: assigning another function, or Changed() when the same function
+// now measures differently (another font), makes it measure every text anew.
+class TGridTextWidth {
+public:
+    TGridTextWidth& operator=(std::function<int(const QString&)> Fn)
+    {
+        FFn = std::move(Fn);
+        ++FSerial;
+        return *this;
+    }
+    explicit operator bool() const { return bool(FFn); }
+    int operator()(const QString& Text) const { return FFn(Text); }
+    void Changed() { ++FSerial; }
+    unsigned Serial() const { return FSerial; }
+
+private:
+    std::function<int(const QString&)> FFn;
+    unsigned FSerial = 0;
+};
+
 // Widens fitted column widths to fill ClientWidth when they fill less (each
 // visible column counts its width and one pixel of grid line): ExpandSize in
 // proportion (rounded halves to even), else equally; hidden ones (<= 0) stay.
@@ -170,7 +191,7 @@ public:
     std::vector<int> ColumnWidths() const;
     // Text width on the grid's canvas; the painted grid sets it (without one
     // a character counts 7 pixels).
-    std::function<int(const QString&)> TextWidth;
+    TGridTextWidth TextWidth;
 
     // ---- scroll position
     TGridCoord TopLeft() const { return FTopLeft; }
@@ -234,6 +255,14 @@ protected:
 private:
     std::unique_ptr<TStringGridModel> FCopyStrGrid;
     int MeasureText(const QString& Text) const;
+    // The filter lines of a column (without its header line) as the full
+    // table gives them now, deduplicated without regard to case.
+    const QStringList& ColumnFilterLines(int ACol);
+    // What earlier passes found, checked against the texts each time: a
+    // rebuild reads again only from the first row that changed, and a fit
+    // measures only the texts that changed.
+    struct TScanCaches;
+    std::unique_ptr<TScanCaches> FCaches;
     TGridCoord FTopLeft{1, 1};
     bool FInCalcColWidths = false;
     bool FCenterColor = false;

@@ -15,7 +15,7 @@
 TFStringGrid::TFStringGrid(TComponent* AOwner, QWidget* Parent)
     : TStringGrid(TExternalModel{}, Parent), TFStringGridModel(AOwner)
 {
-    TextWidth = [this](const QString& s) { return QFontMetrics(font()).horizontalAdvance(s); };
+    TextWidth = [this](const QString& s) { return Metrics().horizontalAdvance(s); };
     SetModel(this);
     UseSharedGridMenu(this);
 }
@@ -28,6 +28,17 @@ TFStringGrid::~TFStringGrid()
     FViews.clear();
     TextWidth = nullptr;
     DetachModel();
+}
+
+const QFontMetrics& TFStringGrid::Metrics()
+{
+    // Another font measures every text anew.
+    if (!FMetrics || font() != FMetricsFont) {
+        FMetricsFont = font();
+        FMetrics.emplace(FMetricsFont);
+        TextWidth.Changed();
+    }
+    return *FMetrics;
 }
 
 void TFStringGrid::SetName(const QString& name)

@@ -15,9 +15,12 @@
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/StringGrid.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPointer>
 
 #include <map>
+#include <optional>
 
 class QMenu;
 class TFilterButtonView;
@@ -49,7 +52,11 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // The metrics of the grid's font, renewed when the font changes.
+    const QFontMetrics& Metrics();
     std::map<const TGridFilterButton*, QPointer<TFilterButtonView>> FViews;
+    QFont FMetricsFont;
+    std::optional<QFontMetrics> FMetrics;
 };
 
 // The filter button over a header cell: a popup panel button whose states

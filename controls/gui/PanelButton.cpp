@@ -251,6 +251,11 @@ void TPanelButton::SetActionList(const TActionList* Value)
 
 void TPanelButton::SetCaption(const QString& Value)
 {
+    // The same text again waits for the next painting.
+    if (text() == Value) {
+        update();
+        return;
+    }
     setText(Value);
     repaint();
 }

@@ -175,7 +175,7 @@ public:
     QObject* ImageListObject() const;
 
     QString Caption() const { return text(); }
-    void SetCaption(const QString& Value);  // the face text, repainted at once
+    void SetCaption(const QString& Value);  // the face text, repainted at once when it changes
     QString Hint() const { return toolTip(); }
     void SetHint(const QString& Value) { setToolTip(Value); }
 

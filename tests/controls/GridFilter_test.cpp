@@ -250,3 +250,142 @@ TEST(GridWidths, FittingHidingAndStoring)
     ASSERT_TRUE(g.StoreDefaultColWidths());
     EXPECT_TRUE(TIniFile(g.IniFileName).ReadString("grTable", "ColWidths").startsWith("\"-1;"));
 }
+
+namespace {
+
+// A grid that has fitted its widths and built its filter buttons before
+// (TFilterGrid's modes, the Note column sorted) against a new grid given
+// the same table: both must come to the same widths and filter lines.
+struct TRefitGrid {
+    TFStringGridModel g;
+    int scale = 7;  // the "font": pixels per character
+    std::function<int(const QString&)> measure = [this](const QString& s) {
+        return scale * int(s.size()) + 2 * int(s.count('W'));
+    };
+    void Setup(TFStringGridModel& grid)
+    {
+        grid.OnHasFilter = [](int c, TSGSelection& has, bool& sorted) {
+            has = c == 2 ? fsNone : c == 1 ? fsSingle : fsMulti;
+            sorted = c == 3;
+        };
+        grid.TextWidth = [this](const QString& s) { return measure(s); };
+        grid.SetClientSize(900, 300);
+    }
+    TRefitGrid()
+    {
+        Fill(g, Blocks);
+        Setup(g);
+        g.AdjustWidths(true, true);
+    }
+    void ExpectSameAsNewGrid(const char* step)
+    {
+        SCOPED_TRACE(step);
+        std::vector<int> before = g.ColumnWidths();
+        TFStringGridModel fresh;
+        fresh.SetGridSize(1, g.ColCount());
+        fresh.SetGridSize(0, g.RowCount());
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int c = 0; c < g.ColCount(); ++c)
+                fresh.SetCells(c, r, g.Cells(c, r));
+        Setup(fresh);
+        for (int c = 0; c < g.ColCount(); ++c)
+            fresh.SetColWidths(c, before[size_t(c)]);
+        g.AdjustWidths(true, true);
+        fresh.AdjustWidths(true, true);
+        EXPECT_EQ(g.ColumnWidths(), fresh.ColumnWidths());
+        ASSERT_EQ(g.SBList.size(), fresh.SBList.size());
+        for (size_t c = 0; c < g.SBList.size(); ++c) {
+            ASSERT_EQ(!g.SBList[c], !fresh.SBList[c]) << c;
+            if (!g.SBList[c])
+                continue;
+            const QStringList lines = g.SBList[c]->CaptionItems();
+            EXPECT_EQ(lines, fresh.SBList[c]->CaptionItems()) << c;
+            // No two values alike without regard to case.
+            for (int i = 1; i < lines.size(); ++i)
+                for (int j = i + 1; j < lines.size(); ++j)
+                    EXPECT_NE(lines[i].compare(lines[j], Qt::CaseInsensitive), 0) << lines[i].toStdString();
+        }
+    }
+};
+
+}  // namespace
+
+TEST(GridWidths, RefitAfterEditsEqualsAFreshFit)
+{
+    TRefitGrid f;
+    TFStringGridModel& g = f.g;
+    struct TStep {
+        const char* Name;
+        std::function<void()> Edit;
+    };
+    const std::vector<TStep> steps = {
+        {"nothing changed", [] {}},
+        {"a row appended, then filled",
+         [&] {
+             g.SetRowCount(g.RowCount() + 1);
+             g.AdjustWidths(true, true);
+             for (int c = 0; c < g.ColCount(); ++c)
+                 g.SetCells(c, g.RowCount() - 1, QStringList{"c", "25", "7", "WWWW note"}[c]);
+         }},
+        {"values alike but for case, and a sign that folds to k",
+         [&] {
+             g.SetRowCount(g.RowCount() + 3);
+             g.SetCells(3, g.RowCount() - 3, "WWWW NOTE");
+             g.SetCells(0, g.RowCount() - 2, QString(QChar(0x212A)));
+             g.SetCells(0, g.RowCount() - 1, "k");
+             g.SetCells(3, g.RowCount() - 1, "r&d");
+         }},
+        {"the widest text made shorter", [&] { g.SetCells(3, g.RowCount() - 4, "n"); }},
+        {"a middle text made wider", [&] { g.SetCells(1, 2, "WWWWWWWW"); }},
+        {"a block's blank row filled, then another row emptied",
+         [&] {
+             g.SetCells(0, 3, "A");
+             g.SetCells(0, 8, "");
+         }},
+        {"rows deleted",
+         [&] {
+             g.SetSelection({0, 2, g.ColCount() - 1, 4});
+             g.DeleteSelectedRows();
+         }},
+        {"a row inserted and a line pasted",
+         [&] {
+             g.InsertRow(2);
+             g.SetRow(3);
+             g.PasteText("D,19,8,WWWWWWWWWWWWWWWWWWWWWWWW\n");
+         }},
+        {"another font", [&] {
+             f.scale = 9;
+             g.TextWidth.Changed();
+         }},
+        {"a text width function of its own",
+         [&] {
+             f.measure = [](const QString& s) { return 5 * int(s.size()); };
+             g.TextWidth = f.measure;
+         }},
+        {"a column added and one moved",
+         [&] {
+             g.SetColCount(g.ColCount() + 1);
+             g.SetCells(g.ColCount() - 1, 0, "Extra");
+             g.SetCells(g.ColCount() - 1, 1, "WWW");
+             g.MoveColumn(0, 2);
+             g.GridToCopyStr();  // as the lists do after a column move
+         }},
+        {"a column hidden, then the grid filtered and released",
+         [&] {
+             g.SetColWidths(1, -1);
+             g.SetFilter("->A;");
+             g.ReleaseFilter();
+         }},
+        {"the last row cut", [&] { g.SetRowCount(g.RowCount() - 1); }},
+        {"the table shrunk to its header and grown again",
+         [&] {
+             g.SetRowCount(1);
+             g.SetRowCount(4);
+             g.SetCells(0, 2, "Z");
+         }},
+    };
+    for (const TStep& s : steps) {
+        s.Edit();
+        f.ExpectSameAsNewGrid(s.Name);
+    }
+}

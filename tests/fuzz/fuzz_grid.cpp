@@ -6,7 +6,9 @@
 // is the full-table row the row map names; the filter text it gives back,
 // set on a fresh grid, shows the same rows (texts without ";" and ",");
 // a paste adds one row per non-empty line and leaves the view unfiltered and
-// equal to the full table; loading widths keeps the table.
+// equal to the full table; after the paste, the widths and filter lines the
+// grid fits again are those of a grid given its table afresh; loading
+// widths keeps the table.
 // fuzz-libs: controls core platform
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -102,12 +104,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (const QString& l : paste.split(QLatin1Char('\n')))
         added += !l.isEmpty();
     const int before = a.g.OriginalGrid().RowCount();
+    a.g.SetClientSize(600, 200);
+    a.g.AdjustWidths(true, true);
     a.g.PasteText(paste);
     FUZZ_CHECK(!a.g.IsFiltered(), what);
     FUZZ_CHECK(Table(a.g) == Table(a.g.OriginalGrid()), what + QStringLiteral(" paste ") + FuzzQuote(paste));
     if (!blank) {
         FUZZ_CHECK(a.g.RowCount() > before && a.g.RowCount() <= before + added,
                    what + QStringLiteral(" paste ") + FuzzQuote(paste));
+    }
+
+    {
+        TFStringGridModel fresh;
+        fresh.SetGridSize(1, a.g.ColCount());
+        fresh.SetGridSize(0, a.g.RowCount());
+        for (int r = 0; r < a.g.RowCount(); ++r)
+            for (int c = 0; c < a.g.ColCount(); ++c)
+                fresh.SetCells(c, r, a.g.Cells(c, r));
+        for (int c = 0; c < a.g.ColCount(); ++c)
+            fresh.SetColWidths(c, a.g.ColWidths(c));
+        fresh.OnHasFilter = a.g.OnHasFilter;
+        fresh.SetClientSize(600, 200);
+        a.g.AdjustWidths(true, true);
+        fresh.AdjustWidths(true, true);
+        bool same = a.g.ColumnWidths() == fresh.ColumnWidths() && a.g.SBList.size() == fresh.SBList.size();
+        for (size_t c = 0; same && c < a.g.SBList.size(); ++c)
+            same = !a.g.SBList[c] == !fresh.SBList[c] &&
+                   (!a.g.SBList[c] || a.g.SBList[c]->CaptionItems() == fresh.SBList[c]->CaptionItems());
+        FUZZ_CHECK(same, what + QStringLiteral(" paste ") + FuzzQuote(paste));
     }
 
     // Widths from a file.

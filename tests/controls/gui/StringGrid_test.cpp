@@ -257,3 +257,35 @@ TEST(StringGrid, ClickOnAPartlyShownColumnDoesNotScrollSideways)
     EXPECT_EQ(g.Col(), last);
     EXPECT_EQ(g.LeftCol(), left);
 }
+
+TEST(StringGrid, FittedWidthsFollowTheFont)
+{
+    // The grid's own font, then its parent's: each fit equals that of a grid
+    // that had the font from the start.
+    QWidget parent;
+    TFStringGrid g(nullptr, &parent);
+    g.resize(200, 120);
+    Fill(g);
+    g.AdjustWidths(true, true);
+    auto expectAsNew = [&g](const QFont& font) {
+        TFStringGrid fresh;
+        fresh.setFont(font);
+        fresh.resize(200, 120);
+        Fill(fresh);
+        g.AdjustWidths(true, true);
+        fresh.AdjustWidths(true, true);
+        EXPECT_EQ(g.ColumnWidths(), fresh.ColumnWidths());
+    };
+    QFont big = g.font();
+    big.setPointSize(big.pointSize() * 2);
+    const std::vector<int> before = g.ColumnWidths();
+    g.setFont(big);
+    expectAsNew(big);
+    EXPECT_GT(g.ColWidths(1), before[1]);
+    g.setFont(QFont());
+    QFont small = parent.font();
+    small.setPointSize(std::max(6, small.pointSize() / 2));
+    parent.setFont(small);
+    ASSERT_EQ(g.font().pointSize(), small.pointSize());
+    expectAsNew(small);
+}
