@@ -1,5 +1,6 @@
 // The chart of a 100,000-row table: the series built and the chart painted
 // (goal: under 50 ms together).
+#include "bench/support/RunTable.h"
 #include "controls/gui/FChart.h"
 
 #include <QApplication>
@@ -11,16 +12,7 @@ namespace {
 void BM_BuildSeriesAndPaint100k(benchmark::State& state)
 {
     TFStringGridModel g;
-    g.SetGridSize(1, 3);
-    g.SetGridSize(0, 100001);
-    g.SetCells(0, 0, "Run");
-    g.SetCells(1, 0, "U");
-    g.SetCells(2, 0, "I");
-    for (int r = 1; r <= 100000; ++r) {
-        g.SetCells(0, r, QStringLiteral("run%1").arg(r / 10000));
-        g.SetCells(1, r, QString::number(r * 0.01) + " V");
-        g.SetCells(2, r, QString::number(r * 1e-6) + " mA");
-    }
+    FillRunTable(g, 100000);
     TFChart chart;
     chart.resize(800, 500);
     chart.SetXSelection(1);

@@ -1,6 +1,7 @@
 // The string grid's table model on a large table: copying the visible grid
 // into the full table, and appending one table to another (goal: under 20 ms
 // each for 10,000 x 20 cells).
+#include "bench/support/RunTable.h"
 #include "controls/FChartModel.h"
 #include "controls/FStringGridModel.h"
 
@@ -88,16 +89,7 @@ BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 void BM_BuildSeries100k(benchmark::State& state)
 {
     TFStringGridModel g;
-    g.SetGridSize(1, 3);
-    g.SetGridSize(0, 100001);
-    g.SetCells(0, 0, "Run");
-    g.SetCells(1, 0, "U");
-    g.SetCells(2, 0, "I");
-    for (int r = 1; r <= 100000; ++r) {
-        g.SetCells(0, r, QStringLiteral("run%1").arg(r / 10000));
-        g.SetCells(1, r, QString::number(r * 0.01) + " V");
-        g.SetCells(2, r, QString::number(r * 1e-6) + " mA");
-    }
+    FillRunTable(g, 100000);
     TFChartModel chart;
     chart.SetXSelection(1);
     chart.SetYSelection(2);

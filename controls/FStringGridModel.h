@@ -253,6 +253,13 @@ protected:
     bool FFiltered = false;  // the view is a filter's (RowSet maps its rows)
 
 private:
+    // The lines of a table file and where they go: the first target row and
+    // the lines skipped (an appended file's header row); the table is cut to
+    // its header row unless appending, and unfiltered. False, with the
+    // message, when the file cannot be read.
+    bool OpenTableFile(const QString& AFileName, bool Append, QStringList& Lines, int& First, int& SkipLines);
+    // After a file's rows went in: the copy, the filter lists.
+    void FinishTableLoad();
     std::unique_ptr<TStringGridModel> FCopyStrGrid;
     int MeasureText(const QString& Text) const;
     // The filter lines of a column (without its header line) as the full

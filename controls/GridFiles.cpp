@@ -195,23 +195,40 @@ void TFStringGridModel::SaveAsCSV(const QString& AFileName, QChar ASep, bool SIV
     Modified = false;
 }
 
-bool TFStringGridModel::LoadAsCSV(const QString& AFileName, QChar ASep, bool Append)
+bool TFStringGridModel::OpenTableFile(const QString& AFileName, bool Append, QStringList& Lines, int& First,
+                                      int& SkipLines)
 {
-    QStringList lines;
-    if (!QFileInfo::exists(AFileName) || !ReadTextFileLines(AFileName, lines)) {
+    if (!QFileInfo::exists(AFileName) || !ReadTextFileLines(AFileName, Lines)) {
         ShowMessage(QStringLiteral("Cannot open input file.") + AFileName);
         return false;
     }
-    int first = 0, skipLines = 0;
+    First = 0;
+    SkipLines = 0;
     if (!Append) {
         SetGridSize(0, 1);
     } else {
         if (RowCount() > 1)
-            skipLines = 1;
-        first = RowCount() - 1;
+            SkipLines = 1;
+        First = RowCount() - 1;
     }
     if (IsFiltered())
         ReleaseFilter();
+    return true;
+}
+
+void TFStringGridModel::FinishTableLoad()
+{
+    EndUpdate();
+    GridToCopyStr();
+    AddStrGridColPopups();
+}
+
+bool TFStringGridModel::LoadAsCSV(const QString& AFileName, QChar ASep, bool Append)
+{
+    QStringList lines;
+    int first = 0, skipLines = 0;
+    if (!OpenTableFile(AFileName, Append, lines, first, skipLines))
+        return false;
     BeginUpdate();
     const int read = std::max(0, int(lines.size()) - skipLines);
     if (read > 0) {
@@ -234,9 +251,7 @@ bool TFStringGridModel::LoadAsCSV(const QString& AFileName, QChar ASep, bool App
             TStringGridModel::SetCells(k, c, Unquoted(f[k]));
         }
     }
-    EndUpdate();
-    GridToCopyStr();
-    AddStrGridColPopups();
+    FinishTableLoad();
     DoChanged(this);
     return true;
 }
@@ -271,20 +286,9 @@ void TFStringGridModel::SaveAsCommaText(const QString& AFileName, bool Append, b
 bool TFStringGridModel::LoadAsCommaText(const QString& AFileName, bool Append)
 {
     QStringList lines;
-    if (!QFileInfo::exists(AFileName) || !ReadTextFileLines(AFileName, lines)) {
-        ShowMessage(QStringLiteral("Cannot open input file.") + AFileName);
-        return false;
-    }
     int first = 0, skipLines = 0;
-    if (!Append) {
-        SetGridSize(0, 1);
-    } else {
-        if (RowCount() > 1)
-            skipLines = 1;
-        first = RowCount() - 1;
-    }
-    if (IsFiltered())
-        ReleaseFilter();
+    if (!OpenTableFile(AFileName, Append, lines, first, skipLines))
+        return false;
     if (!lines.isEmpty()) {
         const int cols = CountCommaColumns(lines[0]);
         if (cols > 0 && (!Append || cols > ColCount()))
@@ -297,9 +301,7 @@ bool TFStringGridModel::LoadAsCommaText(const QString& AFileName, bool Append)
             PlatformSetRowCount(c + 1);
         TStringGridModel::SetRowCommaText(c, lines[i]);
     }
-    EndUpdate();
-    GridToCopyStr();
-    AddStrGridColPopups();
+    FinishTableLoad();
     Modified = false;
     DoChanged(this);
     return true;
