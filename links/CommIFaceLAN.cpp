@@ -1,6 +1,7 @@
 #include "links/CommIFaceLAN.h"
 
 #include "links/NetWorkTools.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,22 +20,14 @@
 
 namespace {
 
-// Milliseconds of a real monotonic clock (socket waits run in real time,
-// whatever clock the program has installed).
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 int PollFd(int fd, short events, int timeoutMs, short* revents = nullptr)
 {
     pollfd p{fd, events, 0};
     for (;;) {
-        const int64_t start = NowMs();
+        const int64_t start = MonotonicMs();
         const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
         if (r < 0 && errno == EINTR) {
-            timeoutMs -= int(NowMs() - start);
+            timeoutMs -= int(MonotonicMs() - start);
             continue;
         }
         if (revents)
@@ -366,9 +359,9 @@ bool TLANDevice::ClearBuff()
     char buf[202];
     // A peer that never stops sending must not hold the caller: after
     // TimeOut ms the rest stays unread and the clearing ends with a time-out.
-    const int64_t deadline = NowMs() + TimeOut();
+    const int64_t deadline = MonotonicMs() + TimeOut();
     for (;;) {
-        if (NowMs() > deadline) {
+        if (MonotonicMs() > deadline) {
             Error(ceTimeOut);
             return true;
         }
@@ -434,11 +427,11 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
     }
     const TEndOfSequence eos = EOS();
     const int64_t limit = TimeOut();
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     uint16_t result = ceTimeOut;
     char buf[4096];
     for (;;) {
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FSocket->WaitReadable(int(limit - silent) + 1);
@@ -480,7 +473,7 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
             continue;
         if (AString.size() > MaxLineLength)
             break;  // an endless line: give up with what came (time-out)
-        lastData = NowMs();
+        lastData = MonotonicMs();
     }
     FReplyOverdue = result == ceTimeOut;
     Error(result);
@@ -495,13 +488,13 @@ void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
     if (!FSocket->Connected())
         return;
     const TEndOfSequence eos = EOS();
-    const int64_t deadline = NowMs() + ABoundMs;
+    const int64_t deadline = MonotonicMs() + ABoundMs;
     QByteArray tail;   // the end of what was dropped, to see a line end
     bool lineSeen = false;
     int64_t lastData = 0;
     char buf[1024];
     for (;;) {
-        const int64_t now = NowMs();
+        const int64_t now = MonotonicMs();
         if (now >= deadline)
             break;
         if (lineSeen && now - lastData >= int64_t(AQuietMs))
@@ -523,7 +516,7 @@ void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
         if (n == 0)
             continue;
         tail = (tail + QByteArray(buf, int(n))).right(4);
-        lastData = NowMs();
+        lastData = MonotonicMs();
         if (EndsWithTerminator(tail, eos) || eos == eosEOI || eos == eosNone)
             lineSeen = true;
     }
@@ -544,12 +537,12 @@ void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
         return;
     }
     const int64_t limit = TimeOut();
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     char* out = static_cast<char*>(Rec);
     uint16_t got = 0;
     uint16_t result = ceTimeOut;
     while (got < MaxLength) {
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FSocket->WaitReadable(int(limit - silent) + 1);
@@ -566,7 +559,7 @@ void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
         }
         if (n > 0) {
             got = uint16_t(got + n);
-            lastData = NowMs();
+            lastData = MonotonicMs();
         }
     }
     if (got == MaxLength)
@@ -650,8 +643,8 @@ bool TExtLANDevice::ClearBuff()
         return true;
     // Keep discarding as long as new data arrives within 50 ms, but for no
     // longer than TimeOut ms: a peer that never stops must not hold the caller.
-    const int64_t deadline = NowMs() + TimeOut();
-    while (NowMs() <= deadline && FClient->WaitReadable(50) > 0) {
+    const int64_t deadline = MonotonicMs() + TimeOut();
+    while (MonotonicMs() <= deadline && FClient->WaitReadable(50) > 0) {
         if (FClient->ReadSome(buf, sizeof(buf)) <= 0)
             break;
     }
@@ -688,7 +681,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
         return;
     }
     const int64_t limit = TimeOut();
-    const int64_t start = NowMs();
+    const int64_t start = MonotonicMs();
     // Wait for the first byte, at most TimeOut ms from the call.
     char probe;
     int64_t peeked = 0;
@@ -696,7 +689,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
         peeked = FClient->Peek(&probe, 1);
         if (peeked != 0)
             break;
-        const int64_t left = limit - (NowMs() - start);
+        const int64_t left = limit - (MonotonicMs() - start);
         if (left <= 0 || FClient->WaitReadable(int(left)) <= 0)
             break;
     }
@@ -708,7 +701,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
     // Read one line up to the terminator; the rest stays in the socket.
     const QByteArray term = EOSString();
     uint16_t result = ceTimeOut;
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     char buf[4096];
     for (;;) {
         const int64_t n = FClient->Peek(buf, sizeof(buf));
@@ -737,11 +730,11 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
             }
             FClient->ReadSome(buf, size_t(n));
             AString = joined;
-            lastData = NowMs();
+            lastData = MonotonicMs();
             if (AString.size() > TLANDevice::MaxLineLength)
                 break;
         }
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FClient->WaitReadable(int(limit - silent) + 1);
@@ -756,7 +749,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
 
 void TExtLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
 {
-    const int64_t start = NowMs();
+    const int64_t start = MonotonicMs();
     const int64_t limit = TimeOut();
     std::unique_ptr<char[]> peek(new char[5000]);
     for (;;) {
@@ -765,7 +758,7 @@ void TExtLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
             MaxLength = uint16_t(FClient->ReadSome(static_cast<char*>(Rec), MaxLength));
             return;
         }
-        if (n < 0 || NowMs() - start >= limit)
+        if (n < 0 || MonotonicMs() - start >= limit)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -7,16 +7,6 @@
 
 #include <chrono>
 
-namespace {
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS)
 {
     auto takeOff = [&AText](const char* end) {
@@ -163,10 +153,10 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
         return;
     }
     const int limit = dev->TimeOut();
-    int64_t last = NowMs();
+    int64_t last = MonotonicMs();
     bool done = false;
     while (!done) {
-        const int64_t left = limit - (NowMs() - last);
+        const int64_t left = limit - (MonotonicMs() - last);
         if (left <= 0)
             break;
         const int r = FSocket->WaitReadable(int(left));
@@ -185,7 +175,7 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
         if (n == 0)
             continue;
         AString.append(buf, qsizetype(n));
-        last = NowMs();
+        last = MonotonicMs();
         done = PrologixReplyComplete(AString, EOS());
         if (AString.size() > TLANDevice::MaxLineLength)
             break;

@@ -1,5 +1,6 @@
 #include "links/KQ6351Devices.h"
 
+#include "core/StrTools.h"
 #include "core/WinTools.h"
 
 #include "core/Format.h"
@@ -33,21 +34,10 @@ bool IsBlank(const QByteArray& s)
     return true;
 }
 
-QByteArray TrimBlanks(const QByteArray& s)
-{
-    int b = 0;
-    int e = s.size();
-    while (b < e && uchar(s[b]) <= ' ')
-        ++b;
-    while (e > b && uchar(s[e - 1]) <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // A decimal number with "." as separator; false for anything else.
 bool ParseDecimal(const QByteArray& text, double& value)
 {
-    const QByteArray t = TrimBlanks(text);
+    const QByteArray t = TrimA(text);
     if (t.isEmpty())
         return false;
     bool ok = false;
@@ -1040,10 +1030,10 @@ void TKQ6351Device::ReadDACValues()
         return;
     }
     // "0x<hex> <frequency>": the first two characters are dropped.
-    const QByteArray t = TrimBlanks(s.mid(2));
+    const QByteArray t = TrimA(s.mid(2));
     const int blank = t.indexOf(' ');
     const QByteArray hex = blank < 0 ? t : t.left(blank);
-    QByteArray rest = blank < 0 ? QByteArray() : TrimBlanks(t.mid(blank + 1));
+    QByteArray rest = blank < 0 ? QByteArray() : TrimA(t.mid(blank + 1));
     const int blank2 = rest.indexOf(' ');
     if (blank2 >= 0)
         rest = rest.left(blank2);

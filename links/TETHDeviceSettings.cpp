@@ -156,11 +156,6 @@ TETHSettingsHeader ETHParseSettingsHeader(const QByteArray& Block0)
 namespace {
 QString BackupName(const QString& f) { return f + QStringLiteral(".~dl"); }
 
-void Log(const QString& text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(text);
-}
 }  // namespace
 
 QString TETHDevice::StoreDeviceFileName()
@@ -192,7 +187,7 @@ bool TETHDevice::StoreDeviceSettings(const QString& AFileName)
     if (up.BlocksNeeded() > ETHSettingsMaxBlocks) {
         // Such a file would never finish and would hold the unit's
         // supervision and reconnection off.
-        Log(QStringLiteral("Device settings not stored: %1 needs %2 blocks (at most %3)")
+        WriteProgramLog(QStringLiteral("Device settings not stored: %1 needs %2 blocks (at most %3)")
                 .arg(AFileName).arg(up.BlocksNeeded()).arg(ETHSettingsMaxBlocks));
         return false;
     }
@@ -246,7 +241,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
         ETHBuildSettingsUpload(name, ETHSettingsFileText(bytes), GetFileSizeOf(name), FileDateStr(name),
                                Now().toString(QStringLiteral("dd.MM.yy hh:mm:ss")), up);
         if (up.BlocksNeeded() > ETHSettingsMaxBlocks) {  // the file grew since the request
-            Log(QStringLiteral("Device settings not stored: %1 is too large").arg(name));
+            WriteProgramLog(QStringLiteral("Device settings not stored: %1 is too large").arg(name));
             SetDoStoreDeviceSettings(false);
             return true;
         }
@@ -279,7 +274,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
             t.UpAck = v;
         if (t.UpAck != 0) {
             if (TicksSince(t.UpAckStart) > ETHSettingsAckTimeOutMs) {
-                Log(QStringLiteral("Device settings upload abandoned: block %1 not acknowledged").arg(t.UpBlock - 1));
+                WriteProgramLog(QStringLiteral("Device settings upload abandoned: block %1 not acknowledged").arg(t.UpBlock - 1));
                 SetDoStoreDeviceSettings(false);
                 t.UpStep = 0;
             }
@@ -364,7 +359,7 @@ bool TETHDevice::LoadDeviceSettingsLocal()
                 good = false;
             if (!good) {
                 if (++t.DownAttempts >= ETHSettingsBlockAttempts) {
-                    Log(QStringLiteral("Device settings download failed at block %1").arg(n));
+                    WriteProgramLog(QStringLiteral("Device settings download failed at block %1").arg(n));
                     SetHWSettingsFailed(true);
                     DownloadFailed();
                     return false;

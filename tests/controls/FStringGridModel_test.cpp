@@ -5,10 +5,9 @@
 #include "core/CommaText.h"
 #include "core/Format.h"
 #include "platform/Clipboard.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

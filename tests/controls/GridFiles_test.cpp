@@ -6,12 +6,11 @@
 #include "core/MQConsts.h"
 #include "platform/Dialogs.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
