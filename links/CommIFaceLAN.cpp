@@ -170,6 +170,7 @@ void TTcpClientSocket::Close()
         ::close(FHandle);
     FHandle = -1;
     FConnected = false;
+    FReplyOverdue = false;
 }
 
 int TTcpClientSocket::Pending() const
@@ -235,6 +236,68 @@ bool TTcpClientSocket::WriteAll(const char* buf, size_t len, int timeoutMs)
         return false;
     }
     return true;
+}
+
+bool TTcpClientSocket::PeerClosed() const
+{
+    if (FHandle < 0)
+        return true;
+    short rev = 0;
+    const int r = PollFd(FHandle, POLLRDHUP, 0, &rev);
+    return r < 0 || (r > 0 && (rev & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
+}
+
+bool TTcpClientSocket::Broken() const
+{
+    if (FHandle < 0)
+        return true;
+    short rev = 0;
+    const int r = PollFd(FHandle, 0, 0, &rev);
+    return r < 0 || (r > 0 && (rev & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
+void TTcpClientSocket::MarkReplyOverdue(uint32_t AStillDueMs)
+{
+    FReplyOverdue = true;
+    FOverdueUntil = MonotonicMs() + AStillDueMs;
+}
+
+bool TTcpClientSocket::DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs)
+{
+    if (!FReplyOverdue)
+        return true;
+    FReplyOverdue = false;
+    if (!Connected())
+        return true;
+    const int64_t start = MonotonicMs();
+    const int64_t deadline = start + ABoundMs;
+    QByteArray tail;   // the end of what was dropped, to see a line end
+    bool lineSeen = false;
+    int64_t lastData = 0;
+    char buf[1024];
+    for (;;) {
+        // After a complete line a short pause ends it; before one, the quiet
+        // window starts no earlier than the time the reply was still due.
+        const int64_t from = lineSeen ? lastData : std::max({start, FOverdueUntil, lastData});
+        const int64_t end = std::min(deadline, from + int64_t(lineSeen ? ALineQuietMs : OverdueQuietMs));
+        const int64_t now = MonotonicMs();
+        if (now >= end)
+            return true;
+        const int w = WaitReadable(int(end - now));
+        if (w < 0)
+            return false;
+        if (w == 0)
+            continue;
+        const int64_t n = ReadSome(buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            continue;
+        tail = (tail + QByteArray(buf, int(n))).right(4);
+        lastData = MonotonicMs();
+        if (EndsWithTerminator(tail, AEOS))
+            lineSeen = true;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +401,6 @@ void TLANDevice::Open(bool WithPing)
         Error(ceConnectionFailure);
         return;
     }
-    FReplyOverdue = false;
     FClosedAfterLine = false;
     TCommIFace::Open(WithPing);
     Error(ceOK);
@@ -349,7 +411,6 @@ void TLANDevice::Close(bool ForceIt)
     if (!IsOpen())
         return;
     FSocket->Close();
-    FReplyOverdue = false;
     FClosedAfterLine = false;
     TCommIFace::Close(ForceIt);
 }
@@ -475,51 +536,18 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
             break;  // an endless line: give up with what came (time-out)
         lastData = MonotonicMs();
     }
-    FReplyOverdue = result == ceTimeOut;
+    if (result == ceTimeOut)
+        FSocket->MarkReplyOverdue();
+    else
+        FSocket->ForgetOverdueReply();
     Error(result);
     TCommIFace::ReceiveStr(AString);
 }
 
 void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
 {
-    if (!FReplyOverdue)
-        return;
-    FReplyOverdue = false;
-    if (!FSocket->Connected())
-        return;
-    const TEndOfSequence eos = EOS();
-    const int64_t deadline = MonotonicMs() + ABoundMs;
-    QByteArray tail;   // the end of what was dropped, to see a line end
-    bool lineSeen = false;
-    int64_t lastData = 0;
-    char buf[1024];
-    for (;;) {
-        const int64_t now = MonotonicMs();
-        if (now >= deadline)
-            break;
-        if (lineSeen && now - lastData >= int64_t(AQuietMs))
-            break;
-        const int64_t wait = lineSeen ? std::min<int64_t>(deadline - now, AQuietMs - (now - lastData))
-                                      : deadline - now;
-        const int w = FSocket->WaitReadable(int(wait) + 1);
-        if (w < 0) {
-            Error(ceConnectionFailure);
-            return;
-        }
-        if (w == 0)
-            continue;
-        const int64_t n = FSocket->ReadSome(buf, sizeof buf);
-        if (n < 0) {
-            Error(ceConnectionFailure);
-            return;
-        }
-        if (n == 0)
-            continue;
-        tail = (tail + QByteArray(buf, int(n))).right(4);
-        lastData = MonotonicMs();
-        if (EndsWithTerminator(tail, eos) || eos == eosEOI || eos == eosNone)
-            lineSeen = true;
-    }
+    if (!FSocket->DiscardOverdueReply(EOS(), ABoundMs, AQuietMs))
+        Error(ceConnectionFailure);
 }
 
 bool TLANDevice::ConnectionAlive() const
