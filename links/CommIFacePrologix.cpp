@@ -85,7 +85,7 @@ bool TPrologixIEEEController::Write(const QByteArray& ABytes)
 
 void TPrologixIEEEController::AnswerOverdue(int64_t ASentMs, TEndOfSequence AEnd)
 {
-    const int64_t since = NowMs() - ASentMs;
+    const int64_t since = MonotonicMs() - ASentMs;
     FOverdueEnd = AEnd;
     FSocket->MarkReplyOverdue(since < int64_t(AdapterReadTimeOutMs) ? uint32_t(AdapterReadTimeOutMs - since) : 0);
 }
@@ -169,7 +169,7 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
     // What arrived since the last read (a late or doubled reply) is not the
     // answer to this read, nor is a late answer still on its way.
     DropStaleInput();
-    const int64_t sent = NowMs();
+    const int64_t sent = MonotonicMs();
     if (!Write("++read eoi" + EndOfSeq())) {
         Fail();
         TCommIFace::ReceiveStr(AString);
@@ -225,7 +225,7 @@ void TPrologixIEEEController::ReceiveData(void* Rec, uint16_t& MaxLength)
     DelayMs(5);
     Device()->Error(ceOK);
     DropStaleInput();
-    const int64_t sent = NowMs();
+    const int64_t sent = MonotonicMs();
     uint16_t stored = 0;
     if (Write("++read eoi" + EndOfSeq())) {
         auto* out = static_cast<char*>(Rec);
@@ -262,7 +262,7 @@ void TPrologixIEEEController::GetSerialPollByte(uint8_t& AByte)
     dev->Error(ceOK);
     AByte = 0;
     DropStaleInput();
-    const int64_t sent = NowMs();
+    const int64_t sent = MonotonicMs();
     if (!Write("++spoll " + QByteArray::number(dev->GPIBAddress()) + EndOfSeq())) {
         Fail();
         return;
