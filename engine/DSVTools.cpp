@@ -355,7 +355,7 @@ bool SynthesizeHarmonics(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TD
 // Files
 
 namespace {
-bool ReadLines(const QString& AFileName, QStringList& Lines)
+bool ReadLines(const QString& AFileName, QStringList& Lines, qint64* Bytes = nullptr)
 {
     QFile f(AFileName);
     if (AFileName.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -363,6 +363,8 @@ bool ReadLines(const QString& AFileName, QStringList& Lines)
     const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return false;
+    if (Bytes)
+        *Bytes = all.size();
     Lines = QString::fromLatin1(all).split(QLatin1Char('\n'));
     if (!Lines.isEmpty() && Lines.last().isEmpty())
         Lines.removeLast();  // the terminator of the last line
@@ -396,7 +398,8 @@ int32_t ReadMatrixFromFile(const QString& AFileName, TDoubleMatrix& AMatrix, QCh
                            int32_t ASkipLines)
 {
     QStringList lines;
-    if (!ReadLines(AFileName, lines))
+    qint64 bytes = 0;
+    if (!ReadLines(AFileName, lines, &bytes))
         return 0;
     const int skip = std::clamp(ASkipLines, 0, int32_t(lines.size()));
     const int32_t rows = int32_t(lines.size()) - skip;
@@ -407,6 +410,13 @@ int32_t ReadMatrixFromFile(const QString& AFileName, TDoubleMatrix& AMatrix, QCh
             cols = int32_t(items.size());
             break;
         }
+    }
+    // Every entry of a coefficient file takes at least two characters; a
+    // wide first line over many empty lines would ask for a matrix far
+    // beyond the file (60 KB asking for gigabytes). Such a file is refused.
+    if (qint64(cols) * qint64(rows) > MatrixEntriesPerFileByte * bytes + 1024) {
+        AMatrix.clear();
+        return 0;
     }
     AMatrix.assign(size_t(cols), TDoubleArray(size_t(rows), 0.0));
     for (int32_t l = 0; l < rows; ++l) {

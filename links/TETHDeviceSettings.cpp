@@ -153,11 +153,6 @@ TETHSettingsHeader ETHParseSettingsHeader(const QByteArray& Block0)
 // ---------------------------------------------------------------------------
 // The transfers of TETHDevice
 
-namespace {
-QString BackupName(const QString& f) { return f + QStringLiteral(".~dl"); }
-
-}  // namespace
-
 QString TETHDevice::StoreDeviceFileName()
 {
     std::lock_guard<std::mutex> g(FSettings.NameLock);
@@ -297,15 +292,8 @@ bool TETHDevice::StoreDeviceSettingsLocal()
 void TETHDevice::DownloadFailed()
 {
     TETHSettingsTransfer& t = FSettings;
-    // The previous file comes back: a partial text never stays in its place.
-    const QString name = LoadDeviceFileName();
-    if (t.DownBackup) {
-        QFile::remove(name);
-        QFile::rename(BackupName(name), name);
-    } else if (!t.DownHadFile && !name.isEmpty()) {
-        QFile::remove(name);
-    }
-    t.DownBackup = false;
+    // The calibration file was not touched: it is written only at the end.
+    t.DownText.clear();
     t.TotalBlocksRead.store(0);
     SetDoLoadDeviceSettings(false);
     NotifySettingsChanged(lpStatusChanged);
@@ -322,12 +310,6 @@ bool TETHDevice::LoadDeviceSettingsLocal()
         t.BlockRead.store(0);
         t.DownRemaining = 1;
         t.DownAttempts = 0;
-        t.DownHadFile = QFile::exists(name);
-        t.DownBackup = false;
-        if (t.DownHadFile) {
-            QFile::remove(BackupName(name));
-            t.DownBackup = QFile::copy(name, BackupName(name));
-        }
         t.DownStep = 1;
         return true;
     case 1: {
@@ -343,15 +325,12 @@ bool TETHDevice::LoadDeviceSettingsLocal()
             QByteArray data = r.Data;
             bool good = r.Block == n;
             if (good && n == 0) {
+                // Data of block 0 that is only blank lines (a file that starts
+                // with them) is no failure: the whole text is judged at the end.
                 const TETHSettingsHeader h = ETHParseSettingsHeader(data);
                 t.DownRemaining = h.FileSize;
                 t.TotalBlocksRead.store(h.TotalBlocks);
                 t.ModBlockRead.store(h.RestCount);
-                if (h.Data.trimmed().isEmpty()) {
-                    SetHWSettingsFailed(true);
-                    DownloadFailed();
-                    return false;
-                }
             }
             // A block cut short (a read that ended on a line end inside its
             // data) is asked for again unless it is the last one.
@@ -370,8 +349,6 @@ bool TETHDevice::LoadDeviceSettingsLocal()
             if (n == 0)
                 data = ETHParseSettingsHeader(data).Data;
             t.DownText += data;
-            if (n == 0)
-                WriteFileAtomic(name, t.DownText);
             if (n > t.TotalBlocksRead.load())
                 t.DownRemaining = t.ModBlockRead.load() - ETHSettingsBlockSize;
             else
@@ -393,14 +370,12 @@ bool TETHDevice::LoadDeviceSettingsLocal()
         }
         t.TotalBlocksRead.store(t.BlockRead.load() - 1);
         t.BlockRead.store(t.TotalBlocksRead.load());
+        // The one write of the calibration file, atomically.
         if (!WriteFileAtomic(name, t.DownText)) {
             SetHWSettingsFailed(true);
             DownloadFailed();
             return false;
         }
-        if (t.DownBackup)
-            QFile::remove(BackupName(name));
-        t.DownBackup = false;
         {
             const QStringList ids = PCB_EEPROM();
             SetHWSettingsFailed(ids.value(0).trimmed().isEmpty() || ids.value(1).trimmed().isEmpty());
