@@ -1,7 +1,11 @@
-// Sequence code files: storing and reloading a full code array (4,095
-// instructions, the most a program may hold) with literals, strings, array
-// accesses and built-in calls in the mix of a real program. Goal: store and
-// reload together under 5 ms on one core.
+// Sequence code files and the compiler.
+// - Storing and reloading a full code array (4,095 instructions, the most a
+//   program may hold) with literals, strings, array accesses and built-in
+//   calls in the mix of a real program. Goal: store and reload together under
+//   5 ms on one core.
+// - Compiling a generated source of about 4,000 instructions (declarations,
+//   procedures, loops, CASE, arrays), as the runner does it: code array,
+//   registration, compilation. Goal: under 10 ms on one core.
 #include "sequences/SeqParser.h"
 #include "tests/sequences/SeqTestHost.h"
 
@@ -77,6 +81,24 @@ void BM_SeqCodeStoreReload(benchmark::State& state)
 }
 BENCHMARK(BM_SeqCodeStoreReload)->Unit(benchmark::kMillisecond);
 
+// The same without the file system (the store's flush to disk aside).
+void BM_SeqCodeStoreReloadBytes(benchmark::State& state)
+{
+    TSeqParser p(TSeqParser::CodeVersion);
+    PrepareSeqTestParser(p);
+    FillCode(p);
+    TSeqParser q(TSeqParser::CodeVersion);
+    PrepareSeqTestParser(q);
+    for (auto _ : state) {
+        if (q.LoadCodeData(p.CodeFileData(), TSeqParser::DefaultCodeSize) != 0) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(q.Code->LastAdr);
+    }
+}
+BENCHMARK(BM_SeqCodeStoreReloadBytes)->Unit(benchmark::kMillisecond);
+
 void BM_SeqCodeReload(benchmark::State& state)
 {
     TSeqParser p(TSeqParser::CodeVersion);
@@ -98,6 +120,63 @@ void BM_SeqCodeReload(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SeqCodeReload)->Unit(benchmark::kMillisecond);
+
+// Groups of globals, a procedure and a function each, then a main block
+// calling them with loops, CASE and array accesses.
+QByteArray GeneratedSource(int Groups)
+{
+    QByteArray s = "PROGRAM Generated;\r\n";
+    for (int g = 0; g < Groups; ++g) {
+        const QByteArray n = QByteArray::number(g);
+        s += "VAR\r\n  Count" + n + ", Index" + n + ": INTEGER;\r\n  Sum" + n + ": DOUBLE;\r\n  Name" + n +
+             ": STRING;\r\n  Table" + n + ": ARRAY [1..4, 0..9] OF DOUBLE;\r\n"
+             "CONST\r\n  Limit" + n + " = 9;\r\n"
+             "PROCEDURE Fill" + n + "(VAR Total: DOUBLE; Rows: INTEGER);\r\n"
+             "VAR i, j: INTEGER;\r\nBEGIN\r\n"
+             "  FOR i := 1 TO Rows DO\r\n    FOR j := 0 TO Limit" + n + " DO\r\n"
+             "      Table" + n + "[i, j] := i * 10 + j / 2;\r\n      Total := Total + Table" + n + "[i, j];\r\n"
+             "    END;\r\n  END;\r\nEND;\r\n"
+             "FUNCTION Kind" + n + "(k: INTEGER): STRING;\r\nBEGIN\r\n"
+             "  CASE k OF\r\n    0: BEGIN Kind" + n + " := 'zero'; END;\r\n"
+             "    1, 2: BEGIN Kind" + n + " := 'small'; END;\r\n"
+             "    3..9: BEGIN Kind" + n + " := 'digit'; END;\r\n"
+             "  ELSE\r\n    BEGIN Kind" + n + " := 'large'; END;\r\n  END;\r\nEND;\r\n";
+    }
+    s += "BEGIN\r\n";
+    for (int g = 0; g < Groups; ++g) {
+        const QByteArray n = QByteArray::number(g);
+        s += "  Sum" + n + " := 0;\r\n  Fill" + n + "(Sum" + n + ", 4);\r\n"
+             "  Index" + n + " := 0;\r\n"
+             "  WHILE Index" + n + " < 12 DO\r\n"
+             "    Name" + n + " := Kind" + n + "(Index" + n + ") + AddInt(Index" + n + ", 3);\r\n"
+             "    IF ODD(Index" + n + ") THEN Count" + n + " := Count" + n + " + 1;\r\n"
+             "    ELSIF Index" + n + " MOD 4 = 0 THEN Wait(1);\r\n    ELSE Level := Index" + n + ";\r\n    END;\r\n"
+             "    Index" + n + " := Index" + n + " + 1;\r\n  END;\r\n"
+             "  REPEAT Count" + n + " := Count" + n + " - 1; UNTIL Count" + n + " <= 0;\r\n";
+    }
+    return s + "END.\r\n";
+}
+
+void BM_SeqCompile(benchmark::State& state)
+{
+    const QByteArray source = GeneratedSource(int(state.range(0)));
+    int instructions = 0;
+    for (auto _ : state) {
+        TSeqParser p(TSeqParser::CodeVersion);
+        p.InitParser(TSeqParser::DefaultCodeSize, TSeqParser::DefaultStackSize);
+        p.Scanner.OpenSourceText(source);
+        p.ResetParser();
+        RegisterSeqTestHost(p);
+        p.Parse();
+        if (p.ErrorCount != 0) {
+            state.SkipWithError("compilation failed");
+            break;
+        }
+        instructions = p.Code->LastAdr;
+    }
+    state.counters["instructions"] = instructions;
+}
+BENCHMARK(BM_SeqCompile)->Arg(22)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

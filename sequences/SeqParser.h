@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 // Program name and version text of a code or definition file: each a length
@@ -71,6 +72,9 @@ public:
     // Empty symbol table, ErrorCode 0 (ErrorCount untouched), keywords only
     // in the identifier buffer.
     void ResetParser();
+    // Compiles the source the scanner has open; ErrorCount 0 is success and
+    // the code is in Code. Only the first error is reported.
+    void Parse();
     // ResetParser and frees the generator; the code stays.
     void DoneParser();
 
@@ -125,6 +129,49 @@ private:
     void TooBig();        // "Sequence too big", then ends the compilation
     void Register(const QByteArray& Name, const TParseObj& Template);
     void NewCode(int Capacity);
+    void Next();  // the next symbol; a full identifier buffer ends the compilation
+    void Expect(Symboltype Sym, int Code);
+    void ReportScannerError();  // a pending scanner error ends the compilation
+    void Nest();                // one level deeper (statements, factors)
+    void TraceRule(const char* Name);
+    TParseObj* Declare(int First, const TParseObj& Template);
+
+    // Grammar rules.
+    void Program();
+    void DeclarationPart(bool Global, int First, int32_t& LocalBytes);
+    void VariableDeclaration(bool Global, int First, int32_t& LocalBytes);
+    void ConstantDeclaration(int First);
+    int TypeSpec(TArraySpecs& Specs, int& ElemType, int32_t& Size);
+    void ArrayType(TArraySpecs& Specs, int& ElemType, int32_t& Size);
+    int32_t ConstBound();
+    void Procedure();
+    int32_t ParameterList(TParseObj& Proc);
+    void Block(bool Main);
+    void StatementSequence(std::initializer_list<Symboltype> Closers);
+    void Statement();
+    void AssignOrCall();
+    void IfStatement();
+    void WhileStatement();
+    void RepeatStatement();
+    void ForStatement();
+    void CaseStatement();
+    void CaseBranch();
+    int32_t CaseLabelValue();
+    void LoadSelector(const TParseObj& Sel);
+    void Relation();
+    void SimpleExpression();
+    void Term();
+    void Factor();
+    void Index(const TParseObj& Var);
+    void Arguments(const TParseObj& Callee);
+    void VarArgument(int Type);
+    void MatchOperands(int Left, int Right);
+    void AssignConversion(int Target);
+    void LoadScalar(const TParseObj& Var);
+    void StoreScalar(const TParseObj& Var);
 
     bool FParsing = false;
+    bool FTextAllowed = false;  // while a value argument of a TEXT parameter is compiled
+    int FDepth = 0;
+    int FProcIndex = -1;  // list index of the procedure being compiled
 };

@@ -451,7 +451,7 @@ TEST(SeqCode, FileErrorsAndDefinitionFile)
     EXPECT_EQ(GetI32(b, 82 + 8192), p.Scanner.idPos);
     TParseObj last;
     ASSERT_TRUE(last.Load(b + 82 + 8192 + 4 + 93 * (entries - 1)));
-    EXPECT_EQ(p.Scanner.GetIdent(last.Name), QByteArray("EOF"));
-    EXPECT_EQ(last.obClass, ObjectClass::FarFuncCall);
-    EXPECT_EQ(last.parStr, QByteArray("t"));
+    EXPECT_EQ(p.Scanner.GetIdent(last.Name), QByteArray("ERRORWINDOW"));
+    EXPECT_EQ(last.obClass, ObjectClass::FarProcCall);
+    EXPECT_EQ(last.parStr, QByteArray("S"));
 }

@@ -37,6 +37,22 @@ inline void RegisterSeqTestHost(TSeqParser& P)
     P.CreatCallFuncObj("Writeln", "tS", none);
     P.CreatCallFuncObj("Close", "t", none);
     P.CreatFuncReturnObj("eof", "t", none, vtBoolean);
+    // Appended later: the positions above stay (code-file seeds depend on them).
+    P.CreatCallFuncObj("Halt", "-", none);
+    P.CreatFuncReturnObj("length", "S", none, vtInteger);
+    P.CreatFuncReturnObj("StrCopy", "SII", none, vtString);
+    P.CreatFuncReturnObj("UpStr", "S", none, vtString);
+    P.CreatFuncReturnObj("Round", "R", none, vtInteger);
+    P.CreatFuncReturnObj("TRUNC", "R", none, vtInteger);
+    P.CreatFuncReturnObj("ABS", "R", none, vtDouble);
+    P.CreatFuncReturnObj("MIN", "RR", none, vtDouble);
+    P.CreatFuncReturnObj("MAX", "RR", none, vtDouble);
+    P.CreatCallFuncObj("Readln", "ts", none);
+    P.CreatFuncReturnObj("FileExist", "S", none, vtBoolean);
+    P.CreatFuncReturnObj("CHR", "I", none, vtString);
+    P.CreatFuncReturnObj("AddTime", "-", none, vtString);
+    P.CreatFuncReturnObj("AddDate", "-", none, vtString);
+    P.CreatCallFuncObj("ErrorWindow", "S", none);
 }
 
 // A parser as the runner prepares it: code array, stack size, registration.
