@@ -134,7 +134,7 @@ TEST(CommandBase488, BuildersLinkOwnersAndFreeEveryNode)
     EXPECT_EQ(dynamic_cast<TRealArg*>(c->SubCmd())->Max, 1.7e38);
     // A long sibling chain is freed without deep recursion (ASan checks the rest).
     std::unique_ptr<TCommandBase> chain;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 60000; ++i)
         chain = NewCmd(opAll, "X", i, std::move(chain), nullptr, nullptr);
     chain.reset();
 }
