@@ -385,3 +385,28 @@ TEST(CmdList488, SettingsDumpLeavesOutHeadersWithoutAValue)
     EXPECT_TRUE(dump.isEmpty());
     ASSERT_NE(FindNode(rig.List().First(), {"RCAP", "INT"}), nullptr);
 }
+
+TEST(CmdList488, SettingsDumpListsAnArgumentWhoseLastSettingWasRefused)
+{
+    // Found by the fuzz target: an error kept from a refused setting left the
+    // argument out of the dump.
+    TInterpreterRig488 rig;
+    const struct {
+        const char* refused;
+        const char* listed;
+    } cases[] = {
+        {"*SRE 300", "*SRE 255"},
+        {"RCAP:EXT x", "RefCAP:EXTern 0"},
+        {"MODE SOMETIMES", "MODE OFF"},
+        {"NAME 'open", "NAME \"\""},
+    };
+    for (const auto& c : cases) {
+        rig.Send(c.refused);
+        TIOBuffer temp(100);
+        QByteArray dump;
+        uint16_t count = 0;
+        rig.List().GetSettings(dump, count, 7, &temp);
+        EXPECT_TRUE(dump.contains(c.listed)) << c.refused << " -> " << dump.constData();
+    }
+    EXPECT_EQ(rig.Errors.size(), 4u);
+}
