@@ -279,6 +279,7 @@ void TKQ6350MainForm::CreateComponents()
     KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
     KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));
     Pages[mpScope]->layout()->addWidget(KQScopeTabFrame1);
+    KQScopeTabFrame1->pnDummy1->hide();  // the measured values have their own band above the pages
     KQScopeFrame1 = KQScopeTabFrame1->KQScopeFrame1;
     KQScopeFrame1->frScope->MsgWindow = FHandle;  // its change notices come here
     ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),

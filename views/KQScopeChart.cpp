@@ -140,21 +140,29 @@ void TScopeChart::paintEvent(QPaintEvent*)
         // The axes along the plot's left and bottom edges, labels outside.
         p.setPen(QPen(ToQColor(AxisColor), 1));
         p.drawRect(plot);
+        // A label equal to the one before it (a range narrower than the
+        // labels' resolution) is left out.
         p.setPen(palette().color(QPalette::WindowText));
+        QString previous;
         for (double v : yt) {
             const double y = ToPixelIn(plot, 0, v).y();
-            p.drawText(QRectF(0, y - fh / 2.0, plot.left() - 4, fh), Qt::AlignRight | Qt::AlignVCenter,
-                       LabelOf(LeftAxis, v, true));
+            const QString t = LabelOf(LeftAxis, v, true);
+            if (t == previous)
+                continue;
+            p.drawText(QRectF(0, y - fh / 2.0, plot.left() - 4, fh), Qt::AlignRight | Qt::AlignVCenter, t);
+            previous = t;
         }
+        previous.clear();
         double lastRight = -1e9;
         for (double v : xt) {
             const double x = ToPixelIn(plot, v, 0).x();
             const QString t = LabelOf(BottomAxis, v, false);
             const double tw = p.fontMetrics().horizontalAdvance(t);
-            if (x - tw / 2 < lastRight + 4)
-                continue;  // no overlapping labels
+            if (x - tw / 2 < lastRight + 4 || t == previous)
+                continue;  // no overlapping or repeated labels
             p.drawText(QRectF(x - tw / 2 - 1, plot.bottom() + 3, tw + 2, fh), Qt::AlignHCenter | Qt::AlignTop, t);
             lastRight = x + tw / 2;
+            previous = t;
         }
     } else {
         const double w = plot.width(), h = plot.height();

@@ -119,8 +119,11 @@ void TKQScopeFrame::CreateBottomPanel()
 
     auto* gbOffset = new QGroupBox(QStringLiteral("Offset"), pnBottom);
     auto* og = new QGridLayout(gbOffset);
-    og->addWidget(new QLabel(QStringLiteral("Test"), gbOffset), 0, 0);
-    og->addWidget(new QLabel(QStringLiteral("Ref"), gbOffset), 1, 0);
+    for (int r = 0; r < 2; ++r) {
+        auto* lb = new QLabel(r == 0 ? QStringLiteral("Test") : QStringLiteral("Ref"), gbOffset);
+        lb->setMinimumWidth(lb->fontMetrics().horizontalAdvance(lb->text()) + 2);
+        og->addWidget(lb, r, 0);
+    }
     bnOfsCh1Up = MakeButton(this, gbOffset, QStringLiteral("bnOfsCh1Up"), QStringLiteral("\u25B2"));
     bnOfsCh1Dn = MakeButton(this, gbOffset, QStringLiteral("bnOfsCh1Dn"), QStringLiteral("\u25BC"));
     bnOfsCh2Up = MakeButton(this, gbOffset, QStringLiteral("bnOfsCh2Up"), QStringLiteral("\u25B2"));
@@ -149,6 +152,9 @@ void TKQScopeFrame::CreateBottomPanel()
     bnTrgDelayRight = MakeButton(this, pnBottom, QStringLiteral("bnTrgDelayRight"), QStringLiteral("\u25B6"));
     for (TPanelButton* b : {bnLissajous, bnDifference, bnNoise, bnTrgDelayLeft, bnTrgDelayRight})
         l->addWidget(b);
+    for (TPanelButton* b : {bnTrgLevelUp, bnTrgLevelDown, bnOfsCh1Up, bnOfsCh1Dn, bnOfsCh2Up, bnOfsCh2Dn})
+        b->setMinimumSize(30, 22);
+    bnTrgSource->setMinimumSize(54, 30);
 
     // Presses and releases.
     auto release = [this](TComponent*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { bnTrgLevelUpMouseUp(); };
@@ -229,7 +235,7 @@ void TKQScopeFrame::CreateRightPanel()
     sl->addWidget(bnVoltUp, 0, 0);
     sl->addWidget(bnVoltDown, 0, 1);
     sl->addWidget(bnAutoScale, 1, 0, 1, 2);
-    pcControl->SetActivePage(tsScaling);
+    pcControl->SetActivePage(tsTimeBase);
 
     bnTimeUp->OnClick = [this](TComponent*) { bnTimeDownClick(true); };
     bnTimeDown->OnClick = [this](TComponent*) { bnTimeDownClick(false); };
