@@ -17,7 +17,8 @@ TItemSelector::TItemSelector(TComponent* AOwner, QWidget* Parent) : TForm(AOwner
     lbItems->setUniformItemSizes(true);
     lbItems->setFrameShape(QFrame::Box);
     l->addWidget(lbItems);
-    connect(lbItems, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) { lbItemsClick(lbItems->row(Item)); });
+    connect(lbItems, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* Item) { lbItemsClick(lbItems->row(Item)); });
 }
 
 void TItemSelector::SetItems(const QStringList& Texts, const std::vector<int>& Quantities)

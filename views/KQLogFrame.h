@@ -42,7 +42,8 @@ struct TKQLogFrameTexts {
     // The companion ".cfg" of a raw-data file holds a range or gain the
     // instrument does not have, or no usable reference capacitance.
     QString SBadRawDataSettings =
-        QStringLiteral("The settings of the raw data in\r\n%s\r\ndo not fit this instrument (%s).\r\nNothing was loaded.");
+        QStringLiteral("The settings of the raw data in\r\n%s\r\ndo not fit this instrument (%s).\r\n"
+                       "Nothing was loaded.");
     QString SNoRawDataWords = QStringLiteral("The file\r\n%s\r\nholds no raw data.");
 };
 TKQLogFrameTexts& KQLogFrameTexts();

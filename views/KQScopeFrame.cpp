@@ -48,7 +48,8 @@ void TwoStates(TPanelButton* B, const QString& Off, const QString& On, int State
 
 TColor TKQScopeFrame::ChannelColor(int Channel)
 {
-    static const TColor colors[ChannelCount] = {clRed, clYellow, clLime, clTeal, clAqua, clSkyBlue, clFuchsia, clPurple};
+    static const TColor colors[ChannelCount] = {clRed,  clYellow,  clLime,    clTeal,
+                                                clAqua, clSkyBlue, clFuchsia, clPurple};
     return colors[std::clamp(Channel, 0, ChannelCount - 1)];
 }
 
@@ -319,7 +320,10 @@ void TKQScopeFrame::SetChannelLabels()
     frScope->Chart1->Repaint();
 }
 
-void TKQScopeFrame::SetTriggerLevel(double AUTrgLevel, double AITrgLevel) { frScope->SetTriggerLevel(AUTrgLevel, AITrgLevel); }
+void TKQScopeFrame::SetTriggerLevel(double AUTrgLevel, double AITrgLevel)
+{
+    frScope->SetTriggerLevel(AUTrgLevel, AITrgLevel);
+}
 
 void TKQScopeFrame::GetTriggerLevel(double& AUTrgLevel, double& AITrgLevel) const
 {

@@ -317,7 +317,8 @@ TEST_F(KQLogFrameTest, LoadsRawDataFilesWithTheirCompanions)
     ASSERT_NE(dev, nullptr);
     const QByteArray dcsv3 = LE32(3) + LE32(0x11) + LE32(0x22) + LE32(0x33) + LE32(7) + LE32(8) + LE32(9);
     const QByteArray csv3 = "1,0,101,,,,,,0,201\r\n2,0,102,,,,,,0,202\r\n3,0,103,,,,,,0,203\r\n";
-    const QString good = "[Settings]\r\nCn=5E-11\r\nRef.ShuntIdx=0\r\nRef.GainIdx=2\r\nTest.ShuntIdx=0\r\nTest.GainIdx=3\r\n";
+    const QString good =
+        "[Settings]\r\nCn=5E-11\r\nRef.ShuntIdx=0\r\nRef.GainIdx=2\r\nTest.ShuntIdx=0\r\nTest.GainIdx=3\r\n";
     const struct {
         const char* Name;
         const char* File;
@@ -372,7 +373,8 @@ TEST_F(KQLogFrameTest, LoadsRawDataFilesWithTheirCompanions)
             G->RawData->AssignRawData(&w, 1);
         }
         Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
-            return r.Kind == TDialogKind::OpenFile ? TDialogAnswer{int(mrOk), file} : TDialogAnswer{r.DefaultResult, {}};
+            return r.Kind == TDialogKind::OpenFile ? TDialogAnswer{int(mrOk), file}
+                                                   : TDialogAnswer{r.DefaultResult, {}};
         };
         QTest::mouseClick(F->bnLoadRawData, Qt::LeftButton);
         const std::vector<TDialogRequest> req = Requests();
