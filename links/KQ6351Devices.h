@@ -40,7 +40,9 @@
 class TIniFile;
 class TKQ6351DeviceThread;
 
-enum THeatings { htLiquid1, htLiquid2, htSolid, htNone };
+// Of type int: an ordinal read from settings, a remote command or a sequence
+// may lie outside the list and is checked before use.
+enum THeatings : int { htLiquid1, htLiquid2, htSolid, htNone };
 // A set of THeatings (bit n for the heating of ordinal n).
 class THeatingSet {
 public:
