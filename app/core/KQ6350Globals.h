@@ -370,6 +370,7 @@ public:
 
 private:
     void DetectCmdLineParams();
+    void ApplySimulationDefaults();
     void BuildMeasValList();
     bool BoxPollable() const;
     void PollBox();
@@ -417,6 +418,7 @@ private:
     uint32_t FLastBoxUpdate = 0;     // tick of the last box poll (0: none yet)
     uint32_t FLastResult = 0;        // tick of the last Update (0: none yet)
     bool FCreated = false;
+    bool FConnectedInSettings = false;  // the settings file names the connected heatings
     // What the selection setter has just done (valid until the event loop
     // turns): the caller's following ActCellToMeasure with the same cell
     // does not save or report a second time what the selection already did.
