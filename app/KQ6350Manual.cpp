@@ -126,6 +126,7 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     grid->addWidget(bnRecData, 0, 2, 4, 1, Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(4, 1);
     grid->setVerticalSpacing(2);
     auto* inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 0, 0, 0);

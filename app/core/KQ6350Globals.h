@@ -245,7 +245,9 @@ struct TKQ6350Environment {
 // and cell (whose change saves the open document and loads the cell's), the
 // per-heating sequence flags, the settings section "Globals6351", the
 // analyzer's measured-quantity catalogue, the analyzer's command-line
-// switches and the acoustic high-voltage warning.
+// switches and the acoustic high-voltage warning. A simulated box whose
+// settings name no connected heating yet (a fresh settings folder) has liquid
+// heating 1 connected and in use, so a simulated run needs no setup.
 //
 // One instance, created after TKQGlobal (KQ6350Global). Main thread only; the
 // result values written on box statuses 101 and 102 are written under the
