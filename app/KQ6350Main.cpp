@@ -19,7 +19,9 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
+#include "views/KQScopeTabFrame.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -273,13 +275,21 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
-    KQScopeTabFrame1 = slotOn(mpScope, "KQScopeTabFrame1");
-    KQScopeFrame1 = new TKQFrameSlot(QStringLiteral("KQScopeFrame1"), QString(), KQScopeTabFrame1);
-    KQScopeFrame1->hide();
-    ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"), QString(), KQScopeTabFrame1);
-    ControlFrame1->hide();
+    KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
+    KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
+    KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));
+    Pages[mpScope]->layout()->addWidget(KQScopeTabFrame1);
+    KQScopeTabFrame1->pnDummy1->hide();  // the measured values have their own band above the pages
+    KQScopeFrame1 = KQScopeTabFrame1->KQScopeFrame1;
+    KQScopeFrame1->frScope->MsgWindow = FHandle;  // its change notices come here
+    ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),
+                                     QStringLiteral("The hardware control is not available in this version."));
+    KQScopeTabFrame1->SetControlFrame(ControlFrame1);
     KQCalibFrame1 = slotOn(mpCalibration, "KQCalibFrame1");
-    KQLogFrame1 = slotOn(mpDataHistory, "KQLogFrame1");
+    KQLogFrame1 = new TKQLogFrame(this, Pages[mpDataHistory]);
+    KQLogFrame1->SetName(QStringLiteral("KQLogFrame1"));
+    KQLogFrame1->setObjectName(QStringLiteral("KQLogFrame1"));
+    Pages[mpDataHistory]->layout()->addWidget(KQLogFrame1);
     StartScreen = new TKQFrameSlot(QStringLiteral("KQ6350Startup"), QString(), this);
     StartScreen->hide();
     VoltageSelector = new TKQFrameSlot(QStringLiteral("KQVoltageSelector"), QString(), this);
@@ -380,6 +390,7 @@ void TKQ6350MainForm::StoreSettings()
     ini.WriteBool(SMain, QStringLiteral("InServiceMenu"), FGlobal.InService);
     ini.WriteInteger(SMain, QStringLiteral("ToolBar"), ToolBar ? 1 : 0);
     ini.UpdateFile();
+    KQScopeFrame1->StoreSettings();
 }
 
 // ---- pages and keys -------------------------------------------------------------------------
@@ -873,6 +884,7 @@ void TKQ6350MainForm::paintEvent(QPaintEvent*)
 void TKQ6350MainForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    KQScopeFrame1->frScope->SetMaxChannels(0);  // the scope tab shows every channel
     ArrangeControls(false);
 }
 

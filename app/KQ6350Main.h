@@ -31,7 +31,10 @@ class QProgressBar;
 class TExtStaticText;
 class TKQ6350ManualFrame;
 class TKQGlobal;
+class TKQLogFrame;
 class TKQMeasDataFrame;
+class TKQScopeFrame;
+class TKQScopeTabFrame;
 class TLangComponent;
 class TPanelButton;
 
@@ -66,11 +69,11 @@ public:
     TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
-    TKQFrameSlot* KQScopeTabFrame1 = nullptr;
-    TKQFrameSlot* KQScopeFrame1 = nullptr;       // inside the scope tab
+    TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
+    TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
     TKQFrameSlot* KQCalibFrame1 = nullptr;
-    TKQFrameSlot* KQLogFrame1 = nullptr;
+    TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
     TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
 

@@ -8,6 +8,7 @@
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
+#include "views/KQScopeFrame.h"
 
 namespace {
 
@@ -169,4 +170,13 @@ void TKQ6350MainAnalyzer::PollBox()
 void TKQ6350MainAnalyzer::StoreDataModuleSettings()
 {
     FData.StoreSettings();
+}
+
+bool TKQ6350MainAnalyzer::ScopeVoltageTriggerLevel(double& Percent) const
+{
+    if (!FScope)
+        return false;
+    double current = 0;
+    FScope->GetTriggerLevel(Percent, current);
+    return true;
 }

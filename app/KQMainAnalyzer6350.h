@@ -9,6 +9,7 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
 public:
@@ -16,6 +17,9 @@ public:
     // The C tan delta page, once the main window has made it: F1 and the
     // Tools entries act on it.
     void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
+    // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
+    void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
+    bool ScopeVoltageTriggerLevel(double& Percent) const override;
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -50,4 +54,5 @@ public:
 private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
+    TKQScopeFrame* FScope = nullptr;
 };

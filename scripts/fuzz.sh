@@ -6,7 +6,8 @@
 # input slower than 10 s or above 2 GB of memory is a finding: its
 # reproducer is left in build/fuzz/findings/<target>/ and the script fails.
 # Reproduce one with: build/fuzz/tests/fuzz/fuzz_<target> <file>. KQ_FUZZ_DIR
-# names another build folder.
+# names another build folder: scripts/test.sh uses build/asan, whose full
+# build (-DKQ_FUZZ_TARGETS=ON) has the targets too.
 # The corpus each run grows is kept in build/fuzz/corpus/<target>/ (the seeds
 # in tests/fuzz/corpus/<target>/ are only read).
 set -euo pipefail

@@ -45,13 +45,6 @@ THeatingSet SetFromMask(int Mask)
     return s;
 }
 
-void LogLine(const QString& Text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(Text);
-    DebugOut(Text, true);
-}
-
 // The process-wide re-entry flag of the heating switch.
 bool InSetIsHeating = false;
 
@@ -624,7 +617,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
                 FSolidTimer = TickCount();
         } else if (solid >= SolidAlarmTemperature && TicksSince(FSolidTimer) > SolidAlarmDelayMs) {
             FIsSolidTempAlarm = true;
-            LogLine(QStringLiteral("TKQ6350Global: solid cell at %1 C for more than an hour, solid heating "
+            AnalyzerLog(QStringLiteral("TKQ6350Global: solid cell at %1 C for more than an hour, solid heating "
                                    "switched off")
                         .arg(solid));
             SetIsHeating(htSolid, false);
@@ -930,7 +923,7 @@ void TKQ6350Global::SetHeatSourceConnected(THeatingSet S)
     PostStatus(olHeatingSourceConnected);
     // 6. A place lost its cell while the high voltage is on.
     if (cellRemoved && IsHVOn()) {
-        LogLine(QStringLiteral("TKQ6350Global: a connected cell was removed, high voltage switched off"));
+        AnalyzerLog(QStringLiteral("TKQ6350Global: a connected cell was removed, high voltage switched off"));
         FHVSource->SetHVOff(true);
         PostStatus(olCellRemoved);
     }

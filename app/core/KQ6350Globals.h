@@ -37,6 +37,9 @@ class TLANDevice;
 class TMetrelMegaOhm;
 class TMQXML;
 
+// A line of the analyzer's side into the program log and the debug output.
+void AnalyzerLog(const QString& Text);
+
 // What the high-voltage source needs of the control box.
 class IHVBox {
 public:

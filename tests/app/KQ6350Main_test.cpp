@@ -13,6 +13,8 @@
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "tests/app/KQMainTestSupport.h"
+#include "views/KQLogFrame.h"
+#include "views/KQScopeTabFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -386,13 +388,15 @@ TEST(KQ6350Main, BusRegistrationOrder)
     // The frames sit under their names where the real ones will be.
     EXPECT_EQ(w.KQ6350ManualFrame1->parentWidget(), w.Pages[mpManual]);
     EXPECT_EQ(w.ManualMeasDataFrame->objectName(), QStringLiteral("KQMeasDataFrame1"));
-    EXPECT_EQ(w.KQScopeFrame1->parentWidget(), w.KQScopeTabFrame1);
+    EXPECT_EQ(w.KQScopeFrame1->parentWidget(), static_cast<QWidget*>(w.KQScopeTabFrame1));
+    EXPECT_EQ(w.ControlFrame1->parentWidget(), static_cast<QWidget*>(w.KQScopeTabFrame1));
+    EXPECT_EQ(w.KQScopeFrame1->frScope->MsgWindow, w.Handle());
     // "All windows created" reached each once, before the status broadcast.
     int created = 0;
     for (const TMessage& m : f.Rec.Items)
         created += m.Msg == wm_AllWindowCreated;
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(w.KQLogFrame1->MessageCount(wm_AllWindowCreated), 1);
+    EXPECT_EQ(w.ControlFrame1->MessageCount(wm_AllWindowCreated), 1);
     QApplication::processEvents();
     EXPECT_EQ(f.Rec.Count(wm_StatusChanged), 1);
     // At its end the window has every view write its part, then empties the bus.

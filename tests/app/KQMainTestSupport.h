@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

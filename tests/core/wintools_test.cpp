@@ -207,6 +207,33 @@ TEST(WinToolsIni, StringListsRoundTripWhole)
     EXPECT_EQ(ini.ReadSection("Input").size(), 2);
 }
 
+// Items with line breaks of any kind are written on one line each and read
+// back whole from the file; an item of an existing file holding "/r/n"
+// reads as it always did.
+TEST(WinToolsIni, ListItemsWithLineBreaksSurviveTheFile)
+{
+    TTempFolder dir;
+    const QString file = dir.File("list.ini");
+    const QStringList items{"a\r\nb", "c\nd", "e\rf", "\n", "x/r/ny", "/c/r/l/f/s/l", "km/h"};
+    {
+        TIniFile ini(file);
+        WriteStringsToIni(ini, "S", "L", items);
+        WriteStringsToIni(ini, "S", "Next", {"after"});
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile back(file);
+    QStringList read;
+    ReadStringsFromIni(back, "S", "L", read);
+    EXPECT_EQ(read, items);
+    ReadStringsFromIni(back, "S", "Next", read);
+    EXPECT_EQ(read, QStringList{"after"});
+
+    TIniFile old;
+    old.SetText("[S]\r\nL.List[0]=\"two/r/nlines\"\r\n");
+    ReadStringsFromIni(old, "S", "L", read);
+    EXPECT_EQ(read, QStringList{"two/r/nlines"});
+}
+
 TEST(WinToolsIni, ReadsExistingFilesAndLeavesListWithoutEntries)
 {
     TIniFile ini;
