@@ -440,6 +440,7 @@ TKQMainKeyInputs TKQ6350MainForm::KeyInputs() const
                               FAnalyzer.SequenceRuns(in.SelectedHeating);
     in.AnySequenceRuns = FAnalyzer.AnySequenceRuns();
     in.HVOwned = IsHVOwned();
+    in.SignalAnalysisAvailable = FAnalyzer.SignalAnalysisAvailable();
     return in;
 }
 

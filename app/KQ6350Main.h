@@ -127,6 +127,13 @@ public:
     // The close sequence (close button or fatal error); the close button's
     // state 2 asks for the power-off.
     void bnCloseClick();
+    // The close on a termination signal (SIGTERM, SIGINT, SIGHUP): the close
+    // sequence without a question. The high voltage goes off first (the
+    // emergency switch-off), the DC tester closes, the sequences stop, the
+    // settings are stored and the event loop ends; the document is not
+    // saved, so its automatic save and snapshot stay for the next start.
+    void CloseOnSignal(int Signal);
+    bool ClosedBySignal() const { return FClosedBySignal; }
     void RestoreDefaultConfig();
     // A save request: Flags of wm_KQDocSave (1 drop the CSV export and
     // reformat, 8 reformat without the ".save" copy, 64 write the CSV
@@ -192,6 +199,7 @@ private:
     double FFontRatio = 0;
     bool FCloseAllowed = false;
     bool FInCloseSequence = false;
+    bool FClosedBySignal = false;
 };
 
 // The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.

@@ -496,6 +496,42 @@ void TKQ6350MainForm::ShowClosingBox(bool Show)
     ClosingBox->raise();
 }
 
+void TKQ6350MainForm::CloseOnSignal(int Signal)
+{
+    if (FClosedBySignal)
+        return;
+    FClosedBySignal = true;
+    auto log = [](const QString& Text) {
+        if (ProgramLog)
+            ProgramLog->WriteLog(Text);
+    };
+    log(QStringLiteral("Signal %1: closing without questions").arg(Signal));
+    // The high voltage first, whatever else is under way.
+    DoEmergency();
+    if (HVOwner() >= 0)
+        ReleaseHVOwner(THeatings(HVOwner()));
+    log(QStringLiteral("Signal %1: high voltage %2")
+            .arg(Signal)
+            .arg(FAnalyzer.HVSourceOn() || FAnalyzer.DCTestRuns() || FGlobal.IsHVOn() ? QStringLiteral("still ON")
+                                                                                         : QStringLiteral("off")));
+    FAnalyzer.CloseTester();
+    FAnalyzer.StopSequences();
+    FAnalyzer.SaveCalibrationGrids();
+    FGlobal.StoreSettings();
+    FAnalyzer.StoreDataModuleSettings();
+    StoreSettings();
+    if (!FGlobal.Simulation) {
+        FGlobal.SetIsMeasuringStopped(true);
+        if (MeasDevice)
+            MeasDevice->Close();
+    }
+    if (RunsOnTouchScreen())
+        ShowTaskbar(true);
+    log(QStringLiteral("Signal %1: settings stored, program ends").arg(Signal));
+    FCloseAllowed = true;
+    QCoreApplication::exit(0);
+}
+
 void TKQ6350MainForm::bnCloseClick()
 {
     // A fatal error during the sequence does not start a second one.

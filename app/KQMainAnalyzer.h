@@ -61,7 +61,9 @@ public:
     // Sequence page.
     virtual void StartSequence() {}
 
-    // Windows the keys open.
+    // Windows the keys open. The signal-analysis key is disabled while the
+    // window is not in the program.
+    virtual bool SignalAnalysisAvailable() const { return false; }
     virtual void ToggleSignalAnalysis(bool /*Expert*/) {}
     virtual void ShowFileManager() {}
     virtual void ShowAbout() {}

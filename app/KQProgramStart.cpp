@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -189,10 +190,19 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         created(QStringLiteral("KQFormula"));
 
         TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get()};
-        if (Services.OnLoopStarted)
-            QTimer::singleShot(0, qApp, [&] { Services.OnLoopStarted(program); });
-        result = QApplication::exec();
-        // Also when the loop ended by a signal rather than the close button.
+        // A termination signal runs the close sequence without questions.
+        SetQuitSignalHandler([form = mainForm.get()](int Signal) { form->CloseOnSignal(Signal); });
+        if (QuitSignalReceived() == 0) {
+            if (Services.OnLoopStarted)
+                QTimer::singleShot(0, qApp, [&] { Services.OnLoopStarted(program); });
+            result = QApplication::exec();
+        } else {
+            // The signal came during the start: no loop is entered (a loop
+            // started now would not see it).
+            RunPendingQuitSignal();
+        }
+        SetQuitSignalHandler(nullptr);
+        // Also when the loop ended otherwise than through the close button.
         global->StoreSettings();
 
         // The objects end in the reverse order of their creation.

@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::atomic<int32_t> DebugLevel{5};
@@ -587,7 +588,11 @@ bool ListRunningProcesses(std::vector<TProcessEntry>& List)
         }
         if (exe.isEmpty())
             continue;  // kernel threads and vanished processes
-        List.push_back(TProcessEntry{int64_t(pid), ExtractFileNameOf(exe)});
+        // The owner of the process folder is the process's user.
+        struct stat st {};
+        const int64_t owner =
+            ::stat(QFile::encodeName(proc.filePath(e)).constData(), &st) == 0 ? int64_t(st.st_uid) : -1;
+        List.push_back(TProcessEntry{int64_t(pid), ExtractFileNameOf(exe), owner});
     }
     return true;
 }
@@ -623,10 +628,13 @@ bool KillOtherInstances()
         return false;
     const int64_t ownPid = int64_t(QCoreApplication::applicationPid());
     const QString ownName = OwnExeFileName();
+    const int64_t ownUser = int64_t(::getuid());
     bool killed = false;
     for (const TProcessEntry& p : list) {
         if (p.ProcessID == ownPid || p.ExeFile.compare(ownName, Qt::CaseInsensitive) != 0)
             continue;
+        if (p.OwnerId >= 0 && p.OwnerId != ownUser)
+            continue;  // another user's copy
         const int answer = MessageDlg(
             Format("There is another process \"%s\" running\r\nDo you want to kill it?", p.ExeFile), mtConfirmation,
             mbYesNo);

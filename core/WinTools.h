@@ -135,6 +135,7 @@ uint64_t GetAvailPhysMem();
 struct TProcessEntry {
     int64_t ProcessID = 0;
     QString ExeFile;  // file name of the program, without folder
+    int64_t OwnerId = -1;  // the user running it; -1 when unknown
 };
 using TProcessLister = std::function<bool(std::vector<TProcessEntry>& List)>;
 using TProcessTerminator = std::function<bool(int64_t ProcessID)>;
@@ -143,9 +144,10 @@ bool ListRunningProcesses(std::vector<TProcessEntry>& List);
 bool TerminateProcessByID(int64_t ProcessID);
 // File name of the program file of this process.
 QString OwnExeFileName();
-// Asks for every other process running this program's file (name compared
-// without regard to case) whether to end it, and ends it on Yes. True when at
-// least one was ended; False also when the list cannot be read.
+// Asks for every other process of this user running this program's file
+// (name compared without regard to case) whether to end it, and ends it on
+// Yes; other users' copies are left alone (an unknown owner is asked about).
+// True when at least one was ended; False also when the list cannot be read.
 bool KillOtherInstances();
 
 // Power-off and elevated start act only through hooks; without an installed

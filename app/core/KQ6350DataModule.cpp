@@ -263,6 +263,7 @@ void TKQ6350Global::DataModuleCreate()
     BuildMeasValList();
     G.Seams.InitMeasValList = [this] { BuildMeasValList(); };
     DetectCmdLineParams();
+    ApplySimulationDefaults();
 
     // 6. The box.
     KQ6351Device1->Open();
@@ -331,6 +332,20 @@ void TKQ6350Global::CheckMissingHWSettings()
 }
 
 // --- command line and catalogue ----------------------------------------------------
+
+void TKQ6350Global::ApplySimulationDefaults()
+{
+    // A simulated box whose settings name no connected heating yet (a fresh
+    // settings folder) has liquid heating 1 connected and in use, with the
+    // cells it has: a simulated run reaches a measurement without a setup.
+    // A settings file that names them keeps its choice; a real box keeps the
+    // default of no heating.
+    if (!KQ6351Device1->Simulation() || FConnectedInSettings)
+        return;
+    FHeatSourceConnected = THeatingSet{htLiquid1};
+    FHeatSourceActive = THeatingSet{htLiquid1};
+    KQ6351Device1->SetConnectedHeatings(FHeatSourceConnected);
+}
 
 void TKQ6350Global::DetectCmdLineParams()
 {
@@ -406,6 +421,7 @@ void TKQ6350Global::LoadSettings()
     ini.Load();
     TGlobals6351Record r = SettingsRecord();
     ReadGlobals6351(ini, Section, DataPath, r);
+    FConnectedInSettings = ini.ValueExists(Section, QStringLiteral("HeatSourceConnected"));
     FHeatSourceConnected = r.HeatSourceConnected;
     FHeatSourceActive = r.HeatSourceActive;
     for (int i = 0; i <= int(htNone); ++i)

@@ -495,6 +495,16 @@ TEST(KQ6350Main, NormalKeysReachTheirPages)
     w.SelectPage(mpManual);
     QTest::mouseClick(w.bnF[2], Qt::LeftButton);
     EXPECT_EQ(f.A.Log.last(), QStringLiteral("signal analysis"));
+    // Without the window in the program the key is disabled and does nothing,
+    // from the mouse and from the keyboard's F7.
+    f.A.SignalAnalysis = false;
+    f.Refresh();
+    EXPECT_EQ(w.bnF[2]->Caption(), QStringLiteral("Signal Analysis"));
+    EXPECT_FALSE(w.bnF[2]->isEnabled());
+    f.A.Log.clear();
+    QTest::mouseClick(w.bnF[2], Qt::LeftButton);
+    QTest::keyClick(&w, Qt::Key_F7);
+    EXPECT_TRUE(f.A.Log.isEmpty()) << f.A.Log.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(KQ6350Main, PicturesInBothModes)

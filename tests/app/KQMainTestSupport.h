@@ -75,6 +75,8 @@ public:
     void DCSetShorting(bool On) override { Log << (On ? "short" : "unshort"); }
     void DCResetAlarms() override { Log << "DC reset"; }
     void PageTools(int Page, int Entry) override { Log << QStringLiteral("tools %1 %2").arg(Page).arg(Entry); }
+    bool SignalAnalysis = true;  // the window is in the program
+    bool SignalAnalysisAvailable() const override { return SignalAnalysis; }
     void ToggleSignalAnalysis(bool) override { Log << "signal analysis"; }
     void ShowFileManager() override { Log << "file manager"; }
     void ShowAbout() override { Log << "about"; }

@@ -339,7 +339,10 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
     std::vector<int64_t> ended;
     SetProcessHooks(
         [&](std::vector<TProcessEntry>& list) {
-            list = {{ownPid, own}, {101, own}, {102, own.toUpper()}, {103, "other"}, {104, own}};
+            // 105 is another user's copy: neither asked about nor ended.
+            const int64_t me = int64_t(::getuid());
+            list = {{ownPid, own, me},  {101, own},           {102, own.toUpper(), me}, {103, "other"},
+                    {105, own, me + 1}, {104, own, me}};
             return true;
         },
         [&](int64_t pid) {
@@ -384,7 +387,7 @@ TEST(WinToolsSystem, ProcessListFromProcHoldsThisProcess)
     bool found = false;
     for (const TProcessEntry& p : list)
         if (p.ProcessID == QCoreApplication::applicationPid())
-            found = p.ExeFile == OwnExeFileName();
+            found = p.ExeFile == OwnExeFileName() && p.OwnerId == int64_t(::getuid());
     EXPECT_TRUE(found);
     EXPECT_FALSE(TerminateProcessByID(0));
 }
