@@ -38,11 +38,15 @@ if(KQ_SANITIZE STREQUAL "thread")
   set(KQ_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(KQ_SANITIZE)
   set(KQ_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
-  if(KQ_FUZZ_TARGETS)
-    # Coverage for libFuzzer in every library, so the fuzz targets link
-    # against the same objects as the tests.
-    list(APPEND KQ_SAN_FLAGS -fsanitize=fuzzer-no-link)
-  endif()
+endif()
+# With the fuzz targets in a sanitizer build: edge coverage for libFuzzer in
+# every library and fuzz target (the test programs need none), so the fuzz
+# targets link against the same library objects as the tests. Without the
+# comparison tracing of -fsanitize=fuzzer-no-link, which makes the tests
+# several times slower; the fuzz build of scripts/fuzz.sh has it.
+set(KQ_FUZZ_COVERAGE "")
+if(KQ_FUZZ_TARGETS)
+  set(KQ_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,pc-table)
 endif()
 if(KQ_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -88,7 +92,7 @@ function(kq_library name)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KQ_UNITY_BATCH})
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE ${KQ_WARNINGS})
+    target_compile_options(${name} PRIVATE ${KQ_WARNINGS} ${KQ_FUZZ_COVERAGE})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     if(A_GUI)
       target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::Gui)
