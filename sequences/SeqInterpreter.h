@@ -18,7 +18,8 @@
 // fault (compiled code never makes one; see CodeFaults). A push or frame that
 // does not fit the stack ends with -2 too, without a fault.
 //
-// Main thread only.
+// Main thread only. An interpreter is never destroyed from inside one of its
+// own steps (a built-in or an event handler).
 #include "sequences/SeqCode.h"
 #include "sequences/SeqTypes.h"
 

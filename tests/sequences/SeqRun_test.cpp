@@ -153,6 +153,8 @@ struct TRun {
     int State = 0;
     int Steps = 0;
     int Faults = 0;
+    int StackLeft = 0;  // bytes above the globals, exec entries
+    int ExecLeft = 0;
     std::vector<std::string> Globals;
 };
 
@@ -185,6 +187,8 @@ TRun RunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps)
     }
     r.State = M.State();
     r.Faults = M.CodeFaults();
+    r.StackLeft = M.DataStack.eos - P.dAdr;
+    r.ExecLeft = M.ExecStack.eoe;
     r.Globals = Globals(P, M);
     return r;
 }
@@ -232,6 +236,7 @@ TEST(SeqRunSamples, ArithmeticAndFormatting)
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
+    EXPECT_EQ(r.StackLeft, 0);
     const TGlobals expected = {"I=271", "Q=3", "R=2", "X=3.5", "Y=4.125", "OK=T", "S='q=3 r=2 x=3.50 y= 4.125'",
                                "F=closed"};
     EXPECT_EQ(r.Globals, expected);
@@ -246,6 +251,7 @@ TEST(SeqRunSamples, NestedLoopsArraysAndCase)
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
+    EXPECT_EQ(r.StackLeft, 0);
     const TGlobals expected = {"M=[11,12,13,14,21,22,23,24,31,32,33,34]",
                                "NAMES=['zero','one','two']",
                                "I=4",
@@ -266,6 +272,7 @@ TEST(SeqRunSamples, ProceduresFunctionsAndVarParameters)
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
+    EXPECT_EQ(r.StackLeft, 0);
     EXPECT_EQ(r.Globals, (TGlobals{"A=8", "B=3", "TOTAL=40326", "LOG=closed"}));
     EXPECT_EQ(host.FileText("Procedures.txt"), Lines({"a =      8.000", "Total =  40326.000", "Mean =  20163.000"}));
 }
@@ -348,7 +355,8 @@ const std::vector<TCase>& Cases()
                      "FUNCTION Half(v: INTEGER): DOUBLE;\r\nBEGIN\r\n  Half := v / 2;\r\nEND;\r\n"
                      "FUNCTION Twice(t: STRING; n: INTEGER): STRING;\r\nVAR k: INTEGER; acc: STRING;\r\nBEGIN\r\n"
                      "  acc := '';\r\n  FOR k := 1 TO n DO acc := acc + t; END;\r\n  Twice := acc;\r\nEND;\r\n"
-                     "BEGIN\r\n  r := 1 + f * 2;\r\n  d := Half(7) + Half(f);\r\n  s := Twice('ab', f - 2);\r\nEND.\r\n",
+                     "BEGIN\r\n  r := 1 + f * 2;\r\n  d := Half(7) + Half(f);\r\n"
+                     "  s := Twice('ab', f - 2);\r\nEND.\r\n",
                      {"R=11", "D=6", "S='ababab'"}});
         c.push_back({"VAR parameters of every type, passed on",
                      "VAR d: DOUBLE; i: INTEGER; b: BOOLEAN; s: STRING;\r\n"
@@ -396,7 +404,8 @@ const std::vector<TCase>& Cases()
         c.push_back({"Halt", "VAR x: INTEGER;\r\nBEGIN\r\n  x := 1;\r\n  Halt;\r\n  x := 2;\r\nEND.\r\n", {"X=1"},
                      ssHalted});
         c.push_back({"an index outside at run time",
-                     "VAR a: ARRAY [1..3, 0..9] OF DOUBLE; i: INTEGER;\r\nBEGIN\r\n  i := 4;\r\n  a[i, 0] := 1;\r\nEND.\r\n",
+                     "VAR a: ARRAY [1..3, 0..9] OF DOUBLE; i: INTEGER;\r\n"
+                     "BEGIN\r\n  i := 4;\r\n  a[i, 0] := 1;\r\nEND.\r\n",
                      {"A=[" + Zeros(30) + "]", "I=4"}, ssIndexOutOfBounds});
         c.push_back({"division by zero at run time",
                      "VAR i, j: INTEGER;\r\nBEGIN\r\n  j := 5 MOD i;\r\n  j := 1;\r\nEND.\r\n", {"I=0", "J=0"},
@@ -420,6 +429,11 @@ TEST(SeqRunConstructs, GlobalsAfterTheRun)
         EXPECT_EQ(r.State, c.State);
         EXPECT_EQ(r.Faults, 0);
         EXPECT_EQ(r.Globals, c.Expected);
+        if (r.State == ssFinished) {
+            // Every statement leaves the stack as it found it.
+            EXPECT_EQ(r.StackLeft, 0);
+            EXPECT_EQ(r.ExecLeft, 0);
+        }
     }
 }
 
