@@ -6,9 +6,14 @@
 // - Compiling a generated source of about 4,000 instructions (declarations,
 //   procedures, loops, CASE, arrays), as the runner does it: code array,
 //   registration, compilation. Goal: under 10 ms on one core.
+// - Running the machine without pacing on a loop of mixed integer, double,
+//   string and array instructions. Goal: at least 2 million instructions per
+//   second on one core.
+#include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
 #include "tests/sequences/SeqTestHost.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -178,6 +183,70 @@ void BM_SeqCompile(benchmark::State& state)
 }
 BENCHMARK(BM_SeqCompile)->Arg(22)->Unit(benchmark::kMillisecond);
 
+// A loop whose body mixes INTEGER, DOUBLE, STRING, BOOLEAN and array work,
+// a procedure call with a VAR parameter and a built-in function.
+const QByteArray MachineSource =
+    "PROGRAM Machine;\r\n"
+    "VAR i, j, n: INTEGER; x: DOUBLE; s: STRING; b: BOOLEAN;\r\n"
+    "  a: ARRAY [0..9] OF INTEGER; m: ARRAY [1..3, 1..4] OF DOUBLE;\r\n"
+    "PROCEDURE Bump(VAR v: INTEGER; by: INTEGER);\r\nBEGIN\r\n  v := v + by;\r\nEND;\r\n"
+    "BEGIN\r\n"
+    "  WHILE TRUE DO\r\n"
+    "    i := i + 1;\r\n"
+    "    n := n + i MOD 7;\r\n"
+    "    x := x * 0.5 + i;\r\n"
+    "    j := (i + 1) MOD 10;\r\n"
+    "    a[i MOD 10] := a[j] + 1;\r\n"
+    "    m[i MOD 3 + 1, 2] := m[1, 2] + x / 4;\r\n"
+    "    s := 'abc' + 'def';\r\n"
+    "    b := (s = 'abcdef') AND ODD(i);\r\n"
+    "    Bump(n, 2);\r\n"
+    "  END;\r\n"
+    "END.\r\n";
+
+void BM_SeqMachine(benchmark::State& state)
+{
+    TSeqParser p(TSeqParser::CodeVersion);
+    p.InitParser(TSeqParser::DefaultCodeSize, TSeqParser::DefaultStackSize);
+    p.Scanner.OpenSourceText(MachineSource);
+    p.ResetParser();
+    RegisterSeqTestHost(p);
+    QByteArray error;
+    p.Scanner.OnError = [&error](TSeqScanner&, QPoint, int, const QByteArray& Text) { error = Text; };
+    p.Parse();
+    p.Scanner.OnError = nullptr;
+    if (p.ErrorCount != 0) {
+        state.SkipWithError(("compilation failed: " + error).constData());
+        return;
+    }
+    TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, p.Code, TSeqInterpreter::DefaultExecEntries);
+    m.StartInterpret();
+    constexpr int Batch = 10000;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < Batch; ++k)
+            m.Interpret();
+        steps += Batch;
+    }
+    if (!m.IsRunning())
+        state.SkipWithError("the machine stopped");
+    state.SetItemsProcessed(steps);
+    state.counters["instructions"] = p.Code->LastAdr;
+    // i, the first global: loop passes made.
+    state.counters["passes"] = double(m.DataStack.data[0] | m.DataStack.data[1] << 8 | m.DataStack.data[2] << 16);
+}
+BENCHMARK(BM_SeqMachine);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // The interpreter's pacing timer needs the application object.
+    QCoreApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,16 +7,24 @@
 // the line instruction and the init call and ends with a line instruction
 // and the exit call, whose jumps and calls stay inside it, whose global
 // loads, stores and addresses stay inside the globals it allocated, and that
-// the loader accepts again, record for record, from its stored file.
+// the loader accepts again, record for record, from its stored file. The
+// loaded code then runs on the machine (the registration's callbacks keep the
+// stack as their signatures say) for a bounded number of steps: it never
+// makes an access outside the data stack or its frame (no code fault), ends
+// only in a state compiled code can reach (finished, division by zero, a
+// full stack, an index out of bounds) or is still running, and a finished
+// run leaves exactly its globals on the data stack and an empty exec stack.
 // fuzz-libs: sequences
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
 #include "tests/sequences/SeqTestHost.h"
 
 namespace {
 
 constexpr int Capacity = TSeqParser::DefaultCodeSize;
+constexpr int MaxSteps = 20000;
 
 struct TEvent {
     int Count = 0;
@@ -110,5 +118,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (int a = 0; a < n; ++a)
         FUZZ_CHECK(SameInstr(cd.Code[size_t(a)], q.Code->Code[size_t(a)]), QStringLiteral("record %1").arg(a));
     FUZZ_CHECK(q.CodeFileData() == stored, QStringLiteral("second store differs"));
+
+    // The loaded code on the machine, as the runner starts it.
+    static TSeqInterpreter vm(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
+    vm.SetCode(q.Code);
+    vm.SetState(ssReady);
+    vm.StartInterpret();
+    int steps = 0;
+    while (vm.IsRunning() && steps < MaxSteps) {
+        vm.Interpret();
+        ++steps;
+    }
+    const int state = vm.State();
+    FUZZ_CHECK(vm.CodeFaults() == 0, QStringLiteral("code fault at %1, state %2").arg(vm.ExecAdr).arg(state));
+    FUZZ_CHECK(state == ssRunning || state == ssFinished || state == ssDivisionByZero || state == ssStackError ||
+                   state == ssIndexOutOfBounds,
+               QStringLiteral("state %1 at %2").arg(state).arg(vm.ExecAdr));
+    if (state == ssFinished) {
+        FUZZ_CHECK(vm.DataStack.eos == p.dAdr,
+                   QStringLiteral("%1 bytes left, %2 of globals").arg(vm.DataStack.eos).arg(p.dAdr));
+        FUZZ_CHECK(vm.ExecStack.eoe == 0, QStringLiteral("%1 exec entries left").arg(vm.ExecStack.eoe));
+    }
     return 0;
 }
