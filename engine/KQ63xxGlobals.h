@@ -6,7 +6,7 @@
 // loads and stores the settings file, runs the start-up and calibration check
 // of the measuring unit, relays the device's notifications and broadcasts
 // every change. Windows never poll it: they register on WinMsgList and react
-// to the application messages of engine/KQMessages.h.
+// to the application messages of core/KQMessages.h.
 //
 // Threads: creation, destruction, settings and the simulation step run on the
 // main thread; the device calls WndProc in its own thread (the capture thread
@@ -16,7 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/LangManager.h"
 #include "core/WinMsgList.h"
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQPwrAmpSuperVision.h"
 #include "engine/KQValueFormat.h"

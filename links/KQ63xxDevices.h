@@ -15,8 +15,9 @@
 // Threads: the capture thread runs the block evaluation, which reads and
 // writes ranges, gains and the DAC; the main thread runs the settings and the
 // device timer. Scalar properties are atomics, texts sit behind a small lock.
-#include "engine/KQDCalcs.h"     // TConnection, TCapSwitch, TChannelDataArray
-#include "engine/KQMessages.h"
+#include "core/KQDData.h"  // TChannelDataArray
+#include "core/KQMessages.h"
+#include "links/KQ63xxSwitches.h"
 #include "platform/Component.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
@@ -36,7 +37,6 @@ enum TFWOPMode { opEmergency, opMeasure, opCalOffset, opCalDC, opCalAC };
 enum TFWGains { gnGain1, gnGain2, gnGain5, gnGain10 };
 enum TFWTrafoSelection { tsOff, ts200V, ts10kV, ts15kV };
 enum TFWInstrType { itNone, it6390, it6320, it6360, it6320a };
-// TConnection and TCapSwitch come from the calculation unit.
 
 // Shortest time between two status refreshes of a unit (ms): the status
 // query costs several command exchanges.
