@@ -618,8 +618,23 @@ void TGridParser::SetCode(int Code)
 void TGridParser::Exec(THPOperation Op)
 {
     HP.ExecOp(Op);
+    // Counted by the formula's shape, whatever the values.
+    if (Op != hpCHS)
+        FDepth = std::max(0, FDepth - 1);
     if (!HP.Error().isEmpty() && FCalcError.isEmpty())
         FCalcError = HP.Error();
+}
+
+bool TGridParser::PushOperand(double Value)
+{
+    // The calculator holds four values; a fifth would push out one still needed.
+    if (FDepth >= int(HP.Stack.size())) {
+        SetCode(4);
+        return false;
+    }
+    HP.Push(Value);
+    ++FDepth;
+    return true;
 }
 
 void TGridParser::Parse(const QString& Text, int Col, int Row)
@@ -630,6 +645,8 @@ void TGridParser::Parse(const QString& Text, int Col, int Row)
     FErrorCode = 0;
     FErrorPos = 0;
     FCalcError.clear();
+    FDepth = 0;
+    FNesting = 0;
     FCol = Col;
     FRow = Row;
     Scanner.GetSym();
@@ -744,12 +761,19 @@ void TGridParser::Factor()
             SetCode(3);
             break;
         }
-        HP.Push(Scanner.sym == IntNum ? double(Scanner.intVal) : Scanner.reVal);
-        Scanner.GetSym();
+        if (PushOperand(Scanner.sym == IntNum ? double(Scanner.intVal) : Scanner.reVal))
+            Scanner.GetSym();
         break;
     case LParen:
+        // Parentheses nest at most MaxNesting deep (each level is a call).
+        if (FNesting >= MaxNesting) {
+            SetCode(4);
+            break;
+        }
+        ++FNesting;
         Scanner.GetSym();
         Expression();
+        --FNesting;
         if (Scanner.sym == RParen)
             Scanner.GetSym();
         else
@@ -776,9 +800,13 @@ bool TGridParser::SignedInteger(int64_t& Value)
 
 void TGridParser::ReadCellRef()
 {
-    const QString name = Scanner.GetIdent(Scanner.idPos).toUpper();
-    const bool absolute = name == QLatin1String("C$");
-    if (!absolute && name != QLatin1String("C")) {
+    // "C" or "C$" in any case (the scanner folded the name unless told not to).
+    const int p = Scanner.idPos;
+    const auto& b = Scanner.buf;
+    const int len = p < TSeqScanner::BufSize - 2 ? b[size_t(p)] : 0;
+    const bool named = len >= 1 && (b[size_t(p + 1)] == 'C' || b[size_t(p + 1)] == 'c');
+    const bool absolute = named && len == 2 && b[size_t(p + 2)] == '$';
+    if (!named || (len != 1 && !absolute)) {
         SetCode(1);
         return;
     }
@@ -813,7 +841,8 @@ void TGridParser::ReadCellRef()
     } else {
         SetCode(7);
     }
-    HP.Push(v);
+    if (!PushOperand(v))
+        return;
     if (Scanner.sym == RBrackets)
         Scanner.GetSym();
     else

@@ -19,7 +19,9 @@
 //   (division by zero, overflow); the others are faults of the formula text:
 //   1 a name that is no cell reference, 2 ")" missing, 3 an operand missing
 //   or malformed (also a text constant or a malformed number), 4 an operator
-//   the formulas do not support (relational operators, NOT, AND, OR, MOD),
+//   the formulas do not support (relational operators, NOT, AND, OR, MOD) or
+//   a formula that needs more than the calculator's four values at a time
+//   (such as a*(b+c*(d-e))) or parentheses nested deeper than 64,
 //   5 a cell reference broken off before its "]", 6 no grid, 9 "=" missing.
 //   A fault of the text wins over codes 7 and 11; the first fault counts.
 #include "views/KQMeasListSeams.h"
@@ -175,6 +177,8 @@ public:
     // text of the operation that failed in the last Parse.
     QString ErrorText(int Code) const override;
     int FracLen = 3;  // kept, not used
+    // The deepest parentheses a formula may have.
+    static constexpr int MaxNesting = 64;
 
     TSeqScanner Scanner;
     THPCalc HP;
@@ -188,12 +192,16 @@ private:
     // Reads an optional sign and an integer; false when there is none.
     bool SignedInteger(int64_t& Value);
     void Exec(THPOperation Op);
+    // Pushes a number or cell value; code 4 when the stack is full.
+    bool PushOperand(double Value);
     void SetCode(int Code);
 
     TFStringGridModel* FDataSource = nullptr;
     int FErrorCode = 0;
     int FErrorPos = 0;
     int FCol = 0, FRow = 0;
+    int FDepth = 0;  // values on the calculator's stack still to be used
+    int FNesting = 0;  // open parentheses
     QString FCalcError;
 };
 

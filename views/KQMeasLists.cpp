@@ -499,6 +499,12 @@ bool TKQMeasList::RecalcFormulas()
         return false;
     bool changed = false;
     TFStringGrid& g = *sgMeasData;
+    // The view is told once, after all cells.
+    g.BeginUpdate();
+    struct TEndUpdate {
+        TFStringGrid& G;
+        ~TEndUpdate() { G.EndUpdate(); }
+    } endUpdate{g};
     for (int c = g.FixedCols(); c < g.ColCount(); ++c) {
         const int k = FindFormulaIndex(formulas, g.Cells(c, 0));
         if (k < 0)

@@ -66,6 +66,11 @@ TEST_F(GridFormulasParse, FormulasGiveTheirValueOrTheirCode)
         {"=2.5E3", 1, 0, 2500},
         {"=1.5E-3*1000", 1, 0, 1.5},
         {"= {note} 2 (* and * more *) + 3", 1, 0, 5},
+        // four values at a time fit the calculator; a fifth would push one out
+        {"=1+(2+(3+4))", 1, 0, 10},
+        {"=((((1+2)+3)+4)+5)*2", 1, 0, 30},
+        {"=1+(2+(3+(4+5)))", 1, 4, 0},
+        {"=C[-6,0]*(C[-5,0]+C[-1,0]*(C[-6,0]-C[-5,0]))", 1, 4, 0},
         // relative and absolute references, SI prefixes and units in the cells
         {"=C[-6,0]", 1, 0, 1000},
         {"=C[-6,0]", 2, 0, 2000},
@@ -146,6 +151,12 @@ TEST_F(GridFormulasParse, FormulasGiveTheirValueOrTheirCode)
         else
             EXPECT_NE(result, 12345);
     }
+    // Parentheses nest 64 deep, not deeper (a long text of them never exhausts the program's stack).
+    double r = 0;
+    EXPECT_EQ(Parser.Parse("=" + QString(64, '(') + "7" + QString(64, ')'), 11, 1, r), 0);
+    EXPECT_EQ(r, 7);
+    EXPECT_EQ(Parser.Parse("=" + QString(65, '(') + "7" + QString(65, ')'), 11, 1, r), 4);
+    EXPECT_EQ(Parser.Parse("=" + QString(100000, '('), 11, 1, r), 4);
     // Where the text went wrong (characters read).
     Parser.Parse("=(1+2", 11, 1);
     EXPECT_EQ(Parser.ErrorPos(), 5);
