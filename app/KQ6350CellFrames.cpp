@@ -190,11 +190,17 @@ void TKQ6350CellFrame::edCellMaxChange()
     ShowCellParams();
 }
 
-void TKQ6350CellFrame::FrameResize() { sgCellParams->AdjustWidths(false, true); }
+void TKQ6350CellFrame::FrameResize() { sgCellParams->AdjustWidths(true, true); }
 
 void TKQ6350CellFrame::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    FrameResize();
+}
+
+void TKQ6350CellFrame::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
     FrameResize();
 }
 
@@ -288,6 +294,7 @@ void TKQ6350CellFrame::ShowCellEditor(QWidget* Editor)
         n->SetText(text);
     else if (auto* t = qobject_cast<TAscEdit*>(Editor))
         t->SetText(text);
+    FEditorStartText = EditorText(Editor);
     Editor->setFocus();
     if (TouchScreenInput) {
         if (auto* n = qobject_cast<TNumEdit*>(Editor))
@@ -298,15 +305,22 @@ void TKQ6350CellFrame::ShowCellEditor(QWidget* Editor)
     }
 }
 
+QString TKQ6350CellFrame::EditorText(QWidget* Editor)
+{
+    if (auto* n = qobject_cast<TNumEdit*>(Editor))
+        return n->Text().trimmed();
+    if (auto* t = qobject_cast<TAscEdit*>(Editor))
+        return t->Text().trimmed();
+    return QString();
+}
+
 void TKQ6350CellFrame::edCellExit(QWidget* Sender)
 {
-    if (Sender && Sender->isVisible() && selCol >= 0 && selRow >= 0) {
+    // An editor left as it was opened changes nothing: a number shown with
+    // fewer digits than the cell holds is not written back rounded.
+    if (Sender && Sender->isVisible() && selCol >= 0 && selRow >= 0 && EditorText(Sender) != FEditorStartText) {
         const QString old = sgCellParams->Cells(selCol, selRow);
-        QString text;
-        if (auto* n = qobject_cast<TNumEdit*>(Sender))
-            text = n->Text().trimmed();
-        else if (auto* t = qobject_cast<TAscEdit*>(Sender))
-            text = t->Text().trimmed();
+        const QString text = EditorText(Sender);
         sgCellParams->SetCells(selCol, selRow, text);
         // Hidden first: Apply may show a message, which takes the focus.
         Sender->hide();

@@ -71,9 +71,12 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void WriteGridToDocument();
+    static QString EditorText(QWidget* Editor);
+    QString FEditorStartText;  // the open editor's text as it was opened
     bool FMouseUpAttached = true;
     bool FFilling = false;
 };

@@ -130,10 +130,6 @@ TKQ6350HeatSetup::TKQ6350HeatSetup(TComponent* AOwner, QWidget* Parent) : QWidge
         FLiquidImages->Add(HeatSetupConnectionImage(i, false));
         FSolidImages->Add(HeatSetupConnectionImage(i, true));
     }
-    FHeatImages = new TImageList(32, 32, this);
-    FHeatImages->SetName(QStringLiteral("ilHeatSetupHeating"));
-    for (int i = 0; i < 2; ++i)
-        FHeatImages->Add(HeatFrameHeatingImage(i));
 
     // One grid for the whole frame, so the rows line up across the places:
     // each group box spans its column and the controls lie over it.
@@ -246,9 +242,8 @@ TKQ6350HeatSetup::TKQ6350HeatSetup(TComponent* AOwner, QWidget* Parent) : QWidge
         p.heat = new TPanelButton(this, heatRow);
         p.heat->SetName(QString::fromLatin1(heatName));
         p.heat->setObjectName(QString::fromLatin1(heatName));
-        p.heat->SetImageList(FHeatImages);
         p.heat->setFixedHeight(36);
-        SetupStates(p.heat, {QStringLiteral("\"Heating Off\",1"), QStringLiteral("\"Heating On\",0")}, 0, 1, 1);
+        SetupStates(p.heat, {QStringLiteral("\"Heating Off\",-1"), QStringLiteral("\"Heating On\",-1")}, 0, 1, 1);
         hl->addWidget(p.im);
         hl->addWidget(p.heat, 1);
         grid->addWidget(heatRow, rHeat, Col);
@@ -416,7 +411,7 @@ QString TKQ6350HeatSetup::RefTempText(THeatings H) const
     if (!e)
         return QString();
     const double v = HaveDM() ? DM().TempToFahrenheid(DM().RefTemperature(H)) : e->Value();
-    return NumValueText(e->NumFormat(), v);
+    return NumValueText(e->NumFormat(), v).trimmed();
 }
 
 // ---- Connections ----------------------------------------------------------------------------

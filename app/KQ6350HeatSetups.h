@@ -124,5 +124,4 @@ private:
     HWND FHandle = 0;
     TImageList* FLiquidImages = nullptr;
     TImageList* FSolidImages = nullptr;
-    TImageList* FHeatImages = nullptr;
 };
