@@ -337,6 +337,18 @@ TEST_F(HeatSetupTest, ButtonStatesAroundFortyFiveDegrees)
     }
     // A liquid cell at place 2 keeps the solid button disabled on a real box.
     EXPECT_FALSE(F->bnCellSolid->isEnabled());
+    // A place whose sequence runs cannot be disconnected or set.
+    M->SetSequenceRunning(htLiquid1, true);
+    F->DataToFields();
+    EXPECT_FALSE(F->bnCell1->isEnabled());
+    EXPECT_FALSE(F->edRefTemp1->isEnabled());
+    EXPECT_TRUE(F->bnCell2->isEnabled());
+    M->SetSequenceRunning(htLiquid1, false);
+    M->SetSequenceRunning(htSolid, true);
+    F->DataToFields();
+    EXPECT_TRUE(F->bnCell1->isEnabled());
+    EXPECT_FALSE(F->edRefTemp1->isEnabled());  // the solid place shares its heater
+    M->SetSequenceRunning(htSolid, false);
 }
 
 TEST_F(HeatSetupTest, ExpertModeLabelsAndPointsOncePerStatus)

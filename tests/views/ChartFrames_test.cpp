@@ -184,6 +184,9 @@ TEST(TChartFrameMenu, ADayOfPointsPaintsAndIsWrittenWhole)
     f.show();
     const QImage img = f.ChartImage();
     EXPECT_TRUE(img.save(TestOutputPath(QStringLiteral("heat_chart_day.png"))));
+    // No title and no legend: the plot takes the frame.
+    EXPECT_TRUE(f.Chart->LegendRect().isEmpty());
+    EXPECT_GT(f.Chart->ChartRect().width(), f.width() * 3 / 4);
     // The right axis holds the duties, the left one the temperatures.
     const TFChart::TAxisRange r = f.Chart->AxisRange();
     EXPECT_LT(r.YMax, 200);
