@@ -405,6 +405,27 @@ TEST_F(HeatSetupTest, FahrenheitDisplay)
     G->SetUserMode(usrNormal);
 }
 
+TEST_F(HeatSetupTest, TypingIsNotOverwrittenByTheStatus)
+{
+    StartOnBox();
+    M->SetHeatSourceConnected({htLiquid1});
+    F->DataToFields();
+    QApplication::setActiveWindow(F.get());
+    F->activateWindow();
+    F->edRefTemp1->setFocus();
+    F->edRefTemp1->selectAll();
+    QTest::keyClicks(F->edRefTemp1, QStringLiteral("88"));
+    Poll();  // a status arrives while the operator types
+    EXPECT_EQ(F->edRefTemp1->text(), "88");
+    QTest::keyClick(F->edRefTemp1, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), 88);
+    EXPECT_DOUBLE_EQ(M->KQ6351Device1->RefTemperature(htLiquid1), 88);
+    // Committed, the field follows the data module again.
+    M->SetRefTemperature(htLiquid1, 70);
+    Pump();
+    EXPECT_DOUBLE_EQ(F->edRefTemp1->Value(), 70);
+}
+
 TEST_F(HeatSetupTest, TheStripShowsTheSetTemperatureFields)
 {
     StartOnBox();
