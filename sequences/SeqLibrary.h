@@ -83,6 +83,8 @@ public:
     // The dialog of a number; null outside 0 .. Count() - 1.
     ISeqDialog* Dialog(int Number) const;
     int Count() const { return int(FDialogs.size()); }
+    // Frees every dialog (windows must go before the application object).
+    void Clear() { FDialogs.clear(); }
     // Frees every dialog and forgets the factory.
     void Reset();
 

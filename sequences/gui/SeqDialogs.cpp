@@ -3,6 +3,7 @@
 #include "platform/Win1252.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,4 +267,11 @@ bool TXDialog::Show()
 void InstallSeqDialogWindows()
 {
     SeqDialogList().SetFactory([] { return std::unique_ptr<ISeqDialog>(new TXDialog); });
+    // The windows must not outlive the application object.
+    static QCoreApplication* connected = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app != connected) {
+        connected = app;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { SeqDialogList().Clear(); });
+    }
 }

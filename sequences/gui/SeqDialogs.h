@@ -100,5 +100,6 @@ private:
 };
 
 // Makes the dialog built-ins build TXDialog windows (the program calls it
-// once at start-up).
+// once at start-up, after the application object exists); the dialogs are
+// freed when the application quits.
 void InstallSeqDialogWindows();

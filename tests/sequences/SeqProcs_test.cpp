@@ -857,10 +857,12 @@ TEST(SeqProcsPorts, SendAndReceiveThroughAPseudoTerminal)
     SetSerialPortDevice(QStringLiteral("COM5"), peer.Path());
     TSeqParser p(TSeqParser::CodeVersion);
     ASSERT_EQ(SeqCompile(p,
-                         "VAR r, e: STRING;\r\nBEGIN\r\n"
+                         "VAR r, e, silent: STRING;\r\nBEGIN\r\n"
                          "  RS232Open(2, 5, 9600, 8, 1, 'NONE', '', 'CRLF', 1000);\r\n"
+                         "  RS232Open(6, 5, 9600, 8, 1, 'NONE', '', 'LF', 50);\r\n"
                          "  PortSend(2, 'MEAS?');\r\n  r := PortReceive(2);\r\n"
-                         "  e := PortReceive(3);\r\n  PortSend(3, 'lost');\r\nEND.\r\n",
+                         "  e := PortReceive(3);\r\n  PortSend(3, 'lost');\r\n"
+                         "  silent := PortReceive(6);\r\nEND.\r\n",
                          SeqRegisterLibrary),
               QByteArray());
     TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, p.Code, TSeqInterpreter::DefaultExecEntries);
@@ -876,7 +878,7 @@ TEST(SeqProcsPorts, SendAndReceiveThroughAPseudoTerminal)
         m.Interpret();
     SetSerialPortDevice(QStringLiteral("COM5"), QString());
     EXPECT_EQ(m.State(), ssFinished);
-    EXPECT_EQ(SeqGlobals(p, m), (TGlobals{"R='42.5'", "E=''"}));
+    EXPECT_EQ(SeqGlobals(p, m), (TGlobals{"R='42.5'", "E=''", "SILENT=''"}));  // no reply: '' after the time-out
     EXPECT_FALSE(SeqPortTable().Link(2)->IsOpen());
 }
 

@@ -7,11 +7,13 @@
 #include "tests/sequences/SeqLibrarySupport.h"
 #include "tests/support/TestOutput.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -270,6 +272,12 @@ TEST(SeqDialogsOperator, ACompiledProgramBuildsShowsAndReadsItsDialog)
     auto* d = dynamic_cast<TXDialog*>(SeqDialogList().Dialog(0));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->width(), 380);  // the panel ends at 300
+    // The windows go when the application quits, the builder stays.
+    QPointer<QWidget> window(d);
+    ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(SeqDialogList().Count(), 0);
+    EXPECT_TRUE(SeqDialogList().HasFactory());
 }
 
 }  // namespace
