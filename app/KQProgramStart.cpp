@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
+#include "views/KQFormulas.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,7 +25,7 @@
 namespace {
 
 // Objects of the program that hold no behaviour of their own yet (the remote
-// command set, the image lists, the formula dialog): each has its name.
+// command set, the image lists): each has its name.
 class TKQPlaceholder : public TComponent {
 public:
     TKQPlaceholder(TComponent* AOwner, const QString& AName) : TComponent(AOwner) { SetName(AName); }
@@ -186,7 +187,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             bus->RegisterHWND(startup->Handle());
         startup->show();
         created(QStringLiteral("KQ6350Startup"));
-        auto formula = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQFormula"));
+        auto formula = std::make_unique<TKQFormula>();
+        KQFormula = formula.get();  // cleared again when it goes
         created(QStringLiteral("KQFormula"));
 
         TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get()};
