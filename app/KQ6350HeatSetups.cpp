@@ -66,8 +66,8 @@ QImage HeatSetupConnectionImage(int State, bool Solid)
 
 namespace {
 
-bool HaveDM() { return KQ6350Global != nullptr && KQ6350Global->KQ6351Device1 != nullptr; }
-TKQ6350Global& DM() { return *KQ6350Global; }
+// The data module with its control box.
+bool HaveBox() { return KQ6350Global != nullptr && KQ6350Global->KQ6351Device1 != nullptr; }
 TKQ6351Device& Box() { return *KQ6350Global->KQ6351Device1; }
 
 bool Expert() { return KQGlobal && KQGlobal->UserMode == usrExpert; }
@@ -331,7 +331,7 @@ TNumEdit* TKQ6350HeatSetup::RefTempEdit(THeatings H) const
 
 void TKQ6350HeatSetup::DataToFields()
 {
-    if (!HaveDM())
+    if (!HaveBox())
         return;
     Loading = true;
     TKQ6350Global& dm = DM();
@@ -414,7 +414,7 @@ QString TKQ6350HeatSetup::RefTempText(THeatings H) const
     TNumEdit* e = RefTempEdit(H);
     if (!e)
         return QString();
-    const double v = HaveDM() ? DM().TempToFahrenheid(DM().RefTemperature(H)) : e->Value();
+    const double v = HaveBox() ? DM().TempToFahrenheid(DM().RefTemperature(H)) : e->Value();
     return NumValueText(e->NumFormat(), v).trimmed();
 }
 
@@ -444,7 +444,7 @@ void TKQ6350HeatSetup::ReselectHeating()
 
 void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
 {
-    if (Loading || !HaveDM())
+    if (Loading || !HaveBox())
         return;
     TKQ6350Global& dm = DM();
     const auto* b = dynamic_cast<TPanelButton*>(Sender);
@@ -484,7 +484,7 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
 
 void TKQ6350HeatSetup::SwitchOffHeating(THeatings Place)
 {
-    if (!HaveDM() || !ValidPlace(Place))
+    if (!HaveBox() || !ValidPlace(Place))
         return;
     if (TPanelButton* b = Place == htLiquid1 ? bnHeat1 : Place == htLiquid2 ? bnHeat2 : bnHeatSolid)
         SetState(b, 1);
@@ -497,7 +497,7 @@ void TKQ6350HeatSetup::SwitchOffHeating(THeatings Place)
 
 void TKQ6350HeatSetup::ToggleHeating(THeatings H)
 {
-    if (!HaveDM())
+    if (!HaveBox())
         return;
     DM().SetIsHeating(H, !DM().IsHeating(H));
     DM().StoreSettings();
@@ -510,7 +510,7 @@ void TKQ6350HeatSetup::bnHeatSolidClick() { ToggleHeating(htSolid); }
 
 void TKQ6350HeatSetup::RefTempChange(TNumEdit* Edit, THeatings H)
 {
-    if (Loading || !HaveDM())
+    if (Loading || !HaveBox())
         return;
     DM().SetRefTemperature(H, DM().TempToCelsius(Edit->Value()));
     DM().StoreSettings();
@@ -620,7 +620,7 @@ void TKQ6350HeatSetup::AddStatusPoints()
 
 void TKQ6350HeatSetup::WMStatusChanged(TMessage& Msg)
 {
-    if (!HaveDM())
+    if (!HaveBox())
         return;
     TKQ6350Global& dm = DM();
     switch (Msg.WParam) {
