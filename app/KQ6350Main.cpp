@@ -1,6 +1,7 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -272,7 +273,9 @@ void TKQ6350MainForm::CreateComponents()
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
     ManualMeasDataFrame->VisibleDispCount = 4;
-    KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
+    KQ6350MegaOhmFrame1 = new TKQ6350MegaOhmFrame(this, Pages[mpMegaOhm]);
+    KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
+    Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);

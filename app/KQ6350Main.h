@@ -30,6 +30,7 @@ class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
 class TKQ6350ManualFrame;
+class TKQ6350MegaOhmFrame;
 class TKQGlobal;
 class TKQLogFrame;
 class TKQMeasDataFrame;
@@ -66,7 +67,7 @@ public:
     TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
-    TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
+    TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
