@@ -384,6 +384,9 @@ TKQ6350MegaOhmFrame::~TKQ6350MegaOhmFrame()
         Metrel->OnNewMeasAvail = nullptr;
         if (KQ6350Global && KQ6350Global->Metrel() == Metrel)
             KQ6350Global->SetMetrel(nullptr);
+        // The tester powers off (its wait runs events) while the page is whole.
+        delete Metrel;
+        Metrel = nullptr;
     }
 }
 

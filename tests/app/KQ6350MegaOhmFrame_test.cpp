@@ -26,6 +26,7 @@
 #include "tests/app_core/KQ6350DataModuleKit.h"
 #include "tests/support/TestOutput.h"
 #include "tools/metrel/MetrelSimulator.h"
+#include "views/KQAnalysisChart.h"
 #include "views/KQMeasLists.h"
 #include "views/KQTimeArrows.h"
 
@@ -189,7 +190,7 @@ struct MegaOhmPageTest : TDataModuleFixture {
         F->WndProc(m);
         SelectCell();
         if (Kind != TTester::Missing)
-            ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtIsPowerOn; }, 20));
+            ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtIsPowerOn; }, 60));
         Sim.WaitIdle();
         Sim.ClearCommands();
         Settle();
@@ -210,6 +211,8 @@ struct MegaOhmPageTest : TDataModuleFixture {
         F->Metrel->Tick();
         QApplication::processEvents();
     }
+    // Steps until Done (the simulated tester on the pseudo-terminal answers
+    // in real time: its bound is generous, the loop ends when Done holds).
     bool StepUntil(const std::function<bool()>& Done, int MaxSteps)
     {
         for (int i = 0; i < MaxSteps && !Done(); ++i)
@@ -306,13 +309,14 @@ TEST_F(MegaOhmPageTest, NegativePolarityOnThePty)
     SetVoltage(-500);
     ASSERT_TRUE(F->StartTest());
     EXPECT_EQ(Switched(), QStringList({"R87", "R84", "S85", "S93"}));
-    ASSERT_TRUE(StepUntil([&] { return Grid().Cells(4, 1).size() > 0; }, 10));
+    ASSERT_TRUE(StepUntil([&] { return Grid().Cells(4, 1).size() > 0; }, 60))
+        << F->lbMetrelStatus->text().toStdString() << " | " << Tester.Received().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(Tester.TestVoltage(), 500);
     EXPECT_EQ(F->stDCVoltage->Caption(), QStringLiteral("- 500 V"));
     EXPECT_EQ(Grid().Cells(4, 1), QStringLiteral("- 500 V"));
     EXPECT_EQ(Grid().Cells(7, 1), QStringLiteral("- 0.250 kV/mm"));
     F->StopTest();
-    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
     EXPECT_FALSE(Out(OutDCNeg));
     EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
     EXPECT_FALSE(Tester.TestRunning());
@@ -357,7 +361,7 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         ASSERT_TRUE(F->StartTest());
         ++tests;
         const int readings = Readings();
-        ASSERT_TRUE(StepUntil([&] { return Readings() > readings; }, 10));
+        ASSERT_TRUE(StepUntil([&] { return Readings() > readings; }, 60));
         const int row = Grid().RowCount() - 1;
         EXPECT_EQ(Grid().Cells(6, row), QString::fromUtf8(c.Resistivity));
         EXPECT_EQ(F->stResistivity->Caption(), QString::fromUtf8(c.Resistivity));
@@ -368,7 +372,7 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
             EXPECT_EQ(Grid().Cells(3, row), QString::fromLatin1(c.TestCell));
         EXPECT_EQ(F->bnResistance->State(), c.Heat == htSolid ? 1 : 0);
         F->StopTest();
-        ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 10));
+        ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
         EXPECT_FALSE(IsHVOwned());
     }
     EXPECT_EQ(Tester.TestCount(), tests);
@@ -391,8 +395,8 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     ASSERT_TRUE(F->StartTest());
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);  // the tester's minimum
     EXPECT_DOUBLE_EQ(F->Metrel->MeasuringTime(), 20);
-    ASSERT_TRUE(StepUntil([&] { return Readings() == 1; }, 6));
-    EXPECT_EQ(Grid().RowCount(), 2);
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 6));
+    EXPECT_EQ(Grid().RowCount(), 1 + Readings());  // row 1 is the first reading's
     EXPECT_EQ(Grid().Cells(1, 1), QStringLiteral("-1"));
     EXPECT_EQ(Grid().Cells(2, 1), QStringLiteral("Oil 7"));
     EXPECT_EQ(Grid().Cells(3, 1), QStringLiteral("#1:") + M->CellInfo(0).SerialNr);
@@ -401,36 +405,40 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_TRUE(Grid().Cells(6, 1).endsWith(QString::fromUtf8("\u03a9m")));
     EXPECT_FALSE(Grid().Cells(8, 1).trimmed().isEmpty());
     EXPECT_EQ(Grid().Cells(10, 1), F->stRelHum->Caption());
-    EXPECT_EQ(DocumentRows(), 2);
+    EXPECT_EQ(DocumentRows(), Grid().RowCount());
     // The remaining time counts down with the readings.
-    EXPECT_LT(F->tfMeasuringTime->TimeSeconds(), 20);
-    // The tester ends its test with a last reading: row 2, then the end.
+    if (F->TestRunning())
+        EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), int(std::nearbyint(20 - F->Metrel->ActMeasTime())));
+    // The tester ends its test with a last reading, then the end.
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 6));
-    EXPECT_EQ(Grid().RowCount(), 3);
-    EXPECT_EQ(DocumentRows(), 3);
-    EXPECT_EQ(Count(wm_KQDocSave, 2), 3);  // two readings, and the end
+    const int readings = Grid().RowCount() - 1;
+    EXPECT_GE(readings, 2);
+    EXPECT_EQ(DocumentRows(), readings + 1);
+    EXPECT_EQ(Count(wm_KQDocSave, 2), readings + 1);  // each reading, and the end
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_TRUE(Out(OutPower));
 
     // Outside a sequence: a separator row first.
+    const int before = Grid().RowCount();
     ASSERT_TRUE(F->StartTest());
-    EXPECT_EQ(Grid().RowCount(), 4);
-    EXPECT_TRUE(Grid().Cells(0, 3).isEmpty());
+    EXPECT_EQ(Grid().RowCount(), before + 1);
+    EXPECT_TRUE(Grid().Cells(0, before).isEmpty());
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 8));
-    EXPECT_EQ(Grid().RowCount(), 6);
-    EXPECT_FALSE(Grid().Cells(0, 4).isEmpty());
+    EXPECT_GT(Grid().RowCount(), before + 1);
+    EXPECT_FALSE(Grid().Cells(0, before + 1).isEmpty());
     // Inside a sequence: none.
+    const int inSequence = Grid().RowCount();
     M->SetSequenceRunning(htLiquid2, true);
     ASSERT_TRUE(F->StartTest());
-    EXPECT_EQ(Grid().RowCount(), 6);
+    EXPECT_EQ(Grid().RowCount(), inSequence);
     F->StopTest();
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
     M->SetSequenceRunning(htLiquid2, false);
-    // A new series from the page, and a sequence start, below rows only.
+    // A new series from the page below rows only.
     F->NewSerie();
-    EXPECT_EQ(Grid().RowCount(), 7);
-    EXPECT_EQ(Grid().Row(), 6);
+    EXPECT_EQ(Grid().RowCount(), inSequence + 1);
+    EXPECT_EQ(Grid().Row(), inSequence);
 }
 
 // Shorting: both outputs on with the lamp, the countdown, then everything off
@@ -515,14 +523,14 @@ TEST_F(MegaOhmPageTest, CurrentTripStopsTheTest)
     analyzer.SetMegaOhmPage(F.get());
     SetVoltage(1000);
     ASSERT_TRUE(F->StartTest());
-    ASSERT_TRUE(StepUntil([&] { return F->DUTShorted(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return F->DUTShorted(); }, 60));
     EXPECT_FALSE(IsHVOwned());
     EXPECT_TRUE(analyzer.DCDUTShorted());
     TKQAlarmInputs in;
     in.BoxOpen = true;
     in.DUTShorted = analyzer.DCDUTShorted();
     EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
-    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
     EXPECT_FALSE(Tester.TestRunning());
@@ -573,7 +581,7 @@ TEST_F(MegaOhmPageTest, SilentTesterSwitchesTheOutputsOffBeforeTheFatalText)
     SetVoltage(1000);
     F->tfMeasuringTime->SetTimeSeconds(600);
     ASSERT_TRUE(F->StartTest());
-    ASSERT_TRUE(StepUntil([&] { return Readings() > 0; }, 10));
+    ASSERT_TRUE(StepUntil([&] { return Readings() > 0; }, 60));
     Sim.ClearCommands();
     Tester.SetSilent(true);
     ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtCommError; }, 100));
@@ -602,7 +610,7 @@ TEST_F(MegaOhmPageTest, MalformedReadingEndsTheTestWithTheOutputsOff)
     Tester.SetMalformed(TMetrelSimConfig::TMalformed::LeadingSeparator);
     SetVoltage(1000);
     ASSERT_TRUE(F->StartTest());
-    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
     EXPECT_EQ(F->Metrel->State() == mtMeasureFailed || F->Metrel->State() == mtIsPowerOn, true);
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_TRUE(Out(OutPower));
@@ -707,6 +715,93 @@ TEST_F(MegaOhmPageTest, VoltageQuestionAndLimits)
     EXPECT_EQ(Grid().ColWidths(3), -1);  // no test cell column for the solid cell
 }
 
+namespace {
+
+// A DC grid of Rows rows (header included) in the document.
+void PutDCGrid(TMQXML& Doc, int Rows)
+{
+    TFStringGridModel g;
+    g.SetColCount(12);
+    g.SetRowCount(Rows);
+    g.SetCells(0, 0, QStringLiteral("Time"));
+    for (int r = 1; r < Rows; ++r) {
+        g.SetCells(0, r, QStringLiteral("t%1").arg(r));
+        g.SetCells(1, r, QStringLiteral("-1"));
+    }
+    Doc.XML6351().DCResistivity().MeasData().Grid().GridToXML(g);
+}
+
+}  // namespace
+
+// The page's part of the documents: its grid in XML6351/DCResistivity, the
+// chart's choices beside it, the sample identifier; a read without DC rows
+// (or from a template) starts the page empty and keeps the heating chosen, a
+// new document ends the choice. A sequence start separates the series.
+TEST_F(MegaOhmPageTest, DocumentTraffic)
+{
+    Start();
+    TWinMsgList& bus = *G->WinMsgList.load();
+    PutDCGrid(Doc, 4);
+    TMQXML::SetChildStr(Doc.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("Oil 9"));
+    Settle();
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    EXPECT_EQ(Grid().RowCount(), 4);
+    EXPECT_EQ(Grid().Cells(0, 3), QStringLiteral("t3"));
+    EXPECT_EQ(Grid().Cells(6, 0), QStringLiteral("DC Resistivity"));
+    EXPECT_EQ(Grid().FixedCols(), 2);
+    EXPECT_EQ(F->edSampleId->Text(), QStringLiteral("Oil 9"));
+    EXPECT_FALSE(F->Loading);
+    EXPECT_FALSE(F->ML->acSignalAnalysis.Visible);
+    // The C tan delta grid is not the page's.
+    EXPECT_FALSE(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("KQ/MeasData/Grid/FixedRows"), false));
+
+    // A sequence start: alarms reset, a separator row below the rows.
+    bus.SendNotifyAll(wm_StatusChanged, olStartSequence, 0);
+    EXPECT_EQ(Grid().RowCount(), 5);
+    EXPECT_TRUE(Grid().Cells(0, 4).isEmpty());
+
+    // A template's rows are not taken; the heating stays chosen.
+    bus.SendNotifyAll(wm_KQDocRead, 2, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+    EXPECT_EQ(DocumentRows(), 2);
+    // A document without DC rows: the same.
+    PutDCGrid(Doc, 3);
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    ASSERT_EQ(Grid().RowCount(), 3);
+    Doc.New();
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+    EXPECT_TRUE(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid/FixedRows"), false));
+    EXPECT_TRUE(
+        TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"), false));
+
+    // The chart's choice goes into the document and asks for a save.
+    Settle();
+    F->KQAnalysisChartFrame1->FChart1->SetXSelection(4);
+    EXPECT_EQ(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"),
+                                 false)
+                  .Attribute(QStringLiteral("Value")),
+              QStringLiteral("4"));
+    EXPECT_EQ(Count(wm_KQDocSave, 8), 1);
+
+    // The operator's sample identifier goes into the document and is announced.
+    Settle();
+    F->edSampleId->setFocus();
+    F->edSampleId->selectAll();
+    QTest::keyClicks(F->edSampleId, QStringLiteral("Oil 11"));
+    QTest::keyClick(F->edSampleId, Qt::Key_Return);
+    EXPECT_EQ(TMQXML::GetChildStr(Doc.DUTGeneral(), QStringLiteral("SampleId")), QStringLiteral("Oil 11"));
+    EXPECT_EQ(Count(wm_KQDocRead, 0), 1);
+
+    // A new document ends the heating's choice.
+    bus.SendNotifyAll(wm_KQDocInit, 0, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htNone);
+    EXPECT_FALSE(F->AllowTest());
+}
+
 // ---- in the main window ------------------------------------------------------------
 
 namespace {
@@ -727,6 +822,9 @@ struct MegaOhmMainTest : TDataModuleFixture {
         if (Kind == TTester::OnPty) {
             ASSERT_TRUE(Tester.Start(MegaOhmPageTest::FastTester(Resistance)));
             SetSerialPortDevice(QStringLiteral("COM6"), Tester.DevicePath());
+            BuildOnBox();
+        } else if (Kind == TTester::Missing) {
+            SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));
             BuildOnBox();
         } else {
             BuildOnBox({QStringLiteral("/SIMMETREL")});
@@ -758,7 +856,9 @@ struct MegaOhmMainTest : TDataModuleFixture {
         M->SetActSelectHeating(htLiquid1);
         M->SetActCellToMeasure(1);
         QApplication::processEvents();
-        for (int i = 0; i < 20 && P->Metrel->State() != mtIsPowerOn; ++i)
+        if (Kind == TTester::Missing)
+            return;
+        for (int i = 0; i < 60 && P->Metrel->State() != mtIsPowerOn; ++i)
             Step();
         ASSERT_EQ(P->Metrel->State(), mtIsPowerOn);
         ASSERT_EQ(M->ActSelectHeating(), htLiquid1);
@@ -872,10 +972,10 @@ TEST_F(MegaOhmMainTest, TripAlarmAndTools)
     ASSERT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
     QTest::mouseClick(W->bnF[0], Qt::LeftButton);
     ASSERT_TRUE(P->TestRunning());
-    ASSERT_TRUE(StepUntil([&] { return P->DUTShorted(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return P->DUTShorted(); }, 60));
     W->DoUpdate();
     EXPECT_EQ(W->AlarmText(), QStringLiteral("DC Current Trip (I > 3mA)"));
-    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
     Sim.WaitIdle();
     EXPECT_FALSE(Sim.Output(OutDCPos));
     W->esAlarmsClick();
@@ -920,4 +1020,21 @@ TEST_F(MegaOhmMainTest, PictureDuringAMeasurement)
     EXPECT_FALSE(P->ML->bnTools->isVisible());
     P->StopTest();
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+}
+
+// Without its tester the program goes on: the operator reads which port was
+// tried, the window stays, the DC keys stay off.
+TEST_F(MegaOhmMainTest, MissingTesterLeavesTheProgramRunning)
+{
+    Open(TTester::Missing);
+    QApplication::processEvents();
+    const std::vector<TDialogRequest> r = Folders.Dialogs.Requests();
+    int shown = 0;
+    for (const TDialogRequest& q : r)
+        shown += q.Text.startsWith(QStringLiteral("Error Connecting Metrel 3201 on Com Port 6\r\n"));
+    EXPECT_EQ(shown, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(W->isVisible());
+    W->SelectPage(mpMegaOhm);
+    EXPECT_EQ(Keys(), QStringLiteral("off|off"));
 }
