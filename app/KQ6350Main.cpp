@@ -3,6 +3,7 @@
 #include "app/KQ6350HeatSetupHost.h"
 #include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
@@ -281,11 +282,13 @@ void TKQ6350MainForm::CreateComponents()
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
     ManualMeasDataFrame->VisibleDispCount = 4;
-    // The heating strip shows the set temperatures as the heating setup's fields do.
-    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) {
-        return s->RefTempText(h);
-    };
-    KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
+    // The heating strips show the set temperatures as the heating setup's fields do.
+    const auto refTempText = [s = KQ6350HeatSetup1](THeatings h) { return s->RefTempText(h); };
+    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
+    KQ6350MegaOhmFrame1 = new TKQ6350MegaOhmFrame(this, Pages[mpMegaOhm]);
+    KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
+    Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
+    KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);

@@ -32,6 +32,7 @@ class TExtStaticText;
 class TKQ6350CellFrame;
 class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
+class TKQ6350MegaOhmFrame;
 class TKQ6350SetupFramesHost;
 class TKQGlobal;
 class TKQLogFrame;
@@ -72,7 +73,7 @@ public:
     TKQ6350SetupFramesHost* SetupFramesHost = nullptr;
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
-    TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
+    TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;

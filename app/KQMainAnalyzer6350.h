@@ -9,6 +9,7 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQ6350MegaOhmFrame;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -17,6 +18,9 @@ public:
     // The C tan delta page, once the main window has made it: F1 and the
     // Tools entries act on it.
     void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
+    // The DC resistivity page: F1, F2, the Tools entries, its alarm and the
+    // tester's link act on it. Without it nothing runs or switches.
+    void SetMegaOhmPage(TKQ6350MegaOhmFrame* Page) { FMegaOhm = Page; }
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
@@ -44,6 +48,13 @@ public:
     void PageTools(int Page, int Entry) override;
     bool DCTestRuns() const override;
     bool DCShorting() const override;
+    bool DCAllowTest() const override;
+    bool DCDUTShorted() const override;
+    void DCSetTest(bool Run) override;
+    void DCSetShorting(bool On) override;
+    void DCResetAlarms() override;
+    void CloseTester() override;
+    void OpenTester() override;
     void HVSourceOffAndReset() override;
     void PollBox() override;
     void StoreDataModuleSettings() override;
@@ -55,5 +66,6 @@ public:
 private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
+    TKQ6350MegaOhmFrame* FMegaOhm = nullptr;
     TKQScopeFrame* FScope = nullptr;
 };

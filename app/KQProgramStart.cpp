@@ -170,6 +170,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         if (Services.StartProgram)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
+        analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
