@@ -9,6 +9,7 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQ6350Remote;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -20,6 +21,14 @@ public:
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
+    // The remote command set (app/KQ6350RemoteApp.cpp).
+    void SetRemote(TKQ6350Remote* Remote) { FRemote = Remote; }
+    bool RemoteControlled() const override;
+    void ReportRemoteError(const QString& Text) override;
+    void LoadRemoteSettings() override;
+    void StoreRemoteSettings() override;
+    void LoadDocument(const QString& FileName) override;
+    void ManualRecord() override;
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -55,4 +64,5 @@ private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
     TKQScopeFrame* FScope = nullptr;
+    TKQ6350Remote* FRemote = nullptr;
 };
