@@ -239,6 +239,9 @@ void TKQ6350Remote::ReportError(const QString& Text)
 {
     WriteProgramLog(QStringLiteral("Remote: ") + Text);
     std::lock_guard<std::mutex> l(FLock);
+    // A controller that sends nothing for long does not make the list grow.
+    if (FErrors.size() >= MaxReportedErrors)
+        FErrors.erase(FErrors.begin());
     FErrors.push_back(QString(Text.constData(), Text.size()));
 }
 

@@ -121,7 +121,9 @@ public:
 
     // An error of a document action the main window carried out for a
     // controller (any thread): the worker sets DDR 2 for it at its next
-    // command and, in reply-error mode, answers the text.
+    // command and, in reply-error mode, answers the text. The latest
+    // MaxReportedErrors wait; older ones are dropped.
+    static constexpr size_t MaxReportedErrors = 16;
     void ReportError(const QString& Text);
 
     // Measured values are answered as plain numbers (SIVAL).
