@@ -394,6 +394,7 @@ void TKQ6350MainForm::LoadSettings()
     if (IsServicePage(page))
         FGlobal.InService = true;
     SelectPage(page);
+    FAnalyzer.LoadRemoteSettings();
 }
 
 void TKQ6350MainForm::StoreSettings()
@@ -407,6 +408,7 @@ void TKQ6350MainForm::StoreSettings()
     ini.WriteInteger(SMain, QStringLiteral("ToolBar"), ToolBar ? 1 : 0);
     ini.UpdateFile();
     KQScopeFrame1->StoreSettings();
+    FAnalyzer.StoreRemoteSettings();
 }
 
 // ---- pages and keys -------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 class TKQ6350Global;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
+class TKQ6350Remote;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -24,6 +25,14 @@ public:
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
+    // The remote command set (app/KQ6350RemoteApp.cpp).
+    void SetRemote(TKQ6350Remote* Remote) { FRemote = Remote; }
+    bool RemoteControlled() const override;
+    void ReportRemoteError(const QString& Text) override;
+    void LoadRemoteSettings() override;
+    void StoreRemoteSettings() override;
+    void LoadDocument(const QString& FileName) override;
+    void ManualRecord() override;
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -68,4 +77,5 @@ private:
     TKQ6350ManualFrame* FManual = nullptr;
     TKQ6350MegaOhmFrame* FMegaOhm = nullptr;
     TKQScopeFrame* FScope = nullptr;
+    TKQ6350Remote* FRemote = nullptr;
 };

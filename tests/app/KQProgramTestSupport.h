@@ -42,6 +42,9 @@ struct TProgramFolderFixture {
         S.Dialogs = &Dialogs;
         S.Volumes = [] { return std::vector<TMountedVolume>(); };
         S.MutexName = QStringLiteral("KQ63xx-test-%1").arg(QCoreApplication::applicationPid());
+        // The remote control listens on loopback only, on a free port.
+        S.RemoteListenAddress = QStringLiteral("127.0.0.1");
+        S.RemotePort = 0;
         // The start screen's watchdog is ticked by hand.
         S.WatchdogScale = 1000;
         S.ProcessLister = [](std::vector<TProcessEntry>& List) {
