@@ -30,6 +30,7 @@ class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
 class TKQ6350ManualFrame;
+class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
 class TKQMeasDataFrame;
@@ -72,7 +73,7 @@ public:
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
-    TKQFrameSlot* KQCalibFrame1 = nullptr;
+    TKQCalibFrame* KQCalibFrame1 = nullptr;
     TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
     TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus

@@ -9,6 +9,7 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQCalibFrame;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -19,6 +20,9 @@ public:
     void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
+    // The calibration page: the close sequence stops its run and saves its grids.
+    void SetCalibFrame(TKQCalibFrame* Frame) { FCalib = Frame; }
+    void SaveCalibrationGrids() override;
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
 
     bool BoxSimulated() const override;
@@ -55,4 +59,5 @@ private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
     TKQScopeFrame* FScope = nullptr;
+    TKQCalibFrame* FCalib = nullptr;
 };

@@ -170,6 +170,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
+        analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(

@@ -393,14 +393,14 @@ TCorrectionResult FindCorrection(const std::vector<TCalResultRow>& Rows, const T
     const TKQCalibTexts& tx = KQCalibTexts();
     TCorrectionResult res;
     // 1. The average frequency over every row.
-    double fSum = 0;
+    long double fSum = 0;  // wide enough that no sum of doubles overflows
     int fCount = 0;
     for (const TCalResultRow& r : Rows)
         if (r.Frequency != 0 && std::isfinite(r.Frequency)) {
             fSum += r.Frequency;
             ++fCount;
         }
-    res.AvgFrequency = fCount > 0 ? fSum / fCount : 0;
+    res.AvgFrequency = fCount > 0 ? double(fSum / fCount) : 0;
     // 2., 3. The rows of the pair.
     std::vector<int> selected;
     const TSearchTerms terms = CorrectionTerms(Rows, S, P, &selected);

@@ -28,12 +28,14 @@
 #include "views/KQTimeArrows.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -84,9 +86,21 @@ TNumEdit* CalEdit(TKQCalibFrame* Frame, const QString& Name, const QString& Labe
     e->SetMin(Min);
     e->SetMax(Max);
     e->AllowZero = true;
-    e->setMinimumWidth(90);
+    // Angles, percentages and counts without a prefix letter.
+    if (Unit.isEmpty() || Unit == QStringLiteral("\u00B0") || Unit == QLatin1String("%"))
+        e->SetFixedLen(true);
+    e->setMinimumWidth(80);
+    e->setMaximumWidth(150);
     e->OnChange = [Frame] { Frame->DataChanged(); };
     return e;
+}
+
+// "Alpha" and its caption show only in the exponential mode.
+void ShowAlpha(TNumEdit* Alpha, bool Show)
+{
+    Alpha->setVisible(Show);
+    if (auto* l = qobject_cast<QLabel*>(Alpha->property("CaptionLabel").value<QObject*>()))
+        l->setVisible(Show);
 }
 
 void SetGroupColour(QGroupBox* Box, bool Active)
@@ -137,6 +151,8 @@ void TCalibStatusBar::SetPanel(int Index, const QString& Text)
 TKQCalibFrame::TKQCalibFrame(TKQGlobal& Global, TComponent* AOwner, QWidget* Parent)
     : QWidget(Parent), TComponent(AOwner), FGlobal(Global)
 {
+    // The fields are filled while the frame is built: no change handler runs.
+    Loading = true;
     SetName(QStringLiteral("KQCalibFrame1"));
     setObjectName(QStringLiteral("KQCalibFrame1"));
     setProperty("IsFrame", true);
@@ -184,8 +200,11 @@ TKQCalibFrame::TKQCalibFrame(TKQGlobal& Global, TComponent* AOwner, QWidget* Par
     Timer1 = new TTickTimer(50, true);
     Timer1->OnTimer = [this] { PollTimer(); };
     FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
-    Stop();
+    // No run yet: the frame's own state as after a stop; the instrument keeps
+    // the modes its start-up gives it.
+    ResetRunControls();
     UpdateDatron();
+    Loading = false;
 }
 
 TKQCalibFrame::~TKQCalibFrame()
@@ -195,8 +214,6 @@ TKQCalibFrame::~TKQCalibFrame()
     // A run stops as with the stop button: nothing stays driven.
     if (Running())
         StopRun();
-    else
-        Stop();
     StoreSettings();
     delete Timer1;
     Timer1 = nullptr;
@@ -252,6 +269,10 @@ void TKQCalibFrame::CreateComponents()
     edNum->WithCheckLimits = false;
     edNum->hide();
     PageControl1->OnChange = [this](TComponent*) { PageControl1Change(); };
+    tsMeas->installEventFilter(this);
+    tsMeasExt->installEventFilter(this);
+    for (TFStringGrid* g : {sgCal, sgSeq, sgMeas, sgSeqExt, sgMeasExt})
+        g->installEventFilter(this);
     PageControl1->SetActivePageIndex(0);
 }
 
@@ -309,6 +330,7 @@ QWidget* TKQCalibFrame::CreateNoisePage()
             const QString caption = QString::fromLatin1(captions[i]);
             Eds[size_t(i)] = CalEdit(this, QStringLiteral("ed%1%2").arg(Prefix, QString(caption).remove(QLatin1Char(' '))),
                                      caption, QString::fromUtf8(units[i]), fracs[i]);
+            Eds[size_t(i)]->setFixedWidth(82);
             l->addWidget(CalLabel(box, QString(), caption + (i == 1 ? QStringLiteral(" [%]") : QString())), i, 0);
             l->addWidget(Eds[size_t(i)], i, 1);
         }
@@ -328,6 +350,7 @@ QWidget* TKQCalibFrame::CreateNoisePage()
     gbMinMax = mmBox;
     edMaxMinMaxPhase = CalEdit(this, QStringLiteral("edMaxMinMaxPhase"), QStringLiteral("Max Phase Error"),
                                QStringLiteral("\u00B0"), 3);
+    edMaxMinMaxPhase->setFixedWidth(82);
     mmL->addWidget(CalLabel(mmBox, QString(), QStringLiteral("Max Phase Error")), 6, 0);
     mmL->addWidget(edMaxMinMaxPhase, 6, 1);
     auto mixed = [&](const QString& Title, const QString& Prefix, std::array<TNumEdit*, 4>& Eds, QLabel*& Info,
@@ -343,7 +366,9 @@ QWidget* TKQCalibFrame::CreateNoisePage()
         Filters->OnClick = [this](TComponent*) { bnResetFiltersClick(); };
         l->addWidget(CalLabel(box, QString(), QStringLiteral("Mode")), 6, 0);
         l->addWidget(Mode, 6, 1);
-        l->addWidget(CalLabel(box, QStringLiteral("lb%1Alpha").arg(Prefix), QStringLiteral("Alpha")), 7, 0);
+        QLabel* alphaLabel = CalLabel(box, QStringLiteral("lb%1Alpha").arg(Prefix), QStringLiteral("Alpha"));
+        Alpha->setProperty("CaptionLabel", QVariant::fromValue<QObject*>(alphaLabel));
+        l->addWidget(alphaLabel, 7, 0);
         l->addWidget(Alpha, 7, 1);
         l->addWidget(Filters, 8, 0, 1, 2);
         return box;
@@ -370,6 +395,9 @@ QWidget* TKQCalibFrame::CreateNoisePage()
     freq->addWidget(edMinDeltaFreq, 0, 1);
     freq->addWidget(CalLabel(tsNoise, QString(), QStringLiteral("Mixed Delta Frequency")), 1, 0);
     freq->addWidget(edMixedDeltaFreq, 1, 1);
+    freq->setColumnStretch(2, 1);
+    edMinDeltaFreq->setFixedWidth(100);
+    edMixedDeltaFreq->setFixedWidth(100);
     grid->addLayout(freq, 2, 0);
     auto* diag = new QGridLayout;
     lbDACFrequency = CalLabel(tsNoise, QStringLiteral("lbDACFrequency"), QString());
@@ -434,15 +462,19 @@ QWidget* TKQCalibFrame::CreateCalDataPage()
 
 QWidget* TKQCalibFrame::CreateCablePage()
 {
-    auto* l = new QGridLayout(tsCable);
+    // One row per cable path: coating capacitance, coating resistance, length.
+    auto* l = new QHBoxLayout(tsCable);
     l->setContentsMargins(4, 4, 4, 4);
+    auto* paths = new QVBoxLayout;
+    paths->setSpacing(4);
     static const char* names[CablePathCount] = {"Input A", "Input B", "Input HV Gnd", "Cn INT", "Cn EXT"};
     static const char* ids[CablePathCount] = {"InputA", "InputB", "InputHVGnd", "CnINT", "CnEXT"};
     for (int i = 0; i < CablePathCount; ++i) {
         const QString id = QString::fromLatin1(ids[i]);
         auto* box = new QGroupBox(QString::fromLatin1(names[i]), tsCable);
         box->setObjectName(QStringLiteral("gbCable") + id);
-        auto* bl = new QGridLayout(box);
+        auto* bl = new QHBoxLayout(box);
+        bl->setContentsMargins(6, 2, 6, 4);
         edCableCap[size_t(i)] = CalEdit(this, QStringLiteral("edCableCap") + id, QStringLiteral("Coating Capacitance"),
                                        QStringLiteral("F/m"), 4);
         edCableRes[size_t(i)] = CalEdit(this, QStringLiteral("edCableRes") + id, QStringLiteral("Coating Resistance"),
@@ -452,15 +484,20 @@ QWidget* TKQCalibFrame::CreateCablePage()
         edCableLen[size_t(i)]->SetValue(0.02);
         edCableLen[size_t(i)]->setReadOnly(true);
         edCableLen[size_t(i)]->setEnabled(false);
-        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Capacitance")), 0, 0);
-        bl->addWidget(edCableCap[size_t(i)], 0, 1);
-        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Resistance")), 1, 0);
-        bl->addWidget(edCableRes[size_t(i)], 1, 1);
-        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Length")), 2, 0);
-        bl->addWidget(edCableLen[size_t(i)], 2, 1);
+        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Capacitance")));
+        bl->addWidget(edCableCap[size_t(i)]);
+        bl->addSpacing(8);
+        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Resistance")));
+        bl->addWidget(edCableRes[size_t(i)]);
+        bl->addSpacing(8);
+        bl->addWidget(CalLabel(box, QString(), QStringLiteral("Length")));
+        bl->addWidget(edCableLen[size_t(i)]);
+        bl->addStretch(1);
         gbCable[size_t(i)] = box;
-        l->addWidget(box, i / 3, i % 3);
+        paths->addWidget(box);
     }
+    paths->addStretch(1);
+    l->addLayout(paths, 1);
     bnCableSave = CalButton(this, QStringLiteral("bnCableSave"), QStringLiteral("Save "));
     bnCableSave->OnClick = [this](TComponent*) { bnSaveCalClick(); };
     bnCableDefaults = CalButton(this, QStringLiteral("bnCableDefaults"), QStringLiteral("Default Values"));
@@ -470,8 +507,7 @@ QWidget* TKQCalibFrame::CreateCablePage()
     buttons->addWidget(bnCableSave);
     buttons->addWidget(bnCableDefaults);
     buttons->addStretch(1);
-    l->addLayout(buttons, 1, 2);
-    l->setRowStretch(2, 1);
+    l->addLayout(buttons);
     // Input B, Input HV Gnd and Cn INT belong to the 6390 family.
     for (int i : {1, 2, 3})
         gbCable[size_t(i)]->setVisible(FGlobal.Is6390Family());
@@ -481,14 +517,18 @@ QWidget* TKQCalibFrame::CreateCablePage()
 void TKQCalibFrame::SetupStepGrid(TFStringGrid* Grid, bool External)
 {
     Grid->ListSeparator = QLatin1Char(';');
-    Grid->SetGridSize(0, 2);
+    if (Grid->RowCount() < 2)
+        Grid->SetGridSize(0, 2);
     Grid->SetGridSize(1, 9);
     Grid->SetGridSize(2, 1);
     Grid->SetGridSize(3, 0);
-    Grid->SetRowCommaText(0, External ? QStringLiteral("TestCurr,Frequency,Ref Shunt,RefShunt Gain,RefGain,TestShunt,"
-                                                       "TestShunt Gain,TestGain,Adj")
-                                      : QStringLiteral("TestVolt,Frequency,Ref Shunt,RefShunt Gain,RefGain,TestShunt,"
-                                                       "TestShunt Gain,TestGain,Adj"));
+    const QStringList head = {External ? QStringLiteral("TestCurr") : QStringLiteral("TestVolt"),
+                              QStringLiteral("Frequency"),      QStringLiteral("Ref Shunt"),
+                              QStringLiteral("RefShunt Gain"),  QStringLiteral("RefGain"),
+                              QStringLiteral("TestShunt"),      QStringLiteral("TestShunt Gain"),
+                              QStringLiteral("TestGain"),       QStringLiteral("Adj")};
+    for (int c = 0; c < 9; ++c)
+        Grid->SetCells(c, 0, head[c]);
     const std::vector<int> hidden = External ? std::vector<int>{3, 6} : std::vector<int>{2, 3, 5, 6};
     for (int c : hidden)
         Grid->SetColWidths(c, -1);
@@ -625,13 +665,14 @@ void TKQCalibFrame::CreateMeasPage(bool External)
         calc->OnClick = [this](TComponent*) { CalcExtCalibration(); };
     else
         calc->OnClick = [this](TComponent*) { CalcCalibration(); };
+    calc->setFixedHeight(26);
     auto* row = new QHBoxLayout;
-    row->addWidget(stats, 1);
+    row->addWidget(nav, 1);
     row->addWidget(calc);
     l->addWidget(grid, 2);
-    l->addWidget(nav);
-    l->addWidget(chart, 3);
     l->addLayout(row);
+    l->addWidget(chart, 3);
+    l->addWidget(stats);
     if (External) {
         sgMeasExt = grid;
         SGNavMeasExt = nav;
@@ -750,7 +791,11 @@ void TKQCalibFrame::LoadStepList(TFStringGrid* Grid, bool External)
     const QString first = External ? QStringLiteral("TestCurr") : QStringLiteral("TestVolt");
     Grid->FileName = ProgramFolder + (External ? QStringLiteral("TestSequence extern.csv")
                                                : QStringLiteral("TestSequence.csv"));
-    Grid->Load(false);
+    // A step list that is not there yet leaves the list empty.
+    if (QFileInfo::exists(Grid->FileName))
+        Grid->Load(false);
+    else
+        Grid->SetGridSize(0, 2);
     // The headers before and after the column count.
     Grid->SetCells(0, 0, first);
     Grid->SetGridSize(1, 9);
@@ -767,6 +812,7 @@ void TKQCalibFrame::LoadStepList(TFStringGrid* Grid, bool External)
                 hint += Format(t.SShuntHintLine, i, FGlobal.Test->Shunts[size_t(i)]->Name);
     }
     Grid->setToolTip(hint);
+    Grid->AdjustWidths(true, true);
     Grid->Modified = false;
 }
 
@@ -868,7 +914,7 @@ void TKQCalibFrame::DataToFields()
             eds[3]->SetValue(a->ClearRange * DegPerRad);
             alpha->SetValue(a->MovingAvgExpAlpha);
             mode->SetState(a->AvgMode() == raExponential ? 1 : 0);
-            alpha->setVisible(a->AvgMode() == raExponential);
+            ShowAlpha(alpha, a->AvgMode() == raExponential);
         };
         mixed(R->AvgPhiSensorMixed.get(), edMixed, edMixedAlpha, bnMixedMode);
         mixed(R->AvgPhiSensorMixedAbove.get(), edMixedAbove, edMixedAboveAlpha, bnMixedAboveMode);
@@ -900,11 +946,15 @@ void TKQCalibFrame::DataToFields()
             edRSV->SetValue(FGlobal.Ref->Rsv);
     }
     pnDatronDevice->SetState(FDatronDevice);
+    FFieldsLoaded = true;
     Loading = loading;
 }
 
 void TKQCalibFrame::FieldsToData()
 {
+    // Fields that never showed the engine's values have nothing to give it.
+    if (!FFieldsLoaded)
+        return;
     TKQResultsExt* R = FGlobal.KQResults.get();
     if (R) {
         std::lock_guard<TKQResultsExt> l(*R);
@@ -942,8 +992,8 @@ void TKQCalibFrame::FieldsToData()
         if (auto* fv = dynamic_cast<TKQFreqVariation*>(FGlobal.FreqVariation.get()))
             fv->SetDeltaFreq(edMixedDeltaFreq->Value());
     }
-    edMixedAlpha->setVisible(bnMixedMode->State() == 1);
-    edMixedAboveAlpha->setVisible(bnMixedAboveMode->State() == 1);
+    ShowAlpha(edMixedAlpha, bnMixedMode->State() == 1);
+    ShowAlpha(edMixedAboveAlpha, bnMixedAboveMode->State() == 1);
     IntWaitTime = uint32_t(std::lround(std::max(0.0, edIntSetupTime->Value()) * 1000));
     ExtWaitTime = uint32_t(std::lround(std::max(0.0, edExtSetupTime->Value()) * 1000));
     TCalcSettings cs = FGlobal.CalcSettings();
@@ -1111,12 +1161,25 @@ void TKQCalibFrame::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     AdjustFonts();
-    // The result grids take 2/5 of the page's height.
-    const int h = std::max(60, tsMeas->height() * 2 / 5);
-    sgMeas->setFixedHeight(h);
-    sgMeasExt->setFixedHeight(h);
     for (TFStringGrid* g : {sgCal, sgSeq, sgMeas, sgSeqExt, sgMeasExt})
         g->AdjustWidths(true, true);
+}
+
+bool TKQCalibFrame::eventFilter(QObject* Watched, QEvent* e)
+{
+    // The result grids take 2/5 of their page's height.
+    if (e->type() == QEvent::Resize && (Watched == tsMeas || Watched == tsMeasExt)) {
+        auto* page = static_cast<QWidget*>(Watched);
+        TFStringGrid* g = Watched == tsMeas ? sgMeas : sgMeasExt;
+        const int h = std::max(60, page->height() * 2 / 5);
+        if (g->height() != h)
+            g->setFixedHeight(h);
+    }
+    // A grid fills its width once it has one.
+    if (e->type() == QEvent::Resize)
+        if (auto* g = dynamic_cast<TFStringGrid*>(Watched))
+            g->AdjustWidths(true, true);
+    return QWidget::eventFilter(Watched, e);
 }
 
 void TKQCalibFrame::hideEvent(QHideEvent* e)

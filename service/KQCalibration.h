@@ -298,6 +298,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* e) override;
 
 private:
     void CreateComponents();
@@ -311,6 +312,8 @@ private:
     void SetupStepGrid(TFStringGrid* Grid, bool External);
     void LoadStepList(TFStringGrid* Grid, bool External);
     void SetStartButtons(bool Running);
+    // The frame's part of a stop: idle, step lists editable, start buttons back.
+    void ResetRunControls();
     void SelectStepRow(TFStringGrid* Grid, int Row);
     // Reads the six indexes of the step row; false when one is -1 or not
     // inside the inputs' tables.
@@ -342,4 +345,5 @@ private:
     uint32_t FWaitStart = 0;
     bool FStarting = false;
     bool FDatronChecked = false;  // the calibrator's presence was checked on this link
+    bool FFieldsLoaded = false;   // DataToFields has run (FieldsToData may write)
 };

@@ -218,24 +218,28 @@ void TKQCalibFrame::StartAt()
     SetStartButtons(true);
     FGlobal.SetEnableAutoRange(false);
     FNextStep = TickCount() + StepInterval;
+    g->AdjustWidths(true, true);
     g->update();
 }
 
-void TKQCalibFrame::Stop()
+void TKQCalibFrame::ResetRunControls()
 {
-    Datron4700->SetPowerOn(false);
     FSeqState = ssIdle;
     for (TFStringGrid* g : {sgSeq, sgSeqExt}) {
         g->SetOptions((g->Options() | goEditing) & ~unsigned(goRowSelect));
         g->update();
     }
+    SetStartButtons(false);
+}
+
+void TKQCalibFrame::Stop()
+{
+    Datron4700->SetPowerOn(false);
+    ResetRunControls();
     if (T63xxDeviceAbstract* dev = MeasDevice) {
         dev->SetDACVoltageEff(0);
-        SetStartButtons(false);
         if (dev->StartupState() == 0)
             FGlobal.SetOpMode(opMeasure);
-    } else {
-        SetStartButtons(false);
     }
     TCalcSettings cs = FGlobal.CalcSettings();
     if (!cs.UseADCCompensation) {
