@@ -28,6 +28,8 @@
 #include "views/KQTimeArrows.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -209,6 +211,10 @@ TKQCalibFrame::TKQCalibFrame(TKQGlobal& Global, TComponent* AOwner, QWidget* Par
 
 TKQCalibFrame::~TKQCalibFrame()
 {
+    // No width fitting is pending or follows while the grids go.
+    for (QObject* o : std::initializer_list<QObject*>{tsMeas, tsMeasExt, sgCal, sgSeq, sgMeas, sgSeqExt, sgMeasExt})
+        o->removeEventFilter(this);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     DeallocateHWnd(FHandle);
     FHandle = 0;
     // A run stops as with the stop button: nothing stays driven.
@@ -1175,10 +1181,15 @@ bool TKQCalibFrame::eventFilter(QObject* Watched, QEvent* e)
         if (g->height() != h)
             g->setFixedHeight(h);
     }
-    // A grid fills its width once it has one.
+    // A grid fills its width once it has one (after its own resize handling).
     if (e->type() == QEvent::Resize)
         if (auto* g = dynamic_cast<TFStringGrid*>(Watched))
-            g->AdjustWidths(true, true);
+            QMetaObject::invokeMethod(
+                this, [p = QPointer<TFStringGrid>(g)] {
+                    if (p)
+                        p->AdjustWidths(true, true);
+                },
+                Qt::QueuedConnection);
     return QWidget::eventFilter(Watched, e);
 }
 

@@ -81,6 +81,10 @@ struct TCalibFixture {
         F = std::make_unique<TKQCalibFrame>(*G);
         F->resize(800, 440);
         G->WinMsgList.load()->RegisterHWND(F->Handle());
+        // The simulation's end of the start-up (1447) reaches the frame: it
+        // loads its settings, as in the program.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
         F->LoadSettings();
     }
     ~TCalibFixture()
