@@ -221,3 +221,19 @@ TEST_F(KQCalibExtTest, StopDuringTheRangeWait)
         EXPECT_FALSE(ExtTick());
     EXPECT_TRUE(WaitUntil([&] { return !Sim.Calibrator().Output; }));
 }
+
+// A test current above a range's peak current is named for each input, and
+// the step goes on.
+TEST_F(KQCalibExtTest, TestCurrentTooHighForARange)
+{
+    SetSteps(F->sgSeqExt, {QStringLiteral("1 mA;50 Hz;2;0;3;1;0;0;")});
+    StartExternal();
+    Folders.Dialogs.Clear();
+    ExtTick();
+    const QStringList m = Messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("Test Current 0.001 too high for Range 2 Gain 3")));
+    EXPECT_EQ(m.size(), 1);  // the test range (0.1 ohm) takes it
+    EXPECT_EQ(F->SeqState(), ssWaitForZero);
+    QTest::mouseClick(F->bnCalibrationExt, Qt::LeftButton);
+    EXPECT_FALSE(F->Running());
+}
