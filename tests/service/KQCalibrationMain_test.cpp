@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "tests/app/KQMainTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "tests/support/TestOutput.h"
 #include "views/KQTimeArrows.h"
 
 #include <QTest>
@@ -49,6 +50,7 @@ TEST(KQCalibMain, LeavingServiceModeStopsTheRun)
         c->PollTimer();
     }
     ASSERT_EQ(c->SeqState(), ssWaitMeas);
+    w.grab().save(TestOutputPath(QStringLiteral("calibration_in_main_window.png")));
     EXPECT_DOUBLE_EQ(MeasDevice->DACVoltageEff(), 0.3);
     EXPECT_EQ(f.G->Ref->Gains[0]->GainFact, 1.0);
     // F7 (F3) leaves service mode.
