@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQScopeTabFrame.h"
@@ -301,7 +302,8 @@ void TKQ6350MainForm::CreateComponents()
     ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),
                                      QStringLiteral("The hardware control is not available in this version."));
     KQScopeTabFrame1->SetControlFrame(ControlFrame1);
-    KQCalibFrame1 = slotOn(mpCalibration, "KQCalibFrame1");
+    KQCalibFrame1 = new TKQCalibFrame(FGlobal, this, Pages[mpCalibration]);
+    Pages[mpCalibration]->layout()->addWidget(KQCalibFrame1);
     KQLogFrame1 = new TKQLogFrame(this, Pages[mpDataHistory]);
     KQLogFrame1->SetName(QStringLiteral("KQLogFrame1"));
     KQLogFrame1->setObjectName(QStringLiteral("KQLogFrame1"));
@@ -430,6 +432,9 @@ void TKQ6350MainForm::SelectPage(int Page)
 
 void TKQ6350MainForm::pcMainPageControlChange()
 {
+    // Out of service mode no calibration run goes on.
+    if (!FGlobal.InService)
+        KQCalibFrame1->ServiceModeLeft();
     pcMainPageControl->Tabs()->Highlighted = isActiveWindow() ? ActivePage() : -1;
     pcMainPageControl->Tabs()->update();
     ArrangeControls(false);

@@ -34,6 +34,7 @@ class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
 class TKQ6350SetupFramesHost;
+class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
 class TKQMeasDataFrame;
@@ -79,7 +80,7 @@ public:
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
-    TKQFrameSlot* KQCalibFrame1 = nullptr;
+    TKQCalibFrame* KQCalibFrame1 = nullptr;
     TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
     TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus

@@ -9,6 +9,7 @@
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "views/KQScopeFrame.h"
 
 namespace {
@@ -237,4 +238,10 @@ bool TKQ6350MainAnalyzer::ScopeVoltageTriggerLevel(double& Percent) const
     double current = 0;
     FScope->GetTriggerLevel(Percent, current);
     return true;
+}
+
+void TKQ6350MainAnalyzer::SaveCalibrationGrids()
+{
+    if (FCalib)
+        FCalib->ProgramClosing();
 }

@@ -11,6 +11,7 @@ class TKQ6350Global;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
 class TKQ6350Remote;
+class TKQCalibFrame;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -24,6 +25,9 @@ public:
     void SetMegaOhmPage(TKQ6350MegaOhmFrame* Page) { FMegaOhm = Page; }
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
+    // The calibration page: the close sequence stops its run and saves its grids.
+    void SetCalibFrame(TKQCalibFrame* Frame) { FCalib = Frame; }
+    void SaveCalibrationGrids() override;
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
     // The remote command set (app/KQ6350RemoteApp.cpp).
     void SetRemote(TKQ6350Remote* Remote) { FRemote = Remote; }
@@ -78,4 +82,5 @@ private:
     TKQ6350MegaOhmFrame* FMegaOhm = nullptr;
     TKQScopeFrame* FScope = nullptr;
     TKQ6350Remote* FRemote = nullptr;
+    TKQCalibFrame* FCalib = nullptr;
 };

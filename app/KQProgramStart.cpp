@@ -179,6 +179,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
         analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
+        analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(

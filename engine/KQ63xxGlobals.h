@@ -322,6 +322,12 @@ public:
     // Writes the calibration file (beside the old one, then renamed) and
     // sends it to the unit.
     void StoreCalibrationSettings();
+    // The present settings become the factory copy (".ori"); then the
+    // calibration file is written and sent to the unit, the model detected
+    // again and the hardware settings taken from the unit again. Without
+    // write access the no-access message is shown and nothing is stored
+    // (false).
+    bool SaveToFactorySettings();
     enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
     // rsAll builds Ref and Test with the model's default tables; the other
     // modes forget the calibration factors of every shunt or gain stage.
@@ -755,6 +761,7 @@ private:
     void StartupState5(T63xxDeviceAbstract* dev);
     void StartupState6(T63xxDeviceAbstract* dev);
     void Teardown();  // what destruction does; also after a failed creation
+    void SyncSettingsRecord();  // the record's fields kept elsewhere, before a store
     void StartStatusPoll();
     void StopStatusPoll();
     void CreateMeasDevice();

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "tests/app/KQMainTestSupport.h"
 #include "views/KQLogFrame.h"
 #include "views/KQScopeTabFrame.h"
