@@ -32,8 +32,8 @@ const QString TKQ6350CellFrame::TitleCommaText =
 
 namespace {
 
-bool HaveDM() { return KQ6350Global != nullptr; }
-TKQ6350Global& DM() { return *KQ6350Global; }
+bool CellHaveDM() { return KQ6350Global != nullptr; }
+TKQ6350Global& CellDM() { return *KQ6350Global; }
 
 // A number of the capacitance and temperature columns: automatic SI prefix,
 // three digits, no trailing zeros, then the unit.
@@ -138,22 +138,22 @@ bool TKQ6350CellFrame::NoEditorVisible() const
 
 void TKQ6350CellFrame::DataToFields()
 {
-    if (Loading || !HaveDM())
+    if (Loading || !CellHaveDM())
         return;
     lastRow = sgCellParams->Row();
     lastCol = sgCellParams->Col();
     FFilling = true;
-    edCellMax->SetValue(DM().NumberOfCells());
+    edCellMax->SetValue(CellDM().NumberOfCells());
     FFilling = false;
     ShowCellParams();
 }
 
 void TKQ6350CellFrame::ShowCellParams()
 {
-    if (!HaveDM())
+    if (!CellHaveDM())
         return;
     TFStringGrid& g = *sgCellParams;
-    const int n = DM().NumberOfCells();
+    const int n = CellDM().NumberOfCells();
     g.SetColCount(colCount);
     g.SetRowCommaText(0, TitleCommaText);
     g.SetRowCount(n + 1);
@@ -161,7 +161,7 @@ void TKQ6350CellFrame::ShowCellParams()
     if (n > 0 && g.FixedRows() < 1)
         g.SetFixedRows(1);
     for (int i = 1; i <= n; ++i) {
-        const TCellInfo c = DM().CellInfo(i - 1);
+        const TCellInfo c = CellDM().CellInfo(i - 1);
         g.SetCells(colNumber, i, QString::number(i));
         g.SetCells(colFile, i, FileNameWithoutExt(c.XMLFile));
         g.SetCells(colSerial, i, c.SerialNr);
@@ -184,9 +184,9 @@ void TKQ6350CellFrame::WriteGridToDocument()
 
 void TKQ6350CellFrame::edCellMaxChange()
 {
-    if (FFilling || !HaveDM())
+    if (FFilling || !CellHaveDM())
         return;
-    DM().SetNumberOfCells(int(std::lround(edCellMax->Value())));
+    CellDM().SetNumberOfCells(int(std::lround(edCellMax->Value())));
     ShowCellParams();
 }
 
@@ -208,9 +208,9 @@ void TKQ6350CellFrame::showEvent(QShowEvent* e)
 
 void TKQ6350CellFrame::bnApplyCellsClick()
 {
-    if (!HaveDM())
+    if (!CellHaveDM())
         return;
-    TKQ6350Global& dm = DM();
+    TKQ6350Global& dm = CellDM();
     TFStringGrid& g = *sgCellParams;
     g.GridToCopyStr();
     for (int i = 1; i <= dm.NumberOfCells() && i < g.RowCount(); ++i) {
@@ -342,9 +342,9 @@ void TKQ6350CellFrame::sgCellParamsTopLeftChanged()
 
 void TKQ6350CellFrame::SelectCellFile()
 {
-    if (!HaveDM() || selRow < 1)
+    if (!CellHaveDM() || selRow < 1)
         return;
-    TKQ6350Global& dm = DM();
+    TKQ6350Global& dm = CellDM();
     Loading = true;
     TKQ6350FileManager* fm = KQ6350FileManager();
     fm->LoadXMLFile(dm.CellInfo(selRow - 1).XMLFile);
