@@ -597,6 +597,14 @@ bool TKQ6350SetupFrame::eventFilter(QObject* Watched, QEvent* e)
     return QWidget::eventFilter(Watched, e);
 }
 
+void TKQ6350SetupFrame::mouseReleaseEvent(QMouseEvent* e)
+{
+    QWidget::mouseReleaseEvent(e);
+    // Only the page's own area: a click a control passed on does not count.
+    if (e->button() == Qt::LeftButton && !childAt(e->position().toPoint()))
+        DoChangeFields(this);
+}
+
 void TKQ6350SetupFrame::SetLanguages(const QStringList& Names)
 {
     if (Names.isEmpty())

@@ -186,6 +186,8 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* e) override;
+    // A click on the page itself (not on one of its controls) writes the fields.
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void CreateComponents();
