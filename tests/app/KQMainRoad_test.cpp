@@ -68,6 +68,7 @@ QString ArtifactFile(const QString& Folder, const QString& Name)
 struct TRoadFixture : TProgramFolderFixture {
     QMap<QString, int> Answers;          // answers keyed by the start of a text
     QString SaveAs;                      // the file name the save prompt answers
+    QString DataRoot;                    // the folder the folder prompt answers
     QString Folder;                      // of the screenshots in the build's artefacts
 
     // Seed: the settings of the road's instrument; without, the program
@@ -79,6 +80,8 @@ struct TRoadFixture : TProgramFolderFixture {
         Dialogs.Responder = [this](const TDialogRequest& r) {
             if (r.Kind == TDialogKind::SaveFile)
                 return TDialogAnswer{SaveAs.isEmpty() ? int(mrCancel) : int(mrOk), SaveAs};
+            if (r.Kind == TDialogKind::SelectFolder)
+                return TDialogAnswer{DataRoot.isEmpty() ? int(mrCancel) : int(mrOk), DataRoot};
             for (auto it = Answers.cbegin(); it != Answers.cend(); ++it)
                 if (r.Text.startsWith(it.key()))
                     return TDialogAnswer{it.value(), QString()};
@@ -703,6 +706,65 @@ TEST(MainRoad, RoadSetUpThroughTheSetupPage)
     TIniFile ini(f.SettingsFile());
     EXPECT_EQ(ini.ReadString(TKQ6350Global::Section, QStringLiteral("Cell[1].SerialNr"), QString()),
               QStringLiteral("SN-202"));
+}
+
+// A new data folder chosen on the Setup page after two recordings: the test
+// not saved yet is saved first ("Save As"), the pages start again on the
+// open document, and its rows stay in the list and in the document.
+TEST(MainRoad, ANewDataFolderKeepsTheRecordedRows)
+{
+    TRoadFixture f(QStringLiteral("main-road-data-folder"));
+    f.Answers[SNoFile] = mrNo;
+    f.Answers[QStringLiteral("The file ")] = mrYes;  // not saved: save it now
+    f.Answers[QStringLiteral("Do you want to use the directory")] = mrOk;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        // The program ends also when a check stops the road.
+        [&] {
+            TKQ6350MainForm& w = *p.MainForm;
+            TKQ6350Global& data = *p.Data;
+            ProcessEvents();
+            p.Startup->Timer1Timer();
+            ProcessEvents();
+            ClickTab(w, mpManual);
+            TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+            ChoosePopupEntry(page.KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ASSERT_EQ(data.ActCellToMeasure(), 1);
+            TFStringGrid& g = *page.ML->sgMeasData;
+            for (int i = 0; i < 2; ++i) {
+                WaitResults(*p.Global, 1);
+                QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+                ProcessEvents();
+            }
+            ASSERT_EQ(g.RowCount(), 3);
+            const std::vector<QStringList> rows = {g.Rows(1), g.Rows(2)};
+
+            ClickTab(w, mpSetup);
+            TKQ6350SetupFrame& s = *w.KQ6350SetupFrame1;
+            s.PageControl1->SetActivePage(s.tbOptions);
+            ProcessEvents();
+            f.SaveAs = QFileInfo(ActiveDocument->FileName()).absolutePath() + QStringLiteral("/Oil 12.xml");
+            f.DataRoot = f.Temp.File(QStringLiteral("second root"));
+            QTest::mouseClick(s.bnDataPath, Qt::LeftButton);
+            ProcessEvents(10);
+            EXPECT_EQ(DataPath, f.DataRoot + QStringLiteral("/Data/"));
+            EXPECT_EQ(ActiveDocument->FileName(), f.SaveAs);
+            EXPECT_EQ(data.ActCellToMeasure(), 1);
+            ASSERT_EQ(g.RowCount(), 3);
+            EXPECT_EQ(g.Rows(1), rows[0]);
+            EXPECT_EQ(g.Rows(2), rows[1]);
+            const TXMLNode grid =
+                TMQXML::GetXMLNode(ActiveDocument->Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(grid.ChildElements(QStringLiteral("R")).size(), 2u);
+            f.Shot(&w, QStringLiteral("new-data-folder"));
+        }();
+        CloseProgram(*p.MainForm);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(QFileInfo(f.Temp.File(QStringLiteral("second root/Templates"))).isDir());
 }
 
 // The box on its simulator at 127.0.0.1, the measuring unit simulated.
