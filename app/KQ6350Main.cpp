@@ -1,7 +1,7 @@
 #include "app/KQ6350Main.h"
 
-#include "app/KQ6350HeatSetupHost.h"
 #include "app/KQ6350HeatSetups.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQHeatingSelector.h"
@@ -268,15 +268,11 @@ void TKQ6350MainForm::CreateComponents()
         Pages[size_t(Page)]->layout()->addWidget(s);
         return s;
     };
-    // The setup page's place on the bus; the heating setup and the cell frame
-    // stand on its page (the stand-in hands them the page's messages).
-    KQ6350SetupFrame1 = new TKQFrameSlot(QStringLiteral("KQ6350SetupFrame1"), QString(), Pages[mpSetup]);
-    KQ6350SetupFrame1->hide();
-    SetupFramesHost = new TKQ6350SetupFramesHost(this, Pages[mpSetup]);
-    Pages[mpSetup]->layout()->addWidget(SetupFramesHost);
-    KQ6350HeatSetup1 = SetupFramesHost->KQ6350HeatSetup1;
-    KQ6350CellFrame1 = SetupFramesHost->KQ6350CellFrame1;
-    KQ6350SetupFrame1->OnMessage = [h = SetupFramesHost](TMessage& m) { h->SetupPageMessage(m); };
+    // The setup page with the heating setup and the test-cell frame.
+    KQ6350SetupFrame1 = new TKQ6350SetupFrame(this, Pages[mpSetup]);
+    Pages[mpSetup]->layout()->addWidget(KQ6350SetupFrame1);
+    KQ6350HeatSetup1 = KQ6350SetupFrame1->KQ6350HeatSetup1;
+    KQ6350CellFrame1 = KQ6350SetupFrame1->KQ6350CellFrame1;
     KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
     KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
     Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
@@ -779,8 +775,13 @@ bool TKQ6350MainForm::AskServicePassword()
 
 void TKQ6350MainForm::LangComponent1LanguageChanged()
 {
-    // The setup page's language button lives on the setup page; its refill
-    // comes with that page.
+    // The setup page's language button: one state per language.
+    if (FGlobal.LM) {
+        QStringList names;
+        for (int i = 0; i < FGlobal.LM->Count(); ++i)
+            names << FGlobal.LM->GetLanguageName(i);
+        KQ6350SetupFrame1->SetLanguages(names);
+    }
     pcMainPageControlChange();
 }
 

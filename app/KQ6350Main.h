@@ -33,7 +33,7 @@ class TKQ6350CellFrame;
 class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
-class TKQ6350SetupFramesHost;
+class TKQ6350SetupFrame;
 class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
@@ -67,11 +67,9 @@ public:
     TLangComponent* LangComponent1 = nullptr;
     // Frames (slots for those not in the program yet).
     TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;  // service mode's measured values
-    TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
+    TKQ6350SetupFrame* KQ6350SetupFrame1 = nullptr;
     TKQ6350HeatSetup* KQ6350HeatSetup1 = nullptr;  // inside the setup page
     TKQ6350CellFrame* KQ6350CellFrame1 = nullptr;  // inside the setup page
-    // Both frames on the setup page's place until that page is built.
-    TKQ6350SetupFramesHost* SetupFramesHost = nullptr;
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;

@@ -3,7 +3,7 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQDocInit.h"
-#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350SetupFrame.h"
 #include "controls/gui/PanelButton.h"
 #include "core/KQConsts.h"
 #include "core/LogFile.h"
@@ -292,9 +292,11 @@ void TKQ6350MainForm::RestoreDefaultConfig()
 
 void TKQ6350MainForm::WMStartupFinished()
 {
-    if (ActiveDocument)
-        InitStartupDocument(*ActiveDocument, DataPath, FGlobal.SWVersion);
-    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
+    // A named document stays open (a start again after the data folder
+    // changed): only a new one gets the views' new contents, so recorded
+    // rows and the DUT data stay in the open document.
+    const bool newDocument = !ActiveDocument || InitStartupDocument(*ActiveDocument, DataPath, FGlobal.SWVersion);
+    if (TWinMsgList* bus = FGlobal.WinMsgList.load(); bus && newDocument)
         bus->SendNotifyAll(wm_KQDocInit, 0, 0);
     if (!FAnalyzer.BoxSimulated() && !FAnalyzer.BoxOpen())
         FGlobal.PostErrorMessage(QStringLiteral("Error Connecting 6351\r\n\r\nPlease power on 6351 or\r\ncheck "
@@ -466,8 +468,7 @@ void TKQ6350MainForm::WMNoCellFileAssigned()
                    mtConfirmation, mbYesNo) == mrYes) {
         SelectPage(mpSetup);
         pcMainPageControlChange();
-        if (SetupFramesHost)
-            SetupFramesHost->ShowCellGrid(FAnalyzer.CellToMeasure());
+        KQ6350SetupFrame1->ShowCellGrid(FAnalyzer.CellToMeasure());
     }
 }
 

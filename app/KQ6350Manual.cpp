@@ -652,9 +652,17 @@ void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
     KQMeasDataFrame1->NoScope = false;
     KQ6350HeatFrame1->WMSettingsChanged(Msg);
     UpdateFields();
-    if (Msg.WParam == olCellChanged && KQ6350Global && KQ6350Global->ActCellToMeasure() == -1)
-        if (TMQXML* doc = ML->Document(); doc && !doc->FileName().contains(KQNewTestName))
-            StartNewTestDocument();
+    // A deselected cell: its document gives way to a new test. Other senders
+    // of olCellChanged (the end of a start, a unit switch) keep the open
+    // document, also one loaded with no cell selected.
+    if (Msg.WParam == olCellChanged && KQ6350Global) {
+        const int32_t cell = KQ6350Global->ActCellToMeasure();
+        const bool deselected = cell == -1 && FCellSeen != -1;
+        FCellSeen = cell;
+        if (deselected)
+            if (TMQXML* doc = ML->Document(); doc && !doc->FileName().contains(KQNewTestName))
+                StartNewTestDocument();
+    }
     if (Msg.LParam == lpUserModeChanged)
         SetGridHeader();
     g.SetLeftCol(std::min(left, std::max(g.FixedCols(), g.ColCount() - 1)));

@@ -118,4 +118,7 @@ private:
     void StartNewTestDocument();
     bool FFormatterInstalled = false;
     HWND FHandle = 0;
+    // The cell selected when the last olCellChanged came: only a cell that
+    // goes (a cell before, none now) starts a new test document.
+    int32_t FCellSeen = -1;
 };

@@ -5,9 +5,10 @@
 
 const QString KQNewTestName = QStringLiteral("New Test");
 
-void InitStartupDocument(TMQXML& Doc, const QString& DataFolder, const QString& SWVersion)
+bool InitStartupDocument(TMQXML& Doc, const QString& DataFolder, const QString& SWVersion)
 {
-    if (Doc.FileName().trimmed().isEmpty() || Doc.KQ().Name().trimmed().isEmpty()) {
+    const bool made = Doc.FileName().trimmed().isEmpty() || Doc.KQ().Name().trimmed().isEmpty();
+    if (made) {
         Doc.New();
         Doc.SetFileName(DataFolder + KQNewTestName + Doc.XMLFileExtension);
         Doc.KQ().SetName(KQNewTestName);
@@ -16,4 +17,5 @@ void InitStartupDocument(TMQXML& Doc, const QString& DataFolder, const QString& 
     setup.SWVersion().SetValue(SWVersion);
     setup.DateFormat().SetValue(FormatSettings().ShortDateFormat);
     setup.TimeFormat().SetValue(FormatSettings().LongTimeFormat);
+    return made;
 }

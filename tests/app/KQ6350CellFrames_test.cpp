@@ -5,7 +5,7 @@
 // picture.
 #include "app/KQ6350CellFrames.h"
 
-#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQFileManager.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
@@ -306,11 +306,11 @@ TEST_F(CellFrameTest, Picture)
             c.XMLFile = Folders.Temp.File(QStringLiteral("docs/Transformer oil %1.xml").arg(i + 1));
         M->SetCellInfo(i, c);
     }
-    TKQ6350SetupFramesHost host;
-    host.resize(730, 460);
-    host.show();
-    host.KQ6350CellFrame1->DataToFields();
-    host.ShowCellGrid(2);
+    TKQ6350SetupFrame page;
+    page.resize(730, 460);
+    page.show();
+    page.KQ6350CellFrame1->DataToFields();
+    page.ShowCellGrid(2);
     Pump();
-    EXPECT_TRUE(host.grab().save(TestOutputPath(QStringLiteral("cell_frame.png"))));
+    EXPECT_TRUE(page.grab().save(TestOutputPath(QStringLiteral("cell_frame.png"))));
 }

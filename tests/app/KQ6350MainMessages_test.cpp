@@ -2,7 +2,11 @@
 // The main window's messages: saving with its flags, the start-up document,
 // the dialogs, the fatal error and the close sequence.
 #include "app/KQ6350CellFrames.h"
-#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQFileManager.h"
+#include "controls/gui/AscEdit.h"
+#include "views/KQMeasLists.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQDocInit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/XPPageControls.h"
@@ -15,6 +19,7 @@
 #include "tests/app/KQMainTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
 #include <QMessageBox>
@@ -191,6 +196,7 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     TKQ6350MainForm& w = f.Started();
     f.A.HVOn = true;
     f.Rec.Items.clear();
+    f.Doc.New();  // a document without a name, as at the start
     SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
     EXPECT_TRUE(w.StartupFinished);
     EXPECT_EQ(f.Doc.FileName(), DataPath + QStringLiteral("New Test.xml"));
@@ -204,9 +210,15 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     // A named document keeps its name; the formats are written again.
     f.Doc.SetFileName(f.Folder + QStringLiteral("Kept.xml"));
     f.Doc.KQ().SetName(QStringLiteral("Kept"));
-    InitStartupDocument(f.Doc, DataPath, QStringLiteral("9.9"));
+    EXPECT_FALSE(InitStartupDocument(f.Doc, DataPath, QStringLiteral("9.9")));
     EXPECT_EQ(f.Doc.KQ().Name(), QStringLiteral("Kept"));
     EXPECT_EQ(f.Doc.KQ().Setup().SWVersion().Value(), QStringLiteral("9.9"));
+    // The end of a start again (a new data folder) keeps it: no view is told
+    // to put new contents into it.
+    f.Rec.Items.clear();
+    SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
+    EXPECT_EQ(f.Doc.FileName(), f.Folder + QStringLiteral("Kept.xml"));
+    EXPECT_EQ(f.Rec.Count(wm_KQDocInit), 0);
 
     // Without the box (neither simulated nor reachable) the start ends in the
     // fatal text and the close sequence.
@@ -227,6 +239,59 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     f.Folders.Dialogs.Responder = nullptr;
     QApplication::processEvents();
     EXPECT_FALSE(w.isVisible());  // closed
+}
+
+// A new data folder starts the pages again on the open document: the rows
+// recorded so far and the DUT data stay in it and in sight.
+TEST(KQ6350MainMessages, RecordedRowsSurviveANewDataFolder)
+{
+    TDocFixture f;
+    TKQ6350MainForm& w = f.Started();
+    const QString file = f.Folder + QStringLiteral("Oil 9.xml");
+    f.Doc.SetFileName(file);
+    f.Doc.KQ().SetName(QStringLiteral("Oil 9"));
+    ASSERT_EQ(w.ActivePage(), mpSetup);
+    TKQ6350SetupFrame& setup = *w.KQ6350SetupFrame1;
+    setup.edSerialNo->setFocus();
+    QTest::keyClicks(setup.edSerialNo, QStringLiteral("SN 1"));
+    QTest::keyClick(setup.edSerialNo, Qt::Key_Return);
+    ASSERT_EQ(TMQXML::GetChildStr(f.Doc.DUTGeneral(), QStringLiteral("SerialNo")), QStringLiteral("SN 1"));
+    TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+    TFStringGrid& g = *page.ML->sgMeasData;
+    page.RecordMeasurement(&g, -1);
+    page.RecordMeasurement(&g, -1);
+    QApplication::processEvents();
+    ASSERT_EQ(g.RowCount(), 3);
+    const QStringList row1 = g.Rows(1), row2 = g.Rows(2);
+    ASSERT_TRUE(QFile::exists(file));
+
+    const QString newRoot = f.Folders.Temp.File(QStringLiteral("other root"));
+    QStringList asked;
+    f.Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
+        asked << r.Text;
+        if (r.Kind == TDialogKind::SelectFolder)
+            return TDialogAnswer{mrOk, newRoot};
+        if (r.Text.contains(QStringLiteral("is not saved")))
+            return TDialogAnswer{mrYes, QString()};
+        return TDialogAnswer{mrOk, QString()};
+    };
+    setup.bnDataPathClick();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    f.Folders.Dialogs.Responder = nullptr;
+    ASSERT_EQ(asked.size(), 4);  // save?, folder, this folder?, the new path
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("is not saved")));
+    EXPECT_EQ(DataPath, newRoot + QStringLiteral("/Data/"));
+    EXPECT_EQ(f.Doc.FileName(), file);
+    ASSERT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Rows(1), row1);
+    EXPECT_EQ(g.Rows(2), row2);
+    const TXMLNode grid = TMQXML::GetXMLNode(f.Doc.Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid.ChildElements(QStringLiteral("R")).size(), 2u);
+    EXPECT_EQ(TMQXML::GetChildStr(f.Doc.DUTGeneral(), QStringLiteral("SerialNo")), QStringLiteral("SN 1"));
+    EXPECT_EQ(setup.edSerialNo->Text(), QStringLiteral("SN 1"));
+    FreeKQ6350FileManager();
 }
 
 TEST(KQ6350MainMessages, NoSignalDialogsOneAtATime)
@@ -296,7 +361,7 @@ TEST(KQ6350MainMessages, CellFilePageMenuAndAccuracy)
     SendMessage(w.Handle(), wm_NoCellFileAssigned, 0, 0);
     EXPECT_EQ(w.ActivePage(), mpSetup);
     // The cell grid on its tab, at the cell's document column.
-    EXPECT_EQ(w.SetupFramesHost->PageControl1->ActivePage(), w.SetupFramesHost->tbSettings);
+    EXPECT_EQ(w.KQ6350SetupFrame1->PageControl1->ActivePage(), w.KQ6350SetupFrame1->tbSettings);
     EXPECT_EQ(w.KQ6350CellFrame1->sgCellParams->Row(), 1);
     EXPECT_EQ(w.KQ6350CellFrame1->sgCellParams->Col(), TKQ6350CellFrame::colFile);
     // The page menu: 1 is the DC page, 2 C tan delta; anything else keeps the page.

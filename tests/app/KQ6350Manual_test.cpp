@@ -551,6 +551,14 @@ TEST_F(ManualPageOnBusTest, DeselectedCellStartsANewTestDocument)
         EXPECT_EQ(Count(wm_KQDocSave, 9), c.NewDocument ? 1 : 0);
         EXPECT_EQ(Count(wm_KQDocInit), c.NewDocument ? 2 : 0);  // one sent, one posted
     }
+    // A refresh that deselects nothing (the end of a start again, a unit
+    // switch) keeps a named document opened with no cell selected.
+    const QString loaded = IncludeTrailingSlash(DataPath) + QStringLiteral("Oil 8.xml");
+    Doc.SetFileName(loaded);
+    Settle();
+    Bus(wm_SettingsChanged, olCellChanged, lpByNormalOp);
+    EXPECT_EQ(Doc.FileName(), loaded);
+    EXPECT_EQ(Count(wm_KQDocInit), 0);
     G->UserMode = usrExpert;
     Bus(wm_SettingsChanged, olStatus, lpUserModeChanged);
     EXPECT_EQ(Grid().ColCount(), 16);

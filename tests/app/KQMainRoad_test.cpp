@@ -9,6 +9,10 @@
 #include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350CellFrames.h"
+#include "app/KQ6350HeatSetups.h"
+#include "app/KQ6350SetupFrame.h"
+#include "app/KQSetupWiz.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
@@ -17,6 +21,7 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/PanelButton.h"
+#include "controls/gui/XPPageControls.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
@@ -42,6 +47,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +68,7 @@ QString ArtifactFile(const QString& Folder, const QString& Name)
 struct TRoadFixture : TProgramFolderFixture {
     QMap<QString, int> Answers;          // answers keyed by the start of a text
     QString SaveAs;                      // the file name the save prompt answers
+    QString DataRoot;                    // the folder the folder prompt answers
     QString Folder;                      // of the screenshots in the build's artefacts
 
     // Seed: the settings of the road's instrument; without, the program
@@ -73,6 +80,8 @@ struct TRoadFixture : TProgramFolderFixture {
         Dialogs.Responder = [this](const TDialogRequest& r) {
             if (r.Kind == TDialogKind::SaveFile)
                 return TDialogAnswer{SaveAs.isEmpty() ? int(mrCancel) : int(mrOk), SaveAs};
+            if (r.Kind == TDialogKind::SelectFolder)
+                return TDialogAnswer{DataRoot.isEmpty() ? int(mrCancel) : int(mrOk), DataRoot};
             for (auto it = Answers.cbegin(); it != Answers.cend(); ++it)
                 if (r.Text.startsWith(it.key()))
                     return TDialogAnswer{it.value(), QString()};
@@ -88,13 +97,23 @@ struct TRoadFixture : TProgramFolderFixture {
             f.write(Texts().join(QStringLiteral("\n----\n")).toUtf8());
     }
 
-    // One connected liquid heating, two cells, the acoustic warning and a
-    // simulated test object of 100 pF.
-    void SeedSettings()
+    // The instrument: a simulated test object of 100 pF and the acoustic
+    // warning built in.
+    void SeedInstrument()
     {
         TIniFile ini(SettingsFile());
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
+        ini.WriteBool(TKQ6350Global::Section, QStringLiteral("HVSignalAvailable"), true);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+
+    // One connected liquid heating, two cells, the acoustic warning and a
+    // simulated test object of 100 pF.
+    void SeedSettings()
+    {
+        SeedInstrument();
+        TIniFile ini(SettingsFile());
         const QString s = TKQ6350Global::Section;
         ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
         ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
@@ -176,9 +195,94 @@ void CloseProgram(TKQ6350MainForm& W)
 
 const QString SNoFile = QStringLiteral("There is no file assigned");
 
+// The set-up on the Setup page, as the operator makes it on a fresh
+// instrument: the mandatory fields switched on (leaving the DUT Info without
+// them is refused, with the hints), the DUT data typed, two test cells
+// entered in the cell grid, the acoustic warning switched on; liquid
+// heating 1 is connected.
+void SetUpThroughTheSetupPage(TRoadFixture& f, TKQProgram& p)
+{
+    TKQ6350MainForm& w = *p.MainForm;
+    TKQ6350Global& data = *p.Data;
+    ASSERT_EQ(w.ActivePage(), mpSetup);
+    TKQ6350SetupFrame& s = *w.KQ6350SetupFrame1;
+    auto clickTab = [&](TTabSheet* Tab) {
+        const QRect r = s.PageControl1->TabRect(Tab->TabIndex()).ToQRect();
+        QTest::mouseClick(s.PageControl1, Qt::LeftButton, {}, r.center());
+        ProcessEvents();
+    };
+    auto type = [](QLineEdit* Edit, const QString& Text) {
+        Edit->setFocus();
+        Edit->selectAll();
+        QTest::keyClicks(Edit, Text);
+        QTest::keyClick(Edit, Qt::Key_Return);
+        ProcessEvents();
+    };
+    clickTab(s.tbOptions);
+    ASSERT_EQ(s.PageControl1->ActivePage(), s.tbOptions);
+    QTest::mouseClick(s.bnEnableMandats, Qt::LeftButton);
+    ASSERT_TRUE(s.bnHVSignal->isVisible()) << "the instrument has the acoustic warning";
+    QTest::mouseClick(s.bnHVSignal, Qt::LeftButton);
+    ProcessEvents();
+    EXPECT_TRUE(s.SetupWiz->Active());
+    EXPECT_TRUE(data.HVSignalEnabled());
+
+    clickTab(s.tbEUTInfo);
+    ASSERT_EQ(s.PageControl1->ActivePage(), s.tbEUTInfo);
+    clickTab(s.tbSettings);
+    EXPECT_EQ(s.PageControl1->ActivePage(), s.tbEUTInfo) << "the mandatory fields are empty";
+    EXPECT_EQ(s.txSetupWiz->toPlainText(), TSetupWiz::SMissingSerialNo + "\n" + TSetupWiz::SMissingOperator);
+    f.Shot(&w, QStringLiteral("2a-setup-dut-hints"));
+    type(s.edSerialNo, QStringLiteral("T-4711"));
+    type(s.edOperator, QStringLiteral("A. Operator"));
+    type(s.edApparatus, QStringLiteral("Transformer 2"));
+    type(s.edMaterial, QStringLiteral("Mineral oil"));
+
+    clickTab(s.tbSettings);
+    ASSERT_EQ(s.PageControl1->ActivePage(), s.tbSettings);
+    TKQ6350CellFrame& cells = *s.KQ6350CellFrame1;
+    type(cells.edCellMax, QStringLiteral("2"));
+    ASSERT_EQ(data.NumberOfCells(), 2);
+    auto clickCell = [&](int Col, int Row) {
+        const TRect r = cells.sgCellParams->CellRect(Col, Row);
+        QTest::mouseClick(cells.sgCellParams, Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ProcessEvents();
+    };
+    auto edit = [&](int Col, int Row, QLineEdit* Editor, const QString& Text) {
+        clickCell(Col, Row);
+        clickCell(Col, Row);
+        ASSERT_TRUE(Editor->isVisible()) << Col << "," << Row;
+        Editor->selectAll();
+        QTest::keyClicks(Editor, Text);
+        cells.edCellMax->setFocus();  // leaving the editor takes the text
+        ProcessEvents();
+    };
+    edit(TKQ6350CellFrame::colSerial, 1, cells.edText, QStringLiteral("SN-101"));
+    edit(TKQ6350CellFrame::colCAir, 1, cells.edCap, QStringLiteral("60p"));
+    edit(TKQ6350CellFrame::colSerial, 2, cells.edText, QStringLiteral("SN-202"));
+    edit(TKQ6350CellFrame::colCAir, 2, cells.edCap, QStringLiteral("55p"));
+    EXPECT_EQ(data.CellInfo(0).SerialNr, QStringLiteral("SN-101"));
+    EXPECT_NEAR(data.CellInfo(0).C_Air, 60e-12, 1e-18);
+    EXPECT_EQ(data.CellInfo(1).SerialNr, QStringLiteral("SN-202"));
+    EXPECT_NEAR(data.CellInfo(1).C_Air, 55e-12, 1e-18);
+    f.Shot(&w, QStringLiteral("2b-setup-cells"));
+
+    clickTab(s.tbHeating);
+    ASSERT_EQ(s.PageControl1->ActivePage(), s.tbHeating);
+    if (!data.HeatSourceConnected().Contains(htLiquid1))
+        QTest::mouseClick(s.KQ6350HeatSetup1->bnCell1, Qt::LeftButton);
+    ProcessEvents();
+    EXPECT_EQ(s.KQ6350HeatSetup1->bnCell1->State(), 1);
+    EXPECT_TRUE(data.HeatSourceConnected().Contains(htLiquid1));
+    EXPECT_TRUE(ActiveDocument && ActiveDocument->IsModified) << "the DUT data are to be saved";
+}
+
 // The road with the program's arguments; Box: the control box's simulator
-// the settings name, else the box is simulated too.
-void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
+// the settings name, else the box is simulated too. SetUp: the operator's
+// set-up before the road (none: the seeded settings); SavedAs: the document
+// the road saved.
+void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box,
+               std::function<void(TRoadFixture&, TKQProgram&)> SetUp = {}, QString* SavedAs = nullptr)
 {
     TCountingBeeper beeper;
     f.S.Beeper = &beeper;
@@ -208,6 +312,13 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
         docFile = ActiveDocument->FileName();
         EXPECT_TRUE(docFile.endsWith(QStringLiteral("/New Test.xml"))) << docFile.toStdString();
         EXPECT_FALSE(QFile::exists(docFile)) << "the start itself writes no document";
+        if (SetUp) {
+            SetUp(f, p);
+            if (::testing::Test::HasFatalFailure()) {
+                CloseProgram(w);
+                return;
+            }
+        }
 
         // The C tan delta page; a cell of the liquid heating, no file for it.
         ClickTab(w, mpManual);
@@ -339,6 +450,8 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
     };
     EXPECT_EQ(runAnalyzer(Args, f.S), 0);
     ASSERT_TRUE(ran);
+    if (SavedAs)
+        *SavedAs = savedAs;
     EXPECT_EQ(created, (QStringList{"KQGlobal", "KQ6350Global", "KQ6350Remote", "KQImage", "KQ6350Image",
                                     "KQ6350MainForm", "KQ6350Startup", "KQFormula"}));
 
@@ -567,6 +680,91 @@ TEST(MainRoad, SimulatedRoad)
 {
     TRoadFixture f(QStringLiteral("main-road"));
     DriveRoad(f, {QStringLiteral("/SIM")}, nullptr);
+}
+
+// The same road on a fresh instrument: the DUT data and the cells entered
+// through the Setup page instead of seeded settings; the saved document
+// carries the DUT data.
+TEST(MainRoad, RoadSetUpThroughTheSetupPage)
+{
+    TRoadFixture f(QStringLiteral("main-road-setup"), false);
+    f.SeedInstrument();
+    QString savedAs;
+    DriveRoad(f, {QStringLiteral("/SIM")}, nullptr, SetUpThroughTheSetupPage, &savedAs);
+    ASSERT_FALSE(savedAs.isEmpty());
+    TMQXML saved;
+    ASSERT_TRUE(saved.Load(savedAs));
+    const TXMLNode dut = TMQXML::GetXMLNode(saved.Data(), QStringLiteral("DUTGeneral"), false);
+    EXPECT_EQ(TMQXML::GetChildStr(dut, QStringLiteral("SerialNo")), QStringLiteral("T-4711"));
+    EXPECT_EQ(TMQXML::GetChildStr(dut, QStringLiteral("Operator")), QStringLiteral("A. Operator"));
+    EXPECT_EQ(TMQXML::GetChildStr(dut, QStringLiteral("Type")), QStringLiteral("Transformer 2"));
+    EXPECT_EQ(TMQXML::GetChildStr(dut, QStringLiteral("Material")), QStringLiteral("Mineral oil"));
+    EXPECT_EQ(TMQXML::GetChildStr(TMQXML::GetXMLNode(saved.Data(), QStringLiteral("KQ/Setup"), false),
+                                  QStringLiteral("CheckMandatories")),
+              QStringLiteral("1"));
+    // The cells the operator entered are in the settings.
+    TIniFile ini(f.SettingsFile());
+    EXPECT_EQ(ini.ReadString(TKQ6350Global::Section, QStringLiteral("Cell[1].SerialNr"), QString()),
+              QStringLiteral("SN-202"));
+}
+
+// A new data folder chosen on the Setup page after two recordings: the test
+// not saved yet is saved first ("Save As"), the pages start again on the
+// open document, and its rows stay in the list and in the document.
+TEST(MainRoad, ANewDataFolderKeepsTheRecordedRows)
+{
+    TRoadFixture f(QStringLiteral("main-road-data-folder"));
+    f.Answers[SNoFile] = mrNo;
+    f.Answers[QStringLiteral("The file ")] = mrYes;  // not saved: save it now
+    f.Answers[QStringLiteral("Do you want to use the directory")] = mrOk;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        // The program ends also when a check stops the road.
+        [&] {
+            TKQ6350MainForm& w = *p.MainForm;
+            TKQ6350Global& data = *p.Data;
+            ProcessEvents();
+            p.Startup->Timer1Timer();
+            ProcessEvents();
+            ClickTab(w, mpManual);
+            TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+            ChoosePopupEntry(page.KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ASSERT_EQ(data.ActCellToMeasure(), 1);
+            TFStringGrid& g = *page.ML->sgMeasData;
+            for (int i = 0; i < 2; ++i) {
+                WaitResults(*p.Global, 1);
+                QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+                ProcessEvents();
+            }
+            ASSERT_EQ(g.RowCount(), 3);
+            const std::vector<QStringList> rows = {g.Rows(1), g.Rows(2)};
+
+            ClickTab(w, mpSetup);
+            TKQ6350SetupFrame& s = *w.KQ6350SetupFrame1;
+            s.PageControl1->SetActivePage(s.tbOptions);
+            ProcessEvents();
+            f.SaveAs = QFileInfo(ActiveDocument->FileName()).absolutePath() + QStringLiteral("/Oil 12.xml");
+            f.DataRoot = f.Temp.File(QStringLiteral("second root"));
+            QTest::mouseClick(s.bnDataPath, Qt::LeftButton);
+            ProcessEvents(10);
+            EXPECT_EQ(DataPath, f.DataRoot + QStringLiteral("/Data/"));
+            EXPECT_EQ(ActiveDocument->FileName(), f.SaveAs);
+            EXPECT_EQ(data.ActCellToMeasure(), 1);
+            ASSERT_EQ(g.RowCount(), 3);
+            EXPECT_EQ(g.Rows(1), rows[0]);
+            EXPECT_EQ(g.Rows(2), rows[1]);
+            const TXMLNode grid =
+                TMQXML::GetXMLNode(ActiveDocument->Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(grid.ChildElements(QStringLiteral("R")).size(), 2u);
+            f.Shot(&w, QStringLiteral("new-data-folder"));
+        }();
+        CloseProgram(*p.MainForm);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(QFileInfo(f.Temp.File(QStringLiteral("second root/Templates"))).isDir());
 }
 
 // The box on its simulator at 127.0.0.1, the measuring unit simulated.

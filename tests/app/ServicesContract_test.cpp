@@ -4,6 +4,7 @@
 // callers use it (a behaviour, or at least that it exists in the shape they
 // call) or, when it is not built yet, names the work that brings it; such
 // entries are reported by the skipped test NotYetBuilt, never faked.
+#include "app/KQ6350SetupFrameSeams.h"
 #include "core/KQConsts.h"
 #include "core/LangManager.h"
 #include "core/LogFile.h"
@@ -413,6 +414,12 @@ std::vector<TOp> Engine()
              Exists(&s.UserInterface, &s.LinePrinterMode);
          }},
         {"engine", "TKQGlobal.LinePrinter", {}, ByPanelPrinter},
+        {"app", "panel printer presence (TGPTPrinter.Active), the seam the printer fills", [] {
+             EXPECT_FALSE(PanelPrinterPresent()) << "no printer until it is in the program";
+             SetPanelPrinterPresence([] { return true; });
+             EXPECT_TRUE(PanelPrinterPresent());
+             SetPanelPrinterPresence(nullptr);
+         }},
         {"engine", "ValueFontHeights", {}, ByMainWindow},
     };
 }
