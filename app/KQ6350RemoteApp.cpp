@@ -5,6 +5,8 @@
 #include "app/KQMainAnalyzer6350.h"
 #include "app/core/KQ6350Globals.h"
 #include "engine/KQ63xxGlobals.h"
+#include "links/CommIFaceRS232.h"
+#include "remote/LANServer.h"
 #include "sequences/HVOwner.h"
 
 TKQ6350RemoteHooks KQ6350RemoteHooks(TKQ6350Global& Data, TKQGlobal& Global)
@@ -15,6 +17,20 @@ TKQ6350RemoteHooks KQ6350RemoteHooks(TKQ6350Global& Data, TKQGlobal& Global)
     h.SequenceRuns = [&Data] { return Data.IsSequenceRunning(); };
     return h;
 }
+
+ILANServerLink* TKQSetupRemoteOfProgram::LANServer() { return R.LANServer(); }
+TRS232Device* TKQSetupRemoteOfProgram::RS232Device() { return R.RS232Device(); }
+
+void TKQSetupRemoteOfProgram::SetActDevice(TComDevice Kind)
+{
+    if (Kind == dvLAN)
+        R.SetActDevice(R.LANServer());
+    else
+        R.SetActDevice(R.RS232Device());
+}
+
+bool TKQSetupRemoteOfProgram::RemoteControlled() const { return R.RemoteControlled(); }
+void TKQSetupRemoteOfProgram::StoreSettings() { R.StoreSettings(); }
 
 bool TKQ6350MainAnalyzer::RemoteControlled() const { return FRemote && FRemote->RemoteControlled(); }
 

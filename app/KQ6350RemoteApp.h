@@ -12,3 +12,20 @@ class TKQ6350Global;
 // Hooks over the analyzer data module (each called in the main thread; the
 // module outlives the remote data module).
 TKQ6350RemoteHooks KQ6350RemoteHooks(TKQ6350Global& Data, TKQGlobal& Global);
+
+#include "app/KQ6350SetupFrameSeams.h"
+
+// The setup page's view of the remote data module: its two links, the kind
+// the parser works on, the remote state and the settings.
+class TKQSetupRemoteOfProgram : public IKQSetupRemote {
+public:
+    explicit TKQSetupRemoteOfProgram(TKQ6350Remote& Remote) : R(Remote) {}
+    ILANServerLink* LANServer() override;
+    TRS232Device* RS232Device() override;
+    void SetActDevice(TComDevice Kind) override;
+    bool RemoteControlled() const override;
+    void StoreSettings() override;
+
+private:
+    TKQ6350Remote& R;
+};

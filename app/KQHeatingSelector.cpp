@@ -240,7 +240,7 @@ TKQ6350HeatFrame::TKQ6350HeatFrame(TComponent* AOwner, QWidget* Parent) : QWidge
     strip->setContentsMargins(4, 2, 4, 2);
     strip->setSpacing(8);
 
-    auto label = [this](QWidget* parent, const char* name) {
+    auto label = [](QWidget* parent, const char* name) {
         auto* l = new QLabel(parent);
         l->setObjectName(QString::fromLatin1(name));
         return l;

@@ -170,6 +170,9 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
 
         TKQProgramAnalyzer analyzer(*data);
         analyzer.SetRemote(remote.get());
+        // The setup page loads the link settings when it is made.
+        TKQSetupRemoteOfProgram setupRemote(*remote);
+        SetKQSetupRemote(&setupRemote);
         analyzerOfRun = &analyzer;
         std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
         if (Services.ShellOpen)
@@ -223,6 +226,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         KQ6350Startup = nullptr;
         startup.reset();
         mainForm.reset();
+        SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may
         // still ask it) leaves before the modules it works on.
         FreeKQ6350FileManager();
