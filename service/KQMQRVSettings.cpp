@@ -1,5 +1,7 @@
 #include "service/KQMQRVSettings.h"
 
+#include "service/KQMQRVHistory.h"
+
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
 #include "core/DateTimeText.h"
@@ -12,7 +14,6 @@
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "platform/WallClock.h"
-#include "platform/Win1252.h"
 
 #include <QDateEdit>
 #include <QFile>
@@ -136,13 +137,8 @@ void TKQMQRVSettingsForm::DataToFields()
     dtLastCalDate->setDate(date);
     mmHistory->clear();
     QFile f(HistoryFile);
-    if (f.open(QIODevice::ReadOnly)) {
-        QString text = Win1252Decode(f.readAll());
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        mmHistory->setPlainText(text);
-    }
+    if (f.open(QIODevice::ReadOnly))
+        mmHistory->setPlainText(HistoryMemoText(f.readAll()));
 }
 
 void TKQMQRVSettingsForm::FieldsToData(bool FactoryStore)
@@ -156,16 +152,10 @@ void TKQMQRVSettingsForm::FieldsToData(bool FactoryStore)
         FGlobal.Settings.LastCalibrationDate = dateText;
         serial = FGlobal.Settings.SerialNr;
     }
-    QString line = DateTimeToStrWith(DateTimeToDays(Now()), FormatSettings()) + QLatin1Char('\t') +
-                   edOperator->text() + QLatin1Char('\t') + serial + QLatin1Char('\t') + edLastCalDate->text();
-    if (FactoryStore)
-        line += QStringLiteral("\t\tFactory Setup Stored");
-    mmHistory->appendPlainText(line);
-    // The whole history, CR LF after every line, in place of the old file.
-    QString text = mmHistory->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    text += QStringLiteral("\r\n");
-    WriteFileAtomic(HistoryFile, Win1252Encode(text));
+    mmHistory->appendPlainText(HistoryLine(DateTimeToStrWith(DateTimeToDays(Now()), FormatSettings()),
+                                           edOperator->text(), serial, edLastCalDate->text(), FactoryStore));
+    // The whole history in place of the old file.
+    WriteFileAtomic(HistoryFile, HistoryFileBytes(mmHistory->toPlainText()));
 }
 
 bool TKQMQRVSettingsForm::CheckOperator()
