@@ -426,6 +426,8 @@ void TKQ1394InfoFrame::pnLoadSettingsClick()
     FGlobal.SetNominalCapSwitch(TCapSwitch(qBound(0, cap, 3)));
     if (TWinMsgList* bus = FGlobal.WinMsgList.load())
         bus->PostNotifyAll(wm_LoadSettings, 0, 0);
+    // The unit's own settings are taken from it again.
+    FGlobal.UpdateLoadDeviceSettings(true);
 }
 
 void TKQ1394InfoFrame::pnStoreSettingsClick()

@@ -9,6 +9,7 @@
 #include "core/WinMsgList.h"
 #include "core/WinTools.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDevice.h"
 #include "links/TETHDeviceFrames.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,4 +323,34 @@ TEST(KQ1394InfoFrame, DestructionClearsTheTraceWindows)
     EXPECT_EQ(f.Unit->LanDevice()->Output(), 0u);
     EXPECT_EQ(f.Unit->LanDevice()->Input(), 0u);
     EXPECT_EQ(f.Unit->TraceWnd(), 0u);
+}
+
+TEST(KQ1394InfoFrame, FactoryCopyStoredAndLoadedAgain)
+{
+    TInfoFixture f;
+    // The program file is there and writable: the factory copy may be stored.
+    QFile program(f.Folders.Temp.File(QStringLiteral("kq6350")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    TBusRecorder rec;
+    f.G->WinMsgList.load()->RegisterHWND(rec.Handle);
+    f.G->NoCalibration = true;
+    QFile::remove(KQWinORIFileName);
+    QTest::mouseClick(f.F->pnStoreSettings, Qt::LeftButton);
+    EXPECT_FALSE(f.G->NoCalibration.load());
+    EXPECT_TRUE(QFileInfo::exists(KQWinORIFileName));
+    f.G->NoCalibration = true;
+    {
+        std::lock_guard<std::recursive_mutex> g(f.G->SettingsFile.Lock());
+        f.G->Settings.LastCalibrationDate = QStringLiteral("changed");
+    }
+    QTest::mouseClick(f.F->pnLoadSettings, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.G->NoCalibration.load());
+    EXPECT_EQ(rec.Count(wm_LoadSettings), 1) << "every window loads its settings again";
+    {
+        std::lock_guard<std::recursive_mutex> g(f.G->SettingsFile.Lock());
+        EXPECT_NE(f.G->Settings.LastCalibrationDate, QStringLiteral("changed")) << "the factory copy was read";
+    }
+    f.G->WinMsgList.load()->UnRegisterHWND(rec.Handle);
 }
