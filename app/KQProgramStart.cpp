@@ -4,6 +4,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
+#include "app/KQSeqLinks.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
 #include "engine/KQ63xxGlobals.h"
@@ -171,6 +172,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
+        // What the sequence built-ins reach of the program (ends before the main window).
+        auto seqLinks = std::make_unique<TKQSeqLinks>(*global, *data, *mainForm);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -211,6 +214,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         formula.reset();
         KQ6350Startup = nullptr;
         startup.reset();
+        seqLinks.reset();
         mainForm.reset();
         // The file manager (made on first use, the main window's end may
         // still ask it) leaves before the modules it works on.
