@@ -384,7 +384,11 @@ void DC_Shorting(TSeqInterpreter& I)
             }
             SeqSelectHeating(h);
             dc->SetShortingTime(seconds, inst.BoxSimulated() ? 20 : 1);
-            dc->StartShorting();
+            // A shorting the page refused is not waited for as if it ran.
+            if (!dc->StartShorting()) {
+                SeqBreak(I);
+                return;
+            }
             inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
             I.ProcState = 4;
             return;
@@ -462,7 +466,11 @@ void DC_Measure(TSeqInterpreter& I)
                 SeqBreak(I);
                 return;
             }
-            dc->StartTest();
+            // A test the page refused gives no reading to go on with.
+            if (!dc->StartTest()) {
+                SeqBreak(I);
+                return;
+            }
             const QString sample = SeqText(id);
             dc->SetSampleId(sample);
             SeqWriteSampleId(sample);

@@ -119,11 +119,14 @@ public:
 class ISeqDCPage {
 public:
     virtual ~ISeqDCPage() = default;
-    virtual void StartTest() = 0;
+    // Starts a measurement of the selected heating; False when the page
+    // refused (nothing switched).
+    virtual bool StartTest() = 0;
     // Ends a measurement (or asks the tester to stop); frees the owner mark.
     virtual void StopTest() = 0;
-    // Starts shorting with the shorting countdown; StopShorting ends both.
-    virtual void StartShorting() = 0;
+    // Starts shorting with the shorting countdown (False: refused, nothing
+    // switched); StopShorting ends both.
+    virtual bool StartShorting() = 0;
     virtual void StopShorting() = 0;
     virtual bool TestRunning() const = 0;
     virtual bool IsShorting() const = 0;

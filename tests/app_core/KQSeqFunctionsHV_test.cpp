@@ -424,6 +424,21 @@ TEST(KQSeqDC, AVoltageTheOperatorRefusesIsNotMeasured)
     EXPECT_EQ(HVOwner(), int(htLiquid1));
 }
 
+TEST(KQSeqDC, AStartThePageRefusesBreaksTheRun)
+{
+    for (const QByteArray& call : {QByteArray("DC_Shorting(30);"), QByteArray("DC_Measure(500, 60, 'x');")}) {
+        TSeqKit kit;
+        kit.DC.Refuses = true;
+        TSeqProgram run(htLiquid2, call + " i := 1;", "i: INTEGER;");
+        ASSERT_TRUE(run.StepToProc(3));
+        kit.Prompt(htLiquid2).Answer(mrOk);
+        EXPECT_EQ(run.Finish(), ssBroken) << call.constData();
+        EXPECT_EQ(run.Global("I"), "0");
+        EXPECT_EQ(kit.Inst.Count(wm_StatusChanged, olMegaOhm), 0);
+        EXPECT_EQ(HVOwner(), int(htLiquid2)) << "kept until the runner's stop";
+    }
+}
+
 TEST(KQSeqDC, WithoutTheDCPageTheRunBreaks)
 {
     TSeqKit kit;

@@ -181,20 +181,27 @@ public:
     double U = 0, I = 0, R = 0, Const = 0;
     int NewSeries = 0;
 
-    void StartTest() override
+    bool Refuses = false;  // StartTest and StartShorting refuse
+    bool StartTest() override
     {
+        if (Refuses)
+            return false;
         Testing = true;
         Log.push_back("start test");
+        return true;
     }
     void StopTest() override
     {
         Testing = false;
         Log.push_back("stop test");
     }
-    void StartShorting() override
+    bool StartShorting() override
     {
+        if (Refuses)
+            return false;
         Shorting = true;
         Log.push_back("start shorting");
+        return true;
     }
     void StopShorting() override
     {
