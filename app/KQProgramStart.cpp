@@ -5,6 +5,7 @@
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQ6350RemoteApp.h"
+#include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
@@ -183,6 +184,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
+        // What the sequence built-ins reach of the program (ends before the main window).
+        auto seqLinks = std::make_unique<TKQSeqLinks>(*global, *data, *mainForm);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -225,6 +228,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         formula.reset();
         KQ6350Startup = nullptr;
         startup.reset();
+        seqLinks.reset();
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may
