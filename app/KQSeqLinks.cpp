@@ -1,6 +1,6 @@
 #include "app/KQSeqLinks.h"
 
-#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQFileManager.h"
@@ -18,7 +18,7 @@ public:
     void ShowHeatingSetup() override
     {
         FForm.SelectPage(mpSetup);
-        if (TKQ6350SetupFramesHost* host = FForm.SetupFramesHost)
+        if (TKQ6350SetupFrame* host = FForm.KQ6350SetupFrame1)
             host->PageControl1->SetActivePage(host->tbHeating);
     }
     QRect Geometry() const override { return FForm.frameGeometry(); }
