@@ -1,6 +1,9 @@
 #include "app/KQ6350Main.h"
 
+#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -263,15 +266,25 @@ void TKQ6350MainForm::CreateComponents()
         Pages[size_t(Page)]->layout()->addWidget(s);
         return s;
     };
-    KQ6350SetupFrame1 = slotOn(mpSetup, "KQ6350SetupFrame1");
-    KQ6350HeatSetup1 = new TKQFrameSlot(QStringLiteral("KQ6350HeatSetup1"), QString(), KQ6350SetupFrame1);
-    KQ6350HeatSetup1->hide();
+    // The setup page's place on the bus; the heating setup and the cell frame
+    // stand on its page (the stand-in hands them the page's messages).
+    KQ6350SetupFrame1 = new TKQFrameSlot(QStringLiteral("KQ6350SetupFrame1"), QString(), Pages[mpSetup]);
+    KQ6350SetupFrame1->hide();
+    SetupFramesHost = new TKQ6350SetupFramesHost(this, Pages[mpSetup]);
+    Pages[mpSetup]->layout()->addWidget(SetupFramesHost);
+    KQ6350HeatSetup1 = SetupFramesHost->KQ6350HeatSetup1;
+    KQ6350CellFrame1 = SetupFramesHost->KQ6350CellFrame1;
+    KQ6350SetupFrame1->OnMessage = [h = SetupFramesHost](TMessage& m) { h->SetupPageMessage(m); };
     KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
     KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
     Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
     ManualMeasDataFrame->VisibleDispCount = 4;
+    // The heating strip shows the set temperatures as the heating setup's fields do.
+    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) {
+        return s->RefTempText(h);
+    };
     KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");

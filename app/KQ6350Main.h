@@ -29,7 +29,10 @@
 class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
+class TKQ6350CellFrame;
+class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
+class TKQ6350SetupFramesHost;
 class TKQGlobal;
 class TKQLogFrame;
 class TKQMeasDataFrame;
@@ -63,7 +66,10 @@ public:
     // Frames (slots for those not in the program yet).
     TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;  // service mode's measured values
     TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
-    TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
+    TKQ6350HeatSetup* KQ6350HeatSetup1 = nullptr;  // inside the setup page
+    TKQ6350CellFrame* KQ6350CellFrame1 = nullptr;  // inside the setup page
+    // Both frames on the setup page's place until that page is built.
+    TKQ6350SetupFramesHost* SetupFramesHost = nullptr;
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;

@@ -3,6 +3,7 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQDocInit.h"
+#include "app/KQ6350HeatSetupHost.h"
 #include "controls/gui/PanelButton.h"
 #include "core/KQConsts.h"
 #include "core/LogFile.h"
@@ -458,7 +459,8 @@ void TKQ6350MainForm::WMNoCellFileAssigned()
                    mtConfirmation, mbYesNo) == mrYes) {
         SelectPage(mpSetup);
         pcMainPageControlChange();
-        FAnalyzer.ShowCellGrid();
+        if (SetupFramesHost)
+            SetupFramesHost->ShowCellGrid(FAnalyzer.CellToMeasure());
     }
 }
 

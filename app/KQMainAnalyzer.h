@@ -91,8 +91,8 @@ public:
     virtual void StoreDataModuleSettings() {}
     // An error of a remote request (the remote controller's error queue).
     virtual void ReportRemoteError(const QString& /*Text*/) {}
-    // The setup page's cell grid at the cell being measured.
-    virtual void ShowCellGrid() {}
+    // The cell being measured (1-based; -1 none).
+    virtual int CellToMeasure() const { return -1; }
     // The voltage trigger level of the scope tab's oscilloscope in percent;
     // false without that oscilloscope.
     virtual bool ScopeVoltageTriggerLevel(double& /*Percent*/) const { return false; }

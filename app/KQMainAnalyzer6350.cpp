@@ -91,6 +91,8 @@ bool TKQ6350MainAnalyzer::CellSelected() const
     return FData.ActCellToMeasure() >= 0;
 }
 
+int TKQ6350MainAnalyzer::CellToMeasure() const { return FData.ActCellToMeasure(); }
+
 void TKQ6350MainAnalyzer::SwitchHeatingOff(int Heating)
 {
     if (Heating >= htLiquid1 && Heating <= htSolid)

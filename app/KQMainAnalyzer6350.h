@@ -35,6 +35,7 @@ public:
     bool HVCurrentTrip() const override;
     int SelectedHeating() const override;
     bool CellSelected() const override;
+    int CellToMeasure() const override;
     void SwitchHeatingOff(int Heating) override;
     bool SequenceRuns(int Heating) const override;
     bool AnySequenceRuns() const override;

@@ -40,7 +40,8 @@ elseif(KQ_SANITIZE)
   set(KQ_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
 endif()
 # With the fuzz targets in a sanitizer build: edge coverage for libFuzzer in
-# every library and fuzz target (the test programs need none), so the fuzz
+# every engine-side library and fuzz target (the test programs, GUI libraries
+# and simulators need none), so the fuzz
 # targets link against the same library objects as the tests. Without the
 # comparison tracing of -fsanitize=fuzzer-no-link, which makes the tests
 # several times slower; the fuzz build of scripts/fuzz.sh has it.
@@ -92,7 +93,11 @@ function(kq_library name)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KQ_UNITY_BATCH})
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE ${KQ_WARNINGS} ${KQ_FUZZ_COVERAGE})
+    target_compile_options(${name} PRIVATE ${KQ_WARNINGS})
+    # Fuzz targets link only engine-side libraries.
+    if(NOT A_GUI AND NOT name MATCHES "^sim_")
+      target_compile_options(${name} PRIVATE ${KQ_FUZZ_COVERAGE})
+    endif()
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     if(A_GUI)
       target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::Gui)

@@ -3,6 +3,7 @@
 // measuring unit's global state.
 #include "app/KQ6350Main.h"
 
+#include "app/KQ6350HeatSetups.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/KQConsts.h"

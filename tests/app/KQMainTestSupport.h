@@ -43,6 +43,7 @@ public:
     bool DCRuns = false, DCShort = false, DCAllow = true, DCTrip = false;
     QString DocName = QStringLiteral("/data/New Test.xml");
     bool Modified = false;
+    int MeasuredCell = -1;  // the cell being measured
     QStringList Log;  // the actions, in order
 
     bool RemoteControlled() const override { return Remote; }
@@ -102,7 +103,7 @@ public:
     }
     void StoreDataModuleSettings() override { Log << "data module stored"; }
     void ReportRemoteError(const QString& Text) override { Log << "remote error " + Text; }
-    void ShowCellGrid() override { Log << "cell grid"; }
+    int CellToMeasure() const override { return MeasuredCell; }
     QString DocumentFileName() const override { return DocName; }
     bool DocumentModified() const override { return Modified; }
 };
