@@ -8,7 +8,9 @@
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
+#include "views/KQMeasLists.h"
 #include "views/KQScopeFrame.h"
+#include "views/KQSignalAnalysisView.h"
 
 namespace {
 
@@ -19,6 +21,16 @@ bool BoxAsk(const TKQ6350Global& D, F f)
 }
 
 }  // namespace
+
+void TKQ6350MainAnalyzer::SetManualPage(TKQ6350ManualFrame* Page)
+{
+    FManual = Page;
+    if (Page && Page->ML)
+        Page->ML->OnSignalAnalysis = [] { ShowKQSignalAnalysisView(); };
+}
+
+// The window shows its expert page by the user mode itself.
+void TKQ6350MainAnalyzer::ToggleSignalAnalysis(bool /*Expert*/) { ToggleKQSignalAnalysisView(); }
 
 bool TKQ6350MainAnalyzer::BoxSimulated() const
 {

@@ -15,8 +15,9 @@ class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
 public:
     explicit TKQ6350MainAnalyzer(TKQ6350Global& AData) : FData(AData) {}
     // The C tan delta page, once the main window has made it: F1 and the
-    // Tools entries act on it.
-    void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
+    // Tools entries act on it, and its list's "Signal Analysis" shows the
+    // signal-analysis window.
+    void SetManualPage(TKQ6350ManualFrame* Page);
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
@@ -47,6 +48,10 @@ public:
     void HVSourceOffAndReset() override;
     void PollBox() override;
     void StoreDataModuleSettings() override;
+    // The program's signal-analysis window (views/KQSignalAnalysisView.h):
+    // made on first use, shown or closed.
+    bool SignalAnalysisAvailable() const override { return true; }
+    void ToggleSignalAnalysis(bool Expert) override;
     // The file manager (app/KQFileManager.cpp).
     void ShowFileManager() override;
     int CheckIfFileSaved() override;

@@ -14,6 +14,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
 #include "views/KQFormulas.h"
+#include "views/KQSignalAnalysisView.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -211,6 +212,9 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         formula.reset();
         KQ6350Startup = nullptr;
         startup.reset();
+        // The signal-analysis window (made on first use) leaves the bus
+        // before the main window and the global state go.
+        FreeKQSignalAnalysisView();
         mainForm.reset();
         // The file manager (made on first use, the main window's end may
         // still ask it) leaves before the modules it works on.
