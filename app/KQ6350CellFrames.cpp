@@ -32,9 +32,6 @@ const QString TKQ6350CellFrame::TitleCommaText =
 
 namespace {
 
-bool HaveDM() { return KQ6350Global != nullptr; }
-TKQ6350Global& DM() { return *KQ6350Global; }
-
 // A number of the capacitance and temperature columns: automatic SI prefix,
 // three digits, no trailing zeros, then the unit.
 QString CellNumberText(double Value, const QString& Unit) { return FloatToStrMode(0, 3, 3, Value, 1, true) + Unit; }

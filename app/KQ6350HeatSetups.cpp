@@ -66,8 +66,8 @@ QImage HeatSetupConnectionImage(int State, bool Solid)
 
 namespace {
 
-bool HaveSetupDM() { return KQ6350Global != nullptr && KQ6350Global->KQ6351Device1 != nullptr; }
-TKQ6350Global& SetupDM() { return *KQ6350Global; }
+// The data module with its control box.
+bool HaveBox() { return KQ6350Global != nullptr && KQ6350Global->KQ6351Device1 != nullptr; }
 TKQ6351Device& Box() { return *KQ6350Global->KQ6351Device1; }
 
 bool Expert() { return KQGlobal && KQGlobal->UserMode == usrExpert; }
@@ -85,7 +85,7 @@ QString TemperatureUnit()
 // insulation temperature.
 QString TempText(double Celsius)
 {
-    const double v = SetupDM().TempToFahrenheid(Celsius);
+    const double v = DM().TempToFahrenheid(Celsius);
     return KQGlobal ? KQGlobal->GetMeasValue(v, rlInsulTemp) : QString::number(v, 'f', 1);
 }
 
@@ -331,10 +331,10 @@ TNumEdit* TKQ6350HeatSetup::RefTempEdit(THeatings H) const
 
 void TKQ6350HeatSetup::DataToFields()
 {
-    if (!HaveSetupDM())
+    if (!HaveBox())
         return;
     Loading = true;
-    TKQ6350Global& dm = SetupDM();
+    TKQ6350Global& dm = DM();
     TKQ6351Device& box = Box();
     const THeatingSet con = dm.HeatSourceConnected();
     const bool expert = Expert();
@@ -414,7 +414,7 @@ QString TKQ6350HeatSetup::RefTempText(THeatings H) const
     TNumEdit* e = RefTempEdit(H);
     if (!e)
         return QString();
-    const double v = HaveSetupDM() ? SetupDM().TempToFahrenheid(SetupDM().RefTemperature(H)) : e->Value();
+    const double v = HaveBox() ? DM().TempToFahrenheid(DM().RefTemperature(H)) : e->Value();
     return NumValueText(e->NumFormat(), v).trimmed();
 }
 
@@ -432,7 +432,7 @@ void TKQ6350HeatSetup::AskSaveNewTest()
 
 void TKQ6350HeatSetup::ReselectHeating()
 {
-    TKQ6350Global& dm = SetupDM();
+    TKQ6350Global& dm = DM();
     if (!dm.HeatSourceConnected().Contains(dm.ActSelectHeating()))
         for (THeatings h : {htLiquid1, htLiquid2})
             if (dm.HeatSourceConnected().Contains(h))
@@ -444,9 +444,9 @@ void TKQ6350HeatSetup::ReselectHeating()
 
 void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
 {
-    if (Loading || !HaveSetupDM())
+    if (Loading || !HaveBox())
         return;
-    TKQ6350Global& dm = SetupDM();
+    TKQ6350Global& dm = DM();
     const auto* b = dynamic_cast<TPanelButton*>(Sender);
     if (b == bnCell1 || b == bnCell2) {
         const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
@@ -484,7 +484,7 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
 
 void TKQ6350HeatSetup::SwitchOffHeating(THeatings Place)
 {
-    if (!HaveSetupDM() || !ValidPlace(Place))
+    if (!HaveBox() || !ValidPlace(Place))
         return;
     if (TPanelButton* b = Place == htLiquid1 ? bnHeat1 : Place == htLiquid2 ? bnHeat2 : bnHeatSolid)
         SetState(b, 1);
@@ -492,15 +492,15 @@ void TKQ6350HeatSetup::SwitchOffHeating(THeatings Place)
         Box().SetPWMDutyFreq(ocHeat1, 0);
     if (Place == htLiquid2 || Place == htSolid)
         Box().SetPWMDutyFreq(ocHeat2, 0);
-    SetupDM().SetIsHeating(Place, false);
+    DM().SetIsHeating(Place, false);
 }
 
 void TKQ6350HeatSetup::ToggleHeating(THeatings H)
 {
-    if (!HaveSetupDM())
+    if (!HaveBox())
         return;
-    SetupDM().SetIsHeating(H, !SetupDM().IsHeating(H));
-    SetupDM().StoreSettings();
+    DM().SetIsHeating(H, !DM().IsHeating(H));
+    DM().StoreSettings();
     DataToFields();
 }
 
@@ -510,10 +510,10 @@ void TKQ6350HeatSetup::bnHeatSolidClick() { ToggleHeating(htSolid); }
 
 void TKQ6350HeatSetup::RefTempChange(TNumEdit* Edit, THeatings H)
 {
-    if (Loading || !HaveSetupDM())
+    if (Loading || !HaveBox())
         return;
-    SetupDM().SetRefTemperature(H, SetupDM().TempToCelsius(Edit->Value()));
-    SetupDM().StoreSettings();
+    DM().SetRefTemperature(H, DM().TempToCelsius(Edit->Value()));
+    DM().StoreSettings();
 }
 
 void TKQ6350HeatSetup::edRefTemp1Change() { RefTempChange(edRefTemp1, htLiquid1); }
@@ -548,7 +548,7 @@ void TKQ6350HeatSetup::WMSettingsChanged(TMessage&) { DataToFields(); }
 
 void TKQ6350HeatSetup::AddStatusPoints()
 {
-    TKQ6350Global& dm = SetupDM();
+    TKQ6350Global& dm = DM();
     TKQ6351Device& box = Box();
     const THeatingSet con = dm.HeatSourceConnected();
     const double t = DateTimeToDays(Now());
@@ -620,9 +620,9 @@ void TKQ6350HeatSetup::AddStatusPoints()
 
 void TKQ6350HeatSetup::WMStatusChanged(TMessage& Msg)
 {
-    if (!HaveSetupDM())
+    if (!HaveBox())
         return;
-    TKQ6350Global& dm = SetupDM();
+    TKQ6350Global& dm = DM();
     switch (Msg.WParam) {
     case olStatusCell:
         DataToFields();

@@ -3,6 +3,7 @@
 #include "app/KQ6350HeatSetupHost.h"
 #include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
@@ -22,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQScopeTabFrame.h"
@@ -281,11 +283,13 @@ void TKQ6350MainForm::CreateComponents()
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
     ManualMeasDataFrame->VisibleDispCount = 4;
-    // The heating strip shows the set temperatures as the heating setup's fields do.
-    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) {
-        return s->RefTempText(h);
-    };
-    KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
+    // The heating strips show the set temperatures as the heating setup's fields do.
+    const auto refTempText = [s = KQ6350HeatSetup1](THeatings h) { return s->RefTempText(h); };
+    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
+    KQ6350MegaOhmFrame1 = new TKQ6350MegaOhmFrame(this, Pages[mpMegaOhm]);
+    KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
+    Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
+    KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
@@ -298,7 +302,8 @@ void TKQ6350MainForm::CreateComponents()
     ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),
                                      QStringLiteral("The hardware control is not available in this version."));
     KQScopeTabFrame1->SetControlFrame(ControlFrame1);
-    KQCalibFrame1 = slotOn(mpCalibration, "KQCalibFrame1");
+    KQCalibFrame1 = new TKQCalibFrame(FGlobal, this, Pages[mpCalibration]);
+    Pages[mpCalibration]->layout()->addWidget(KQCalibFrame1);
     KQLogFrame1 = new TKQLogFrame(this, Pages[mpDataHistory]);
     KQLogFrame1->SetName(QStringLiteral("KQLogFrame1"));
     KQLogFrame1->setObjectName(QStringLiteral("KQLogFrame1"));
@@ -391,6 +396,7 @@ void TKQ6350MainForm::LoadSettings()
     if (IsServicePage(page))
         FGlobal.InService = true;
     SelectPage(page);
+    FAnalyzer.LoadRemoteSettings();
 }
 
 void TKQ6350MainForm::StoreSettings()
@@ -404,6 +410,7 @@ void TKQ6350MainForm::StoreSettings()
     ini.WriteInteger(SMain, QStringLiteral("ToolBar"), ToolBar ? 1 : 0);
     ini.UpdateFile();
     KQScopeFrame1->StoreSettings();
+    FAnalyzer.StoreRemoteSettings();
 }
 
 // ---- pages and keys -------------------------------------------------------------------------
@@ -425,6 +432,9 @@ void TKQ6350MainForm::SelectPage(int Page)
 
 void TKQ6350MainForm::pcMainPageControlChange()
 {
+    // Out of service mode no calibration run goes on.
+    if (!FGlobal.InService)
+        KQCalibFrame1->ServiceModeLeft();
     pcMainPageControl->Tabs()->Highlighted = isActiveWindow() ? ActivePage() : -1;
     pcMainPageControl->Tabs()->update();
     ArrangeControls(false);

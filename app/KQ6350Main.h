@@ -32,7 +32,9 @@ class TExtStaticText;
 class TKQ6350CellFrame;
 class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
+class TKQ6350MegaOhmFrame;
 class TKQ6350SetupFramesHost;
+class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
 class TKQMeasDataFrame;
@@ -72,13 +74,13 @@ public:
     TKQ6350SetupFramesHost* SetupFramesHost = nullptr;
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
-    TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
+    TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
-    TKQFrameSlot* KQCalibFrame1 = nullptr;
+    TKQCalibFrame* KQCalibFrame1 = nullptr;
     TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
     TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus

@@ -84,6 +84,13 @@ void TKQ6350MainForm::WndProc(TMessage& Msg)
     case wm_KQDocSave:
         DocSave(Msg.WParam, Msg.HasText, Msg.Text);
         break;
+    case wm_KQDocLoad:  // a remote controller's LOAD, the name as text
+        if (Msg.HasText)
+            FAnalyzer.LoadDocument(Msg.Text);
+        break;
+    case wm_KQDocRecord:  // a remote controller's REC
+        FAnalyzer.ManualRecord();
+        break;
     case wm_KQDocPrint:
         WMDocPrint();
         break;

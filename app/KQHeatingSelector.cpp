@@ -25,9 +25,6 @@
 
 namespace {
 
-TKQ6350Global& DM() { return *KQ6350Global; }
-bool HaveDM() { return KQ6350Global != nullptr; }
-
 THeatings ActSelectHeating() { return HaveDM() ? DM().ActSelectHeating() : htNone; }
 void SetActSelectHeating(THeatings h)
 {

@@ -17,6 +17,13 @@ public:
 
     // Remote controller.
     virtual bool RemoteControlled() const { return false; }
+    // Its settings, loaded and stored with the main window's.
+    virtual void LoadRemoteSettings() {}
+    virtual void StoreRemoteSettings() {}
+    // A controller's LOAD: the file manager opens the named document.
+    virtual void LoadDocument(const QString& /*FileName*/) {}
+    // A controller's REC: Record on the C tan delta page.
+    virtual void ManualRecord() {}
 
     // Control box.
     virtual bool BoxSimulated() const { return false; }

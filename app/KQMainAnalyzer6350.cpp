@@ -1,6 +1,7 @@
 #include "app/KQMainAnalyzer6350.h"
 
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQMainKeys.h"
 #include "controls/gui/PanelButton.h"
 #include "app/core/KQ6350Globals.h"
@@ -8,6 +9,7 @@
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "views/KQMeasLists.h"
 #include "views/KQScopeFrame.h"
 #include "views/KQSignalAnalysisView.h"
@@ -151,20 +153,75 @@ void TKQ6350MainAnalyzer::ManualResetAlarms()
 
 void TKQ6350MainAnalyzer::PageTools(int Page, int Entry)
 {
+    if (Page == mpMegaOhm && FMegaOhm) {
+        FMegaOhm->bnTools->SetState(Entry);
+        FMegaOhm->bnToolsClick();
+        return;
+    }
     if (Page != mpManual || !FManual)
         return;
     FManual->bnTools->SetState(Entry);
     FManual->bnToolsClick();
 }
 
+// The DC side: a test runs while the tester measures (a shorting marks the
+// data module's DC flag too, but is no test).
 bool TKQ6350MainAnalyzer::DCTestRuns() const
 {
-    return FData.IsDCTesting();
+    return FMegaOhm ? FMegaOhm->TestRunning() : FData.IsDCTesting() && !FData.IsDCShorting();
 }
 
 bool TKQ6350MainAnalyzer::DCShorting() const
 {
-    return FData.IsDCShorting();
+    return FMegaOhm ? FMegaOhm->IsShorting() : FData.IsDCShorting();
+}
+
+bool TKQ6350MainAnalyzer::DCAllowTest() const
+{
+    return FMegaOhm && FMegaOhm->AllowTest();
+}
+
+bool TKQ6350MainAnalyzer::DCDUTShorted() const
+{
+    return FMegaOhm && FMegaOhm->DUTShorted();
+}
+
+void TKQ6350MainAnalyzer::DCSetTest(bool Run)
+{
+    if (!FMegaOhm)
+        return;
+    if (Run)
+        FMegaOhm->StartTest();
+    else
+        FMegaOhm->StopTest();
+}
+
+void TKQ6350MainAnalyzer::DCSetShorting(bool On)
+{
+    if (!FMegaOhm)
+        return;
+    if (On)
+        FMegaOhm->StartShorting();
+    else if (FMegaOhm->IsShorting())
+        FMegaOhm->StopShorting();
+}
+
+void TKQ6350MainAnalyzer::DCResetAlarms()
+{
+    if (FMegaOhm)
+        FMegaOhm->ResetAlarms();
+}
+
+void TKQ6350MainAnalyzer::CloseTester()
+{
+    if (FMegaOhm)
+        FMegaOhm->CloseTester();
+}
+
+void TKQ6350MainAnalyzer::OpenTester()
+{
+    if (FMegaOhm)
+        FMegaOhm->OpenTester();
 }
 
 void TKQ6350MainAnalyzer::HVSourceOffAndReset()
@@ -193,4 +250,10 @@ bool TKQ6350MainAnalyzer::ScopeVoltageTriggerLevel(double& Percent) const
     double current = 0;
     FScope->GetTriggerLevel(Percent, current);
     return true;
+}
+
+void TKQ6350MainAnalyzer::SaveCalibrationGrids()
+{
+    if (FCalib)
+        FCalib->ProgramClosing();
 }

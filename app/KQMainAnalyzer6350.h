@@ -9,6 +9,9 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQ6350MegaOhmFrame;
+class TKQ6350Remote;
+class TKQCalibFrame;
 class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
@@ -18,9 +21,23 @@ public:
     // Tools entries act on it, and its list's "Signal Analysis" shows the
     // signal-analysis window.
     void SetManualPage(TKQ6350ManualFrame* Page);
+    // The DC resistivity page: F1, F2, the Tools entries, its alarm and the
+    // tester's link act on it. Without it nothing runs or switches.
+    void SetMegaOhmPage(TKQ6350MegaOhmFrame* Page) { FMegaOhm = Page; }
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
+    // The calibration page: the close sequence stops its run and saves its grids.
+    void SetCalibFrame(TKQCalibFrame* Frame) { FCalib = Frame; }
+    void SaveCalibrationGrids() override;
     bool ScopeVoltageTriggerLevel(double& Percent) const override;
+    // The remote command set (app/KQ6350RemoteApp.cpp).
+    void SetRemote(TKQ6350Remote* Remote) { FRemote = Remote; }
+    bool RemoteControlled() const override;
+    void ReportRemoteError(const QString& Text) override;
+    void LoadRemoteSettings() override;
+    void StoreRemoteSettings() override;
+    void LoadDocument(const QString& FileName) override;
+    void ManualRecord() override;
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -45,6 +62,13 @@ public:
     void PageTools(int Page, int Entry) override;
     bool DCTestRuns() const override;
     bool DCShorting() const override;
+    bool DCAllowTest() const override;
+    bool DCDUTShorted() const override;
+    void DCSetTest(bool Run) override;
+    void DCSetShorting(bool On) override;
+    void DCResetAlarms() override;
+    void CloseTester() override;
+    void OpenTester() override;
     void HVSourceOffAndReset() override;
     void PollBox() override;
     void StoreDataModuleSettings() override;
@@ -60,5 +84,8 @@ public:
 private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
+    TKQ6350MegaOhmFrame* FMegaOhm = nullptr;
     TKQScopeFrame* FScope = nullptr;
+    TKQ6350Remote* FRemote = nullptr;
+    TKQCalibFrame* FCalib = nullptr;
 };

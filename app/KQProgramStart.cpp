@@ -4,6 +4,8 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
+#include "app/KQ6350RemoteApp.h"
+#include "remote/Parser488.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
 #include "engine/KQ63xxGlobals.h"
@@ -25,8 +27,8 @@
 
 namespace {
 
-// Objects of the program that hold no behaviour of their own yet (the remote
-// command set, the image lists): each has its name.
+// Objects of the program that hold no behaviour of their own yet (the image
+// lists): each has its name.
 class TKQPlaceholder : public TComponent {
 public:
     TKQPlaceholder(TComponent* AOwner, const QString& AName) : TComponent(AOwner) { SetName(AName); }
@@ -156,7 +158,11 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         ConnectFileManager(dataEnv);
         auto data = std::make_unique<TKQ6350Global>(nullptr, *global, dataEnv);
         created(QStringLiteral("KQ6350Global"));
-        auto remote = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQ6350Remote"));
+        TKQ6350RemoteEnvironment remoteEnv;
+        remoteEnv.ListenAddress = Services.RemoteListenAddress;
+        remoteEnv.Port = Services.RemotePort;
+        remoteEnv.Hooks = KQ6350RemoteHooks(*data, *global);
+        auto remote = std::make_unique<TKQ6350Remote>(nullptr, *global, remoteEnv);
         created(QStringLiteral("KQ6350Remote"));
         auto image = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQImage"));
         created(QStringLiteral("KQImage"));
@@ -164,6 +170,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         created(QStringLiteral("KQ6350Image"));
 
         TKQProgramAnalyzer analyzer(*data);
+        analyzer.SetRemote(remote.get());
         analyzerOfRun = &analyzer;
         std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
         if (Services.ShellOpen)
@@ -171,7 +178,9 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         if (Services.StartProgram)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
+        analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
+        analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -192,7 +201,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         KQFormula = formula.get();  // cleared again when it goes
         created(QStringLiteral("KQFormula"));
 
-        TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get()};
+        TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get(), remote.get()};
         // A termination signal runs the close sequence without questions.
         SetQuitSignalHandler([form = mainForm.get()](int Signal) { form->CloseOnSignal(Signal); });
         if (QuitSignalReceived() == 0) {
@@ -208,6 +217,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // Also when the loop ended otherwise than through the close button.
         global->StoreSettings();
 
+        // No controller acts on the windows while they go.
+        remote->Parser()->SetActive(false);
         // The objects end in the reverse order of their creation.
         formula.reset();
         KQ6350Startup = nullptr;

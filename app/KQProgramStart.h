@@ -20,6 +20,7 @@ class TComponent;
 class TKQGlobal;
 class TKQ6350Global;
 class TKQ6350MainForm;
+class TKQ6350Remote;
 class TKQ6350Startup;
 
 // What a running program consists of (handed to the hooks).
@@ -28,6 +29,7 @@ struct TKQProgram {
     TKQ6350Global* Data = nullptr;
     TKQ6350MainForm* MainForm = nullptr;
     TKQ6350Startup* Startup = nullptr;
+    TKQ6350Remote* Remote = nullptr;
 };
 
 struct TKQProgramServices {
@@ -52,6 +54,10 @@ struct TKQProgramServices {
     TUSBDriveDetect::TVolumeSource Volumes;
     // Scale of the start screen's watchdog interval (1: 15 s, 5 s simulated).
     double WatchdogScale = 1.0;
+    // The remote control's TCP server at its first opening: the address it
+    // listens on (empty: all of the host's) and the port (0: any free one).
+    QString RemoteListenAddress;
+    int RemotePort = 23451;
     // The name of the single-instance lock.
     QString MutexName = QStringLiteral("KQ63xx");
     // Called with the name of each object as it is created, in order.

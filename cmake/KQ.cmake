@@ -45,6 +45,13 @@ endif()
 # targets link against the same library objects as the tests. Without the
 # comparison tracing of -fsanitize=fuzzer-no-link, which makes the tests
 # several times slower; the fuzz build of scripts/fuzz.sh has it.
+# The test programs' own files carry AddressSanitizer only: the code under
+# test has both sanitizers, and the undefined-behaviour checks of the test
+# bodies (assertion macros, fixtures) cost a third of their compile time.
+set(KQ_TEST_SAN_FLAGS "")
+if(KQ_SANITIZE AND NOT KQ_SANITIZE STREQUAL "thread")
+  set(KQ_TEST_SAN_FLAGS -fno-sanitize=undefined,float-cast-overflow)
+endif()
 set(KQ_FUZZ_COVERAGE "")
 if(KQ_FUZZ_TARGETS)
   set(KQ_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,pc-table)
@@ -215,7 +222,7 @@ function(kq_tests folder dir main)
   foreach(target ${groups})
     add_executable(${target} ${${target}_srcs})
     _kq_automoc(${target} ${${target}_srcs})
-    target_compile_options(${target} PRIVATE ${KQ_WARNINGS})
+    target_compile_options(${target} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS})
     target_link_libraries(${target} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
     if(KQ_PCH)
       _kq_test_pch(${target} ${main} ${ARGN})
@@ -244,7 +251,7 @@ function(_kq_test_pch target main)
       set(header ${PROJECT_SOURCE_DIR}/tests/support/TestPch.h)
     endif()
     add_library(${holder} STATIC ${PROJECT_SOURCE_DIR}/tests/support/PchHolder.cpp)
-    target_compile_options(${holder} PRIVATE ${KQ_WARNINGS})
+    target_compile_options(${holder} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS})
     target_link_libraries(${holder} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
     target_precompile_headers(${holder} PRIVATE ${header})
   endif()

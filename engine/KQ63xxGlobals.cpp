@@ -667,7 +667,7 @@ bool TKQGlobal::LoadSettings(bool CreateMQRVFolders)
     return result;
 }
 
-bool TKQGlobal::StoreSettings()
+void TKQGlobal::SyncSettingsRecord()
 {
     // The record changes under the file's lock: the evaluation copies it
     // under the same lock.
@@ -681,6 +681,12 @@ bool TKQGlobal::StoreSettings()
         std::lock_guard<TKQResultsExt> l(*KQResults);
         Settings.TemperatureUnit = KQResults->TemperatureUnit;
     }
+}
+
+bool TKQGlobal::StoreSettings()
+{
+    std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
+    SyncSettingsRecord();
     bool ok = SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
     if (ok && PowerAmpSuperVision)
         ok = PowerAmpSuperVision->StoreSettings();

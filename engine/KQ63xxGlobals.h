@@ -6,7 +6,7 @@
 // loads and stores the settings file, runs the start-up and calibration check
 // of the measuring unit, relays the device's notifications and broadcasts
 // every change. Windows never poll it: they register on WinMsgList and react
-// to the application messages of engine/KQMessages.h.
+// to the application messages of core/KQMessages.h.
 //
 // Threads: creation, destruction, settings and the simulation step run on the
 // main thread; the device calls WndProc in its own thread (the capture thread
@@ -16,7 +16,7 @@
 // (error and start-up texts) travel as their own copy in the posted event.
 #include "core/LangManager.h"
 #include "core/WinMsgList.h"
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQPwrAmpSuperVision.h"
 #include "engine/KQValueFormat.h"
@@ -322,6 +322,12 @@ public:
     // Writes the calibration file (beside the old one, then renamed) and
     // sends it to the unit.
     void StoreCalibrationSettings();
+    // The present settings become the factory copy (".ori"); then the
+    // calibration file is written and sent to the unit, the model detected
+    // again and the hardware settings taken from the unit again. Without
+    // write access the no-access message is shown and nothing is stored
+    // (false).
+    bool SaveToFactorySettings();
     enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
     // rsAll builds Ref and Test with the model's default tables; the other
     // modes forget the calibration factors of every shunt or gain stage.
@@ -755,6 +761,7 @@ private:
     void StartupState5(T63xxDeviceAbstract* dev);
     void StartupState6(T63xxDeviceAbstract* dev);
     void Teardown();  // what destruction does; also after a failed creation
+    void SyncSettingsRecord();  // the record's fields kept elsewhere, before a store
     void StartStatusPoll();
     void StopStatusPoll();
     void CreateMeasDevice();

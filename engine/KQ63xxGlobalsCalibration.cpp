@@ -281,6 +281,21 @@ void TKQGlobal::StoreCalibrationSettings()
         dev->StoreDeviceSettings(name);
 }
 
+bool TKQGlobal::SaveToFactorySettings()
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        SyncSettingsRecord();
+        if (!SettingsFile.SaveToFactorySettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG))
+            return false;
+    }
+    PostToBus(wm_SettingsChanged, 0, lpByNormalOp);
+    StoreCalibrationSettings();
+    DetectModel();
+    SetHWSettingsFromDisk(false);
+    return true;
+}
+
 void TKQGlobal::DefaultSensorValues(TResetSensorMode Mode, bool LoadDefault)
 {
     if (RangeModels.DefaultSensors)

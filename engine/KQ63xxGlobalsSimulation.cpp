@@ -157,7 +157,17 @@ void TKQGlobal::CreateSimulatedBlock()
     const int sw = std::clamp(int(cs.CapSwitch), 0, 3);
     const double cn = cs.RefComponent[sw];
     const double deltaN = std::atan(cs.RefTgDelta[sw]);
-    const double f = external ? ACSourceFrequency() : dev->DACFrequency();
+    // The unit's AC calibration mode: the source drives both inputs with its
+    // set RMS voltage and frequency. A current driven from outside (a
+    // calibrator) flows through both shunts in series, in opposite directions.
+    const bool calAC = dev->OpMode() == opCalAC;
+    const double vCal = calAC ? dev->DACVoltageEff() : 0.0;
+    const double iExt = calAC ? 0.0 : dev->SimExternalCurrent();
+    const bool extCurrent = iExt != 0;
+    const double f = calAC ? dev->DACFrequency()
+                   : extCurrent ? dev->SimExternalFrequency()
+                   : external   ? ACSourceFrequency()
+                                : dev->DACFrequency();
     const double omega = 2 * Pi * f;
     const double aRef = SimCurrentToCounts(on * u * omega * cn, ref);
     const double aTest = SimCurrentToCounts(omega * u * on * S.SimCapacitance, test);
@@ -192,7 +202,9 @@ void TKQGlobal::CreateSimulatedBlock()
         const double s = std::sin(wv * t);
         const double i = std::sin(2 * Pi * fi * t);
         // c. Reference input.
-        double v = SimCurrentToCounts(interference * S.SimInterferenceNPath * i + wv * u * on * s * cn, ref);
+        double v = calAC        ? SimCurrentToCounts(ref.ActShunt != 0 ? vCal / ref.ActShunt * s : 0.0, ref)
+                   : extCurrent ? SimCurrentToCounts(iExt * s, ref)
+                                : SimCurrentToCounts(interference * S.SimInterferenceNPath * i + wv * u * on * s * cn, ref);
         v = std::clamp(v, -fs, fs);
         if (SimHarmonics())
             v += aRef * (0.05 * std::sin(3 * wv * t) + 0.07 * std::sin(5 * wv * t) + 0.04 * std::sin(7 * wv * t));
@@ -203,13 +215,19 @@ void TKQGlobal::CreateSimulatedBlock()
         // d. Test current.
         const double p = std::sin(wv * t - S.SimPhi + deltaN - Pi * inductance);
         double ix;
-        if (S.SimIsInductance)
-            ix = S.SimInductance == 0 ? 0 : p * u / (wv * S.SimInductance);
-        else
-            ix = p * u * wv * S.SimCapacitance;
-        ix += interference * S.SimInterferenceXPath * i;
-        if (ctRatio)
-            ix = ix * S.CT_XRatioLow / S.CT_XRatioHgh;
+        if (calAC) {
+            ix = test.ActShunt != 0 ? vCal / test.ActShunt * s : 0.0;
+        } else if (extCurrent) {
+            ix = -iExt * s;
+        } else {
+            if (S.SimIsInductance)
+                ix = S.SimInductance == 0 ? 0 : p * u / (wv * S.SimInductance);
+            else
+                ix = p * u * wv * S.SimCapacitance;
+            ix += interference * S.SimInterferenceXPath * i;
+            if (ctRatio)
+                ix = ix * S.CT_XRatioLow / S.CT_XRatioHgh;
+        }
         // e. Test input.
         double vt = std::clamp(std::nearbyint(SimCurrentToCounts(ix, test)), -fs, fs);
         if (SimHarmonics())

@@ -18,6 +18,13 @@
 // sets them; the voltage follows the set points (RefACVoltage, SetHVOn) and
 // the state of the voltage regulation (ActRefValue, WasStabilized,
 // SimADCCorrection), which runs after every simulated block.
+//
+// In the unit's AC calibration mode (opCalAC) both inputs see the source's
+// set RMS voltage (DACVoltageEff) at its frequency, so both sensor voltages
+// follow the source. A current driven from outside the unit
+// (T63xxDeviceAbstract::SetSimExternalCurrent, a calibrator in tests) flows
+// through the reference and the test shunt in series instead of the test
+// object's currents.
 #include <atomic>
 #include <cstdint>
 

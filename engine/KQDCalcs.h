@@ -8,6 +8,7 @@
 // a cos(2 pi f t + alpha) gives a e^(j alpha).
 #include "core/KQDData.h"
 #include "engine/KQgDResults.h"
+#include "links/KQ63xxSwitches.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +16,6 @@
 
 // Window of the Fourier evaluation.
 enum LimWindow : uint8_t { RectangleWin, TriangleWin, HanningWin, HammingWin, SincWin };
-
-// Connection of the test object.
-enum TConnection : uint8_t { cnUSTA, cnUSTB, cnUSTA_B, cnGSTA_B, cnGSTgA, cnGSTgB, cnGSTgA_B };
-
-// Position of the reference-capacitor switch.
-enum TCapSwitch : uint8_t { capIntern, capExtern, capCurrentBooster, capNone };
 
 struct TCalcSettings {
     LimWindow LimWin = RectangleWin;

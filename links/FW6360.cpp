@@ -2,7 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/WinTools.h"
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "platform/Clock.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "links/FWIso.h"
 
 #include "core/WinTools.h"
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "links/FW6360s.h"
 #include "links/FWIsoDecode.h"
 #include "platform/Clock.h"

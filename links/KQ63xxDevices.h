@@ -15,8 +15,9 @@
 // Threads: the capture thread runs the block evaluation, which reads and
 // writes ranges, gains and the DAC; the main thread runs the settings and the
 // device timer. Scalar properties are atomics, texts sit behind a small lock.
-#include "engine/KQDCalcs.h"     // TConnection, TCapSwitch, TChannelDataArray
-#include "engine/KQMessages.h"
+#include "core/KQDData.h"  // TChannelDataArray
+#include "core/KQMessages.h"
+#include "links/KQ63xxSwitches.h"
 #include "platform/Component.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
@@ -25,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,7 +38,6 @@ enum TFWOPMode { opEmergency, opMeasure, opCalOffset, opCalDC, opCalAC };
 enum TFWGains { gnGain1, gnGain2, gnGain5, gnGain10 };
 enum TFWTrafoSelection { tsOff, ts200V, ts10kV, ts15kV };
 enum TFWInstrType { itNone, it6390, it6320, it6360, it6320a };
-// TConnection and TCapSwitch come from the calculation unit.
 
 // Shortest time between two status refreshes of a unit (ms): the status
 // query costs several command exchanges.
@@ -122,6 +123,19 @@ public:
     virtual void SetDACVoltageEff(double Value);
     uint32_t DACFullScale() const { return FDACFullScale.load(); }
     void SetDACFullScale(uint32_t Value) { FDACFullScale.store(Value); }
+
+    // The simulated unit's test current driven from outside: a source beyond
+    // the unit (a calibrator) sends this RMS current at this frequency through
+    // the reference and the test shunt in series (opposite directions); 0 A:
+    // none. The simulation's generator reads it; a real unit measures the
+    // current itself.
+    double SimExternalCurrent() const { return FSimExtCurrent.load(); }
+    double SimExternalFrequency() const { return FSimExtFrequency.load(); }
+    void SetSimExternalCurrent(double AmpsRMS, double Frequency)
+    {
+        FSimExtCurrent.store(std::isfinite(AmpsRMS) ? AmpsRMS : 0.0);
+        FSimExtFrequency.store(std::isfinite(Frequency) ? Frequency : 0.0);
+    }
     double ACSMaxVoltagePP() const { return FACSMaxVoltagePP; }
     double ACSMaxVoltageEff() const { return FACSMaxVoltageEff; }
 
@@ -283,6 +297,8 @@ protected:
     std::atomic<double> FDACFrequency{55.0};
     std::atomic<double> FACSVoltageEff{0.0};
     std::atomic<uint32_t> FDACFullScale{0x7FFF};
+    std::atomic<double> FSimExtCurrent{0.0};
+    std::atomic<double> FSimExtFrequency{0.0};
 
     std::atomic<int32_t> FError{0};
     std::atomic<bool> FIsRanging{false};

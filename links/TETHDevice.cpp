@@ -4,7 +4,7 @@
 #include "core/StrTools.h"
 #include "core/Win1252.h"
 #include "core/WinTools.h"
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "links/NetWorkTools.h"
 #include "links/TETHDeviceFrames.h"
 #include "links/TETHReplies.h"

@@ -1,7 +1,7 @@
 #include "links/TETHDeviceFrames.h"
 
 #include "core/KQDData.h"  // the channel's fields only
-#include "engine/KQMessages.h"
+#include "core/KQMessages.h"
 #include "platform/Clock.h"
 
 #include <cmath>

@@ -439,3 +439,6 @@ private:
 
 // The one data module (null before it is created and after it is destroyed).
 extern TKQ6350Global* KQ6350Global;
+// The data module for the windows: whether it exists, and itself.
+inline bool HaveDM() { return KQ6350Global != nullptr; }
+inline TKQ6350Global& DM() { return *KQ6350Global; }

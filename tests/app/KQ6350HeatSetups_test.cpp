@@ -184,6 +184,9 @@ TEST_F(HeatSetupTest, ConnectionTogglesAsOneTable)
 TEST_F(HeatSetupTest, UnsavedNewTestIsOfferedForSaving)
 {
     StartSimulated();
+    // A fresh simulated box has liquid heating 1 connected: start from none.
+    M->SetHeatSourceConnected(THeatingSet());
+    Pump();
     TMQXML& doc = *M->KQDoc();
     doc.SetFileName(DataPath + KQNewTestName + QStringLiteral(".xml"));
     // No copy of unsaved changes: no question.

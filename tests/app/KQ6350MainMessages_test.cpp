@@ -54,6 +54,10 @@ struct TDocFixture : TMainFixture {
     {
         TKQ6350MainForm& w = Create();
         EXPECT_TRUE(WaitUntil([&w] { return w.StartupFinished; }));
+        // The start-up's own messages (the missing DC tester's among them)
+        // are shown before a test counts its dialogs.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
         A.Log.clear();
         return w;
     }

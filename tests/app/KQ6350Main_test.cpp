@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
+#include "service/KQCalibration.h"
 #include "tests/app/KQMainTestSupport.h"
 #include "views/KQLogFrame.h"
 #include "views/KQScopeTabFrame.h"
@@ -548,6 +549,10 @@ TEST(KQ6350Main, ScreenshotIsAJpegUnderAFreeName)
     TManualClock clock(5000);
     SetClock(&clock);
     TKQ6350MainForm& w = f.Create();
+    // The start-up's messages (the DC page reports its missing tester) are
+    // answered before the screenshot's file dialog is scripted.
+    QApplication::processEvents();
+    QApplication::processEvents();
     const QString target = f.Folders.Temp.File(QStringLiteral("shot.jpg"));
     f.Folders.Dialogs.Push(mrOk, target);
     f.G->SetIsMeasuringStopped(false);

@@ -4,11 +4,13 @@
 // temporary program folder and a recorder on the bus.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "views/KQMeasDataFrame.h"
 
 #include "controls/gui/PanelButton.h"
 #include "core/WinMsgList.h"
 #include "platform/IniFile.h"
+#include "platform/SerialPort.h"
 #include "sequences/HVOwner.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/support/QtPrinters.h"
@@ -119,6 +121,9 @@ struct TMainFixture {
 
     TMainFixture()
     {
+        // The DC page's tester port of the form (COM6) is never a device of
+        // the test machine.
+        SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));
         ResetHVOwnerForTest();
         TKQGlobalEnvironment env;
         env.Arguments = QStringList{QStringLiteral("/SIM")};
@@ -132,6 +137,7 @@ struct TMainFixture {
         W.reset();
         G.reset();
         ResetHVOwnerForTest();
+        SetSerialPortDevice(QStringLiteral("COM6"), QString());
     }
     TKQ6350MainForm& Create()
     {

@@ -316,9 +316,12 @@ TEST(ProgramStart, UnreachableBoxEndsTheStartInTheFatalTextAndTheCloseSequence)
     ASSERT_TRUE(ran);
     EXPECT_EQ(startupFinished, 1);
     EXPECT_TRUE(stopped) << "the close sequence stops the measuring unit";
-    ASSERT_EQ(f.Texts().size(), 2);
+    // The missing DC tester (no simulation, no port) is reported as well;
+    // only the box's text ends the run.
+    ASSERT_EQ(f.Texts().size(), 3) << f.Texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(f.Texts()[0].startsWith(QStringLiteral("The file 'kq6350.cfg'\r\nis missing or wrong.")));
-    EXPECT_EQ(f.Texts()[1], SBoxUnreachable);
+    EXPECT_TRUE(f.Texts().contains(SBoxUnreachable));
+    EXPECT_EQ(f.Texts().filter(QStringLiteral("Error Connecting Metrel 3201 on Com Port 6")).size(), 1);
     ASSERT_FALSE(f.Dialogs.Requests().empty());
     EXPECT_EQ(f.Dialogs.Requests().back().Type, mtError);
     EXPECT_GE(TicksSince(tickBeforeEnd, f.Clock.TickCount()), 200u) << "the closing box stays 200 ms";

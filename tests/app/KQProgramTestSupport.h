@@ -7,6 +7,7 @@
 #include "app/core/USBDriveDetect.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/SerialPort.h"
 #include "sequences/HVOwner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/QtPrinters.h"
@@ -27,6 +28,9 @@ struct TProgramFolderFixture {
     TProgramFolderFixture()
     {
         ResetHVOwnerForTest();
+        // The DC tester's port of the form (COM6) is never a device of the
+        // test machine: a run without its simulation finds no tester.
+        SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));
         const QDir resources(SourcePath(QStringLiteral("resources")));
         for (const QString& name : resources.entryList(QDir::Files))
             QFile::copy(resources.filePath(name), Temp.File(name));
@@ -38,6 +42,9 @@ struct TProgramFolderFixture {
         S.Dialogs = &Dialogs;
         S.Volumes = [] { return std::vector<TMountedVolume>(); };
         S.MutexName = QStringLiteral("KQ63xx-test-%1").arg(QCoreApplication::applicationPid());
+        // The remote control listens on loopback only, on a free port.
+        S.RemoteListenAddress = QStringLiteral("127.0.0.1");
+        S.RemotePort = 0;
         // The start screen's watchdog is ticked by hand.
         S.WatchdogScale = 1000;
         S.ProcessLister = [](std::vector<TProcessEntry>& List) {
@@ -46,7 +53,11 @@ struct TProgramFolderFixture {
         };
         S.ProcessTerminator = [](int64_t) { return false; };
     }
-    ~TProgramFolderFixture() { ResetHVOwnerForTest(); }
+    ~TProgramFolderFixture()
+    {
+        ResetHVOwnerForTest();
+        SetSerialPortDevice(QStringLiteral("COM6"), QString());
+    }
 
     QString SettingsFile() const { return Temp.File(QStringLiteral("kq6350.cfg")); }
     // The control box on 127.0.0.1 at Port (only loopback is ever dialled).

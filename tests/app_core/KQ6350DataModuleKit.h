@@ -127,13 +127,14 @@ struct TDataModuleFixture : ::testing::Test {
         M->FallbackTimer.stop();
         Settle();
     }
-    // The module on the control box simulator at 127.0.0.1.
-    void BuildOnBox()
+    // The module on the control box simulator at 127.0.0.1 (with further
+    // switches, such as the simulated DC tester's "/SIMMETREL").
+    void BuildOnBox(const QStringList& args = {})
     {
         ASSERT_TRUE(Sim.Start());
         WriteSetting(QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
         WriteSetting(QStringLiteral("BoxPort"), QString::number(Sim.Port()));
-        Build(QStringList{});
+        Build(args);
         ASSERT_TRUE(M->KQ6351Device1->IsOpen());
         M->LANDevice1->SetTimeOut(150);
         Sim.WaitIdle();

@@ -12,16 +12,39 @@
 // piece give the same replies, errors, callbacks and registers; the settings
 // dump changes no register, and sent to a fresh interpreter it sets values
 // that dump the same text again.
+//
+// The same messages then run over the analyzer's own command tree (the 6350
+// tree, or the 6390 family's when bit 3 of the first control byte is set)
+// with a simulated measuring unit ("/SIM", blocks evaluated at the start), a
+// document and the remote data module, its state put back before each run
+// (bits 4 to 6 of the first control byte: an alarm, the owner mark held, a
+// sequence running). Properties: the list at the root, the channels and nodes
+// idle after every message; the selection of MDAT always the one its text
+// names (a refused MSET changes neither); DDR holds only the analyzer's two
+// bits; split and whole messages give the same replies and errors.
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQResults.h"
+#include "links/KQ63xxDevices.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "remote/KQ6350Remote.h"
+#include "tests/remote/KQ6350RemoteRig.h"
 #include "tests/remote/TestTree488.h"
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
 #include <vector>
 
 namespace {
 
-struct TMessage {
+struct TFuzzMessage {
     std::vector<QByteArray> Pieces;
     uint16_t State = StateRemote;
     QByteArray Whole() const
@@ -80,13 +103,13 @@ QByteArray Dump(TInterpreterRig488& rig)
 }
 
 // Runs the messages; Split: in their pieces, else each in one piece.
-TOutcome Run(const std::vector<TMessage>& messages, bool split)
+TOutcome Run(const std::vector<TFuzzMessage>& messages, bool split)
 {
     TOutcome o;
     TInterpreterRig488 rig;
     TIOBuffer& in = *Interpreter488().InBuf;
     TIOBuffer& out = *Interpreter488().OutBuf;
-    for (const TMessage& m : messages) {
+    for (const TFuzzMessage& m : messages) {
         const QByteArray whole = m.Whole();
         if (split) {
             for (size_t i = 0; i < m.Pieces.size(); ++i) {
@@ -110,17 +133,172 @@ TOutcome Run(const std::vector<TMessage>& messages, bool split)
     return o;
 }
 
+// ---- the analyzer's tree ----
+
+struct TSilentDialogs : IDialogService {
+    TDialogAnswer Ask(const TDialogRequest& r) override { return {r.DefaultResult, QString()}; }
+};
+
+struct TAnalyzer {
+    QTemporaryDir Dir;
+    TSilentDialogs Dialogs;
+    TManualClock Clock{100000};
+    std::unique_ptr<TKQGlobal> G;
+    std::unique_ptr<TMQXML> Doc;
+    std::unique_ptr<TKQ6350Remote> R;
+    bool Alarm = false, OwnerHeld = false, SequenceRuns = false;
+    // The state the commands change, as it was after the set-up.
+    TCalcSettings Calc;
+    TCapSwitch CapSwitch = capNone;
+    double RefVoltage = 0, MaxVoltage = 0, DACFrequency = 0, CnExt = 0;
+    TConnection Connection = cnUSTA;
+    QString Unit;
+};
+TAnalyzer* gA = nullptr;
+
+// Back to the state after the set-up: every run starts alike.
+void ResetAnalyzer(TAnalyzer& a)
+{
+    TKQGlobal& g = *a.G;
+    g.SetCalcSettings(a.Calc);
+    {
+        std::lock_guard<std::recursive_mutex> l(g.SettingsFile.Lock());
+        g.Settings.Cn_Ext = a.CnExt;
+    }
+    g.SetNominalCapSwitch(a.CapSwitch);
+    g.SetExternalACSource(false);
+    g.SetMaxACVoltage(a.MaxVoltage);
+    g.SetRefACVoltage(a.RefVoltage);
+    g.SetConnection(a.Connection);
+    if (T63xxDeviceAbstract* dev = MeasDevice)
+        dev->SetDACFrequency(a.DACFrequency);
+    if (!g.IsHVOn())
+        g.SetHVOn();
+    for (TKQResultsExt* r : {g.KQResults.get(), g.CopyKQResults.get()}) {
+        std::lock_guard<TKQResultsExt> l(*r);
+        r->TemperatureUnit = a.Unit;
+    }
+    a.Doc->New();
+    a.R->SetSIValues(false);
+    a.R->MeasValList = TRemoteMeasValList();
+    a.R->Parser()->SetReplyError(false);
+}
+
+void CheckSelection(const TRemoteMeasValList& l, const QByteArray& message)
+{
+    TRemoteMeasValList again;
+    if (l.MeasValues().isEmpty()) {
+        FUZZ_CHECK(l.SelList().empty(), Quoted(message));
+        return;
+    }
+    FUZZ_CHECK(again.SetMeasValues(l.MeasValues()), Quoted(message) + QStringLiteral(" -> ") + Quoted(l.MeasValues()));
+    FUZZ_CHECK(again.SelList() == l.SelList(), Quoted(message) + QStringLiteral(" -> ") + Quoted(l.MeasValues()));
+}
+
+struct TAnalyzerOutcome {
+    QByteArray Replies;
+    std::vector<uint16_t> Errors;
+};
+
+TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool split, bool tavin)
+{
+    TAnalyzer& a = *gA;
+    ResetAnalyzer(a);
+    // The tree of the model family (the tree is built at every activation).
+    const int model = a.G->KQModel;
+    a.G->KQModel = tavin ? 6390 : 6350;
+    TKQ6350TreeRig rig(*a.R);
+    a.G->KQModel = model;
+    TAnalyzerOutcome o;
+    TIOBuffer& in = *Interpreter488().InBuf;
+    TIOBuffer& out = *Interpreter488().OutBuf;
+    for (const TFuzzMessage& m : messages) {
+        const QByteArray whole = m.Whole();
+        // The state as the worker takes it: local until REN.
+        const uint16_t state = Interpreter488().RemoteFlag.load() ? StateRemote : StateLocal;
+        in.Clear();
+        out.Clear();
+        if (split) {
+            for (size_t i = 0; i < m.Pieces.size(); ++i) {
+                ParseText(rig.List(), in, out, m.Pieces[i], i + 1 == m.Pieces.size(), state, o.Replies);
+                CheckChannel(in, whole);
+                CheckChannel(out, whole);
+            }
+        } else {
+            ParseText(rig.List(), in, out, whole, true, state, o.Replies);
+        }
+        o.Replies += '\n';
+        FUZZ_CHECK(rig.List().AtRoot(), Quoted(whole));
+        FUZZ_CHECK(in.IsEmpty() && in.LastByte == 0 && out.IsEmpty(), Quoted(whole));
+        CheckNodesIdle(rig.List().First(), whole);
+        CheckSelection(a.R->MeasValList, whole);
+        FUZZ_CHECK((Registers488()->DDR.GetRegister() & ~3) == 0, Quoted(whole));
+    }
+    o.Errors = rig.Errors;
+    QCoreApplication::processEvents();
+    return o;
+}
+
 }  // namespace
+
+void FuzzSetUp()
+{
+    gA = new TAnalyzer;
+    TAnalyzer& a = *gA;
+    SetDialogService(&a.Dialogs);
+    SetClock(&a.Clock);
+    TKQFolderEnvironment env;
+    env.ProgramFile = a.Dir.filePath(QStringLiteral("kq6350"));
+    env.AppDataRoot = a.Dir.filePath(QStringLiteral("appdata"));
+    env.DocumentsRoot = a.Dir.filePath(QStringLiteral("docs"));
+    KQFoldersInitialization(env);
+    KQModelCode = 6350;
+    TKQGlobalEnvironment genv;
+    genv.Arguments = QStringList{QStringLiteral("/SIM")};
+    a.G = std::make_unique<TKQGlobal>(nullptr, genv);
+    a.G->SetSimTimerEnabled(false);
+    a.G->Seams.PwrAmpAlarm = [] { return gA->Alarm; };
+    a.Doc = std::make_unique<TMQXML>();
+    a.Doc->New();
+    ActiveDocument = a.Doc.get();
+    TKQ6350RemoteEnvironment renv;
+    renv.Activate = false;
+    renv.ListenAddress = QStringLiteral("127.0.0.1");
+    renv.Port = 0;
+    renv.Hooks.HVOwnerHeld = [] { return gA->OwnerHeld; };
+    renv.Hooks.SequenceRuns = [] { return gA->SequenceRuns; };
+    a.R = std::make_unique<TKQ6350Remote>(nullptr, *a.G, renv);
+    // Values of a measured test object.
+    a.G->SetHVOn();
+    a.G->SetRefACVoltage(2000);
+    for (int i = 0; i < 12; ++i) {
+        a.Clock.Advance(300);
+        a.G->SimTimerTimer();
+    }
+    QCoreApplication::processEvents();
+    a.Calc = a.G->CalcSettings();
+    a.CapSwitch = a.G->NominalCapSwitch();
+    a.RefVoltage = a.G->RefACVoltage();
+    a.MaxVoltage = a.G->MaxACVoltage();
+    a.Connection = a.G->ActConnection();
+    a.DACFrequency = MeasDevice ? MeasDevice->DACFrequency() : 0;
+    {
+        std::lock_guard<std::recursive_mutex> l(a.G->SettingsFile.Lock());
+        a.CnExt = a.G->Settings.Cn_Ext;
+    }
+    std::lock_guard<TKQResultsExt> l(*a.G->KQResults);
+    a.Unit = a.G->KQResults->TemperatureUnit;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size > 8192)
         return 0;
     TFuzzInput input(Data, Size);
-    std::vector<TMessage> messages;
+    std::vector<TFuzzMessage> messages;
     while (!input.Empty() && messages.size() < 16) {
         const uint8_t ctl = input.Byte();
-        TMessage m;
+        TFuzzMessage m;
         m.State = (ctl & 4) ? StateLocal : StateRemote;
         const int pieces = 1 + (ctl & 3);
         for (int i = 0; i < pieces; ++i) {
@@ -140,10 +318,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FUZZ_CHECK(split.Dump == whole.Dump, Quoted(split.Dump));
 
     // The dump sent back sets the values it lists.
-    TMessage back;
+    TFuzzMessage back;
     back.Pieces.push_back(split.Dump);
     const TOutcome again = Run({back}, true);
     FUZZ_CHECK(again.Errors.empty(), Quoted(split.Dump));
     FUZZ_CHECK(again.Dump == split.Dump, Quoted(split.Dump) + QStringLiteral(" -> ") + Quoted(again.Dump));
+
+    // The analyzer's tree.
+    const uint8_t first = Size > 0 ? Data[0] : 0;
+    gA->Alarm = first & 16;
+    gA->OwnerHeld = first & 32;
+    gA->SequenceRuns = first & 64;
+    const bool tavin = first & 8;
+    const TAnalyzerOutcome aSplit = RunAnalyzer(messages, true, tavin);
+    const TAnalyzerOutcome aWhole = RunAnalyzer(messages, false, tavin);
+    FUZZ_CHECK(aSplit.Replies == aWhole.Replies, Quoted(aSplit.Replies) + QStringLiteral(" vs ") + Quoted(aWhole.Replies));
+    FUZZ_CHECK(aSplit.Errors == aWhole.Errors, Quoted(aSplit.Replies));
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include "core/Format.h"
 #include "platform/Clock.h"
-#include "sequences/SeqBytes.h"
+#include "tests/sequences/SeqRunSupport.h"
 #include "tests/sequences/SeqTestHost.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -103,119 +103,26 @@ private:
     };
 };
 
-// A value on the data stack as text: INTEGER, DOUBLE, "T"/"F" for a BOOLEAN
-// (its byte otherwise), 'text', the mode of a TEXT.
-std::string ValueAt(const TSeqInterpreter& M, int Adr, int Type)
-{
-    const uint8_t* p = M.DataStack.data.data() + Adr;
-    switch (Type) {
-    case vtDouble: return QString::number(GetF64(p, 0), 'g', 15).toStdString();
-    case vtInteger: return std::to_string(GetI32(p, 0));
-    case vtBoolean: return p[0] == 1 ? "T" : p[0] == 0 ? "F" : std::to_string(p[0]);
-    case vtString: return "'" + GetShortString(p, 0, 255).toStdString() + "'";
-    case vtText: {
-        const uint16_t mode = GetU16(p, TTextFile::ModeOffset);
-        return mode == tfClosed ? "closed" : mode == tfOutput ? "output" : mode == tfInput ? "input" : "?";
-    }
-    default: return "?";
-    }
-}
+using TRun = TSeqRun;
 
-// The program's globals in declaration order: "NAME=value", arrays as
-// "NAME=[v,v,...]".
-std::vector<std::string> Globals(const TSeqParser& P, const TSeqInterpreter& M)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < P.ObjList.Count(); ++i) {
-        const TParseObj& o = P.ObjList[i];
-        if (o.obClass != ObjectClass::VarObject)
-            continue;
-        std::string s = P.Scanner.GetIdent(o.Name).toStdString() + "=";
-        if (o.vAdr + o.vSize > M.DataStack.eos) {
-            out.push_back(s + "<not allocated>");
-            continue;
-        }
-        if (o.varId == vtArray) {
-            s += "[";
-            for (int64_t e = 0; e < o.ArSpecs.Elements(); ++e)
-                s += (e ? "," : "") + ValueAt(M, int(o.vAdr + e * o.ArSpecs.ElemSize), o.arType);
-            s += "]";
-        } else {
-            s += ValueAt(M, o.vAdr, o.varId);
-        }
-        out.push_back(s);
-    }
-    return out;
-}
-
-struct TRun {
-    QByteArray CompileError;  // text of the first error, empty when compiled
-    int State = 0;
-    int Steps = 0;
-    int Faults = 0;
-    int StackLeft = 0;  // bytes above the globals, exec entries
-    int ExecLeft = 0;
-    std::vector<std::string> Globals;
-};
-
-// Compiles as the runner does (the host's registration) into P.
 QByteArray Compile(TSeqParser& P, const QByteArray& Source, TRunHost& Host)
 {
-    QByteArray error;
-    P.InitParser(TSeqParser::DefaultCodeSize, TSeqParser::DefaultStackSize);
-    P.Scanner.OpenSourceText(Source);
-    P.ResetParser();
-    RegisterSeqTestHost(P, Host.Overrides());
-    P.Scanner.OnError = [&error](TSeqScanner&, QPoint APos, int, const QByteArray& Text) {
-        if (error.isEmpty())
-            error = "line " + QByteArray::number(APos.y() + 1) + ":" + Text;
-    };
-    P.Parse();
-    P.Scanner.OnError = nullptr;
-    return P.ErrorCount == 0 ? QByteArray() : error.isEmpty() ? QByteArray("error") : error;
+    return SeqCompile(P, Source, [&Host](TSeqParser& Q) { RegisterSeqTestHost(Q, Host.Overrides()); });
 }
 
-TRun RunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps)
-{
-    TRun r;
-    M.SetCode(P.Code);
-    M.SetState(ssReady);
-    M.StartInterpret();
-    while (M.IsRunning() && r.Steps < MaxSteps) {
-        M.Interpret();
-        ++r.Steps;
-    }
-    r.State = M.State();
-    r.Faults = M.CodeFaults();
-    r.StackLeft = M.DataStack.eos - P.dAdr;
-    r.ExecLeft = M.ExecStack.eoe;
-    r.Globals = Globals(P, M);
-    return r;
-}
+TRun RunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps) { return SeqRunOn(P, M, MaxSteps); }
 
 TRun CompileAndRun(const QByteArray& Source, TRunHost& Host, int MaxSteps = 200000)
 {
-    TSeqParser p(TSeqParser::CodeVersion);
-    TRun r;
-    r.CompileError = Compile(p, Source, Host);
-    if (!r.CompileError.isEmpty())
-        return r;
-    TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
-    return RunOn(p, m, MaxSteps);
+    return SeqCompileAndRun(
+        Source, [&Host](TSeqParser& Q) { RegisterSeqTestHost(Q, Host.Overrides()); }, MaxSteps);
 }
 
-QByteArray Sample(const char* Name)
-{
-    return ReadFileBytes(SourcePath(QStringLiteral("resources/") + QLatin1String(Name)));
-}
+std::vector<std::string> Globals(const TSeqParser& P, const TSeqInterpreter& M) { return SeqGlobals(P, M); }
 
-QByteArray Lines(std::initializer_list<const char*> L)
-{
-    QByteArray s;
-    for (const char* l : L)
-        s += QByteArray(l) + "\r\n";
-    return s;
-}
+QByteArray Sample(const char* Name) { return SeqSample(Name); }
+
+QByteArray Lines(std::initializer_list<const char*> L) { return SeqLines(L); }
 
 using TGlobals = std::vector<std::string>;
 

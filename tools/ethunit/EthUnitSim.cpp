@@ -1,5 +1,7 @@
 #include "tools/ethunit/EthUnitSim.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <utility>
 #include <thread>
@@ -105,8 +107,60 @@ QList<QByteArray> TEthUnitSim::Commands() const SIM_GET(QList<QByteArray>, FComm
 void TEthUnitSim::ClearCommands() SIM_SET(FCommands.clear())
 int TEthUnitSim::UnknownCount() const SIM_GET(int, FUnknown)
 
+void TEthUnitSim::SetExternalCurrent(double ampsRMS, double frequency)
+    SIM_SET(FExtCurrent = std::isfinite(ampsRMS) ? ampsRMS : 0; FExtFrequency = std::isfinite(frequency) ? frequency : 0)
+double TEthUnitSim::ExternalCurrent() const SIM_GET(double, FExtCurrent)
+double TEthUnitSim::ExternalFrequency() const SIM_GET(double, FExtFrequency)
+void TEthUnitSim::SetShuntResistance(int channel, int range, double ohms) SIM_SET(FShuntOhms[std::make_pair(channel, range)] = ohms)
+
+double TEthUnitSim::ShuntResistance(int channel, int range) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FShuntOhms.find({channel, range});
+    return it == FShuntOhms.end() ? 1.0 : it->second;
+}
+
 #undef SIM_GET
 #undef SIM_SET
+
+namespace {
+
+double GainCodeValue(int code)
+{
+    static const double f[4] = {1, 2, 5, 10};
+    return code >= 0 && code <= 3 ? f[code] : 1;
+}
+
+}  // namespace
+
+bool TEthUnitSim::CalibrationSignal(TCalibrationSignal& signal) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const double countsPerVolt = ADCFullScale / ADCMaxVolt;
+    if (FOpMode == 4) {
+        const double v = double(FAmplitude) / double(DACFullScale) * ACSMaxVoltageEff;
+        signal.RefAmplitude = std::sqrt(2.0) * v * GainCodeValue(FGain[1]) * countsPerVolt;
+        signal.TestAmplitude = std::sqrt(2.0) * v * GainCodeValue(FGain[2]) * countsPerVolt;
+        signal.Phase = 0;
+        signal.Frequency = FFrequency;
+        return true;
+    }
+    if (FExtCurrent == 0)
+        return false;
+    auto ohms = [&](int ch) {
+        const auto it = FShuntOhms.find({ch, FShunt[size_t(ch)]});
+        return it == FShuntOhms.end() ? 1.0 : it->second;
+    };
+    auto amplitude = [&](int ch) {
+        return std::sqrt(2.0) * FExtCurrent * ohms(ch) * GainCodeValue(FShuntGain[size_t(ch)]) *
+               GainCodeValue(FGain[size_t(ch)]) * countsPerVolt;
+    };
+    signal.RefAmplitude = amplitude(1);
+    signal.TestAmplitude = amplitude(2);
+    signal.Phase = M_PI;  // the same current, the other way through the test shunt
+    signal.Frequency = FExtFrequency;
+    return true;
+}
 
 uint32_t TEthUnitSim::StatusWord() const
 {

@@ -81,6 +81,35 @@ public:
     int InstrumentType() const;
     bool Streaming() const;
 
+    // --- AC calibration mode and a current from outside ------------------------
+    // In the AC calibration mode ("OPM 4") the source drives both inputs: the
+    // sample stream carries the source's RMS voltage (the "ACS" amplitude of
+    // DACFullScale, ACSMaxVoltageEff) at its frequency, amplified by each
+    // input's "GAIN". Otherwise a current driven from outside (a calibrator,
+    // RMS amperes at a frequency; 0: none) flows through the reference and the
+    // test shunt in series, in opposite directions, and the stream carries
+    // it across each input's shunt (its range's resistance), shunt gain and
+    // gain.
+    static constexpr uint32_t DACFullScale = 0x7FFF;
+    static constexpr double ACSMaxVoltageEff = 5.0 / (2.0 * 1.4142135623730951);
+    static constexpr double ADCFullScale = 8388608.0;
+    static constexpr double ADCMaxVolt = 2.5;
+    void SetExternalCurrent(double ampsRMS, double frequency);
+    double ExternalCurrent() const;
+    double ExternalFrequency() const;
+    // The shunt resistance (ohm) of a range number on input 1 or 2; 1 ohm
+    // unless set.
+    void SetShuntResistance(int channel, int range, double ohms);
+    double ShuntResistance(int channel, int range) const;
+    // What the stream carries now in place of the test object: the reference
+    // and test amplitudes (peak, counts), the phase of the test input and the
+    // frequency. False when neither the calibration mode nor an outside
+    // current applies.
+    struct TCalibrationSignal {
+        double RefAmplitude = 0, TestAmplitude = 0, Phase = 0, Frequency = 0;
+    };
+    bool CalibrationSignal(TCalibrationSignal& signal) const;
+
     // --- status -----------------------------------------------------------------
     uint32_t StatusWord() const;
     void SetSafetyOk(bool ok);
@@ -157,6 +186,9 @@ private:
     bool FHVOn = false;
     int FInst = 0;
     bool FStreaming = false;
+    double FExtCurrent = 0;
+    double FExtFrequency = 0;
+    std::map<std::pair<int, int>, double> FShuntOhms;  // (channel, range)
     bool FSafetyOk = true;
     uint32_t FAlarms = 0;           // bits 5..7 set = alarm active
     bool FCB = false;

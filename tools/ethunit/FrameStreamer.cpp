@@ -101,17 +101,34 @@ void TFrameStreamer::SampleSet(const TTestObject& Obj, uint64_t k, double NoiseR
     Out4[3] = Clamp24(Obj.AmpAmplitude * std::sin(w));
 }
 
+TTestObject TFrameStreamer::ActualObject() const
+{
+    // The unit's state first: its lock is never taken under ours.
+    TEthUnitSim::TCalibrationSignal cal;
+    TEthUnitSim* unit = FUnit.load();
+    const bool calibration = unit && unit->CalibrationSignal(cal);
+    TTestObject obj = TestObject();
+    if (calibration) {
+        obj.RefAmplitude = cal.RefAmplitude;
+        obj.TestAmplitude = cal.TestAmplitude;
+        obj.Phase = cal.Phase;
+        obj.Frequency = cal.Frequency;
+    }
+    return obj;
+}
+
 QByteArray TFrameStreamer::NextFrame()
 {
     int32_t samples[ETHWordsPerFrame];
     uint32_t index;
+    const TTestObject obj = ActualObject();
     {
         std::lock_guard<std::mutex> g(FLock);
-        std::normal_distribution<double> noise(0.0, FObj.Noise > 0 ? FObj.Noise : 1.0);
+        std::normal_distribution<double> noise(0.0, obj.Noise > 0 ? obj.Noise : 1.0);
         for (int j = 0; j < ETHSampleSetsPerFrame; ++j) {
-            const double nr = FObj.Noise > 0 ? noise(FRng) : 0.0;
-            const double nt = FObj.Noise > 0 ? noise(FRng) : 0.0;
-            SampleSet(FObj, FSample + uint64_t(j), nr, nt, samples + j * ETHChannelsPerSet);
+            const double nr = obj.Noise > 0 ? noise(FRng) : 0.0;
+            const double nt = obj.Noise > 0 ? noise(FRng) : 0.0;
+            SampleSet(obj, FSample + uint64_t(j), nr, nt, samples + j * ETHChannelsPerSet);
         }
         FSample += ETHSampleSetsPerFrame;
         index = FIndex;
@@ -238,6 +255,7 @@ void TFrameStreamer::Run(uint64_t MaxFrames)
 
 void TFrameStreamer::AttachTo(TEthUnitSim& Unit)
 {
+    FUnit.store(&Unit);
     Unit.SetStreamHook([this](bool on) {
         if (on) {
             if (!FRunning.load())

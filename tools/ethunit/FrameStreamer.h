@@ -64,8 +64,14 @@ public:
     bool WaitFinished(int TimeoutMs) const;
     uint64_t FramesSent() const { return FSent.load(); }
 
-    // Switches the stream with the unit's "UDP 1" / "UDP 0".
+    // Switches the stream with the unit's "UDP 1" / "UDP 0". While the unit is
+    // in its AC calibration mode, or a current from outside flows through it,
+    // the inputs carry that signal in place of the test object (noise, line
+    // and amplifier channels stay the test object's). The unit outlives the
+    // streamer.
     void AttachTo(TEthUnitSim& Unit);
+    // The test object the next frame is made of.
+    TTestObject ActualObject() const;
 
     // --- knobs (take effect in the running stream) -------------------------
     // The next Count frames are generated but not sent.
@@ -87,6 +93,7 @@ private:
 
     mutable std::mutex FLock;  // object, target, index, generator
     TTestObject FObj;
+    std::atomic<TEthUnitSim*> FUnit{nullptr};
     QByteArray FHost{"127.0.0.1"};
     uint16_t FPort = 23451;
     double FSpeed = 1.0;

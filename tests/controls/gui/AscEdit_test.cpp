@@ -29,6 +29,7 @@ struct AscEditUi : ::testing::Test {
     TAscEdit* ed = nullptr;
     QLineEdit* other = nullptr;
     int changes = 0;
+    int exits = 0;
     void SetUp() override
     {
         CreateMQRVBase();
@@ -195,8 +196,9 @@ TEST_F(AscEditUi, EnterWithoutInputListsLeavesOnce)
 {
     UseInputLists = false;
     Start();
-    int exits = 0;
-    ed->OnExit = [&](TComponent*) { ++exits; };
+    // The count lives in the fixture: the edit leaves its focus once more
+    // when the window goes, after this body has returned.
+    ed->OnExit = [this](TComponent*) { ++exits; };
     QTest::keyClicks(ed, QStringLiteral("x"));
     QTest::keyClick(ed, Qt::Key_Return);
     EXPECT_EQ(exits, 1);

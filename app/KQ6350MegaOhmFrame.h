@@ -1,0 +1,209 @@
+#pragma once
+// TKQ6350MegaOhmFrame: the DC resistivity page. The insulation tester on its
+// serial link measures the specimen in the selected test cell at a DC voltage
+// for a set time; every reading shows voltage, current and the volume
+// resistivity and becomes one row of the page's results list (the document's
+// XML6351/DCResistivity/MeasData/Grid). Before and after a measurement the
+// specimen is discharged for a set time: both DC outputs of the control box
+// on, with a countdown.
+//
+// The DC voltage shares the one high-voltage path of the control box: a
+// measurement and a shorting take the owner mark of the selected heating
+// first (refused when another heating holds it; the own heating's mark is
+// taken over) and free it first when they end. A stop request frees lamp
+// and mark at once; the DC outputs, the save and the fields wait until the
+// tester reports the end of its test. A tester that falls silent, fails or
+// closes during a test has the DC outputs switched off by the page itself.
+//
+// The main window's F1/F2/F5 and the sequence built-ins use StartTest,
+// StopTest, StartShorting, StopShorting, NewSerie, TestRunning, IsShorting,
+// AllowTest and ResetAlarms. The page has its own window on the bus
+// (Handle(), registered by the main window). Main thread only.
+#include "engine/KQMeasValues.h"
+#include "links/KQ6351Devices.h"
+#include "links/MetrelDevices.h"
+#include "platform/Component.h"
+#include "platform/Messages.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class TAscEdit;
+class TFStringGrid;
+class TKQ6350Global;
+class TKQ6350HeatFrame;
+class TKQAnalysisChartFrame;
+class TKQMeasList;
+class TNumEdit;
+class TNumLabel;
+class TPanelButton;
+class TRS232Device;
+class TTimerFrame;
+
+// ---- the page's rules without widgets ---------------------------------------
+
+// The settings section of the page and its tester.
+inline const QString SMetrelSection = QStringLiteral("Metrel3201");
+
+// Texts of the readings ("+ " or "- " by the sign of the reference voltage).
+QString DCVoltageText(double RefVoltage, double Voltage);
+QString DCCurrentText(double Current);
+// The resistivity shown for a resistance: "INV" above 1e31 ohms; the solid
+// cell over its plate distance in mm ("--" for a distance of 0), a liquid
+// cell with its cell constant (ohm metres per ohm).
+QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
+// The electric stress column: sign, kV/mm of the stress in V/mm.
+QString DCStressText(double RefVoltage, double StressVPerMm);
+// The cell constant of a liquid cell from its empty-cell capacitance (F).
+double DCCellConst(double C_Air);
+// The test current above which the specimen counts as shorted (A).
+constexpr double DCTripCurrent = 0.003;
+// The tester counts as measuring (its DC voltage may be on).
+bool MetrelMeasuring(TMetrelStates State);
+
+// What AllowTest looks at.
+struct TDCAllowInputs {
+    TMetrelStates TesterState = mtInit;
+    THeatings Selected = htNone;  // the heat frame's mark
+    THeatings ActSelectHeating = htNone;
+    int ActCellToMeasure = -1;
+    bool BoxPresent = false;
+    bool Emergency = false, Interlock1 = false, Interlock2 = false;
+    bool Stopping = false;  // the page is finishing a measurement
+};
+bool DCAllowTest(const TDCAllowInputs& In);
+
+// ---- the page ---------------------------------------------------------------
+
+class TKQ6350MegaOhmFrame : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    // The voltage above which the operator confirms the value (V).
+    static constexpr double CellVoltageLimit = 1800;
+    static inline const QString VoltageQuestion = QStringLiteral(
+        "A T T E N T I O N\r\nthe selected DC voltage [+10% + 20V] is above the\r\nspecified voltage[2 kV] of "
+        "liquid, solid cell.\r\n\r\nDo you want to continue anyway?");
+    // The readings' text while there is none.
+    static inline const QString NoReading = QStringLiteral("--  ");
+    // Rows of the results list kept in sight below the header.
+    static constexpr int MinListRows = 4;
+
+    explicit TKQ6350MegaOhmFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
+    ~TKQ6350MegaOhmFrame() override;
+    QString ClassName() const override { return QStringLiteral("TKQ6350MegaOhmFrame"); }
+    HWND Handle() const { return FHandle; }
+
+    // ---- components
+    TKQ6350HeatFrame* KQ6350HeatFrame1 = nullptr;
+    QWidget* pnInput = nullptr;
+    QLabel* lbSampleId = nullptr;
+    TAscEdit* edSampleId = nullptr;
+    QLabel* lbRefVoltage = nullptr;
+    TNumEdit* edRefVoltage6351 = nullptr;
+    QLabel* lbMeasuringTime = nullptr;
+    TTimerFrame* tfMeasuringTime = nullptr;
+    QLabel* lbShorting = nullptr;
+    TTimerFrame* tfShorting = nullptr;
+    QWidget* pnValues = nullptr;
+    QLabel* lbDCVoltage = nullptr;
+    TNumLabel* stDCVoltage = nullptr;
+    QLabel* lbDCCurrent = nullptr;
+    TNumLabel* stDCCurrent = nullptr;
+    TPanelButton* bnResistance = nullptr;  // the resistivity's label, state 1 for the solid cell
+    TNumLabel* stResistivity = nullptr;
+    QLabel* lbAmbTemp = nullptr;
+    TNumLabel* stAmbTemp = nullptr;
+    QLabel* lbRelHum = nullptr;
+    TNumLabel* stRelHum = nullptr;
+    QLabel* lbMetrelStatus = nullptr;
+    TPanelButton* bnTools = nullptr;  // hidden; the main window's F5 sets its state
+    TKQMeasList* ML = nullptr;
+    TKQAnalysisChartFrame* KQAnalysisChartFrame1 = nullptr;
+    TRS232Device* RS232Device1 = nullptr;
+    TMetrelMegaOhm* Metrel = nullptr;
+    bool Loading = false;
+
+    // ---- measurement and shorting
+    // Starts a DC measurement of the selected heating; False (nothing
+    // switched, the keys refreshed) when no heating is selected, another
+    // heating holds the owner mark, the page shorts or measures already.
+    bool StartTest();
+    // Ends a measurement whose tester reached its end, else asks the tester
+    // to stop (the end of its test calls StopTest again).
+    void StopTest();
+    // Shorts the specimen for the time of tfShorting; False (nothing
+    // switched) on the same refusals as StartTest.
+    bool StartShorting();
+    void StopShorting();
+    bool TestRunning() const;
+    bool IsShorting() const;
+    bool AllowTest() const;
+    // The current of the specimen exceeded 3 mA (cleared by ResetAlarms).
+    bool DUTShorted() const { return FDUTShorted; }
+    void ResetAlarms() { FDUTShorted = false; }
+    // With 3 rows or more: one empty row appended and made current.
+    void NewSerie();
+    void ClearMeasVal();
+    void DataToFields();
+    void BuildMeasDataTitles(TFStringGrid* Grid);
+    // Records the current reading as one row (NewLine and Description unused).
+    void AddMeasurement(TFStringGrid* Grid, bool NewLine, const QString& Description, int ASeqRow);
+    void LoadSettings();
+    void StoreSettings();
+    int ShortingTime() const { return FShortingTime; }
+    void SetShortingTime(int Seconds) { FShortingTime = Seconds; }
+    double CellConst() const { return FCellConst; }
+
+    // The tester's link (the close sequence closes it, and opens it again
+    // when the program goes on). A measurement or shorting still running
+    // is ended first, with the DC outputs off.
+    void CloseTester();
+    void OpenTester();
+
+    // ---- handlers
+    void bnToolsClick();
+    void MLbnToolsClick(TComponent* Sender);
+    void MLacDeleteAllRowsExecute();
+    void KQ6350HeatFrame1Click(TComponent* Sender);
+    void KQHeatFrame1Resize();
+    void edSampleIdChange();
+    void edRefVoltage6351Change();
+    void tfShortingTimerFinished();
+    void ChartSelectionChange(TComponent* Sender);
+    void MetrelNewMeasAvail();
+    void MetrelStatusChanged(TMetrelStates OldState, TMetrelStates NewState);
+
+    // ---- bus messages
+    void WndProc(TMessage& Msg);
+    void WMKQDocInit(TMessage& Msg);
+    void WMKQDocRead(TMessage& Msg);
+    void WMKQDocWrite(TMessage& Msg);
+    void WMStartupFinished(TMessage& Msg);
+    void WMStatusChanged(TMessage& Msg);
+
+private:
+    // The page's part of a new document; NewDocument also ends the heating
+    // selection (a document read without DC rows keeps it).
+    void InitDocument(bool NewDocument);
+    void InitChartSettings();
+    // Refreshes the ambient readings.
+    void ShowAmbient();
+    // The DC outputs off, the power lamp on, the heating's lamp off and the
+    // owner mark freed: what a tester that failed mid-test leaves to the page.
+    void SwitchDCOff();
+    // Refusal of a start: the keys are built again.
+    void PostKeysRefresh();
+    bool OwnsOrTakesMark(THeatings Heat);
+    void OpenTesterTwice();
+
+    HWND FHandle = 0;
+    int FShortingTime = 0;
+    double FCellConst = 0;
+    bool FDUTShorted = false;
+    bool FTesting = false;   // between StartTest and the end of StopTest
+    bool FStopping = false;  // inside the end of StopTest
+    bool FRowsRecorded = false;  // rows recorded since the test started
+    THeatings FTestHeat = htNone;      // the heating of the running test
+    THeatings FShortingHeat = htNone;  // the heating being shorted
+};

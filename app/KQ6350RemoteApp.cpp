@@ -1,0 +1,48 @@
+#include "app/KQ6350RemoteApp.h"
+
+#include "app/KQFileManager.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQMainAnalyzer6350.h"
+#include "app/core/KQ6350Globals.h"
+#include "engine/KQ63xxGlobals.h"
+#include "sequences/HVOwner.h"
+
+TKQ6350RemoteHooks KQ6350RemoteHooks(TKQ6350Global& Data, TKQGlobal& Global)
+{
+    TKQ6350RemoteHooks h;
+    h.HVOn = [&Data, &Global] { return Data.IsHVOn() || Global.IsHVOn(); };
+    h.HVOwnerHeld = [] { return IsHVOwned(); };
+    h.SequenceRuns = [&Data] { return Data.IsSequenceRunning(); };
+    return h;
+}
+
+bool TKQ6350MainAnalyzer::RemoteControlled() const { return FRemote && FRemote->RemoteControlled(); }
+
+void TKQ6350MainAnalyzer::ReportRemoteError(const QString& Text)
+{
+    if (FRemote)
+        FRemote->ReportError(Text);
+}
+
+void TKQ6350MainAnalyzer::LoadRemoteSettings()
+{
+    if (FRemote)
+        FRemote->LoadSettings();
+}
+
+void TKQ6350MainAnalyzer::StoreRemoteSettings()
+{
+    if (FRemote)
+        FRemote->StoreSettings();
+}
+
+void TKQ6350MainAnalyzer::LoadDocument(const QString& FileName)
+{
+    KQ6350FileManager()->LoadXMLFile(FileName);
+}
+
+void TKQ6350MainAnalyzer::ManualRecord()
+{
+    if (FManual)
+        FManual->bnRecDataClick();
+}

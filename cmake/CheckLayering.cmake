@@ -1,0 +1,92 @@
+# cmake -DROOT=<tree> -P CheckLayering.cmake
+#
+# Every include of a source folder follows the layers of cmake/Layers.cmake:
+# a file may include headers of its own folder and of the folders its folder
+# stands on (directly or through others), never one of a folder above or
+# beside it, nor anything of tests/ or bench/. Engine-side folders include no
+# Qt Gui, Widgets or PrintSupport header either. Includes are taken as
+# written ("links/X.h", <links/X.h>) or, for "X.h" and "../x/X.h", relative to
+# the including file.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P CheckLayering.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+# The layer a path of the tree belongs to: its longest layer folder; empty
+# when none holds it. The project's other top folders ("tests", "bench")
+# come back as themselves, so an include of them is seen.
+function(_kq_layer_of path out)
+  set(best "")
+  string(LENGTH "" bestlen)
+  foreach(l ${KQ_LAYER_FOLDERS})
+    string(FIND "${path}" "${l}/" at)
+    if(at EQUAL 0)
+      string(LENGTH "${l}" len)
+      if(len GREATER bestlen)
+        set(best ${l})
+        set(bestlen ${len})
+      endif()
+    endif()
+  endforeach()
+  if(best STREQUAL "" AND path MATCHES "^(tests|bench)/")
+    set(best ${CMAKE_MATCH_1})
+  endif()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+set(tops "")
+foreach(l ${KQ_LAYER_FOLDERS})
+  string(REGEX REPLACE "/.*" "" top "${l}")
+  list(APPEND tops ${top})
+endforeach()
+list(REMOVE_DUPLICATES tops)
+set(files "")
+foreach(top ${tops})
+  file(GLOB_RECURSE found RELATIVE ${ROOT} ${ROOT}/${top}/*.h ${ROOT}/${top}/*.cpp)
+  list(APPEND files ${found})
+endforeach()
+list(SORT files)
+
+set(gui_regex "^(QtGui|QtWidgets|QtPrintSupport|QWidget|QApplication|QGuiApplication|QPainter|QImage|QPixmap|QColor|QFont|QMessageBox|QDialog)")
+set(bad "")
+set(count 0)
+foreach(f ${files})
+  _kq_layer_of("${f}" layer)
+  if(layer STREQUAL "")
+    continue()
+  endif()
+  math(EXPR count "${count} + 1")
+  get_filename_component(dir "${f}" DIRECTORY)
+  file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" inc "${line}")
+    if(layer IN_LIST KQ_ENGINE_SIDE AND inc MATCHES "${gui_regex}")
+      list(APPEND bad "${f}: #include ${inc}: a Qt GUI header on the engine side")
+      continue()
+    endif()
+    # The path in the tree the include names, if it names one.
+    set(target "")
+    if(inc MATCHES "^\\.\\.?/" OR (NOT inc MATCHES "/" AND EXISTS ${ROOT}/${dir}/${inc}))
+      get_filename_component(abs "${ROOT}/${dir}/${inc}" ABSOLUTE)
+      file(RELATIVE_PATH target ${ROOT} ${abs})
+    else()
+      set(target "${inc}")
+    endif()
+    _kq_layer_of("${target}" to)
+    if(to STREQUAL "" OR to STREQUAL layer OR to IN_LIST KQ_LAYER_REACH_${layer})
+      continue()
+    endif()
+    set(may ${KQ_LAYER_REACH_${layer}})
+    list(JOIN may "/, " may)
+    list(APPEND bad "${f}: #include ${inc}: ${layer}/ may include only ${may}/")
+  endforeach()
+endforeach()
+
+if(bad)
+  string(REPLACE ";" "\n  " bad "${bad}")
+  message(FATAL_ERROR "includes against the layers (cmake/Layers.cmake):\n  ${bad}")
+endif()
+message(STATUS "the includes of ${count} files follow the layers")

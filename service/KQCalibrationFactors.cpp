@@ -1,0 +1,318 @@
+// The factors of TKQCalibFrame: the factor grid sgCal, "Default Values",
+// "Save To Device" and the two calculations over the result rows.
+#include "service/KQCalibration.h"
+
+#include "controls/gui/MQRVTnt.h"
+#include "core/Format.h"
+#include "core/MathConsts.h"
+#include "engine/KQ63xxGlobals.h"
+#include "platform/Dialogs.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr double CalDegPerRad = 180.0 / KQMath::Pi;
+
+struct TCalRowRef {
+    TAmplifier* Element;
+    bool Shunt;
+};
+
+// The elements in the grid's order: reference shunts, reference gain
+// stages, test shunts, test gain stages.
+std::vector<TCalRowRef> CalElements(TKQGlobal& G)
+{
+    std::vector<TCalRowRef> r;
+    for (TCurrentSensor* s : {G.Ref.get(), G.Test.get()}) {
+        if (!s)
+            continue;
+        for (const auto& a : s->Shunts)
+            r.push_back({a.get(), true});
+        for (const auto& a : s->Gains)
+            r.push_back({a.get(), false});
+    }
+    return r;
+}
+
+}  // namespace
+
+// ---- the factor grid --------------------------------------------------------------------------
+
+void TKQCalibFrame::LoadCalFactors()
+{
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    if (!FGlobal.Ref || !FGlobal.Test)
+        return;
+    const std::vector<TCalRowRef> els = CalElements(FGlobal);
+    sgCal->SetGridSize(1, 8);
+    sgCal->SetGridSize(0, int(els.size()) + 1);
+    sgCal->SetGridSize(2, 1);
+    sgCal->SetGridSize(3, 1);
+    const QStringList head = {QStringLiteral("Sensor"), QStringLiteral("Shunt[Ohm]"),   QStringLiteral("Ls[H]"),
+                              QStringLiteral("Rs[Ohm]"), QStringLiteral("Gain"),        QStringLiteral("Factor"),
+                              QStringLiteral("PhaseShift[\u00B0]"), QStringLiteral("PhaseExt[\u00B0]")};
+    for (int c = 0; c < 8; ++c)
+        sgCal->SetCells(c, 0, head[c]);
+    int row = 1;
+    for (TCurrentSensor* s : {FGlobal.Ref.get(), FGlobal.Test.get()}) {
+        const QString prefix = s == FGlobal.Ref.get() ? QStringLiteral("Ref") : QStringLiteral("Test");
+        for (int k = 0; k <= s->LastShunt(); ++k, ++row) {
+            const TShunt& a = *s->Shunts[size_t(k)];
+            sgCal->SetCells(0, row, Format(QStringLiteral("%s.Shunts[%d]"), prefix, k));
+            sgCal->SetCells(1, row, CalibNumber(a.Shunt));
+            sgCal->SetCells(2, row, CalibNumber(a.Ls));
+            sgCal->SetCells(3, row, CalibNumber(a.Rs));
+            sgCal->SetCells(4, row, CalibNumber(a.GainInit));
+            sgCal->SetCells(5, row, CalibNumber(a.GainFact));
+            sgCal->SetCells(6, row, CalibNumber(a.Phase * CalDegPerRad));
+            sgCal->SetCells(7, row, CalibNumber(a.PhaseExt * CalDegPerRad));
+        }
+        for (int k = 0; k <= s->LastGain(); ++k, ++row) {
+            const TAmplifier& a = *s->Gains[size_t(k)];
+            sgCal->SetCells(0, row, Format(QStringLiteral("%s.Gains[%d]"), prefix, k));
+            for (int c : {1, 2, 3, 7})
+                sgCal->SetCells(c, row, QString());
+            sgCal->SetCells(4, row, CalibNumber(a.GainInit));
+            sgCal->SetCells(5, row, CalibNumber(a.GainFact));
+            sgCal->SetCells(6, row, CalibNumber(a.Phase * CalDegPerRad));
+        }
+    }
+    sgCal->AdjustWidths(true, true);
+    sgCal->Modified = false;
+}
+
+void TKQCalibFrame::StoreCalFactors()
+{
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    const std::vector<TCalRowRef> els = CalElements(FGlobal);
+    // A cell that is not a plain number keeps the element's value.
+    auto take = [&](int c, int row, double& Value, double Scale) {
+        double v = 0;
+        if (c < sgCal->ColCount() && TryStrToFloat(Trim(sgCal->Cells(c, row)), v) && std::isfinite(v))
+            Value = v / Scale;
+    };
+    for (size_t i = 0; i < els.size() && int(i) + 1 < sgCal->RowCount(); ++i) {
+        TAmplifier& a = *els[i].Element;
+        const int row = int(i) + 1;
+        if (els[i].Shunt) {
+            take(1, row, a.Shunt, 1);
+            take(2, row, a.Ls, 1);
+            take(3, row, a.Rs, 1);
+            take(7, row, a.PhaseExt, CalDegPerRad);
+        }
+        take(4, row, a.GainInit, 1);
+        take(5, row, a.GainFact, 1);
+        take(6, row, a.Phase, CalDegPerRad);
+    }
+}
+
+void TKQCalibFrame::bnCalDefaultClick()
+{
+    if (MessageDlg(KQCalibTexts().SDefaultValues, mtConfirmation, mbOKCancel) != mrOk)
+        return;
+    FGlobal.DefaultSensorValues(TKQGlobal::rsAll, true);
+    LoadCalFactors();
+}
+
+void TKQCalibFrame::bnSaveCalClick()
+{
+    StoreCalFactors();
+    FGlobal.StoreSettings();
+    FGlobal.SaveToFactorySettings();
+    FGlobal.ResetAverages(false);
+}
+
+// ---- the calculations ----------------------------------------------------------------------------
+
+TKQCalibFrame::TFactorSnapshot TKQCalibFrame::TakeSnapshot() const
+{
+    TFactorSnapshot s;
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
+    for (int i = 0; i < 2; ++i) {
+        if (!sensors[i])
+            continue;
+        for (const auto& a : sensors[i]->Shunts)
+            s.Shunts[size_t(i)].push_back({a->GainFact, a->Phase});
+        for (const auto& a : sensors[i]->Gains)
+            s.Gains[size_t(i)].push_back({a->GainFact, a->Phase});
+    }
+    return s;
+}
+
+void TKQCalibFrame::PutSnapshot(const TFactorSnapshot& S)
+{
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
+    for (int i = 0; i < 2; ++i) {
+        if (!sensors[i])
+            continue;
+        for (size_t k = 0; k < std::min(S.Shunts[size_t(i)].size(), sensors[i]->Shunts.size()); ++k) {
+            sensors[i]->Shunts[k]->GainFact = S.Shunts[size_t(i)][k].first;
+            sensors[i]->Shunts[k]->Phase = S.Shunts[size_t(i)][k].second;
+        }
+        for (size_t k = 0; k < std::min(S.Gains[size_t(i)].size(), sensors[i]->Gains.size()); ++k) {
+            sensors[i]->Gains[k]->GainFact = S.Gains[size_t(i)][k].first;
+            sensors[i]->Gains[k]->Phase = S.Gains[size_t(i)][k].second;
+        }
+    }
+}
+
+void TKQCalibFrame::CancelCalculation(const TFactorSnapshot& S)
+{
+    // The factors as they were when the calculation began, in the inputs
+    // and in the settings file; the run's backup follows them.
+    PutSnapshot(S);
+    FGlobal.StoreSettings();
+    LoadCalFactors();
+    SaveFactors();
+}
+
+int TKQCalibFrame::AskCorrection(const TCorrectionResult& R)
+{
+    if (R.Aborted) {
+        ShowMessage(R.Message);
+        return mrNo;
+    }
+    if (R.Report.isEmpty())
+        return mrNo;
+    return MessageDlg(R.Report, mtConfirmation, mbYesNoCancel);
+}
+
+void TKQCalibFrame::CalcCalibration()
+{
+    const TKQCalibTexts& tx = KQCalibTexts();
+    const TFactorSnapshot snapshot = TakeSnapshot();
+    const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeas, false);
+    TPartnerLists partners(4, 4);
+    double avgFreq = 0;
+    // 1.
+    for (const TInternalStep& step : KQInternalCalibrationSteps) {
+        TCorrectionSearch s;
+        s.External = false;
+        s.A = step.A;
+        s.B = step.B;
+        s.Relative = step.Relative;
+        s.IsRef = step.IsRef;
+        {
+            std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+            TCurrentSensor* sensor = step.IsRef ? FGlobal.Ref.get() : FGlobal.Test.get();
+            const int e = step.IsRef ? step.A : step.B;
+            if (!sensor || e > sensor->LastGain())
+                continue;
+            s.OldFactor = sensor->Gains[size_t(e)]->GainFact;
+        }
+        const TCorrectionResult res = FindCorrection(rows, s, partners);
+        avgFreq = res.AvgFrequency;
+        const int answer = AskCorrection(res);
+        if (answer == mrCancel) {
+            CancelCalculation(snapshot);
+            return;
+        }
+        double phase = 0;
+        {
+            std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+            TCurrentSensor* sensor = step.IsRef ? FGlobal.Ref.get() : FGlobal.Test.get();
+            TAmplifier& el = *sensor->Gains[size_t(step.IsRef ? step.A : step.B)];
+            if (answer == mrYes)
+                ApplyCorrection(el, s, res, partners);
+            phase = el.Phase;
+        }
+        RecordPartner(partners, s, res, phase);
+    }
+    // 2.
+    FGlobal.SettingsChanged(true, lpByNormalOp);
+    // 3.
+    if (MessageDlg(tx.SUseCalibration, mtConfirmation, mbOKCancel) != mrOk) {
+        CancelCalculation(snapshot);
+        return;
+    }
+    FGlobal.SetCalFrequency(avgFreq);
+    FGlobal.StoreSettings();
+    LoadCalFactors();
+    if (MessageDlg(tx.SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
+        StoreCalFactors();
+        FGlobal.StoreCalibrationSettings();
+    }
+}
+
+void TKQCalibFrame::CalcExtCalibration()
+{
+    const TKQCalibTexts& tx = KQCalibTexts();
+    const TFactorSnapshot snapshot = TakeSnapshot();
+    const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeasExt, true);
+    size_t refCount = 0, testCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+        if (FGlobal.Ref)
+            refCount = FGlobal.Ref->Shunts.size();
+        if (FGlobal.Test)
+            testCount = FGlobal.Test->Shunts.size();
+    }
+    TPartnerLists partners(refCount, testCount);
+    double avgFreq = 0;
+    // One search; false when it was cancelled.
+    auto search = [&](const TCalResultRow& row, bool Relative, bool IsRef) {
+        TCorrectionSearch s;
+        s.External = true;
+        s.A = row.RefShunt;
+        s.B = row.TestShunt;
+        s.Relative = Relative;
+        s.IsRef = IsRef;
+        {
+            std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+            if (!FGlobal.Ref || !FGlobal.Test || s.A > FGlobal.Ref->LastShunt() || s.B > FGlobal.Test->LastShunt())
+                return true;  // no such shunt: nothing to search
+            s.RefName = FGlobal.Ref->Shunts[size_t(s.A)]->Name;
+            s.TestName = FGlobal.Test->Shunts[size_t(s.B)]->Name;
+            s.OldFactor = (IsRef ? FGlobal.Ref->Shunts[size_t(s.A)] : FGlobal.Test->Shunts[size_t(s.B)])->GainFact;
+        }
+        const TCorrectionResult res = FindCorrection(rows, s, partners);
+        avgFreq = res.AvgFrequency;
+        const int answer = AskCorrection(res);
+        if (answer == mrCancel)
+            return false;
+        double phase = 0;
+        {
+            std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+            TAmplifier& el = IsRef ? static_cast<TAmplifier&>(*FGlobal.Ref->Shunts[size_t(s.A)])
+                                   : static_cast<TAmplifier&>(*FGlobal.Test->Shunts[size_t(s.B)]);
+            if (answer == mrYes)
+                ApplyCorrection(el, s, res, partners);
+            phase = el.Phase;
+        }
+        RecordPartner(partners, s, res, phase);
+        return true;
+    };
+    // 1., 2.
+    for (const TCalResultRow& row : rows) {
+        if (row.RefShunt < 0 || row.TestShunt < 0)
+            continue;
+        const QString mark = row.Mark.trimmed().toUpper();
+        bool goOn;
+        if (mark == QLatin1String("A"))
+            goOn = search(row, false, true) && search(row, false, false);
+        else
+            goOn = search(row, true, mark == QLatin1String("R"));
+        // 3.
+        if (!goOn) {
+            CancelCalculation(snapshot);
+            return;
+        }
+    }
+    // 4.
+    if (MessageDlg(tx.SUseCalibration, mtConfirmation, mbOKCancel) != mrOk) {
+        CancelCalculation(snapshot);
+        return;
+    }
+    FGlobal.SetCalFrequency(avgFreq);
+    FGlobal.StoreSettings();
+    LoadCalFactors();
+    FGlobal.SettingsChanged(true, lpByNormalOp);
+    if (MessageDlg(tx.SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
+        StoreCalFactors();
+        FGlobal.StoreCalibrationSettings();
+    }
+}

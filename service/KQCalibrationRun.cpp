@@ -1,0 +1,596 @@
+// The calibration runs of TKQCalibFrame: the factor backup, the start
+// buttons, Start/StartAt/Stop, the 200 ms step and the result rows.
+#include "service/KQCalibration.h"
+
+#include "controls/gui/FChart.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/SGNavigator.h"
+#include "core/Format.h"
+#include "core/SIFormats.h"
+#include "core/StrTools.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQResults.h"
+#include "links/Datron4700.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/WallClock.h"
+
+#include <cmath>
+#include <complex>
+#include <mutex>
+
+namespace {
+
+// The run's step is due every 200 ms.
+constexpr uint32_t StepInterval = 200;
+
+void AppendBlankRow(TFStringGrid* Grid)
+{
+    Grid->SetGridSize(0, Grid->RowCount() + 1);
+    Grid->Modified = true;
+}
+
+}  // namespace
+
+// ---- factor backup -------------------------------------------------------------------------------
+
+void TKQCalibFrame::SaveFactors()
+{
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
+    for (int i = 0; i < 2; ++i) {
+        CopyShunts[size_t(i)].clear();
+        CopyGains[size_t(i)].clear();
+        if (!s[i])
+            continue;
+        for (const auto& a : s[i]->Shunts)
+            CopyShunts[size_t(i)].push_back({a->GainFact, a->Phase});
+        for (const auto& a : s[i]->Gains)
+            CopyGains[size_t(i)].push_back({a->GainFact, a->Phase});
+    }
+    FHasBackup = true;
+}
+
+void TKQCalibFrame::RestoreFactors()
+{
+    if (!FHasBackup)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+        TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
+        for (int i = 0; i < 2; ++i) {
+            if (!s[i])
+                continue;
+            const TFactorList& sh = CopyShunts[size_t(i)];
+            for (size_t k = 0; k < std::min(sh.size(), s[i]->Shunts.size()); ++k) {
+                s[i]->Shunts[k]->GainFact = sh[k].first;
+                s[i]->Shunts[k]->Phase = sh[k].second;
+            }
+            const TFactorList& g = CopyGains[size_t(i)];
+            for (size_t k = 0; k < std::min(g.size(), s[i]->Gains.size()); ++k) {
+                s[i]->Gains[k]->GainFact = g[k].first;
+                s[i]->Gains[k]->Phase = g[k].second;
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        CopyShunts[size_t(i)].clear();
+        CopyGains[size_t(i)].clear();
+    }
+    FHasBackup = false;
+    LoadCalFactors();
+}
+
+// ---- start and stop -------------------------------------------------------------------------------
+
+void TKQCalibFrame::SetStartButtons(bool Run)
+{
+    for (TPanelButton* b : {bnCalibrationInt, bnCalibrationExt}) {
+        if (Run) {
+            b->SetPopup(false);
+            b->SetStateMax(5);
+            b->SetStateMin(5);
+            b->SetState(5);
+        } else {
+            b->SetStateMin(0);
+            b->SetStateMax(4);
+            if (b == bnCalibrationExt || b->State() > 4)
+                b->SetState(0);
+            b->SetPopup(true);
+            b->PopupStateMin = 0;
+            b->PopupStateMax = 4;
+        }
+        b->update();
+    }
+}
+
+void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
+{
+    if (FStarting)
+        return;
+    struct TGuard {
+        bool& F;
+        explicit TGuard(bool& f) : F(f) { F = true; }
+        ~TGuard() { F = false; }
+    } guard(FStarting);
+    const bool running = Running();
+    const int state = Sender->State();
+    // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
+    StartTime = Now();
+    if (!running)
+        ExtCalibration = Sender == bnCalibrationExt;
+    // 2.
+    if (running)
+        RestoreFactors();
+    else
+        SaveFactors();
+    // 3.
+    if (ExtCalibration && (FGlobal.NominalCapSwitch() != capExtern || FGlobal.ActConnection() != cnUSTA)) {
+        FGlobal.SetConnection(cnUSTA);
+        FGlobal.SetNominalCapSwitch(capExtern);
+    }
+    // 4. "Calibration Start" / "Calibration At" begin from the default factors.
+    if (!running && (state == 1 || state == 2)) {
+        FGlobal.SetCalFrequency(0);
+        FGlobal.InverseSignal.store(false);
+        if (ExtCalibration) {
+            FGlobal.DefaultSensorValues(TKQGlobal::rsOnlyShunts, false);
+        } else {
+            TCalcSettings cs = FGlobal.CalcSettings();
+            cs.UseADCCompensation = false;
+            FGlobal.SetCalcSettings(cs);
+            FGlobal.DefaultSensorValues(TKQGlobal::rsOnlyGains, false);
+        }
+        FGlobal.SettingsChanged(true, lpByNormalOp);
+        LoadCalFactors();
+    }
+    // 5.
+    for (TFStringGrid* g : {sgSeq, sgSeqExt})
+        if (g->Modified)
+            g->Save(QString());
+    // 6.
+    if (running)
+        Stop();
+    else if (state == 2 || state == 4)
+        StartAt();
+    else
+        Start();
+}
+
+void TKQCalibFrame::Start()
+{
+    TFStringGrid* m = MeasGrid();
+    m->FileName = Format(ExtCalibration ? QStringLiteral("TestResults Extern SNr %s.csv")
+                                        : QStringLiteral("TestResults Intern SNr %s.csv"),
+                         [this] {
+                             std::lock_guard<std::recursive_mutex> s(FGlobal.SettingsFile.Lock());
+                             return FGlobal.Settings.SerialNr;
+                         }());
+    if (!CheckCalibrator())
+        return;
+    TFStringGrid* g = SeqGrid();
+    if (g->RowCount() > 1)
+        g->FocusCell(1, 1, true);
+    if (m->RowCount() > 2)
+        AppendBlankRow(m);
+    StartAt();
+}
+
+bool TKQCalibFrame::CheckCalibrator(bool WithMessage)
+{
+    FieldsToData();
+    if (!ExtCalibration)
+        return true;
+    // Present only when the link opens and the calibrator answers on it.
+    Datron4700->SetActive(true);
+    FDatronChecked = true;
+    UpdateDatron();
+    if (Datron4700->Active())
+        return true;
+    if (WithMessage)
+        ShowMessage(KQCalibTexts().SNoDatron);
+    return false;
+}
+
+void TKQCalibFrame::StartAt()
+{
+    // 1.
+    if (!CheckCalibrator())
+        return;
+    // 2.
+    if (ExtCalibration) {
+        Datron4700->SetRemoteActive(true);
+        FGlobal.SetCalibrationMode(calExtern);
+        FGlobal.SetNominalCapSwitch(capExtern);
+        FGlobal.SetExternalACSource(true);
+        bnCheckDatronClick(true);
+        FGlobal.SetOpMode(opMeasure);
+    } else {
+        FGlobal.SetOpMode(opCalAC);
+        FGlobal.SetCalibrationMode(calIntern);
+    }
+    // 3.
+    FSeqState = ssInitRow;
+    TFStringGrid* g = SeqGrid();
+    actRow = std::max(g->FixedRows(), g->Row());
+    // 4.
+    SetStartButtons(true);
+    FGlobal.SetEnableAutoRange(false);
+    FNextStep = TickCount() + StepInterval;
+    g->AdjustWidths(true, true);
+    g->update();
+}
+
+void TKQCalibFrame::ResetRunControls()
+{
+    FSeqState = ssIdle;
+    for (TFStringGrid* g : {sgSeq, sgSeqExt}) {
+        g->SetOptions((g->Options() | goEditing) & ~unsigned(goRowSelect));
+        g->update();
+    }
+    SetStartButtons(false);
+}
+
+void TKQCalibFrame::Stop()
+{
+    Datron4700->SetPowerOn(false);
+    ResetRunControls();
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
+        dev->SetDACVoltageEff(0);
+        if (dev->StartupState() == 0)
+            FGlobal.SetOpMode(opMeasure);
+    }
+    TCalcSettings cs = FGlobal.CalcSettings();
+    if (!cs.UseADCCompensation) {
+        cs.UseADCCompensation = true;
+        FGlobal.SetCalcSettings(cs);
+    }
+    FGlobal.SetEnableAutoRange(true);
+    if (ExtCalibration) {
+        Datron4700->SetACCurrent(0);
+        Datron4700->SetRemoteActive(false);
+        Datron4700->SetActive(false);
+        UpdateDatron();
+    }
+    FGlobal.SetCalibrationMode(calOff);
+}
+
+void TKQCalibFrame::StopRun()
+{
+    if (Running())
+        RestoreFactors();
+    Stop();
+}
+
+void TKQCalibFrame::ServiceModeLeft()
+{
+    if (Running())
+        StopRun();
+}
+
+void TKQCalibFrame::SaveModifiedGrids()
+{
+    for (TFStringGrid* g : {sgSeq, sgMeas, sgSeqExt, sgMeasExt})
+        if (g->Modified)
+            g->Save(QString());
+}
+
+void TKQCalibFrame::ProgramClosing()
+{
+    if (Running())
+        StopRun();
+    SaveModifiedGrids();
+}
+
+// ---- the step --------------------------------------------------------------------------------------
+
+bool TKQCalibFrame::PollTimer()
+{
+    if (Running() && !FGlobal.InService) {
+        ServiceModeLeft();
+        return false;
+    }
+    if (!Running() || FInProcess || int32_t(TickCount() - FNextStep) < 0)
+        return false;
+    ProcessSequence();
+    FNextStep = TickCount() + StepInterval;
+    return true;
+}
+
+void TKQCalibFrame::SelectStepRow(TFStringGrid* Grid, int Row)
+{
+    Grid->SetOptions((Grid->Options() & ~unsigned(goEditing)) | goRowSelect);
+    Grid->FocusCell(1, Row, true);
+    Grid->SetSelection({Grid->FixedCols(), Row, Grid->ColCount() - 1, Row});
+    Grid->MakeVisible(1, Row);
+    if (Grid->isVisible())
+        Grid->setFocus();
+    Grid->update();
+}
+
+bool TKQCalibFrame::ReadStepIndexes(TFStringGrid* Grid, int Row)
+{
+    auto index = [&](int c) {
+        int v = 0;
+        return TryStrToInt(Trim(Grid->Cells(c, Row)), v) ? v : -1;
+    };
+    RefShunt = index(2);
+    RefShuntGain = index(3);
+    RefGain = index(4);
+    DUTShunt = index(5);
+    DUTShuntGain = index(6);
+    DUTGain = index(7);
+    if (RefShunt == -1 || RefGain == -1 || DUTShunt == -1 || DUTGain == -1)
+        return false;
+    // An index outside an input's tables is as wrong as a missing one: no
+    // range could ever match it.
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    const TCurrentSensor* ref = FGlobal.Ref.get();
+    const TCurrentSensor* test = FGlobal.Test.get();
+    if (!ref || !test)
+        return false;
+    return RefShunt >= 0 && RefShunt <= ref->LastShunt() && RefGain >= 0 && RefGain <= ref->LastGain() &&
+           RefGain <= int(gnGain10) && DUTShunt >= 0 && DUTShunt <= test->LastShunt() && DUTGain >= 0 &&
+           DUTGain <= test->LastGain() && DUTGain <= int(gnGain10);
+}
+
+bool TKQCalibFrame::SensorsAtStepRanges() const
+{
+    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+    const TCurrentSensor* ref = FGlobal.Ref.get();
+    const TCurrentSensor* test = FGlobal.Test.get();
+    return ref && test && ref->ShuntIdx() == RefShunt && ref->GainIdx() == RefGain && test->ShuntIdx() == DUTShunt &&
+           test->GainIdx() == DUTGain;
+}
+
+void TKQCalibFrame::NextRow()
+{
+    TFStringGrid* g = SeqGrid();
+    if (actRow + 1 >= g->RowCount()) {
+        FSeqState = ssIdle;
+        Stop();
+        ShowMessage(KQCalibTexts().SSequenceFinished);
+    } else {
+        ++actRow;
+        g->update();
+    }
+}
+
+void TKQCalibFrame::ProcessSequence()
+{
+    if (FInProcess)
+        return;
+    struct TGuard {
+        bool& F;
+        explicit TGuard(bool& f) : F(f) { F = true; }
+        ~TGuard() { F = false; }
+    } guard(FInProcess);
+    const TKQCalibTexts& tx = KQCalibTexts();
+    TFStringGrid* g = SeqGrid();
+    T63xxDeviceAbstract* dev = MeasDevice;
+    switch (FSeqState) {
+    case ssIdle:
+        break;
+    case ssInitRow: {
+        // 1.
+        if (TKQResultsExt* R = FGlobal.KQResults.get()) {
+            std::lock_guard<TKQResultsExt> l(*R);
+            if (R->AvgTg) {
+                RefAvg->Assign(*R->AvgTg);
+                DUTAvg->Assign(*R->AvgTg);
+                PhiAvg->Assign(*R->AvgTg);
+            }
+        }
+        // 2. Blank rows separate the results, with a new date after them.
+        while (Running() && actRow < g->RowCount() && IsBlankStr(g->Cells(0, actRow))) {
+            StartTime = Now();
+            NextRow();
+            AppendBlankRow(MeasGrid());
+        }
+        if (!Running())
+            break;
+        // 3.
+        const QString unit = ExtCalibration ? QStringLiteral("A") : QStringLiteral("V");
+        TestVal = StrToFloatUnitValue(g->Cells(0, actRow), unit);
+        if (!std::isfinite(TestVal))
+            TestVal = 0;
+        TestFreq = StrToFloatUnitValue(g->Cells(1, actRow), QStringLiteral("Hz"));
+        // 4.
+        if (!ReadStepIndexes(g, actRow)) {
+            ShowMessage(tx.SSequenceWrong);
+            Stop();
+            break;
+        }
+        // 5.
+        if (ExtCalibration && dev) {
+            double refPeak = 0, testPeak = 0;
+            {
+                std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+                refPeak = FGlobal.Ref->CalcCurrentPeak(dev->ADCFullScale(), RefShunt, RefGain);
+                testPeak = FGlobal.Test->CalcCurrentPeak(dev->ADCFullScale(), DUTShunt, DUTGain);
+            }
+            if (TestVal > refPeak)
+                ShowMessage(Format(tx.STestCurrentTooHigh, TestVal, RefShunt, RefGain));
+            if (TestVal > testPeak)
+                ShowMessage(Format(tx.STestCurrentTooHigh, TestVal, DUTShunt, DUTGain));
+            if (!Running())
+                break;
+        }
+        // 6.
+        SelectStepRow(g, actRow);
+        FSeqState = ssSetValues;
+        if (ExtCalibration) {
+            Datron4700->SetACCurrent(0.0007);
+            FSeqState = ssWaitForZero;
+        }
+        break;
+    }
+    case ssWaitForZero: {
+        Datron4700->SetACCurrent(0.0007);
+        const RKQgDResults v = CopiedValues();
+        if (v.IRefEff < 0.001) {
+            FGlobal.SetHWRanges(RefShunt, RefGain, DUTShunt, DUTGain, false);
+            QString refName, testName;
+            double refGainShunt = 1, testGainShunt = 1;
+            {
+                std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+                const TCurrentSensor& ref = *FGlobal.Ref;
+                const TCurrentSensor& test = *FGlobal.Test;
+                const double w = 2 * M_PI * TestFreq;
+                ShuntPhiSensorCorrection = std::arg(std::complex<double>(test.ActShunt(), w * test.ActLs())) -
+                                           std::arg(std::complex<double>(ref.ActShunt(), w * ref.ActLs()));
+                refName = ref.Shunts[size_t(RefShunt)]->Name;
+                testName = test.Shunts[size_t(DUTShunt)]->Name;
+                refGainShunt = ref.ActGainStage().Shunt;
+                testGainShunt = test.ActGainStage().Shunt;
+            }
+            sbBar->SetPanel(0, Format(tx.SStatusWaitForZero, g->Cells(0, actRow), g->Cells(1, actRow), refName,
+                                      refGainShunt, testName, testGainShunt, ShuntPhiSensorCorrection));
+            FSeqState = ssSetValues;
+        }
+        break;
+    }
+    case ssSetValues: {
+        // 1.
+        if (ExtCalibration) {
+            Datron4700->SetACCurrent(TestVal);
+            Datron4700->SetFrequency(TestFreq);
+            Datron4700->SetPowerOn(true);
+            FGlobal.UpdateHWRanges();
+        } else if (dev) {
+            dev->SetDACVoltageEff(TestVal);
+            dev->SetDACFrequency(TestFreq);
+            dev->SetGainREF(TFWGains(RefGain));
+            dev->SetGainTEST(TFWGains(DUTGain));
+        }
+        // 2.
+        if (!ExtCalibration || SensorsAtStepRanges()) {
+            FGlobal.ResetAverages(false);
+            FGlobal.SettingsChanged(false, lpByCalibration);
+            FSeqState = ssWaitMeas;
+            FWaitStart = TickCount();
+            break;
+        }
+        // 3. The ranges again, a second for them to settle.
+        FGlobal.SetHWRanges(RefShunt, RefGain, DUTShunt, DUTGain, true);
+        DelayMs(1000);
+        // A stop meanwhile ends the step here.
+        if (!Running() || FSeqState != ssSetValues)
+            break;
+        if (!ReadStepIndexes(g, actRow)) {
+            ShowMessage(tx.SSequenceWrong);
+            Stop();
+        }
+        break;
+    }
+    case ssWaitMeas: {
+        const RKQgDResults v = CopiedValues();
+        // 1.
+        const uint32_t wait = ExtCalibration ? ExtWaitTime : IntWaitTime;
+        int needed = 0;
+        if (TKQResultsExt* R = FGlobal.KQResults.get()) {
+            std::lock_guard<TKQResultsExt> l(*R);
+            if (R->AvgTg)
+                needed = R->AvgTg->NrOfAverage();
+        }
+        if (ExtCalibration)
+            needed = std::min(RefAvg->NrOfAverage(), needed);
+        // 2.
+        const uint32_t elapsed = TicksSince(FWaitStart);
+        sbBar->SetPanel(1, Format(tx.SStatusSetupTime, int(elapsed / 1000), int(wait / 1000), RefAvg->Count(), needed));
+        // 3. Until the source has settled the averages start afresh.
+        if (elapsed < wait) {
+            RefAvg->ClearRange = 0.002;
+            DUTAvg->ClearRange = 0.002;
+            PhiAvg->ClearRange = 0.003;
+            RefAvg->Clear(TestVal, 0, false);
+            DUTAvg->Clear(TestVal, 0, false);
+            PhiAvg->Clear(v.PhiSensorCorr, 0, false);
+        }
+        // 4.
+        sbBar2->SetPanel(0, sbBar->Panel(0));
+        sbBar2->SetPanel(1, sbBar->Panel(1));
+        // 5.
+        const double measured = ExtCalibration ? v.IRefEff : v.URefSensorEff;
+        if (TestVal == 0) {
+            Stop();
+        } else if (std::fabs(measured - TestVal) / std::fabs(TestVal) >= 0.2) {
+            FSeqState = ssSetValues;
+        } else if (RefAvg->Count() >= needed) {
+            AddMeasurements();
+            NextRow();
+            if (Running())
+                FSeqState = ssInitRow;
+        }
+        break;
+    }
+    }
+}
+
+void TKQCalibFrame::AddMeasurements()
+{
+    TFStringGrid* m = MeasGrid();
+    TFStringGrid* g = SeqGrid();
+    T63xxDeviceAbstract* dev = MeasDevice;
+    const RKQgDResults v = CopiedValues();
+    TCalibRowInputs in;
+    in.External = ExtCalibration;
+    in.Date = CalibDateText(StartTime);
+    if (ExtCalibration) {
+        in.Applied = Datron4700->ACCurrent();
+        in.AppliedFreq = Datron4700->Frequency();
+    } else if (dev) {
+        in.Applied = dev->DACVoltageEff();
+        in.AppliedFreq = dev->DACFrequency();
+    }
+    in.Step = g->GetRows(actRow);
+    {
+        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
+        const TCurrentSensor* ref = FGlobal.Ref.get();
+        const TCurrentSensor* test = FGlobal.Test.get();
+        const TAmplifier* re = nullptr;
+        const TAmplifier* te = nullptr;
+        if (ExtCalibration) {
+            if (ref)
+                re = &ref->ActShuntStage();
+            if (test)
+                te = &test->ActShuntStage();
+        } else if (dev) {
+            if (ref && int(dev->GainREF()) <= ref->LastGain())
+                re = ref->Gains[size_t(dev->GainREF())].get();
+            if (test && int(dev->GainTEST()) <= test->LastGain())
+                te = test->Gains[size_t(dev->GainTEST())].get();
+        }
+        if (re) {
+            in.RefFactor = re->GainFact;
+            in.RefPhase = re->Phase;
+        }
+        if (te) {
+            in.TestFactor = te->GainFact;
+            in.TestPhase = te->Phase;
+        }
+    }
+    in.RefMean = RefAvg->MeanVal();
+    in.DUTMean = DUTAvg->MeanVal();
+    in.PhiMean = PhiAvg->MeanVal();
+    in.URefSensorEff1st = v.URefSensorEff1st;
+    in.UTestSensorEff1st = v.UTestSensorEff1st;
+    in.ADCMaxVolt = dev ? dev->ADCMaxVolt() : 2.5;
+    in.Frequency = v.Frequency;
+    const QStringList cells = CalibResultRow(in);
+    int row;
+    if (m->RowCount() == 2 && IsBlankStr(m->Cells(1, 1))) {
+        row = 1;
+    } else {
+        m->SetGridSize(0, m->RowCount() + 1);
+        row = m->RowCount() - 1;
+    }
+    for (int c = 0; c < cells.size() && c < m->ColCount(); ++c)
+        m->SetCells(c, row, cells[c]);
+    m->AdjustWidths(true, true);
+    SGNavMeas->DataChanged();
+    SGNavMeasExt->DataChanged();
+    (ExtCalibration ? ctMeasExt : ctMeas)->BuildSeries();
+    m->Modified = true;
+}

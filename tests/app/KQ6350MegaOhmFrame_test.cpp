@@ -1,0 +1,1040 @@
+// The DC resistivity page over the analyzer data module with the control box
+// simulator on 127.0.0.1, and its insulation tester either in the driver's
+// own simulation on the manual clock or as the simulated tester (tools/metrel)
+// on a pseudo-terminal: the order of the box's DC relays and lamps, the owner
+// mark, rows per reading, the readings' texts, the 3 mA trip, a tester that
+// falls silent, fails or is missing, the main window's keys over the real
+// page, and a picture during a measurement.
+#include "app/KQ6350MegaOhmFrame.h"
+
+#include "app/KQ6350Main.h"
+#include "app/KQCountDown.h"
+#include "app/KQHeatingSelector.h"
+#include "app/KQMainAnalyzer6350.h"
+#include "app/KQMainKeys.h"
+#include "controls/gui/AscEdit.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/NumLabel.h"
+#include "controls/gui/PanelButton.h"
+#include "document/MQXML.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "links/CommIFaceRS232.h"
+#include "platform/SerialPort.h"
+#include "sequences/HVOwner.h"
+#include "tests/app_core/KQ6350DataModuleKit.h"
+#include "tests/support/TestOutput.h"
+#include "tools/metrel/MetrelSimulator.h"
+#include "views/KQAnalysisChart.h"
+#include "views/KQMeasLists.h"
+#include "views/KQTimeArrows.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QTest>
+
+#include <functional>
+
+// ---- the rules without widgets -----------------------------------------------------
+
+TEST(KQ6350MegaOhmRules, ResistivityTexts)
+{
+    struct Case {
+        const char* Name;
+        double R;
+        bool Solid;
+        double Distance, CellConst;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {"liquid", 1e11, false, 0, 2.26, "226.00 G\u03a9m"},
+        {"solid 2 mm", 1e11, true, 2, 0, "100.15 G\u03a9m"},
+        {"solid 0.5 mm", 4e12, true, 0.5, 0, "16.02 T\u03a9m"},
+        {"solid without plate distance", 1e11, true, 0, 0, "--"},
+        {"beyond the range", 2e31, false, 0, 2.26, "INV"},
+        {"beyond the range, solid", 2e31, true, 0, 0, "INV"},
+        {"liquid without its empty capacitance", 1e11, false, 0, 0, "0.00 \u03a9m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DCResistivityText(c.R, c.Solid, c.Distance, c.CellConst), QString::fromUtf8(c.Text)) << c.Name;
+    EXPECT_DOUBLE_EQ(DCCellConst(20e-12), 20e-12 * 0.113e12);
+}
+
+TEST(KQ6350MegaOhmRules, SignedVoltageStressAndCurrent)
+{
+    EXPECT_EQ(DCVoltageText(1000, 1000), QStringLiteral("+ 1 kV"));
+    EXPECT_EQ(DCVoltageText(-500, 500), QStringLiteral("- 500 V"));
+    EXPECT_EQ(DCVoltageText(0, 0), QStringLiteral("+ 0 V"));
+    EXPECT_EQ(DCStressText(1000, 500), QStringLiteral("+ 0.500 kV/mm"));
+    EXPECT_EQ(DCStressText(-500, 250), QStringLiteral("- 0.250 kV/mm"));
+    EXPECT_EQ(DCCurrentText(1e-8), QStringLiteral("10 nA"));
+    EXPECT_TRUE(MetrelMeasuring(mtMeasure) && MetrelMeasuring(mtSetStop) && MetrelMeasuring(mtWaitStopped));
+    EXPECT_FALSE(MetrelMeasuring(mtTestDone) || MetrelMeasuring(mtCommError) || MetrelMeasuring(mtIsPowerOn));
+}
+
+TEST(KQ6350MegaOhmRules, AllowTest)
+{
+    TDCAllowInputs ok;
+    ok.TesterState = mtIsPowerOn;
+    ok.Selected = htLiquid1;
+    ok.ActSelectHeating = htLiquid1;
+    ok.ActCellToMeasure = 1;
+    ok.BoxPresent = true;
+    ASSERT_TRUE(DCAllowTest(ok));
+    struct Case {
+        const char* Name;
+        std::function<void(TDCAllowInputs&)> Change;
+        bool Allowed;
+    };
+    const Case cases[] = {
+        {"tester done", [](TDCAllowInputs& i) { i.TesterState = mtTestDone; }, true},
+        {"tester cancelled", [](TDCAllowInputs& i) { i.TesterState = mtMeasureFailed; }, true},
+        {"tester measuring", [](TDCAllowInputs& i) { i.TesterState = mtMeasure; }, true},
+        {"tester calibrating", [](TDCAllowInputs& i) { i.TesterState = mtWaitCalibrated; }, false},
+        {"tester silent", [](TDCAllowInputs& i) { i.TesterState = mtCommError; }, false},
+        {"tester missing", [](TDCAllowInputs& i) { i.TesterState = mtInit; }, false},
+        {"no heating", [](TDCAllowInputs& i) { i.ActSelectHeating = htNone; }, false},
+        {"strip marks none", [](TDCAllowInputs& i) { i.Selected = htNone; }, false},
+        {"solid, strip marks none",
+         [](TDCAllowInputs& i) {
+             i.Selected = htNone;
+             i.ActSelectHeating = htSolid;
+             i.ActCellToMeasure = -1;
+         },
+         true},
+        {"no cell", [](TDCAllowInputs& i) { i.ActCellToMeasure = -1; }, false},
+        {"no cell, strip marks solid",
+         [](TDCAllowInputs& i) {
+             i.ActCellToMeasure = -1;
+             i.Selected = htSolid;
+         },
+         true},
+        {"emergency", [](TDCAllowInputs& i) { i.Emergency = true; }, false},
+        {"interlock 1", [](TDCAllowInputs& i) { i.Interlock1 = true; }, false},
+        {"interlock 2", [](TDCAllowInputs& i) { i.Interlock2 = true; }, false},
+        {"no box", [](TDCAllowInputs& i) { i.BoxPresent = false; }, false},
+        {"finishing a test", [](TDCAllowInputs& i) { i.Stopping = true; }, false},
+    };
+    for (const Case& c : cases) {
+        TDCAllowInputs in = ok;
+        c.Change(in);
+        EXPECT_EQ(DCAllowTest(in), c.Allowed) << c.Name;
+    }
+}
+
+// ---- the page ----------------------------------------------------------------------
+
+namespace {
+
+enum class TTester { Simulated, OnPty, Missing };
+
+// Box outputs: DC positive 84, DC negative 85, power lamp 87, lamp of the
+// first liquid place 93.
+constexpr int OutDCPos = 84, OutDCNeg = 85, OutPower = 87, OutLamp1 = 93;
+
+struct MegaOhmPageTest : TDataModuleFixture {
+    TScopedManualTicks Ticks;
+    TMQXML Doc;
+    TMetrelSimulator Tester;
+    std::unique_ptr<TKQ6350MegaOhmFrame> F;
+
+    ~MegaOhmPageTest() override
+    {
+        F.reset();
+        ActiveDocument = nullptr;
+        Tester.Stop();
+        SetSerialPortDevice(QStringLiteral("COM6"), QString());
+        ResetHVOwnerForTest();
+    }
+    static TMetrelSimConfig FastTester(double Resistance)
+    {
+        TMetrelSimConfig c;
+        c.Resistance = Resistance;
+        c.CalibrationMs = 100;
+        c.ReadingIntervalMs = 40;
+        c.TimeScale = 50;  // 2 s of test time per reading
+        return c;
+    }
+    // The page as the main window has it after start-up, the first liquid
+    // place with cell 1 selected, the tester powered on.
+    void Start(TTester Kind = TTester::Simulated, double Resistance = 1e11)
+    {
+        switch (Kind) {
+        case TTester::Simulated: BuildOnBox({QStringLiteral("/SIMMETREL")}); break;
+        case TTester::OnPty:
+            ASSERT_TRUE(Tester.Start(FastTester(Resistance)));
+            SetSerialPortDevice(QStringLiteral("COM6"), Tester.DevicePath());
+            BuildOnBox();
+            break;
+        case TTester::Missing:
+            SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));
+            BuildOnBox();
+            break;
+        }
+        TKQ6351Device& box = *M->KQ6351Device1;
+        for (int ch = 1; ch <= 4; ++ch)
+            box.SetChTemperature(ch, 20);
+        // The places connected are the test's, not the unread sensors'.
+        box.SetEnableHWCellDetection(false);
+        M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+        Doc.New();
+        Doc.SetFileName(IncludeTrailingSlash(DataPath) + QStringLiteral("Oil 7.xml"));
+        ActiveDocument = &Doc;
+        F = std::make_unique<TKQ6350MegaOhmFrame>();
+        F->resize(780, 480);
+        F->show();
+        G->WinMsgList.load()->RegisterHWND(F->Handle());
+        TMessage m{};
+        m.Msg = wm_StartupFinished;
+        F->WndProc(m);
+        SelectCell();
+        if (Kind != TTester::Missing)
+            ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtIsPowerOn; }, 60));
+        Sim.WaitIdle();
+        Sim.ClearCommands();
+        Settle();
+    }
+    void SelectCell(THeatings Heat = htLiquid1, int Cell = 1)
+    {
+        if (Heat != htSolid)
+            M->SetConnectedCells(Heat, Cell);
+        M->SetActSelectHeating(Heat);
+        if (Heat != htSolid)
+            M->SetActCellToMeasure(Cell);
+        QApplication::processEvents();
+    }
+    // One step of the tester, a second later.
+    void Step()
+    {
+        Clock.Advance(TMetrelMegaOhm::StepInterval);
+        F->Metrel->Tick();
+        QApplication::processEvents();
+    }
+    // Steps until Done (the simulated tester on the pseudo-terminal answers
+    // in real time: its bound is generous, the loop ends when Done holds).
+    bool StepUntil(const std::function<bool()>& Done, int MaxSteps)
+    {
+        for (int i = 0; i < MaxSteps && !Done(); ++i)
+            Step();
+        return Done();
+    }
+    TFStringGrid& Grid() { return *F->ML->sgMeasData; }
+    // The box's commands since the last look, without polls and reads.
+    QStringList Switched()
+    {
+        Sim.WaitIdle();
+        QStringList l;
+        for (const QByteArray& c : Sim.CommandTexts()) {
+            const QString t = QString::fromLatin1(c);
+            if (t.startsWith(QLatin1Char('S')) || t.startsWith(QLatin1Char('R')))
+                if (!t.startsWith(QStringLiteral("SP0")))
+                    l << t;
+        }
+        Sim.ClearCommands();
+        return l;
+    }
+    bool Out(int n)
+    {
+        Sim.WaitIdle();
+        return Sim.Output(n);
+    }
+    void SetVoltage(double V)
+    {
+        F->edRefVoltage6351->SetValue(V);
+    }
+    // Readings recorded so far (each asks for a save).
+    int Readings()
+    {
+        QApplication::processEvents();
+        int n = 0;
+        for (const TMessage& m : Spy.Items)
+            n += m.Msg == wm_KQDocSave && m.WParam == 2;
+        return n;
+    }
+    // The DC grid as the document holds it.
+    int DocumentRows()
+    {
+        TFStringGridModel g;
+        Doc.XML6351().DCResistivity().MeasData().Grid().XMLToGrid(g);
+        return g.RowCount();
+    }
+};
+
+}  // namespace
+
+// Start, a stop request and the tester's end: the relays and lamps in their
+// order, the mark at its moments, the outputs kept until the tester ends.
+TEST_F(MegaOhmPageTest, StartAndStopRequestOnTheBox)
+{
+    Start();
+    ASSERT_TRUE(F->AllowTest());
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    EXPECT_TRUE(M->IsDCTesting());
+    EXPECT_TRUE(F->TestRunning());
+    EXPECT_EQ(Switched(), QStringList({"R87", "S84", "R85", "S93"}));
+    EXPECT_FALSE(F->edRefVoltage6351->isEnabled());
+    EXPECT_FALSE(F->tfShorting->edTimer->isEnabled());
+    EXPECT_FALSE(F->tfMeasuringTime->edTimer->isEnabled());
+    EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 1000);
+
+    // The stop request: lamp and mark at once, the outputs stay on.
+    F->StopTest();
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(Switched(), QStringList({"R93"}));
+    EXPECT_TRUE(Out(OutDCPos));
+    EXPECT_FALSE(Out(OutPower));
+    EXPECT_TRUE(M->IsDCTesting());
+    EXPECT_FALSE(F->edRefVoltage6351->isEnabled());
+    // The tester ends its test: outputs off, power lamp on, fields enabled.
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 5));
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_FALSE(Out(OutDCNeg));
+    EXPECT_TRUE(Out(OutPower));
+    EXPECT_FALSE(Out(OutLamp1));
+    EXPECT_TRUE(F->edRefVoltage6351->isEnabled());
+    EXPECT_TRUE(F->tfShorting->edTimer->isEnabled());
+    EXPECT_TRUE(F->tfMeasuringTime->edTimer->isEnabled());
+    EXPECT_FALSE(F->TestRunning());
+    EXPECT_EQ(F->lbMetrelStatus->text(), QStringLiteral("Measure Cancelled"));
+    EXPECT_GT(Count(wm_StatusChanged, olMegaOhm), 0);
+}
+
+// Negative polarity: the negative output alone, signed texts.
+TEST_F(MegaOhmPageTest, NegativePolarityOnThePty)
+{
+    Start(TTester::OnPty, 1e11);
+    SetVoltage(-500);
+    ASSERT_TRUE(F->StartTest());
+    EXPECT_EQ(Switched(), QStringList({"R87", "R84", "S85", "S93"}));
+    ASSERT_TRUE(StepUntil([&] { return Grid().Cells(4, 1).size() > 0; }, 60))
+        << F->lbMetrelStatus->text().toStdString() << " | " << Tester.Received().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(Tester.TestVoltage(), 500);
+    EXPECT_EQ(F->stDCVoltage->Caption(), QStringLiteral("- 500 V"));
+    EXPECT_EQ(Grid().Cells(4, 1), QStringLiteral("- 500 V"));
+    EXPECT_EQ(Grid().Cells(7, 1), QStringLiteral("- 0.250 kV/mm"));
+    F->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    EXPECT_FALSE(Out(OutDCNeg));
+    EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
+    EXPECT_FALSE(Tester.TestRunning());
+}
+
+// The readings of the simulated tester on the pseudo-terminal, one case per
+// row: liquid and solid resistivity, beyond the range, no plate distance.
+TEST_F(MegaOhmPageTest, ReadingsTable)
+{
+    Start(TTester::OnPty, 1e11);
+    M->SetHeatSourceConnected({htLiquid1, htLiquid2, htSolid});
+    TCellInfo cell = M->CellInfo(0);
+    cell.C_Air = 20e-12;
+    cell.SerialNr = QStringLiteral("A17");
+    M->SetCellInfo(0, cell);
+    struct Case {
+        const char* Name;
+        THeatings Heat;
+        double Distance, R;
+        const char* Resistivity;
+        const char* Stress;
+        const char* TestCell;
+    };
+    const Case cases[] = {
+        // The solid heating once chosen stays chosen: the liquid cases first.
+        {"liquid", htLiquid1, 0, 1e11, "226.00 G\u03a9m", "+ 0.500 kV/mm", "#1:A17"},
+        {"beyond the range", htLiquid1, 0, 2e31, "INV", "+ 0.500 kV/mm", "#1:A17"},
+        {"solid", htSolid, 2, 1e11, "100.15 G\u03a9m", "+ 0.500 kV/mm", nullptr},
+        {"solid without plate distance", htSolid, 0, 1e11, "--", "+ 0.000 kV/mm", nullptr},
+    };
+    int tests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tester.SetConfig(FastTester(c.R));
+        M->SetSolidPlateDistance(c.Distance);
+        SelectCell(c.Heat, 1);
+        SetVoltage(1000);
+        TMessage connected{};
+        connected.Msg = wm_StatusChanged;
+        connected.WParam = olHeatingSourceConnected;
+        F->WndProc(connected);
+        ASSERT_TRUE(F->StartTest());
+        ++tests;
+        const int readings = Readings();
+        ASSERT_TRUE(StepUntil([&] { return Readings() > readings; }, 60));
+        const int row = Grid().RowCount() - 1;
+        EXPECT_EQ(Grid().Cells(6, row), QString::fromUtf8(c.Resistivity));
+        EXPECT_EQ(F->stResistivity->Caption(), QString::fromUtf8(c.Resistivity));
+        EXPECT_EQ(Grid().Cells(7, row), QString::fromUtf8(c.Stress));
+        EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV"));
+        EXPECT_EQ(Grid().Cells(1, row), QStringLiteral("-1"));
+        if (c.TestCell)
+            EXPECT_EQ(Grid().Cells(3, row), QString::fromLatin1(c.TestCell));
+        EXPECT_EQ(F->bnResistance->State(), c.Heat == htSolid ? 1 : 0);
+        F->StopTest();
+        ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+        EXPECT_FALSE(IsHVOwned());
+    }
+    EXPECT_EQ(Tester.TestCount(), tests);
+}
+
+// One row per reading: the first fills the fresh grid's row 1; the measuring
+// time goes up to the tester's minimum; a new start outside a sequence
+// separates the series below recorded rows, inside a sequence it does not.
+// Every row is in the document before its save is asked for.
+TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
+{
+    Start();
+    ASSERT_EQ(Grid().RowCount(), 2);
+    ASSERT_EQ(Grid().ColCount(), 12);
+    EXPECT_EQ(Grid().Cells(1, 0), QStringLiteral("SqNr"));
+    EXPECT_EQ(Grid().Cells(6, 0), QStringLiteral("DC Resistivity"));
+    F->tfMeasuringTime->SetTimeSeconds(5);
+    F->edSampleId->setText(QStringLiteral("Oil 7"));
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);  // the tester's minimum
+    EXPECT_DOUBLE_EQ(F->Metrel->MeasuringTime(), 20);
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 6));
+    EXPECT_EQ(Grid().RowCount(), 1 + Readings());  // row 1 is the first reading's
+    EXPECT_EQ(Grid().Cells(1, 1), QStringLiteral("-1"));
+    EXPECT_EQ(Grid().Cells(2, 1), QStringLiteral("Oil 7"));
+    EXPECT_EQ(Grid().Cells(3, 1), QStringLiteral("#1:") + M->CellInfo(0).SerialNr);
+    EXPECT_TRUE(Grid().Cells(4, 1).startsWith(QStringLiteral("+ 1")));
+    EXPECT_EQ(Grid().Cells(5, 1), F->stDCCurrent->Caption());
+    EXPECT_TRUE(Grid().Cells(6, 1).endsWith(QString::fromUtf8("\u03a9m")));
+    EXPECT_FALSE(Grid().Cells(8, 1).trimmed().isEmpty());
+    EXPECT_EQ(Grid().Cells(10, 1), F->stRelHum->Caption());
+    EXPECT_EQ(DocumentRows(), Grid().RowCount());
+    // The remaining time counts down with the readings.
+    if (F->TestRunning())
+        EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), int(std::nearbyint(20 - F->Metrel->ActMeasTime())));
+    // The tester ends its test with a last reading, then the end.
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 6));
+    const int readings = Grid().RowCount() - 1;
+    EXPECT_GE(readings, 2);
+    EXPECT_EQ(DocumentRows(), readings + 1);
+    EXPECT_EQ(Count(wm_KQDocSave, 2), readings + 1);  // each reading, and the end
+    EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_TRUE(Out(OutPower));
+
+    // Outside a sequence: a separator row first.
+    const int before = Grid().RowCount();
+    ASSERT_TRUE(F->StartTest());
+    EXPECT_EQ(Grid().RowCount(), before + 1);
+    EXPECT_TRUE(Grid().Cells(0, before).isEmpty());
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 8));
+    EXPECT_GT(Grid().RowCount(), before + 1);
+    EXPECT_FALSE(Grid().Cells(0, before + 1).isEmpty());
+    // Inside a sequence: none.
+    const int inSequence = Grid().RowCount();
+    M->SetSequenceRunning(htLiquid2, true);
+    ASSERT_TRUE(F->StartTest());
+    EXPECT_EQ(Grid().RowCount(), inSequence);
+    F->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+    M->SetSequenceRunning(htLiquid2, false);
+    // A new series from the page below rows only.
+    F->NewSerie();
+    EXPECT_EQ(Grid().RowCount(), inSequence + 1);
+    EXPECT_EQ(Grid().Row(), inSequence);
+}
+
+// Shorting: both outputs on with the lamp, the countdown, then everything off
+// and the keys refreshed.
+TEST_F(MegaOhmPageTest, ShortingCountdown)
+{
+    Start();
+    F->tfShorting->SetTimeSeconds(10);
+    ASSERT_TRUE(F->StartShorting());
+    EXPECT_TRUE(F->IsShorting());
+    EXPECT_TRUE(M->IsDCShorting());
+    EXPECT_TRUE(M->IsDCTesting());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    EXPECT_EQ(F->ShortingTime(), 10);
+    EXPECT_EQ(Switched(), QStringList({"S84", "S85", "R87", "S93"}));
+    EXPECT_EQ(F->stDCVoltage->Caption(), TKQ6350MegaOhmFrame::NoReading);
+    // Measurement and shorting exclude each other.
+    EXPECT_FALSE(F->StartTest());
+    EXPECT_FALSE(F->TestRunning());
+    EXPECT_EQ(Switched(), QStringList());
+    Settle();
+    for (int i = 0; i < 8 && F->IsShorting(); ++i) {
+        Clock.Advance(2000);
+        F->tfShorting->CountDownTimerTimer();
+    }
+    EXPECT_FALSE(F->IsShorting());
+    EXPECT_FALSE(M->IsDCShorting());
+    EXPECT_FALSE(M->IsDCTesting());
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(Switched(), QStringList({"R93", "S87", "R84", "R85"}));
+    EXPECT_EQ(Count(wm_StatusChanged, olMegaOhm), 1);
+    EXPECT_EQ(F->tfShorting->TimeSeconds(), 10);  // the full time again
+    // Stored with the settings, read by a new page.
+    F.reset();
+    F = std::make_unique<TKQ6350MegaOhmFrame>();
+    EXPECT_EQ(F->ShortingTime(), 10);
+    EXPECT_EQ(F->tfShorting->TimeSeconds(), 10);
+    EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 0);  // a run starts at 0 V
+}
+
+// The owner mark: another heating's mark refuses a start (nothing switched,
+// the keys refreshed); the own heating's mark, taken before by a sequence, is
+// no refusal. Checked through direct calls of StartTest and StartShorting,
+// as the sequence built-ins make them.
+TEST_F(MegaOhmPageTest, OwnerMarkOfAnotherHeatingRefuses)
+{
+    Start();
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    Settle();
+    EXPECT_FALSE(F->StartTest());
+    EXPECT_FALSE(F->StartShorting());
+    EXPECT_FALSE(M->IsDCTesting());
+    EXPECT_FALSE(F->TestRunning());
+    EXPECT_EQ(Switched(), QStringList());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid2));
+    EXPECT_GE(Count(wm_StatusChanged, olMegaOhm), 2);
+    ReleaseHVOwner(htLiquid2);
+
+    ASSERT_TRUE(AcquireHVOwner(htLiquid1));  // as DC_Measure takes it
+    EXPECT_TRUE(F->StartTest());
+    EXPECT_EQ(Switched(), QStringList({"R87", "S84", "R85", "S93"}));
+    F->StopTest();
+    EXPECT_FALSE(IsHVOwned());
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+    ASSERT_TRUE(AcquireHVOwner(htLiquid1));  // as DC_Shorting takes it
+    F->tfShorting->SetTimeSeconds(5);
+    EXPECT_TRUE(F->StartShorting());
+    F->StopShorting();
+    EXPECT_FALSE(IsHVOwned());
+    // No heating selected: nothing.
+    M->SetActSelectHeating(htNone);
+    EXPECT_FALSE(F->StartTest());
+    EXPECT_FALSE(IsHVOwned());
+}
+
+// A current above 3 mA stops the test and raises the alarm until the alarms
+// are reset.
+TEST_F(MegaOhmPageTest, CurrentTripStopsTheTest)
+{
+    Start(TTester::OnPty, 1e5);  // 1000 V over 100 kOhm: 10 mA
+    TKQ6350MainAnalyzer analyzer(*M);
+    analyzer.SetMegaOhmPage(F.get());
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return F->DUTShorted(); }, 60));
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_TRUE(analyzer.DCDUTShorted());
+    TKQAlarmInputs in;
+    in.BoxOpen = true;
+    in.DUTShorted = analyzer.DCDUTShorted();
+    EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
+    EXPECT_FALSE(Tester.TestRunning());
+    analyzer.DCResetAlarms();
+    EXPECT_FALSE(analyzer.DCDUTShorted());
+}
+
+namespace {
+
+// Captures the box's DC outputs when the fatal text reaches the bus.
+struct TFatalWatch {
+    QObject Owner;
+    HWND Handle = 0;
+    int Fatal = 0;
+    QString Text;
+    bool OutputsOnAtText = true;
+    bool MarkHeldAtText = true;
+    TFatalWatch(TCtrlBoxSim& Sim)
+    {
+        Handle = AllocateHWnd(&Owner, [this, &Sim](TMessage& m) {
+            if (m.Msg != wm_ShowFatalErrorMessage)
+                return;
+            ++Fatal;
+            Text = m.Text;
+            Sim.WaitIdle();
+            OutputsOnAtText = Sim.Output(OutDCPos) || Sim.Output(OutDCNeg);
+            MarkHeldAtText = IsHVOwned();
+            EXPECT_EQ(m.LParam, lpSysMsgErrorFatal);
+        });
+    }
+    ~TFatalWatch() { DeallocateHWnd(Handle); }
+};
+
+}  // namespace
+
+// A tester that falls silent in mid-measurement: the page switches the DC
+// outputs off, frees lamp and mark, ends the test, and only then the fatal
+// text goes out.
+TEST_F(MegaOhmPageTest, SilentTesterSwitchesTheOutputsOffBeforeTheFatalText)
+{
+    Start(TTester::OnPty, 1e11);
+    TMetrelSimConfig c = FastTester(1e11);
+    c.TimeScale = 1;  // a long test
+    c.ReadingIntervalMs = 300;
+    Tester.SetConfig(c);
+    TFatalWatch watch(Sim);
+    G->WinMsgList.load()->RegisterHWND(watch.Handle);
+    SetVoltage(1000);
+    F->tfMeasuringTime->SetTimeSeconds(600);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return Readings() > 0; }, 60));
+    Sim.ClearCommands();
+    Tester.SetSilent(true);
+    ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtCommError; }, 100));
+    QApplication::processEvents();
+    EXPECT_EQ(watch.Fatal, 1);
+    EXPECT_EQ(watch.Text, QStringLiteral("Fatal Error\r\nSwitch 6350 /6351 off\r\nand restart it"));
+    EXPECT_FALSE(watch.OutputsOnAtText);
+    EXPECT_FALSE(watch.MarkHeldAtText);
+    // The outputs went off first, then the end of the test.
+    const QStringList s = Switched();
+    ASSERT_GE(s.size(), 3);
+    EXPECT_EQ(s.mid(0, 3), QStringList({"R84", "R85", "S87"}));
+    EXPECT_FALSE(M->IsDCTesting());
+    EXPECT_TRUE(F->edRefVoltage6351->isEnabled());
+    EXPECT_EQ(F->lbMetrelStatus->text(), QStringLiteral("Comm. Error"));
+    G->WinMsgList.load()->UnRegisterHWND(watch.Handle);
+}
+
+// A reading the tester garbles ends the test as cancelled: the outputs go off
+// (the tester may have stopped by itself).
+TEST_F(MegaOhmPageTest, MalformedReadingEndsTheTestWithTheOutputsOff)
+{
+    Start(TTester::OnPty, 1e11);
+    TFatalWatch watch(Sim);
+    G->WinMsgList.load()->RegisterHWND(watch.Handle);
+    Tester.SetMalformed(TMetrelSimConfig::TMalformed::LeadingSeparator);
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    EXPECT_EQ(F->Metrel->State() == mtMeasureFailed || F->Metrel->State() == mtIsPowerOn, true);
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_TRUE(Out(OutPower));
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(watch.Fatal, 0);
+    G->WinMsgList.load()->UnRegisterHWND(watch.Handle);
+}
+
+// Closing the tester's link mid-test (the close sequence) takes the outputs
+// off and ends the test; the program going on opens it again.
+TEST_F(MegaOhmPageTest, CloseTesterMidTest)
+{
+    Start();
+    TKQ6350MainAnalyzer analyzer(*M);
+    analyzer.SetMegaOhmPage(F.get());
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(analyzer.DCTestRuns());
+    Switched();
+    analyzer.CloseTester();
+    EXPECT_FALSE(analyzer.DCTestRuns());
+    EXPECT_FALSE(M->IsDCTesting());
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_TRUE(Out(OutPower));
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(F->Metrel->State(), mtInit);
+    analyzer.OpenTester();
+    EXPECT_EQ(F->Metrel->State(), mtSetPowerOn);
+}
+
+// A tester missing at start-up outside simulation: the message names the port
+// as the operator knows it (reason 50, the program goes on); nothing allows a
+// test, and the page stays usable for viewing.
+TEST_F(MegaOhmPageTest, MissingTesterIsReportedWithItsPort)
+{
+    Start(TTester::Missing);
+    Spy.Items.clear();
+    TMessage startup{};
+    startup.Msg = wm_StartupFinished;
+    F->WndProc(startup);
+    QApplication::processEvents();
+    const std::vector<QString> texts = Spy.Texts(wm_ShowFatalErrorMessage);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), QStringLiteral("Error Connecting Metrel 3201 on Com Port 6\r\nPlease check connection or\r\n"
+                                           "settings in Windows Device Manager"));
+    for (const TMessage& m : Spy.Items)
+        if (m.Msg == wm_ShowFatalErrorMessage)
+            EXPECT_EQ(m.LParam, lpSysMsgErrorInfo);
+    EXPECT_FALSE(F->Metrel->IsPresent());
+    EXPECT_FALSE(F->AllowTest());
+    // The settings name the first port: the message says "1".
+    F.reset();
+    {
+        TIniFile ini(KQWinCFGFileName);
+        ini.WriteInteger(SMetrelSection, QStringLiteral("ComPort"), 0);
+        ini.UpdateFile();
+    }
+    SetSerialPortDevice(QStringLiteral("COM1"), QStringLiteral("/nonexistent/tester"));
+    Spy.Items.clear();
+    F = std::make_unique<TKQ6350MegaOhmFrame>();
+    TMessage m{};
+    m.Msg = wm_StartupFinished;
+    F->WndProc(m);
+    QApplication::processEvents();
+    SetSerialPortDevice(QStringLiteral("COM1"), QString());
+    ASSERT_FALSE(Spy.Texts(wm_ShowFatalErrorMessage).empty());
+    EXPECT_TRUE(Spy.Texts(wm_ShowFatalErrorMessage).back().startsWith(
+        QStringLiteral("Error Connecting Metrel 3201 on Com Port 1\r\n")));
+}
+
+// The voltage field: above 1800 V only with the operator's Yes; No leaves the
+// tester's voltage and shows it again. The field's limits follow the heating.
+TEST_F(MegaOhmPageTest, VoltageQuestionAndLimits)
+{
+    Start();
+    auto type = [&](const QString& v) {
+        F->edRefVoltage6351->setFocus();
+        F->edRefVoltage6351->selectAll();
+        QTest::keyClicks(F->edRefVoltage6351, v);
+        QTest::keyClick(F->edRefVoltage6351, Qt::Key_Return);
+    };
+    type(QStringLiteral("1500"));
+    EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 1500);
+    EXPECT_EQ(Folders.Dialogs.Count(), 0);
+    Folders.Dialogs.Push(mrNo);
+    type(QStringLiteral("2000"));
+    ASSERT_EQ(Folders.Dialogs.Count(), 1);
+    EXPECT_EQ(Folders.Dialogs.Requests()[0].Text, TKQ6350MegaOhmFrame::VoltageQuestion);
+    EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 1500);
+    EXPECT_DOUBLE_EQ(F->edRefVoltage6351->Value(), 1500);
+    EXPECT_FALSE(F->Loading);
+    Folders.Dialogs.Push(mrYes);
+    type(QStringLiteral("2000"));
+    EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 2000);
+    EXPECT_EQ(F->edRefVoltage6351->Min(), -1000);
+    EXPECT_EQ(F->edRefVoltage6351->Max(), 2250);
+    M->SetHeatSourceConnected({htSolid});
+    M->SetActSelectHeating(htSolid);
+    F->DataToFields();
+    EXPECT_EQ(F->edRefVoltage6351->Min(), 0);
+    EXPECT_EQ(F->bnResistance->State(), 1);
+    EXPECT_EQ(Grid().ColWidths(3), -1);  // no test cell column for the solid cell
+}
+
+namespace {
+
+// A DC grid of Rows rows (header included) in the document.
+void PutDCGrid(TMQXML& Doc, int Rows)
+{
+    TFStringGridModel g;
+    g.SetColCount(12);
+    g.SetRowCount(Rows);
+    g.SetCells(0, 0, QStringLiteral("Time"));
+    for (int r = 1; r < Rows; ++r) {
+        g.SetCells(0, r, QStringLiteral("t%1").arg(r));
+        g.SetCells(1, r, QStringLiteral("-1"));
+    }
+    Doc.XML6351().DCResistivity().MeasData().Grid().GridToXML(g);
+}
+
+}  // namespace
+
+// The page's part of the documents: its grid in XML6351/DCResistivity, the
+// chart's choices beside it, the sample identifier; a read without DC rows
+// (or from a template) starts the page empty and keeps the heating chosen, a
+// new document ends the choice. A sequence start separates the series.
+TEST_F(MegaOhmPageTest, DocumentTraffic)
+{
+    Start();
+    TWinMsgList& bus = *G->WinMsgList.load();
+    PutDCGrid(Doc, 4);
+    TMQXML::SetChildStr(Doc.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("Oil 9"));
+    Settle();
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    EXPECT_EQ(Grid().RowCount(), 4);
+    EXPECT_EQ(Grid().Cells(0, 3), QStringLiteral("t3"));
+    EXPECT_EQ(Grid().Cells(6, 0), QStringLiteral("DC Resistivity"));
+    EXPECT_EQ(Grid().FixedCols(), 2);
+    EXPECT_EQ(F->edSampleId->Text(), QStringLiteral("Oil 9"));
+    EXPECT_FALSE(F->Loading);
+    EXPECT_FALSE(F->ML->acSignalAnalysis.Visible);
+    // The C tan delta grid is not the page's.
+    EXPECT_FALSE(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("KQ/MeasData/Grid/FixedRows"), false));
+
+    // A sequence start: alarms reset, a separator row below the rows.
+    bus.SendNotifyAll(wm_StatusChanged, olStartSequence, 0);
+    EXPECT_EQ(Grid().RowCount(), 5);
+    EXPECT_TRUE(Grid().Cells(0, 4).isEmpty());
+
+    // A template's rows are not taken; the heating stays chosen.
+    bus.SendNotifyAll(wm_KQDocRead, 2, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+    EXPECT_EQ(DocumentRows(), 2);
+    // A document without DC rows: the same.
+    PutDCGrid(Doc, 3);
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    ASSERT_EQ(Grid().RowCount(), 3);
+    Doc.New();
+    bus.SendNotifyAll(wm_KQDocRead, 1, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+    EXPECT_TRUE(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid/FixedRows"), false));
+    EXPECT_TRUE(
+        TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"), false));
+
+    // The chart's choice goes into the document and asks for a save.
+    Settle();
+    F->KQAnalysisChartFrame1->FChart1->SetXSelection(4);
+    EXPECT_EQ(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"),
+                                 false)
+                  .Attribute(QStringLiteral("Value")),
+              QStringLiteral("4"));
+    EXPECT_EQ(Count(wm_KQDocSave, 8), 1);
+
+    // The operator's sample identifier goes into the document and is announced.
+    Settle();
+    F->edSampleId->setFocus();
+    F->edSampleId->selectAll();
+    QTest::keyClicks(F->edSampleId, QStringLiteral("Oil 11"));
+    QTest::keyClick(F->edSampleId, Qt::Key_Return);
+    EXPECT_EQ(TMQXML::GetChildStr(Doc.DUTGeneral(), QStringLiteral("SampleId")), QStringLiteral("Oil 11"));
+    EXPECT_EQ(Count(wm_KQDocRead, 0), 1);
+
+    // A new document ends the heating's choice.
+    bus.SendNotifyAll(wm_KQDocInit, 0, 0);
+    EXPECT_EQ(Grid().RowCount(), 2);
+    EXPECT_EQ(M->ActSelectHeating(), htNone);
+    EXPECT_FALSE(F->AllowTest());
+}
+
+// ---- in the main window ------------------------------------------------------------
+
+namespace {
+
+// The main window over the data module (box simulator; the tester simulated
+// by its driver or on the pseudo-terminal), with its DC page behind the
+// analyzer.
+struct MegaOhmMainTest : TDataModuleFixture {
+    TScopedManualTicks Ticks;
+    TMQXML Doc;
+    TMetrelSimulator Tester;
+    std::unique_ptr<TKQ6350MainAnalyzer> A;
+    std::unique_ptr<TKQ6350MainForm> W;
+    TKQ6350MegaOhmFrame* P = nullptr;
+
+    void Open(TTester Kind = TTester::Simulated, double Resistance = 1e11)
+    {
+        if (Kind == TTester::OnPty) {
+            ASSERT_TRUE(Tester.Start(MegaOhmPageTest::FastTester(Resistance)));
+            SetSerialPortDevice(QStringLiteral("COM6"), Tester.DevicePath());
+            BuildOnBox();
+        } else if (Kind == TTester::Missing) {
+            SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));
+            BuildOnBox();
+        } else {
+            BuildOnBox({QStringLiteral("/SIMMETREL")});
+        }
+        if (auto* unit = dynamic_cast<TFakeUnit*>(MeasDevice))
+            unit->SetConnected(true);
+        TKQ6351Device& box = *M->KQ6351Device1;
+        for (int ch = 1; ch <= 4; ++ch)
+            box.SetChTemperature(ch, 20);
+        // The places connected are the test's, not the unread sensors'.
+        box.SetEnableHWCellDetection(false);
+        M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+        Doc.New();
+        // "New Test": a change of the cell keeps the document (the C tan delta
+        // page starts a new one for a named document).
+        Doc.SetFileName(IncludeTrailingSlash(DataPath) + QStringLiteral("New Test.xml"));
+        ActiveDocument = &Doc;
+        A = std::make_unique<TKQ6350MainAnalyzer>(*M);
+        W = std::make_unique<TKQ6350MainForm>(*G, *A);
+        P = W->KQ6350MegaOhmFrame1;
+        A->SetMegaOhmPage(P);
+        A->SetManualPage(W->KQ6350ManualFrame1);
+        W->show();
+        QApplication::processEvents();
+        TMessage m{};
+        m.Msg = wm_StartupFinished;
+        P->WndProc(m);
+        M->SetConnectedCells(htLiquid1, 1);
+        M->SetActSelectHeating(htLiquid1);
+        M->SetActCellToMeasure(1);
+        QApplication::processEvents();
+        if (Kind == TTester::Missing)
+            return;
+        for (int i = 0; i < 60 && P->Metrel->State() != mtIsPowerOn; ++i)
+            Step();
+        ASSERT_EQ(P->Metrel->State(), mtIsPowerOn);
+        ASSERT_EQ(M->ActSelectHeating(), htLiquid1);
+        Sim.WaitIdle();
+        W->SelectPage(mpMegaOhm);
+        ASSERT_EQ(W->ActivePage(), int(mpMegaOhm));
+        W->SetFunctionKeys();
+    }
+    ~MegaOhmMainTest() override
+    {
+        W.reset();
+        A.reset();
+        ActiveDocument = nullptr;
+        Tester.Stop();
+        SetSerialPortDevice(QStringLiteral("COM6"), QString());
+        ResetHVOwnerForTest();
+    }
+    void Step()
+    {
+        Clock.Advance(TMetrelMegaOhm::StepInterval);
+        P->Metrel->Tick();
+        QApplication::processEvents();
+    }
+    bool StepUntil(const std::function<bool()>& Done, int MaxSteps)
+    {
+        for (int i = 0; i < MaxSteps && !Done(); ++i)
+            Step();
+        return Done();
+    }
+    // "F1|F2" enabling on the DC page as "on"/"off".
+    QString Keys()
+    {
+        W->SetFunctionKeys();
+        auto on = [](TPanelButton* b) { return b->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"); };
+        return on(W->bnF[0]) + QLatin1Char('|') + on(W->bnF[1]);
+    }
+};
+
+}  // namespace
+
+// F1 and F2 follow the DC rule over the real page; the C tan delta voltage
+// and a DC test exclude each other; F1 runs the test, F2 the shorting.
+TEST_F(MegaOhmMainTest, KeysFollowThePageAndTheHighVoltagePath)
+{
+    Open();
+    EXPECT_EQ(Keys(), QStringLiteral("on|on"));
+    EXPECT_EQ(W->bnF[0]->State(), 6);  // "StartTest"
+    EXPECT_EQ(W->bnF[1]->State(), 5);  // "Start Shorting"
+    // The C tan delta voltage holds the path: no DC key.
+    M->HVSource()->SetRefACVoltage(100);
+    A->ManualSetHV(true);
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    EXPECT_EQ(Keys(), QStringLiteral("off|off"));
+    A->ManualSetHV(false);
+    EXPECT_EQ(Keys(), QStringLiteral("on|on"));
+    // Another heating's mark: none either.
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    EXPECT_EQ(Keys(), QStringLiteral("off|off"));
+    ReleaseHVOwner(htLiquid2);
+    EXPECT_EQ(Keys(), QStringLiteral("on|on"));
+
+    // F1 starts the test: F1 stops it, F2 is off, the C tan delta key too.
+    QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+    ASSERT_TRUE(P->TestRunning());
+    EXPECT_TRUE(A->DCTestRuns());
+    EXPECT_EQ(Keys(), QStringLiteral("on|off"));
+    EXPECT_EQ(W->bnF[0]->State(), 7);  // "Stop Test"
+    W->DoUpdate();
+    EXPECT_TRUE(W->IsHVOn());  // the title is red
+    W->SelectPage(mpManual);
+    W->SetFunctionKeys();
+    EXPECT_FALSE(W->bnF[0]->isEnabled());
+    W->SelectPage(mpMegaOhm);
+    EXPECT_EQ(Keys(), QStringLiteral("on|off"));
+    QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+    EXPECT_FALSE(IsHVOwned());
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+    EXPECT_EQ(Keys(), QStringLiteral("on|on"));
+
+    // F2 shorts: F1 off, F2 stops the shorting.
+    P->tfShorting->SetTimeSeconds(30);
+    QTest::mouseClick(W->bnF[1], Qt::LeftButton);
+    ASSERT_TRUE(P->IsShorting());
+    EXPECT_FALSE(A->DCTestRuns());
+    EXPECT_EQ(Keys(), QStringLiteral("off|on"));
+    EXPECT_EQ(W->bnF[1]->State(), 6);  // "Stop Shorting"
+    // The emergency switch-off ends the shorting.
+    W->DoEmergency();
+    EXPECT_FALSE(P->IsShorting());
+    EXPECT_FALSE(IsHVOwned());
+    Sim.WaitIdle();
+    EXPECT_FALSE(Sim.Output(OutDCPos));
+    EXPECT_FALSE(Sim.Output(OutDCNeg));
+    EXPECT_EQ(Keys(), QStringLiteral("on|on"));
+    // F2 twice: on and off.
+    QTest::mouseClick(W->bnF[1], Qt::LeftButton);
+    ASSERT_TRUE(P->IsShorting());
+    QTest::mouseClick(W->bnF[1], Qt::LeftButton);
+    EXPECT_FALSE(P->IsShorting());
+    EXPECT_FALSE(IsHVOwned());
+}
+
+// The DC trip of a real reading on the alarm line; the alarm reset clears it.
+// F5's Tools entries reach the page's list.
+TEST_F(MegaOhmMainTest, TripAlarmAndTools)
+{
+    Open(TTester::OnPty, 1e5);  // 10 mA at 1000 V
+    P->edRefVoltage6351->SetValue(1000);
+    P->Metrel->SetDCRefVoltage(1000);
+    W->DoUpdate();
+    ASSERT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
+    QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+    ASSERT_TRUE(P->TestRunning());
+    ASSERT_TRUE(StepUntil([&] { return P->DUTShorted(); }, 60));
+    W->DoUpdate();
+    EXPECT_EQ(W->AlarmText(), QStringLiteral("DC Current Trip (I > 3mA)"));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    Sim.WaitIdle();
+    EXPECT_FALSE(Sim.Output(OutDCPos));
+    W->esAlarmsClick();
+    W->DoUpdate();
+    EXPECT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
+    // The Tools entry "New Series" of F5.
+    const int rows = P->ML->sgMeasData->RowCount();
+    A->PageTools(mpMegaOhm, 2);
+    EXPECT_EQ(P->bnTools->State(), 2);
+    EXPECT_EQ(P->ML->sgMeasData->RowCount(), rows + 1);
+    // The new row is in the document's DC grid.
+    TFStringGridModel stored;
+    Doc.XML6351().DCResistivity().MeasData().Grid().XMLToGrid(stored);
+    EXPECT_EQ(stored.RowCount(), rows + 1);
+}
+
+// A picture of the page in the main window during a measurement with two
+// recorded rows.
+TEST_F(MegaOhmMainTest, PictureDuringAMeasurement)
+{
+    Open();
+    TCellInfo cell = M->CellInfo(0);
+    cell.C_Air = 20e-12;
+    cell.SerialNr = QStringLiteral("A17");
+    M->SetCellInfo(0, cell);
+    G->WinMsgList.load()->SendNotifyAll(wm_StatusChanged, olHeatingSourceConnected, 0);
+    G->WinMsgList.load()->SendNotifyAll(wm_StatusChanged, olStatus, 0);
+    P->edSampleId->setText(QStringLiteral("Transformer oil 7"));
+    P->tfMeasuringTime->SetTimeSeconds(90);
+    P->tfShorting->SetTimeSeconds(30);
+    P->edRefVoltage6351->SetValue(1000);
+    P->Metrel->SetDCRefVoltage(1000);
+    QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+    ASSERT_TRUE(P->TestRunning());
+    ASSERT_TRUE(StepUntil([&] { return !P->ML->sgMeasData->Cells(0, 2).isEmpty(); }, 12));
+    ASSERT_EQ(P->ML->sgMeasData->RowCount(), 3);
+    ASSERT_TRUE(P->TestRunning());
+    W->DoUpdate();
+    W->SetFunctionKeys();
+    QApplication::processEvents();
+    W->grab().toImage().save(TestOutputPath(QStringLiteral("dc_page_measuring.png")));
+    EXPECT_FALSE(P->ML->bnTools->isVisible());
+    P->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+}
+
+// Without its tester the program goes on: the operator reads which port was
+// tried, the window stays, the DC keys stay off.
+TEST_F(MegaOhmMainTest, MissingTesterLeavesTheProgramRunning)
+{
+    Open(TTester::Missing);
+    QApplication::processEvents();
+    const std::vector<TDialogRequest> r = Folders.Dialogs.Requests();
+    int shown = 0;
+    for (const TDialogRequest& q : r)
+        shown += q.Text.startsWith(QStringLiteral("Error Connecting Metrel 3201 on Com Port 6\r\n"));
+    EXPECT_EQ(shown, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(W->isVisible());
+    W->SelectPage(mpMegaOhm);
+    EXPECT_EQ(Keys(), QStringLiteral("off|off"));
+}

@@ -1,0 +1,184 @@
+// ctest-labels: threads
+// The whole program ("/SIM", in-process and offscreen) driven by a remote
+// controller over TCP on 127.0.0.1: identification, the local state's
+// refusals, remote enable shown in the title bar and the keys, the
+// temperature unit and the document fields, MSET / MDAT, the value-text
+// rules, the reference switch refused with the voltage on, SAVE, REC on the
+// C tan delta page, LOAD of a missing and of a saved document through the
+// file manager, HELP, and go-to-local.
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/PanelButton.h"
+#include "document/MQXML.h"
+#include "document/XMLKQ.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "remote/KQ6350Remote.h"
+#include "remote/LANServer.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/remote/TcpClient488.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString SNotSaved = QStringLiteral("The file ");
+
+QString SetupField(const QString& Name)
+{
+    if (!ActiveDocument)
+        return QStringLiteral("no document");
+    const TXMLNode n = ActiveDocument->KQ().Setup().FindChild(Name);
+    return n ? n.Attribute(QStringLiteral("Value")) : QStringLiteral("absent");
+}
+
+QByteArray Unquoted(const QByteArray& S)
+{
+    return S.size() >= 2 && S.startsWith('"') && S.endsWith('"') ? S.mid(1, S.size() - 2) : S;
+}
+
+}  // namespace
+
+TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
+{
+    TProgramFolderFixture f;
+    {
+        // A test object with losses: a resistance to answer.
+        TIniFile ini(f.SettingsFile());
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    // The file manager's question before another document opens: save it.
+    f.Dialogs.Responder = [](const TDialogRequest& r) {
+        if (r.Text.startsWith(SNotSaved) && (r.Buttons & mbCancel))
+            return TDialogAnswer{mrYes, QString()};
+        return TDialogAnswer{r.DefaultResult, QString()};
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        ProcessEvents();
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        ASSERT_TRUE(w.StartupFinished);
+        ASSERT_NE(p.Remote, nullptr);
+        TKQ6350Remote& r = *p.Remote;
+        ASSERT_TRUE(r.LANServer()->IsOpen());
+        EXPECT_EQ(r.LANServer()->LocalAddress(), QStringLiteral("127.0.0.1"));
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(r.LANServer()->Port())));
+        auto ask = [&](const QByteArray& M) {
+            EXPECT_TRUE(c.Send(M + "\r\n"));
+            return c.Line(20000);
+        };
+
+        EXPECT_EQ(ask("*IDN?"), "Morvane Test AG, 6350, 0, " + p.Global->SWVersion.toLatin1());
+        // Local: settings refused, queries answered.
+        const QByteArray cn = ask("RCAP:EXT?");
+        EXPECT_EQ(ask("RCAP:EXT 1e-10;EXR?"), "4");
+        EXPECT_EQ(ask("RCAP:EXT?"), cn);
+
+        // Remote enable: the title and the keys show it.
+        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        ProcessEvents();
+        EXPECT_TRUE(w.esTitleBar->Caption().contains(QStringLiteral(" -Remote Controlled-")));
+        EXPECT_FALSE(w.bnF[5]->isEnabled()) << "F6 under remote control";
+
+        // Units and the document's fields.
+        EXPECT_EQ(ask("TEMP:UNIT CELS;TEMP:UNIT?"), "CELSIUS");
+        EXPECT_EQ(ask("INSUL:TEMP 25;INSUL:TEMP?"), "25");
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+        EXPECT_EQ(ask("AMB:TEMP 22.5;AMB:HUM 40;AMB:TEMP?;AMB:HUM?"), "22.5;40");
+        EXPECT_EQ(SetupField(QStringLiteral("AmbientTemp")), QStringLiteral("   22.5 \u00B0C"));
+        EXPECT_EQ(SetupField(QStringLiteral("RelHumidity")), QStringLiteral("   40.0 % r.h."));
+        EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil';INSUL:TYPE?"), "\"Mineral oil\"");
+
+        // Values of the simulated test object with the voltage on.
+        THVSource& source = *p.Data->HVSource();
+        source.SetRefACVoltage(1000);
+        source.SetHVOn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ask("CAPX?").endsWith(" pF\""); }, 30000)) << ask("CAPX?").constData();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ask("URMS?").startsWith("\"1000"); }, 30000)) << ask("URMS?").constData();
+        EXPECT_EQ(ask("MSET 'URMS, df ,CAPX';MSET?"), "\"URMS, df ,CAPX\"");
+        const QByteArray mdat = ask("MDAT?");
+        EXPECT_EQ(Unquoted(mdat).split(',').size(), 3) << mdat.constData();
+        EXPECT_EQ(ask("MSET 'URMS,XYZ';EXR?;MSET?"), "6;\"URMS, df ,CAPX\"");
+        EXPECT_EQ(ask("MSET URMS;CMR?"), "2");
+        const QByteArray resx = ask("RESX?");
+        EXPECT_TRUE(resx.endsWith("GOhm\"")) << resx.constData();
+        const QByteArray df = ask("DF?");
+        const QByteArray capx = ask("SIVAL YES;CAPX?");
+        bool number = false;
+        EXPECT_NEAR(Unquoted(capx).toDouble(&number), 100e-12, 1e-12) << capx.constData();
+        EXPECT_TRUE(number) << capx.constData();
+        EXPECT_EQ(ask("DF?").size(), df.size());
+        EXPECT_EQ(ask("SIVAL NO;SIVAL?"), "NO");
+        // The reference switch stays while the voltage is on.
+        EXPECT_EQ(ask("RCAP:SWCH INT;DDR?;RCAP:SWCH?"), "1;EXTERN");
+        source.SetHVOff(true);
+
+        // SAVE under a name of the controller's, then REC on the C tan delta page.
+        const QString first = DataPath + QStringLiteral("Remote 1.xml");
+        EXPECT_EQ(ask("SAVE '" + first.toLatin1() + "';DDR?"), "0");
+        EXPECT_TRUE(QFile::exists(first));
+        EXPECT_EQ(ask("FILE?"), "\"" + first.toLatin1() + "\"");
+        TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
+        const int rows = grid.RowCount();
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        EXPECT_EQ(grid.RowCount(), std::max(rows, 2));
+        EXPECT_FALSE(grid.Cells(0, grid.RowCount() - 1).isEmpty()) << "the recording's time";
+        EXPECT_TRUE(ActiveDocument->XML().contains(grid.Cells(0, grid.RowCount() - 1)))
+            << "the row is in the document";
+
+        // A second document, then the first one again.
+        const QString second = DataPath + QStringLiteral("Remote 2.xml");
+        EXPECT_EQ(ask("INSUL:TYPE 'Synthetic ester';SAVE '" + second.toLatin1() + "';DDR?"), "0");
+        EXPECT_EQ(ask("LOAD '" + (DataPath + QStringLiteral("Missing.xml")).toLatin1() + "';DDR?"), "2");
+        EXPECT_EQ(ActiveDocument->FileName(), second);
+        EXPECT_EQ(ask("LOAD '" + first.toLatin1() + "';DDR?"), "0");
+        EXPECT_EQ(ActiveDocument->FileName(), first);
+        EXPECT_EQ(ask("FILE?;INSUL:TYPE?"), "\"" + first.toLatin1() + "\";\"Mineral oil\"");
+        EXPECT_EQ(r.RemoteSeqFile(), first);
+
+        const QByteArray help = ask("HELP?");
+        EXPECT_TRUE(help.endsWith(";DeBuG;RefCAP;TEMPerature;INSULation;AMBient;FILE;LOAD;RECord;SAVE;SIVALues;"
+                                  "ACCUracy;OVERflow;MeasSET;MeasDATa;URMS;DF;DF20;PF;PF20;CAPX;FREQ;IREF;ITEST;"
+                                  "RESX;PWRA;PWRP;PWRQ;PWR25;PWR10;INDX;RINDX;ZX;YX;"))
+            << help.constData();
+
+        // Back to local.
+        EXPECT_EQ(ask("GTL;ISR?"), "0");
+        ProcessEvents();
+        EXPECT_FALSE(w.esTitleBar->Caption().contains(QStringLiteral(" -Remote Controlled-")));
+        EXPECT_TRUE(w.bnF[5]->isEnabled());
+
+        w.bnCloseClick();
+        QTimer::singleShot(20000, &w, [] {
+            ADD_FAILURE() << "the program did not end";
+            QApplication::exit(1);
+        });
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    // The section of the remote control is in the settings file.
+    const TIniFile ini(f.SettingsFile());
+    EXPECT_EQ(ini.ReadString(TKQ6350Remote::Section, QStringLiteral("RENPW")),
+              QString::fromLatin1(TKQ6350Remote::DefaultPassword));
+    EXPECT_EQ(ini.ReadInteger(TKQ6350Remote::Section, QStringLiteral("Enabled"), -1), 1);
+}

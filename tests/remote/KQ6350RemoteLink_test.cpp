@@ -1,0 +1,262 @@
+// ctest-labels: threads
+// The analyzer's remote command set with its worker on real links: a TCP
+// client on 127.0.0.1 and a pseudo-terminal. Remote enable announced to the
+// windows, document fields set through the main thread, HELP of the tree,
+// the reply-error mode's texts, a deactivation while a handler waits for the
+// main thread, and the setup page moving the server to another port (and to
+// the serial link) while a client keeps sending.
+#include "remote/KQ6350Remote.h"
+
+#include "core/WinMsgList.h"
+#include "document/MQXML.h"
+#include "document/XMLKQ.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQMessages.h"
+#include "links/CommIFaceRS232.h"
+#include "platform/Clock.h"
+#include "remote/LANServer.h"
+#include "remote/Parser488.h"
+#include "remote/Registers488.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/links/PtyPeer.h"
+#include "tests/remote/TcpClient488.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const QByteArray Password = TKQ6350Remote::DefaultPassword;
+
+class KQ6350RemoteLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KQModelCode = 6350;
+        TKQGlobalEnvironment env;
+        env.Arguments = QStringList{QStringLiteral("/SIM")};
+        G = std::make_unique<TKQGlobal>(nullptr, env);
+        G->SetSimTimerEnabled(false);
+        Doc = std::make_unique<TMQXML>();
+        Doc->New();
+        ActiveDocument = Doc.get();
+        G->WinMsgList.load()->RegisterHWND(Bus.Handle);
+        TKQ6350RemoteEnvironment renv;
+        renv.ListenAddress = QStringLiteral("127.0.0.1");
+        renv.Port = 0;
+        R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
+        R->OnMainAction = [this](int32_t Id) {
+            MainActions.push_back(Id);
+            OnMainThread = OnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        ASSERT_TRUE(R->Parser()->Active());
+        ASSERT_TRUE(R->LANServer()->IsOpen());
+        ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
+    }
+    void TearDown() override
+    {
+        R.reset();
+        // The remote flag is process-wide: the next test starts local.
+        Interpreter488().Reset();
+        ActiveDocument = nullptr;
+        Doc.reset();
+        G.reset();
+        KQModelCode = SavedModel;
+    }
+    QByteArray Ask(const QByteArray& M)
+    {
+        EXPECT_TRUE(Client.Send(M + "\r\n"));
+        return Client.Line();
+    }
+    // A message without a reply, read by the server before the next is sent.
+    void Tell(const QByteArray& M)
+    {
+        const uint64_t before = R->LANServer()->BytesReceived();
+        EXPECT_TRUE(Client.Send(M + "\r\n"));
+        EXPECT_TRUE(WaitUntil([&] { return R->LANServer()->BytesReceived() >= before + uint64_t(M.size()) + 2; },
+                              10000));
+    }
+    QString SetupField(const QString& Name) const
+    {
+        const TXMLNode n = Doc->KQ().Setup().FindChild(Name);
+        return n ? n.Attribute(QStringLiteral("Value")) : QStringLiteral("absent");
+    }
+
+    TManualClock Clock{100000};
+    TScopedClock ScopedClock{Clock};
+    TKQGlobalFolders Folders;
+    int SavedModel = KQModelCode;
+    TBusRecorder Bus;
+    std::unique_ptr<TKQGlobal> G;
+    std::unique_ptr<TMQXML> Doc;
+    std::unique_ptr<TKQ6350Remote> R;
+    TTcpTestClient Client;
+    std::vector<int32_t> MainActions;  // main thread only
+    bool OnMainThread = true;
+};
+
+// Polls without letting events run (the main thread stays away from its loop).
+bool PollWithoutEvents(const std::function<bool()>& Pred, int BackstopMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(BackstopMs);
+    while (!Pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(KQ6350RemoteLinkTest, ControllerExchangeOverTCP)
+{
+    EXPECT_EQ(Ask("*IDN?"), "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1());
+    EXPECT_FALSE(R->RemoteControlled());
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("ISR?"), "4");
+    EXPECT_TRUE(R->RemoteControlled());
+    ASSERT_TRUE(WaitUntil([&] { return Bus.Count(wm_StatusChanged) >= 1; }));
+
+    EXPECT_EQ(Ask("INSUL:TEMP 25;INSUL:TEMP?"), "25");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+    EXPECT_GE(Bus.Count(wm_KQDocRead), 1);
+    EXPECT_EQ(Ask("TEMP:UNIT FAHR;TEMP:UNIT?;MSET 'urms,DF';MSET?"), "FAHRENHEIT;\"urms,DF\"");
+    const QByteArray mdat = Ask("MDAT?");
+    EXPECT_EQ(mdat.count(", "), 1) << mdat.constData();
+    // Every document and instrument action ran in the main thread.
+    EXPECT_TRUE(OnMainThread);
+    EXPECT_FALSE(MainActions.empty());
+
+    const QByteArray help = Ask("HELP?");
+    EXPECT_TRUE(help.endsWith(";DeBuG;RefCAP;TEMPerature;INSULation;AMBient;FILE;LOAD;RECord;SAVE;SIVALues;"
+                              "ACCUracy;OVERflow;MeasSET;MeasDATa;URMS;DF;DF20;PF;PF20;CAPX;FREQ;IREF;ITEST;"
+                              "RESX;PWRA;PWRP;PWRQ;PWR25;PWR10;INDX;RINDX;ZX;YX;"))
+        << help.constData();
+
+    Tell("GTL");
+    EXPECT_EQ(Ask("ISR?"), "0");
+    EXPECT_FALSE(R->RemoteControlled());
+    ASSERT_TRUE(WaitUntil([&] { return Bus.Count(wm_StatusChanged) >= 2; }));
+    for (const TMessage& m : Bus.Items)
+        if (m.Msg == wm_StatusChanged)
+            EXPECT_EQ(m.LParam, lpByRemote);
+}
+
+TEST_F(KQ6350RemoteLinkTest, ReplyErrorModeAnswersTheRefusals)
+{
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("DBG:RPER ON"), "\"RePlyERror\" Done");
+    EXPECT_EQ(Ask("RCAP:EXT 0"), "Invalid Range ");  // the text and one blank
+    EXPECT_EQ(Ask("MSET 'URMS,NOSUCH'"), "No more Arguments ");
+    EXPECT_EQ(Ask("EXR?"), "7");
+    // The analyzer's own settings answer no "Done".
+    EXPECT_EQ(Ask("SIVAL YES;SIVAL?"), "YES");
+    // An error the main window reports while it saves.
+    QObject owner;
+    const HWND h = AllocateHWnd(&owner, [this](TMessage& m) {
+        if (m.Msg == wm_KQDocSave)
+            R->ReportError(QStringLiteral("Missing file name."));
+    });
+    G->WinMsgList.load()->RegisterHWND(h);
+    EXPECT_EQ(Ask("SAVE ''"), "Missing file name. ");
+    EXPECT_EQ(Ask("DDR?"), "2");
+    G->WinMsgList.load()->UnRegisterHWND(h);
+    DeallocateHWnd(h);
+}
+
+TEST_F(KQ6350RemoteLinkTest, DeactivationWhileAHandlerWaitsForTheMainThread)
+{
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("ISR?"), "4");
+    MainActions.clear();
+    ASSERT_TRUE(Client.Send("INSUL:TEMP 30\r\n"));
+    // The worker is in the message; the main thread runs no events.
+    ASSERT_TRUE(PollWithoutEvents([&] { return R->Parser()->RCStatus() == 2; }));
+    R->Parser()->SetActive(false);
+    EXPECT_FALSE(R->Parser()->WorkerRunning());
+    QCoreApplication::processEvents();
+    // The action that had not started never runs.
+    EXPECT_TRUE(MainActions.empty());
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
+    // Back again.
+    R->SetActDevice(R->LANServer());
+    EXPECT_FALSE(R->Parser()->Active());
+    R->Parser()->SetActive(true);
+    ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
+    EXPECT_EQ(Ask("INSUL:TEMP 31;INSUL:TEMP?"), "31");
+}
+
+TEST_F(KQ6350RemoteLinkTest, SetupPageMovesTheServerWhileAClientSends)
+{
+    std::atomic<int> port{R->LANServer()->Port()};
+    std::atomic<bool> stop{false};
+    std::atomic<int> replies{0}, reconnects{0};
+    std::thread sender([&] {
+        TTcpTestClient c;
+        int connectedTo = 0;
+        while (!stop.load()) {
+            if (connectedTo != port.load()) {
+                connectedTo = port.load();
+                if (!c.Connect(uint16_t(connectedTo)))
+                    continue;
+                ++reconnects;
+            }
+            QByteArray line;
+            if (c.Send("*IDN?;RCAP:EXT?\r\n") && c.ReadLine(line, 500) && line.startsWith("Morvane"))
+                ++replies;
+            else
+                connectedTo = 0;  // closed by the move: connect again
+        }
+    });
+    for (int move = 0; move < 3; ++move) {
+        const int before = replies.load();
+        ASSERT_TRUE(WaitUntil([&] { return replies.load() > before; }, 20000)) << move;
+        // What the setup page does with its link settings: a new port, the
+        // link attached again.
+        R->LANServer()->SetPort(0);
+        R->SetActDevice(R->LANServer());
+        ASSERT_TRUE(R->LANServer()->IsOpen());
+        port.store(R->LANServer()->Port());
+        // A controller on the new port reaches the main thread.
+        ASSERT_TRUE(Client.Connect(uint16_t(port.load())));
+        EXPECT_EQ(Ask("INSUL:TEMP?"), "0");
+    }
+    const int before = replies.load();
+    ASSERT_TRUE(WaitUntil([&] { return replies.load() > before; }, 20000));
+    stop.store(true);
+    sender.join();
+    EXPECT_GE(reconnects.load(), 4);
+}
+
+TEST_F(KQ6350RemoteLinkTest, SerialLinkTakesThePlaceOfTheServer)
+{
+    TPtyPeer peer;
+    ASSERT_FALSE(peer.Path().isEmpty());
+    R->RS232Device()->SetDeviceName(peer.Path());
+    R->SetActDevice(R->RS232Device());
+    ASSERT_TRUE(R->RS232Device()->IsOpen());
+    EXPECT_FALSE(R->LANServer()->IsOpen());
+    auto ask = [&](const QByteArray& M) {
+        peer.Write(M + "\r\n");
+        QByteArray got;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                got += peer.ReadAll(5);
+                return got.contains("\r\n");
+            },
+            10000));
+        return got;
+    };
+    EXPECT_EQ(ask("*IDN?"), "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1() + "\r\n");
+    EXPECT_EQ(ask("AMB:HUM?"), "0\r\n");
+    R->SetActDevice(R->LANServer());
+    EXPECT_FALSE(R->RS232Device()->IsOpen());
+    ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
+    EXPECT_EQ(Ask("*TST?"), "0");
+}

@@ -1,0 +1,563 @@
+// The analyzer's remote command set over the simulated measuring unit
+// ("/SIM"), its tree driven on the test's thread as the worker drives it:
+// the tree and its states, the reference capacitor, the temperature unit and
+// the document fields, the measured values one by one and as a selection
+// (MSET / MDAT, one block), the value-text rules, LOAD / SAVE / REC with the
+// windows that act on them, the 6390 family's tree with its refusals of the
+// high voltage, and the settings section.
+#include "remote/KQ6350Remote.h"
+
+#include "core/Format.h"
+#include "core/WinMsgList.h"
+#include "document/MQXML.h"
+#include "document/XMLKQ.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "links/KQ63xxDevices.h"
+#include "platform/Clock.h"
+#include "platform/FormatSettings.h"
+#include "platform/IniFile.h"
+#include "remote/LANServer.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/remote/KQ6350RemoteRig.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+const QByteArray Password = TKQ6350Remote::DefaultPassword;
+
+// A window on the bus that does what the main window does with a
+// controller's LOAD (opens the named file) and records every message.
+struct TFakeMainWindow {
+    QObject Owner;
+    HWND Handle = 0;
+    std::vector<TMessage> Items;
+    bool OpensDocuments = true;
+    std::function<void(const TMessage&)> OnSave;
+    explicit TFakeMainWindow(TKQGlobal& G)
+    {
+        Handle = AllocateHWnd(&Owner, [this](TMessage& m) {
+            Items.push_back(m);
+            if (m.Msg == wm_KQDocLoad && OpensDocuments && ActiveDocument && ActiveDocument->Load(m.Text))
+                ActiveDocument->SetFileName(m.Text);
+            if (m.Msg == wm_KQDocSave && OnSave)
+                OnSave(m);
+        });
+        G.WinMsgList.load()->RegisterHWND(Handle);
+    }
+    ~TFakeMainWindow() { DeallocateHWnd(Handle); }
+    int Count(uint32_t Msg) const
+    {
+        int n = 0;
+        for (const TMessage& m : Items)
+            n += m.Msg == Msg;
+        return n;
+    }
+    const TMessage* Last(uint32_t Msg) const
+    {
+        for (auto it = Items.rbegin(); it != Items.rend(); ++it)
+            if (it->Msg == Msg)
+                return &*it;
+        return nullptr;
+    }
+};
+
+class KQ6350RemoteTest : public ::testing::Test {
+protected:
+    ~KQ6350RemoteTest() override
+    {
+        Rig.reset();
+        R.reset();
+        Window.reset();
+        ActiveDocument = nullptr;
+        Doc.reset();
+        G.reset();
+        KQModelCode = SavedModel;
+    }
+
+    void Create(const QStringList& Extra = {})
+    {
+        KQModelCode = 6350;
+        TKQGlobalEnvironment env;
+        env.Arguments = QStringList{QStringLiteral("/SIM")} + Extra;
+        G = std::make_unique<TKQGlobal>(nullptr, env);
+        G->SetSimTimerEnabled(false);
+        Doc = std::make_unique<TMQXML>();
+        Doc->New();
+        ActiveDocument = Doc.get();
+        Window = std::make_unique<TFakeMainWindow>(*G);
+        TKQ6350RemoteEnvironment renv;
+        renv.Activate = false;
+        renv.ListenAddress = QStringLiteral("127.0.0.1");
+        renv.Port = 0;
+        renv.Hooks.HVOn = [this] { return HVOn || G->IsHVOn(); };
+        renv.Hooks.HVOwnerHeld = [this] { return OwnerHeld; };
+        renv.Hooks.SequenceRuns = [this] { return SequenceRuns; };
+        R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
+        Rig = std::make_unique<TKQ6350TreeRig>(*R);
+    }
+    // Simulated blocks at 2 kV (each evaluated on this thread).
+    void Measure(int Steps = 12)
+    {
+        G->SetHVOn();
+        G->SetRefACVoltage(2000);
+        for (int i = 0; i < Steps; ++i) {
+            Clock.Advance(300);
+            G->SimTimerTimer();
+        }
+        QCoreApplication::processEvents();
+    }
+    QByteArray Ask(const QByteArray& M) { return Rig->Ask(M); }
+    void Remote() { ASSERT_EQ(Ask("REN '" + Password + "';ISR?"), "4"); }
+    // The register queries, each cleared by its reading.
+    QByteArray Registers() { return Ask("CMR?;EXR?;DDR?"); }
+    QString SetupField(const QString& Name) const
+    {
+        const TXMLNode n = Doc->KQ().Setup().FindChild(Name);
+        return n ? n.Attribute(QStringLiteral("Value")) : QStringLiteral("absent");
+    }
+    std::vector<uint16_t> TakeErrors() { return std::exchange(Rig->Errors, {}); }
+
+    TManualClock Clock{100000};
+    TScopedClock ScopedClock{Clock};
+    TKQGlobalFolders Folders;
+    int SavedModel = KQModelCode;
+    std::unique_ptr<TKQGlobal> G;
+    std::unique_ptr<TMQXML> Doc;
+    std::unique_ptr<TFakeMainWindow> Window;
+    std::unique_ptr<TKQ6350Remote> R;
+    std::unique_ptr<TKQ6350TreeRig> Rig;
+    bool HVOn = false, OwnerHeld = false, SequenceRuns = false;
+};
+
+QByteArray Quoted(const QByteArray& S) { return '"' + S + '"'; }
+
+}  // namespace
+
+TEST_F(KQ6350RemoteTest, TreeOfTheAnalyzerFollowsTheCommonCommands)
+{
+    Create();
+    EXPECT_FALSE(G->IsTavin());
+    QByteArray help;
+    Rig->List().GetCommandHeaders(help);
+    EXPECT_TRUE(help.startsWith("*WAI;*STB;")) << help.constData();
+    EXPECT_TRUE(help.endsWith(";DeBuG;RefCAP;TEMPerature;INSULation;AMBient;FILE;LOAD;RECord;SAVE;SIVALues;"
+                              "ACCUracy;OVERflow;MeasSET;MeasDATa;URMS;DF;DF20;PF;PF20;CAPX;FREQ;IREF;ITEST;"
+                              "RESX;PWRA;PWRP;PWRQ;PWR25;PWR10;INDX;RINDX;ZX;YX;"))
+        << help.constData();
+    EXPECT_EQ(R->Parser()->Identifier(), "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1());
+    EXPECT_EQ(R->MeasValList.Count(), 21);
+    // Long and short forms, any letter case.
+    EXPECT_EQ(Ask("refcap:extern?"), Ask("RCAP:EXT?"));
+    EXPECT_EQ(Ask("INSULATION:TEMPERATURE?;insul:temp?"), "0;0");
+}
+
+TEST_F(KQ6350RemoteTest, LocalStateRefusesSettingsWhileQueriesAnswer)
+{
+    Create();
+    const TCalcSettings before = G->CalcSettings();
+    EXPECT_EQ(Ask("RCAP:EXT 1e-10"), "");
+    EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488InvalidExec});
+    EXPECT_EQ(Ask("EXR?"), "4");
+    EXPECT_EQ(G->CalcSettings().RefComponent[capExtern], before.RefComponent[capExtern]);
+    EXPECT_EQ(Ask("RCAP:EXT?"), FloatToAnswerStr(before.RefComponent[capExtern]).trimmed());
+    for (const QByteArray m : {"TEMP:UNIT FAHR", "INSUL:TEMP 30", "MSET 'URMS'", "SIVAL YES", "LOAD 'x'"}) {
+        Ask(m);
+        EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488InvalidExec}) << m.constData();
+    }
+    EXPECT_EQ(Ask("TEMP:UNIT?;SIVAL?;MSET?"), "CELSIUS;NO;\"\"");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
+    // REC runs in every state.
+    Ask("REC");
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(Window->Count(wm_KQDocRecord), 1);
+}
+
+TEST_F(KQ6350RemoteTest, RemoteEnableAnnouncesItselfAndRefusesAWrongPassword)
+{
+    Create();
+    Ask("REN 'wrong'");
+    EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488WrongPassword});
+    EXPECT_FALSE(Interpreter488().RemoteFlag.load());
+    Remote();
+    ASSERT_NE(Window->Last(wm_StatusChanged), nullptr);
+    EXPECT_EQ(Window->Last(wm_StatusChanged)->WParam, 0);
+    EXPECT_EQ(Window->Last(wm_StatusChanged)->LParam, lpByRemote);
+    Ask("GTL");
+    EXPECT_FALSE(Interpreter488().RemoteFlag.load());
+    EXPECT_EQ(Window->Count(wm_StatusChanged), 2);
+    QCoreApplication::processEvents();  // REN and GTL each announce the change (lpByRemote)
+    int remoteChanges = 0;
+    for (const TMessage& m : Window->Items)
+        remoteChanges += m.Msg == wm_SettingsChanged && m.LParam == lpByRemote;
+    EXPECT_GE(remoteChanges, 2);
+}
+
+TEST_F(KQ6350RemoteTest, ReferenceCapacitorAndItsSwitch)
+{
+    Create();
+    Remote();
+    Ask("RCAP:EXT 2.5e-10");
+    EXPECT_EQ(G->CalcSettings().RefComponent[capExtern], 2.5e-10);
+    {
+        std::lock_guard<std::recursive_mutex> g(G->SettingsFile.Lock());
+        EXPECT_EQ(G->Settings.Cn_Ext, 2.5e-10);
+    }
+    EXPECT_EQ(Ask("RCAP:EXT?"), "2.5E-0010");
+    for (const QByteArray m : {"RCAP:EXT 0", "RCAP:EXT -1e-9"}) {
+        Ask(m);
+        EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488InvalidRange}) << m.constData();
+        EXPECT_EQ(Registers(), "0;5;0");
+    }
+    EXPECT_EQ(G->CalcSettings().RefComponent[capExtern], 2.5e-10);
+    EXPECT_EQ(Ask("RCAP:INT?"), FloatToAnswerStr(G->CalcSettings().RefComponent[capIntern]).trimmed());
+
+    Ask("RCAP:SWCH INT");
+    EXPECT_EQ(G->NominalCapSwitch(), capIntern);
+    EXPECT_EQ(Ask("RCAP:SWCH?"), "INTERN");
+    // With the voltage on the switch stays.
+    HVOn = true;
+    Ask("RCAP:SWCH EXT");
+    EXPECT_EQ(Registers(), "0;0;1");
+    EXPECT_EQ(G->NominalCapSwitch(), capIntern);
+    HVOn = false;
+    Ask("RCAP:SWITCH EXTERN");
+    EXPECT_EQ(G->NominalCapSwitch(), capExtern);
+    EXPECT_EQ(Ask("RCAP:SWCH?;DDR?"), "EXTERN;0");
+}
+
+TEST_F(KQ6350RemoteTest, TemperatureUnitAndTheDocumentFields)
+{
+    Create();
+    Remote();
+    Ask("TEMP:UNIT CELS");
+    EXPECT_EQ(Ask("TEMP:UNIT?"), "CELSIUS");
+    Ask("INSUL:TEMP 25");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+    EXPECT_EQ(Ask("INSUL:TEMP?"), "25");
+    ASSERT_NE(Window->Last(wm_KQDocRead), nullptr);
+    EXPECT_EQ(Window->Last(wm_KQDocRead)->WParam, 2);
+    EXPECT_EQ(Window->Last(wm_KQDocRead)->LParam, lpByRemote);
+    EXPECT_TRUE(Doc->IsModified);
+    Ask("AMB:HUM 45;AMB:TEMP 21.5");
+    EXPECT_EQ(SetupField(QStringLiteral("RelHumidity")), QStringLiteral("   45.0 % r.h."));
+    EXPECT_EQ(SetupField(QStringLiteral("AmbientTemp")), QStringLiteral("   21.5 \u00B0C"));
+    EXPECT_EQ(Ask("AMB:HUM?;AMB:TEMP?"), "45;21.5");
+    EXPECT_EQ(Window->Count(wm_KQDocRead), 3);
+    // A value too long for one decimal in seven characters keeps fewer.
+    Ask("INSUL:TEMP 123456.7");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")).size(), 7 + 3);
+    EXPECT_EQ(Ask("INSUL:TEMP?"), "1.23457E+0005");
+
+    Ask("TEMP:UNIT FAHR");
+    EXPECT_EQ(Ask("TEMP:UNIT?"), "FAHRENHEIT");
+    EXPECT_TRUE(G->IsFahrenheidt());
+    {
+        std::lock_guard<TKQResultsExt> l(*G->CopyKQResults);
+        EXPECT_EQ(G->CopyKQResults->TemperatureUnit, QStringLiteral("\u00B0F"));
+    }
+    Ask("INSUL:TEMP 77");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   77.0 \u00B0F"));
+
+    // The insulation type, with quotes and an 8-bit letter.
+    Ask("INSUL:TYPE 'Oil \"B\" sp\xE9" "cial'");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("Oil \"B\" sp\u00E9cial"));
+    EXPECT_EQ(Ask("INSUL:TYPE?"), "\"Oil \"\"B\"\" sp\xE9" "cial\"");
+    // No handler: the argument's own value.
+    EXPECT_EQ(Ask("INSUL:CORR?"), "0");
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(KQ6350RemoteTest, MeasuredValuesOneByOneAndAsASelection)
+{
+    Create();
+    Measure();
+    Remote();
+    const QByteArray urms = Ask("URMS?"), df = Ask("DF?"), capx = Ask("CAPX?");
+    EXPECT_TRUE(urms.startsWith('"') && urms.endsWith("V\"")) << urms.constData();
+    EXPECT_TRUE(capx.endsWith("F\"")) << capx.constData();
+    EXPECT_NE(capx, "\" -- \"");
+
+    Ask("MSET 'URMS, df ,CAPX'");
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(Ask("MSET?"), "\"URMS, df ,CAPX\"");
+    const QByteArray unquote = urms.mid(1, urms.size() - 2), d = df.mid(1, df.size() - 2),
+                     c = capx.mid(1, capx.size() - 2);
+    EXPECT_EQ(Ask("MDAT?"), Quoted(unquote + ", " + d + ", " + c));
+
+    // An unknown name: EXR 6, nothing changes.
+    Ask("MSET 'URMS,XYZ'");
+    EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488NoMoreArguments});
+    EXPECT_EQ(Registers(), "0;6;0");
+    EXPECT_EQ(Ask("MSET?"), "\"URMS, df ,CAPX\"");
+    EXPECT_EQ(R->MeasValList.SelList().size(), 3u);
+    EXPECT_EQ(Ask("MDAT?"), Quoted(unquote + ", " + d + ", " + c));
+    for (const QByteArray m : {"MSET 'URMS,,DF'", "MSET ''", "MSET 'URMS DF'"}) {
+        Ask(m);
+        EXPECT_EQ(TakeErrors(), std::vector<uint16_t>{pe488NoMoreArguments}) << m.constData();
+    }
+    // An unquoted list is no string.
+    Ask("MSET URMS,DF");
+    EXPECT_EQ(TakeErrors().front(), pe488InvalidArgument);
+    EXPECT_EQ(Ask("CMR?"), "2");
+    EXPECT_EQ(Ask("MSET?"), "\"URMS, df ,CAPX\"");
+
+    // All 21 names.
+    QByteArray all;
+    for (int i = 0; i < R->MeasValList.Count(); ++i)
+        all += (i ? "," : "") + R->MeasValList.Name(i);
+    Ask("MSET '" + all + "'");
+    EXPECT_TRUE(TakeErrors().empty());
+    const QByteArray mdat = Ask("MDAT?");
+    EXPECT_EQ(mdat.count(", "), 20) << mdat.constData();
+    // Queries only.
+    Ask("MDAT 'x'");
+    Ask("URMS 'x'");
+    for (const QByteArray& a : Ask("ACCU?;OVER?").split(';'))
+        EXPECT_TRUE(a == "YES" || a == "NO") << a.constData();
+}
+
+TEST_F(KQ6350RemoteTest, ResistancesInOhmAndPlainNumbersWithSIValues)
+{
+    Create();
+    Measure();
+    Remote();
+    const QByteArray resx = Ask("RESX?");
+    EXPECT_TRUE(resx.endsWith("Ohm\"")) << resx.constData();
+    EXPECT_FALSE(resx.contains('?'));
+    EXPECT_EQ(Ask("RINDX?"), resx);
+    const QByteArray df = Ask("DF?"), zx = Ask("ZX?");
+
+    Ask("SIVAL YES");
+    EXPECT_EQ(Ask("SIVAL?"), "YES");
+    QString caption;
+    int fs = 0, inv = 0;
+    const double cx = G->GetMeasValue(caption, rlTestCapPar, fs, inv);
+    EXPECT_EQ(Ask("CAPX?"), Quoted(FloatToStr(cx).toLatin1()));
+    EXPECT_TRUE(Ask("CAPX?").contains("E-")) << Ask("CAPX?").constData();
+    // DF, ZX and YX keep their display texts.
+    EXPECT_EQ(Ask("DF?"), df);
+    EXPECT_EQ(Ask("ZX?"), zx);
+    // The decimal point is "." whatever the program's separator is.
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
+    const QByteArray plain = Ask("URMS?");
+    ResetFormatSettings();
+    EXPECT_FALSE(plain.contains(',')) << plain.constData();
+    EXPECT_TRUE(plain.contains('.')) << plain.constData();
+
+    Ask("SIVAL NO");
+    EXPECT_EQ(Ask("SIVAL?"), "NO");
+    EXPECT_EQ(Ask("RESX?"), resx);
+}
+
+TEST_F(KQ6350RemoteTest, DataAnswersOneEvaluatedBlock)
+{
+    Create();
+    Measure();
+    Remote();
+    Ask("MSET 'URMS,CAPX'");
+    // A new block comes in while the selection's texts are made (between the
+    // voltage and the capacitance).
+    int calls = 0;
+    G->ValueSources.ActRefValue = [&] {
+        if (++calls == 2) {
+            std::lock_guard<TKQResultsExt> l(*G->CopyKQResults);
+            G->CopyKQResults->Values.UEff *= 1.5;
+            G->CopyKQResults->Values.TestCapPar *= 2;
+        }
+        return G->ActRefValue();
+    };
+    const QByteArray mdat = Ask("MDAT?");
+    G->ValueSources.ActRefValue = nullptr;
+    const QByteArray urms = Ask("URMS?"), capx = Ask("CAPX?");
+    EXPECT_EQ(mdat, Quoted(urms.mid(1, urms.size() - 2) + ", " + capx.mid(1, capx.size() - 2)));
+    EXPECT_GT(calls, 2);
+}
+
+TEST_F(KQ6350RemoteTest, LoadOpensTheNamedDocumentThroughTheWindows)
+{
+    Create();
+    Remote();
+    // A document on disk with a field of its own.
+    TMQXML other;
+    other.New();
+    other.KQ().Setup().InsulationDefinition().SetValue(QStringLiteral("from disk"));
+    const QString file = Folders.Temp.File(QStringLiteral("Other.xml"));
+    other.Save(file, true, false);
+
+    Ask("LOAD '" + Folders.Temp.File(QStringLiteral("Missing.xml")).toLatin1() + "'");
+    EXPECT_EQ(Registers(), "0;0;2");
+    EXPECT_EQ(Window->Count(wm_KQDocLoad), 0);
+    Ask("LOAD '" + Folders.Temp.Path().toLatin1() + "'");  // a folder is no document
+    EXPECT_EQ(Registers(), "0;0;2");
+
+    Ask("LOAD '" + file.toLatin1() + "'");
+    EXPECT_EQ(Registers(), "0;0;0");
+    ASSERT_EQ(Window->Count(wm_KQDocLoad), 1);
+    EXPECT_TRUE(Window->Last(wm_KQDocLoad)->HasText);
+    EXPECT_EQ(Window->Last(wm_KQDocLoad)->Text, file);
+    EXPECT_EQ(Doc->FileName(), file);
+    EXPECT_EQ(Ask("INSUL:TYPE?"), "\"from disk\"");
+    EXPECT_EQ(Ask("FILE?"), Quoted(file.toLatin1()));
+    EXPECT_EQ(R->RemoteSeqFile(), file);
+    // A setting of FILE changes nothing.
+    Ask("FILE 'elsewhere.xml'");
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(Ask("FILE?"), Quoted(file.toLatin1()));
+
+    // The windows did not open it: reported.
+    Doc->New();
+    Window->OpensDocuments = false;
+    Ask("LOAD '" + file.toLatin1() + "'");
+    EXPECT_EQ(Registers(), "0;0;2");
+    // Set only.
+    Ask("LOAD?");
+    EXPECT_EQ(TakeErrors().back(), pe488InvalidAnswer);
+}
+
+TEST_F(KQ6350RemoteTest, SaveCarriesTheNameAndItsErrorsComeBack)
+{
+    Create();
+    Remote();
+    const QString file = Folders.Temp.File(QStringLiteral("Saved.xml"));
+    Ask("SAVE '" + file.toLatin1() + "'");
+    ASSERT_EQ(Window->Count(wm_KQDocSave), 1);
+    const TMessage* m = Window->Last(wm_KQDocSave);
+    EXPECT_TRUE(m->HasText);
+    EXPECT_EQ(m->Text, file);
+    EXPECT_EQ(m->WParam, 0);  // no flags: the name is no flag word
+    EXPECT_EQ(R->RemoteSeqFile(), file);
+    EXPECT_EQ(Registers(), "0;0;0");
+
+    // The window reports a failure while it saves.
+    Window->OnSave = [this](const TMessage&) { R->ReportError(QStringLiteral("Missing file name.")); };
+    Ask("SAVE ''");
+    EXPECT_EQ(Registers(), "0;0;2");
+    Ask("SAVE?");
+    EXPECT_EQ(TakeErrors().back(), pe488InvalidAnswer);
+    // An error reported outside a command comes with the next one.
+    R->ReportError(QStringLiteral("Error writing file"));
+    EXPECT_EQ(Ask("*IDN?;DDR?").split(';').last(), "2");
+}
+
+TEST_F(KQ6350RemoteTest, ModelSwitch6390TreeAndItsHighVoltage)
+{
+    Create({QStringLiteral("/6390")});
+    ASSERT_TRUE(G->IsTavin());
+    QByteArray help;
+    Rig->List().GetCommandHeaders(help);
+    EXPECT_TRUE(help.endsWith(";DeBuG;RefCAP;HV;ACSource;CONNection;ACCUracy;OVERflow;MeasSET;MeasDATa;URMS;DF;DF20;"
+                              "PF;PF20;CAPX;FREQ;IREF;ITEST;RESX;PWRA;PWRP;PWRQ;PWR25;PWR10;INDX;RINDX;ZX;YX;ALARMs;"))
+        << help.constData();
+    Remote();
+    G->SetHVOff();
+    bool alarm = true;
+    G->Seams.PwrAmpAlarm = [&] { return alarm; };
+
+    auto hvOnRefused = [&](const char* Why) {
+        Ask("HV ON");
+        EXPECT_EQ(Registers(), "0;0;1") << Why;
+        EXPECT_FALSE(G->IsHVOn()) << Why;
+        EXPECT_EQ(Ask("HV?"), "OFF") << Why;
+    };
+    hvOnRefused("alarm");
+    EXPECT_EQ(Ask("ALARM:ANY?"), "ON");
+    alarm = false;
+    OwnerHeld = true;
+    hvOnRefused("owner mark held");
+    OwnerHeld = false;
+    SequenceRuns = true;
+    hvOnRefused("sequence runs");
+    SequenceRuns = false;
+    G->SetExternalACSource(true);
+    hvOnRefused("external source");
+    G->SetExternalACSource(false);
+
+    Ask("HV ON");
+    EXPECT_EQ(Registers(), "0;0;0");
+    EXPECT_TRUE(G->IsHVOn());
+    EXPECT_EQ(Ask("HV?"), "ON");
+    // Off is always carried out, whatever holds.
+    alarm = true;
+    OwnerHeld = SequenceRuns = true;
+    Ask("HV OFF");
+    EXPECT_EQ(Registers(), "0;0;0");
+    EXPECT_FALSE(G->IsHVOn());
+    alarm = OwnerHeld = SequenceRuns = false;
+
+    // The source.
+    const double maxV = G->MaxACVoltage();
+    Ask("ACS:REFV " + QByteArray::number(maxV + 1));
+    EXPECT_EQ(Registers(), "0;5;0");
+    Ask("ACS:REFV 1000");
+    EXPECT_EQ(Ask("ACS:REFV?"), "1000");
+    Ask("ACS:MAXV " + QByteArray::number(G->MaxSystemACVoltage() + 1));
+    EXPECT_EQ(Registers(), "0;5;0");
+    Ask("ACSOURCE:FREQUENCY 1e6");
+    EXPECT_EQ(Registers(), "0;5;0");
+    Ask("ACS:FRQ 60");
+    EXPECT_EQ(Ask("ACS:FRQ?"), "60");
+    EXPECT_EQ(Ask("ACS:MODE?"), "INTERN");
+    HVOn = true;
+    Ask("ACS:MODE EXT");
+    EXPECT_EQ(Registers(), "0;0;1");
+    EXPECT_FALSE(G->ExternalACSource());
+    HVOn = false;
+    Ask("ACS:MODE EXT");
+    EXPECT_TRUE(G->ExternalACSource());
+    Ask("ACS:MODE INT");
+
+    Ask("CONN GSTgA");
+    EXPECT_EQ(G->ActConnection(), cnGSTgA);
+    EXPECT_EQ(Ask("CONN?"), "GSTGA");
+    // The alarm sub-headers keep what was set.
+    EXPECT_EQ(Ask("ALARM:EMGY?"), "OFF");
+    Ask("ALARMS:EMERGENCY ON");
+    EXPECT_EQ(Ask("ALARM:EMGY?;ALARM:PAF?"), "ON;OFF");
+    // The three values out of range, nothing else.
+    EXPECT_EQ(TakeErrors(), (std::vector<uint16_t>{pe488InvalidRange, pe488InvalidRange, pe488InvalidRange}));
+    G->Seams.PwrAmpAlarm = nullptr;
+}
+
+TEST_F(KQ6350RemoteTest, SettingsSectionRoundTrip)
+{
+    Create();
+    // Nothing stored yet: the present values stay.
+    R->LoadSettings();
+    EXPECT_EQ(R->Parser()->RENPassword(), Password);
+    EXPECT_TRUE(R->Parser()->Enabled());
+
+    R->Parser()->SetRENPassword("9876");
+    R->LANServer()->SetPort(34567);
+    R->StoreSettings();
+    {
+        const TIniFile ini(KQWinCFGFileName);
+        EXPECT_EQ(ini.ReadString(TKQ6350Remote::Section, QStringLiteral("RENPW")), QStringLiteral("9876"));
+        EXPECT_EQ(ini.ReadInteger(TKQ6350Remote::Section, QStringLiteral("LANPort"), 0), 34567);
+        EXPECT_EQ(ini.ReadInteger(TKQ6350Remote::Section, QStringLiteral("Enabled"), -1), 1);
+    }
+    R->Parser()->SetRENPassword("1111");
+    R->LANServer()->SetPort(1);
+    R->LoadSettings();
+    EXPECT_EQ(R->Parser()->RENPassword(), "9876");
+    EXPECT_EQ(R->LANServer()->Port(), 34567);
+
+    // Disabled in the file; a port no socket can have is not taken.
+    {
+        TIniFile ini(KQWinCFGFileName);
+        ini.WriteInteger(TKQ6350Remote::Section, QStringLiteral("Enabled"), 0);
+        ini.WriteInteger(TKQ6350Remote::Section, QStringLiteral("LANPort"), 70000);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    R->LoadSettings();
+    EXPECT_FALSE(R->Parser()->Enabled());
+    EXPECT_EQ(R->LANServer()->Port(), 34567);
+    EXPECT_FALSE(R->Parser()->Active());
+}
