@@ -17,6 +17,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
 #include "views/KQFormulas.h"
+#include "views/KQSignalAnalysisView.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -229,6 +230,9 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         KQ6350Startup = nullptr;
         startup.reset();
         seqLinks.reset();
+        // The signal-analysis window (made on first use) leaves the bus
+        // before the main window and the global state go.
+        FreeKQSignalAnalysisView();
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may

@@ -553,7 +553,7 @@ TEST(MainRoad, FreshStartRoad)
         EXPECT_TRUE(heat.gbCell1->isVisible());
         EXPECT_FALSE(heat.gbCell2->isVisible());
         EXPECT_FALSE(page.ML->bnTools->isVisible()) << "the list's own tools button stays hidden";
-        EXPECT_FALSE(w.bnF[2]->isEnabled()) << "no signal-analysis window in the program";
+        EXPECT_TRUE(w.bnF[2]->isEnabled()) << "F3 opens the signal-analysis window";
         EXPECT_FALSE(w.bnF[0]->isEnabled()) << "no cell yet";
         ChoosePopupEntry(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
         EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
