@@ -88,28 +88,12 @@ struct TBenchPage {
     int DocumentRows() { return Doc.KQ().MeasData().Grid().RowCount(); }
 };
 
-// The main window, answering the page's save requests as the program does.
+// The main window: it registers itself on the bus and answers the page's
+// save requests as in the program.
 struct TBenchSaver {
     TKQMainAnalyzer Analyzer;
     std::unique_ptr<TKQ6350MainForm> W;
-    QObject Receiver;
-    HWND H = 0;
-    TKQGlobal& G;
-    explicit TBenchSaver(TKQGlobal& AG) : G(AG)
-    {
-        W = std::make_unique<TKQ6350MainForm>(G, Analyzer);
-        H = AllocateHWnd(&Receiver, [this](TMessage& m) {
-            if (m.Msg == wm_KQDocSave)
-                W->DocSave(m.WParam, false, QString());
-        });
-        G.WinMsgList.load()->RegisterHWND(H);
-    }
-    ~TBenchSaver()
-    {
-        G.WinMsgList.load()->UnRegisterHWND(H);
-        DeallocateHWnd(H);
-        W.reset();
-    }
+    explicit TBenchSaver(TKQGlobal& G) { W = std::make_unique<TKQ6350MainForm>(G, Analyzer); }
 };
 
 // One timed recording (a function of its own, so a profiler can single it out).

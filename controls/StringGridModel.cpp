@@ -33,8 +33,17 @@ int MoveAdjust(int i, int from, int to)
 
 uint64_t TStringGridModel::NewStamp()
 {
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Each thread takes its numbers in blocks, so a cell write costs no
+    // locked instruction; 0 is never given.
+    static std::atomic<uint64_t> taken{1};
+    constexpr uint64_t block = 1u << 16;
+    thread_local uint64_t next = 0;
+    thread_local uint64_t end = 0;
+    if (next == end) {
+        next = taken.fetch_add(block, std::memory_order_relaxed);
+        end = next + block;
+    }
+    return next++;
 }
 
 void TStringGridModel::TouchAll()

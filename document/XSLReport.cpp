@@ -120,32 +120,31 @@ TCrLfLines::TCrLfLines(TXMLWriteFn Write) : FWrite(std::move(Write)) {}
 
 bool TCrLfLines::Put(const char* Data, qsizetype Size)
 {
-    const char* p = Data;
-    const char* end = Data + Size;
-    while (p < end) {
-        if (FAfterCr && *p == '\n') {  // the second half of CR LF
-            ++p;
+    // The piece goes on in one call, its line endings made CR LF.
+    FOut.resize(size_t(Size) * 2);
+    char* out = FOut.data();
+    for (const char* p = Data; p < Data + Size; ++p) {
+        const char c = *p;
+        if (c == '\n') {
+            if (!FAfterCr) {
+                *out++ = '\r';
+                *out++ = '\n';
+            }
             FAfterCr = false;
-            continue;
-        }
-        FAfterCr = false;
-        const char* q = p;
-        while (q < end && *q != '\r' && *q != '\n')
-            ++q;
-        if (q > p) {
-            if (!FWrite(p, q - p))
-                return false;
+            FOpenLine = false;
+        } else if (c == '\r') {
+            *out++ = '\r';
+            *out++ = '\n';
+            FAfterCr = true;
+            FOpenLine = false;
+        } else {
+            *out++ = c;
+            FAfterCr = false;
             FOpenLine = true;
         }
-        if (q == end)
-            break;
-        if (!FWrite("\r\n", 2))
-            return false;
-        FOpenLine = false;
-        FAfterCr = *q == '\r';
-        p = q + 1;
     }
-    return true;
+    const qsizetype n = out - FOut.data();
+    return n == 0 || FWrite(FOut.data(), n);
 }
 
 bool TCrLfLines::Finish()

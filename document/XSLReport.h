@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // The output of StyleSheetFile applied to XMLFile, as UTF-8 bytes (an HTML
 // report's charset line says UTF-8). EXMLDocError with the processor's
 // messages when either file cannot be parsed or the transformation fails.
@@ -29,6 +31,7 @@ public:
 
 private:
     TXMLWriteFn FWrite;
+    std::vector<char> FOut;  // the piece passed on
     bool FAfterCr = false;   // the last character was a CR
     bool FOpenLine = false;  // characters written since the last line ending
 };
