@@ -396,15 +396,29 @@ bool TMQXML::SaveAsHTML()
             data->SetPrologue(QStringLiteral("xml-stylesheet"), sheet,
                               QStringLiteral("<?xml-stylesheet %1?>").arg(sheet));
         }
+        // Written beside the report first: a failed transformation leaves
+        // the previous report as it was.
         const QString report = GetReportFile();
-        QFile::remove(report);
-        QFile f(report);
+        const QString temp = report + QStringLiteral(".~tmp");
+        QFile f(temp);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EInOutError(f.errorString());
-        WriteXSLReport(*data, GetStyleSheetCopy(),
-                       [&f](const char* p, qsizetype n) { return f.write(p, n) == n; });
-        if (!f.flush())
-            throw EInOutError(f.errorString());
+        try {
+            WriteXSLReport(*data, GetStyleSheetCopy(),
+                           [&f](const char* p, qsizetype n) { return f.write(p, n) == n; });
+            if (!f.flush())
+                throw EInOutError(f.errorString());
+        } catch (...) {
+            f.close();
+            QFile::remove(temp);
+            throw;
+        }
+        f.close();
+        QFile::remove(report);
+        if (!RenameOver(temp, report)) {
+            QFile::remove(temp);
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(report));
+        }
         return true;
     } catch (const std::exception&) {
         MessageDlg(QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);

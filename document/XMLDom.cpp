@@ -388,23 +388,40 @@ void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, co
     xmlNodePtr root = xmlDocGetRootElement(FDoc);
     if (!root)
         return;
-    for (xmlNodePtr c = FDoc->children; c;) {
-        xmlNodePtr next = c->next;
-        if (c != root && (c->type == XML_PI_NODE || c->type == XML_COMMENT_NODE)) {
-            xmlUnlinkNode(c);
-            Retire(c);
-        }
-        c = next;
+    const QByteArray t = Target.toUtf8();
+    const QByteArray v = XMLCleanText(Content).toUtf8();
+    const QByteArray k = XMLCleanText(Comment).toUtf8();
+    // Mostly the same lines as at the last save: they stay.
+    std::vector<xmlNodePtr> now;
+    for (xmlNodePtr c = FDoc->children; c; c = c->next)
+        if (c != root && (c->type == XML_PI_NODE || c->type == XML_COMMENT_NODE))
+            now.push_back(c);
+    auto same = [](xmlNodePtr n, xmlElementType type, const QByteArray& name, const QByteArray& text) {
+        return n->type == type && (type != XML_PI_NODE || xmlStrEqual(n->name, X(name))) &&
+               std::strcmp(n->content ? reinterpret_cast<const char*>(n->content) : "", text.constData()) == 0;
+    };
+    std::vector<std::pair<xmlElementType, std::pair<QByteArray, QByteArray>>> wanted;
+    if (!Target.isEmpty())
+        wanted.push_back({XML_PI_NODE, {t, v}});
+    if (!Comment.isEmpty())
+        wanted.push_back({XML_COMMENT_NODE, {QByteArray(), k}});
+    // Unchanged: the wanted nodes, one after the other, right before the root.
+    bool unchanged = now.size() == wanted.size();
+    for (size_t i = 0; unchanged && i < now.size(); ++i)
+        unchanged = same(now[i], wanted[i].first, wanted[i].second.first, wanted[i].second.second) &&
+                    now[i]->next == (i + 1 < now.size() ? now[i + 1] : root);
+    if (unchanged)
+        return;
+    // Nothing outside the document reaches the nodes beside the root: they
+    // are freed at once.
+    for (xmlNodePtr c : now) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
     }
-    if (!Target.isEmpty()) {
-        const QByteArray t = Target.toUtf8();
-        const QByteArray v = XMLCleanText(Content).toUtf8();
+    if (!Target.isEmpty())
         xmlAddPrevSibling(root, xmlNewDocPI(FDoc, X(t), X(v)));
-    }
-    if (!Comment.isEmpty()) {
-        const QByteArray v = XMLCleanText(Comment).toUtf8();
-        xmlAddPrevSibling(root, xmlNewDocComment(FDoc, X(v)));
-    }
+    if (!Comment.isEmpty())
+        xmlAddPrevSibling(root, xmlNewDocComment(FDoc, X(k)));
 }
 
 TXMLNode TXMLDocument::DocumentElement()
