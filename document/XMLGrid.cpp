@@ -187,9 +187,9 @@ namespace {
 
 // What the last write put into a grid element's rows: each row's node, the
 // stamp of the grid row it was written from (its texts), and whether writing
-// the same texts again would leave the row as it is. It holds only while nothing else changed the
-// element (the document drops it then), and only for the same columns,
-// units and number formats.
+// the same texts again would leave the row as it is. It holds only while
+// nothing else changed the element (the document drops it then), and only
+// for the same columns, units and number formats.
 struct TGridWriteMemo : TXMLNodeMemo {
     int Cols = 0;
     std::vector<QString> Units;
