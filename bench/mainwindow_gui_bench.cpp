@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -148,10 +150,13 @@ const char* const FirstRequestSwitch = "--first-save-request=";
 int RunFirstRequest(int Rows)
 {
     TBenchSave b(Rows);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     const double ms = b.Request();
+    getrusage(RUSAGE_SELF, &after);
     if (!b.Written())
         return 1;
-    std::printf("first_request_ms=%.3f\n", ms);
+    std::printf("first_request_ms=%.3f\nfirst_request_faults=%ld\n", ms, after.ru_minflt - before.ru_minflt);
     return 0;
 }
 
@@ -172,6 +177,9 @@ void BM_SaveRequest72FirstInProcess(benchmark::State& state)
             break;
         }
         const double ms = out.mid(at + 17).section(QLatin1Char('\n'), 0, 0).toDouble();
+        const qsizetype f = out.indexOf(QStringLiteral("first_request_faults="));
+        if (f >= 0)  // pages the request touched for the first time
+            state.counters["page_faults"] = out.mid(f + 21).section(QLatin1Char('\n'), 0, 0).toDouble();
         state.SetIterationTime(ms / 1000.0);
     }
 }
