@@ -42,6 +42,8 @@ void BM_SaveWithHtmlReport(benchmark::State& state)
     doc.SaveWithHTML = true;
     FillTable(doc, int(state.range(0)), 20);
     const QString name = dir.filePath("Bench.xml");
+    // The first save of a process touches fresh memory; the steady state is measured.
+    doc.Save(name, false, true);
     double ms = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -54,7 +56,9 @@ void BM_SaveWithHtmlReport(benchmark::State& state)
     TPlainXmlReference plain(doc, sheet, dir.path());
     plain.Report(state, ms / double(state.iterations()), false);
 }
-BENCHMARK(BM_SaveWithHtmlReport)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(10000)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_SaveOnly(benchmark::State& state)
 {

@@ -6,7 +6,8 @@
 // report through the shipped style sheet, beside plain libxml2 writing and
 // libxslt transforming the same document (goal: at most 6 times the time for
 // 5 times the rows); and the same request as the first one of a fresh
-// process (each measured in a process of its own; goal: within 2 times the
+// process (each measured in a process of its own, beside the later requests
+// of that process, "steady_ms" and "x_steady"; goal: within 2 times the
 // steady state).
 #include "app/KQ6350Main.h"
 #include "app/KQFileManager.h"
@@ -24,8 +25,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -141,7 +144,9 @@ void BM_SaveRequest72(benchmark::State& state)
     TPlainXmlReference plain(b.Doc, BenchResourcesDir() + QStringLiteral("/MQRV6350.xsl"), b.Folders.Dir.path());
     plain.Report(state, ms / double(state.iterations()), true);
 }
-BENCHMARK(BM_SaveRequest72)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRequest72)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRequest72)->Arg(10000)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRequest72)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // The first request in a process: this program started again with
 // --first-save-request=<rows>, which prints the time of that request alone.
@@ -156,12 +161,25 @@ int RunFirstRequest(int Rows)
     getrusage(RUSAGE_SELF, &after);
     if (!b.Written())
         return 1;
-    std::printf("first_request_ms=%.3f\nfirst_request_faults=%ld\n", ms, after.ru_minflt - before.ru_minflt);
+    // The steady state of the same process, under the same load: the median
+    // of three more requests.
+    std::vector<double> more = {b.Request(), b.Request(), b.Request()};
+    std::sort(more.begin(), more.end());
+    std::printf("first_request_ms=%.3f\nfirst_request_faults=%ld\nsteady_request_ms=%.3f\n", ms,
+                after.ru_minflt - before.ru_minflt, more[1]);
     return 0;
+}
+
+// The value after "Name=" in the child's output; -1 when missing.
+double ChildValue(const QString& Out, const QString& Name)
+{
+    const qsizetype at = Out.indexOf(Name + QLatin1Char('='));
+    return at < 0 ? -1 : Out.mid(at + Name.size() + 1).section(QLatin1Char('\n'), 0, 0).toDouble();
 }
 
 void BM_SaveRequest72FirstInProcess(benchmark::State& state)
 {
+    double first = 0, steady = 0, faults = 0;
     for (auto _ : state) {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(),
@@ -171,17 +189,22 @@ void BM_SaveRequest72FirstInProcess(benchmark::State& state)
             break;
         }
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        const qsizetype at = out.indexOf(QStringLiteral("first_request_ms="));
-        if (at < 0) {
+        const double ms = ChildValue(out, QStringLiteral("first_request_ms"));
+        if (ms < 0) {
             state.SkipWithError("no time from the process of the first request");
             break;
         }
-        const double ms = out.mid(at + 17).section(QLatin1Char('\n'), 0, 0).toDouble();
-        const qsizetype f = out.indexOf(QStringLiteral("first_request_faults="));
-        if (f >= 0)  // pages the request touched for the first time
-            state.counters["page_faults"] = out.mid(f + 21).section(QLatin1Char('\n'), 0, 0).toDouble();
+        first += ms;
+        steady += ChildValue(out, QStringLiteral("steady_request_ms"));
+        faults += ChildValue(out, QStringLiteral("first_request_faults"));
         state.SetIterationTime(ms / 1000.0);
     }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    // The later requests of the same processes, and the pages the first one
+    // touched for the first time.
+    state.counters["steady_ms"] = steady / n;
+    state.counters["x_steady"] = steady > 0 ? first / steady : 0;
+    state.counters["page_faults"] = faults / n;
 }
 BENCHMARK(BM_SaveRequest72FirstInProcess)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -125,7 +125,10 @@ void BM_RecordRow(benchmark::State& state)
         plain.Report(state, ms / double(state.iterations()), false);
     }
 }
-BENCHMARK(BM_RecordRow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Fixed counts keep the table near its nominal length.
+BENCHMARK(BM_RecordRow)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordRow)->Arg(10000)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordRow)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // ---- one new result set over the control box simulator ---------------------------
 

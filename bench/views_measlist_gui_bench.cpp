@@ -119,7 +119,8 @@ void BM_AddMeasurement(benchmark::State& state)
     TPlainXmlReference plain(b.Doc, BenchResourcesDir() + QStringLiteral("/MQRV6350.xsl"), dir.path());
     plain.Report(state, ms / double(state.iterations()), false);
 }
-BENCHMARK(BM_AddMeasurement)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// A fixed count keeps the table near its nominal length.
+BENCHMARK(BM_AddMeasurement)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The first recording after the document was opened.
 void BM_AddMeasurementFirstAfterOpening(benchmark::State& state)
