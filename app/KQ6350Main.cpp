@@ -1,6 +1,9 @@
 #include "app/KQ6350Main.h"
 
+#include "app/KQ6350HeatSetupHost.h"
+#include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -19,7 +22,9 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
+#include "views/KQScopeTabFrame.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -261,25 +266,43 @@ void TKQ6350MainForm::CreateComponents()
         Pages[size_t(Page)]->layout()->addWidget(s);
         return s;
     };
-    KQ6350SetupFrame1 = slotOn(mpSetup, "KQ6350SetupFrame1");
-    KQ6350HeatSetup1 = new TKQFrameSlot(QStringLiteral("KQ6350HeatSetup1"), QString(), KQ6350SetupFrame1);
-    KQ6350HeatSetup1->hide();
+    // The setup page's place on the bus; the heating setup and the cell frame
+    // stand on its page (the stand-in hands them the page's messages).
+    KQ6350SetupFrame1 = new TKQFrameSlot(QStringLiteral("KQ6350SetupFrame1"), QString(), Pages[mpSetup]);
+    KQ6350SetupFrame1->hide();
+    SetupFramesHost = new TKQ6350SetupFramesHost(this, Pages[mpSetup]);
+    Pages[mpSetup]->layout()->addWidget(SetupFramesHost);
+    KQ6350HeatSetup1 = SetupFramesHost->KQ6350HeatSetup1;
+    KQ6350CellFrame1 = SetupFramesHost->KQ6350CellFrame1;
+    KQ6350SetupFrame1->OnMessage = [h = SetupFramesHost](TMessage& m) { h->SetupPageMessage(m); };
     KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
     KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
     Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
     ManualMeasDataFrame->VisibleDispCount = 4;
+    // The heating strip shows the set temperatures as the heating setup's fields do.
+    KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) {
+        return s->RefTempText(h);
+    };
     KQ6350MegaOhmFrame1 = slotOn(mpMegaOhm, "KQ6350MegaOhmFrame1");
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
-    KQScopeTabFrame1 = slotOn(mpScope, "KQScopeTabFrame1");
-    KQScopeFrame1 = new TKQFrameSlot(QStringLiteral("KQScopeFrame1"), QString(), KQScopeTabFrame1);
-    KQScopeFrame1->hide();
-    ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"), QString(), KQScopeTabFrame1);
-    ControlFrame1->hide();
+    KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
+    KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
+    KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));
+    Pages[mpScope]->layout()->addWidget(KQScopeTabFrame1);
+    KQScopeTabFrame1->pnDummy1->hide();  // the measured values have their own band above the pages
+    KQScopeFrame1 = KQScopeTabFrame1->KQScopeFrame1;
+    KQScopeFrame1->frScope->MsgWindow = FHandle;  // its change notices come here
+    ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),
+                                     QStringLiteral("The hardware control is not available in this version."));
+    KQScopeTabFrame1->SetControlFrame(ControlFrame1);
     KQCalibFrame1 = slotOn(mpCalibration, "KQCalibFrame1");
-    KQLogFrame1 = slotOn(mpDataHistory, "KQLogFrame1");
+    KQLogFrame1 = new TKQLogFrame(this, Pages[mpDataHistory]);
+    KQLogFrame1->SetName(QStringLiteral("KQLogFrame1"));
+    KQLogFrame1->setObjectName(QStringLiteral("KQLogFrame1"));
+    Pages[mpDataHistory]->layout()->addWidget(KQLogFrame1);
     StartScreen = new TKQFrameSlot(QStringLiteral("KQ6350Startup"), QString(), this);
     StartScreen->hide();
     VoltageSelector = new TKQFrameSlot(QStringLiteral("KQVoltageSelector"), QString(), this);
@@ -380,6 +403,7 @@ void TKQ6350MainForm::StoreSettings()
     ini.WriteBool(SMain, QStringLiteral("InServiceMenu"), FGlobal.InService);
     ini.WriteInteger(SMain, QStringLiteral("ToolBar"), ToolBar ? 1 : 0);
     ini.UpdateFile();
+    KQScopeFrame1->StoreSettings();
 }
 
 // ---- pages and keys -------------------------------------------------------------------------
@@ -429,6 +453,7 @@ TKQMainKeyInputs TKQ6350MainForm::KeyInputs() const
                               FAnalyzer.SequenceRuns(in.SelectedHeating);
     in.AnySequenceRuns = FAnalyzer.AnySequenceRuns();
     in.HVOwned = IsHVOwned();
+    in.SignalAnalysisAvailable = FAnalyzer.SignalAnalysisAvailable();
     return in;
 }
 
@@ -872,6 +897,7 @@ void TKQ6350MainForm::paintEvent(QPaintEvent*)
 void TKQ6350MainForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    KQScopeFrame1->frScope->SetMaxChannels(0);  // the scope tab shows every channel
     ArrangeControls(false);
 }
 

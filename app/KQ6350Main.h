@@ -29,9 +29,15 @@
 class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
+class TKQ6350CellFrame;
+class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
+class TKQ6350SetupFramesHost;
 class TKQGlobal;
+class TKQLogFrame;
 class TKQMeasDataFrame;
+class TKQScopeFrame;
+class TKQScopeTabFrame;
 class TLangComponent;
 class TPanelButton;
 
@@ -60,17 +66,20 @@ public:
     // Frames (slots for those not in the program yet).
     TKQMeasDataFrame* KQMeasDataFrame1 = nullptr;  // service mode's measured values
     TKQFrameSlot* KQ6350SetupFrame1 = nullptr;
-    TKQFrameSlot* KQ6350HeatSetup1 = nullptr;    // inside the setup page
+    TKQ6350HeatSetup* KQ6350HeatSetup1 = nullptr;  // inside the setup page
+    TKQ6350CellFrame* KQ6350CellFrame1 = nullptr;  // inside the setup page
+    // Both frames on the setup page's place until that page is built.
+    TKQ6350SetupFramesHost* SetupFramesHost = nullptr;
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQFrameSlot* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
-    TKQFrameSlot* KQScopeTabFrame1 = nullptr;
-    TKQFrameSlot* KQScopeFrame1 = nullptr;       // inside the scope tab
+    TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
+    TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
     TKQFrameSlot* KQCalibFrame1 = nullptr;
-    TKQFrameSlot* KQLogFrame1 = nullptr;
+    TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
     TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
 
@@ -124,6 +133,13 @@ public:
     // The close sequence (close button or fatal error); the close button's
     // state 2 asks for the power-off.
     void bnCloseClick();
+    // The close on a termination signal (SIGTERM, SIGINT, SIGHUP): the close
+    // sequence without a question. The high voltage goes off first (the
+    // emergency switch-off), the DC tester closes, the sequences stop, the
+    // settings are stored and the event loop ends; the document is not
+    // saved, so its automatic save and snapshot stay for the next start.
+    void CloseOnSignal(int Signal);
+    bool ClosedBySignal() const { return FClosedBySignal; }
     void RestoreDefaultConfig();
     // A save request: Flags of wm_KQDocSave (1 drop the CSV export and
     // reformat, 8 reformat without the ".save" copy, 64 write the CSV
@@ -189,6 +205,7 @@ private:
     double FFontRatio = 0;
     bool FCloseAllowed = false;
     bool FInCloseSequence = false;
+    bool FClosedBySignal = false;
 };
 
 // The screenshot: Image as a JPEG of quality 100 (libjpeg). False on failure.

@@ -3,6 +3,7 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQDocInit.h"
+#include "app/KQ6350HeatSetupHost.h"
 #include "controls/gui/PanelButton.h"
 #include "core/KQConsts.h"
 #include "core/LogFile.h"
@@ -458,7 +459,8 @@ void TKQ6350MainForm::WMNoCellFileAssigned()
                    mtConfirmation, mbYesNo) == mrYes) {
         SelectPage(mpSetup);
         pcMainPageControlChange();
-        FAnalyzer.ShowCellGrid();
+        if (SetupFramesHost)
+            SetupFramesHost->ShowCellGrid(FAnalyzer.CellToMeasure());
     }
 }
 
@@ -494,6 +496,42 @@ void TKQ6350MainForm::ShowClosingBox(bool Show)
     ClosingBox->move(geometry().center() - ClosingBox->rect().center());
     ClosingBox->show();
     ClosingBox->raise();
+}
+
+void TKQ6350MainForm::CloseOnSignal(int Signal)
+{
+    if (FClosedBySignal)
+        return;
+    FClosedBySignal = true;
+    auto log = [](const QString& Text) {
+        if (ProgramLog)
+            ProgramLog->WriteLog(Text);
+    };
+    log(QStringLiteral("Signal %1: closing without questions").arg(Signal));
+    // The high voltage first, whatever else is under way.
+    DoEmergency();
+    if (HVOwner() >= 0)
+        ReleaseHVOwner(THeatings(HVOwner()));
+    log(QStringLiteral("Signal %1: high voltage %2")
+            .arg(Signal)
+            .arg(FAnalyzer.HVSourceOn() || FAnalyzer.DCTestRuns() || FGlobal.IsHVOn() ? QStringLiteral("still ON")
+                                                                                         : QStringLiteral("off")));
+    FAnalyzer.CloseTester();
+    FAnalyzer.StopSequences();
+    FAnalyzer.SaveCalibrationGrids();
+    FGlobal.StoreSettings();
+    FAnalyzer.StoreDataModuleSettings();
+    StoreSettings();
+    if (!FGlobal.Simulation) {
+        FGlobal.SetIsMeasuringStopped(true);
+        if (MeasDevice)
+            MeasDevice->Close();
+    }
+    if (RunsOnTouchScreen())
+        ShowTaskbar(true);
+    log(QStringLiteral("Signal %1: settings stored, program ends").arg(Signal));
+    FCloseAllowed = true;
+    QCoreApplication::exit(0);
 }
 
 void TKQ6350MainForm::bnCloseClick()

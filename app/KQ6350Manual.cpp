@@ -23,6 +23,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -114,20 +115,30 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     bnTools = new TPanelButton(this, pnInput);
     bnTools->SetName(QStringLiteral("bnTools"));
     bnTools->hide();
-    grid->addWidget(Label4, 0, 0);
-    grid->addWidget(edSampleId, 1, 0);
-    grid->addWidget(TntLabel1, 0, 1);
-    grid->addWidget(edRefVoltage, 1, 1);
-    grid->addWidget(Label3, 0, 2);
-    grid->addWidget(edFrequency, 1, 2);
-    grid->addWidget(bnRecData, 0, 3, 2, 1);
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(2, 2);
-    main->addWidget(pnInput);
+    // Sample identifier above voltage and frequency, Record beside them:
+    // the fields share their row with the heating strip.
+    grid->addWidget(Label4, 0, 0, 1, 2);
+    grid->addWidget(edSampleId, 1, 0, 1, 2);
+    grid->addWidget(TntLabel1, 2, 0);
+    grid->addWidget(edRefVoltage, 3, 0);
+    grid->addWidget(Label3, 2, 1);
+    grid->addWidget(edFrequency, 3, 1);
+    grid->addWidget(bnRecData, 0, 2, 4, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(4, 1);
+    grid->setVerticalSpacing(2);
+    auto* inputRow = new QHBoxLayout;
+    inputRow->setContentsMargins(0, 0, 0, 0);
+    inputRow->setSpacing(2);
+    inputRow->addWidget(pnInput, 1);
+    main->addLayout(inputRow);
 
     ML = new TKQMeasList(this, this);
     ML->SetName(QStringLiteral("ML"));
+    // The list's own tools button stays hidden: the main window's F5 is the
+    // page's tools key.
+    ML->bnTools->hide();
     main->addWidget(ML, 1);
     KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
     KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));
@@ -139,7 +150,9 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
 
     KQ6350HeatFrame1 = new TKQ6350HeatFrame(this, this);
     KQ6350HeatFrame1->SetName(QStringLiteral("KQ6350HeatFrame1"));
-    main->addWidget(KQ6350HeatFrame1);
+    inputRow->addWidget(KQ6350HeatFrame1, 0, Qt::AlignTop);
+    // The list keeps MinListRows rows in sight; the measured values give way.
+    ML->setMinimumHeight(MinListHeight());
 
     edRefVoltage->OnChange = [this] { edRefVoltageChange(); };
     edFrequency->OnChange = [this] { edFrequencyChange(); };
@@ -149,6 +162,15 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     ML->bnTools->OnClick = [this](TComponent* s) { MLbnToolsClick(s); };
     ML->sgMeasData->OnGetAlignment = [this](int c, int r) { return MLsgMeasDataGetAlignment(c, r); };
     FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
+}
+
+int TKQ6350ManualFrame::MinListHeight() const
+{
+    const TFStringGrid& g = *ML->sgMeasData;
+    const int line = g.DefaultRowHeight() + g.GridLineWidth();
+    const int captions = ML->pnMeasurementsLbl->maximumHeight();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return 2 + captions + (MinListRows + 1) * line + scrollBar + 2;
 }
 
 TKQ6350ManualFrame::~TKQ6350ManualFrame()
@@ -404,6 +426,8 @@ void TKQ6350ManualFrame::InitDocument(bool NewDocument)
         d.bnSelectDisp[3]->SetState(10);
         d.bnSelectDisp[4]->SetState(d.bnSelectDisp[4]->StateMax());
         d.ApplyScopePlace();
+        // Kept where a later read of the document finds them.
+        d.KeepPositions();
     }
     d.VisibleDispCount = 4;
     for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,

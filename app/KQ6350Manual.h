@@ -1,8 +1,9 @@
 #pragma once
 // TKQ6350ManualFrame: the C tan delta page. The live readings of the
 // measuring unit at the top, below them the sample identifier, the test
-// voltage and frequency and the Record button, then the results list and
-// the heating and cell strip. The main window's F1 switches the page's high
+// voltage and frequency and the Record button beside the heating and cell
+// strip, then the results list (at least MinListRows rows in sight; the
+// readings give way on a small window). The main window's F1 switches the page's high
 // voltage (SetHVOn / SetHVOff); the switch itself is the engine side's
 // ManualSetHVOn / ManualSetHVOff (owner mark, source, heating lamp).
 //
@@ -35,6 +36,12 @@ public:
     static inline const QString VoltageQuestion = QStringLiteral(
         "A T T E N T I O N\r\nthe selected voltage is above the\r\nspecified voltage of liquid, solid cell.\r\n\r\n"
         "Do you want to continue anyway?");
+
+    // Rows of the results list kept in sight below the header (the measured
+    // values above give way on a small window).
+    static constexpr int MinListRows = 5;
+    // The list's least height for them.
+    int MinListHeight() const;
 
     // The value-font heights the formatter gives its two quantities.
     static inline int LargeValueFont = 24;

@@ -41,6 +41,7 @@ const QString SAbandon = QStringLiteral(
 const QString SRestore =
     QStringLiteral("The file \r\n'%1'\r\nwas not saved before.\r\nDo you want to restore the file?");
 const QString SCannotOpen = QStringLiteral("It is not possible to open file :\r\n\r\n%1");
+const QString SStaysOpen = QStringLiteral("The document\r\n'%1'\r\nstays open.");
 const QString SErrWriting = QStringLiteral("Error writing file :\r\n\t%1");
 
 bool Exists(const QString& f) { return !f.isEmpty() && QFileInfo(f).isFile(); }
@@ -244,11 +245,21 @@ void TKQ6350FileManager::SetDocumentName(const QString& AFileName) const
 
 bool TKQ6350FileManager::LoadDocument(const QString& AFileName)
 {
+    FLoadError.clear();
     try {
         return Doc().Load(AFileName);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        FLoadError = QString::fromStdString(e.what());
         return false;
     }
+}
+
+QString TKQ6350FileManager::CannotOpenText(const QString& AFileName) const
+{
+    QString text = SCannotOpen.arg(AFileName);
+    if (!FLoadError.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + FLoadError;
+    return text;
 }
 
 bool TKQ6350FileManager::RenameCopyOver(const QString& Copy, const QString& AFile) const
@@ -349,29 +360,22 @@ void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangem
     int result = mrCancel;
     if (index < LastFiles.size()) {
         const QString name = LastFiles[index];
-        bool loaded = false;
-        if (Exists(name)) {
+        if (Exists(name))
             CheckFileToRestore(name, AbandonChangement);
-            loaded = LoadDocument(name);
-        }
-        if (loaded) {
+        // A file that is missing or does not load gives way to its backup
+        // (the document says so); the list then stays as it is.
+        if (LoadDocument(name)) {
+            const bool fromBackup = !SameText(Doc().LoadedFile(), name);
             Doc().SetFileName(name);
             SetDocumentName(name);
             Send(wm_KQDocRead, 1);
-            MoveLastFileUp(LastFiles, name);
-            SaveLastFiles();
+            if (!fromBackup) {
+                MoveLastFileUp(LastFiles, name);
+                SaveLastFiles();
+            }
             result = mrOk;
         } else {
-            // The backup beside the file; the list stays as it is.
-            const QString backup = ChangeFileExtension(name, QStringLiteral(".~xml"));
-            if (Exists(backup) && LoadDocument(backup)) {
-                SetDocumentName(backup);
-                Doc().SetFileName(ChangeFileExtension(backup, QStringLiteral(".xml")));
-                Send(wm_KQDocRead, 1);
-                result = mrOk;
-            } else {
-                MessageDlg(SCannotOpen.arg(Exists(backup) ? backup : name), mtError, mbOK);
-            }
+            MessageDlg(CannotOpenText(name), mtError, mbOK);
         }
     }
     Finish(result);
@@ -404,11 +408,19 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
         return;
     if (d && CheckIfFileSaved() == mrCancel)
         return;
-    if (!Exists(AFileName))
+    if (Exists(AFileName))
+        CheckFileToRestore(AFileName, false);
+    if (!LoadDocument(AFileName)) {
+        // Neither file nor backup exists: nothing to say. A file that does
+        // not load is reported, with the document that stays open.
+        if (!FLoadError.isEmpty()) {
+            QString text = CannotOpenText(AFileName);
+            if (!Doc().FileName().isEmpty())
+                text += QStringLiteral("\r\n\r\n") + SStaysOpen.arg(Doc().FileName());
+            MessageDlg(text, mtError, mbOK);
+        }
         return;
-    CheckFileToRestore(AFileName, false);
-    if (!LoadDocument(AFileName))
-        return;
+    }
     Doc().SetFileName(AFileName);
     SetDocumentName(AFileName);
     AddNewFileName();
@@ -453,7 +465,7 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!LoadDocument(templ)) {
         QGuiApplication::restoreOverrideCursor();
-        MessageDlg(SCannotOpen.arg(templ), mtError, mbOK);
+        MessageDlg(CannotOpenText(templ), mtError, mbOK);
         return;
     }
     Doc().SetFileName(name);
@@ -487,7 +499,7 @@ void TKQ6350FileManager::bnLoadClick()
         return;
     CheckFileToRestore(name, false);
     if (!LoadDocument(name)) {
-        MessageDlg(SCannotOpen.arg(name), mtError, mbOK);
+        MessageDlg(CannotOpenText(name), mtError, mbOK);
         return;
     }
     SetDocumentName(name);

@@ -118,13 +118,18 @@ private:
     void SettingsChanged(bool Storing, uint16_t LParam) const;
     QString DataFolder() const;
     QString TemplatesFolder() const;
+    // Loads the document (or its backup); false when nothing was loaded, with
+    // the reason in FLoadError when a file did not load.
     bool LoadDocument(const QString& AFileName);
+    // "It is not possible to open file" with the name and the load error.
+    QString CannotOpenText(const QString& AFileName) const;
     void SetDocumentName(const QString& AFileName) const;
     void SaveLastFiles();
     void Finish(int Result);
     bool RenameCopyOver(const QString& Copy, const QString& AFile) const;
 
     TFileManagerEnvironment FEnv;
+    QString FLoadError;
 };
 
 // The one file manager of the run: made on first use (the application as

@@ -61,7 +61,9 @@ public:
     // Sequence page.
     virtual void StartSequence() {}
 
-    // Windows the keys open.
+    // Windows the keys open. The signal-analysis key is disabled while the
+    // window is not in the program.
+    virtual bool SignalAnalysisAvailable() const { return false; }
     virtual void ToggleSignalAnalysis(bool /*Expert*/) {}
     virtual void ShowFileManager() {}
     virtual void ShowAbout() {}
@@ -89,8 +91,8 @@ public:
     virtual void StoreDataModuleSettings() {}
     // An error of a remote request (the remote controller's error queue).
     virtual void ReportRemoteError(const QString& /*Text*/) {}
-    // The setup page's cell grid at the cell being measured.
-    virtual void ShowCellGrid() {}
+    // The cell being measured (1-based; -1 none).
+    virtual int CellToMeasure() const { return -1; }
     // The voltage trigger level of the scope tab's oscilloscope in percent;
     // false without that oscilloscope.
     virtual bool ScopeVoltageTriggerLevel(double& /*Percent*/) const { return false; }

@@ -8,6 +8,7 @@
 #include "links/KQ6351Devices.h"
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
+#include "views/KQScopeFrame.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ bool TKQ6350MainAnalyzer::CellSelected() const
     return FData.ActCellToMeasure() >= 0;
 }
 
+int TKQ6350MainAnalyzer::CellToMeasure() const { return FData.ActCellToMeasure(); }
+
 void TKQ6350MainAnalyzer::SwitchHeatingOff(int Heating)
 {
     if (Heating >= htLiquid1 && Heating <= htSolid)
@@ -169,4 +172,13 @@ void TKQ6350MainAnalyzer::PollBox()
 void TKQ6350MainAnalyzer::StoreDataModuleSettings()
 {
     FData.StoreSettings();
+}
+
+bool TKQ6350MainAnalyzer::ScopeVoltageTriggerLevel(double& Percent) const
+{
+    if (!FScope)
+        return false;
+    double current = 0;
+    FScope->GetTriggerLevel(Percent, current);
+    return true;
 }

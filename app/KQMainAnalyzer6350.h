@@ -9,6 +9,7 @@
 
 class TKQ6350Global;
 class TKQ6350ManualFrame;
+class TKQScopeFrame;
 
 class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
 public:
@@ -16,6 +17,9 @@ public:
     // The C tan delta page, once the main window has made it: F1 and the
     // Tools entries act on it.
     void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
+    // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
+    void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
+    bool ScopeVoltageTriggerLevel(double& Percent) const override;
 
     bool BoxSimulated() const override;
     bool BoxOpen() const override;
@@ -31,6 +35,7 @@ public:
     bool HVCurrentTrip() const override;
     int SelectedHeating() const override;
     bool CellSelected() const override;
+    int CellToMeasure() const override;
     void SwitchHeatingOff(int Heating) override;
     bool SequenceRuns(int Heating) const override;
     bool AnySequenceRuns() const override;
@@ -50,4 +55,5 @@ public:
 private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
+    TKQScopeFrame* FScope = nullptr;
 };

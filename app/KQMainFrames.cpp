@@ -12,7 +12,11 @@ TKQFrameSlot::TKQFrameSlot(const QString& Name, const QString& Caption, QWidget*
 {
     setObjectName(Name);
     setProperty("IsFrame", true);
-    FHandle = AllocateHWnd(this, [this](TMessage& m) { ++FMessages[m.Msg]; });
+    FHandle = AllocateHWnd(this, [this](TMessage& m) {
+        ++FMessages[m.Msg];
+        if (OnMessage)
+            OnMessage(m);
+    });
     if (!Caption.isEmpty()) {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, ToQColor(clBtnFace));

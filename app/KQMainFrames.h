@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <functional>
 #include <map>
 
 class QLabel;
@@ -28,6 +29,9 @@ public:
     HWND Handle() const { return FHandle; }
     // How often a message reached the slot.
     int MessageCount(uint32_t Msg) const;
+    // Runs for every message after it was counted (a stand-in that does a
+    // part of its frame's work).
+    std::function<void(TMessage& Msg)> OnMessage;
 
 private:
     HWND FHandle = 0;

@@ -129,7 +129,9 @@ TKQMainKeys ComputeFunctionKeys(const TKQMainKeyInputs& In)
                                  !In.SequenceRunsSelected && !In.HVOwned;
         F[0] = Range(0, 1, In.HVOn ? 1 : 0, In.HVOn || canSwitchOn);
         F[1] = Fixed(F2Blank);
+        // "Signal Analysis" is live only when its window is in the program.
         F[2].State = F[2].StateMin = F[2].StateMax = 4;
+        F[2].Enabled = local && In.SignalAnalysisAvailable;
         F[4] = Tools();
         break;
     }

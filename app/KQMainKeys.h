@@ -58,6 +58,7 @@ struct TKQMainKeyInputs {
     bool SequenceRunsSelected = false;  // a sequence runs for the selected heating
     bool AnySequenceRuns = false;
     bool HVOwned = false;          // some heating holds the high-voltage mark
+    bool SignalAnalysisAvailable = false;  // the signal-analysis window is in the program
     bool operator==(const TKQMainKeyInputs&) const = default;
 };
 

@@ -12,6 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
+#include "platform/QuitSignals.h"
+#include "views/KQFormulas.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,7 +25,7 @@
 namespace {
 
 // Objects of the program that hold no behaviour of their own yet (the remote
-// command set, the image lists, the formula dialog): each has its name.
+// command set, the image lists): each has its name.
 class TKQPlaceholder : public TComponent {
 public:
     TKQPlaceholder(TComponent* AOwner, const QString& AName) : TComponent(AOwner) { SetName(AName); }
@@ -168,6 +170,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         if (Services.StartProgram)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
+        analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -184,14 +187,24 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             bus->RegisterHWND(startup->Handle());
         startup->show();
         created(QStringLiteral("KQ6350Startup"));
-        auto formula = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQFormula"));
+        auto formula = std::make_unique<TKQFormula>();
+        KQFormula = formula.get();  // cleared again when it goes
         created(QStringLiteral("KQFormula"));
 
         TKQProgram program{global.get(), data.get(), mainForm.get(), startup.get()};
-        if (Services.OnLoopStarted)
-            QTimer::singleShot(0, qApp, [&] { Services.OnLoopStarted(program); });
-        result = QApplication::exec();
-        // Also when the loop ended by a signal rather than the close button.
+        // A termination signal runs the close sequence without questions.
+        SetQuitSignalHandler([form = mainForm.get()](int Signal) { form->CloseOnSignal(Signal); });
+        if (QuitSignalReceived() == 0) {
+            if (Services.OnLoopStarted)
+                QTimer::singleShot(0, qApp, [&] { Services.OnLoopStarted(program); });
+            result = QApplication::exec();
+        } else {
+            // The signal came during the start: no loop is entered (a loop
+            // started now would not see it).
+            RunPendingQuitSignal();
+        }
+        SetQuitSignalHandler(nullptr);
+        // Also when the loop ended otherwise than through the close button.
         global->StoreSettings();
 
         // The objects end in the reverse order of their creation.

@@ -7,10 +7,47 @@
 
 set(KQ_WARNINGS -Wall -Wextra)
 
+# A faster linker when the machine has one (mold, else lld); the system's
+# linker otherwise.
+include(CheckLinkerFlag)
+foreach(ld mold lld)
+  string(TOUPPER ${ld} LD)
+  check_linker_flag(CXX -fuse-ld=${ld} KQ_HAVE_${LD})
+  if(KQ_HAVE_${LD})
+    add_link_options(-fuse-ld=${ld})
+    break()
+  endif()
+endforeach()
+
+# Sanitizer builds keep line tables only: enough for symbolised reports, a
+# fraction of the full debug information's compile and link time.
+if(KQ_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(CMAKE_CXX_FLAGS_DEBUG "-gline-tables-only")
+  else()
+    set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+  endif()
+endif()
+if(KQ_FUZZ_TARGETS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT KQ_SANITIZE MATCHES "address")
+    message(FATAL_ERROR "KQ_FUZZ_TARGETS needs clang (CXX=clang++) and KQ_SANITIZE=address;undefined")
+  endif()
+endif()
+
 if(KQ_SANITIZE STREQUAL "thread")
   set(KQ_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(KQ_SANITIZE)
   set(KQ_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+endif()
+# With the fuzz targets in a sanitizer build: edge coverage for libFuzzer in
+# every engine-side library and fuzz target (the test programs, GUI libraries
+# and simulators need none), so the fuzz
+# targets link against the same library objects as the tests. Without the
+# comparison tracing of -fsanitize=fuzzer-no-link, which makes the tests
+# several times slower; the fuzz build of scripts/fuzz.sh has it.
+set(KQ_FUZZ_COVERAGE "")
+if(KQ_FUZZ_TARGETS)
+  set(KQ_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,pc-table)
 endif()
 if(KQ_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -52,8 +89,15 @@ function(kq_library name)
   if(cpp)
     add_library(${name} STATIC ${srcs})
     _kq_automoc(${name} ${srcs})
+    if(KQ_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KQ_UNITY_BATCH})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${KQ_WARNINGS})
+    # Fuzz targets link only engine-side libraries.
+    if(NOT A_GUI AND NOT name MATCHES "^sim_")
+      target_compile_options(${name} PRIVATE ${KQ_FUZZ_COVERAGE})
+    endif()
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     if(A_GUI)
       target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::Gui)
@@ -123,18 +167,22 @@ function(kq_check_engine_layering)
   endforeach()
 endfunction()
 
-# kq_tests(<folder-name> <dir> <main> <libs>...): one executable per
-# <dir>/*_test.cpp, its tests labelled with the folder name. A test file that
-# contains the line "// ctest-labels: threads" is also built and run in the
-# ThreadSanitizer configuration (KQ_THREAD_TESTS_ONLY builds only those).
-# A line "// ctest-resource-lock: <name>" keeps its tests from running at the
+# kq_tests(<folder-name> <dir> <main> <libs>...): the <dir>/*_test.cpp files
+# of a folder are linked into one test program, tests_<folder-name>, their
+# tests named "<folder-name>.<suite>.<test>" and labelled with the folder
+# name. A file with the line "// ctest-labels: threads" goes into the program
+# tests_<folder-name>_threads, which the ThreadSanitizer configuration
+# (KQ_THREAD_TESTS_ONLY) builds alone. A line
+# "// ctest-resource-lock: <name>" keeps the file's tests from running at the
 # same time as other tests that name the same resource (for instance the
-# sample frames on the loopback adapter, which every capture sees).
+# sample frames on the loopback adapter, which every capture sees); such files
+# go into a program of their own per resource. So every test of one program
+# has the same labels and locks. The test programs of one kind of main share
+# one precompiled header (tests/support/TestPch.h or TestPchGui.h).
 function(kq_tests folder dir main)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(groups "")
   foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(target ${folder}_${base})
     file(STRINGS ${src} labels REGEX "^// ctest-labels:")
     set(lab "")
     if(labels)
@@ -145,19 +193,60 @@ function(kq_tests folder dir main)
       continue()
     endif()
     file(STRINGS ${src} locks REGEX "^// ctest-resource-lock:")
-    set(extra_props "")
+    set(lock "")
     if(locks)
       string(REGEX REPLACE "^// ctest-resource-lock:[ ]*" "" lock "${locks}")
-      set(extra_props RESOURCE_LOCK "${lock}")
     endif()
-    add_executable(${target} ${src})
-    _kq_automoc(${target} ${src})
+    set(group tests_${folder})
+    if("threads" IN_LIST lab)
+      string(APPEND group _threads)
+    endif()
+    if(lock)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" lockname "${lock}")
+      string(APPEND group _${lockname})
+    endif()
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(${group}_srcs "")
+      set(${group}_lock "${lock}")
+    endif()
+    list(APPEND ${group}_srcs ${src})
+  endforeach()
+  foreach(target ${groups})
+    add_executable(${target} ${${target}_srcs})
+    _kq_automoc(${target} ${${target}_srcs})
     target_compile_options(${target} PRIVATE ${KQ_WARNINGS})
     target_link_libraries(${target} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
+    if(KQ_PCH)
+      _kq_test_pch(${target} ${main} ${ARGN})
+    endif()
+    set(extra_props "")
+    if(${target}_lock)
+      set(extra_props RESOURCE_LOCK "${${target}_lock}")
+    endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${folder}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder}" TIMEOUT 300 ${extra_props})
   endforeach()
+endfunction()
+
+# One precompiled header per kind of test main, built once by a small holder
+# library with the same usage requirements as the test programs and reused by
+# every program of that kind.
+function(_kq_test_pch target main)
+  set(holder pch_${main})
+  if(NOT TARGET ${holder})
+    if(main STREQUAL "test_main_gui")
+      set(header ${PROJECT_SOURCE_DIR}/tests/support/TestPchGui.h)
+    else()
+      set(header ${PROJECT_SOURCE_DIR}/tests/support/TestPch.h)
+    endif()
+    add_library(${holder} STATIC ${PROJECT_SOURCE_DIR}/tests/support/PchHolder.cpp)
+    target_compile_options(${holder} PRIVATE ${KQ_WARNINGS})
+    target_link_libraries(${holder} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
+    target_precompile_headers(${holder} PRIVATE ${header})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()

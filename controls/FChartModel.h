@@ -40,6 +40,15 @@ public:
     TColor Color = clBlue;
     bool Active = true;
     TSeriesPointerStyle Pointer = psRectangle;
+    // How the painted chart draws it: a line, or an area filled from the
+    // line down to the bottom of the plot (Transparency: percent of the
+    // fill that lets the background through); on the left axis or on a
+    // right axis of its own range.
+    enum TKind { skLine, skArea };
+    TKind Kind = skLine;
+    bool RightAxis = false;
+    int LineWidth = 1;
+    int Transparency = 0;
     TChartValueList XValues;
     TChartValueList YValues;
     int Count() const { return int(XValues.Values.size()); }

@@ -200,6 +200,22 @@ void TFStringGridModel::CopyStrToGrid()
     FFiltered = false;
 }
 
+void TFStringGridModel::ColumnMoved(int FromIndex, int ToIndex)
+{
+    // The full table moves with the view (cells and width), and so does the
+    // column's filter button, before anyone hears of the move.
+    FCopyStrGrid->MoveColumn(FromIndex, ToIndex);
+    const int n = int(SBList.size());
+    if (FromIndex < n && ToIndex < n) {
+        const auto first = SBList.begin();
+        if (FromIndex < ToIndex)
+            std::rotate(first + FromIndex, first + FromIndex + 1, first + ToIndex + 1);
+        else
+            std::rotate(first + ToIndex, first + FromIndex, first + FromIndex + 1);
+    }
+    TStringGridModel::ColumnMoved(FromIndex, ToIndex);
+}
+
 // ---- filter --------------------------------------------------------------------------
 
 void TFStringGridModel::ShowFullTableRows(const std::vector<int>& Rows)

@@ -133,6 +133,8 @@ public:
     // The full table as separated values: per row LeadStr, the cells (escaped;
     // with SIValues numbers with a prefix become plain numbers and headers get
     // their unit in brackets), CR LF. Without All, hidden columns are left out.
+    // A cell holding the separator or starting with a double quote is written
+    // in double quotes (inner quotes doubled), so that it reads back whole.
     QString GetAsCSVStr(const QString& LeadStr, QChar ASep, bool SIValues, bool All) const;
     // Writes GetAsCSVStr (after the file's lines with Append). Modified is
     // cleared only when the file was written.
@@ -233,6 +235,8 @@ public:
 
 protected:
     void EditTextChanged(int ACol, int ARow, const QString& Value) override;
+    // A moved column moves in the full table too (cells and width).
+    void ColumnMoved(int FromIndex, int ToIndex) override;
     void TopLeftChanged() override;
     // Frees every filter button.
     void FreeFilterButtons();

@@ -59,19 +59,58 @@ QString Unquoted(const QString& Field)
 }
 
 // Fields cut at Sep until nothing is left (a separator at the end adds none).
+// A field that starts with a double quote runs to its closing quote (two
+// quotes inside stand for one) before the next separator ends it.
 QStringList Fields(const QString& Line, QChar Sep)
 {
     QStringList f;
     qsizetype start = 0;
     const qsizetype n = Line.size();
+    const QChar quote = QLatin1Char('"');
     while (start < n) {
-        qsizetype at = Line.indexOf(Sep, start);
+        qsizetype from = start;
+        if (Line[start] == quote && Sep != quote) {
+            qsizetype i = start + 1;
+            while (i < n) {
+                if (Line[i] == quote) {
+                    if (i + 1 < n && Line[i + 1] == quote) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            from = i;
+        }
+        qsizetype at = from < n ? Line.indexOf(Sep, from) : -1;
         if (at < 0)
             at = n;
         f << Line.mid(start, at - start);
         start = at + 1;
     }
     return f;
+}
+
+// A written cell in double quotes (inner quotes doubled) when it would not
+// read back otherwise: it holds the separator (also one that its escaping
+// hides: a tab) or starts with a double quote. Every other cell stays as it is.
+void AppendCSVCell(QString& Out, const QString& Cell, const QString& Raw, QChar Sep)
+{
+    const QChar quote = QLatin1Char('"');
+    const bool quoted = Sep != quote && (Cell.startsWith(quote) || Cell.contains(Sep) ||
+                                         (Sep.unicode() < 0x20 && Raw.contains(Sep)));
+    if (!quoted) {
+        Out += Cell;
+        return;
+    }
+    Out += quote;
+    for (QChar c : Cell) {
+        if (c == quote)
+            Out += quote;
+        Out += c;
+    }
+    Out += quote;
 }
 
 QString ExtWithDot(const QString& Name)
@@ -148,11 +187,12 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                 continue;
             const QString raw = g.Cells(c, r);
             if (!SIValues) {
-                out += Escaped(raw);
+                AppendCSVCell(out, Escaped(raw), raw, ASep);
             } else if (r == 0) {
-                out += Escaped(raw);
+                QString header = Escaped(raw);
                 if (!units[size_t(c)].isEmpty())
-                    out += QLatin1Char('[') + units[size_t(c)] + QLatin1Char(']');
+                    header += QLatin1Char('[') + units[size_t(c)] + QLatin1Char(']');
+                AppendCSVCell(out, header, raw, ASep);
             } else {
                 const QString cell = Escaped(raw).trimmed();
                 bool written = false;
@@ -161,12 +201,12 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                     const QString unit = isDate && cell.contains(QLatin1Char(':')) ? QString() : ExtractValueUnit(cell);
                     double v = 0;
                     if (StrToFloatUnit(cell, v, unit) && (!unit.trimmed().isEmpty() || !isDate)) {
-                        out += GeneralFloatText(v, decimal);
+                        AppendCSVCell(out, GeneralFloatText(v, decimal), QString(), ASep);
                         written = true;
                     }
                 }
                 if (!written)
-                    out += cell;
+                    AppendCSVCell(out, cell, raw, ASep);
             }
             if (c != cols - 1)
                 out += ASep;
@@ -204,15 +244,23 @@ bool TFStringGridModel::OpenTableFile(const QString& AFileName, bool Append, QSt
     }
     First = 0;
     SkipLines = 0;
-    if (!Append) {
-        SetGridSize(0, 1);
-    } else {
-        if (RowCount() > 1)
-            SkipLines = 1;
-        First = RowCount() - 1;
-    }
+    // The full table first: rows are counted and written in it, never in a
+    // filtered view.
     if (IsFiltered())
         ReleaseFilter();
+    if (!Append) {
+        SetGridSize(0, 1);
+    } else if (RowCount() > 1) {
+        // The file's header is skipped; its rows go below the last row, or
+        // into it when that row is empty.
+        SkipLines = 1;
+        First = RowCount();
+        bool blank = true;
+        for (const QString& cell : Rows(RowCount() - 1))
+            blank = blank && cell.trimmed().isEmpty();
+        if (blank)
+            --First;
+    }
     return true;
 }
 
@@ -309,9 +357,11 @@ bool TFStringGridModel::LoadAsCommaText(const QString& AFileName, bool Append)
 
 void TFStringGridModel::Load(bool PromptIt)
 {
+    // Modified is cleared only when a file was read: a cancelled prompt or a
+    // file that cannot be read keeps the unsaved edits marked.
     if (!PromptIt) {
-        LoadAsCSV(FileName, ListSeparator, false);
-        Modified = false;
+        if (LoadAsCSV(FileName, ListSeparator, false))
+            Modified = false;
         return;
     }
     QString name = FileName;
@@ -325,9 +375,9 @@ void TFStringGridModel::Load(bool PromptIt)
         filter.prepend(QStringLiteral("(*") + ext + QStringLiteral(")|*") + ext + QLatin1Char('|'));
     if (PromptForFileName(name, filter, ext.mid(1), SLoadStringGrid, QString(), false)) {
         FileName = name;
-        LoadAsCSV(FileName, ListSeparator, false);
+        if (LoadAsCSV(FileName, ListSeparator, false))
+            Modified = false;
     }
-    Modified = false;
 }
 
 void TFStringGridModel::Save(const QString&)

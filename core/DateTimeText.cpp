@@ -319,6 +319,13 @@ QString FormatDateTimeWith(const QString& Pattern, double DT, const TFormatSetti
 
 QString DateTimeToStrWith(double DT, const TFormatSettings& FS) { return FormatDateTimeWith(QStringLiteral("c"), DT, FS); }
 
+double DateTimeToDays(const QDateTime& DT)
+{
+    const double days = double(DT.date().toJulianDay() - DayZeroJd);
+    const double frac = DT.time().msecsSinceStartOfDay() / 86400000.0;
+    return days < 0 ? days - frac : days + frac;
+}
+
 bool TryStrToDateTimeWith(const QString& S, double& DT, const TFormatSettings& FS, bool RequireDate)
 {
     // A quick refusal of texts that hold no separator at all (most cells).

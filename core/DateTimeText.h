@@ -13,12 +13,15 @@
 // quotes as written; every other character is written as it is.
 #include "platform/FormatSettings.h"
 
+#include <QDateTime>
 #include <QString>
 
 // The time of day is exactly midnight when the fraction is 0.
 QString FormatDateTimeWith(const QString& Pattern, double DT, const TFormatSettings& FS);
 // The short date, a blank and the long time; the time is left out at midnight.
 QString DateTimeToStrWith(double DT, const TFormatSettings& FS);
+// A date and time (its local date and time of day) as days since 30 Dec 1899.
+double DateTimeToDays(const QDateTime& DT);
 
 // Reads "date[ time]" or a time alone. The date is two or three numbers
 // joined by the date separator, in the order of the short date format (two

@@ -18,8 +18,6 @@ namespace {
 
 ILangFormTexts* gFormTexts = nullptr;
 
-const QString kRN = QStringLiteral("/r/n");
-const QString kCRLF = QStringLiteral("\r\n");
 
 QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -62,17 +60,9 @@ QString WideDequote(const QString& s)
     return s.mid(1, last - 1);
 }
 
-QString LangDecodeBreaks(const QString& s)
-{
-    QString r = s;
-    return r.replace(kRN, kCRLF);
-}
+QString LangDecodeBreaks(const QString& s) { return DecodeIniBreaks(s, true); }
 
-QString LangEncodeBreaks(const QString& s)
-{
-    QString r = s;
-    return r.replace(kCRLF, kRN);
-}
+QString LangEncodeBreaks(const QString& s) { return EncodeIniBreaks(s, true); }
 
 TLangManager::TLangManager(TComponent* AOwner)
     : TComponent(AOwner),
@@ -394,7 +384,7 @@ void TLangManager::MakeStringList(const QString& ASection, const QString& AName,
                     const QString v = ini->ReadString(ASection, ListKey(AName, i));
                     if (v.isEmpty())
                         break;
-                    AValue << ListDequote(v);
+                    AValue << DecodeIniBreaks(ListDequote(v), false);
                 }
             }
         } else if (!FCancelAll) {

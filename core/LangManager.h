@@ -63,7 +63,9 @@ ILangFormTexts* LangFormTexts();
 // quote and the last quote in it lies at least two characters further on,
 // the text between the two; anything else unchanged.
 QString WideDequote(const QString& s);
-// "/r/n" <-> CR LF.
+// Line breaks <-> their four-character forms ("/r/n" for CR LF, "/c/r" and
+// "/l/f" for lone ones, "/s/l" for a slash that would read as one of them);
+// EncodeIniBreaks with the "/r/n" form.
 QString LangDecodeBreaks(const QString& s);
 QString LangEncodeBreaks(const QString& s);
 

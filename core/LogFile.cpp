@@ -17,6 +17,12 @@
 TLogFile* StartupLog = nullptr;
 TLogFile* ProgramLog = nullptr;
 
+void WriteProgramLog(const QString& Text)
+{
+    if (ProgramLog)
+        ProgramLog->WriteLog(Text);
+}
+
 namespace {
 
 QString ProgramFolder()

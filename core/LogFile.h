@@ -63,6 +63,8 @@ private:
 // until then): "Startup.log" (time only) and the program log (date and time).
 extern TLogFile* StartupLog;
 extern TLogFile* ProgramLog;
+// A line into the program log, when it exists.
+void WriteProgramLog(const QString& Text);
 
 // A string queue guarded by its own lock; oldest entry first.
 class TStrQueueList {

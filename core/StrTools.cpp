@@ -104,7 +104,18 @@ void DelTrailingSpacesA(QByteArray& Text) { RemoveTrailing(Text, ' '); }
 
 void DelLeadingSpacesA(QByteArray& Text) { RemoveLeadingBlanks(Text); }
 
-QByteArray TrimA(const QByteArray& Text) { return Win1252Encode(Trim(Win1252Decode(Text))); }
+// Every byte of the code page above 0x20 decodes above U+0020, so the bytes
+// themselves are trimmed.
+QByteArray TrimA(const QByteArray& Text)
+{
+    qsizetype b = 0;
+    qsizetype e = Text.size();
+    while (b < e && uchar(Text[b]) <= ' ')
+        ++b;
+    while (e > b && uchar(Text[e - 1]) <= ' ')
+        --e;
+    return Text.mid(b, e - b);
+}
 
 bool IsBlankStr(const QString& Text)
 {

@@ -34,7 +34,7 @@ void DelTrailingChar(QString& Text, QChar Ch);
 void DelLeadingSpaces(QString& Text);
 void DelTrailingSpacesA(QByteArray& Text);
 void DelLeadingSpacesA(QByteArray& Text);
-// Trimmed through the UTF-16 form (every character up to U+0020 at both ends).
+// Every byte up to 0x20 removed at both ends (as the UTF-16 form would be trimmed).
 QByteArray TrimA(const QByteArray& Text);
 bool IsBlankStr(const QString& Text);
 bool IsBlankText(const QString& Text);

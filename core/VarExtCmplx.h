@@ -173,6 +173,8 @@ bool operator!=(const TComplexData& L, const TComplexData& R);
 
 // The program's helpers.
 TComplexData VarExtComplexCreate(long double AReal, long double AImaginary = 0);
+// The purely imaginary number j * AImaginary.
+inline TComplexData VarExtComplexImag(long double AImaginary) { return VarExtComplexCreate(0, AImaginary); }
 TComplexData VarExtComplexFromPolar(long double ARadius, long double ATheta);
 TComplexData VarExtComplexZero();
 // sqrt(Re^2 + Im^2); a plain number counts as x + 0i, a text is parsed.

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::atomic<int32_t> DebugLevel{5};
@@ -586,7 +588,11 @@ bool ListRunningProcesses(std::vector<TProcessEntry>& List)
         }
         if (exe.isEmpty())
             continue;  // kernel threads and vanished processes
-        List.push_back(TProcessEntry{int64_t(pid), ExtractFileNameOf(exe)});
+        // The owner of the process folder is the process's user.
+        struct stat st {};
+        const int64_t owner =
+            ::stat(QFile::encodeName(proc.filePath(e)).constData(), &st) == 0 ? int64_t(st.st_uid) : -1;
+        List.push_back(TProcessEntry{int64_t(pid), ExtractFileNameOf(exe), owner});
     }
     return true;
 }
@@ -622,10 +628,13 @@ bool KillOtherInstances()
         return false;
     const int64_t ownPid = int64_t(QCoreApplication::applicationPid());
     const QString ownName = OwnExeFileName();
+    const int64_t ownUser = int64_t(::getuid());
     bool killed = false;
     for (const TProcessEntry& p : list) {
         if (p.ProcessID == ownPid || p.ExeFile.compare(ownName, Qt::CaseInsensitive) != 0)
             continue;
+        if (p.OwnerId >= 0 && p.OwnerId != ownUser)
+            continue;  // another user's copy
         const int answer = MessageDlg(
             Format("There is another process \"%s\" running\r\nDo you want to kill it?", p.ExeFile), mtConfirmation,
             mbYesNo);
@@ -717,6 +726,85 @@ bool ExecuteAndWait(HWND Owner, const QString& Program, const QString& Params, T
     return true;
 }
 
+// ---- Line breaks in INI values --------------------------------------------------------------
+
+namespace {
+
+// The four-character form at the start of S, or none.
+bool IsBreakToken(QStringView S, bool CrLfToken, QString* Decoded = nullptr)
+{
+    if (S.size() < 4 || S[0] != QLatin1Char('/') || S[2] != QLatin1Char('/'))
+        return false;
+    const char16_t a = S[1].unicode(), b = S[3].unicode();
+    const char* out = nullptr;
+    if (a == u'r' && b == u'n' && CrLfToken)
+        out = "\r\n";
+    else if (a == u'c' && b == u'r')
+        out = "\r";
+    else if (a == u'l' && b == u'f')
+        out = "\n";
+    else if (a == u's' && b == u'l')
+        out = "/";
+    if (out && Decoded)
+        *Decoded = QString::fromLatin1(out);
+    return out != nullptr;
+}
+
+}  // namespace
+
+QString EncodeIniBreaks(const QString& S, bool CrLfToken)
+{
+    bool plain = true;
+    for (QChar c : S)
+        plain = plain && c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('/');
+    if (plain)
+        return S;
+    // Built from the end: a slash is written "/s/l" exactly when, written
+    // plainly, the decoder would take it with what follows as an encoding.
+    QString out;
+    out.reserve(S.size() + 8);
+    for (qsizetype i = S.size() - 1; i >= 0; --i) {
+        const QChar c = S[i];
+        QString piece;
+        if (c == QLatin1Char('\n') && i > 0 && S[i - 1] == QLatin1Char('\r')) {
+            piece = CrLfToken ? QStringLiteral("/r/n") : QStringLiteral("/c/r/l/f");
+            --i;
+        } else if (c == QLatin1Char('\n')) {
+            piece = QStringLiteral("/l/f");
+        } else if (c == QLatin1Char('\r')) {
+            piece = QStringLiteral("/c/r");
+        } else if (c == QLatin1Char('/')) {
+            QString ahead = QLatin1Char('/') + QStringView(out).right(3).toString();
+            std::reverse(ahead.begin() + 1, ahead.end());
+            piece = IsBreakToken(ahead, CrLfToken) ? QStringLiteral("/s/l") : QStringLiteral("/");
+        } else {
+            piece = c;
+        }
+        std::reverse(piece.begin(), piece.end());
+        out += piece;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+QString DecodeIniBreaks(const QString& S, bool CrLfToken)
+{
+    if (!S.contains(QLatin1Char('/')))
+        return S;
+    QString out;
+    out.reserve(S.size());
+    QString decoded;
+    for (qsizetype i = 0; i < S.size();) {
+        if (IsBreakToken(QStringView(S).mid(i), CrLfToken, &decoded)) {
+            out += decoded;
+            i += 4;
+        } else {
+            out += S[i++];
+        }
+    }
+    return out;
+}
+
 // ---- String lists in INI files ------------------------------------------------------------
 
 void WriteStringsToIni(TIniFile& Ini, const QString& Section, const QString& Name, const QStringList& Strings)
@@ -727,7 +815,7 @@ void WriteStringsToIni(TIniFile& Ini, const QString& Section, const QString& Nam
     for (int i = 0; i <= 200 || Ini.ValueExists(Section, ListKey(Name, i)); ++i)
         Ini.DeleteKey(Section, ListKey(Name, i));
     for (int i = 0; i < Strings.size(); ++i) {
-        QString v = Strings[i];
+        QString v = EncodeIniBreaks(Strings[i], false);
         v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         Ini.WriteString(Section, ListKey(Name, i), QLatin1Char('"') + v + QLatin1Char('"'));
     }
@@ -746,6 +834,6 @@ void ReadStringsFromIni(const TIniFile& Ini, const QString& Section, const QStri
             v = v.mid(1, v.size() - 2);
             v.replace(QStringLiteral("\"\""), QStringLiteral("\""));
         }
-        Strings.append(v);
+        Strings.append(DecodeIniBreaks(v, false));
     }
 }

@@ -135,6 +135,7 @@ uint64_t GetAvailPhysMem();
 struct TProcessEntry {
     int64_t ProcessID = 0;
     QString ExeFile;  // file name of the program, without folder
+    int64_t OwnerId = -1;  // the user running it; -1 when unknown
 };
 using TProcessLister = std::function<bool(std::vector<TProcessEntry>& List)>;
 using TProcessTerminator = std::function<bool(int64_t ProcessID)>;
@@ -143,9 +144,10 @@ bool ListRunningProcesses(std::vector<TProcessEntry>& List);
 bool TerminateProcessByID(int64_t ProcessID);
 // File name of the program file of this process.
 QString OwnExeFileName();
-// Asks for every other process running this program's file (name compared
-// without regard to case) whether to end it, and ends it on Yes. True when at
-// least one was ended; False also when the list cannot be read.
+// Asks for every other process of this user running this program's file
+// (name compared without regard to case) whether to end it, and ends it on
+// Yes; other users' copies are left alone (an unknown owner is asked about).
+// True when at least one was ended; False also when the list cannot be read.
 bool KillOtherInstances();
 
 // Power-off and elevated start act only through hooks; without an installed
@@ -173,11 +175,22 @@ using TExecuteCallback = std::function<void(void* UserData, uint32_t ElapsedMs)>
 bool ExecuteAndWait(HWND Owner, const QString& Program, const QString& Params,
                     TExecuteCallback Callback = nullptr, void* UserData = nullptr);
 
+// ---- Line breaks in INI values ---------------------------------------------------
+// A value holds no line break: each one is written as four characters, CR LF
+// as "/r/n" (only with CrLfToken, as texts of language files have always had
+// it; else as "/c/r/l/f"), a lone CR as "/c/r", a lone LF as "/l/f". A slash
+// that would read as the start of one of these is written "/s/l". The decoder
+// is the exact inverse and leaves every other slash alone, so values written
+// before read as they always did.
+QString EncodeIniBreaks(const QString& S, bool CrLfToken);
+QString DecodeIniBreaks(const QString& S, bool CrLfToken);
+
 // ---- String lists in INI files -------------------------------------------------
 // Keys "<Name>.List[<index>]". The writer deletes the old entries and writes
-// each string in double quotes (inner quotes doubled). The reader is its exact
-// inverse: when index 0 exists the list is cleared, then entries are read
-// from index 0 on until a key is missing (an empty entry does not stop it).
-// Nothing happens for an empty Name.
+// each string with its line breaks encoded (EncodeIniBreaks without the
+// "/r/n" form) in double quotes (inner quotes doubled). The reader is its
+// exact inverse: when index 0 exists the list is cleared, then entries are
+// read from index 0 on until a key is missing (an empty entry does not stop
+// it). Nothing happens for an empty Name.
 void WriteStringsToIni(TIniFile& Ini, const QString& Section, const QString& Name, const QStringList& Strings);
 void ReadStringsFromIni(const TIniFile& Ini, const QString& Section, const QString& Name, QStringList& Strings);

@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 TMQXML* ActiveDocument = nullptr;
 
 QString TMQXML::SErrWritingFile = QStringLiteral("Error writing file :\r\n\t%s");
+QString TMQXML::SLoadedBackup =
+    QStringLiteral("The file \r\n'%1'\r\ncould not be read (%2).\r\n\r\nIts backup\r\n'%3'\r\nwas loaded.");
 
 namespace {
 
@@ -73,6 +77,8 @@ QString TMQXML::XMLFormat() const { return FData.XMLFormat(); }
 void TMQXML::New()
 {
     FData = NewMQRVDoc();
+    FSavedExplicitly = false;
+    FLoadedFile.clear();
     KeepFileName(QString());
     DoDocChanged();
 }
@@ -99,11 +105,14 @@ QString TMQXML::GetSaveFile() const
     return GetFolder() + ExtractFileTitle(FileName(), true) + XMLSaveExtension;
 }
 
-QString TMQXML::GetBackupFile() const
+QString TMQXML::GetBackupFile() const { return BackupFileOf(FileName()); }
+
+QString TMQXML::BackupFileOf(const QString& name) const
 {
-    if (IsBlankText(FileName()))
+    if (IsBlankText(name))
         return QString();
-    return GetFolder() + ExtractFileTitle(FileName(), true) + BackupExtension();
+    return FolderOf(name) + ExtractFileTitle(name, false) + QLatin1Char('/') + ExtractFileTitle(name, true) +
+           BackupExtension();
 }
 
 QString TMQXML::GetReportFile() const
@@ -124,6 +133,7 @@ bool TMQXML::DeleteSaveFile()
 {
     const bool deleted = QFile::remove(GetSaveFile());
     IsModified = false;
+    FSavedExplicitly = true;  // the file as it stands is the one kept
     return deleted;
 }
 
@@ -147,6 +157,10 @@ bool TMQXML::AbandonChanges()
         DeleteSaveFile();
         return true;
     }
+    // No snapshot: the file is the last explicit save (kept), or it was only
+    // ever written automatically by this document (it goes).
+    if (FSavedExplicitly)
+        return true;
     QFile::remove(doc);
     return !Exists(doc);
 }
@@ -247,24 +261,47 @@ void TMQXML::SetChildGrid(const TXMLNode& Parent, const QString& AName, const TF
 
 bool TMQXML::Load(const QString& AFileName)
 {
-    QString source = AFileName;
-    if (!Exists(source)) {
-        const QString title = ExtractFileTitle(AFileName, false);
-        const QString beside = FolderOf(AFileName) + title + BackupExtension();
-        // Save keeps its backup in the companion folder; an older one may lie beside the file.
-        const QString companion = FolderOf(AFileName) + title + QLatin1Char('/') + title + BackupExtension();
-        if (Exists(beside))
-            source = beside;
-        else if (Exists(companion))
-            source = companion;
-        else
-            return false;
+    // The file itself; when it is missing or does not load, the backup Save
+    // keeps in the companion folder, then an older one beside the file.
+    QString source, reason;
+    TXMLMQRVDocType loaded;
+    if (Exists(AFileName)) {
+        try {
+            loaded = LoadMQRVDoc(AFileName);
+            source = AFileName;
+        } catch (const EXMLDocError& e) {
+            reason = QString::fromStdString(e.what());
+        }
     }
-    TXMLMQRVDocType loaded = ConvertOldDocument(LoadMQRVDoc(source));
-    FData = loaded;
+    if (source.isEmpty()) {
+        const QString beside = FolderOf(AFileName) + ExtractFileTitle(AFileName, false) + BackupExtension();
+        for (const QString& backup : {BackupFileOf(AFileName), beside}) {
+            if (!Exists(backup))
+                continue;
+            try {
+                loaded = LoadMQRVDoc(backup);
+                source = backup;
+                break;
+            } catch (const EXMLDocError&) {
+                // the next backup
+            }
+        }
+    }
+    if (source.isEmpty()) {
+        if (!reason.isEmpty())
+            throw EXMLDocError(reason);
+        return false;
+    }
+    FData = ConvertOldDocument(loaded);
     IsModified = false;
+    FSavedExplicitly = true;  // a file that was there before
+    FLoadedFile = source;
     FData.SetFileName(AFileName);
     KeepFileName(AFileName);
+    if (source != AFileName) {
+        const QString why = reason.isEmpty() ? QStringLiteral("it is missing") : reason;
+        MessageDlg(SLoadedBackup.arg(AFileName, why, source), mtWarning, mbOK);
+    }
     DoDocChanged();
     return true;
 }
@@ -348,7 +385,9 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
         QFile f(temp);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, f.errorString()));
-        const bool written = WriteDocumentText(f, Reformat) && f.flush();
+        // On the disk before the rename, so that the rename never puts an
+        // unwritten file in the place of a good one.
+        const bool written = WriteDocumentText(f, Reformat) && f.flush() && ::fsync(f.handle()) == 0;
         const QString reason = f.errorString();
         f.close();
         if (!written || f.error() != QFileDevice::NoError) {
@@ -375,6 +414,7 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
     if (!WithSaveFile) {
         QFile::remove(snapshot);
         QFile::remove(backup);
+        FSavedExplicitly = true;
     }
     return SaveWithHTML ? SaveAsHTML() : true;
 }

@@ -54,9 +54,14 @@ public:
     virtual void DoDocChanged() {}
     // Writes the HTML report of the saved file; false (and a message) on failure.
     virtual bool SaveAsHTML();
-    // Loads the file, else its backup; false when neither exists. Parser
-    // errors and a root of another name raise EXMLDocError, Data unchanged.
+    // Loads the file; when it is missing or does not load, its backup (the
+    // one Save keeps in the companion folder, then one beside the file), and
+    // says so in a message. False when neither exists. A file that does not
+    // load without a backup that does raises EXMLDocError with the parser's
+    // reason; Data unchanged.
     virtual bool Load(const QString& AFileName);
+    // The file the last Load read (the document's file or a backup).
+    QString LoadedFile() const { return FLoadedFile; }
     // Saves under AFileName; false only when the HTML report failed. A file
     // that cannot be written raises EInOutError and the previous file stays.
     virtual bool Save(const QString& AFileName, bool Reformat, bool WithSaveFile);
@@ -70,6 +75,10 @@ public:
     bool HasSaveFile() const;
     bool DeleteSaveFile();
     bool RestoreFile();
+    // Puts the snapshot (the last explicit save) back over the file. Without
+    // a snapshot the file stays when it was ever saved explicitly or loaded,
+    // and goes when this document only ever wrote it automatically. True
+    // when the file on disk is the state to keep (or gone as it should be).
     bool AbandonChanges();
 
     // Lookups by name that create nothing.
@@ -89,9 +98,12 @@ public:
 
     // The message shown when a file could not be written ("%s": the file).
     static QString SErrWritingFile;
+    // The message shown when Load read a backup (%1 the file, %2 why, %3 the backup).
+    static QString SLoadedBackup;
 
 private:
     QString BackupExtension() const;
+    QString BackupFileOf(const QString& name) const;
     // The document file's text (UTF-16 with byte-order mark) written into File.
     bool WriteDocumentText(QFile& File, bool Reformat) const;
     // The pseudo-attributes of the style-sheet instruction.
@@ -99,6 +111,8 @@ private:
     void KeepFileName(const QString& name);
 
     TXMLMQRVDocType FData;
+    bool FSavedExplicitly = false;  // the file was saved explicitly or loaded
+    QString FLoadedFile;
     mutable std::mutex FFileNameLock;
     QString FFileNameCopy;
 };

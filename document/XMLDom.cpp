@@ -46,9 +46,35 @@ bool IsBlankXmlText(const xmlChar* s)
     return true;
 }
 
+// An attribute value that holds entity references keeps only its text: the
+// references go as they go in element content (the declarations are not
+// kept, so a saved reference would not load again).
+void DropAttributeReferences(xmlNodePtr node)
+{
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+        bool hasRef = false;
+        for (xmlNodePtr c = a->children; c && !hasRef; c = c->next)
+            hasRef = c->type == XML_ENTITY_REF_NODE;
+        if (!hasRef)
+            continue;
+        QByteArray text;
+        for (xmlNodePtr c = a->children; c; c = c->next)
+            if (c->type == XML_TEXT_NODE && c->content)
+                text += reinterpret_cast<const char*>(c->content);
+        xmlFreeNodeList(a->children);  // an entity reference's own children are not freed
+        a->children = a->last = nullptr;
+        xmlNodePtr t = xmlNewDocText(node->doc, X(text));
+        if (t) {
+            t->parent = reinterpret_cast<xmlNodePtr>(a);
+            a->children = a->last = t;
+        }
+    }
+}
+
 // Drops entity references and, in element-only content, whitespace-only text.
 void Tidy(TXMLDocument& owner, xmlNodePtr node)
 {
+    DropAttributeReferences(node);
     bool hasMarkup = false, hasText = false;
     for (xmlNodePtr c = node->children; c; c = c->next) {
         if (c->type == XML_TEXT_NODE) {
@@ -324,14 +350,29 @@ std::shared_ptr<TXMLDocument> TXMLDocument::Create(const QString& rootName)
     return std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
 }
 
-std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
+namespace {
+
+[[noreturn]] void TooLarge(const QString& sourceName, qint64 size, qint64 maxBytes)
 {
+    const QString what = sourceName.isEmpty() ? QStringLiteral("The document") : sourceName;
+    throw EXMLDocError(QStringLiteral("%1 is not read: %2 bytes, larger than the %3 MB a document may have")
+                           .arg(what)
+                           .arg(size)
+                           .arg(maxBytes >> 20));
+}
+
+}  // namespace
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName, qint64 maxBytes)
+{
+    if (bytes.size() > maxBytes)
+        TooLarge(sourceName, bytes.size(), maxBytes);
     InitLibXml();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         throw EXMLDocError(QStringLiteral("Out of memory while parsing %1").arg(sourceName));
     // NONET, and neither NOENT nor DTDLOAD: nothing outside the bytes is read.
-    // HUGE: a long measurement list makes a document of more than 10 MB.
+    // HUGE lifts libxml2's 10,000,000-byte limits; our own cap stands above.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
     // UTF-16 text (our own files) is handed over as UTF-8: libxml2's own
     // conversion of large inputs is slow.
@@ -374,13 +415,17 @@ std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& bytes, const
     return result;
 }
 
-std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName)
+std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName, qint64 maxBytes)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EXMLDocError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+    if (f.size() > maxBytes)
+        TooLarge(fileName, f.size(), maxBytes);
     const QByteArray bytes = f.readAll();
-    return Parse(bytes, fileName);
+    if (f.error() != QFileDevice::NoError)
+        throw EXMLDocError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+    return Parse(bytes, fileName, maxBytes);
 }
 
 void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, const QString& Comment)

@@ -6,8 +6,10 @@
 // kept by the document until it goes, so a handle to a removed node never
 // dangles. Documents are parsed from bytes we read ourselves: no network, no
 // DTD loading, no entity expansion (references to entities a document
-// declares itself are dropped), and whitespace-only text in element-only
-// content is dropped, so indented and compact files give the same tree.
+// declares itself are dropped, in text and in attribute values alike), and
+// whitespace-only text in element-only content is dropped, so indented and
+// compact files give the same tree. Large documents (past libxml2's default
+// limits) are read up to a size cap of our own.
 // Every text that is stored is first cleaned of the characters XML 1.0 does
 // not allow, so a saved file always loads again.
 #include <QByteArray>
@@ -52,11 +54,17 @@ public:
 
     // A new document (XML version "1.0") with an empty root element.
     static std::shared_ptr<TXMLDocument> Create(const QString& rootName);
+    // The largest document read (bytes as stored): a test of many hours
+    // stays far below it, the memory of the tree stays within reach.
+    static constexpr qint64 MaxDocumentBytes = qint64(512) << 20;
     // Parses bytes (any encoding the declaration or byte-order mark names);
-    // EXMLDocError with the parser's message and line on failure.
-    static std::shared_ptr<TXMLDocument> Parse(const QByteArray& bytes, const QString& sourceName = QString());
-    // Reads and parses a file; EXMLDocError when it cannot be read or parsed.
-    static std::shared_ptr<TXMLDocument> ParseFile(const QString& fileName);
+    // EXMLDocError with the parser's message and line on failure, and for
+    // more than maxBytes.
+    static std::shared_ptr<TXMLDocument> Parse(const QByteArray& bytes, const QString& sourceName = QString(),
+                                               qint64 maxBytes = MaxDocumentBytes);
+    // Reads and parses a file; EXMLDocError when it cannot be read or parsed,
+    // or holds more than maxBytes.
+    static std::shared_ptr<TXMLDocument> ParseFile(const QString& fileName, qint64 maxBytes = MaxDocumentBytes);
 
     TXMLNode DocumentElement();
     _xmlDoc* Raw() const { return FDoc; }

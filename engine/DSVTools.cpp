@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "platform/Clock.h"
+#include "core/MathConsts.h"
 
 #include <QFile>
 
@@ -9,9 +10,9 @@
 #include <cmath>
 #include <complex>
 
-namespace {
+using KQMath::TwoPiL;
 
-constexpr long double TwoPi = 6.283185307179586476925286766559L;
+namespace {
 
 struct TSection {
     double b0, b1, b2, a1, a2;
@@ -132,7 +133,7 @@ void IIRFrequencyResponse(const TDoubleMatrix& Filter, double Freq, double Rate,
                           double& Im)
 {
     using C = std::complex<long double>;
-    const long double w = TwoPi * Freq / Rate;
+    const long double w = TwoPiL * Freq / Rate;
     const C z1 = std::polar(1.0L, -w);
     const C z2 = z1 * z1;
     C h = 1.0L;
@@ -187,7 +188,7 @@ void Mix(const TDoubleData* Input, TDoubleData* CosOut, TDoubleData* SinOut, dou
     SinOut->Assign(*Input);
     const int32_t n = std::clamp(Input->NrOfValids, 0,
                                  std::min({Input->NrOfValues, CosOut->NrOfValues, SinOut->NrOfValues}));
-    const long double step = TwoPi * Freq / Rate;
+    const long double step = TwoPiL * Freq / Rate;
     for (int32_t k = 0; k < n; ++k) {
         const long double pos = Counter ? *Counter : k;
         const long double theta = step * pos;
@@ -271,12 +272,12 @@ bool CalcHarmonicSpectrum(int32_t FirstOrder, int32_t LastOrder, int32_t Step, T
         long double re = 0, im = 0;
         // The kernel turns by a fixed step: a rotation, set exactly again
         // every RotationResync samples so that rounding cannot build up.
-        const long double step = TwoPi * k / N;
+        const long double step = TwoPiL * k / N;
         const long double cs = std::cos(step), sn = std::sin(step);
         long double c = 0, s = 0;
         for (int32_t i = first; i <= last; ++i) {
             if ((i - first) % RotationResync == 0) {
-                const long double a = TwoPi * k * (i - 1) / N;
+                const long double a = TwoPiL * k * (i - 1) / N;
                 c = std::cos(a);
                 s = std::sin(a);
             }
@@ -324,12 +325,12 @@ bool SynthesizeHarmonics(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TD
         const long double ph = Phases->GetValue(h);
         if (amp == 0)
             continue;
-        const long double step = TwoPi * F * h * (long double)Output->DeltaX;
+        const long double step = TwoPiL * F * h * (long double)Output->DeltaX;
         const long double cs = std::cos(step), sn = std::sin(step);
         long double c = 0, s = 0;
         for (int32_t r = 1; r <= Count; ++r) {
             if ((r - 1) % RotationResync == 0) {
-                const long double a = TwoPi * F * h * (r - 1) * (long double)Output->DeltaX - ph;
+                const long double a = TwoPiL * F * h * (r - 1) * (long double)Output->DeltaX - ph;
                 c = std::cos(a);
                 s = std::sin(a);
             }
@@ -354,7 +355,7 @@ bool SynthesizeHarmonics(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TD
 // Files
 
 namespace {
-bool ReadLines(const QString& AFileName, QStringList& Lines)
+bool ReadLines(const QString& AFileName, QStringList& Lines, qint64* Bytes = nullptr)
 {
     QFile f(AFileName);
     if (AFileName.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -362,6 +363,8 @@ bool ReadLines(const QString& AFileName, QStringList& Lines)
     const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return false;
+    if (Bytes)
+        *Bytes = all.size();
     Lines = QString::fromLatin1(all).split(QLatin1Char('\n'));
     if (!Lines.isEmpty() && Lines.last().isEmpty())
         Lines.removeLast();  // the terminator of the last line
@@ -395,7 +398,8 @@ int32_t ReadMatrixFromFile(const QString& AFileName, TDoubleMatrix& AMatrix, QCh
                            int32_t ASkipLines)
 {
     QStringList lines;
-    if (!ReadLines(AFileName, lines))
+    qint64 bytes = 0;
+    if (!ReadLines(AFileName, lines, &bytes))
         return 0;
     const int skip = std::clamp(ASkipLines, 0, int32_t(lines.size()));
     const int32_t rows = int32_t(lines.size()) - skip;
@@ -406,6 +410,13 @@ int32_t ReadMatrixFromFile(const QString& AFileName, TDoubleMatrix& AMatrix, QCh
             cols = int32_t(items.size());
             break;
         }
+    }
+    // Every entry of a coefficient file takes at least two characters; a
+    // wide first line over many empty lines would ask for a matrix far
+    // beyond the file (60 KB asking for gigabytes). Such a file is refused.
+    if (qint64(cols) * qint64(rows) > MatrixEntriesPerFileByte * bytes + 1024) {
+        AMatrix.clear();
+        return 0;
     }
     AMatrix.assign(size_t(cols), TDoubleArray(size_t(rows), 0.0));
     for (int32_t l = 0; l < rows; ++l) {

@@ -110,7 +110,10 @@ bool SynthesizeHarmonics(int32_t FirstOrder, int32_t LastOrder, int32_t Step, TD
 // items beyond the column count are ignored). Items are separated by
 // ASeparator; blanks and control characters around them are dropped.
 // Result: the lines read after the header, 0 on any failure (missing file, an
-// item that is not a number), leaving AMatrix as far as it got.
+// item that is not a number), leaving AMatrix as far as it got. A matrix of
+// more than MatrixEntriesPerFileByte entries per byte of the file (plus 1024)
+// is out of proportion to it: 0, AMatrix empty, nothing allocated.
+constexpr qint64 MatrixEntriesPerFileByte = 16;
 int32_t ReadMatrixFromFile(const QString& AFileName, TDoubleMatrix& AMatrix, QChar ASeparator,
                            int32_t ASkipLines);
 // Writes AData[1..NrOfValids], one value a line, 23 characters wide in

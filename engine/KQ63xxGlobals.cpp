@@ -136,12 +136,6 @@ QString VoltText(double u)
     return Trim(FloatToStrModeAuto(0, 1, 3, u, false));
 }
 
-void WriteProgramLog(const QString& text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(text);
-}
-
 void WriteStartupLog(const QString& text)
 {
     if (StartupLog)

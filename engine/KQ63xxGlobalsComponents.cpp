@@ -5,17 +5,18 @@
 #include "core/KQDData.h"
 #include "engine/KQResults.h"
 #include "engine/KQSettingsFile.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
-namespace {
+using KQMath::PiL;
+using KQMath::TwoPiL;
+using KQMath::Sqrt2L;
 
-constexpr long double Pi = std::numbers::pi_v<long double>;
-constexpr long double TwoPi = 2 * Pi;
-constexpr long double Sqrt2 = std::numbers::sqrt2_v<long double>;
+namespace {
 
 // A double counts as zero within 1e-12.
 bool IsZero(long double x)
@@ -36,18 +37,13 @@ long double Sign(long double x)
     return x > 0 ? 1.0L : (x < 0 ? -1.0L : 0.0L);
 }
 
-TComplexData J(long double Im)
-{
-    return VarExtComplexCreate(0, Im);
-}
-
 // A corrected sensor phase near +-pi moved next to the running average.
 long double UnwrapTowards(long double Phi, double LastVal)
 {
-    if (Phi < -Pi / 2 && LastVal > 0)
-        return Phi + TwoPi;
-    if (Phi > Pi / 2 && LastVal < 0)
-        return Phi - TwoPi;
+    if (Phi < -PiL / 2 && LastVal > 0)
+        return Phi + TwoPiL;
+    if (Phi > PiL / 2 && LastVal < 0)
+        return Phi - TwoPiL;
     return Phi;
 }
 
@@ -64,10 +60,10 @@ T& Need(const std::unique_ptr<T>& p, const char* what)
 long double NormalizePhase(long double X, long double Period)
 {
     long double r = X - Period * std::trunc(X / Period);
-    if (r >= Pi)
-        return r - TwoPi;
-    if (r <= -Pi)
-        return r + TwoPi;
+    if (r >= PiL)
+        return r - TwoPiL;
+    if (r <= -PiL)
+        return r + TwoPiL;
     return r;
 }
 
@@ -207,7 +203,7 @@ bool TKQComponentCalc::CalcComponentsSteps(TKQResultsExt& AResults, bool CalcMix
         rawPhase = false;
     }
     if (In.InverseSignal && rawPhase)
-        angle = double(angle - Pi);
+        angle = double(angle - PiL);
 
     // 10
     return CalcComponentsBase(AResults, angle);
@@ -229,7 +225,7 @@ bool TKQComponentCalc::CalcPhiSensor(long double URefRe, long double URefIm, lon
     long double phiRef = PhasorAngle(URefRe, URefIm);
     long double phiTest =
         In.InverseSignal ? PhasorAngle(-UTestRe, -UTestIm) : PhasorAngle(UTestRe, UTestIm);
-    V.PhiSensor = double(NormalizePhase(phiRef - phiTest, TwoPi));
+    V.PhiSensor = double(NormalizePhase(phiRef - phiTest, TwoPiL));
 
     // 3
     const bool calFreq = !IsZero(In.CalFrequency);
@@ -240,9 +236,9 @@ bool TKQComponentCalc::CalcPhiSensor(long double URefRe, long double URefIm, lon
     const TCurrentInputRange& ref = In.Ref;
     const TCurrentInputRange& test = In.Test;
     if (In.OpMode == opMeasure) {
-        const long double psiRef = std::atan2((long double)ref.ActLs * TwoPi * df, (long double)ref.ActShunt);
+        const long double psiRef = std::atan2((long double)ref.ActLs * TwoPiL * df, (long double)ref.ActShunt);
         const long double psiTest =
-            std::atan2((long double)test.ActLs * TwoPi * df, (long double)test.ActShunt);
+            std::atan2((long double)test.ActLs * TwoPiL * df, (long double)test.ActShunt);
         phiRef = ((long double)ref.ShuntPhaseShift + ref.GainPhaseShift) * k + phiRef - psiRef;
         phiTest = ((long double)test.ShuntPhaseShift + test.GainPhaseShift) * k + phiTest - psiTest;
     } else {
@@ -254,7 +250,7 @@ bool TKQComponentCalc::CalcPhiSensor(long double URefRe, long double URefIm, lon
     TRunningAverage& avg = Need(R.AvgPhiSensor, "AvgPhiSensor");
     TMinMaxCalc& minMax = Need(R.MinMaxPhiSensor, "MinMaxPhiSensor");
     avg.NoAverage = !R.EnableAveraging;
-    double corr = double(UnwrapTowards(NormalizePhase(phiRef - phiTest, TwoPi), avg.LastVal));
+    double corr = double(UnwrapTowards(NormalizePhase(phiRef - phiTest, TwoPiL), avg.LastVal));
 
     // 7
     V.PhiSensorIIR = Need(R.IIRFilter_PhiSensor, "IIRFilter_PhiSensor").AddVal(corr);
@@ -280,7 +276,7 @@ void TKQComponentCalc::CalcPeriodPhiSensor(long double URefRe, long double URefI
     long double phiRef = PhasorAngle(URefRe, URefIm);
     long double phiTest =
         In.InverseSignal ? PhasorAngle(-UTestRe, -UTestIm) : PhasorAngle(UTestRe, UTestIm);
-    PhiSensor = double(NormalizePhase(phiRef - phiTest, TwoPi));
+    PhiSensor = double(NormalizePhase(phiRef - phiTest, TwoPiL));
     if (In.OpMode == opMeasure) {
         phiRef += (long double)In.Ref.ShuntPhaseShift + In.Ref.GainPhaseShift;
         phiTest += (long double)In.Test.ShuntPhaseShift + In.Test.GainPhaseShift;
@@ -289,7 +285,7 @@ void TKQComponentCalc::CalcPeriodPhiSensor(long double URefRe, long double URefI
         phiTest += In.Test.GainPhaseShift;
     }
     const double last = KQResults ? Need(KQResults->AvgPhiSensor, "AvgPhiSensor").LastVal : 0;
-    PhiSensorCorr = double(UnwrapTowards(NormalizePhase(phiRef - phiTest, TwoPi), last));
+    PhiSensorCorr = double(UnwrapTowards(NormalizePhase(phiRef - phiTest, TwoPiL), last));
 }
 
 bool TKQComponentCalc::CalcMinMaxPerPeriod(TKQResultsExt& AResults)
@@ -320,8 +316,8 @@ bool TKQComponentCalc::CalcMinMaxPerPeriod(TKQResultsExt& AResults)
     const long double testGain = In.CalcSettings.TestGain;
     for (size_t p = 0; p < n; ++p) {
         mm.AddPhiVal(P.PhiSensorCorr[p]);
-        P.RefEff1st[p] = std::hypot(P.RefRe[p], P.RefIm[p]) / (Sqrt2 * refGain) * W.RefScale;
-        P.TestEff1st[p] = std::hypot(P.TestRe[p], P.TestIm[p]) / (Sqrt2 * testGain) * W.TestScale;
+        P.RefEff1st[p] = std::hypot(P.RefRe[p], P.RefIm[p]) / (Sqrt2L * refGain) * W.RefScale;
+        P.TestEff1st[p] = std::hypot(P.TestRe[p], P.TestIm[p]) / (Sqrt2L * testGain) * W.TestScale;
         mm.AddEffVals(P.RefEff1st[p], P.TestEff1st[p]);
     }
 
@@ -390,18 +386,18 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
     Need(AResults.AvgFreq, "AvgFreq").AddVal(V.Frequency);
 
     // 6
-    const long double w = TwoPi * V.Frequency;
+    const long double w = TwoPiL * V.Frequency;
     const long double dw = (!IsZero(In.CalFrequency) && !In.Simulation)
-                               ? TwoPi * (V.Frequency - (long double)In.CalFrequency)
+                               ? TwoPiL * (V.Frequency - (long double)In.CalFrequency)
                                : 0;
 
     // 7: the sensor currents (peak phasors), the reference current at angle 0.
-    TComplexData iRef = VarExtComplexCreate(Sqrt2 * V.URefSensorEff1st) /
+    TComplexData iRef = VarExtComplexCreate(Sqrt2L * V.URefSensorEff1st) /
                         VarExtComplexCreate(ref.ActShunt, ref.ActLs * dw);
-    TComplexData iTest = VarExtComplexCreate(Sqrt2 * V.UTestSensorEff1st) /
+    TComplexData iTest = VarExtComplexCreate(Sqrt2L * V.UTestSensorEff1st) /
                          VarExtComplexCreate(test.ActShunt, test.ActLs * dw);
-    V.IRefEff = double(VarExtComplexAbs(iRef) / Sqrt2);
-    V.ITestEff = double(VarExtComplexAbs(iTest) / Sqrt2);
+    V.IRefEff = double(VarExtComplexAbs(iRef) / Sqrt2L);
+    V.ITestEff = double(VarExtComplexAbs(iTest) / Sqrt2L);
 
     // 8
     iTest = iTest * VarExtComplexCreate(std::cos((long double)AnAngle), std::sin((long double)AnAngle));
@@ -428,7 +424,7 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
     // 12: the reference capacitor.
     AResults.Cn = cnNominal;
     const long double refTgD = cs.RefTgDelta[cs.CapSwitch];
-    AResults.RParCn = IsZero(refTgD) ? 0 : 1 / (100 * Pi * AResults.Cn * refTgD);
+    AResults.RParCn = IsZero(refTgD) ? 0 : 1 / (100 * PiL * AResults.Cn * refTgD);
     const long double g = IsZero(AResults.RParCn) ? 0 : 1 / AResults.RParCn;
     const TComplexData zn = 1 / VarExtComplexCreate(g, w * AResults.Cn);
     AResults.Zn = zn;
@@ -458,19 +454,19 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
         uxLow = uxLow + uRsv;
 
     // 15: the coupling current.
-    const TComplexData iCnx = (unLow - uxLow) * J(w * In.Cnx);
+    const TComplexData iCnx = (unLow - uxLow) * VarExtComplexImag(w * In.Cnx);
 
     // 16: the reference path, its cable as a pi section.
     const long double nHalf = (long double)n.TotalRes / 2;
     const TComplexData unMid = unLow + (iRef + iCnx) * nHalf;
-    const TComplexData inHigh = iRef + iCnx + J(w * n.TotalCap) * unMid;
+    const TComplexData inHigh = iRef + iCnx + VarExtComplexImag(w * n.TotalCap) * unMid;
     AResults.Un = unMid + inHigh * (zn + nHalf);
     AResults.UZn = AResults.Un - unMid - inHigh * nHalf;
 
     // 17: the test path.
     const long double xHalf = (long double)x.TotalRes / 2;
     const TComplexData uxMid = uxLow + (iTest - iCnx) * xHalf;
-    TComplexData ixHigh = iTest - iCnx + J(w * x.TotalCap) * uxMid;
+    TComplexData ixHigh = iTest - iCnx + VarExtComplexImag(w * x.TotalCap) * uxMid;
 
     // 18: the voltage across the test object.
     if (!In.CT_XEnable) {
@@ -527,8 +523,8 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
     V.FrequencyCorrection = 1.0;
 
     // 23: tan delta; an inductive object (phase above 0) keeps it positive.
-    long double tgDelta = std::fabs(phi) > 1e-20L ? std::tan(phi - Pi / 2) : 0;
-    phi = NormalizePhase(phi, TwoPi);
+    long double tgDelta = std::fabs(phi) > 1e-20L ? std::tan(phi - PiL / 2) : 0;
+    phi = NormalizePhase(phi, TwoPiL);
     if (phi > 0)
         tgDelta = -tgDelta;
     V.Phi = double(phi);
@@ -536,15 +532,15 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
 
     // 24: the equivalent circuits.
     const long double t2 = tgDelta * tgDelta;
-    const long double uEff = VarExtComplexAbs(AResults.Un) / Sqrt2;
+    const long double uEff = VarExtComplexAbs(AResults.Un) / Sqrt2L;
     V.UEff = double(uEff);
     const long double imZx = zx.Imaginary();
     const long double capDen = Sign(-phi) * std::fabs(imZx) * w;
     V.TestCapSer = IsZero(capDen) ? 0 : double(1 / capDen);
     V.UMean = IsZero(V.URefSensorEff1st)
                   ? V.UEff
-                  : double(Pi * uEff * ((long double)V.URefSensorMean / V.URefSensorEff1st) /
-                           (2 * Sqrt2));
+                  : double(PiL * uEff * ((long double)V.URefSensorMean / V.URefSensorEff1st) /
+                           (2 * Sqrt2L));
     V.TestResSer = double(zx.Real());
     V.TestCapPar = double(V.TestCapSer / (1 + t2));
     V.TestResPar = IsZero(t2) ? V.TestResSer : double(V.TestResSer * (1 + t2) / t2);
@@ -553,15 +549,15 @@ bool TKQComponentCalc::CalcComponentsBaseSteps(TKQResultsExt& AResults, double A
     V.TestIndSer = avgInd.AddVal(avgInd.AddVal(ind));
     V.TestIndPar = double(V.TestIndSer * (1 + t2));
     const long double uzxAbs = VarExtComplexAbs(AResults.UZx);
-    V.Ife = IsZero(V.TestResPar) ? 0 : double(uzxAbs / (Sqrt2 * V.TestResPar));
-    V.Imagn = IsZero(V.TestIndPar) ? 0 : double(uzxAbs / (Sqrt2 * w * V.TestIndPar));
+    V.Ife = IsZero(V.TestResPar) ? 0 : double(uzxAbs / (Sqrt2L * V.TestResPar));
+    V.Imagn = IsZero(V.TestIndPar) ? 0 : double(uzxAbs / (Sqrt2L * w * V.TestIndPar));
     V.AvgTgDelta = Need(AResults.AvgTg, "AvgTg").AddVal(V.TgDelta);
     V.ITestMean = (!In.Simulation && !IsZero(V.UTestSensorEff1st))
-                      ? double(Pi * V.ITestEff * ((long double)V.UTestSensorMean / V.UTestSensorEff1st) /
-                               (2 * Sqrt2))
+                      ? double(PiL * V.ITestEff * ((long double)V.UTestSensorMean / V.UTestSensorEff1st) /
+                               (2 * Sqrt2L))
                       : V.ITestEff;
-    V.IRefEff = double(VarExtComplexAbs(inHigh) / Sqrt2);
-    V.ITestEff = double(VarExtComplexAbs(ixHigh) / Sqrt2);
+    V.IRefEff = double(VarExtComplexAbs(inHigh) / Sqrt2L);
+    V.ITestEff = double(VarExtComplexAbs(ixHigh) / Sqrt2L);
 
     // 25: the averages.
     if (!In.IsTavin) {

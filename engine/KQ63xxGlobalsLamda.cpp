@@ -9,27 +9,24 @@
 #include "core/VarExtCmplx.h"
 #include "engine/DSVTools.h"
 #include "engine/KQResults.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+using KQMath::PiL;
+using KQMath::Sqrt2L;
 
 namespace {
 
 constexpr int32_t LamdaFirstOrder = 1;
 constexpr int32_t LamdaLastOrder = 15;
 constexpr int32_t LamdaStep = 2;
-constexpr long double Pi = std::numbers::pi_v<long double>;
-constexpr long double Sqrt2 = std::numbers::sqrt2_v<long double>;
 
 bool IsZeroL(long double x)
 {
     return std::fabs(x) <= 1e-12L;
-}
-
-TComplexData J(long double Im)
-{
-    return VarExtComplexCreate(0, Im);
 }
 
 // The time signal, created with Count values when missing; otherwise only its
@@ -91,9 +88,9 @@ bool TKQGlobal::CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleDat
         const TCurrentInputRange& ref = in.Ref;
         const TCurrentInputRange& test = in.Test;
         const double f = R.Values.Frequency;
-        const long double omega = 2 * Pi * f;
+        const long double omega = 2 * PiL * f;
         const long double dOmega =
-            (!IsZeroL(in.CalFrequency) && !in.Simulation) ? 2 * Pi * (f - in.CalFrequency) : 0;
+            (!IsZeroL(in.CalFrequency) && !in.Simulation) ? 2 * PiL * (f - in.CalFrequency) : 0;
 
         // 3. The odd-harmonic spectrum of the reference input.
         const int32_t periods = f < 30 ? 4 : 6;
@@ -109,7 +106,7 @@ bool TKQGlobal::CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleDat
 
         // 4. Each order back through the network, without a test current.
         const long double refTgD = cs.RefTgDelta[sw];
-        const long double rParCn = (IsZeroL(refTgD) || IsZeroL(cn)) ? 0 : 1 / (100 * Pi * cn * refTgD);
+        const long double rParCn = (IsZeroL(refTgD) || IsZeroL(cn)) ? 0 : 1 / (100 * PiL * cn * refTgD);
         const long double g = IsZeroL(rParCn) ? 0 : 1 / rParCn;
         const long double nHalf = (long double)n.TotalRes / 2;
         const long double refGain = IsZeroL(cs.RefGain) ? 1 : cs.RefGain;
@@ -119,7 +116,7 @@ bool TKQGlobal::CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleDat
                 continue;
             const long double dwk = k * dOmega;
             const TComplexData iRef = VarExtComplexFromPolar(w.Amps.GetValue(k), w.Phases.GetValue(k)) /
-                                      VarExtComplexCreate(ref.ActShunt, ref.ActLs * dwk) / (Sqrt2 * refGain);
+                                      VarExtComplexCreate(ref.ActShunt, ref.ActLs * dwk) / (Sqrt2L * refGain);
             const TComplexData zn = 1 / VarExtComplexCreate(g, wk * cn);
             const TComplexData uRsv = ref.ShuntOnSensor ? iRef * (long double)ref.Rsv : TComplexData();
             TComplexData unLow =
@@ -127,9 +124,9 @@ bool TKQGlobal::CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleDat
             if (ref.ShuntOnSensor)
                 unLow = unLow + uRsv;
             const TComplexData uxLow = test.ShuntOnSensor ? uRsv : TComplexData();
-            const TComplexData iCnx = (unLow - uxLow) * J(wk * in.Cnx);
+            const TComplexData iCnx = (unLow - uxLow) * VarExtComplexImag(wk * in.Cnx);
             const TComplexData unMid = unLow + (iRef + iCnx) * nHalf;
-            const TComplexData inHigh = iRef + iCnx + J(wk * n.TotalCap) * unMid;
+            const TComplexData inHigh = iRef + iCnx + VarExtComplexImag(wk * n.TotalCap) * unMid;
             const TComplexData u = unMid + inHigh * (zn + nHalf);
             w.Un[k] = u;
             w.SynthAmps.SetValue(k, double(VarExtComplexAbs(u) * w.Weights[(k - 1) / 2]));

@@ -5,13 +5,14 @@
 #include "core/WinTools.h"
 #include "engine/KQResults.h"
 #include "platform/Clock.h"
+#include "core/MathConsts.h"
 
 #include <cmath>
 #include <numbers>
 
-namespace {
+using KQMath::Pi;
 
-constexpr double Pi = std::numbers::pi;
+namespace {
 
 bool Grounded(TConnection c)
 {

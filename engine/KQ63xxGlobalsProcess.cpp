@@ -15,12 +15,6 @@
 
 namespace {
 
-void LogLine(const QString& Text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(Text);
-}
-
 // Holds the locks of every channel of an array, taken in index order and
 // released in index order.
 class TChannelsLock {
@@ -227,7 +221,7 @@ void TKQGlobal::WMChFastRawData(TMessage&)
             const QString text = QStringLiteral("Evaluation of a raw-data block failed: %1")
                                      .arg(ExceptionText(std::current_exception()));
             DebugOut(text, true);
-            LogLine(text);
+            WriteProgramLog(text);
             ProcessDataValid.store(false);
         }
         // The block's locks are free again.
@@ -332,7 +326,7 @@ bool TKQGlobal::DoProcessDataSteps()
     // 5.
     const uint32_t count = NrOfTotMeas.fetch_add(1) + 1;
     if (count % 100 == 0)
-        LogLine(QStringLiteral("Nr of Total Meas:") + QString::number(count));
+        WriteProgramLog(QStringLiteral("Nr of Total Meas:") + QString::number(count));
     // 6.
     std::unique_lock<TKQResultsExt> results;
     if (KQResults)
@@ -369,7 +363,7 @@ bool TKQGlobal::DoProcessDataSteps()
         const QString text = QStringLiteral("Calculation of a raw-data block failed: %1")
                                  .arg(ExceptionText(std::current_exception()));
         DebugOut(text, true);
-        LogLine(text);
+        WriteProgramLog(text);
         // As a failed component calculation leaves them: whatever the path
         // wrote is not this block's result, and the last good one is not either.
         if (KQResults) {

@@ -23,9 +23,6 @@ namespace {
 thread_local const void* tSnapshotOwner = nullptr;
 thread_local const TKQSettings* tSnapshot = nullptr;
 
-// Milliseconds since start; negative while start lies in the future.
-int32_t Elapsed(uint32_t start) { return int32_t(TickCount() - start); }
-
 constexpr double NoPeak = -1.7e308;
 
 }  // namespace
@@ -310,12 +307,12 @@ void TKQGlobal::DoOverflowReaction()
             return;
         if (ovlRef) {
             DebugOutFmt(QStringLiteral("Overflow Ref %d %d %d"),
-                        {Elapsed(AutoRangeTicks.load()), Ref->ShuntIdx(), Ref->GainIdx()}, DebugAutoRange.load());
+                        {int32_t(TicksSince(AutoRangeTicks.load())), Ref->ShuntIdx(), Ref->GainIdx()}, DebugAutoRange.load());
             Ref->SetToLowestSensitivity();
         }
         if (ovlTest) {
             DebugOutFmt(QStringLiteral("Overflow Test %d %d %d"),
-                        {Elapsed(AutoRangeTicks.load()), Test->ShuntIdx(), Test->GainIdx()}, DebugAutoRange.load());
+                        {int32_t(TicksSince(AutoRangeTicks.load())), Test->ShuntIdx(), Test->GainIdx()}, DebugAutoRange.load());
             Test->SetToLowestSensitivity();
         }
         rs = Ref->ShuntIdx();
@@ -464,7 +461,7 @@ bool TKQGlobal::DoAutoRange()
         return false;
     }
     // 3. Settle phase.
-    const int32_t since = Elapsed(AutoRangeTicks.load());
+    const int32_t since = int32_t(TicksSince(AutoRangeTicks.load()));
     if (dev->IsRanging() || st.SettleCount < 0 || since < delay) {
         if (HasInterference() && since < delay + 1000) {
             st.RefADCPeak = std::max(st.RefADCPeak, V.RefADCMax);
@@ -701,7 +698,7 @@ bool TKQGlobal::DoAutoRange()
     ranges.unlock();
     // 17.
     if (changed) {
-        const int32_t ms = Elapsed(AutoRangeTicks.load());
+        const int32_t ms = int32_t(TicksSince(AutoRangeTicks.load()));
         changed = SetHWRanges(rs, rg, ts, tg, false);
         if (changed) {
             st.SettleCount = -1;

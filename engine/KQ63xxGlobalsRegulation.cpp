@@ -18,8 +18,11 @@
 #include "core/WinTools.h"
 #include "engine/KQResults.h"
 #include "platform/Clock.h"
+#include "core/MathConsts.h"
 
 #include <cmath>
+
+using KQMath::TwoPi;
 
 namespace {
 
@@ -27,7 +30,6 @@ namespace {
 // past), correct across the wrap of the counter.
 int64_t Elapsed(uint32_t start) { return int64_t(TicksSince(start)); }
 
-constexpr double TwoPi = 2 * M_PI;
 
 // Clears a flag when a scope ends, however it ends.
 struct TClearOnExit {

@@ -7,16 +7,18 @@
 #include "core/LogFile.h"
 #include "core/WinTools.h"
 #include "engine/KQResults.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
+using KQMath::Pi;
+using KQMath::Sqrt2;
+
 namespace {
 
-constexpr double Pi = std::numbers::pi;
-constexpr double Sqrt2 = std::numbers::sqrt2;
 constexpr double SimIntMax = 2147483647.0;
 
 // Holds the locks of every channel, taken and released in index order.

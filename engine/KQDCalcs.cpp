@@ -2,16 +2,17 @@
 #include "engine/KQDCalcs.h"
 
 #include "engine/FFT.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-namespace {
+using KQMath::PiL;
+using KQMath::TwoPiL;
 
-constexpr long double Pi = std::numbers::pi_v<long double>;
-constexpr long double TwoPi = 2 * Pi;
+namespace {
 
 inline void SinCos(long double x, long double& s, long double& c)
 {
@@ -27,7 +28,7 @@ bool Outside(long double ii, long double iStart, long double mm)
 // x of the cosine windows: 2 pi (ii - iStart - mm/2) / mm, from -pi to pi.
 long double CosWindowX(long double ii, long double iStart, long double mm)
 {
-    return TwoPi * (ii - iStart - mm / 2) / mm;
+    return TwoPiL * (ii - iStart - mm / 2) / mm;
 }
 
 long double WeightAt(long double ii, long double iStart, long double mm, LimWindow LimWin)
@@ -209,7 +210,7 @@ void SumProducts(const double* y, int64_t n, const TRotor& Sig, const TRotor& Wn
             } else if constexpr (Win == HammingWin) {
                 w = (0.46L * (1 - (wbc * Wnd.LoC[jj] - wbs * Wnd.LoS[jj])) + 0.08L) / 0.54L;
             } else {
-                const long double x = -Pi + (k0 + j) * ThetaW;
+                const long double x = -PiL + (k0 + j) * ThetaW;
                 const long double sw = wbs * Wnd.LoC[jj] + wbc * Wnd.LoS[jj];
                 w = std::fabs(x) < 1e-12L ? 1 : -sw / x; // sin x / x
             }
@@ -248,9 +249,9 @@ bool WindowedDFT(const TDoubleData& D, int32_t ValidCount, int32_t s, int32_t P,
 
     // Time of sample s + k: (k - XOffset) * DeltaX.
     const double* y = D.Data() + (s - 1);
-    const long double omega = TwoPi * (long double)f * (long double)D.DeltaX;
+    const long double omega = TwoPiL * (long double)f * (long double)D.DeltaX;
     const long double phase0 = -omega * XOffset;
-    const long double thetaW = TwoPi / L;
+    const long double thetaW = TwoPiL / L;
 
     TRotor sig, wnd;
     sig.Prepare(phase0, omega, n + 1);
@@ -794,7 +795,7 @@ bool TKQgDCalculator::DCalcPhase(TUIDoubleData* AUIData, TCalcSettings CalcSetti
         } else {
             const long double tg = CalcSettings.RefTgDelta[cs];
             const long double x =
-                TwoPi * f * CalcSettings.RefComponent[cs] * CalcSettings.RefShunt;
+                TwoPiL * f * CalcSettings.RefComponent[cs] * CalcSettings.RefShunt;
             const long double d = x * (1 + tg * tg);
             const long double a = tg / d + 1;
             const long double b = -1 / d;
@@ -819,7 +820,7 @@ bool TKQgDCalculator::DCalcPhase(TUIDoubleData* AUIData, TCalcSettings CalcSetti
         Res.UEff = double(std::sqrt((Res.UnRe * Res.UnRe + Res.UnIm * Res.UnIm) / 2));
         Res.Phi = double(std::atan2(Res.Ic2Im, Res.Ic2Re));
         Res.TestCapSer = std::fabs(Res.Uc2Re) > 1e-20L
-                             ? double(Res.Ic2Im / (TwoPi * f * Res.Uc2Re))
+                             ? double(Res.Ic2Im / (TwoPiL * f * Res.Uc2Re))
                              : -1.0;
         Res.TestResSer = std::fabs(Res.Ic2Re) > 1e-20L ? double(Res.Uc2Re / Res.Ic2Re) : -1.0;
         Res.TgDelta = double(Res.Ic2Re / Res.Ic2Im);
@@ -1029,9 +1030,9 @@ void TKQgDCalculator::FIRLowPass001(TDoubleData* AnArray)
         std::array<long double, 201> h{};
         long double sum = 0;
         for (int k = 0; k <= 200; ++k) {
-            const long double x = TwoPi * 0.001L * (k - 100);
+            const long double x = TwoPiL * 0.001L * (k - 100);
             const long double sinc = k == 100 ? 1.0L : std::sin(x) / x;
-            h[size_t(k)] = sinc * (0.54L - 0.46L * std::cos(TwoPi * k / 200));
+            h[size_t(k)] = sinc * (0.54L - 0.46L * std::cos(TwoPiL * k / 200));
             sum += h[size_t(k)];
         }
         std::array<double, 201> out{};

@@ -6,10 +6,14 @@
 
 #include "core/WinTools.h"
 #include "platform/Clock.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+using KQMath::PiL;
+using KQMath::TwoPiL;
 
 namespace {
 // Samples in the whole periods of a block; 0 when the frequency gives none
@@ -24,9 +28,6 @@ int32_t WholePeriodSamples(double periods, double samplesPerPeriod, int32_t vali
 }  // namespace
 
 namespace {
-
-constexpr long double PiL = 3.141592653589793238462643383279503L;
-constexpr long double TwoPiL = 2 * PiL;
 
 bool IsZeroD(double x) { return std::fabs(x) <= 1e-12; }
 bool IsZeroE(long double x) { return std::fabs(x) <= 1e-16L; }

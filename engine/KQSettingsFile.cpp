@@ -44,12 +44,6 @@ QString Msg(const QString& fmt, const A&... args)
     }
 }
 
-void LogProgram(const QString& text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(text);
-}
-
 // Values read from the file: a missing key or one that does not parse keeps
 // the value held; texts lose one pair of enclosing quotes.
 double ReadFloat(const TIniFile& ini, const QString& section, const QString& key, double current)
@@ -516,7 +510,7 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
             Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
             return false;
         }
-        LogProgram(QStringLiteral("CFG missing, ORI copied"));
+        WriteProgramLog(QStringLiteral("CFG missing, ORI copied"));
         Report(Msg(texts.SErrMsgCFGFileMissing, KQWinCFGFileName));
         LoadSettings(s, true);
         if (reloaded)
@@ -524,7 +518,7 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
         return false;
     }
 
-    LogProgram(QStringLiteral("CFG and ORI missing"));
+    WriteProgramLog(QStringLiteral("CFG and ORI missing"));
     Report(Msg(texts.SErrMsgCFG_ORIMissing, KQWinCFGFileName, QFileInfo(KQWinCFGFileName).absolutePath()));
     return false;
 }
@@ -627,7 +621,7 @@ bool TKQSettingsFile::CopyCFGFilesToAppFolder(const QString& serialNr)
         if (QFileInfo::exists(dst) && !isOlder(dst, src))
             return;
         if (CopyOver(src, dst, nullptr))
-            LogProgram(Msg(copiedFmt, src, dst));
+            WriteProgramLog(Msg(copiedFmt, src, dst));
         else if (!RemoteControlled())
             Report(Msg(KQSettingsTexts().SErrWritingFile, dst));
     };
@@ -644,11 +638,11 @@ bool TKQSettingsFile::CopyCFGFilesToAppFolder(const QString& serialNr)
             return;
         if (QFileInfo::exists(src) && !QFileInfo::exists(dst)) {
             if (DoCopyFile(src, dst))
-                LogProgram(Msg(copiedFmt, src, dst));
+                WriteProgramLog(Msg(copiedFmt, src, dst));
         }
         if (!CFGInAppData && QFileInfo::exists(dst) && !QFileInfo::exists(src)) {
             if (DoCopyFile(dst, src))
-                LogProgram(Msg(QStringLiteral("Files %s to %s copied."), dst, src));
+                WriteProgramLog(Msg(QStringLiteral("Files %s to %s copied."), dst, src));
         }
     };
 

@@ -2,12 +2,14 @@
 
 #include "core/WinTools.h"
 #include "platform/Clock.h"
+#include "core/MathConsts.h"
 
 #include <algorithm>
 #include <cmath>
 
+using KQMath::PiL;
+
 namespace {
-constexpr long double PiL = 3.141592653589793238462643383279503L;
 }
 
 // ---------------------------------------------------------------------------

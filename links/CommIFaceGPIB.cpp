@@ -170,7 +170,10 @@ QByteArray TPC488Controller::SendCommand(const QByteArray& AString, int AAddress
     case eosCR: suffix = " 13"; break;
     case eosLF: suffix = " 10"; break;
     case eosCRLF: suffix = " 13 10"; break;
-    case eosEOI: suffix = " EOI"; break;   // end marked by EOI alone
+    // The board's output terminator is none: a text ends with EOI on a line
+    // feed, an empty one with END. No character of the text is given up for
+    // the end mark.
+    case eosEOI: suffix = text.isEmpty() ? " END" : " EOI 10"; break;
     default: suffix = " EOI 10"; break;
     }
     return QByteArray(AWithREN ? "REN UNL UNT MTA LISTEN " : "UNL UNT MTA LISTEN ") + QByteArray::number(AAddress) +

@@ -1,6 +1,7 @@
 #include "links/CommIFaceLAN.h"
 
 #include "links/NetWorkTools.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,22 +20,14 @@
 
 namespace {
 
-// Milliseconds of a real monotonic clock (socket waits run in real time,
-// whatever clock the program has installed).
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 int PollFd(int fd, short events, int timeoutMs, short* revents = nullptr)
 {
     pollfd p{fd, events, 0};
     for (;;) {
-        const int64_t start = NowMs();
+        const int64_t start = MonotonicMs();
         const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
         if (r < 0 && errno == EINTR) {
-            timeoutMs -= int(NowMs() - start);
+            timeoutMs -= int(MonotonicMs() - start);
             continue;
         }
         if (revents)
@@ -177,6 +170,7 @@ void TTcpClientSocket::Close()
         ::close(FHandle);
     FHandle = -1;
     FConnected = false;
+    FReplyOverdue = false;
 }
 
 int TTcpClientSocket::Pending() const
@@ -242,6 +236,68 @@ bool TTcpClientSocket::WriteAll(const char* buf, size_t len, int timeoutMs)
         return false;
     }
     return true;
+}
+
+bool TTcpClientSocket::PeerClosed() const
+{
+    if (FHandle < 0)
+        return true;
+    short rev = 0;
+    const int r = PollFd(FHandle, POLLRDHUP, 0, &rev);
+    return r < 0 || (r > 0 && (rev & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
+}
+
+bool TTcpClientSocket::Broken() const
+{
+    if (FHandle < 0)
+        return true;
+    short rev = 0;
+    const int r = PollFd(FHandle, 0, 0, &rev);
+    return r < 0 || (r > 0 && (rev & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
+void TTcpClientSocket::MarkReplyOverdue(uint32_t AStillDueMs)
+{
+    FReplyOverdue = true;
+    FOverdueUntil = MonotonicMs() + AStillDueMs;
+}
+
+bool TTcpClientSocket::DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs)
+{
+    if (!FReplyOverdue)
+        return true;
+    FReplyOverdue = false;
+    if (!Connected())
+        return true;
+    const int64_t start = MonotonicMs();
+    const int64_t deadline = start + ABoundMs;
+    QByteArray tail;   // the end of what was dropped, to see a line end
+    bool lineSeen = false;
+    int64_t lastData = 0;
+    char buf[1024];
+    for (;;) {
+        // After a complete line a short pause ends it; before one, the quiet
+        // window starts no earlier than the time the reply was still due.
+        const int64_t from = lineSeen ? lastData : std::max({start, FOverdueUntil, lastData});
+        const int64_t end = std::min(deadline, from + int64_t(lineSeen ? ALineQuietMs : OverdueQuietMs));
+        const int64_t now = MonotonicMs();
+        if (now >= end)
+            return true;
+        const int w = WaitReadable(int(end - now));
+        if (w < 0)
+            return false;
+        if (w == 0)
+            continue;
+        const int64_t n = ReadSome(buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            continue;
+        tail = (tail + QByteArray(buf, int(n))).right(4);
+        lastData = MonotonicMs();
+        if (EndsWithTerminator(tail, AEOS))
+            lineSeen = true;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -345,7 +401,6 @@ void TLANDevice::Open(bool WithPing)
         Error(ceConnectionFailure);
         return;
     }
-    FReplyOverdue = false;
     FClosedAfterLine = false;
     TCommIFace::Open(WithPing);
     Error(ceOK);
@@ -356,7 +411,6 @@ void TLANDevice::Close(bool ForceIt)
     if (!IsOpen())
         return;
     FSocket->Close();
-    FReplyOverdue = false;
     FClosedAfterLine = false;
     TCommIFace::Close(ForceIt);
 }
@@ -366,9 +420,9 @@ bool TLANDevice::ClearBuff()
     char buf[202];
     // A peer that never stops sending must not hold the caller: after
     // TimeOut ms the rest stays unread and the clearing ends with a time-out.
-    const int64_t deadline = NowMs() + TimeOut();
+    const int64_t deadline = MonotonicMs() + TimeOut();
     for (;;) {
-        if (NowMs() > deadline) {
+        if (MonotonicMs() > deadline) {
             Error(ceTimeOut);
             return true;
         }
@@ -434,11 +488,11 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
     }
     const TEndOfSequence eos = EOS();
     const int64_t limit = TimeOut();
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     uint16_t result = ceTimeOut;
     char buf[4096];
     for (;;) {
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FSocket->WaitReadable(int(limit - silent) + 1);
@@ -480,53 +534,20 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
             continue;
         if (AString.size() > MaxLineLength)
             break;  // an endless line: give up with what came (time-out)
-        lastData = NowMs();
+        lastData = MonotonicMs();
     }
-    FReplyOverdue = result == ceTimeOut;
+    if (result == ceTimeOut)
+        FSocket->MarkReplyOverdue();
+    else
+        FSocket->ForgetOverdueReply();
     Error(result);
     TCommIFace::ReceiveStr(AString);
 }
 
 void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
 {
-    if (!FReplyOverdue)
-        return;
-    FReplyOverdue = false;
-    if (!FSocket->Connected())
-        return;
-    const TEndOfSequence eos = EOS();
-    const int64_t deadline = NowMs() + ABoundMs;
-    QByteArray tail;   // the end of what was dropped, to see a line end
-    bool lineSeen = false;
-    int64_t lastData = 0;
-    char buf[1024];
-    for (;;) {
-        const int64_t now = NowMs();
-        if (now >= deadline)
-            break;
-        if (lineSeen && now - lastData >= int64_t(AQuietMs))
-            break;
-        const int64_t wait = lineSeen ? std::min<int64_t>(deadline - now, AQuietMs - (now - lastData))
-                                      : deadline - now;
-        const int w = FSocket->WaitReadable(int(wait) + 1);
-        if (w < 0) {
-            Error(ceConnectionFailure);
-            return;
-        }
-        if (w == 0)
-            continue;
-        const int64_t n = FSocket->ReadSome(buf, sizeof buf);
-        if (n < 0) {
-            Error(ceConnectionFailure);
-            return;
-        }
-        if (n == 0)
-            continue;
-        tail = (tail + QByteArray(buf, int(n))).right(4);
-        lastData = NowMs();
-        if (EndsWithTerminator(tail, eos) || eos == eosEOI || eos == eosNone)
-            lineSeen = true;
-    }
+    if (!FSocket->DiscardOverdueReply(EOS(), ABoundMs, AQuietMs))
+        Error(ceConnectionFailure);
 }
 
 bool TLANDevice::ConnectionAlive() const
@@ -544,12 +565,12 @@ void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
         return;
     }
     const int64_t limit = TimeOut();
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     char* out = static_cast<char*>(Rec);
     uint16_t got = 0;
     uint16_t result = ceTimeOut;
     while (got < MaxLength) {
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FSocket->WaitReadable(int(limit - silent) + 1);
@@ -566,7 +587,7 @@ void TLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
         }
         if (n > 0) {
             got = uint16_t(got + n);
-            lastData = NowMs();
+            lastData = MonotonicMs();
         }
     }
     if (got == MaxLength)
@@ -650,8 +671,8 @@ bool TExtLANDevice::ClearBuff()
         return true;
     // Keep discarding as long as new data arrives within 50 ms, but for no
     // longer than TimeOut ms: a peer that never stops must not hold the caller.
-    const int64_t deadline = NowMs() + TimeOut();
-    while (NowMs() <= deadline && FClient->WaitReadable(50) > 0) {
+    const int64_t deadline = MonotonicMs() + TimeOut();
+    while (MonotonicMs() <= deadline && FClient->WaitReadable(50) > 0) {
         if (FClient->ReadSome(buf, sizeof(buf)) <= 0)
             break;
     }
@@ -688,7 +709,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
         return;
     }
     const int64_t limit = TimeOut();
-    const int64_t start = NowMs();
+    const int64_t start = MonotonicMs();
     // Wait for the first byte, at most TimeOut ms from the call.
     char probe;
     int64_t peeked = 0;
@@ -696,7 +717,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
         peeked = FClient->Peek(&probe, 1);
         if (peeked != 0)
             break;
-        const int64_t left = limit - (NowMs() - start);
+        const int64_t left = limit - (MonotonicMs() - start);
         if (left <= 0 || FClient->WaitReadable(int(left)) <= 0)
             break;
     }
@@ -708,7 +729,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
     // Read one line up to the terminator; the rest stays in the socket.
     const QByteArray term = EOSString();
     uint16_t result = ceTimeOut;
-    int64_t lastData = NowMs();
+    int64_t lastData = MonotonicMs();
     char buf[4096];
     for (;;) {
         const int64_t n = FClient->Peek(buf, sizeof(buf));
@@ -737,11 +758,11 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
             }
             FClient->ReadSome(buf, size_t(n));
             AString = joined;
-            lastData = NowMs();
+            lastData = MonotonicMs();
             if (AString.size() > TLANDevice::MaxLineLength)
                 break;
         }
-        const int64_t silent = NowMs() - lastData;
+        const int64_t silent = MonotonicMs() - lastData;
         if (silent > limit)
             break;
         const int w = FClient->WaitReadable(int(limit - silent) + 1);
@@ -756,7 +777,7 @@ void TExtLANDevice::ReceiveStr(QByteArray& AString)
 
 void TExtLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
 {
-    const int64_t start = NowMs();
+    const int64_t start = MonotonicMs();
     const int64_t limit = TimeOut();
     std::unique_ptr<char[]> peek(new char[5000]);
     for (;;) {
@@ -765,7 +786,7 @@ void TExtLANDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
             MaxLength = uint16_t(FClient->ReadSome(static_cast<char*>(Rec), MaxLength));
             return;
         }
-        if (n < 0 || NowMs() - start >= limit)
+        if (n < 0 || MonotonicMs() - start >= limit)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

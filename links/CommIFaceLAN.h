@@ -46,6 +46,29 @@ public:
     int64_t Peek(char* buf, size_t maxLen) const;
     // Writes all bytes, waiting at most timeoutMs for room each time; false on failure.
     bool WriteAll(const char* buf, size_t len, int timeoutMs);
+    // The peer has closed or reset the connection (seen whether or not
+    // bytes are still pending); true for a closed socket.
+    bool PeerClosed() const;
+    // The connection has failed (reset by the peer, or closed both ways);
+    // true for a closed socket. A peer that has only closed its side is not
+    // a failure here.
+    bool Broken() const;
+
+    // Replies that come too late. A read that ended without its reply (a
+    // time-out, or an answer of the wrong shape) leaves that reply on its
+    // way, and it must not be taken as the answer to the next request.
+    // AStillDueMs: how much longer the peer may still send it (0: it is
+    // merely late from now on). Connecting and closing forget it.
+    void MarkReplyOverdue(uint32_t AStillDueMs = 0);
+    bool ReplyOverdue() const { return FReplyOverdue; }
+    void ForgetOverdueReply() { FReplyOverdue = false; }
+    // Before the next request: drops what arrives until a complete line (by
+    // AEOS) has come and ALineQuietMs have passed without data, or, once the
+    // time the reply was still due has passed, until OverdueQuietMs have
+    // passed without data; never longer than ABoundMs. Nothing happens when
+    // no reply is overdue. False when the socket failed or the peer closed.
+    bool DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs = 20);
+    static constexpr uint32_t OverdueQuietMs = 200;
 
 protected:
     // Creates the descriptor and starts a non-blocking connect: 1 connected,
@@ -58,6 +81,8 @@ protected:
 private:
     int FHandle = -1;
     bool FConnected = false;
+    bool FReplyOverdue = false;
+    int64_t FOverdueUntil = 0;   // real ms until which the overdue reply may still come
 };
 
 // The client socket of TLANDevice (blocking client type).
@@ -126,23 +151,27 @@ public:
 
     // True after a receive ended in a time-out: the reply may still be on its
     // way and must not be taken as the answer to the next request. Cleared
-    // by DiscardOverdueReply, Open and Close.
-    bool ReplyOverdue() const { return FReplyOverdue; }
-    // Before the next request after a time-out: waits up to ABoundMs for the
-    // overdue reply and drops it, ending early once a complete line has come
-    // and the link has then been quiet for AQuietMs. Nothing happens when no
-    // reply is overdue. Keeps ErrorCode unless the socket fails (14).
+    // by DiscardOverdueReply, a complete receive, Open and Close (the rule
+    // itself lives in the socket, TTcpClientSocket::DiscardOverdueReply).
+    bool ReplyOverdue() const { return FSocket->ReplyOverdue(); }
+    // Before the next request after a time-out: drops the overdue reply,
+    // ending AQuietMs after a complete line of it, else after a short quiet
+    // window (TTcpClientSocket::OverdueQuietMs); never longer than ABoundMs.
+    // Nothing happens when no reply is overdue. Keeps ErrorCode unless the
+    // socket fails (14).
     void DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs = 20);
     // A reply that came was not the answer to its request (wrong shape): the
     // real one may still come, and the next request discards it first.
-    void MarkReplyOverdue() { FReplyOverdue = true; }
+    void MarkReplyOverdue() { FSocket->MarkReplyOverdue(); }
+    // A read that got nothing where nothing had been asked for (a greeting
+    // that did not come) leaves no reply overdue.
+    void ForgetOverdueReply() { FSocket->ForgetOverdueReply(); }
     // False when the link is closed, failed (code 14), or the peer has
     // closed the connection (seen without taking pending bytes).
     bool ConnectionAlive() const;
 
 private:
     int ConnectLimitMs() const;
-    bool FReplyOverdue = false;
     // A complete line came with the peer's close: the close is reported by
     // the next receive.
     bool FClosedAfterLine = false;

@@ -7,16 +7,6 @@
 
 #include <chrono>
 
-namespace {
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS)
 {
     auto takeOff = [&AText](const char* end) {
@@ -82,18 +72,40 @@ bool TPrologixIEEEController::Connect()
 
 bool TPrologixIEEEController::Write(const QByteArray& ABytes)
 {
-    if (!FSocket->Connected() || !FSocket->WriteAll(ABytes.constData(), size_t(ABytes.size()), 2000)) {
+    // Bytes written into a connection the adapter has closed are lost
+    // although the write itself succeeds: a close that is already in fails
+    // this write, and so does a reset that the write brings back.
+    if (!FSocket->Connected() || FSocket->PeerClosed() ||
+        !FSocket->WriteAll(ABytes.constData(), size_t(ABytes.size()), 2000) || FSocket->Broken()) {
         FSocket->Close();
         return false;
     }
     return true;
 }
 
+void TPrologixIEEEController::AnswerOverdue(int64_t ASentMs, TEndOfSequence AEnd)
+{
+    const int64_t since = MonotonicMs() - ASentMs;
+    FOverdueEnd = AEnd;
+    FSocket->MarkReplyOverdue(since < int64_t(AdapterReadTimeOutMs) ? uint32_t(AdapterReadTimeOutMs - since) : 0);
+}
+
+void TPrologixIEEEController::DropStaleInput()
+{
+    if (FSocket->ReplyOverdue() &&
+        !FSocket->DiscardOverdueReply(FOverdueEnd, AdapterReadTimeOutMs + uint32_t(Device()->TimeOut()))) {
+        FSocket->Close();
+        return;
+    }
+    ClearBuff();
+}
+
 void TPrologixIEEEController::Open(bool WithPing)
 {
     TPC488Controller::Open(WithPing);
     Device()->Error(ceOK);
-    if (!FSocket->Connected()) {
+    // A connection the adapter has closed is made again.
+    if (!FSocket->Connected() || FSocket->PeerClosed()) {
         if ((!WithPing || PingHost(FIPAddress, ProbeTimeOutMs)) && Connect()) {
         } else {
             Fail();
@@ -155,18 +167,19 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
     AString.clear();
     dev->Error(ceOK);
     // What arrived since the last read (a late or doubled reply) is not the
-    // answer to this read.
-    ClearBuff();
+    // answer to this read, nor is a late answer still on its way.
+    DropStaleInput();
+    const int64_t sent = MonotonicMs();
     if (!Write("++read eoi" + EndOfSeq())) {
         Fail();
         TCommIFace::ReceiveStr(AString);
         return;
     }
     const int limit = dev->TimeOut();
-    int64_t last = NowMs();
+    int64_t last = MonotonicMs();
     bool done = false;
     while (!done) {
-        const int64_t left = limit - (NowMs() - last);
+        const int64_t left = limit - (MonotonicMs() - last);
         if (left <= 0)
             break;
         const int r = FSocket->WaitReadable(int(left));
@@ -185,13 +198,16 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
         if (n == 0)
             continue;
         AString.append(buf, qsizetype(n));
-        last = NowMs();
+        last = MonotonicMs();
         done = PrologixReplyComplete(AString, EOS());
         if (AString.size() > TLANDevice::MaxLineLength)
             break;
     }
-    if (!done)
+    if (!done) {
         dev->Error(ceTimeOut);
+        if (FSocket->Connected())
+            AnswerOverdue(sent, EOS());
+    }
     SetInput(dev->Output());
     TCommIFace::ReceiveStr(AString);
 }
@@ -208,7 +224,8 @@ void TPrologixIEEEController::ReceiveData(void* Rec, uint16_t& MaxLength)
 {
     DelayMs(5);
     Device()->Error(ceOK);
-    ClearBuff();
+    DropStaleInput();
+    const int64_t sent = MonotonicMs();
     uint16_t stored = 0;
     if (Write("++read eoi" + EndOfSeq())) {
         auto* out = static_cast<char*>(Rec);
@@ -231,8 +248,11 @@ void TPrologixIEEEController::ReceiveData(void* Rec, uint16_t& MaxLength)
     } else {
         FSocket->Close();
     }
-    if (stored == 0)
+    if (stored == 0) {
         Device()->Error(ceTimeOut);
+        if (FSocket->Connected())
+            AnswerOverdue(sent, eosLF);
+    }
     MaxLength = stored;
 }
 
@@ -241,7 +261,8 @@ void TPrologixIEEEController::GetSerialPollByte(uint8_t& AByte)
     TGpibBase* dev = Device();
     dev->Error(ceOK);
     AByte = 0;
-    ClearBuff();
+    DropStaleInput();
+    const int64_t sent = MonotonicMs();
     if (!Write("++spoll " + QByteArray::number(dev->GPIBAddress()) + EndOfSeq())) {
         Fail();
         return;
@@ -256,6 +277,7 @@ void TPrologixIEEEController::GetSerialPollByte(uint8_t& AByte)
     }
     if (n == 0) {
         dev->Error(ceSerialPollFailed);
+        AnswerOverdue(sent, eosLF);   // the poll byte, then CR LF
         return;
     }
     AByte = uint8_t(ch);

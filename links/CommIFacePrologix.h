@@ -26,6 +26,9 @@ public:
     // Probe and connect limits of the connecting constructor and of Open.
     static constexpr uint32_t ProbeTimeOutMs = 1000;
     static constexpr int ConnectTimeOutMs = 2000;
+    // The adapter's own read time-out ("++read_tmo_ms"): an answer that did
+    // not come within the link's time-out may still come until then.
+    static constexpr uint32_t AdapterReadTimeOutMs = 2000;
 
     // Probes the adapter at the default address and connects when it answers
     // (bounded by the probe and connect limits); otherwise Device's error 3.
@@ -63,9 +66,17 @@ private:
     QByteArray EndOfSeq() const;
     // Connects to the adapter and sends "++mode 1" CR; false on failure.
     bool Connect();
-    // Sends the bytes; false (socket closed) on failure.
+    // Sends the bytes; false (socket closed) on failure, also when the
+    // adapter had already closed the connection or reset it on the write.
     bool Write(const QByteArray& ABytes);
     void Fail();
+    // A read or poll sent at ASentMs (real ms) got no answer in time: the
+    // answer, ending in AEnd, may still come and is dropped before the next
+    // read or poll.
+    void AnswerOverdue(int64_t ASentMs, TEndOfSequence AEnd);
+    // Before a read or poll: drops an overdue answer and what else is pending.
+    void DropStaleInput();
+    TEndOfSequence FOverdueEnd = eosLF;
     QString FIPAddress;
     int FPort = DefaultPort;
     std::unique_ptr<TTcpClientSocket> FSocket;

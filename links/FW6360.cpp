@@ -23,12 +23,6 @@ HWND BusWindow()
     return bus ? bus->MsgWnd() : 0;
 }
 
-void Log(const QString& Text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(Text);
-}
-
 // Hold time of an overload bit after its rising edge (ms).
 constexpr uint32_t OverloadHoldMs = 3000;
 
@@ -380,17 +374,17 @@ void TFWACSourceDevice::ProcessMessage(uint32_t MsgCmd, WPARAM wParam, LPARAM lP
 {
     TFWDevice::ProcessMessage(MsgCmd, wParam, lParam);
     if (MsgCmd == WM_DEVICECHANGE) {
-        Log(QStringLiteral("WM_DEVICECHANGE"));
+        WriteProgramLog(QStringLiteral("WM_DEVICECHANGE"));
         Stop();
     } else if (MsgCmd == wm_PCACReInit) {
         if (!CancelIO()) {
             DebugOutFmt(QStringLiteral("%s : wm_PCACReInit\r\n"), {Name()}, true);
-            Log(QStringLiteral("WM_PCACReInit"));
+            WriteProgramLog(QStringLiteral("WM_PCACReInit"));
             RaiseDeviceError(101);
             Stop();
         }
     } else if (MsgCmd == WM_FW_SCAN_FINISHED) {
-        Log(QStringLiteral("WM_FW_SCAN_FINISHED"));
+        WriteProgramLog(QStringLiteral("WM_FW_SCAN_FINISHED"));
         AsyncWriteCmd(52, FAmplitude.load(), 0);
     }
 }

@@ -1,5 +1,6 @@
 #include "links/KQ6351Devices.h"
 
+#include "core/StrTools.h"
 #include "core/WinTools.h"
 
 #include "core/Format.h"
@@ -33,21 +34,10 @@ bool IsBlank(const QByteArray& s)
     return true;
 }
 
-QByteArray TrimBlanks(const QByteArray& s)
-{
-    int b = 0;
-    int e = s.size();
-    while (b < e && uchar(s[b]) <= ' ')
-        ++b;
-    while (e > b && uchar(s[e - 1]) <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // A decimal number with "." as separator; false for anything else.
 bool ParseDecimal(const QByteArray& text, double& value)
 {
-    const QByteArray t = TrimBlanks(text);
+    const QByteArray t = TrimA(text);
     if (t.isEmpty())
         return false;
     bool ok = false;
@@ -288,6 +278,9 @@ void TKQ6351Device::InitialiseBox()
         FComDevice->ReceiveStr(greeting);
         if (FComDevice)
             FComDevice->Error(ceOK);
+        // A greeting that did not come answers no request: nothing is overdue.
+        if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
+            lan->ForgetOverdueReply();
     }
     ReceiveStr("*idn?", FLan2IOVersion, true);
     Initialize();
@@ -331,7 +324,10 @@ void TKQ6351Device::ConnectionLost()
     FIsOpen = false;
     FForceUpdate = false;
     Notify(StatusChanged);
-    TryReopen();
+    // In the middle of the temperature step the step ends first; the next
+    // service call opens the box again.
+    if (!FInTemperatureStep)
+        TryReopen();
     RestoreState();
 }
 
@@ -536,21 +532,32 @@ void TKQ6351Device::OnTimer(TComponent*)
 bool TKQ6351Device::TemperatureStep()
 {
     std::array<bool, 4> failed{};
-    for (int ch = 1; ch <= 4; ++ch) {
-        // The channel keeps its previous temperature until the new reading is in.
-        const double raw = ReadADS1256Value(ch);
-        const uint16_t err = FComDevice ? FComDevice->ErrorCode() : uint16_t(ceConnectionFailure);
-        failed[size_t(ch - 1)] = !LinkOpen() || err != 0 || raw <= -333;
-        FChRawTemperature[size_t(ch - 1)] = raw;
-        FChTemperature[size_t(ch - 1)] = raw * FChTempRiseAr[size_t(ch - 1)] + FChTempOfsAr[size_t(ch - 1)];
-        if (TicksSince(LastReadStatus) > 2000) {
-            if (FDbg)
-                Trace(Format("ADC Reset WatchDog: %d", TicksSince(LastReadStatus)));
-            ReadStatus();
+    {
+        TFlagGuard step(FInTemperatureStep);
+        for (int ch = 1; ch <= 4; ++ch) {
+            double raw = 0;
+            const TConverterRead r = ReadConverterChannel(ch, raw);
+            SetRawTemperature(ch, raw);
+            failed[size_t(ch - 1)] = r != TConverterRead::Done;
+            if (LinkOpen() && TicksSince(LastReadStatus) > 2000) {
+                if (FDbg)
+                    Trace(Format("ADC Reset WatchDog: %d", TicksSince(LastReadStatus)));
+                ReadStatus();
+            }
+            // A converter that is not ready, or a failed connection, ends the
+            // step: the channels not read yet count as failed and their
+            // heaters go to 0 below, in this cycle.
+            if (r == TConverterRead::NotReady || r == TConverterRead::LinkLost || !LinkOpen()) {
+                for (int rest = ch + 1; rest <= 4; ++rest) {
+                    failed[size_t(rest - 1)] = true;
+                    SetRawTemperature(rest, LinkOpen() ? -333 : 0);
+                }
+                break;
+            }
         }
-        if (!FIsOpen)
-            failed.fill(true);
     }
+    if (!FIsOpen)
+        failed.fill(true);
     ApplyCorrections();
     // Cable check of the liquid cells.
     FIsRegTempCableSwitched = false;
@@ -564,6 +571,13 @@ bool TKQ6351Device::TemperatureStep()
     }
     HeatingStep(failed);
     return true;
+}
+
+void TKQ6351Device::SetRawTemperature(int AChannel, double ARaw)
+{
+    const size_t i = size_t(AChannel - 1);
+    FChRawTemperature[i] = ARaw;
+    FChTemperature[i] = ARaw * FChTempRiseAr[i] + FChTempOfsAr[i];
 }
 
 void TKQ6351Device::ApplyCorrections()
@@ -1040,10 +1054,10 @@ void TKQ6351Device::ReadDACValues()
         return;
     }
     // "0x<hex> <frequency>": the first two characters are dropped.
-    const QByteArray t = TrimBlanks(s.mid(2));
+    const QByteArray t = TrimA(s.mid(2));
     const int blank = t.indexOf(' ');
     const QByteArray hex = blank < 0 ? t : t.left(blank);
-    QByteArray rest = blank < 0 ? QByteArray() : TrimBlanks(t.mid(blank + 1));
+    QByteArray rest = blank < 0 ? QByteArray() : TrimA(t.mid(blank + 1));
     const int blank2 = rest.indexOf(' ');
     if (blank2 >= 0)
         rest = rest.left(blank2);
@@ -1132,22 +1146,28 @@ bool TKQ6351Device::CheckADS1256()
 
 double TKQ6351Device::ReadADS1256Value(int AChannel)
 {
+    double t = 0;
+    ReadConverterChannel(AChannel, t);
+    return t;
+}
+
+TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, double& ATemperature)
+{
     static const char* const kSelect[4] = {"SP0 51 00 01", "SP0 51 00 23", "SP0 51 00 45", "SP0 51 00 67"};
+    ATemperature = 0;
     if (!LinkOpen())
-        return 0;
+        return TConverterRead::LinkLost;
     if (AChannel < 1 || AChannel > 4)
         throw std::runtime_error("GetADS1256Value illegal Channel 1..4");
-    SendStr(kSelect[AChannel - 1], true);
-    double result = -333;
-    bool allUsed = true;
-    for (int attempt = 1; attempt <= 6; ++attempt) {
-        if (!LinkOpen())
-            break;
+    ATemperature = -333;
+    const uint64_t lost = FLostCount;
+    auto linkFailed = [&] { return FLostCount != lost || !LinkOpen() || FComDevice->ErrorCode() != 0; };
+    const TConverterRead result = [&] {
+        SendStr(kSelect[AChannel - 1], true);
         SendStr("SP0 FC", true);
         SendStr("SP0 FF", true);
         const uint32_t start = TickCount();
         bool ready = false;
-        bool linkFailed = false;
         for (;;) {
             FConverterReinitialised = false;
             ready = ADS1256DataReady();
@@ -1162,36 +1182,40 @@ double TKQ6351Device::ReadADS1256Value(int AChannel)
             }
             if (ready)
                 break;
-            if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
+            if (linkFailed()) {
                 if (FDbg)
                     Trace(QStringLiteral("ADS1256DataReady failed"));
-                linkFailed = true;
                 Close();
-                break;
+                return TConverterRead::LinkLost;
             }
-            if (TicksSince(start) > 3000)
+            if (TicksSince(start) > ConversionWaitMs)
                 break;
             DelayMs(100);
         }
-        if (linkFailed)
-            break;
-        if (!ready && TicksSince(start) > 3000 && attempt == 6) {
-            if (FComDevice)
+        int& notReady = FNotReadyReads[size_t(AChannel - 1)];
+        if (!ready) {
+            // The result register would answer the last result: it is not
+            // read. The read fails now, without a second attempt.
+            if (++notReady >= ConverterNotReadyLimit) {
+                FNotReadyReads.fill(0);
                 FComDevice->Error(ceTimeOut);
-            if (FDbg)
-                Trace(QStringLiteral("ADC Failed 5000s"));
-            Close();
-            if (FComDevice)
-                FComDevice->Error(ceTimeOut);   // closing cleared it
-            break;
+                if (FDbg)
+                    Trace(QStringLiteral("ADC Failed 5000s"));
+                Close();
+                if (FComDevice)
+                    FComDevice->Error(ceTimeOut);   // closing cleared it
+            } else if (FDbg) {
+                Trace(Format("ADC %d not ready", AChannel));
+            }
+            return TConverterRead::NotReady;
         }
+        notReady = 0;
         QByteArray s;
         ReceiveStr("SP0 01 R 3", s, false);
-        if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
+        if (linkFailed()) {
             if (FDbg)
                 Trace(Format("ADC Failed%d %s -  Timeout", AChannel, s));
-            result = -333;
-            continue;
+            return TConverterRead::LinkLost;
         }
         const std::optional<uint32_t> code = ParseADS1256Result(s);
         if (!code) {
@@ -1199,15 +1223,13 @@ double TKQ6351Device::ReadADS1256Value(int AChannel)
             if (FDbg)
                 Trace(Format("ADC Failed %d %s", AChannel, s));
             FComDevice->Error(ceTimeOut);
-            result = -333;
-            continue;
+            return TConverterRead::Failed;
         }
         FADCValue[size_t(AChannel - 1)] = *code & 0xFFFFFF;
-        result = PT100Temperature(FADCValue[size_t(AChannel - 1)]);
-        allUsed = false;
-        break;
-    }
-    if (OnCommError && (allUsed || (FComDevice && FComDevice->ErrorCode() != 0)))
+        ATemperature = PT100Temperature(FADCValue[size_t(AChannel - 1)]);
+        return TConverterRead::Done;
+    }();
+    if (result != TConverterRead::Done && OnCommError)
         OnCommError(this, QStringLiteral("Comm ReadADS1256Value"));
     return result;
 }

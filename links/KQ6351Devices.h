@@ -40,7 +40,9 @@
 class TIniFile;
 class TKQ6351DeviceThread;
 
-enum THeatings { htLiquid1, htLiquid2, htSolid, htNone };
+// Of type int: an ordinal read from settings, a remote command or a sequence
+// may lie outside the list and is checked before use.
+enum THeatings : int { htLiquid1, htLiquid2, htSolid, htNone };
 // A set of THeatings (bit n for the heating of ordinal n).
 class THeatingSet {
 public:
@@ -199,10 +201,17 @@ public:
     // The converter behind "SP0": set-up, readiness (re-initialised when it
     // has lost its set-up), one channel read in degrees C (0 on a closed
     // link, -333 when the read failed; channel outside 1..4 throws).
+    // A read is one attempt. The result register is read only after the
+    // converter has shown data-ready: a conversion that is not ready within
+    // ConversionWaitMs fails the read at once, and the
+    // ConverterNotReadyLimit-th such read of a channel in a row closes the
+    // box (link error 3).
     void InitADS1256();
     bool ADS1256DataReady();
     bool CheckADS1256();
     double ReadADS1256Value(int AChannel);
+    static constexpr uint32_t ConversionWaitMs = 3000;
+    static constexpr int ConverterNotReadyLimit = 6;
     uint32_t ADCValue(int AChannel) const { return FADCValue.at(size_t(AChannel - 1)); }
     double ChRawTemperature(int AChannel) const { return FChRawTemperature.at(size_t(AChannel - 1)); }
     double CorrTempOfs(THeatings ACell) const { return FCorrTempOfsAr.at(size_t(ACell)); }
@@ -398,6 +407,13 @@ private:
     void AbortHVOn();
     // Drops a reply that came too late for the previous request.
     void DiscardOverdueReply();
+    // How one converter read ended.
+    enum class TConverterRead { Done, Failed, NotReady, LinkLost };
+    // One read of a channel: ATemperature in degrees C (0 on a closed link,
+    // -333 on any failure). NotReady: the conversion did not become ready;
+    // LinkLost: the connection failed or was lost on the way.
+    TConverterRead ReadConverterChannel(int AChannel, double& ATemperature);
+    void SetRawTemperature(int AChannel, double ARaw);
     void Notify(int32_t AStatus);
 
     bool FCycleInProc = false;        // OnTimer running
@@ -412,8 +428,10 @@ private:
     bool FAmbientStarted = false;
     uint32_t FAmbientTicks = 0;
     int FSendFailures = 0;            // sends that failed (checked by SetHVOn)
-    std::array<TControlTermSlot, 4> FTermSlots{};
-    bool FConverterReinitialised = false;   // set by ADS1256DataReady   // control-term memory by THeatings
+    std::array<TControlTermSlot, 4> FTermSlots{};   // control-term memory by THeatings
+    bool FConverterReinitialised = false;   // set by ADS1256DataReady
+    std::array<int, 4> FNotReadyReads{};    // reads in a row whose conversion was not ready, by channel
+    bool FInTemperatureStep = false;        // a lost connection waits for the next service call
     // A cell's sensors failed in this cycle (failed read, code 0, implausible).
     bool CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const;
     double Term(THeatings ASlot, double ATins, double ATset);

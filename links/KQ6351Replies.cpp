@@ -1,24 +1,14 @@
 #include "links/KQ6351Replies.h"
 #include "links/TETHReplies.h"
+#include "core/StrTools.h"
 
 #include <cmath>
 
 namespace {
 
-QByteArray TrimBlanks(const QByteArray& s)
-{
-    int b = 0;
-    int e = int(s.size());
-    while (b < e && uchar(s[b]) <= ' ')
-        ++b;
-    while (e > b && uchar(s[e - 1]) <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 std::optional<double> Decimal(const QByteArray& Reply, double lo, double hi)
 {
-    const QByteArray t = TrimBlanks(Reply);
+    const QByteArray t = TrimA(Reply);
     if (t.isEmpty())
         return std::nullopt;
     bool ok = false;
@@ -32,7 +22,7 @@ std::optional<double> Decimal(const QByteArray& Reply, double lo, double hi)
 
 std::optional<uint8_t> ParseADS1256Status(const QByteArray& Reply)
 {
-    const QByteArray t = TrimBlanks(Reply);
+    const QByteArray t = TrimA(Reply);
     if (t.isEmpty())
         return std::nullopt;
     const std::optional<uint32_t> v = ParseHexWord(t, 2);
@@ -45,7 +35,7 @@ std::optional<uint32_t> ParseADS1256Result(const QByteArray& Reply)
     for (char ch : Reply)
         if (ch != ' ')
             t += ch;
-    t = TrimBlanks(t);
+    t = TrimA(t);
     const std::optional<uint32_t> v = ParseHexWord(t, 6);
     if (!v || *v == 0)
         return std::nullopt;   // "00 00 00": the converter gave nothing
@@ -58,7 +48,7 @@ std::optional<double> ParseHumidity(const QByteArray& Reply) { return Decimal(Re
 
 bool IsBoxInputReply(const QByteArray& Reply)
 {
-    const QByteArray t = TrimBlanks(Reply);
+    const QByteArray t = TrimA(Reply);
     if (t.isEmpty())
         return false;
     for (char ch : t)

@@ -1,4 +1,5 @@
 #include "links/NetWorkTools.h"
+#include "platform/Clock.h"
 
 #include <QFile>
 
@@ -20,12 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 QString DottedIPv4(const in_addr& a)
 {
@@ -92,10 +87,10 @@ bool Echo(TIcmpSocket& s, const in_addr& dest, size_t dataLen, uint32_t timeOut)
     if (::sendto(s.fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) < 0)
         return false;
 
-    const int64_t start = NowMs();
+    const int64_t start = MonotonicMs();
     uint8_t buf[2048];
     for (;;) {
-        const int64_t left = int64_t(timeOut) - (NowMs() - start);
+        const int64_t left = int64_t(timeOut) - (MonotonicMs() - start);
         if (left <= 0)
             return false;
         pollfd p{s.fd, POLLIN, 0};

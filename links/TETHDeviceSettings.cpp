@@ -153,16 +153,6 @@ TETHSettingsHeader ETHParseSettingsHeader(const QByteArray& Block0)
 // ---------------------------------------------------------------------------
 // The transfers of TETHDevice
 
-namespace {
-QString BackupName(const QString& f) { return f + QStringLiteral(".~dl"); }
-
-void Log(const QString& text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(text);
-}
-}  // namespace
-
 QString TETHDevice::StoreDeviceFileName()
 {
     std::lock_guard<std::mutex> g(FSettings.NameLock);
@@ -192,7 +182,7 @@ bool TETHDevice::StoreDeviceSettings(const QString& AFileName)
     if (up.BlocksNeeded() > ETHSettingsMaxBlocks) {
         // Such a file would never finish and would hold the unit's
         // supervision and reconnection off.
-        Log(QStringLiteral("Device settings not stored: %1 needs %2 blocks (at most %3)")
+        WriteProgramLog(QStringLiteral("Device settings not stored: %1 needs %2 blocks (at most %3)")
                 .arg(AFileName).arg(up.BlocksNeeded()).arg(ETHSettingsMaxBlocks));
         return false;
     }
@@ -246,7 +236,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
         ETHBuildSettingsUpload(name, ETHSettingsFileText(bytes), GetFileSizeOf(name), FileDateStr(name),
                                Now().toString(QStringLiteral("dd.MM.yy hh:mm:ss")), up);
         if (up.BlocksNeeded() > ETHSettingsMaxBlocks) {  // the file grew since the request
-            Log(QStringLiteral("Device settings not stored: %1 is too large").arg(name));
+            WriteProgramLog(QStringLiteral("Device settings not stored: %1 is too large").arg(name));
             SetDoStoreDeviceSettings(false);
             return true;
         }
@@ -279,7 +269,7 @@ bool TETHDevice::StoreDeviceSettingsLocal()
             t.UpAck = v;
         if (t.UpAck != 0) {
             if (TicksSince(t.UpAckStart) > ETHSettingsAckTimeOutMs) {
-                Log(QStringLiteral("Device settings upload abandoned: block %1 not acknowledged").arg(t.UpBlock - 1));
+                WriteProgramLog(QStringLiteral("Device settings upload abandoned: block %1 not acknowledged").arg(t.UpBlock - 1));
                 SetDoStoreDeviceSettings(false);
                 t.UpStep = 0;
             }
@@ -302,15 +292,8 @@ bool TETHDevice::StoreDeviceSettingsLocal()
 void TETHDevice::DownloadFailed()
 {
     TETHSettingsTransfer& t = FSettings;
-    // The previous file comes back: a partial text never stays in its place.
-    const QString name = LoadDeviceFileName();
-    if (t.DownBackup) {
-        QFile::remove(name);
-        QFile::rename(BackupName(name), name);
-    } else if (!t.DownHadFile && !name.isEmpty()) {
-        QFile::remove(name);
-    }
-    t.DownBackup = false;
+    // The calibration file was not touched: it is written only at the end.
+    t.DownText.clear();
     t.TotalBlocksRead.store(0);
     SetDoLoadDeviceSettings(false);
     NotifySettingsChanged(lpStatusChanged);
@@ -327,12 +310,6 @@ bool TETHDevice::LoadDeviceSettingsLocal()
         t.BlockRead.store(0);
         t.DownRemaining = 1;
         t.DownAttempts = 0;
-        t.DownHadFile = QFile::exists(name);
-        t.DownBackup = false;
-        if (t.DownHadFile) {
-            QFile::remove(BackupName(name));
-            t.DownBackup = QFile::copy(name, BackupName(name));
-        }
         t.DownStep = 1;
         return true;
     case 1: {
@@ -348,15 +325,12 @@ bool TETHDevice::LoadDeviceSettingsLocal()
             QByteArray data = r.Data;
             bool good = r.Block == n;
             if (good && n == 0) {
+                // Data of block 0 that is only blank lines (a file that starts
+                // with them) is no failure: the whole text is judged at the end.
                 const TETHSettingsHeader h = ETHParseSettingsHeader(data);
                 t.DownRemaining = h.FileSize;
                 t.TotalBlocksRead.store(h.TotalBlocks);
                 t.ModBlockRead.store(h.RestCount);
-                if (h.Data.trimmed().isEmpty()) {
-                    SetHWSettingsFailed(true);
-                    DownloadFailed();
-                    return false;
-                }
             }
             // A block cut short (a read that ended on a line end inside its
             // data) is asked for again unless it is the last one.
@@ -364,7 +338,7 @@ bool TETHDevice::LoadDeviceSettingsLocal()
                 good = false;
             if (!good) {
                 if (++t.DownAttempts >= ETHSettingsBlockAttempts) {
-                    Log(QStringLiteral("Device settings download failed at block %1").arg(n));
+                    WriteProgramLog(QStringLiteral("Device settings download failed at block %1").arg(n));
                     SetHWSettingsFailed(true);
                     DownloadFailed();
                     return false;
@@ -375,8 +349,6 @@ bool TETHDevice::LoadDeviceSettingsLocal()
             if (n == 0)
                 data = ETHParseSettingsHeader(data).Data;
             t.DownText += data;
-            if (n == 0)
-                WriteFileAtomic(name, t.DownText);
             if (n > t.TotalBlocksRead.load())
                 t.DownRemaining = t.ModBlockRead.load() - ETHSettingsBlockSize;
             else
@@ -398,14 +370,12 @@ bool TETHDevice::LoadDeviceSettingsLocal()
         }
         t.TotalBlocksRead.store(t.BlockRead.load() - 1);
         t.BlockRead.store(t.TotalBlocksRead.load());
+        // The one write of the calibration file, atomically.
         if (!WriteFileAtomic(name, t.DownText)) {
             SetHWSettingsFailed(true);
             DownloadFailed();
             return false;
         }
-        if (t.DownBackup)
-            QFile::remove(BackupName(name));
-        t.DownBackup = false;
         {
             const QStringList ids = PCB_EEPROM();
             SetHWSettingsFailed(ids.value(0).trimmed().isEmpty() || ids.value(1).trimmed().isEmpty());

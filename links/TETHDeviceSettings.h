@@ -77,7 +77,5 @@ struct TETHSettingsTransfer {
     int DownStep = 0;
     QByteArray DownText;
     int64_t DownRemaining = 1;
-    int DownAttempts = 0;     // bad replies to the block asked for
-    bool DownBackup = false;  // the previous file was copied aside
-    bool DownHadFile = false;
+    int DownAttempts = 0;  // bad replies to the block asked for
 };

@@ -15,9 +15,7 @@ class TSystemClock : public IClock {
 public:
     uint32_t TickCount() override
     {
-        using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        const uint32_t t = uint32_t(uint64_t(ms));
+        const uint32_t t = uint32_t(uint64_t(MonotonicMs()));
         return t == 0 ? 1 : t;
     }
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -26,6 +24,12 @@ public:
 std::atomic<IClock*> GClock{nullptr};
 
 }  // namespace
+
+int64_t MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 IClock& SystemClock()
 {

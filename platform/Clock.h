@@ -34,6 +34,9 @@ IClock& Clock();
 
 // Current tick of the installed clock.
 uint32_t TickCount();
+// Milliseconds of the real monotonic clock, whatever clock is installed:
+// socket and serial-line waits run in real time.
+int64_t MonotonicMs();
 // Milliseconds from start to now, correct across the 32-bit wrap.
 inline uint32_t TicksSince(uint32_t start, uint32_t now) { return now - start; }
 inline uint32_t TicksSince(uint32_t start) { return TickCount() - start; }

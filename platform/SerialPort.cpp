@@ -1,4 +1,5 @@
 #include "platform/SerialPort.h"
+#include "platform/Clock.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -33,21 +34,14 @@ const TBaudEntry BaudTable[] = {
     {4000000, B4000000},
 };
 
-using Ms = std::chrono::milliseconds;
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits for events on fd at most timeoutMs (restarts after signals with the
 // remaining time). Returns the revents, 0 on time-out, -1 on an error.
 int WaitFd(int fd, short events, uint32_t timeoutMs)
 {
-    const int64_t deadline = NowMs() + timeoutMs;
+    const int64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
         pollfd p{fd, events, 0};
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - MonotonicMs();
         const int r = ::poll(&p, 1, int(left > 0 ? left : 0));
         if (r > 0)
             return p.revents;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and starts it in simulation (no instrument attached).
-# Extra arguments go to the program.
+# Builds the program (only the program: no tests, no benchmarks) in
+# build/run and starts it in simulation (no instrument attached). Extra
+# arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -13,5 +14,11 @@ MSG
   exit 2
 fi
 scripts/setup.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_BENCH=OFF
-exec build/release/app/kq6350 /SIM "$@"
+if [ -x build/run/app/kq6350 ]; then
+  echo "=== Building kq6350 in build/run (only what changed)"
+else
+  echo "=== Building kq6350 in build/run: the first build compiles the program's libraries and takes a few minutes"
+fi
+scripts/build.sh build/run -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -- kq6350
+echo "=== Starting build/run/app/kq6350 /SIM $*"
+exec build/run/app/kq6350 /SIM "$@"

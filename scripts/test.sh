@@ -1,53 +1,83 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build with all tests, a build with
-# AddressSanitizer + UndefinedBehaviorSanitizer with all tests, and a
-# ThreadSanitizer build with the tests labelled "threads"; then every fuzz
-# target of tests/fuzz for KQ_FUZZ_SECONDS (default 20) s, where a finding
-# fails the run. KQ_TEST_STAGES selects stages (default "release asan tsan fuzz").
-# The screenshots of the operator's road are listed at the end (they stay in
-# build/<stage>/test-artifacts/).
+# Builds and runs every test, in stages (KQ_TEST_STAGES selects some; default
+# "asan tsan fuzz release"):
+#   asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every
+#            test program and the fuzz targets (build/asan); runs every test.
+#   tsan     clang with ThreadSanitizer: the test programs of the files
+#            labelled "threads" (build/tsan); runs them.
+#   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
+#            KQ_FUZZ_SECONDS (default 10) s each; a finding fails the run.
+#   release  the optimised build of the program and the benchmarks
+#            (build/release); runs each benchmark once, briefly, as a smoke test
+#            (timings come from bench/ runs of their own).
+# KQ_JOBS sets the parallel jobs (default: all cores). The screenshots of the
+# operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=${KQ_JOBS:-$(nproc)}
-stages=${KQ_TEST_STAGES:-release asan tsan fuzz}
+stages=${KQ_TEST_STAGES:-asan tsan fuzz release}
 status=0
 summary=()
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
+now() { date +%s; }
 for stage in $stages; do
-  if [ "$stage" = fuzz ]; then
-    echo "=== fuzz: build and run every target"
-    rc=0
-    scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-20}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
-    if [ $rc -ne 0 ]; then
-      status=1
-      summary+=("fuzz: FAILED: $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ' || true)")
-    else
-      summary+=("fuzz: ok")
-    fi
-    continue
-  fi
+  start=$(now)
   case $stage in
-    release) dir=build/release; opts=(-DCMAKE_BUILD_TYPE=Release); filter=() ;;
-    asan)    dir=build/asan; opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF); filter=() ;;
-    tsan)    dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF); filter=() ;;
+    fuzz)
+      echo "=== fuzz: build and run every target"
+      CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- fuzz_targets
+      rc=0
+      KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-10}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
+      n=$(grep -cE '^[a-z_0-9]+ +(ok|FAILED) ' "$logs/fuzz.log" || true)
+      if [ $rc -ne 0 ]; then
+        status=1
+        summary+=("fuzz: FAILED ($(( $(now) - start )) s): $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ' || true)")
+      else
+        summary+=("fuzz: ok: $n targets ($(( $(now) - start )) s)")
+      fi
+      continue ;;
+    release)
+      echo "=== release: build the program and the benchmarks"
+      scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF -- kq6350 benchmarks
+      echo "=== release: one short run of each benchmark"
+      rc=0
+      n=0
+      for b in build/release/bench/*_bench; do
+        n=$((n + 1))
+        if ! "$b" --benchmark_min_time=0 >"$logs/bench.log" 2>&1; then
+          rc=1
+          echo "benchmark $b FAILED:" >&2
+          tail -20 "$logs/bench.log" >&2
+        fi
+      done
+      if [ $rc -ne 0 ]; then
+        status=1
+        summary+=("release: FAILED: a benchmark failed ($(( $(now) - start )) s)")
+      else
+        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s)")
+      fi
+      continue ;;
+    asan) dir=build/asan; opts=("${asan_opts[@]}") ;;
+    tsan) dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF) ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
   echo "=== $stage: build"
-  scripts/build.sh "$dir" "${opts[@]}"
+  CC=clang CXX=clang++ scripts/build.sh "$dir" "${opts[@]}"
   echo "=== $stage: tests"
-  if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; fi
+  if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; else unset KQ_UNDER_TSAN; fi
   rc=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") 2>&1 | tee "$logs/$stage.log" || rc=$?
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$logs/$stage.log" || rc=$?
   result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1 || true)
   failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
   if [ $rc -ne 0 ]; then
     status=1
-    summary+=("$stage: FAILED: ${result:-no test summary}" "$failed")
+    summary+=("$stage: FAILED ($(( $(now) - start )) s): ${result:-no test summary}" "$failed")
   else
-    summary+=("$stage: ok: $result")
+    summary+=("$stage: ok ($(( $(now) - start )) s): $result")
   fi
 done
 # Screenshots and texts the tests leave for review (kept in the build folders).

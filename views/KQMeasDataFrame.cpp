@@ -70,7 +70,7 @@ void TKQMeasDataFrame::SetDefaultDisplay(int ADisplayIndex, int AUserMode, int A
 TKQMeasDataFrame::TKQMeasDataFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TComponent(AOwner)
 {
     setProperty("IsFrame", true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ToQColor(clBlack));
@@ -213,7 +213,17 @@ void TKQMeasDataFrame::BuildUserList(bool AdjustScope)
         stDisp[4]->hide();
         b4->SetState(int(lines.size()) - 1);
     }
+    ShowTitles();
     LayoutDisplays();
+}
+
+void TKQMeasDataFrame::ShowTitles()
+{
+    for (int d = 1; d <= DispCount; ++d) {
+        TPanelButton* b = bnSelectDisp[d];
+        if (b->State() < 0 || b->State() >= b->StateCount())
+            b->SetCaption(QString());
+    }
 }
 
 bool TKQMeasDataFrame::IsScopeVisible(int AnIndex) const
@@ -385,6 +395,7 @@ void TKQMeasDataFrame::LoadSettings()
     const int mode = UserModeIndex();
     for (int d = 1; d <= DispCount; ++d)
         bnSelectDisp[d]->SetState(ini.ReadInteger(SMainSection, DisplayKey(d), DefaultDisplay(DisplayIndex, mode, d)));
+    ShowTitles();
     ApplyScopePlace();
 }
 
@@ -420,16 +431,30 @@ void TKQMeasDataFrame::LoadFromXMLDoc()
         TPanelButton* b = bnSelectDisp[d];
         b->SetState(std::min(DefaultDisplay(DisplayIndex, mode, d), b->StateCount() - 1));
     }
+    ShowTitles();
     ApplyScopePlace();
 }
 
-void TKQMeasDataFrame::StoreToXMLDoc()
+void TKQMeasDataFrame::WritePositionsToDoc()
 {
     if (!ActiveDocument)
         return;
     const XMLKQ::TXMLSetupType setup = ActiveDocument->KQ().Setup();
     for (int d = 1; d <= DispCount; ++d)
         WriteIntValueChild(setup, DisplayKey(d), bnSelectDisp[d]->State());
+}
+
+void TKQMeasDataFrame::KeepPositions()
+{
+    WritePositionsToDoc();
+    StoreSettings();
+}
+
+void TKQMeasDataFrame::StoreToXMLDoc()
+{
+    if (!ActiveDocument)
+        return;
+    WritePositionsToDoc();
     if (KQGlobal)
         if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
             bus->SendNotifyAll(wm_KQDocWrite, 2, 0);
@@ -511,32 +536,26 @@ void TKQMeasDataFrame::WMKQDocRead(TMessage&)
 
 void TKQMeasDataFrame::WMKQDocInit(TMessage&)
 {
-    if (ActiveDocument && KQGlobal && KQGlobal->MeasValList) {
+    // A new document starts from the defaults; they are written into the
+    // same children a read takes them from (and into the settings file,
+    // which a document named "New Test" is read from), so the displays show
+    // the same after a save under another name, a load and a restart.
+    const bool withDoc = ActiveDocument && KQGlobal && KQGlobal->MeasValList;
+    if (withDoc) {
         const int mode = UserModeIndex();
-        const XMLKQ::TXMLSetupType setup = ActiveDocument->KQ().Setup();
         int pos[DispCount + 1];
         for (int d = 1; d <= DispCount; ++d)
             pos[d] = DefaultDisplay(DisplayIndex, mode, d);
-        if (DisplayIndex == 0) {
-            const TXMLIntLeaf lo[4] = {setup.MeasDisplay1(), setup.MeasDisplay2(),
-                                                       setup.MeasDisplay3(), setup.MeasDisplay4()};
-            const TXMLIntLeaf hi[4] = {setup.MeasDisplay15(), setup.MeasDisplay16(),
-                                                        setup.MeasDisplay17(), setup.MeasDisplay18()};
-            for (int d = 1; d <= 4; ++d) {
-                lo[d - 1].SetValue(pos[d]);
-                hi[d - 1].SetValue(pos[d + 4]);
-            }
-        } else {
+        if (DisplayIndex != 0)
             pos[4] = KQGlobal->MeasValList->Count() - 1;
-            const TXMLIntLeaf el[4] = {setup.MeasDisplay5(), setup.MeasDisplay6(),
-                                                       setup.MeasDisplay7(), setup.MeasDisplay8()};
-            for (int d = 1; d <= 4; ++d)
-                el[d - 1].SetValue(pos[d]);
-        }
         for (int d = 1; d <= DispCount; ++d)
             bnSelectDisp[d]->SetState(pos[d]);
     }
     BuildUserList(false);
+    if (withDoc) {
+        ApplyScopePlace();
+        KeepPositions();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -575,6 +594,12 @@ QSize TKQMeasDataFrame::sizeHint() const
 {
     const int rows = pnDisp[5] && !pnDisp[5]->isHidden() ? 2 : 1;
     return QSize(4 * 120, rows * RowHeight);
+}
+
+QSize TKQMeasDataFrame::minimumSizeHint() const
+{
+    const int rows = pnDisp[5] && !pnDisp[5]->isHidden() ? 2 : 1;
+    return QSize(4 * 60, rows * MinRowHeight);
 }
 
 void TKQMeasDataFrame::resizeEvent(QResizeEvent* e)

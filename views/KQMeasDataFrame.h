@@ -7,8 +7,10 @@
 // The selector's State is a position in TKQGlobal::MeasValList. The choices
 // are kept in the settings file (section "KQMain", keys "MeasDisp<n>" in
 // normal and "ExpMeasDisp<n>" in expert mode, n = DisplayIndex * 8 + display)
-// and in the document's "KQ/Setup" children of the same names; display 4 is
-// stored as -1 in the settings file while the scope covers it.
+// and in the document's "KQ/Setup" children of the same names (a new
+// document's positions go there too); display 4 is stored as -1 in the
+// settings file while the scope covers it. A display whose position holds no
+// quantity shows neither a name nor a value.
 //
 // The frame handles the bus messages wm_Calculated (refresh from the copied
 // result set; dropped while any frame refreshes, while hidden and on hold),
@@ -100,9 +102,18 @@ public:
     // that set the positions itself).
     void ApplyScopePlace();
 
-    // One row of four displays; a host's layout keeps the frame at its hint.
+    // One row of four displays; a host's layout keeps the frame at its hint
+    // when there is room and may shrink a row down to MinRowHeight.
     static constexpr int RowHeight = 96;
+    static constexpr int MinRowHeight = 64;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The positions of the eight displays into the document's Setup children
+    // (the children reading and storing use) and into the settings file,
+    // without announcing a change: a host that set positions of a new
+    // document keeps them so for a later read, a restart and "New Test".
+    void KeepPositions();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -114,5 +125,8 @@ private:
     void ShowScope(bool Show);
     void ShowValue(int Display, TMeasValues Quantity);
     void LayoutDisplays();
+    void WritePositionsToDoc();
+    // A selector at a position without an entry (no quantity) names nothing.
+    void ShowTitles();
     HWND FHandle = 0;
 };

@@ -51,7 +51,9 @@ class IKQGridParser {
 public:
     virtual ~IKQGridParser() = default;
     virtual void SetDataSource(TFStringGridModel* Grid) = 0;
-    // The error code (0 success; 7 and 11 also give a usable result) and the result.
+    // The error code and the result: 0 success; 7 (a referenced cell outside
+    // the grid, counted as 0) also gives a usable result; any other code
+    // (11: a referenced cell holds no number) gives none.
     virtual int Parse(const QString& Formula, int Col, int Row, double& Result) = 0;
     virtual QString ErrorText(int Code) const = 0;
 };

@@ -10,7 +10,10 @@
 #include "engine/KQMessages.h"
 #include "platform/FormatSettings.h"
 #include "platform/WallClock.h"
+#include "views/GridFormulas.h"
+#include "views/KQChooseFields.h"
 #include "views/KQLimitGlyphs.h"
+#include "views/KQRecordOptions.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -163,6 +166,9 @@ TKQMeasList::TKQMeasList(TComponent* AOwner, QWidget* Parent)
     LoadSettings();
     RecordTimeEnabled = false;
     DoPrintHeader = true;
+    FOwnParser = std::make_unique<GridFormulas::TGridParser>();
+    SetGridParser(nullptr);
+    OnRecordTimer = [this] { RunRecordTimer(); };
     acPrintRow.Visible = false;
     acEditDescription.Visible = true;
     acEditNote.Visible = true;
@@ -203,7 +209,7 @@ TMQXML* TKQMeasList::Document() const { return FDocument ? FDocument : ActiveDoc
 
 void TKQMeasList::SetGridParser(IKQGridParser* Parser)
 {
-    FGridParser = Parser;
+    FGridParser = Parser ? Parser : FOwnParser.get();
     if (FGridParser)
         FGridParser->SetDataSource(sgMeasData);
 }
@@ -493,6 +499,12 @@ bool TKQMeasList::RecalcFormulas()
         return false;
     bool changed = false;
     TFStringGrid& g = *sgMeasData;
+    // The view is told once, after all cells.
+    g.BeginUpdate();
+    struct TEndUpdate {
+        TFStringGrid& G;
+        ~TEndUpdate() { G.EndUpdate(); }
+    } endUpdate{g};
     for (int c = g.FixedCols(); c < g.ColCount(); ++c) {
         const int k = FindFormulaIndex(formulas, g.Cells(c, 0));
         if (k < 0)
@@ -519,7 +531,8 @@ bool TKQMeasList::EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasList
     const TMeasListFormula& f = formulas[size_t(k)];
     double result = 0;
     const int code = FGridParser->Parse(f.Formula, ACol, ARow, result);
-    if (code == 0 || code == 7 || code == 11) {
+    // A reference outside the grid counts as 0; a cell without a number is an error.
+    if (code == 0 || code == 7) {
         QString text;
         if (f.Unit == QStringLiteral("%") || f.Unit == QStringLiteral("‰"))
             text = FloatToStrMode(0, 3, 2, result, 1, true) + QLatin1Char(' ') + f.Unit;
@@ -583,8 +596,15 @@ QString TKQMeasList::GetFieldSelection()
 
 bool TKQMeasList::ChooseColumns(QString& Selection)
 {
-    if (!FChooser || !FEngine)
+    if (!FEngine)
         return false;
+    IKQColumnChooser* chooser = FChooser;
+    if (!chooser) {
+        if (!FChooserDlg)
+            FChooserDlg = new TDualListDlg(this, this);
+        FChooserDlg->SetDocument(Document());
+        chooser = FChooserDlg;
+    }
     const TMeasListCatalogue cat = TMeasListCatalogue::Of(FEngine->Catalogue());
     std::vector<TKQColumnChoice> active, source;
     std::vector<bool> taken(size_t(cat.Count()), false);
@@ -598,7 +618,7 @@ bool TKQMeasList::ChooseColumns(QString& Selection)
         if (!taken[size_t(i)] && !cat.Titles.at(i).trimmed().isEmpty())
             source.push_back({cat.Titles.at(i), i});
     bool formulaDefined = false;
-    if (!FChooser->Execute(active, source, formulaDefined))
+    if (!chooser->Execute(active, source, formulaDefined))
         return false;
     QStringList parts;
     for (const TKQColumnChoice& c : active)
@@ -787,6 +807,18 @@ void TKQMeasList::acRecordTimerExecute()
 {
     if (OnRecordTimer)
         OnRecordTimer();
+}
+
+void TKQMeasList::RunRecordTimer()
+{
+    if (!FRecordOption)
+        FRecordOption = new TKQRecordOption(this, this);
+    FRecordOption->SetTimerEnabled(true);
+    FRecordOption->SetTimeSeconds(RecordTime);
+    if (FRecordOption->ShowModal() != mrOk)
+        return;
+    RecordTime = FRecordOption->TimeSeconds();
+    RecordTimeEnabled = FRecordOption->TimerEnabled();
 }
 
 void TKQMeasList::acPrintRowExecute()

@@ -15,7 +15,9 @@
 // What other parts supply comes through seams (KQMeasListSeams.h): the
 // engine, the formula evaluator, the column chooser and the analysis chart;
 // the record timer, the signal analysis, the test conditions and the panel
-// printer through the On... hooks below. An unset seam does nothing.
+// printer through the On... hooks below. The formula evaluator, the column
+// chooser and the record timer are the list's own unless a host or a test
+// sets others; any other unset seam does nothing.
 // Main thread only.
 #include "controls/ControlMessages.h"
 #include "controls/ControlTypes.h"
@@ -34,7 +36,9 @@
 class QMenu;
 class QAction;
 class TExtStaticText;
+class TDualListDlg;
 class TFStringGrid;
+class TKQRecordOption;
 class TMQXML;
 
 enum TSCWMode { scwNormal, scwByFieldSelection };
@@ -96,8 +100,10 @@ public:
     // The document (default: the program's ActiveDocument); not owned.
     void SetDocument(TMQXML* Document) { FDocument = Document; }
     TMQXML* Document() const;
+    // The formula evaluator (nullptr: the list's own, GridFormulas.h); not owned.
     void SetGridParser(IKQGridParser* Parser);
     IKQGridParser* GridParser() const { return FGridParser; }
+    // The column chooser (nullptr: the list's own "Choose Measuring Values"); not owned.
     void SetColumnChooser(IKQColumnChooser* Chooser) { FChooser = Chooser; }
     void SetAnalysis(const TKQMeasListAnalysis& Analysis);
 
@@ -105,8 +111,9 @@ public:
     // record routine here; the popup's "Record" then runs it instead of the
     // frame's own recording.
     std::function<void()> OnRecord;
+    // The record timer: the list's own dialog (RunRecordTimer) unless a host replaces it.
+    std::function<void()> OnRecordTimer;
     // Other parts' windows and outputs; each does nothing while unset.
-    std::function<void()> OnRecordTimer;      // the record timer dialog
     std::function<void()> OnSignalAnalysis;   // the signal-analysis window
     std::function<void(int Row)> OnTestConditions;
     std::function<void()> OnPrintRows;
@@ -142,6 +149,10 @@ public:
     void acSignalAnalysisExecute();
     void acTestConditionsExecute();
     void acRecordTimerExecute();
+    // The "Record Timer" dialog (made on first use): on with RecordTime; OK
+    // stores its seconds and switch in RecordTime and RecordTimeEnabled.
+    void RunRecordTimer();
+    TKQRecordOption* RecordOption() const { return FRecordOption; }
     void acPrintRowExecute();
     void bnToolsClick(TComponent* Sender);
     void SetColWidths(TSCWMode Mode);
@@ -189,7 +200,10 @@ private:
     IKQMeasListEngine* FEngine = nullptr;
     TMQXML* FDocument = nullptr;
     IKQGridParser* FGridParser = nullptr;
+    std::unique_ptr<IKQGridParser> FOwnParser;  // the list's own evaluator
     IKQColumnChooser* FChooser = nullptr;
+    TDualListDlg* FChooserDlg = nullptr;  // the list's own chooser, made on first use
+    TKQRecordOption* FRecordOption = nullptr;
     TKQMeasListAnalysis FAnalysis;
     bool FAnalysisShown = false;
     bool FFirstRecording = true;

@@ -45,13 +45,6 @@ THeatingSet SetFromMask(int Mask)
     return s;
 }
 
-void LogLine(const QString& Text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(Text);
-    DebugOut(Text, true);
-}
-
 // The process-wide re-entry flag of the heating switch.
 bool InSetIsHeating = false;
 
@@ -270,6 +263,7 @@ void TKQ6350Global::DataModuleCreate()
     BuildMeasValList();
     G.Seams.InitMeasValList = [this] { BuildMeasValList(); };
     DetectCmdLineParams();
+    ApplySimulationDefaults();
 
     // 6. The box.
     KQ6351Device1->Open();
@@ -338,6 +332,20 @@ void TKQ6350Global::CheckMissingHWSettings()
 }
 
 // --- command line and catalogue ----------------------------------------------------
+
+void TKQ6350Global::ApplySimulationDefaults()
+{
+    // A simulated box whose settings name no connected heating yet (a fresh
+    // settings folder) has liquid heating 1 connected and in use, with the
+    // cells it has: a simulated run reaches a measurement without a setup.
+    // A settings file that names them keeps its choice; a real box keeps the
+    // default of no heating.
+    if (!KQ6351Device1->Simulation() || FConnectedInSettings)
+        return;
+    FHeatSourceConnected = THeatingSet{htLiquid1};
+    FHeatSourceActive = THeatingSet{htLiquid1};
+    KQ6351Device1->SetConnectedHeatings(FHeatSourceConnected);
+}
 
 void TKQ6350Global::DetectCmdLineParams()
 {
@@ -413,6 +421,7 @@ void TKQ6350Global::LoadSettings()
     ini.Load();
     TGlobals6351Record r = SettingsRecord();
     ReadGlobals6351(ini, Section, DataPath, r);
+    FConnectedInSettings = ini.ValueExists(Section, QStringLiteral("HeatSourceConnected"));
     FHeatSourceConnected = r.HeatSourceConnected;
     FHeatSourceActive = r.HeatSourceActive;
     for (int i = 0; i <= int(htNone); ++i)
@@ -608,7 +617,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
                 FSolidTimer = TickCount();
         } else if (solid >= SolidAlarmTemperature && TicksSince(FSolidTimer) > SolidAlarmDelayMs) {
             FIsSolidTempAlarm = true;
-            LogLine(QStringLiteral("TKQ6350Global: solid cell at %1 C for more than an hour, solid heating "
+            AnalyzerLog(QStringLiteral("TKQ6350Global: solid cell at %1 C for more than an hour, solid heating "
                                    "switched off")
                         .arg(solid));
             SetIsHeating(htSolid, false);
@@ -914,7 +923,7 @@ void TKQ6350Global::SetHeatSourceConnected(THeatingSet S)
     PostStatus(olHeatingSourceConnected);
     // 6. A place lost its cell while the high voltage is on.
     if (cellRemoved && IsHVOn()) {
-        LogLine(QStringLiteral("TKQ6350Global: a connected cell was removed, high voltage switched off"));
+        AnalyzerLog(QStringLiteral("TKQ6350Global: a connected cell was removed, high voltage switched off"));
         FHVSource->SetHVOff(true);
         PostStatus(olCellRemoved);
     }

@@ -24,6 +24,12 @@ int32_t TKQ6351HVBox::DACVoltageSet() const { return FDevice.DACVoltageSet(); }
 void TKQ6351HVBox::SetACS(double AVoltage, double AFrequency) { FDevice.SetACS(AVoltage, AFrequency); }
 void TKQ6351HVBox::SetACS_DAC(uint32_t DACValue, double AFrequency) { FDevice.SetACS_DAC(DACValue, AFrequency); }
 
+void AnalyzerLog(const QString& Text)
+{
+    WriteProgramLog(Text);
+    DebugOut(Text, true);
+}
+
 // --- THVSource -------------------------------------------------------------------
 
 namespace {
@@ -32,12 +38,6 @@ namespace {
 constexpr double DACCounts = 32512.0;
 constexpr double CorrectionScaleV = 2500.0;
 
-void LogLine(const QString& Text)
-{
-    if (ProgramLog)
-        ProgramLog->WriteLog(Text);
-    DebugOut(Text, true);
-}
 }  // namespace
 
 THVSource::THVSource(TComponent* AOwner, IHVBox& ABox, IHVUnit& AUnit, TPost APost)
@@ -115,7 +115,7 @@ void THVSource::ResetAutoVoltage()
 
 void THVSource::LoggedResetAutoVoltage(const char* Why)
 {
-    LogLine(QStringLiteral("THVSource: regulation restarted (%1, reference %2 V)")
+    AnalyzerLog(QStringLiteral("THVSource: regulation restarted (%1, reference %2 V)")
                 .arg(QLatin1String(Why))
                 .arg(FRefACVoltage));
     ResetAutoVoltage();
@@ -211,7 +211,7 @@ void THVSource::Update(double M)
     FIsHVOn = FBox.IsHVOn();
     if (!FCurrentTrip && FBox.IsCurrentTrip()) {
         FCurrentTrip = true;
-        LogLine(QStringLiteral("THVSource: current trip, high voltage switched off"));
+        AnalyzerLog(QStringLiteral("THVSource: current trip, high voltage switched off"));
         SetHVOff(false);
     }
     // Readings beyond the box's full scale with the voltage on are an
@@ -221,7 +221,7 @@ void THVSource::Update(double M)
         if (FOverVoltageSince == 0) {
             FOverVoltageSince = now;
         } else if (now - FOverVoltageSince > StuckMs) {
-            LogLine(QStringLiteral("THVSource: %1 V measured for more than 3 s, high voltage switched off")
+            AnalyzerLog(QStringLiteral("THVSource: %1 V measured for more than 3 s, high voltage switched off")
                         .arg(M));
             SetHVOff(true);
             return;

@@ -37,6 +37,9 @@ class TLANDevice;
 class TMetrelMegaOhm;
 class TMQXML;
 
+// A line of the analyzer's side into the program log and the debug output.
+void AnalyzerLog(const QString& Text);
+
 // What the high-voltage source needs of the control box.
 class IHVBox {
 public:
@@ -245,7 +248,9 @@ struct TKQ6350Environment {
 // and cell (whose change saves the open document and loads the cell's), the
 // per-heating sequence flags, the settings section "Globals6351", the
 // analyzer's measured-quantity catalogue, the analyzer's command-line
-// switches and the acoustic high-voltage warning.
+// switches and the acoustic high-voltage warning. A simulated box whose
+// settings name no connected heating yet (a fresh settings folder) has liquid
+// heating 1 connected and in use, so a simulated run needs no setup.
 //
 // One instance, created after TKQGlobal (KQ6350Global). Main thread only; the
 // result values written on box statuses 101 and 102 are written under the
@@ -370,6 +375,7 @@ public:
 
 private:
     void DetectCmdLineParams();
+    void ApplySimulationDefaults();
     void BuildMeasValList();
     bool BoxPollable() const;
     void PollBox();
@@ -417,6 +423,7 @@ private:
     uint32_t FLastBoxUpdate = 0;     // tick of the last box poll (0: none yet)
     uint32_t FLastResult = 0;        // tick of the last Update (0: none yet)
     bool FCreated = false;
+    bool FConnectedInSettings = false;  // the settings file names the connected heatings
     // What the selection setter has just done (valid until the event loop
     // turns): the caller's following ActCellToMeasure with the same cell
     // does not save or report a second time what the selection already did.

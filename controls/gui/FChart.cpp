@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 std::vector<double> AxisTicks(double Min, double Max, int Count)
@@ -129,7 +131,7 @@ QString TFChart::AxisLabel(bool IsX, double Value, bool DateTime, double Step) c
 
 TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
 {
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300, y2min = 1e300, y2max = -1e300;
     XDate = false;
     const TChartSeries* pageSeries = nullptr;
     for (const auto& s : Series()) {
@@ -139,8 +141,10 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
             pageSeries = s.get();
         xmin = std::min(xmin, s->XValues.MinValue());
         xmax = std::max(xmax, s->XValues.MaxValue());
-        ymin = std::min(ymin, s->YValues.MinValue());
-        ymax = std::max(ymax, s->YValues.MaxValue());
+        double& lo = s->RightAxis ? y2min : ymin;
+        double& hi = s->RightAxis ? y2max : ymax;
+        lo = std::min(lo, s->YValues.MinValue());
+        hi = std::max(hi, s->YValues.MaxValue());
         XDate = XDate || s->XValues.DateTime;
     }
     if (FMaxPointsPerPage > 0 && pageSeries) {
@@ -154,20 +158,34 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
     if (xmin > xmax) {
         xmin = 0;
         xmax = 1;
-        ymin = 0;
-        ymax = 1;
     }
+    auto fix = [](double& lo, double& hi) {
+        if (lo > hi) {
+            lo = 0;
+            hi = 1;
+        }
+        if (hi == lo) {
+            lo -= 1;
+            hi += 1;
+        }
+    };
     if (xmax == xmin) {
         xmin -= 1;
         xmax += 1;
     }
-    if (ymax == ymin) {
-        ymin -= 1;
-        ymax += 1;
-    }
+    fix(ymin, ymax);
+    fix(y2min, y2max);
     // A little room so the outer points and their pointers are not cut.
-    const double padX = (xmax - xmin) * 0.03, padY = (ymax - ymin) * 0.05;
-    return {xmin - padX, xmax + padX, ymin - padY, ymax + padY};
+    const double padX = (xmax - xmin) * 0.03, padY = (ymax - ymin) * 0.05, padY2 = (y2max - y2min) * 0.05;
+    return {xmin - padX, xmax + padX, ymin - padY, ymax + padY, y2min - padY2, y2max + padY2};
+}
+
+bool TFChart::RightAxisShown() const
+{
+    for (const auto& s : Series())
+        if (s->Active && s->RightAxis && s->Count() > 0)
+            return true;
+    return false;
 }
 
 namespace {
@@ -214,43 +232,71 @@ void TFChart::paintEvent(QPaintEvent*)
     QFont f = font();
     const QFontMetrics fm(f);
     // Title.
-    QFont tf = f;
-    tf.setBold(true);
-    c.Font.Font = tf;
-    c.Font.Color = clNavy;
-    c.Brush.Style = bsClear;
-    TRect title = Rect(0, 4, W, 4 + fm.height() + 2);
-    c.DrawText(TitleStr, title, DT_CENTER | DT_SINGLELINE);
+    int titleBottom = 0;
+    if (ShowTitle) {
+        QFont tf = f;
+        tf.setBold(true);
+        c.Font.Font = tf;
+        c.Font.Color = clNavy;
+        c.Brush.Style = bsClear;
+        TRect title = Rect(0, 4, W, 4 + fm.height() + 2);
+        c.DrawText(TitleStr, title, DT_CENTER | DT_SINGLELINE);
+        titleBottom = title.Bottom;
+    }
     c.Font.Font = f;
     c.Font.Color = clBlack;
 
     // Legend in series style.
-    const std::vector<TChartSeries*>& gs = GridSeries();
     int legendW = 0;
-    for (const auto& s : Series())
-        legendW = std::max(legendW, fm.horizontalAdvance(s->Title));
-    legendW = Series().empty() ? 0 : legendW + 40;
+    if (ShowLegend) {
+        for (const auto& s : Series())
+            legendW = std::max(legendW, fm.horizontalAdvance(s->Title));
+        legendW = Series().empty() ? 0 : legendW + 40;
+    }
     const int legendH = int(Series().size()) * (fm.height() + 2) + 8;
-    FLegendRect = legendW ? QRect(W - legendW - 8, title.Bottom + 8, legendW, legendH) : QRect();
-    const int top = title.Bottom + 8;
-    const int left = 28 + fm.horizontalAdvance(QStringLiteral("-0.0000000")) ;
-    const int right = (legendW ? FLegendRect.left() : W) - 12;
-    const int bottom = H - 2 * fm.height() - 30;
+    const int top = titleBottom + 8;
+    FLegendRect = legendW ? QRect(W - legendW - 8, top, legendW, legendH) : QRect();
+
+    // Ranges: the zoomed or scrolled view, else the data (of the page); the
+    // right axis always shows its data.
+    bool xDate = false;
+    const TAxisRange autoRange = AutoRange(xDate);
+    FRange = FManual ? FView : autoRange;
+    FRange.Y2Min = autoRange.Y2Min;
+    FRange.Y2Max = autoRange.Y2Max;
+    const double xmin = FRange.XMin, xmax = FRange.XMax, ymin = FRange.YMin, ymax = FRange.YMax;
+    const bool rightAxis = RightAxisShown();
+
+    int left = 28 + fm.horizontalAdvance(QStringLiteral("-0.0000000"));
+    int right = (legendW ? FLegendRect.left() : W) - 12;
+    int bottom = H - 2 * fm.height() - 30;
+    const int countHeight = std::max(0, bottom - top);
+    auto labelWidth = [&](double lo, double hi) {
+        int w = 0;
+        for (double t : AxisTicks(lo, hi, std::max(2, countHeight / 40)))
+            w = std::max(w, c.TextWidth(AxisLabel(false, t, false, 0)));
+        return w;
+    };
+    if (!FStringGrid()) {
+        // No axis buttons: the labels alone set the margins.
+        bottom = H - fm.height() - 10;
+        left = 10 + labelWidth(ymin, ymax);
+    }
+    if (rightAxis)
+        right -= labelWidth(FRange.Y2Min, FRange.Y2Max) + 4;
     FChartRect = QRect(QPoint(left, top), QPoint(right, bottom));
     if (FChartRect.width() < 10 || FChartRect.height() < 10)
         return;
 
-    // Ranges: the zoomed or scrolled view, else the data (of the page).
-    bool xDate = false;
-    const TAxisRange autoRange = AutoRange(xDate);
-    FRange = FManual ? FView : autoRange;
-    const double xmin = FRange.XMin, xmax = FRange.XMax, ymin = FRange.YMin, ymax = FRange.YMax;
     const QRect& pr = FChartRect;
     c.Brush = TBrush{clWhite, bsSolid};
     c.Pen = TPen{clBlack, 1, psSolid};
     c.Rectangle(pr.left(), pr.top(), pr.right() + 1, pr.bottom() + 1);
     auto px = [&](double x) { return pr.left() + int(std::lround((x - xmin) / (xmax - xmin) * (pr.width() - 1))); };
-    auto py = [&](double y) { return pr.bottom() - int(std::lround((y - ymin) / (ymax - ymin) * (pr.height() - 1))); };
+    auto pyIn = [&](double y, double lo, double hi) {
+        return pr.bottom() - int(std::lround((y - lo) / (hi - lo) * (pr.height() - 1)));
+    };
+    auto py = [&](double y) { return pyIn(y, ymin, ymax); };
 
     // Grid lines and labels.
     c.Brush.Style = bsClear;
@@ -262,6 +308,14 @@ void TFChart::paintEvent(QPaintEvent*)
         const QString l = AxisLabel(false, t, false, 0);
         c.TextOut(pr.left() - 6 - c.TextWidth(l), y - fm.height() / 2, l);
     }
+    if (rightAxis)
+        for (double t : AxisTicks(FRange.Y2Min, FRange.Y2Max, std::max(2, pr.height() / 40))) {
+            const int y = pyIn(t, FRange.Y2Min, FRange.Y2Max);
+            c.Pen = TPen{clBlack, 1, psSolid};
+            c.MoveTo(pr.right(), y);
+            c.LineTo(pr.right() + 4, y);
+            c.TextOut(pr.right() + 6, y - fm.height() / 2, AxisLabel(false, t, false, 0));
+        }
     double step = 0;
     const int xCount = std::max(2, pr.width() / (xDate ? 120 : 70));
     const std::vector<double> xTicks = xDate ? DateAxisTicks(xmin, xmax, xCount, step) : AxisTicks(xmin, xmax, xCount);
@@ -280,31 +334,58 @@ void TFChart::paintEvent(QPaintEvent*)
     for (const auto& s : Series()) {
         if (!s->Active || s->Count() == 0)
             continue;
-        c.Pen = TPen{s->Color, 1, psSolid};
+        const double lo = s->RightAxis ? FRange.Y2Min : ymin, hi = s->RightAxis ? FRange.Y2Max : ymax;
+        auto sy = [&](double y) { return pyIn(y, lo, hi); };
         const auto& xs = s->XValues.Values;
         const auto& ys = s->YValues.Values;
-        if (s->Count() > 2 * pr.width()) {
-            const auto cols = ReduceToPixelColumns(xs, ys, xmin, xmax, pr.width());
+        const bool longSeries = s->Count() > 2 * pr.width();
+        const std::vector<TColumnPoints> cols =
+            longSeries ? ReduceToPixelColumns(xs, ys, xmin, xmax, pr.width()) : std::vector<TColumnPoints>();
+        if (s->Kind == TChartSeries::skArea) {
+            // The fill from the line down to the bottom of the plot.
+            QColor fill = ToQColor(s->Color);
+            fill.setAlpha(int(std::lround(255.0 * (100 - std::clamp(s->Transparency, 0, 100)) / 100.0)));
+            QPainter& p = c.Painter();
+            if (longSeries) {
+                for (const TColumnPoints& col : cols) {
+                    const int y = sy(col.Max);
+                    p.fillRect(QRect(pr.left() + col.Column, y, 1, std::max(0, pr.bottom() - y)), fill);
+                }
+            } else {
+                QPolygon poly;
+                poly << QPoint(px(xs[0]), pr.bottom());
+                for (size_t i = 0; i < xs.size(); ++i)
+                    poly << QPoint(px(xs[i]), sy(ys[i]));
+                poly << QPoint(px(xs.back()), pr.bottom());
+                p.save();
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawPolygon(poly);
+                p.restore();
+            }
+        }
+        c.Pen = TPen{s->Color, std::max(1, s->LineWidth), psSolid};
+        if (longSeries) {
             bool first = true;
             for (const TColumnPoints& col : cols) {
                 const int x = pr.left() + col.Column;
                 if (first)
-                    c.MoveTo(x, py(col.First));
+                    c.MoveTo(x, sy(col.First));
                 else
-                    c.LineTo(x, py(col.First));
-                c.MoveTo(x, py(col.Min));
-                c.LineTo(x, py(col.Max) - 1);  // both ends lit
-                c.MoveTo(x, py(col.Last));
+                    c.LineTo(x, sy(col.First));
+                c.MoveTo(x, sy(col.Min));
+                c.LineTo(x, sy(col.Max) - 1);  // both ends lit
+                c.MoveTo(x, sy(col.Last));
                 first = false;
             }
         } else {
-            c.MoveTo(px(xs[0]), py(ys[0]));
+            c.MoveTo(px(xs[0]), sy(ys[0]));
             for (size_t i = 1; i < xs.size(); ++i)
-                c.LineTo(px(xs[i]), py(ys[i]));
-            c.SetPixel(px(xs.back()), py(ys.back()), s->Color);
-            if (s->Count() <= 200)
+                c.LineTo(px(xs[i]), sy(ys[i]));
+            c.SetPixel(px(xs.back()), sy(ys.back()), s->Color);
+            if (s->Count() <= 200 && s->Kind == TChartSeries::skLine)
                 for (size_t i = 0; i < xs.size(); ++i)
-                    DrawPointer(c, s->Pointer, px(xs[i]), py(ys[i]), s->Color);
+                    DrawPointer(c, s->Pointer, px(xs[i]), sy(ys[i]), s->Color);
         }
     }
     c.Painter().restore();
@@ -328,7 +409,6 @@ void TFChart::paintEvent(QPaintEvent*)
         }
         c.Font.Color = clBlack;
     }
-    Q_UNUSED(gs);
     DoAfterDraw();
 }
 

@@ -22,6 +22,10 @@ public:
     QString ClassName() const override { return QStringLiteral("TFChart"); }
 
     QString YTitle;  // the left axis title (the button shows the column)
+    // The title line and the legend; without a grid (no axis buttons) the
+    // plot takes the room the axis labels leave.
+    bool ShowTitle = true;
+    bool ShowLegend = true;
     QString GetXTitle() const;
     QString GetYTitle() const;
     // The rectangles the layout gives (chart area, legend, axis titles).
@@ -43,9 +47,12 @@ public:
     void AxisPopupExit(TComponent* Sender);
 
     // ---- zoom, scroll and pages
+    // Y2: the right axis (series with RightAxis), always the data's range.
     struct TAxisRange {
-        double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
+        double XMin = 0, XMax = 1, YMin = 0, YMax = 1, Y2Min = 0, Y2Max = 1;
     };
+    // An active series with points is on the right axis.
+    bool RightAxisShown() const;
     // The ranges of the last painting.
     TAxisRange AxisRange() const { return FRange; }
     bool Zoomed() const { return FManual; }

@@ -1,5 +1,6 @@
 #include "core/gui/LangComponent.h"
 
+#include "core/WinTools.h"
 #include "platform/gui/ControlText.h"
 
 #include <QAbstractButton>
@@ -168,14 +169,14 @@ struct TWalk {
     {
         if (c->Name().isEmpty() || text.isEmpty())
             return;
-        Put(c, path, suffix, Quoted(text));
+        Put(c, path, suffix, Quoted(EncodeIniBreaks(text, false)));
     }
     void PutList(TComponent* c, const QString& path, const QStringList& items) const
     {
         if (c->Name().isEmpty())
             return;
         for (int i = 0; i < items.size(); ++i)
-            Put(c, path, QStringLiteral(".List[%1]").arg(i), Quoted(items[i]));
+            Put(c, path, QStringLiteral(".List[%1]").arg(i), Quoted(EncodeIniBreaks(items[i], false)));
     }
 
     void Write(TComponent* c) const
@@ -287,7 +288,7 @@ struct TWalk {
         QString v = Get(path + suffix);
         if (v.isEmpty())
             v = FrameFallback(c, suffix, ReadStr(c, prop));
-        WriteStr(c, prop, WideDequote(v));
+        WriteStr(c, prop, DecodeIniBreaks(WideDequote(v), false));
     }
     // The list entries up to the first empty one; false when there is no entry 0.
     bool ReadEntries(TComponent* c, const QString& path, QStringList& out) const
@@ -302,7 +303,7 @@ struct TWalk {
                 v = FrameFallback(c, suffix, QString());
             if (v.isEmpty())
                 break;
-            out << WideDequote(v);
+            out << DecodeIniBreaks(WideDequote(v), false);
         }
         return !out.isEmpty();
     }

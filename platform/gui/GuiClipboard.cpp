@@ -32,3 +32,5 @@ void InstallGuiClipboard()
     static TGuiClipboard service;
     SetClipboardService(&service);
 }
+
+void SetClipboardImage(const QImage& Image) { QGuiApplication::clipboard()->setImage(Image); }

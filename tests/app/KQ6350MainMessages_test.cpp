@@ -1,7 +1,11 @@
 // ctest-resource-lock: program-folder-style-sheet
 // The main window's messages: saving with its flags, the start-up document,
 // the dialogs, the fatal error and the close sequence.
+#include "app/KQ6350CellFrames.h"
+#include "app/KQ6350HeatSetupHost.h"
 #include "app/KQDocInit.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/XPPageControls.h"
 #include "core/KQConsts.h"
 #include "core/WinTools.h"
 #include "document/MQXML.h"
@@ -284,9 +288,13 @@ TEST(KQ6350MainMessages, CellFilePageMenuAndAccuracy)
     SendMessage(w.Handle(), wm_NoCellFileAssigned, 0, 0);
     EXPECT_EQ(w.ActivePage(), mpManual);
     f.Folders.Dialogs.Push(mrYes);
+    f.A.MeasuredCell = 1;
     SendMessage(w.Handle(), wm_NoCellFileAssigned, 0, 0);
     EXPECT_EQ(w.ActivePage(), mpSetup);
-    EXPECT_EQ(f.A.Log.last(), QStringLiteral("cell grid"));
+    // The cell grid on its tab, at the cell's document column.
+    EXPECT_EQ(w.SetupFramesHost->PageControl1->ActivePage(), w.SetupFramesHost->tbSettings);
+    EXPECT_EQ(w.KQ6350CellFrame1->sgCellParams->Row(), 1);
+    EXPECT_EQ(w.KQ6350CellFrame1->sgCellParams->Col(), TKQ6350CellFrame::colFile);
     // The page menu: 1 is the DC page, 2 C tan delta; anything else keeps the page.
     SendMessage(w.Handle(), wm_SelectMenu, 1, 0);
     EXPECT_EQ(w.ActivePage(), mpMegaOhm);

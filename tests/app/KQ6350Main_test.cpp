@@ -3,6 +3,7 @@
 // measuring unit's global state.
 #include "app/KQ6350Main.h"
 
+#include "app/KQ6350HeatSetups.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/KQConsts.h"
@@ -13,6 +14,8 @@
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "tests/app/KQMainTestSupport.h"
+#include "views/KQLogFrame.h"
+#include "views/KQScopeTabFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -386,13 +389,15 @@ TEST(KQ6350Main, BusRegistrationOrder)
     // The frames sit under their names where the real ones will be.
     EXPECT_EQ(w.KQ6350ManualFrame1->parentWidget(), w.Pages[mpManual]);
     EXPECT_EQ(w.ManualMeasDataFrame->objectName(), QStringLiteral("KQMeasDataFrame1"));
-    EXPECT_EQ(w.KQScopeFrame1->parentWidget(), w.KQScopeTabFrame1);
+    EXPECT_EQ(w.KQScopeFrame1->parentWidget(), static_cast<QWidget*>(w.KQScopeTabFrame1));
+    EXPECT_EQ(w.ControlFrame1->parentWidget(), static_cast<QWidget*>(w.KQScopeTabFrame1));
+    EXPECT_EQ(w.KQScopeFrame1->frScope->MsgWindow, w.Handle());
     // "All windows created" reached each once, before the status broadcast.
     int created = 0;
     for (const TMessage& m : f.Rec.Items)
         created += m.Msg == wm_AllWindowCreated;
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(w.KQLogFrame1->MessageCount(wm_AllWindowCreated), 1);
+    EXPECT_EQ(w.ControlFrame1->MessageCount(wm_AllWindowCreated), 1);
     QApplication::processEvents();
     EXPECT_EQ(f.Rec.Count(wm_StatusChanged), 1);
     // At its end the window has every view write its part, then empties the bus.
@@ -491,6 +496,16 @@ TEST(KQ6350Main, NormalKeysReachTheirPages)
     w.SelectPage(mpManual);
     QTest::mouseClick(w.bnF[2], Qt::LeftButton);
     EXPECT_EQ(f.A.Log.last(), QStringLiteral("signal analysis"));
+    // Without the window in the program the key is disabled and does nothing,
+    // from the mouse and from the keyboard's F7.
+    f.A.SignalAnalysis = false;
+    f.Refresh();
+    EXPECT_EQ(w.bnF[2]->Caption(), QStringLiteral("Signal Analysis"));
+    EXPECT_FALSE(w.bnF[2]->isEnabled());
+    f.A.Log.clear();
+    QTest::mouseClick(w.bnF[2], Qt::LeftButton);
+    QTest::keyClick(&w, Qt::Key_F7);
+    EXPECT_TRUE(f.A.Log.isEmpty()) << f.A.Log.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(KQ6350Main, PicturesInBothModes)

@@ -16,6 +16,7 @@
 #include "platform/Messages.h"
 #include "platform/gui/Forms.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,6 @@
 
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
 
 namespace {
 
@@ -204,11 +202,70 @@ TEST(KQFileManager, MissingRecentFallsBackToBackupElseMessage)
     EXPECT_EQ(f.Doc.FileName(), x);  // the ".xml" name becomes the document's
     EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), 4);
     EXPECT_EQ(m.LastFiles, (QStringList{y, x}));  // order unchanged
-    EXPECT_EQ(f.Dialogs.Count(), 0);
+    ASSERT_EQ(f.Dialogs.Count(), 1);  // the document says it read its backup
+    EXPECT_TRUE(f.LastText().contains(f.Data + QStringLiteral("X.~xml"))) << f.LastText().toStdString();
 
     m.bnHis1Click(m.bnHis1);  // neither Y.xml nor Y.~xml
     EXPECT_EQ(f.LastText(), QStringLiteral("It is not possible to open file :\r\n\r\n") + y);
     EXPECT_EQ(f.Doc.FileName(), x);
+}
+
+// A damaged recent document: its backup in the companion folder (the one
+// Save keeps) is loaded and the operator is told; without a backup the
+// message gives the parser's reason.
+TEST(KQFileManager, DamagedRecentDocumentLoadsItsCompanionBackupElseSaysWhy)
+{
+    TFixture f;
+    const QString x = f.MakeDocument(QStringLiteral("X.xml"), 2);
+    {
+        TMQXML w;  // two automatic saves: the companion backup holds the first
+        ASSERT_TRUE(w.Load(x));
+        w.XSLStyleSheetFile = QString();
+        w.Save(x, false, true);
+        w.KQ().MeasData().Grid().SetRowCount(9);
+        w.Save(x, false, true);
+        ASSERT_TRUE(QFileInfo::exists(w.GetBackupFile()));
+        QFile::remove(w.GetSaveFile());  // no pre-change copy to restore
+    }
+    WriteText(x, QByteArray());  // a file cut to nothing
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({x}));
+    TKQ6350FileManager& m = f.Create();
+    m.bnHis1Click(m.bnHis1);
+    EXPECT_EQ(m.ModalResult(), int(mrOk));
+    EXPECT_EQ(f.Doc.FileName(), x);
+    EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), 3);
+    EXPECT_TRUE(f.Traffic.contains(QStringLiteral("1430 1")));
+    ASSERT_EQ(f.Dialogs.Count(), 1);  // Load says it took the backup
+    EXPECT_TRUE(f.LastText().contains(f.Data + QStringLiteral("X/X.~xml"))) << f.LastText().toStdString();
+
+    QFile::remove(f.Data + QStringLiteral("X/X.~xml"));
+    WriteText(x, "<MQRVDoc><KQ></MQRVDoc>");
+    f.Doc.New();
+    m.bnHis1Click(m.bnHis1);
+    EXPECT_EQ(m.ModalResult(), int(mrCancel));
+    EXPECT_TRUE(f.LastText().startsWith(QStringLiteral("It is not possible to open file :\r\n\r\n") + x + "\r\n\r\n"))
+        << f.LastText().toStdString();
+    EXPECT_TRUE(f.LastText().contains(QStringLiteral("line"))) << f.LastText().toStdString();
+}
+
+// A cell's document that does not load is never passed over: the message
+// gives the parser's reason and names the document that stays open.
+TEST(KQFileManager, ACellDocumentThatDoesNotLoadIsReported)
+{
+    TFixture f;
+    const QString a = f.MakeDocument(QStringLiteral("A.xml"));
+    const QString b = f.Data + QStringLiteral("B.xml");
+    WriteText(b, "<MQRVDoc><KQ></MQRVDoc>");
+    ASSERT_TRUE(f.Doc.Load(a));
+    TKQ6350FileManager& m = f.Create();
+    m.LoadXMLFile(b);
+    ASSERT_EQ(f.Dialogs.Count(), 1);
+    const QString text = f.LastText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("It is not possible to open file :\r\n\r\n") + b)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("line"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(a)) << text.toStdString();
+    EXPECT_EQ(f.Doc.FileName(), a);
+    EXPECT_TRUE(f.Traffic.isEmpty()) << f.Traffic.join(',').toStdString();
 }
 
 // ---- save, save as ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
 #include "app/core/KQ6350Globals.h"
+#include "controls/gui/AscEdit.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/PanelButton.h"
@@ -39,6 +40,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -62,7 +64,9 @@ struct TRoadFixture : TProgramFolderFixture {
     QString SaveAs;                      // the file name the save prompt answers
     QString Folder;                      // of the screenshots in the build's artefacts
 
-    explicit TRoadFixture(const QString& AFolder) : Folder(AFolder)
+    // Seed: the settings of the road's instrument; without, the program
+    // starts on a fresh settings folder.
+    explicit TRoadFixture(const QString& AFolder, bool Seed = true) : Folder(AFolder)
     {
         S.ShellOpen = [](const QString&, const QString&) { return true; };
         S.StartProgram = [](const QString&, const QString&) { return true; };
@@ -74,7 +78,8 @@ struct TRoadFixture : TProgramFolderFixture {
                     return TDialogAnswer{it.value(), QString()};
             return TDialogAnswer{r.DefaultResult, QString()};
         };
-        SeedSettings();
+        if (Seed)
+            SeedSettings();
     }
     ~TRoadFixture()
     {
@@ -392,6 +397,170 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box)
     };
     EXPECT_EQ(runAnalyzer(Args, f.S), 0);
     EXPECT_TRUE(ran);
+}
+
+// What the measured-value displays show: each selector's name, "scope" for
+// display 4 while the scope covers it.
+QStringList Displays(const TKQMeasDataFrame& F)
+{
+    QStringList t;
+    for (int d = 1; d <= TKQMeasDataFrame::DispCount; ++d)
+        t << (d == 4 && F.ScopeShown() ? QStringLiteral("scope") : F.bnSelectDisp[d]->Caption());
+    return t;
+}
+
+// From a fresh settings folder under "/SIM", with no file of the test's own:
+// the heating strip offers the simulated box's cells, F1, live values, six
+// recordings in sight on the 800 x 600 window, "Save As"; the displays show
+// the same quantities before and after "Save As", after a restart and a load.
+TEST(MainRoad, FreshStartRoad)
+{
+    TRoadFixture f(QStringLiteral("main-road-fresh"), false);
+    ASSERT_FALSE(QFile::exists(f.SettingsFile()));
+    f.Answers[SNoFile] = mrNo;
+    QString savedAs;
+    QStringList displays;
+    std::vector<QStringList> rows;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        ProcessEvents();
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_EQ(w.size(), QSize(800, 600));
+        EXPECT_EQ(data.HeatSourceConnected(), THeatingSet{htLiquid1}) << "the simulated box's heating";
+
+        ClickTab(w, mpManual);
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TKQ6350HeatFrame& heat = *page.KQ6350HeatFrame1;
+        TKQMeasDataFrame& values = *page.KQMeasDataFrame1;
+        EXPECT_TRUE(heat.gbCell1->isVisible());
+        EXPECT_FALSE(heat.gbCell2->isVisible());
+        EXPECT_FALSE(page.ML->bnTools->isVisible()) << "the list's own tools button stays hidden";
+        EXPECT_FALSE(w.bnF[2]->isEnabled()) << "no signal-analysis window in the program";
+        EXPECT_FALSE(w.bnF[0]->isEnabled()) << "no cell yet";
+        ChoosePopupEntry(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
+        EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+        EXPECT_EQ(data.ActCellToMeasure(), 1);
+        EXPECT_EQ(Count(f.Texts(), SNoFile), 1);
+        w.SetFunctionKeys();
+        ASSERT_TRUE(w.bnF[0]->isEnabled());
+
+        Type(page.edRefVoltage, QStringLiteral("1000"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(page.IsHVOn());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.Global->IsMeasuringAccurate(); }, 30000));
+        WaitResults(*p.Global, 2);
+        // Live values: every display that names a quantity shows its value.
+        displays = Displays(values);
+        EXPECT_EQ(displays[3], QStringLiteral("scope"));
+        for (int d = 1; d <= TKQMeasDataFrame::DispCount; ++d) {
+            if (d == 4 && values.ScopeShown())
+                continue;
+            const QString name = values.bnSelectDisp[d]->Caption();
+            const QString value = values.stDisp[d]->Caption();
+            if (!values.pnDisp[d]->isVisible())
+                continue;
+            EXPECT_EQ(name.isEmpty(), value.isEmpty()) << d << " " << name.toStdString() << ": " << value.toStdString();
+            EXPECT_NE(value, QStringLiteral("--")) << d;
+        }
+        // The sample identifier changes the document; the displays stay.
+        Type(page.edSampleId, QStringLiteral("Oil 7"));
+        ProcessEvents();
+        EXPECT_EQ(Displays(values), displays);
+
+        // Six recordings, all in sight.
+        TFStringGrid& g = *page.ML->sgMeasData;
+        for (int i = 0; i < 6; ++i) {
+            WaitResults(*p.Global, 1);
+            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+            ProcessEvents();
+        }
+        ASSERT_EQ(g.RowCount(), 7);
+        for (int r = 1; r <= 6; ++r) {
+            EXPECT_EQ(g.Cells(2, r), QStringLiteral("Oil 7"));
+            EXPECT_EQ(g.Cells(3, r), QStringLiteral("#1:"));
+            EXPECT_TRUE(g.Cells(4, r).startsWith(QStringLiteral("1000"))) << g.Cells(4, r).toStdString();
+            EXPECT_TRUE(g.Cells(7, r).endsWith(QStringLiteral("F"))) << g.Cells(7, r).toStdString();
+            rows.push_back(g.Rows(r));
+        }
+        EXPECT_GE(g.VisibleRowCount(), TKQ6350ManualFrame::MinListRows) << "rows in sight with the strip shown";
+        EXPECT_GE(g.TopRow() + g.VisibleRowCount(), g.RowCount()) << "the newest row is in sight";
+        EXPECT_TRUE(heat.isVisible());
+        w.DoUpdate();
+        f.Shot(&w, QStringLiteral("c-tan-delta-six-rows"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        EXPECT_FALSE(page.IsHVOn());
+
+        // "Save As" through the file manager.
+        savedAs = QFileInfo(ActiveDocument->FileName()).absolutePath() + QStringLiteral("/Oil 7.xml");
+        f.SaveAs = savedAs;
+        {
+            TScopedModalHook hook([&](TForm* Form) {
+                auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                ASSERT_NE(fm, nullptr);
+                Form->show();  // the hook stands for the dialog's loop
+                ProcessEvents();
+                QTest::mouseClick(fm->bnSave, Qt::LeftButton);
+            });
+            QTest::mouseClick(w.bnF[5], Qt::LeftButton);
+            ProcessEvents();
+        }
+        EXPECT_TRUE(QFile::exists(savedAs));
+        EXPECT_EQ(ActiveDocument->FileName(), savedAs);
+        EXPECT_EQ(Displays(values), displays) << "after Save As";
+        {
+            const QString saved = ReadText(savedAs);
+            for (const QStringList& r : rows)
+                EXPECT_TRUE(saved.contains(r[0])) << r[0].toStdString();
+        }
+        CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+
+    // The next start: the same displays; the saved document again.
+    ran = false;
+    f.SaveAs.clear();
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        ProcessEvents();
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        ClickTab(w, mpManual);
+        TKQMeasDataFrame& values = *w.KQ6350ManualFrame1->KQMeasDataFrame1;
+        EXPECT_EQ(Displays(values), displays) << "after a restart";
+        {
+            TScopedModalHook hook([&](TForm* Form) {
+                auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                ASSERT_NE(fm, nullptr);
+                Form->show();
+                ProcessEvents();
+                QTest::mouseClick(fm->bnHis1, Qt::LeftButton);
+            });
+            QTest::mouseClick(w.bnF[5], Qt::LeftButton);
+            ProcessEvents();
+        }
+        ASSERT_NE(ActiveDocument, nullptr);
+        EXPECT_EQ(ActiveDocument->FileName(), savedAs);
+        EXPECT_EQ(Displays(values), displays) << "after a load";
+        TFStringGrid& g = *w.KQ6350ManualFrame1->ML->sgMeasData;
+        ASSERT_EQ(g.RowCount(), 7);
+        for (int r = 1; r <= 6; ++r)
+            EXPECT_EQ(g.Rows(r), rows[size_t(r - 1)]);
+        CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    // The run stored what the simulated box reported: the next start keeps it.
+    TIniFile ini(f.SettingsFile());
+    EXPECT_EQ(ini.ReadInteger(TKQ6350Global::Section, QStringLiteral("HeatSourceConnected"), -1), 1);
 }
 
 TEST(MainRoad, SimulatedRoad)

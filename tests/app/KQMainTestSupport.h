@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -47,6 +43,7 @@ public:
     bool DCRuns = false, DCShort = false, DCAllow = true, DCTrip = false;
     QString DocName = QStringLiteral("/data/New Test.xml");
     bool Modified = false;
+    int MeasuredCell = -1;  // the cell being measured
     QStringList Log;  // the actions, in order
 
     bool RemoteControlled() const override { return Remote; }
@@ -79,6 +76,8 @@ public:
     void DCSetShorting(bool On) override { Log << (On ? "short" : "unshort"); }
     void DCResetAlarms() override { Log << "DC reset"; }
     void PageTools(int Page, int Entry) override { Log << QStringLiteral("tools %1 %2").arg(Page).arg(Entry); }
+    bool SignalAnalysis = true;  // the window is in the program
+    bool SignalAnalysisAvailable() const override { return SignalAnalysis; }
     void ToggleSignalAnalysis(bool) override { Log << "signal analysis"; }
     void ShowFileManager() override { Log << "file manager"; }
     void ShowAbout() override { Log << "about"; }
@@ -104,7 +103,7 @@ public:
     }
     void StoreDataModuleSettings() override { Log << "data module stored"; }
     void ReportRemoteError(const QString& Text) override { Log << "remote error " + Text; }
-    void ShowCellGrid() override { Log << "cell grid"; }
+    int CellToMeasure() const override { return MeasuredCell; }
     QString DocumentFileName() const override { return DocName; }
     bool DocumentModified() const override { return Modified; }
 };

@@ -201,6 +201,54 @@ TEST(ProgramStart, KillPromptYesEndsTheOtherCopyAndStarts)
     EXPECT_GE(f.Clock.TickCount(), 1000u + 500u) << "the ended copy gets its 500 ms";
 }
 
+// Another user's copy (its lock held under another owner id, its process
+// run by another user): the start is neither refused nor offers to end it.
+TEST(ProgramStart, AnotherUsersCopyNeitherBlocksTheStartNorIsOffered)
+{
+    TStartFixture f;
+    const int64_t me = TNamedMutex::CurrentUserId();
+    const int64_t other = me + 1;
+    TNamedMutex theirs(f.S.MutexName, other);
+    ASSERT_TRUE(theirs.Acquired());
+    std::vector<int64_t> ended;
+    f.S.ProcessLister = [&](std::vector<TProcessEntry>& List) {
+        List = {TProcessEntry{QCoreApplication::applicationPid(), OwnExeFileName(), me},
+                TProcessEntry{999999, OwnExeFileName(), other}};
+        return true;
+    };
+    f.S.ProcessTerminator = [&](int64_t Id) {
+        ended.push_back(Id);
+        return true;
+    };
+    bool ran = false;
+    uint32_t tickAtLoop = 0;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        tickAtLoop = f.Clock.TickCount();
+        p.MainForm->bnCloseClick();
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(f.Created, CreationOrder);
+    EXPECT_EQ(f.Dialogs.Count(), 0) << f.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(ended.empty());
+    EXPECT_LT(tickAtLoop, 1000u + 500u) << "nothing ended, so no wait for it";
+    // The user's own copy still refuses a second start.
+    {
+        TNamedMutex mine(f.S.MutexName);
+        ASSERT_TRUE(mine.Acquired());
+        f.Created.clear();
+        f.S.OnLoopStarted = nullptr;
+        EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+        EXPECT_TRUE(f.Created.isEmpty());
+        ASSERT_EQ(f.Dialogs.Count(), 1);
+        EXPECT_EQ(f.Dialogs.Requests()[0].Text,
+                  QStringLiteral("The application is already running ! \r\nMultiple startup not possible."));
+        QFile::remove(mine.FileName());
+    }
+    QFile::remove(theirs.FileName());
+}
+
 // Without simulation, a measuring unit that comes up and a control box that
 // does not answer: the watchdog shows the main window, the unit's end of the
 // start-up closes the start screen (no warm-up dialog exists) and the main

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@
 #include <QFile>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 struct TProgramFolderFixture {
     TTempFolder Temp;

@@ -820,3 +820,54 @@ TEST_F(DataModuleTest, TheOneDocument)
     EXPECT_EQ(ActiveDocument, &doc);
     ActiveDocument = nullptr;
 }
+
+// A simulated box in a fresh settings folder has liquid heating 1 connected
+// and in use with its cells, so a simulated run reaches a measurement
+// without a setup; a settings file that names the connected heatings keeps
+// its choice, also none; a real box keeps the default of no heating.
+TEST_F(DataModuleTest, FreshSettingsUnderASimulatedBoxConnectLiquidHeating1)
+{
+    struct Case {
+        const char* Name;
+        QStringList Args;
+        const char* Stored;  // "HeatSourceConnected" in the file, nullptr: absent
+        THeatingSet Expected;
+    };
+    const Case cases[] = {
+        {"box simulated by its switch, fresh settings", {QStringLiteral("/SIM6351")}, nullptr, {htLiquid1}},
+        {"stored: none connected", {QStringLiteral("/SIM6351")}, "0", {}},
+        {"stored: liquid heating 2", {QStringLiteral("/SIM6351")}, "2", {htLiquid2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearModuleSettings();
+        if (c.Stored) {
+            WriteSetting(QStringLiteral("HeatSourceConnected"), QString::fromLatin1(c.Stored));
+            WriteSetting(QStringLiteral("HeatSourceActive"), QString::fromLatin1(c.Stored));
+        }
+        Build(c.Args);
+        EXPECT_TRUE(M->KQ6351Device1->Simulation());
+        EXPECT_EQ(M->HeatSourceConnected(), c.Expected);
+        EXPECT_EQ(M->HeatSourceActive(), c.Expected);
+        EXPECT_EQ(M->KQ6351Device1->ConnectedHeatings(), c.Expected);
+        EXPECT_EQ(M->NumberOfCells(), 2);
+        // The box's status keeps the place (its cells are detected).
+        M->KQ6351Device1StatusChanged(nullptr, TKQ6351Device::TemperaturesRead);
+        EXPECT_EQ(M->HeatSourceConnected(), c.Expected);
+        M->StoreSettings();
+        M.reset();
+        // What the run stored is what the next run starts with.
+        TIniFile ini(KQWinCFGFileName);
+        EXPECT_EQ(ini.ReadInteger(TKQ6350Global::Section, QStringLiteral("HeatSourceConnected"), -1),
+                  c.Expected.Bits());
+        Build(c.Args);
+        EXPECT_EQ(M->HeatSourceConnected(), c.Expected);
+        M.reset();
+    }
+    // A real box (its simulator on 127.0.0.1) with fresh settings: no heating.
+    ClearModuleSettings();
+    BuildOnBox();
+    EXPECT_FALSE(M->KQ6351Device1->Simulation());
+    EXPECT_EQ(M->HeatSourceConnected(), THeatingSet());
+    EXPECT_EQ(M->HeatSourceActive(), THeatingSet());
+}

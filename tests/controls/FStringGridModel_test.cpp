@@ -5,13 +5,12 @@
 #include "core/CommaText.h"
 #include "core/Format.h"
 #include "platform/Clipboard.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -449,4 +448,34 @@ TEST(FStringGridModel, ConstructionDefaults)
     EXPECT_FALSE(g.Modified);
     EXPECT_EQ(g.SBList.size(), 5u);
     ExpectSynchronised(g);
+}
+
+// A moved column moves in the full table too (cells and width), so later
+// edits and a release of the table land where the operator sees them.
+TEST(FStringGridModel, AMovedColumnMovesInTheFullTable)
+{
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filtered" : "whole table");
+        TFStringGridModel g;
+        Fill(g, {"No,Cx,Comment,Tan", "1,10p,first,1m", "2,11p,second,2m", "3,12p,third,3m"});
+        g.SetColWidths(2, 80);
+        g.GridToCopyStr();
+        if (filtered)
+            g.ShowFullTableRows({1, 3});
+        g.MoveColumn(2, 3);  // the comment column goes last
+        EXPECT_EQ(g.OriginalGrid().Rows(0), (QStringList{"No", "Cx", "Tan", "Comment"}));
+        EXPECT_EQ(g.OriginalGrid().ColWidths(3), 80);
+        g.SetCells(2, 1, "5m");  // an edit of the moved table
+        EXPECT_EQ(g.OriginalGrid().Cells(2, 1), "5m");
+        EXPECT_EQ(g.OriginalGrid().Cells(3, 1), "first");
+        // A row deletion releases the view onto the full table.
+        g.SetSelection({0, 2, 3, 2});
+        g.DeleteSelectedRows();
+        ExpectSynchronised(g);
+        const QStringList expected = filtered
+                                         ? QStringList{"No,Cx,Tan,Comment", "1,10p,5m,first", "2,11p,2m,second"}
+                                         : QStringList{"No,Cx,Tan,Comment", "1,10p,5m,first", "3,12p,3m,third"};
+        EXPECT_EQ(Table(g), expected);
+        EXPECT_EQ(g.ColWidths(3), 80);
+    }
 }

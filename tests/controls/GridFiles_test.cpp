@@ -6,12 +6,11 @@
 #include "core/MQConsts.h"
 #include "platform/Dialogs.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -53,15 +52,15 @@ TEST_F(GridFiles, SeparatedValuesRoundTrip)
     EXPECT_FALSE(g.Modified);
     const QByteArray bytes = ReadFileBytes(file);
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));  // UTF-8 without mark
-    EXPECT_TRUE(bytes.contains("a\\nb;c:\\\\dir;x;y\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("a\\nb;c:\\\\dir;\"x;y\"\r\n")) << bytes.toStdString();
 
     TFStringGridModel back;
     ASSERT_TRUE(back.LoadAsCSV(file, ';', false));
-    // The separator inside a cell is not protected: that cell splits.
-    ASSERT_EQ(back.ColCount(), 4);
-    EXPECT_EQ(back.Rows(0), (QStringList{"Name", "Note", "Ω", ""}));
-    EXPECT_EQ(back.Rows(1), (QStringList{"a\nb", "c:\\dir", "x", "y"}));
-    EXPECT_EQ(back.Rows(2), (QStringList{"", "tab\there", "µ", ""}));
+    // The cell holding the separator was quoted: it reads back whole.
+    ASSERT_EQ(back.ColCount(), 3);
+    EXPECT_EQ(back.Rows(0), (QStringList{"Name", "Note", "Ω"}));
+    EXPECT_EQ(back.Rows(1), (QStringList{"a\nb", "c:\\dir", "x;y"}));
+    EXPECT_EQ(back.Rows(2), (QStringList{"", "tab\there", "µ"}));
     EXPECT_EQ(Cells(back.OriginalGrid()), Cells(back));
     EXPECT_EQ(Dialogs.Count(), 0);
 }
@@ -81,9 +80,9 @@ TEST_F(GridFiles, HiddenLastColumnAndMixedFieldCounts)
     EXPECT_EQ(back.ColCount(), 4);
     EXPECT_EQ(back.RowCount(), 3);
     EXPECT_EQ(back.Rows(1), (QStringList{"1", "2", "3", "4"}));
-    // Quotes are taken off, but never protect a separator; the text after
+    // Quotes are taken off and protect a separator inside; the text after
     // the closing quote goes.
-    EXPECT_EQ(back.Rows(2), (QStringList{"q", "", "5", ""}));
+    EXPECT_EQ(back.Rows(2), (QStringList{"q;\"x\"", "5", "", ""}));
 }
 
 TEST_F(GridFiles, AppendAddsASecondHeaderAndKeepsRows)
@@ -253,4 +252,64 @@ TEST(ControlUtils, Helpers)
     EXPECT_EQ(DateFormat(), "dd.mm.yy");
     EXPECT_EQ(TimeFormat(), "hh:nn:ss");
     EXPECT_EQ(SlashFormatSettings().ShortDateFormat, "dd/mm/yy");
+}
+
+// Appending a file to a filtered grid: the filter is released first and the
+// file's rows go below the last row of the full table.
+TEST_F(GridFiles, AppendToAFilteredGridKeepsTheHiddenRows)
+{
+    WriteFileBytes(Path("more.csv"), "K;V\r\nx;7\r\ny;8\r\n");
+    WriteFileBytes(Path("more.txt"), "K,V\r\nx,7\r\ny,8\r\n");
+    const std::vector<QStringList> expected{{"K", "V"}, {"a", "1"}, {"b", "2"}, {"a", "3"},
+                                            {"c", "4"}, {"d", "5"}, {"x", "7"}, {"y", "8"}};
+    for (const bool commaText : {false, true}) {
+        SCOPED_TRACE(commaText ? "comma text" : "separated values");
+        TFStringGridModel g;
+        Fill(g, {{"K", "V"}, {"a", "1"}, {"b", "2"}, {"a", "3"}, {"c", "4"}, {"d", "5"}});
+        g.ShowFullTableRows({1, 3});  // the two "a" rows
+        ASSERT_TRUE(commaText ? g.LoadAsCommaText(Path("more.txt"), true) : g.LoadAsCSV(Path("more.csv"), ';', true));
+        EXPECT_FALSE(g.IsFiltered());
+        EXPECT_EQ(Cells(g), expected);
+        EXPECT_EQ(Cells(g.OriginalGrid()), expected);
+    }
+}
+
+// Cells holding the separator or starting with a double quote are quoted on
+// write (inner quotes doubled) and read back as they were; every other cell
+// is written as it always was.
+TEST_F(GridFiles, QuotedCellsReadBack)
+{
+    const std::vector<QStringList> table{{"Name", "Note"}, {"x;y", "\"q\" said"}, {"a\"b", "tab\there;"}};
+    TFStringGridModel g;
+    Fill(g, table);
+    const QString file = Path("q.csv");
+    g.SaveAsCSV(file, ';', false, false, true);
+    EXPECT_EQ(ReadFileBytes(file), "Name;Note\r\n\"x;y\";\"\"\"q\"\" said\"\r\na\"b;\"tab\\there;\"\r\n");
+    TFStringGridModel back;
+    ASSERT_TRUE(back.LoadAsCSV(file, ';', false));
+    EXPECT_EQ(Cells(back), table);
+
+    // A tab as the separator: a cell holding a tab is quoted too.
+    g.SaveAsCSV(file, '\t', false, false, true);
+    ASSERT_TRUE(back.LoadAsCSV(file, '\t', false));
+    EXPECT_EQ(Cells(back), table);
+}
+
+// A cancelled or failed Load keeps Modified: the unsaved edits stay marked.
+TEST_F(GridFiles, LoadClearsModifiedOnlyAfterAFileWasRead)
+{
+    TFStringGridModel g;
+    Fill(g, {{"A"}, {"1"}});
+    g.FileName = Path("missing.csv");
+    g.Modified = true;
+    g.Load(false);  // no such file
+    EXPECT_TRUE(g.Modified);
+    Dialogs.Push(mrCancel);
+    g.Load(true);
+    EXPECT_TRUE(g.Modified);
+    WriteFileBytes(Path("there.csv"), "A\r\n2\r\n");
+    Dialogs.Push(mrOk, Path("there.csv"));
+    g.Load(true);
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(g.Cells(0, 1), "2");
 }

@@ -4,13 +4,12 @@
 #include "core/CommaText.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -318,3 +318,50 @@ TEST(LangTexts, GetFullNameFollowsTheOwnerChain)
     EXPECT_EQ(TLangManager::GetFullName("FrmMain", unnamed), "");
     EXPECT_EQ(TLangManager::GetFullName("TFraValues", label), "LblValue");
 }
+
+// Every line break of a text is encoded, so what build mode writes reads back
+// as it was; "/r/n" of existing files still reads as CR LF, a slash that is
+// no encoding stays a slash.
+TEST(LangTexts, LineBreaksEncodeSoThatTextsReadBack)
+{
+    const QString texts[] = {"a\r\nb", "a\nb", "a\rb", "\n\r", "\r\r\n\n", "x/r/ny", "/c/r", "/l/f", "/s/l",
+                             "Input/result", "/", "//r/n", "a/\nb", "/c\r\n", "/s\n", "km/h", "/r/n/s/l"};
+    for (const QString& t : texts) {
+        const QString written = LangEncodeBreaks(t);
+        EXPECT_FALSE(written.contains(QLatin1Char('\n')) || written.contains(QLatin1Char('\r'))) << t.toStdString();
+        EXPECT_EQ(LangDecodeBreaks(written), t) << written.toStdString();
+    }
+    EXPECT_EQ(LangDecodeBreaks("a/r/nb"), "a\r\nb");
+    EXPECT_EQ(LangDecodeBreaks("Input/result/n"), "Input/result/n");
+    EXPECT_EQ(LangEncodeBreaks("a\r\nb"), "a/r/nb");
+    EXPECT_EQ(LangEncodeBreaks("km/h and/or"), "km/h and/or");
+}
+
+// Build mode records texts and lists with line breaks of every kind; the
+// language file then gives them back.
+TEST_F(LangFixture, BuildModeTextsWithLineBreaksReadBack)
+{
+    Write("English.lan", AppFile("\"English\""));
+    Write("Common.ori", "[Common]\r\nLanguage=\"English\"\r\n");
+    LM.SetLanguageFolder(Dir.Path());
+    LM.ProgramFile = Path("kq6350");
+    Dialogs.Push(mrOk, Path("kq6350.ori"));
+    Dialogs.Push(mrNo);  // keep the common file
+    LM.SetBuildLanguage(true);
+    QString text = QStringLiteral("first\nsecond\r\nthird\rfourth");
+    LM.MakeText("Texts", "T", text, true);
+    QStringList list{"a\r\nb", "c\nd", "e\rf", "plain", "x/r/ny"};
+    const QStringList listBefore = list;
+    LM.MakeStringList("Texts", "L", list, true);
+
+    TLangManager reader;
+    reader.SetApplicationTitle(kTitle);
+    reader.SetLanguageFolder(Dir.Path());
+    reader.SetLanguage("English");
+    QString back;
+    reader.MakeText("Texts", "T", back, true);
+    EXPECT_EQ(back, QStringLiteral("first\nsecond\r\nthird\rfourth"));
+    QStringList backList;
+    reader.MakeStringList("Texts", "L", backList, true);
+    EXPECT_EQ(backList, listBefore);
+}

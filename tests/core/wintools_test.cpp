@@ -207,6 +207,33 @@ TEST(WinToolsIni, StringListsRoundTripWhole)
     EXPECT_EQ(ini.ReadSection("Input").size(), 2);
 }
 
+// Items with line breaks of any kind are written on one line each and read
+// back whole from the file; an item of an existing file holding "/r/n"
+// reads as it always did.
+TEST(WinToolsIni, ListItemsWithLineBreaksSurviveTheFile)
+{
+    TTempFolder dir;
+    const QString file = dir.File("list.ini");
+    const QStringList items{"a\r\nb", "c\nd", "e\rf", "\n", "x/r/ny", "/c/r/l/f/s/l", "km/h"};
+    {
+        TIniFile ini(file);
+        WriteStringsToIni(ini, "S", "L", items);
+        WriteStringsToIni(ini, "S", "Next", {"after"});
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile back(file);
+    QStringList read;
+    ReadStringsFromIni(back, "S", "L", read);
+    EXPECT_EQ(read, items);
+    ReadStringsFromIni(back, "S", "Next", read);
+    EXPECT_EQ(read, QStringList{"after"});
+
+    TIniFile old;
+    old.SetText("[S]\r\nL.List[0]=\"two/r/nlines\"\r\n");
+    ReadStringsFromIni(old, "S", "L", read);
+    EXPECT_EQ(read, QStringList{"two/r/nlines"});
+}
+
 TEST(WinToolsIni, ReadsExistingFilesAndLeavesListWithoutEntries)
 {
     TIniFile ini;
@@ -312,7 +339,10 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
     std::vector<int64_t> ended;
     SetProcessHooks(
         [&](std::vector<TProcessEntry>& list) {
-            list = {{ownPid, own}, {101, own}, {102, own.toUpper()}, {103, "other"}, {104, own}};
+            // 105 is another user's copy: neither asked about nor ended.
+            const int64_t me = int64_t(::getuid());
+            list = {{ownPid, own, me},  {101, own},           {102, own.toUpper(), me}, {103, "other"},
+                    {105, own, me + 1}, {104, own, me}};
             return true;
         },
         [&](int64_t pid) {
@@ -357,7 +387,7 @@ TEST(WinToolsSystem, ProcessListFromProcHoldsThisProcess)
     bool found = false;
     for (const TProcessEntry& p : list)
         if (p.ProcessID == QCoreApplication::applicationPid())
-            found = p.ExeFile == OwnExeFileName();
+            found = p.ExeFile == OwnExeFileName() && p.OwnerId == int64_t(::getuid());
     EXPECT_TRUE(found);
     EXPECT_FALSE(TerminateProcessByID(0));
 }
@@ -385,6 +415,11 @@ TEST(WinToolsSystem, ShutdownAndElevationOnlyThroughHooks)
 
 TEST(WinToolsSystem, ExecuteAndWaitRunsInTheProgramFolder)
 {
+    // clang 14's ThreadSanitizer runtime stops with a failed internal check
+    // when Qt starts a process (its clone() after fork); the test runs in the
+    // other stages.
+    if (qEnvironmentVariableIsSet("KQ_UNDER_TSAN"))
+        GTEST_SKIP() << "starting a process is not supported under this ThreadSanitizer runtime";
     TTempFolder tmp;
     const QString script = tmp.File("job.sh");
     WriteFileBytes(script, "#!/bin/sh\npwd > where.txt\nsleep 0.5\necho \"$1\" > arg.txt\n");

@@ -5,14 +5,13 @@
 #include "document/XMLMQRVDoc.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // ctest-resource-lock: program-folder-style-sheet
 #include "document/MQXML.h"
 #include "document/XSLReport.h"
+#include "document/XMLGrid.h"
 
 #include "core/WinTools.h"
 #include "platform/Dialogs.h"
@@ -14,8 +15,7 @@
 
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_F(MQXMLFiles, SnapshotAndBackupFollowExplicitAndAutomaticSaves)
     EXPECT_FALSE(Doc.HasSaveFile());
     EXPECT_FALSE(Doc.IsModified);
     EXPECT_TRUE(Doc.AbandonChanges());
-    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_EQ(VersionIn(name), "explicit");  // without a snapshot the explicit save stays
 
     Mark("final");
     Doc.Save(name, false, false);  // explicit: neither snapshot nor backup stay
@@ -163,6 +163,8 @@ TEST_F(MQXMLFiles, LoadFallsBackToTheBackupInEitherPlace)
     EXPECT_EQ(Doc.Data().GetFileName(), name);
     EXPECT_EQ(Doc.FileName(), name);
 
+    // An older backup beside the file, when the companion folder has none.
+    QFile::remove(writer.GetBackupFile());
     WriteFileBytes(Dir.File("Gone.~xml"), "<MQRVDoc Version=\"beside\"/>");
     Doc.IsModified = true;
     ASSERT_TRUE(Doc.Load(name));
@@ -397,4 +399,101 @@ TEST(MQXMLReport, LineEndsBecomeCrLfAcrossPieces)
     }
     EXPECT_EQ(WithCrLfLines(""), "");
     EXPECT_EQ(WithCrLfLines("x\r"), "x\r\n");
+// A list of 16,000 rows of 20 columns (more than 10,000,000 bytes as UTF-8)
+// saves, makes its report and loads again.
+TEST_F(MQXMLFiles, ALargeDocumentSavesReportsAndLoadsAgain)
+{
+    TFStringGridModel g;
+    const int rows = 16000, cols = 20;
+    g.SetGridSize(1, cols);
+    g.SetGridSize(0, rows + 1);
+    for (int c = 0; c < cols; ++c)
+        g.SetCells(c, 0, QStringLiteral("Column %1").arg(c));
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            g.SetCells(c, r, QStringLiteral("%1.%2 pF ok").arg(r).arg(c, 12, 10, QLatin1Char('0')));
+    Doc.KQ().MeasData().Grid().GridToXML(g);
+    ASSERT_GT(Doc.XML().toUtf8().size(), 10'000'000);
+    Doc.SaveWithHTML = true;
+    const QString name = Dir.File("Large.xml");
+    ASSERT_TRUE(Doc.Save(name, true, false));
+    EXPECT_EQ(Dialogs.Count(), 0);
+    EXPECT_TRUE(ReadFileBytes(Doc.GetReportFile()).contains("<p>"));
+
+    TMQXML back;
+    ASSERT_TRUE(back.Load(name));
+    const TXMLGridType grid = back.KQ().MeasData().Grid();
+    EXPECT_EQ(grid.RowCount(), rows + 1);
+    EXPECT_EQ(grid.Cells(19, rows), QStringLiteral("16000.000000000019 pF ok"));
+    EXPECT_EQ(back.XML(), Doc.XML());
+}
+
+// The backup Save keeps in the companion folder is what Load falls back to
+// when the file is missing, empty or damaged; it says so, and a damaged
+// file without a good backup raises the parser's reason.
+TEST_F(MQXMLFiles, ADamagedFileLoadsItsBackupAndSaysSo)
+{
+    const QString name = Dir.File("Oil.xml");
+    TMQXML writer;
+    writer.XSLStyleSheetFile = "";
+    writer.Data().SetVersion("good");
+    writer.Save(name, false, true);
+    writer.Data().SetVersion("newer");
+    writer.Save(name, false, true);  // the companion backup holds "good"
+    ASSERT_TRUE(QFile::exists(writer.GetBackupFile()));
+    for (const QByteArray& damage : {QByteArray(), QByteArray("<MQRVDoc Version=\"cut"), QByteArray("<Other/>")}) {
+        SCOPED_TRACE(damage.constData());
+        WriteFileBytes(name, damage);
+        Dialogs.Clear();
+        Mark("kept");
+        ASSERT_TRUE(Doc.Load(name));
+        EXPECT_EQ(Doc.Data().GetVersion(), "good");
+        EXPECT_EQ(Doc.FileName(), name);
+        EXPECT_EQ(Doc.LoadedFile(), writer.GetBackupFile());
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_TRUE(Dialogs.Requests()[0].Text.contains(writer.GetBackupFile())) << Dialogs.Requests()[0].Text.toStdString();
+    }
+    // Without a backup the parser's reason reaches the caller.
+    QFile::remove(writer.GetBackupFile());
+    WriteFileBytes(name, "<MQRVDoc Version=\"cut");
+    Mark("kept");
+    try {
+        Doc.Load(name);
+        FAIL() << "a damaged file loaded";
+    } catch (const EXMLDocError& e) {
+        EXPECT_TRUE(QString(e.what()).contains(name)) << e.what();
+        EXPECT_TRUE(QString(e.what()).contains("line")) << e.what();
+    }
+    EXPECT_EQ(Doc.Data().GetVersion(), "kept");
+}
+
+// Abandoning changes puts the last explicit save back; without a snapshot a
+// file that was saved explicitly (or loaded) stays, only a file this
+// document wrote automatically, never explicitly, goes.
+TEST_F(MQXMLFiles, AbandonChangesNeverErasesAnExplicitSave)
+{
+    const QString name = Dir.File("Test.xml");
+    Mark("explicit");
+    Doc.Save(name, false, false);
+    EXPECT_TRUE(Doc.AbandonChanges());
+    ASSERT_TRUE(QFile::exists(name));
+    EXPECT_EQ(VersionIn(name), "explicit");
+
+    Mark("automatic");
+    Doc.Save(name, false, true);  // the snapshot keeps the explicit save
+    EXPECT_TRUE(Doc.AbandonChanges());
+    EXPECT_EQ(VersionIn(name), "explicit");
+    EXPECT_FALSE(Doc.HasSaveFile());
+
+    TMQXML loaded;
+    ASSERT_TRUE(loaded.Load(name));
+    loaded.AbandonChanges();
+    EXPECT_EQ(VersionIn(name), "explicit");
+
+    TMQXML fresh;
+    fresh.XSLStyleSheetFile = "";
+    const QString other = Dir.File("Auto.xml");
+    fresh.Save(other, false, true);  // saved automatically only
+    EXPECT_TRUE(fresh.AbandonChanges());
+    EXPECT_FALSE(QFile::exists(other));
 }

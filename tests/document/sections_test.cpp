@@ -4,8 +4,7 @@
 
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

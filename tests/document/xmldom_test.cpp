@@ -7,8 +7,7 @@
 
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 TXMLNode Root(const QByteArray& xml) { return TXMLDocument::Parse(xml)->DocumentElement(); }
@@ -304,4 +303,41 @@ TEST(XMLDom, TextInPiecesAndLeadingAttributes)
     EXPECT_TRUE(all);
     EXPECT_EQ(b2.AttributeCount(), 1);  // nothing was created
     EXPECT_EQ(root.ReadLeadingAttributes({"y"}, values, &all), 0);
+// A document whose own DTD declares an entity used in attributes loads, and
+// what it saves loads back to the same tree.
+TEST(XMLDom, EntityReferencesInAttributesGoLikeThoseInText)
+{
+    const QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [\n<!ENTITY e \"x\">\n]>\n"
+                           "<MQRVDoc A=\"a&e;b\"><B C=\"&e;\" D=\"&amp;&#65;\">t&e;</B></MQRVDoc>";
+    const TXMLNode root = Root(doc);
+    const QString saved = root.XML();
+    EXPECT_EQ(saved, "<MQRVDoc A=\"ab\"><B C=\"\" D=\"&amp;A\">t</B></MQRVDoc>");
+    const TXMLNode again = Root(saved.toUtf8());
+    EXPECT_EQ(again.XML(), saved);
+    EXPECT_EQ(root.Attribute("A"), "ab");
+    EXPECT_EQ(root.FindChild("B").Attribute("D"), "&A");
+}
+
+// Documents past libxml2's default input limits (10,000,000 bytes) are read;
+// beyond the program's own cap a clear error says why not.
+TEST(XMLDom, LargeDocumentsLoadAndACapRefusesLargerOnes)
+{
+    QByteArray big = "<MQRVDoc>";
+    const QByteArray row = "<R C000=\"1.2345678E-9\" C001=\"2.5 kV\" C002=\"text with words\"/>";
+    while (big.size() < 12'000'000)
+        big += row;
+    big += "</MQRVDoc>";
+    const TXMLNode root = Root(big);
+    EXPECT_GT(root.ChildElementCount("R"), 150000);
+
+    TTempFolder dir;
+    const QString file = dir.File("big.xml");
+    WriteFileBytes(file, big);
+    EXPECT_NO_THROW(TXMLDocument::ParseFile(file));
+    try {
+        TXMLDocument::ParseFile(file, 1'000'000);
+        FAIL() << "read past the cap";
+    } catch (const EXMLDocError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("larger than")) << e.what();
+    }
 }

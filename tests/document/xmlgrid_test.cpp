@@ -1,8 +1,7 @@
 #include "document/XMLGrid.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 namespace {
 TXMLGridType Grid(const QByteArray& xml) { return TXMLGridType(TXMLDocument::Parse(xml)->DocumentElement()); }

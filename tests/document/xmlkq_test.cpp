@@ -1,10 +1,9 @@
 #include "document/MQXML.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 using namespace XMLKQ;
 

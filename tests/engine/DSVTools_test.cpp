@@ -338,3 +338,24 @@ TEST(IIRAverage, NonFiniteValueDoesNotPoisonTheFilter)
     EXPECT_NEAR(avg.MeanVal(), 5, 1e-9);
     EXPECT_DOUBLE_EQ(avg.Max(), 5);
 }
+
+// A matrix file whose first line has many items and that goes on with many
+// empty lines would ask for a matrix far out of proportion to the file: it is
+// refused before anything is allocated. Empty lines in a file of normal
+// proportions still read as zeros.
+TEST(DSVToolsFiles, AMatrixOutOfProportionToItsFileIsRefused)
+{
+    TTempFolder tmp;
+    QByteArray wide;
+    for (int i = 0; i < 2000; ++i)
+        wide += "0 ";
+    wide += "\n" + QByteArray(2000, '\n');
+    WriteFileBytes(tmp.File("wide.PRN"), wide);
+    TDoubleMatrix m;
+    EXPECT_EQ(ReadMatrixFromFile(tmp.File("wide.PRN"), m, QLatin1Char(' '), 0), 0);
+    EXPECT_TRUE(m.empty());
+
+    WriteFileBytes(tmp.File("sparse.PRN"), "1 2 3\r\n\r\n4 5 6\r\n");
+    ASSERT_EQ(ReadMatrixFromFile(tmp.File("sparse.PRN"), m, QLatin1Char(' '), 0), 3);
+    EXPECT_EQ(m, (TDoubleMatrix{{1, 0, 4}, {2, 0, 5}, {3, 0, 6}}));
+}

@@ -3,6 +3,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQResults.h"
 #include "platform/Dialogs.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -110,6 +111,25 @@ TEST_F(KQResultsTest, MissingCoefficientFilesAreReportedAndCreationCompletes)
     EXPECT_TRUE(Failures[2].contains(QStringLiteral("\"IIR_PhiSensor.PRN\"")));
     EXPECT_TRUE(r.IIRMatrix.empty());
     EXPECT_DOUBLE_EQ(r.IIRFilter_PhiSensor->AddVal(3), 3);  // passes without coefficients
+}
+
+// A coefficient file that would ask for a matrix out of proportion to its
+// size is reported like a missing one.
+TEST_F(KQResultsTest, ACoefficientFileOutOfProportionIsReported)
+{
+    TTempFolder tmp;
+    ProgramFolder = tmp.Path() + QLatin1Char('/');
+    for (const char* name : {"IIRResample.PRN", "IIR_PhiSensor.PRN", "IIR_URef.PRN"})
+        QFile::copy(SourcePath(QStringLiteral("resources/") + QLatin1String(name)), tmp.File(QLatin1String(name)));
+    QByteArray wide;
+    for (int i = 0; i < 2000; ++i)
+        wide += "1 ";
+    wide += "\r\n" + QByteArray(2000, '\n');
+    WriteFileBytes(tmp.File(QStringLiteral("IIRMatrix_1Hz.PRN")), wide);
+    TKQResultsExt r;
+    ASSERT_EQ(Failures.size(), 1);
+    EXPECT_TRUE(Failures[0].contains(QStringLiteral("\"IIRMatrix_1Hz.PRN\""))) << Failures[0].toStdString();
+    EXPECT_TRUE(r.IIRMatrix.empty());
 }
 
 TEST_F(KQResultsTest, DefaultStartFailureShowsTheErrorAndAsksToQuit)

@@ -2,12 +2,16 @@
 // first byte picks the separator and the file kind, the rest is the file.
 //
 // Properties: a separated-values file read, written and read again gives the
-// same cells (padded with empty ones), except cells that the format cannot
-// carry: a cell starting with a double quote, holding a control character
-// other than a tab, or starting the file with a byte-order mark character;
+// same cells (padded with empty ones), cells holding the separator or
+// starting with a double quote included, except cells that the format cannot
+// carry: one holding a control character other than a tab, line feed or
+// carriage return, or starting the file with a byte-order mark character;
 // writing and reading once more changes nothing at all. A comma-text file
-// read, written and read again is stable the same way. The SI export of any
-// table never fails and gives one line per row.
+// read, written and read again gives the same cells (an empty one comes back
+// blank) except cells holding a line break or another control character
+// than a tab, and is then stable. The SI export of any table never fails and
+// gives one line per row. Appending a file to a filtered grid keeps every
+// row of the full table above the appended ones.
 // fuzz-libs: controls core platform
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -57,10 +61,22 @@ QString Cell(const std::vector<QStringList>& t, int r, int c)
 
 bool Carried(const QString& s, bool first)
 {
-    if (s.startsWith(QLatin1Char('"')) || (first && s.startsWith(QChar(0xFEFF))))
+    if (first && s.startsWith(QChar(0xFEFF)))
         return false;
     for (QChar c : s)
         if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            return false;
+    return true;
+}
+
+// A cell a comma-text file carries: no line break, no control character but
+// a tab (NUL ends a line's text).
+bool CarriedAsCommaText(const QString& s, bool first)
+{
+    if (first && s.startsWith(QChar(0xFEFF)))
+        return false;
+    for (QChar c : s)
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
             return false;
     return true;
 }
@@ -82,6 +98,42 @@ void ExpectCarried(const std::vector<QStringList>& From, const std::vector<QStri
             if (Carried(s, r == 0 && col == 0))
                 FUZZ_CHECK(Cell(To, r, col) == s, Dump(From) + QStringLiteral(" -> ") + Dump(To));
         }
+}
+
+// The same for comma text, where an empty cell reads back as one blank.
+void ExpectCarriedAsCommaText(const std::vector<QStringList>& From, const std::vector<QStringList>& To)
+{
+    for (int r = 0; r < int(From.size()); ++r)
+        for (int col = 0; col < int(From[size_t(r)].size()); ++col) {
+            const QString s = Cell(From, r, col);
+            const QString back = Cell(To, r, col);
+            if (!CarriedAsCommaText(s, r == 0 && col == 0))
+                continue;
+            FUZZ_CHECK(back == s || (s.isEmpty() && back == QStringLiteral(" ")),
+                       Dump(From) + QStringLiteral(" -> ") + Dump(To));
+        }
+}
+
+// An appending read into a filtered grid: the rows of the full table stay
+// above the appended ones (an empty last row may take the first of them).
+void ExpectAppendKeepsRows(const QString& File, QChar Sep, bool CommaText)
+{
+    TFStringGridModel g;
+    g.SetGridSize(1, 2);
+    g.SetGridSize(0, 6);
+    const QStringList values{"H", "a", "b", "a", "c", "d"};
+    for (int r = 0; r < 6; ++r) {
+        g.SetCells(0, r, values[r]);
+        g.SetCells(1, r, QString::number(r));
+    }
+    g.GridToCopyStr();
+    g.ShowFullTableRows({1, 3});
+    const bool read = CommaText ? g.LoadAsCommaText(File, true) : g.LoadAsCSV(File, Sep, true);
+    FUZZ_CHECK(read, QStringLiteral("unreadable"));
+    FUZZ_CHECK(!g.IsFiltered() && g.RowCount() >= 6, Dump(Cells(g)));
+    for (int r = 1; r < 6; ++r)
+        FUZZ_CHECK(g.OriginalGrid().Cells(0, r) == values[r] && g.OriginalGrid().Cells(1, r) == QString::number(r),
+                   Dump(Cells(g.OriginalGrid())));
 }
 
 }  // namespace
@@ -121,9 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         FUZZ_CHECK(a.LoadAsCommaText(name, false), QStringLiteral("unreadable"));
         a.SaveAsCommaText(out1, false, true);
         FUZZ_CHECK(b.LoadAsCommaText(out1, false), QStringLiteral("unreadable"));
+        ExpectCarriedAsCommaText(Cells(a), Cells(b));
         b.SaveAsCommaText(out2, false, true);
         FUZZ_CHECK(c.LoadAsCommaText(out2, false), QStringLiteral("unreadable"));
         FUZZ_CHECK(Trimmed(Cells(b)) == Trimmed(Cells(c)), Dump(Cells(b)) + QStringLiteral(" -> ") + Dump(Cells(c)));
+        ExpectAppendKeepsRows(name, sep, true);
         return 0;
     }
 
@@ -140,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     b.SaveAsCSV(out2, sep, false, false, true);
     FUZZ_CHECK(c.LoadAsCSV(out2, sep, false), QStringLiteral("unreadable"));
     ExpectCarried(tb, Cells(c));
+    ExpectAppendKeepsRows(name, sep, false);
 
     const QString si = a.GetAsCSVStr(QString(), sep, true, true);
     FUZZ_CHECK(si.count(QStringLiteral("\r\n")) >= a.RowCount(), FuzzQuote(si));

@@ -44,12 +44,13 @@ TEST_F(GpibLinks, SendStrCommandPerTerminatorAndRemoteEnable)
         {eosLF, false, "*IDN?", "UNL UNT MTA LISTEN 5 DATA '*IDN?' 10"},
         {eosCR, false, "O1=", "UNL UNT MTA LISTEN 5 DATA 'O1=' 13"},
         {eosCRLF, true, "O1=", "REN UNL UNT MTA LISTEN 5 DATA 'O1=' 13 10"},
-        {eosEOI, false, "O1=", "UNL UNT MTA LISTEN 5 DATA 'O1=' EOI"},
+        {eosEOI, false, "O1=", "UNL UNT MTA LISTEN 5 DATA 'O1=' EOI 10"},
+        {eosEOI, false, "", "UNL UNT MTA LISTEN 5 DATA '' END"},
         {eosEOILF, false, "O1=", "UNL UNT MTA LISTEN 5 DATA 'O1=' EOI 10"},
         {eosNone, false, "O1=", "UNL UNT MTA LISTEN 5 DATA 'O1=' EOI 10"},
         // Apostrophes are doubled; nothing of the text is lost, whatever
         // the codes of its characters.
-        {eosEOI, false, "a'b\x8b\xef'", "UNL UNT MTA LISTEN 5 DATA 'a''b\x8b\xef''' EOI"},
+        {eosEOI, false, "a'b\x8b\xef'", "UNL UNT MTA LISTEN 5 DATA 'a''b\x8b\xef''' EOI 10"},
         {eosEOILF, false, "x'", "UNL UNT MTA LISTEN 5 DATA 'x''' EOI 10"},
     };
     dev.Open();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -336,6 +338,27 @@ TEST_F(LANDevice, OverdueReplyIsDroppedBeforeTheNextRequest)
     link.DiscardOverdueReply(50);
     EXPECT_EQ(link.ErrorCode(), 0);
     EXPECT_TRUE(link.ConnectionAlive());
+}
+
+TEST_F(LANDevice, OverdueReplyThatNeverComesCostsAQuietWindowNotTheBound)
+{
+    server.SetHandler([&](int c, const QByteArray&) { server.Send(c, "fresh\r\n"); });
+    OpenLink();
+    link.MarkReplyOverdue();
+    QElapsedTimer t;
+    t.start();
+    link.DiscardOverdueReply(5000);
+    EXPECT_LT(t.elapsed(), 2500);   // a short quiet window, far from the 5 s bound
+    EXPECT_FALSE(link.ReplyOverdue());
+    EXPECT_EQ(link.ErrorCode(), 0);
+    link.SendStr("now?");
+    QByteArray reply;
+    link.ReceiveStr(reply);
+    EXPECT_EQ(reply, "fresh");
+    // Forgetting it waits for nothing at all.
+    link.MarkReplyOverdue();
+    link.ForgetOverdueReply();
+    EXPECT_FALSE(link.ReplyOverdue());
 }
 
 TEST_F(LANDevice, ClearBuffDiscardsPendingInput)

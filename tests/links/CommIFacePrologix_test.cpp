@@ -3,25 +3,15 @@
 #include "links/CommIFacePrologix.h"
 
 #include "links/NetWorkTools.h"
+#include "tests/support/TestSupport.h"
 #include "tools/gpiblan/GpibLanSim.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <chrono>
-#include <thread>
 
 namespace {
-
-// Waits (real time, at most 3 s) until the simulator's thread has caught up.
-template <class F>
-bool WaitUntil(F pred)
-{
-    for (int i = 0; i < 300 && !pred(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
-}
 
 class TFakeProbe : public IReachabilityProbe {
 public:
@@ -147,14 +137,14 @@ TEST_F(Prologix, RepliesThatComeLateSplitTwiceMalformedOrNever)
         dev.ReceiveStr(got);
         EXPECT_EQ(got, f.expected);
         EXPECT_EQ(dev.ErrorCode(), f.code);
-        // The next exchange: a fresh reply, after opening again when the
-        // link went into error; nothing left over from the fault is taken.
+        // The next exchange, at once: a fresh reply, after opening again
+        // when the link went into error; nothing left over from the fault
+        // (a second copy, a late or a broken answer) is taken.
         sim.SetSplitReplies(0);
         sim.SetReplyDelay(0);
         sim.SetDoubledReplies(false);
         sim.SetMalformedReplies(false);
         sim.SetSilent(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(f.code == ceOK ? 20 : 250));
         if (dev.ErrorCode() != ceOK) {
             dev.SendStr("dropped");   // a link in error sends nothing
             dev.Open();
@@ -189,6 +179,79 @@ TEST_F(Prologix, DroppedConnectionIsReportedAndOpenReconnects)
     dev.SendStr("O1=");
     dev.ReceiveStr(got);
     EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+}
+
+TEST_F(Prologix, LateReadAnswerNeverAnswersTheNextRead)
+{
+    OpenDevice();
+    sim.SetReply(4, "1.25\n");
+    sim.SetLateRead(450);   // the device's time-out is 300 ms
+    QByteArray got;
+    dev.ReceiveStr(got);
+    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+    // The device is opened again and read again: the instrument's new
+    // answer, not the late one.
+    sim.SetReply(4, "2.5\n");
+    dev.Open();
+    ASSERT_EQ(dev.ErrorCode(), ceOK);
+    dev.ReceiveStr(got);
+    EXPECT_EQ(got, "2.5");
+    EXPECT_EQ(dev.ErrorCode(), ceOK);
+    sim.SetReply(4, "3.75\n");
+    dev.ReceiveStr(got);
+    EXPECT_EQ(got, "3.75");
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+}
+
+TEST_F(Prologix, LatePollByteNeverAnswersTheNextPoll)
+{
+    OpenDevice();
+    sim.SetPollByte(4, 0x41);
+    sim.SetLatePoll(450);   // the poll waits 300 ms
+    uint8_t b = 9;
+    dev.GetSerialPollByte(b);
+    EXPECT_EQ(dev.ErrorCode(), ceSerialPollFailed);
+    sim.SetPollByte(4, 0x42);
+    dev.Open();
+    ASSERT_EQ(dev.ErrorCode(), ceOK);
+    dev.GetSerialPollByte(b);
+    EXPECT_EQ(b, 0x42);
+    EXPECT_EQ(dev.ErrorCode(), ceOK);
+    // A read after it gets the read's answer.
+    sim.SetReply(4, "5\n");
+    QByteArray got;
+    dev.ReceiveStr(got);
+    EXPECT_EQ(got, "5");
+}
+
+TEST_F(Prologix, FirstSendAfterTheAdapterClosedReportsTheFailure)
+{
+    OpenDevice();
+    sim.SetCloseAfter("H50=");
+    dev.SendStr("H50=");
+    EXPECT_EQ(dev.ErrorCode(), ceOK);
+    ASSERT_TRUE(WaitUntil([&] { return sim.InstrumentLines(4).contains("H50=") && sim.OpenConnections() == 0; }));
+    dev.SendStr("O1=");
+    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+    dev.SendStr("O0=");   // a link in error sends nothing
+    // Opened again, the next send arrives.
+    dev.Open();
+    ASSERT_EQ(dev.ErrorCode(), ceOK);
+    dev.SendStr("O1=");
+    EXPECT_EQ(dev.ErrorCode(), ceOK);
+    ASSERT_TRUE(WaitUntil([&] { return sim.InstrumentLines(4).contains("O1="); }));
+    EXPECT_EQ(sim.InstrumentLines(4), (QList<QByteArray>{"H50=", "O1="}));
+    EXPECT_EQ(sim.ConnectionCount(), 2);
+    // A close that Open finds: it connects again at once.
+    sim.SetCloseAfter("O0=");
+    dev.SendStr("O0=");
+    ASSERT_TRUE(WaitUntil([&] { return sim.InstrumentLines(4).contains("O0=") && sim.OpenConnections() == 0; }));
+    dev.Open();
+    ASSERT_EQ(dev.ErrorCode(), ceOK);
+    dev.SendStr("H60=");
+    EXPECT_EQ(dev.ErrorCode(), ceOK);
+    EXPECT_TRUE(WaitUntil([&] { return sim.InstrumentLines(4).contains("H60="); }));
+    EXPECT_EQ(sim.ConnectionCount(), 3);
 }
 
 TEST_F(Prologix, UnreachableOrRefusingAdapterSendsNothing)

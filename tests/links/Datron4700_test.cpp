@@ -8,23 +8,13 @@
 #include "links/NetWorkTools.h"
 #include "platform/Clock.h"
 #include "platform/GpibLibrary.h"
+#include "tests/support/TestSupport.h"
 #include "tools/gpiblan/GpibLanSim.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 namespace {
-
-// Waits (real time, at most 3 s) until the simulator's thread has caught up.
-template <class F>
-bool WaitUntil(F pred)
-{
-    for (int i = 0; i < 300 && !pred(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
-}
 
 class TYesProbe : public IReachabilityProbe {
 public:
@@ -141,6 +131,39 @@ TEST(Datron4700, ThroughTheAdapterEndToEnd)
     EXPECT_FALSE(ctrl.Connected());
     EXPECT_TRUE(WaitUntil([&] { return sim.Lines().contains("++loc ++lon 0 ++clr"); }));
     cal2.SetGPIBDevice(nullptr);
+    SetReachabilityProbe(nullptr);
+}
+
+TEST(Datron4700, OutputCommandAfterTheAdapterClosedIsReportedFailed)
+{
+    TManualClock clock;
+    TScopedClock scoped(clock);
+    TYesProbe probe;
+    SetReachabilityProbe(&probe);
+    TGpibLanSim sim;
+    ASSERT_TRUE(sim.Start());
+    TPrologixIEEEController ctrl(nullptr, QStringLiteral("127.0.0.1"));
+    ctrl.SetPort(sim.Port());
+    TPrologixIEEEDevice dev;
+    dev.SetGPIBBoard(&ctrl);
+    dev.SetEOS(eosCRLF);
+    dev.SetTimeOut(300);
+    dev.SetGPIBAddress(3);
+    {
+        TDatron4700 cal;
+        cal.SetGPIBDevice(&dev);
+        cal.SetRemoteActive(true);
+        // The adapter takes the frequency command and closes.
+        sim.SetCloseAfter("H50=");
+        cal.SetACCurrent(0.0007);
+        ASSERT_TRUE(WaitUntil([&] { return sim.InstrumentLines(3).contains("H50=") && sim.OpenConnections() == 0; }));
+        cal.SetPowerOn(true);
+        EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+        EXPECT_FALSE(cal.SendStr("O1="));
+        EXPECT_FALSE(sim.Calibrator().Output);
+        EXPECT_EQ(sim.InstrumentLines(3), (QList<QByteArray>{"F3R0M0.0007=", "H50="}));
+        cal.SetGPIBDevice(nullptr);
+    }
     SetReachabilityProbe(nullptr);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -178,6 +180,21 @@ TEST_F(KQ6351DeviceTest, OpenInitialisesTheBoxInOrder)
     EXPECT_TRUE(Out(83));
     EXPECT_FALSE(Sim.OCOutput(60));
     EXPECT_EQ(KQ6351ServicedBox(), &Box);
+}
+
+TEST_F(KQ6351DeviceTest, OpenWithoutGreetingAsksForTheIdentificationAfterOneTimeOut)
+{
+    // The greeting that did not come is no overdue reply: "*idn?" follows
+    // the one wait for it, with no second wait before it.
+    Link.SetTimeOut(1000);
+    const int64_t t0 = Sim.NowMs();
+    Box.Open();
+    ASSERT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Box.Lan2IOVersion(), "LAN2IO Simulator V1.0");
+    const auto cmds = Sim.Commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.front().Text, "*idn?");
+    EXPECT_LT(cmds.front().RealMs - t0, 1700);   // a second wait would make it 2000 ms
 }
 
 TEST_F(KQ6351DeviceTest, SetHVOnPutsItsSequenceOnTheWireWithItsWaits)
@@ -866,25 +883,53 @@ TEST_F(KQ6351HeatingTest, TemperaturesAreReadThroughTheConverterAndCorrected)
     EXPECT_FALSE(Box.IsCellConnected(htNone));
 }
 
-TEST_F(KQ6351HeatingTest, ConverterNeverReadyClosesTheBoxAfterTheSixthAttempt)
+TEST_F(KQ6351HeatingTest, ConverterNeverReadyFailsEachReadAtOnceAndClosesTheBoxAtTheSixth)
 {
+    // The converter answers the result register with its last result even
+    // when no conversion is ready: that register is never read without
+    // data-ready. Each read waits once for the conversion and fails; the
+    // sixth read in a row closes the box.
     std::vector<QString> trace;
     SetKQ6351TraceSink([&](const QString& l) { trace.push_back(l); });
     std::vector<QString> commErrors;
     Box.OnCommError = [&](TComponent*, const QString& m) { commErrors.push_back(m); };
+    Sim.SetChannelTemperature(1, 60);
     OpenBox();
     Box.SetDbg(true);
     Sim.SetConverterNeverReady(true);
-    const uint32_t t0 = Clock.TickCount();
-    EXPECT_EQ(Box.ReadADS1256Value(1), -333);
+    for (int read = 1; read <= 6; ++read) {
+        SCOPED_TRACE(read);
+        const uint32_t t0 = Clock.TickCount();
+        EXPECT_EQ(Box.ReadADS1256Value(1), -333);
+        const uint32_t waited = TicksSince(t0, Clock.TickCount());
+        EXPECT_GT(waited, 3000u);
+        EXPECT_LT(waited, 2u * 3000u);   // one wait for the conversion, no second attempt
+        const bool failed = std::find(trace.begin(), trace.end(), QStringLiteral("ADC Failed 5000s")) != trace.end();
+        EXPECT_EQ(failed, read == 6);
+        EXPECT_EQ(Box.IsOpen(), read < 6);
+    }
     SetKQ6351TraceSink(nullptr);
-    EXPECT_GT(TicksSince(t0, Clock.TickCount()), 6u * 3000u);
-    EXPECT_FALSE(Box.IsOpen());
     EXPECT_EQ(Link.ErrorCode(), ceTimeOut);
     EXPECT_EQ(Count("SP0 FF"), 6);
-    EXPECT_NE(std::find(trace.begin(), trace.end(), QStringLiteral("ADC Failed 5000s")), trace.end());
+    EXPECT_EQ(Count("SP0 01 R 3"), 0);
+    EXPECT_EQ(Sim.UnreadyResultReads(), 0);
     EXPECT_NE(std::find(commErrors.begin(), commErrors.end(), QStringLiteral("Comm ReadADS1256Value")),
               commErrors.end());
+}
+
+TEST_F(KQ6351HeatingTest, ReadyAgainResetsTheCountOfReadsNotReady)
+{
+    Sim.SetChannelTemperature(2, 70);
+    OpenBox();
+    for (int round = 0; round < 2; ++round) {
+        Sim.SetConverterNeverReady(true);
+        for (int read = 0; read < 5; ++read)
+            EXPECT_EQ(Box.ReadADS1256Value(2), -333);
+        Sim.SetConverterNeverReady(false);
+        EXPECT_NEAR(Box.ReadADS1256Value(2), 70, 0.01);
+        EXPECT_TRUE(Box.IsOpen());
+    }
+    EXPECT_EQ(Sim.UnreadyResultReads(), 0);
 }
 
 TEST_F(KQ6351HeatingTest, ConverterSetUpLostIsRestoredAndSlowConversionsAreAwaited)
@@ -1006,4 +1051,143 @@ TEST(KQ6351Simulation, StepAndConnectedHeatings)
     box.SetChTemperature(3, 70);
     box.SetConnectedHeatings({});
     EXPECT_DOUBLE_EQ(box.ChTemperature(3), 70);
+}
+
+// --- the temperature step on the real clock -----------------------------------------
+
+namespace {
+
+// The box with a way to run the temperature step at once (the service cycle
+// runs it only when more than 5 s have passed since the last one).
+class TStepBox : public TKQ6351Device {
+public:
+    void RunTemperatureStep()
+    {
+        HeatTicks = TickCount() - 5001;
+        OnTimer(this);
+    }
+};
+
+// The system clock and the box's own time-out: the converter's wait, the
+// link's time-outs and the simulator's conversions all run in real time.
+class KQ6351RealClockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetReachabilityProbe(&Probe);
+        ASSERT_TRUE(Sim.Start());
+        Link.SetHost(QStringLiteral("127.0.0.1"));
+        Link.SetAddress(QStringLiteral("127.0.0.1"));
+        Link.SetPort(Sim.Port());
+        Link.SetTimeOut(1000);
+        Box.SetComDevice(&Link);
+        for (int ch = 1; ch <= 4; ++ch)
+            Sim.SetChannelTemperature(ch, 60);
+        Sim.SetGreeting("LAN2IO");
+        Box.SetConnectedHeatings({htLiquid1});
+        Box.Open();
+        ASSERT_TRUE(Box.IsOpen());
+        // Liquid cell 1 heats towards 80 degrees C.
+        Box.SetRefTemperature(htLiquid1, 80);
+        Box.SetIsHeating(htLiquid1, true);
+        Box.RunTemperatureStep();
+        ASSERT_GT(Heater1(), 0u);
+        Sim.ClearCommands();
+    }
+    void TearDown() override
+    {
+        SetKQ6351TraceSink(nullptr);
+        SetReachabilityProbe(nullptr);
+    }
+    uint32_t Heater1()
+    {
+        Sim.WaitIdle();
+        return Sim.PWMDuty(0);
+    }
+    int Count(const QByteArray& text)
+    {
+        Sim.WaitIdle();
+        const Texts t = Sim.CommandTexts();
+        return int(std::count(t.begin(), t.end(), text));
+    }
+
+    TCountingProbe Probe;
+    TCtrlBoxSim Sim;
+    TLANDevice Link;
+    TStepBox Box;
+};
+
+}  // namespace
+
+TEST_F(KQ6351RealClockTest, ConverterNeverReadyKeepsTheHeaterOffAndClosesTheBoxAtTheSixthStep)
+{
+    std::vector<QString> trace;
+    SetKQ6351TraceSink([&](const QString& l) { trace.push_back(l); });
+    Box.SetDbg(true);
+    Sim.SetConverterNeverReady(true);   // the result register still answers the last result
+    auto adcFailed = [&] {
+        return std::find(trace.begin(), trace.end(), QStringLiteral("ADC Failed 5000s")) != trace.end();
+    };
+    int64_t longestStepMs = 0;
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        QElapsedTimer t;
+        t.start();
+        Box.RunTemperatureStep();
+        longestStepMs = std::max(longestStepMs, int64_t(t.elapsed()));
+        ASSERT_EQ(Heater1(), 0u) << "the heater must not run on an unread sensor";
+        EXPECT_EQ(Box.PWMDuty(ocHeat1), 0u);
+        EXPECT_EQ(adcFailed(), step == 6);
+        EXPECT_EQ(Box.IsOpen(), step < 6);
+    }
+    RecordProperty("LongestStepMs", int(longestStepMs));
+    EXPECT_EQ(Link.ErrorCode(), ceTimeOut);
+    EXPECT_EQ(Count("SP0 01 R 3"), 0);
+    EXPECT_EQ(Sim.UnreadyResultReads(), 0);
+
+    // Ready again: the next service call opens the box, the next step reads
+    // and heats.
+    Sim.SetConverterNeverReady(false);
+    Box.Update();
+    ASSERT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Heater1(), 0u);   // the box starts idle
+    Box.RunTemperatureStep();
+    EXPECT_GT(Heater1(), 0u);
+    EXPECT_NEAR(Box.ChRawTemperature(1), 60, 0.01);
+    EXPECT_EQ(Sim.UnreadyResultReads(), 0);
+}
+
+TEST_F(KQ6351RealClockTest, ResultReadWithoutReplyEndsTheStepAndTheNextCallReconnectsOnce)
+{
+    Sim.SetSilentResultReads(true);
+    QElapsedTimer t;
+    t.start();
+    Box.RunTemperatureStep();
+    RecordProperty("StepMs", int(t.elapsed()));
+    EXPECT_LT(t.elapsed(), 5000) << "backstop: the step must not hold the main thread";
+    // The read and its one repeat, then nothing more of the converter in
+    // this step, and no reconnection inside it.
+    const Texts sent = Sim.CommandTexts();
+    EXPECT_EQ(Count("SP0 01 R 3"), 2);
+    const auto lastRead = std::find(sent.rbegin(), sent.rend(), QByteArray("SP0 01 R 3"));
+    for (auto it = sent.rbegin(); it != lastRead; ++it)
+        EXPECT_FALSE(it->startsWith("SP0")) << it->constData();
+    EXPECT_EQ(Sim.ConnectionCount(), 1);
+    EXPECT_FALSE(Box.IsOpen());
+    EXPECT_EQ(Box.PWMDuty(ocHeat1), 0u);
+    for (int ch = 1; ch <= 4; ++ch)
+        EXPECT_LE(Box.ChRawTemperature(ch), 0) << ch;   // no channel keeps an old reading
+
+    // The next service call reconnects once; the box starts idle.
+    Box.Update();
+    EXPECT_TRUE(Box.IsOpen());
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
+    EXPECT_EQ(Heater1(), 0u);
+    Box.Update();
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
+
+    Sim.SetSilentResultReads(false);
+    Box.RunTemperatureStep();
+    EXPECT_GT(Heater1(), 0u);
+    EXPECT_EQ(Sim.ConnectionCount(), 2);
 }

@@ -8,7 +8,9 @@
 #include "tests/support/TestSupport.h"
 #include "tools/ethunit/EthUnitSim.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -273,8 +275,8 @@ TEST_F(ETHSettings, AFailedDownloadLeavesThePreviousFileAsItWas)
         device->LoadDeviceSettings(cal, false);
         if (c.atBlock1) {
             device->LoadDeviceSettingsLocal();
-            device->LoadDeviceSettingsLocal();  // block 0 written at once
-            EXPECT_NE(ReadAll(cal), previous);
+            device->LoadDeviceSettingsLocal();  // block 0: the file is not touched yet
+            EXPECT_EQ(ReadAll(cal), previous);
         }
         c.knob(sim);
         EXPECT_FALSE(Download());
@@ -288,6 +290,45 @@ TEST_F(ETHSettings, AFailedDownloadLeavesThePreviousFileAsItWas)
         sim.SetWrongBlockReplies(0);
         sim.SetShortBlockReplies(0, 0);
     }
+}
+
+// The calibration file is written once, when the whole text is there: a
+// unit that goes away after block 0 (or a program ended then) leaves the
+// file byte for byte as it was, and nothing beside it.
+TEST_F(ETHSettings, AUnitDroppingTheConnectionAfterBlock0LeavesTheFileAsItWas)
+{
+    const QByteArray previous = Text(900, 'p');
+    WriteAll(cal, previous);
+    sim.SetDeviceSettingsText(UnitCopy(Text(1400, 'n')));
+    sim.SetDropAfterBlock(0);
+    device->SetHWSettingsFailed(false);
+    device->LoadDeviceSettings(cal, false);
+    device->LoadDeviceSettingsLocal();  // start
+    device->LoadDeviceSettingsLocal();  // block 0, then the unit closes the connection
+    EXPECT_EQ(device->BlockRead(), 1);
+    EXPECT_EQ(ReadAll(cal), previous);  // as a program ended here would leave it
+    EXPECT_FALSE(Download());
+    EXPECT_TRUE(device->HWSettingsFailed());
+    EXPECT_EQ(ReadAll(cal), previous);
+    EXPECT_EQ(QDir(QFileInfo(cal).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(cal).fileName()});
+}
+
+// A file whose first block holds only blank lines comes back as it went up.
+TEST_F(ETHSettings, AFileStartingWithBlankLinesComesBackAsItWent)
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "\r\n";
+    text += Text(300, 'x');
+    WriteAll(cal, text);
+    ASSERT_TRUE(device->StoreDeviceSettings(cal));
+    Upload();
+    ASSERT_TRUE(ETHParseSettingsHeader(sim.DeviceSettingsText().left(512)).Data.trimmed().isEmpty());
+    QFile::remove(cal);
+    device->LoadDeviceSettings(cal, false);
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(ReadAll(cal), text);
+    EXPECT_TRUE(device->IsHWSettingsRead());
 }
 
 TEST_F(ETHSettings, TheStatusPollRunsTheDownloadAndReportsAFailure)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -154,6 +155,41 @@ TEST_F(CtrlBoxSimTest, ConverterPassThrough)
     EXPECT_EQ(Client.Request("SP0 01 R 3"), "2B 8A 3F");
     Client.Send("SP0 51 00 01");
     EXPECT_EQ(Client.Request("SP0 01 R 3"), "00 00 00");
+}
+
+TEST_F(CtrlBoxSimTest, ResultReadsWithoutDataReadyAreCountedAndCanGoUnanswered)
+{
+    Sim.SetADCCode(1, 0x123456);
+    Client.Send("SP0 50 00 32");
+    Client.Send("SP0 51 00 01");
+    Client.Send("SP0 FC");
+    Client.Send("SP0 FF");
+    EXPECT_EQ(Client.Request("SP0 01 R 3"), "12 34 56");   // no status read before it
+    EXPECT_EQ(Sim.UnreadyResultReads(), 1);
+    Client.Send("SP0 FC");
+    Client.Send("SP0 FF");
+    EXPECT_EQ(Client.Request("SP0 10 00 R 1"), "32");      // ready
+    EXPECT_EQ(Client.Request("SP0 01 R 3"), "12 34 56");
+    EXPECT_EQ(Sim.UnreadyResultReads(), 1);
+    // Never ready: the result register still answers the last result.
+    Sim.SetConverterNeverReady(true);
+    Client.Send("SP0 FC");
+    Client.Send("SP0 FF");
+    EXPECT_EQ(Client.Request("SP0 10 00 R 1"), "33");
+    EXPECT_EQ(Client.Request("SP0 01 R 3"), "12 34 56");
+    EXPECT_EQ(Sim.UnreadyResultReads(), 2);
+    // Result reads that get no reply; everything else is answered.
+    Sim.SetConverterNeverReady(false);
+    Sim.SetSilentResultReads(true);
+    Client.Send("SP0 01 R 3");
+    QByteArray line;
+    EXPECT_FALSE(Client.ReadLine(line, 150));
+    EXPECT_EQ(Client.Request("SP0 10 00 R 1"), "32");
+    EXPECT_EQ(Client.Request("I65"), "1");
+    Sim.SetSilentResultReads(false);
+    EXPECT_EQ(Client.Request("SP0 01 R 3"), "12 34 56");
+    const auto texts = Sim.CommandTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), QByteArray("SP0 01 R 3")), 5);
 }
 
 TEST_F(CtrlBoxSimTest, RecordsEveryCommandInOrderWithTicks)

@@ -20,6 +20,7 @@
 #include "tests/support/TestOutput.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -209,9 +210,15 @@ TEST_F(KQMeasDataFrameTest, Display1ColourByOverflowOverRangeAndAccuracy)
     EXPECT_TRUE(F->pnDisp[5]->isVisible());
     for (int d = 5; d <= 7; ++d)
         EXPECT_FALSE(Caption(d).isEmpty()) << d;
-    // Display 8's default is the scope entry, which the oil tester's catalogue lacks.
+    // Display 8's default is the scope entry, which the oil tester's catalogue
+    // lacks: it names no quantity and shows no value. Every display that
+    // names a quantity shows its value.
     EXPECT_EQ(F->bnSelectDisp[8]->State(), -1);
     EXPECT_TRUE(Caption(8).isEmpty());
+    EXPECT_TRUE(F->bnSelectDisp[8]->Caption().isEmpty()) << F->bnSelectDisp[8]->Caption().toStdString();
+    for (int d = 1; d <= 8; ++d)
+        if (!F->bnSelectDisp[d]->Caption().isEmpty())
+            EXPECT_FALSE(Caption(d).isEmpty()) << d;
     EXPECT_TRUE(F->grab().save(TestOutputPath(QStringLiteral("KQMeasDataFrame_eight.png"))));
 }
 
@@ -289,11 +296,77 @@ TEST_F(KQMeasDataFrameTest, ScopePlaceInSettingsAndDocument)
         EXPECT_EQ(g.ScopeShown(), c.Scope);
         EXPECT_EQ(g.stDisp[4]->isHidden(), c.Scope);
     }
-    // A new document takes the defaults and writes them into its typed elements.
+    // A new document takes the defaults and writes them where a read takes
+    // them from: the children of the settings keys and the settings file.
     SendMessage(F->Handle(), wm_KQDocInit, 0, 0);
     EXPECT_EQ(F->bnSelectDisp[3]->State(), Pos(rlTestCapPar));  // normal rows come from the catalogue
-    EXPECT_EQ(DocValue(QStringLiteral("MeasDisplay3")), QString::number(Pos(rlTestCapPar)));
-    EXPECT_EQ(DocValue(QStringLiteral("MeasDisplay15")), QString::number(Pos(rlIEffTest)));
+    EXPECT_EQ(DocValue(QStringLiteral("MeasDisp3")), QString::number(Pos(rlTestCapPar)));
+    EXPECT_EQ(DocValue(QStringLiteral("MeasDisp5")), QString::number(Pos(rlIEffTest)));
+    EXPECT_EQ(ReadSetting(QStringLiteral("MeasDisp3")), QString::number(Pos(rlTestCapPar)));
+    EXPECT_EQ(DocValue(QStringLiteral("MeasDisplay3")), QStringLiteral("absent")) << "one set of places";
+}
+
+// The positions a host gives a new document (the C tan delta page: tan
+// delta, Cx, the scope on display 4) are what every later read shows: the
+// document still named "New Test", saved under another name, saved and
+// loaded again, and the next run's frame.
+TEST_F(KQMeasDataFrameTest, PositionsOfANewDocumentSurviveSaveAsLoadAndRestart)
+{
+    Create(false);
+    F->show();
+    F->BuildUserList(false);
+    ActiveDocument->Data().SetName(KQConsts::SNewTest());
+    auto hostInit = [&](TKQMeasDataFrame& f) {
+        SendMessage(f.Handle(), wm_KQDocInit, 0, 0);
+        f.bnSelectDisp[2]->SetState(Pos(rlTgDelta));
+        f.bnSelectDisp[3]->SetState(Pos(rlTestCapPar));
+        f.bnSelectDisp[4]->SetState(f.bnSelectDisp[4]->StateMax());
+        f.ApplyScopePlace();
+        f.KeepPositions();
+    };
+    auto shown = [](const TKQMeasDataFrame& f) {
+        QStringList t;
+        for (int d = 1; d <= TKQMeasDataFrame::DispCount; ++d)
+            t << (d == 4 && f.ScopeShown() ? QStringLiteral("scope") : f.bnSelectDisp[d]->Caption());
+        return t;
+    };
+    hostInit(*F);
+    const QStringList before = shown(*F);
+    ASSERT_EQ(before[3], QStringLiteral("scope"));
+    ASSERT_EQ(before[2], G->MeasValList->Title(Pos(rlTestCapPar)));
+    auto read = [&](TKQMeasDataFrame& f) { SendMessage(f.Handle(), wm_KQDocRead, 0, 0); };
+
+    read(*F);
+    EXPECT_EQ(shown(*F), before) << "still \"New Test\"";
+    ActiveDocument->Data().SetName(QStringLiteral("Oil sample 7"));
+    read(*F);
+    EXPECT_EQ(shown(*F), before) << "saved under another name";
+    // Saved and loaded into another document object, read by a frame of its own.
+    const QString file = QFileInfo(KQWinCFGFileName).absolutePath() + QStringLiteral("/Oil sample 7.xml");
+    ASSERT_TRUE(ActiveDocument->Save(file, false, false));
+    {
+        TMQXML loaded;
+        ASSERT_TRUE(loaded.Load(file));
+        TMQXML* previous = ActiveDocument;
+        ActiveDocument = &loaded;
+        TKQMeasDataFrame::ResetDefaults();
+        TKQMeasDataFrame g;
+        g.BuildUserList(false);
+        read(g);
+        EXPECT_EQ(shown(g), before) << "loaded";
+        ActiveDocument = previous;
+    }
+    // The next run: a fresh frame, a new document and the host's choices.
+    {
+        TKQMeasDataFrame::ResetDefaults();
+        Doc->New();
+        ActiveDocument->Data().SetName(KQConsts::SNewTest());
+        TKQMeasDataFrame g;
+        g.BuildUserList(false);
+        hostInit(g);
+        read(g);
+        EXPECT_EQ(shown(g), before) << "restart";
+    }
 }
 
 TEST_F(KQMeasDataFrameTest, CalibrationSwapsDisplays2To4AndGivesThemBack)

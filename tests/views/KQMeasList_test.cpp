@@ -509,7 +509,11 @@ TEST_F(MeasList, FormulaErrorsShowInTheCellAndDoNotCountAsChange)
     EXPECT_EQ(G().Cells(Col("Loss Ratio"), 1), "#error 5");
     // The same result again changes nothing; a new one does.
     EXPECT_FALSE(List->RecalcFormulas());
+    // A referenced cell without a number is an error too, never a silent 0.
     Parser.Results["volt"] = {11, 2500};
+    EXPECT_FALSE(List->RecalcFormulas());
+    EXPECT_EQ(G().Cells(Col("Test Volt"), 1), "#error 11");
+    Parser.Results["volt"] = {0, 2500};
     EXPECT_TRUE(List->RecalcFormulas());
     EXPECT_EQ(G().Cells(Col("Test Volt"), 1), "2.501 kV");
     EXPECT_FALSE(List->EvaluateFormulaCell(Col("Test Volt"), 1, 5));  // no such item

@@ -1,4 +1,5 @@
 #include "tools/common/QueuedLineServer.h"
+#include "platform/Clock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,16 +14,6 @@
 #include <cerrno>
 #include <chrono>
 
-namespace {
-
-int64_t SteadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 TQueuedLineServer::~TQueuedLineServer() { Stop(); }
 
 void TQueuedLineServer::SetHooks(TAcceptHook onAccept, TLineHook onLine)
@@ -31,7 +22,7 @@ void TQueuedLineServer::SetHooks(TAcceptHook onAccept, TLineHook onLine)
     FOnLine = std::move(onLine);
 }
 
-int64_t TQueuedLineServer::NowMs() const { return SteadyMs() - FStartMs; }
+int64_t TQueuedLineServer::NowMs() const { return MonotonicMs() - FStartMs; }
 
 bool TQueuedLineServer::OpenListener()
 {
@@ -70,7 +61,7 @@ bool TQueuedLineServer::Start(uint16_t port)
 {
     if (Running())
         return true;
-    FStartMs = SteadyMs();
+    FStartMs = MonotonicMs();
     FPort = port;
     if (!OpenListener())
         return false;

@@ -32,6 +32,17 @@ bool NumberAfter(const QByteArray& line, const char* prefix, int& n)
     return ParseInt(rest, n);
 }
 
+// "SP0 01 ..." (any case, any blanks): a read of the conversion result.
+bool IsResultRead(const QByteArray& line)
+{
+    const QByteArray up = line.trimmed().toUpper();
+    if (!up.startsWith("SP0"))
+        return false;
+    const QList<QByteArray> tokens = up.mid(3).simplified().split(' ');
+    bool ok = false;
+    return !tokens.isEmpty() && tokens[0].toInt(&ok, 16) == 0x01 && ok;
+}
+
 }  // namespace
 
 TCtrlBoxSim::TCtrlBoxSim()
@@ -87,7 +98,7 @@ bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
     }
     if (!hasReply)
         return true;
-    if (FSilent)
+    if (FSilent || (FSilentResults && IsResultRead(line)))
         return true;
     if (FSilentCount > 0) {
         --FSilentCount;
@@ -174,7 +185,10 @@ bool TCtrlBoxSim::Answer(const QByteArray& line, QByteArray& reply)
 }
 
 // A small ADS1256: reset, register writes and reads, and conversion results
-// of the channel the multiplexer selects. The converter is always ready.
+// of the channel the multiplexer selects. A conversion is ready its
+// conversion time after it started (never with the never-ready knob); the
+// result register answers with the channel's code whether or not the
+// conversion is ready, as the real part does.
 QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
 {
     const QList<QByteArray> tokens = args.simplified().split(' ');
@@ -197,6 +211,7 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
         const uint8_t cmd = bytes[0];
         if (cmd == 0xFC || cmd == 0xFF) {
             FConvStart = TickCount();
+            FReadyShown = false;
         } else if (cmd == 0xFE) {
             FAdsReg.fill(0);
             FAdsReg[0] = 0x30;
@@ -207,10 +222,15 @@ QByteArray TCtrlBoxSim::SpiTransfer(const QByteArray& args, bool& hasReply)
         } else if ((cmd & 0xF0) == 0x10) {
             const size_t reg = cmd & 0x0F;
             uint8_t v = reg < FAdsReg.size() ? FAdsReg[reg] : 0;
-            if (reg == 0)
-                v = uint8_t((v & ~0x01) | (ConverterReady() ? 0 : 1));
+            if (reg == 0) {
+                const bool ready = ConverterReady();
+                v = uint8_t((v & ~0x01) | (ready ? 0 : 1));
+                FReadyShown = FReadyShown || ready;
+            }
             out.push_back(v);
         } else if (cmd == 0x01) {
+            if (!FReadyShown)
+                ++FUnreadyResultReads;
             const int mux = FAdsReg[1];
             int channel = 0;
             switch (mux) {
@@ -368,6 +388,18 @@ void TCtrlBoxSim::SetZeroResults(bool v)
 {
     std::lock_guard<std::mutex> lock(FMutex);
     FZeroResults = v;
+}
+
+void TCtrlBoxSim::SetSilentResultReads(bool v)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSilentResults = v;
+}
+
+int TCtrlBoxSim::UnreadyResultReads() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FUnreadyResultReads;
 }
 
 uint8_t TCtrlBoxSim::ConverterStatus() const

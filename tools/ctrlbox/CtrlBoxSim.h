@@ -78,6 +78,11 @@ public:
     void SetZeroResults(bool v);
     // The converter's status register (bit 1 buffer enabled, bit 0 not ready).
     uint8_t ConverterStatus() const;
+    // Result reads ("SP0 01 R 3") get no answer (the command is recorded).
+    void SetSilentResultReads(bool v);
+    // Result reads taken although no status read had shown the running
+    // conversion ready (since its start with "SP0 FC"/"SP0 FF").
+    int UnreadyResultReads() const;
 
     // --- knobs ------------------------------------------------------------
     // A silent box receives and records commands but answers nothing.
@@ -111,6 +116,8 @@ public:
     void ClearCommands();
     int ConnectionCount() const;   // connections accepted since Start
     int OpenConnections() const;
+    // Real milliseconds since Start, the scale of TCommand::RealMs.
+    int64_t NowMs() const { return FServer.NowMs(); }
 
     // Waits until every byte sent to the box so far has been read and
     // handled (real time limit); true when idle. "Sent" means handed to the
@@ -147,6 +154,9 @@ private:
     uint32_t FConvStart = 0;
     bool FNeverReady = false;
     bool FZeroResults = false;
+    bool FSilentResults = false;
+    bool FReadyShown = false;        // a status read showed the conversion ready
+    int FUnreadyResultReads = 0;
     bool ConverterReady() const;
 
     bool FSilent = false;

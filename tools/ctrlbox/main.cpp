@@ -2,7 +2,7 @@
 // protocol on 127.0.0.1 until it is interrupted.
 //
 //   ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]
-//           [--input N=0|1]... [--verbose]
+//           [--input N=0|1]... [--never-ready] [--silent-results] [--verbose]
 #include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <csignal>
@@ -23,7 +23,7 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]\n"
-                 "               [--input N=0|1]... [--verbose]\n");
+                 "               [--input N=0|1]... [--never-ready] [--silent-results] [--verbose]\n");
 }
 
 }  // namespace
@@ -54,6 +54,10 @@ int main(int argc, char** argv)
                 return 2;
             }
             sim.SetInput(std::atoi(v.substr(0, eq).c_str()), v.substr(eq + 1) == "1");
+        } else if (a == "--never-ready") {
+            sim.SetConverterNeverReady(true);
+        } else if (a == "--silent-results") {
+            sim.SetSilentResultReads(true);
         } else if (a == "--verbose") {
             verbose = true;
         } else {

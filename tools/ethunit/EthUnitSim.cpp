@@ -1,6 +1,7 @@
 #include "tools/ethunit/EthUnitSim.h"
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -179,6 +180,12 @@ void TEthUnitSim::SetStoreUnacknowledged(bool v)
     FStoreNoAck = v;
 }
 
+void TEthUnitSim::SetDropAfterBlock(int block)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FDropAfterBlock = block;
+}
+
 void TEthUnitSim::FinishStore(const QByteArray& chunk)
 {
     FStoreCollecting = false;
@@ -279,6 +286,13 @@ void TEthUnitSim::OnLine(int client, const QByteArray& line)
     } else {
         FServer.Send(client, wire);
     }
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        drop = std::exchange(FDropPending, false);
+    }
+    if (drop)
+        FServer.ShutdownClient(client);
 }
 
 bool TEthUnitSim::Execute(const QByteArray& line, QByteArray& reply)
@@ -418,6 +432,10 @@ bool TEthUnitSim::Execute(const QByteArray& line, QByteArray& reply)
                 }
                 reply = "0,0," + QByteArray::number(number) + ',' + QByteArray::number(data.size()) + ',' + data;
                 hasReply = true;
+                if (b == FDropAfterBlock) {
+                    FDropAfterBlock = -1;
+                    FDropPending = true;
+                }
             } else {
                 known = false;
             }

@@ -30,7 +30,8 @@
 // indicator connected, 16..19 overload of channels 1..4, 20..23 channel flags.
 //
 // Every received line is recorded in order. Test knobs: silence, scripted
-// replies, late replies, replies split in two pieces, dropped connections.
+// replies, late replies, replies split in two pieces, dropped connections
+// (at once, or after a given block of a device-settings download).
 // The sample stream itself is a hook (SetStreamHook) that a frame generator
 // connects to.
 #include "tools/ethunit/LineServer.h"
@@ -118,6 +119,9 @@ public:
     void SetShortBlockReplies(int count, int n);
     // "STORE?" answers 1 (not stored) instead of 0.
     void SetStoreUnacknowledged(bool v);
+    // Once the reply to "LOAD?" of this block has gone out, the connection
+    // is closed (once; -1: never).
+    void SetDropAfterBlock(int block);
     // Called (on the server thread) when the stream is switched on or off.
     void SetStreamHook(std::function<void(bool on)> hook);
 
@@ -176,6 +180,8 @@ private:
     int FWrongBlocks = 0;
     int FShortBlocks = 0, FShortLen = 0;
     bool FStoreNoAck = false;
+    int FDropAfterBlock = -1;
+    bool FDropPending = false;  // the reply going out is the last one
     bool FStoreCollecting = false;
     int FStoreBlock = 0, FStoreLen = 0;
     QByteArray FStoreBuf;

@@ -1,5 +1,7 @@
 #include "tools/gpiblan/GpibLanSim.h"
 
+#include <algorithm>
+
 TGpibLanSim::TGpibLanSim()
 {
     FServer.SetLineEnd(TQueuedLineServer::TLineEnd::CRorLF);
@@ -24,11 +26,15 @@ bool TGpibLanSim::HandleLine(TClient& c, const QByteArray& line)
             if (!part.isEmpty())
                 ApplyAdapterCommand(c, part);
         }
-        return true;
+    } else {
+        FInstrumentLines[FAddr].append(line);
+        if (FAddr == FCalAddr)
+            Calibrate(line);
     }
-    FInstrumentLines[FAddr].append(line);
-    if (FAddr == FCalAddr)
-        Calibrate(line);
+    if (!FCloseAfter.isEmpty() && line.startsWith(FCloseAfter)) {
+        FCloseAfter.clear();
+        return false;
+    }
     return true;
 }
 
@@ -48,8 +54,10 @@ void TGpibLanSim::ApplyAdapterCommand(TClient& c, const QByteArray& cmd)
         if (FSilent)
             return;
         const auto it = FReplies.find(FAddr);
-        if (it != FReplies.end() && !it->second.isEmpty())
-            Answer(c, it->second);
+        if (it != FReplies.end() && !it->second.isEmpty()) {
+            Answer(c, it->second, FLateRead);
+            FLateRead = 0;
+        }
     } else if (name == "spoll") {
         if (FSilent)
             return;
@@ -57,16 +65,19 @@ void TGpibLanSim::ApplyAdapterCommand(TClient& c, const QByteArray& cmd)
         QByteArray answer(1, char(FPoll.count(a) ? FPoll[a] : 0));
         if (FPollLineEnd)
             answer += "\r\n";
-        Answer(c, answer);
+        Answer(c, answer, FLatePoll);
+        FLatePoll = 0;
     }
 }
 
-void TGpibLanSim::Answer(TClient& c, const QByteArray& reply)
+void TGpibLanSim::Answer(TClient& c, const QByteArray& reply, int extraDelay)
 {
     QByteArray data = reply;
     if (FMalformed)
         data = "\x01#?" + reply.left(reply.size() / 2);   // no line end
-    const int64_t due = FServer.NowMs() + FDelay;
+    int64_t due = FServer.NowMs() + FDelay + extraDelay;
+    if (!c.Out.empty())
+        due = std::max(due, c.Out.back().DueMs);   // answers never overtake each other
     const int copies = FDoubled ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
         if (FSplit > 0 && data.size() > 1) {
@@ -172,6 +183,24 @@ void TGpibLanSim::SetPollLineEnd(bool v)
 {
     std::lock_guard<std::mutex> lock(FMutex);
     FPollLineEnd = v;
+}
+
+void TGpibLanSim::SetLateRead(int delayMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FLateRead = std::max(0, delayMs);
+}
+
+void TGpibLanSim::SetLatePoll(int delayMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FLatePoll = std::max(0, delayMs);
+}
+
+void TGpibLanSim::SetCloseAfter(const QByteArray& prefix)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FCloseAfter = prefix;
 }
 
 void TGpibLanSim::SetDropOn(const QByteArray& prefix)

@@ -12,9 +12,10 @@
 // model of the calibrator that follows its function, frequency and output
 // commands.
 //
-// Knobs: silence, late, split, doubled and malformed replies, a poll answer
-// without its line end, refused connections, a connection dropped at once or
-// when a given line arrives.
+// Knobs: silence, late, split, doubled and malformed replies, one read answer
+// or one poll byte that comes late, a poll answer without its line end,
+// refused connections, a connection dropped at once, when a given line
+// arrives, or right after a given line was taken.
 #include "tools/common/QueuedLineServer.h"
 
 #include <QByteArray>
@@ -65,7 +66,14 @@ public:
     void SetDoubledReplies(bool v);      // every answer is sent twice
     void SetMalformedReplies(bool v);    // garbage without a line end instead
     void SetPollLineEnd(bool v);         // false: the poll byte comes alone
+    // The answer to the next read ("++read") / the next poll ("++spoll")
+    // goes out this many milliseconds late; answers keep their order.
+    void SetLateRead(int delayMs);
+    void SetLatePoll(int delayMs);
     void SetDropOn(const QByteArray& prefix);   // drop when such a line arrives
+    // Takes the next line beginning with prefix, then closes the connection
+    // before any further command (once).
+    void SetCloseAfter(const QByteArray& prefix);
     void DropConnections();
     // Stops listening (connects are refused) or listens again on the same port.
     bool SetListening(bool listening);
@@ -88,7 +96,7 @@ private:
 
     bool HandleLine(TClient& c, const QByteArray& line);
     void ApplyAdapterCommand(TClient& c, const QByteArray& cmd);
-    void Answer(TClient& c, const QByteArray& reply);
+    void Answer(TClient& c, const QByteArray& reply, int extraDelay = 0);
     void Calibrate(const QByteArray& line);
 
     mutable std::mutex FMutex;   // guards the server's clients and all below
@@ -108,7 +116,10 @@ private:
     bool FDoubled = false;
     bool FMalformed = false;
     bool FPollLineEnd = true;
+    int FLateRead = 0;
+    int FLatePoll = 0;
     QByteArray FDropOn;
+    QByteArray FCloseAfter;
 
     QList<QByteArray> FLines;
     std::map<int, QList<QByteArray>> FInstrumentLines;

@@ -1,4 +1,5 @@
 #include "tools/metrel/MetrelSimulator.h"
+#include "platform/Clock.h"
 
 #include <QRegularExpression>
 
@@ -13,12 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool SameText(const QByteArray& a, const char* b) { return a.compare(QByteArray(b), Qt::CaseInsensitive) == 0; }
 
@@ -235,7 +230,7 @@ void TMetrelSimulator::HandleLine(const QByteArray& line)
             FCalibError = FConfig.CalibrationErrors > 0;
             if (FCalibError)
                 --FConfig.CalibrationErrors;
-            FCalibDueMs = NowMs() + FConfig.CalibrationMs;
+            FCalibDueMs = MonotonicMs() + FConfig.CalibrationMs;
         }
     } else if (SameText(line, "~OFF")) {
         Reply("OFFOK");
@@ -261,7 +256,7 @@ void TMetrelSimulator::HandleLine(const QByteArray& line)
         FTestSeconds = m.captured(2).toInt() * 60 + m.captured(3).toInt();
         FTestRunning = true;
         ++FTestCount;
-        FTestStartMs = NowMs();
+        FTestStartMs = MonotonicMs();
         FNextReadingMs = FTestStartMs + FConfig.ReadingIntervalMs;
         Reply("ISO");
     }
@@ -269,7 +264,7 @@ void TMetrelSimulator::HandleLine(const QByteArray& line)
 
 void TMetrelSimulator::Tick()
 {
-    const int64_t now = NowMs();
+    const int64_t now = MonotonicMs();
     if (FCalibDueMs >= 0 && now >= FCalibDueMs) {
         FCalibDueMs = -1;
         Reply(FCalibError ? "AUTO CAL ERR" : "AUTO CAL OK");

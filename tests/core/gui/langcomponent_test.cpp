@@ -232,6 +232,34 @@ TEST_F(LangFormTest, BuildModeRecordsTheForm)
     EXPECT_FALSE(common.ValueExists("TFraValues", "LblUnit.Caption"));
 }
 
+// Texts and list entries with line breaks of any kind are recorded so that
+// the recorded file translates a fresh form back to them.
+TEST_F(LangFormTest, RecordedLineBreaksTranslateBack)
+{
+    WriteFileBytes(Path("Common.ori"), "[Common]\r\nLanguage=\"x\"\r\n");
+    LM.SetLanguageFolder(Dir.Path());
+    Dialogs.Push(mrOk, Path("kq6350.ori"));
+    Dialogs.Push(mrNo);  // keep the common file
+    TTestForm form;
+    form.BtnStart->setText(QStringLiteral("Start\nNow"));
+    form.CbxMode->setItemText(1, QStringLiteral("Two\nlines\r\nor three"));
+    form.EdtName->setToolTip(QStringLiteral("Name\rof it"));
+    form.Lang->SetLanManager(&LM);
+    LM.SetBuildLanguage(true);
+    ASSERT_TRUE(QFile::copy(Path("kq6350.ori"), Path("Original.lan")));
+
+    TLangManager reader;
+    reader.SetApplicationTitle(kTitle);
+    reader.SetLanguageFolder(Dir.Path());
+    TTestForm fresh;
+    fresh.Lang->SetLanManager(&reader);
+    reader.SetLanguage(QStringLiteral("ORIGINAL"));
+    EXPECT_EQ(fresh.BtnStart->text(), QStringLiteral("Start\nNow"));
+    EXPECT_EQ(fresh.CbxMode->itemText(1), QStringLiteral("Two\nlines\r\nor three"));
+    EXPECT_EQ(fresh.CbxMode->itemText(2), QStringLiteral("Three"));
+    EXPECT_EQ(fresh.EdtName->toolTip(), QStringLiteral("Name\rof it"));
+}
+
 // The touch controls take part through their properties alone: a multi-state
 // button whose state lies beyond the translated captions shows the last one
 // and keeps its state; a numeric edit without a visible unit keeps its unit.

@@ -21,8 +21,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/DebugCapture.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

@@ -1,0 +1,447 @@
+#include "remote/CmdList.h"
+
+#include "core/StrTools.h"
+#include "remote/Registers488.h"
+
+namespace {
+
+constexpr TByteSet IdentChars = TByteSet("*").AddRange('0', '9').AddRange('A', 'Z').AddRange('a', 'z');
+
+// Control characters and the blank; the line feed is not filler.
+bool IsFiller(uint8_t c) { return c <= 32 && c != 10; }
+
+// The next byte to look at: the look-ahead byte first (when there is one),
+// then the bytes of the channel.
+bool ScanByte(TIOBase* In, uint8_t& c, bool& first)
+{
+    if (first) {
+        first = false;
+        if (In->LastByte != 0) {
+            c = In->LastByte;
+            return true;
+        }
+    }
+    return In->GetByte(c);
+}
+
+void Drain(TIOBase* In)
+{
+    uint8_t b = 0;
+    if (In)
+        while (In->GetByte(b)) {
+        }
+}
+
+bool UsedUp(TIOBase* In) { return !In || (In->LastByte == 0 && In->IsEmpty()); }
+
+}  // namespace
+
+TCmdList::TCmdList(std::unique_ptr<TCommandBase> AFirst) : FFirst(std::move(AFirst))
+{
+    Current = FFirst.get();
+}
+
+TCmdList::~TCmdList() = default;
+
+void TCmdList::Reset()
+{
+    if (Current && State != 0)
+        Current->Reset();  // a node left in the middle of its step
+    Current = FFirst.get();
+    CurString.clear();
+    State = 0;
+    NextParse = 2;
+    ParseUp = false;
+    ErrorCode = 0;
+    ErrorInfo.clear();
+    FDropping = false;
+    FReplied = false;
+    FSeparatorPending = false;
+    ClearSeparator();
+}
+
+void TCmdList::ClearSeparator()
+{
+    FSepCommas = 0;
+    FSepSkipping = false;
+    FSepSemicolon = false;
+    FColonSeen = false;
+}
+
+bool TCmdList::AtRoot() const
+{
+    return Current == FFirst.get() && State == 0 && NextParse == 2 && CurString.isEmpty() && !FDropping &&
+           !FReplied && !FSeparatorPending && FSepCommas == 0 && !FSepSkipping && !FSepSemicolon && !FColonSeen;
+}
+
+void TCmdList::Error(uint16_t ACode, uint16_t AnInfo, QByteArray& AText)
+{
+    ErrorCode = ACode;
+    ReportError488(ACode, AnInfo, AText);
+}
+
+void TCmdList::Fail(uint16_t ACode, TIOBase* InBuf, bool EOM)
+{
+    Error(ACode, 0, ErrorInfo);
+    Reset();
+    Drain(InBuf);
+    FDropping = !EOM;
+}
+
+bool TCmdList::ParseBuf(QByteArray& S, TIOBase* InBuf, bool EOM, const TByteSet& Set)
+{
+    if (InBuf && InBuf->LastByte != 0 && Set.Has(InBuf->LastByte))
+        S.append(char(InBuf->LastByte));
+    bool ended = false;
+    uint8_t b = 0;
+    while (InBuf && InBuf->GetByte(b)) {
+        if (!Set.Has(b)) {
+            ended = true;
+            break;
+        }
+        S.append(char(b));
+    }
+    if (!ended && !EOM)
+        return false;
+    return !S.isEmpty();
+}
+
+void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_t ApplState)
+{
+    ErrorCode = 0;
+    if (!FFirst || !Current) {
+        Fail(pe488ParserError, InBuf, EndOfMessage);
+        return;
+    }
+    if (FDropping) {
+        Drain(InBuf);
+        if (EndOfMessage)
+            Reset();
+        return;
+    }
+    if (State != 0) {
+        switch (State) {
+        case 2: {
+            State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
+            if (State == 0) {
+                const TCommandBase* child = Current->SubCmd();
+                if (!child)
+                    NextParse = 9;
+                else if (!child->UpperLong().isEmpty())
+                    NextParse = 3;
+                else
+                    NextParse = child->Exec ? 7 : 9;
+            }
+            break;
+        }
+        case 5:
+            State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
+            if (State == 0)
+                NextParse = Current->Next() ? 8 : 9;
+            break;
+        case 7:
+            if (!OutBuf) {
+                Fail(pe488ParserError, InBuf, EndOfMessage);
+                return;
+            }
+            if (FSeparatorPending) {
+                if (!OutBuf->PutByte(';'))
+                    return;
+                FSeparatorPending = false;
+            }
+            State = Current->AnswerProc(OutBuf, ApplState);
+            if (State == 0) {
+                if (Current->Next()) {
+                    State = 4;
+                } else {
+                    NextParse = 9;
+                    FReplied = true;
+                }
+            }
+            break;
+        case 4:
+            if (!OutBuf) {
+                Fail(pe488ParserError, InBuf, EndOfMessage);
+                return;
+            }
+            if (OutBuf->PutByte(',')) {
+                Current = Current->Next();
+                State = 7;
+            }
+            break;
+        default:
+            Fail(pe488ParserError, InBuf, EndOfMessage);
+            return;
+        }
+    } else {
+        switch (NextParse) {
+        case 1:
+        case 2:
+            ParseHeader(InBuf, EndOfMessage, NextParse == 1);
+            break;
+        case 3:
+            ParseSubHeaderColon(InBuf, EndOfMessage);
+            break;
+        case 5:
+        case 6:
+        case 7:
+            ParseArgumentStart(InBuf, EndOfMessage);
+            break;
+        case 8:
+            ParseArgumentSeparator(InBuf, EndOfMessage);
+            break;
+        case 9:
+            ParseCommandEnd(InBuf, EndOfMessage);
+            break;
+        default:
+            Fail(pe488ParserError, InBuf, EndOfMessage);
+            return;
+        }
+    }
+    // The message is used up: the next one starts again at the top level.
+    if (EndOfMessage && State == 0 && UsedUp(InBuf))
+        Reset();
+}
+
+void TCmdList::ParseHeader(TIOBase* InBuf, bool EOM, bool AfterSemicolon)
+{
+    if (!ParseBuf(CurString, InBuf, EOM, IdentChars))
+        return;
+    const QByteArray token = UpperCaseExA(CurString);
+    auto matches = [&token](const TCommandBase* n) { return token == n->UpperLong() || token == n->UpperShort(); };
+    TCommandBase* found = nullptr;
+    if (!AfterSemicolon) {
+        for (TCommandBase* n = Current; n && !found; n = n->Next())
+            if (matches(n))
+                found = n;
+    } else {
+        // The level of the previous command first, then the levels above it.
+        for (TCommandBase* level = Current; level && !found; level = level->Owner) {
+            TCommandBase* first = level->Owner ? level->Owner->SubCmd() : FFirst.get();
+            for (TCommandBase* n = first; n && !found; n = n->Next())
+                if (matches(n))
+                    found = n;
+        }
+    }
+    if (!found) {
+        Fail(pe488InvalidCommand, InBuf, EOM);
+        return;
+    }
+    CurString.clear();
+    Current = found;
+    State = 2;
+}
+
+void TCmdList::ParseSubHeaderColon(TIOBase* InBuf, bool EOM)
+{
+    // Anything before the ":" is passed over without an error.
+    bool first = true;
+    uint8_t c = 0;
+    while (ScanByte(InBuf, c, first)) {
+        if (c == ':') {
+            FColonSeen = true;
+        } else if (FColonSeen) {
+            FColonSeen = false;
+            Current = Current->SubCmd();
+            NextParse = 2;
+            return;  // c, the sub-header's first character, stays the look-ahead
+        }
+    }
+    if (EOM && FColonSeen) {
+        FColonSeen = false;
+        Current = Current->SubCmd();
+        NextParse = 2;
+    }
+}
+
+void TCmdList::ParseArgumentStart(TIOBase* InBuf, bool EOM)
+{
+    const uint8_t c = InBuf ? InBuf->LastByte : 0;
+    if (c == 0 && UsedUp(InBuf) && !EOM)
+        return;  // the next piece decides
+    if (c == 0 && UsedUp(InBuf))
+        return;  // the message ended after the header: nothing is executed
+    uint8_t b = 0;
+    if (c == ' ' && NextParse != 6) {
+        Current = Current->SubCmd();
+        State = 5;
+        InBuf->GetByte(b);
+    } else if (c == '?' && NextParse != 5) {
+        Current = Current->SubCmd();
+        State = 7;
+        FSeparatorPending = FReplied;
+        InBuf->GetByte(b);
+    } else {
+        Fail(pe488IllegalSyntax, InBuf, EOM);
+    }
+}
+
+void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
+{
+    bool first = true;
+    uint8_t c = 0;
+    while (InBuf && ScanByte(InBuf, c, first)) {
+        if (IsFiller(c))
+            continue;
+        if (c == ',') {
+            if (FSepCommas > 0) {
+                Fail(pe488IllegalSyntax, InBuf, EOM);
+                return;
+            }
+            FSepCommas = 1;
+            continue;
+        }
+        if (c == ';') {
+            Fail(pe488IllegalSyntax, InBuf, EOM);
+            return;
+        }
+        if (FSepCommas > 0) {
+            // c, the next argument's first character, stays the look-ahead.
+            ClearSeparator();
+            Current = Current->Next();
+            State = 5;
+            return;
+        }
+        // What is left of an argument that was not parsed is passed over.
+    }
+    if (EOM && FSepCommas > 0) {
+        ClearSeparator();
+        Current = Current->Next();
+        State = 5;
+    }
+}
+
+void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
+{
+    bool first = true;
+    uint8_t c = 0;
+    while (InBuf && ScanByte(InBuf, c, first)) {
+        if (FSepSemicolon) {
+            if (IsFiller(c))
+                continue;
+            if (c == ';') {
+                Fail(pe488IllegalSyntax, InBuf, EOM);
+                return;
+            }
+            // c, the first character of the next command, stays the look-ahead.
+            ClearSeparator();
+            NextParse = 1;
+            return;
+        }
+        if (IsFiller(c))
+            continue;
+        if (c == ';') {
+            FSepSemicolon = true;
+        } else if (c == ',' && !FSepSkipping) {
+            // One comma and the values behind it are passed over; two are an error.
+            if (++FSepCommas >= 2) {
+                Fail(pe488IllegalSyntax, InBuf, EOM);
+                return;
+            }
+        } else {
+            FSepSkipping = true;
+        }
+    }
+    if (EOM && FSepSemicolon) {
+        ClearSeparator();
+        NextParse = 1;
+    }
+}
+
+void TCmdList::GetCommandHeaders(QByteArray& HlpStr) const
+{
+    HlpStr.clear();
+    for (TCommandBase* n = FFirst.get(); n; n = n->Next()) {
+        HlpStr.append(n->GetIdent(true));
+        HlpStr.append(';');
+    }
+}
+
+QByteArray TCmdList::SettingsOf(TCommandBase* AFirst, uint16_t AState, TIOBase* ATempBuf)
+{
+    auto covers = [AState](const TCommandBase* n) {
+        return n->InSettingsDump && (TOptions488(n->AnswerOptions | n->ExecOptions) & AState) == AState;
+    };
+    QByteArray out;
+    for (TCommandBase* n = AFirst; n; n = n->Next()) {
+        TCommandBase* child = n->SubCmd();
+        if (!covers(n) || !child)
+            continue;
+        QByteArray part;
+        if (!child->UpperLong().isEmpty()) {
+            const QByteArray sub = SettingsOf(child, AState, ATempBuf);
+            if (sub.isEmpty())
+                continue;
+            part = n->GetIdent(true) + ':' + sub;
+        } else {
+            QByteArray values;
+            bool complete = true;
+            for (TCommandBase* a = child; a && complete; a = a->Next()) {
+                if (!covers(a) || a->ExecOptions == 0 || a->AnswerOptions == 0) {
+                    complete = false;
+                    break;
+                }
+                QByteArray v;
+                uint16_t code = 0;
+                a->ErrorCode = 0;  // an error of an earlier setting is not this answer's
+                do {
+                    code = a->AnswerProc(ATempBuf, opAll);
+                    uint8_t b = 0;
+                    while (ATempBuf->GetByte(b))
+                        v.append(char(b));
+                } while (code == rc488ReplyPending);
+                if (v.isEmpty() || a->ErrorCode != 0)
+                    complete = false;
+                if (a != child)
+                    values.append(',');
+                values.append(v);
+            }
+            if (!complete)
+                continue;
+            part = n->GetIdent(true) + ' ' + values;
+        }
+        if (!out.isEmpty())
+            out.append(';');
+        out.append(part);
+    }
+    return out;
+}
+
+void TCmdList::GetSettings(QByteArray& SetStr, uint16_t& NrOfBytes, uint16_t AState, TIOBase* ATempBuf)
+{
+    SetStr.clear();
+    NrOfBytes = 0;
+    if (!ATempBuf)
+        return;
+    Drain(ATempBuf);
+    SetStr = SettingsOf(FFirst.get(), AState, ATempBuf);
+    NrOfBytes = uint16_t(std::min<qsizetype>(SetStr.size(), 0xFFFF));
+}
+
+void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text, bool EndOfMessage,
+               uint16_t ApplState, QByteArray& Reply)
+{
+    // Every Parse call consumes input or completes a step; the bound only
+    // guards against a step that would never end.
+    constexpr long MaxCallsPerPiece = 1000000;
+    qsizetype pos = 0;
+    do {
+        while (pos < Text.size() && InBuf.PutByte(uint8_t(Text[pos])))
+            ++pos;
+        const bool eom = EndOfMessage && pos == Text.size();
+        long calls = 0;
+        for (;;) {
+            List.Parse(&InBuf, &OutBuf, eom, ApplState);
+            uint8_t b = 0;
+            while (OutBuf.GetByte(b))
+                Reply.append(char(b));
+            if (InBuf.IsEmpty() && InBuf.LastByte == 0 && (List.State == 0 || (List.State == 5 && !eom)))
+                break;
+            if (++calls >= MaxCallsPerPiece) {
+                List.Reset();
+                InBuf.Clear();
+                break;
+            }
+        }
+    } while (pos < Text.size());
+}

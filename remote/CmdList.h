@@ -1,0 +1,111 @@
+#pragma once
+// TCmdList walks the command tree over the bytes of incoming messages and
+// drives the nodes: it recognises headers (":" between levels, ";" between
+// commands), hands arguments to the argument nodes, runs settings and
+// queries, and separates reply values.
+//
+//   message = command { ";" command }
+//   command = header { ":" header } [ blank argument { "," argument } | "?" ]
+//
+// A header after ";" is looked up at the level of the previous command first,
+// then at the levels above it (a leading ":" does not return to the root).
+// Replies of several arguments are separated by ",", replies of several
+// queries of one message by ";".
+//
+// The list is incremental: each Parse call consumes what the input channel
+// holds and keeps its place, so a message may come in pieces (EndOfMessage
+// only with the last) and a reply may go out in pieces. The result does not
+// depend on where a message is split. Errors 6, 8 and 9 reset the list and
+// drop the rest of the message. Between messages the list is at the root.
+#include "remote/Commands488.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+
+class TCmdList {
+public:
+    // The list owns the tree.
+    explicit TCmdList(std::unique_ptr<TCommandBase> AFirst);
+    virtual ~TCmdList();
+    TCmdList(const TCmdList&) = delete;
+    TCmdList& operator=(const TCmdList&) = delete;
+
+    TCommandBase* First() const { return FFirst.get(); }
+    // Node in work.
+    TCommandBase* Current = nullptr;
+    // Token being collected.
+    QByteArray CurString;
+    // Execution step: 0 parsing, 2 execute header, 4 put a value separator,
+    // 5 execute argument, 7 reply argument.
+    int32_t State = 0;
+    // What the next token must be: 2 first header or sub-header, 1 header
+    // after ";", 3 ":" after a header with sub-headers, 7 blank or "?" after
+    // a header with arguments (5 blank only, 6 "?" only), 8 "," before the
+    // next argument, 9 ";" after a command.
+    int32_t NextParse = 2;
+    bool ParseUp = false;
+    int32_t ErrorCode = 0;
+    QByteArray ErrorInfo;
+
+    // --- virtual operations, in slot order ---
+    // Back to the root: Current = First, State 0, NextParse 2.
+    virtual void Reset();
+    // ErrorCode := ACode, then the interpreter's error report.
+    virtual void Error(uint16_t ACode, uint16_t AnInfo, QByteArray& AText);
+    // One step over the input. ApplState is the application state the
+    // options of the nodes are tested against.
+    virtual void Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_t ApplState);
+
+    // The token reader: the look-ahead byte when it is in Set (a look-ahead
+    // outside Set is passed over), then bytes while they are in Set; the first
+    // byte outside stays in LastByte. False with the partial token in S when
+    // the channel ran empty and EOM is False; else True when S is not empty.
+    bool ParseBuf(QByteArray& S, TIOBase* InBuf, bool EOM, const TByteSet& Set);
+
+    // The long form of every top-level header, each followed by ";".
+    void GetCommandHeaders(QByteArray& HlpStr) const;
+    // The settings dump: a message that, sent back, sets the values the tree
+    // holds now ("*SRE 255;*ESE 255;DeBuG:RePlyERror OFF"). It sets nothing:
+    // each argument that can be set and queried (options together containing
+    // every bit of AState) gives its value through its answer call (all
+    // states) into ATempBuf; nodes marked out of the dump, and headers left
+    // without a value, are left out. NrOfBytes is the length of SetStr.
+    void GetSettings(QByteArray& SetStr, uint16_t& NrOfBytes, uint16_t AState, TIOBase* ATempBuf);
+
+    // At the root, between messages.
+    bool AtRoot() const;
+
+private:
+    // Error, reset, and the rest of the message dropped.
+    void Fail(uint16_t ACode, TIOBase* InBuf, bool EOM);
+    void ParseHeader(TIOBase* InBuf, bool EOM, bool AfterSemicolon);
+    void ParseSubHeaderColon(TIOBase* InBuf, bool EOM);
+    void ParseArgumentStart(TIOBase* InBuf, bool EOM);
+    void ParseArgumentSeparator(TIOBase* InBuf, bool EOM);
+    void ParseCommandEnd(TIOBase* InBuf, bool EOM);
+    void ClearSeparator();
+    QByteArray SettingsOf(TCommandBase* AFirst, uint16_t AState, TIOBase* ATempBuf);
+
+    std::unique_ptr<TCommandBase> FFirst;
+    // The rest of a message is dropped until its end.
+    bool FDropping = false;
+    // A query of this message has replied; the next one writes ";" first.
+    bool FReplied = false;
+    bool FSeparatorPending = false;
+    // Separator after an argument or a command: commas seen, values passed
+    // over, ";" seen.
+    int FSepCommas = 0;
+    bool FSepSkipping = false;
+    bool FSepSemicolon = false;
+    bool FColonSeen = false;
+};
+
+// Runs one received text through the list the way the remote thread does: the
+// text goes into InBuf in pieces of what the channel takes, the last piece
+// with EndOfMessage; Parse is called until each piece is used up and every
+// step that needs no more input has run; the output channel is emptied into
+// Reply after every call, so a reply of any length comes out whole.
+void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text, bool EndOfMessage,
+               uint16_t ApplState, QByteArray& Reply);

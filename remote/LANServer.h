@@ -1,0 +1,144 @@
+#pragma once
+// TLANServer: the TCP server link through which a remote controller reaches
+// the remote interpreter. It listens on a port, takes what clients send and
+// hands it, line by line, to the interpreter's thread (ReceiveStr); replies go
+// back with the line end appended (SendStr).
+//
+// One thread of the link accepts and reads every connection (POSIX sockets,
+// poll()). Received bytes are kept per connection until the line end (EOS;
+// with CR LF a lone LF ends a line too); the complete lines of one read make
+// one message, joined with ";" (empty lines are skipped). Text without a line
+// end is served as a message once the connection has been quiet for
+// QuietTimeMs (clock of platform/Clock.h). A line of MaxLineLength bytes or
+// more is dropped up to and including its line end; the next receive reports
+// ceServerLineTooLong once and the link goes on serving.
+//
+// Messages wait in a queue (appended, never replaced, at most
+// MaxQueuedMessages) until ReceiveStr takes them; a reply goes to the connection that sent the last message taken
+// (before any message, to the first connection). Replies to a connection that
+// is gone are dropped without an error.
+//
+// Every operation may be called from any thread. The link must outlive every
+// user: a parser using it is deactivated (or destroyed) first.
+#include "links/CommIFace.h"
+#include "links/LANServerLink.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Error codes of the server, kept apart from the other links' codes.
+enum : uint16_t {
+    ceServerNoData = 20,        // nothing arrived within MaxWaitTime
+    ceServerLineTooLong = 21,   // a line of MaxLineLength bytes or more was dropped
+};
+
+class TLANServer : public TCommIFace, public ILANServerLink {
+public:
+    static constexpr int MaxLineLength = 2000;
+    // While this many messages wait, no client is read (TCP holds the rest back).
+    static constexpr int MaxQueuedMessages = 100;
+    static constexpr uint32_t QuietTimeMs = 100;
+    static constexpr uint32_t InfiniteWait = 0xFFFFFFFF;
+
+    explicit TLANServer(TComponent* AOwner = nullptr);
+    ~TLANServer() override;
+    QString ClassName() const override { return QStringLiteral("TLANServer"); }
+
+    // --- ILANServerLink ---
+    QString LinkName() const override { return Name(); }
+    // The listening socket's port while open, else the configured port.
+    int Port() const override;
+    // Stores the port for the next Open.
+    void SetPort(int Value) override;
+    // The open socket's local address (empty when closed): the address it
+    // listens on, or the host's first address when it listens on all.
+    QString LocalAddress() const override;
+    TEndOfSequence EOS() const override { return TCommIFace::EOS(); }
+    void SetEOS(TEndOfSequence Value) override { TCommIFace::SetEOS(Value); }
+
+    // The local host name while open, else empty.
+    QString LocalHost() const;
+    // How long ReceiveStr waits, ms (InfiniteWait when created).
+    uint32_t MaxWaitTime() const { return FMaxWaitTime.load(); }
+    void SetMaxWaitTime(uint32_t Value) { FMaxWaitTime.store(Value); }
+    // The address to listen on for the next Open: empty for all of the
+    // host's addresses, or a dotted IPv4 address (tests use 127.0.0.1).
+    QString ListenAddress() const;
+    void SetListenAddress(const QString& Value);
+
+    // Connections open now, messages waiting to be received, and the bytes
+    // read from all clients since the link was created.
+    int ConnectionCount() const;
+    int PendingMessages() const;
+    uint64_t BytesReceived() const { return FBytesReceived.load(); }
+
+    // --- TCommIFace ---
+    // Closes first when open; listens on Port. A failure leaves the link closed
+    // with ErrorCode ceConnectionFailure.
+    void Open(bool WithPing = false) override;
+    // Ends every connection and the reading thread; a waiting receive returns.
+    void Close(bool ForceIt = false) override;
+    // The text and the line end to the reply connection. ErrorCode 0 when sent
+    // or dropped (no connection), ceTimeOut when the client took nothing for
+    // TimeOut ms, ceConnectionFailure when the connection failed; a
+    // connection that fails or times out is ended.
+    void SendStr(const QByteArray& AString) override;
+    // Waits up to MaxWaitTime for a message: ErrorCode 0 with its text,
+    // ceServerLineTooLong (once per dropped line) or ceServerNoData with an
+    // empty text. A closed link returns at once with ceServerNoData.
+    void ReceiveStr(QByteArray& AString) override;
+    // MaxLength bytes of Rec to the reply connection.
+    void SendData(const void* Rec, uint16_t& MaxLength) override;
+    // The next message's bytes, at most MaxLength (the rest stays for the next
+    // call); MaxLength returns the count (0 and ceServerNoData when none).
+    void ReceiveData(void* Rec, uint16_t& MaxLength) override;
+
+private:
+    struct TConnection;
+    struct TMessage {
+        std::shared_ptr<TConnection> From;
+        QByteArray Text;
+        bool LineTooLong = false;
+    };
+
+    void Run();
+    void Wake();
+    void AcceptClients();
+    void ReadClient(const std::shared_ptr<TConnection>& c);
+    // The complete lines in c's buffer as one message; partial text kept.
+    void TakeLines(const std::shared_ptr<TConnection>& c);
+    void ServeRest(const std::shared_ptr<TConnection>& c);
+    void Push(TMessage m);
+    // Waits up to MaxWaitTime for a message; false when none came.
+    bool WaitMessage(std::unique_lock<std::mutex>& lock);
+    std::shared_ptr<TConnection> ReplyConnection();
+    uint16_t Write(const std::shared_ptr<TConnection>& c, const QByteArray& data);
+    void StopThread();
+
+    mutable std::mutex FLock;
+    std::condition_variable FArrived;
+    std::deque<TMessage> FQueue;
+    std::vector<std::shared_ptr<TConnection>> FConnections;
+    std::weak_ptr<TConnection> FReplyTo;
+    bool FReplyToSet = false;
+    bool FClosed = true;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::mutex FWakeLock;  // the wake pipe's descriptors
+    int FListenFd = -1;
+    int FWake[2] = {-1, -1};
+    int FPort = 0;
+    int FBoundPort = 0;
+    QString FListenAddress;
+    std::atomic<uint32_t> FMaxWaitTime{InfiniteWait};
+    std::atomic<uint64_t> FBytesReceived{0};
+};

@@ -1,0 +1,498 @@
+// The heating setup over the analyzer data module, on the control box
+// simulator at 127.0.0.1 and on the box's own simulation: the connection
+// toggles, the save question, switching a heating off (duty 0 at the box and
+// the heat log), a place that loses its cell, the button states around
+// 45 degC, the degF display, the chart points, the document guarantee, the
+// heating strip's set-temperature texts and a picture.
+#include "app/KQ6350HeatSetups.h"
+
+#include "app/KQDocInit.h"
+#include "app/KQFileManager.h"
+#include "app/KQHeatingSelector.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/NumLabel.h"
+#include "controls/gui/PanelButton.h"
+#include "core/DateTimeText.h"
+#include "core/WinMsgList.h"
+#include "engine/KQMeasValues.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "platform/FormatSettings.h"
+#include "platform/WallClock.h"
+#include "tests/app_core/KQ6350DataModuleKit.h"
+#include "tests/support/TestOutput.h"
+#include "views/ChartFrames.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+
+QList<QByteArray> FileLines(const QString& Name)
+{
+    QFile f(Name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> l = f.readAll().split('\n');
+    if (!l.isEmpty() && l.back().isEmpty())
+        l.pop_back();
+    return l;
+}
+
+std::vector<const TChartSeries*> SeriesOf(TChartFrame* c)
+{
+    const std::vector<TChartSeries*> all = c->AllSeries();
+    return {all.begin(), all.end()};
+}
+
+struct HeatSetupTest : TDataModuleFixture {
+    // The wall clock moves one second at every reading.
+    QDateTime Wall{QDate(2024, 3, 12), QTime(10, 0, 0)};
+    TScopedNow ScopedNow{[this] {
+        Wall = Wall.addSecs(1);
+        return Wall;
+    }};
+    std::unique_ptr<TKQ6350HeatSetup> F;
+
+    ~HeatSetupTest() override
+    {
+        F.reset();
+        FreeKQ6350FileManager();
+    }
+    void Temperatures(double c1, double c2, double c3, double c4)
+    {
+        const double t[] = {c1, c2, c3, c4};
+        for (int ch = 1; ch <= 4; ++ch)
+            Sim.SetChannelTemperature(ch, t[ch - 1]);
+    }
+    void MakeFrame()
+    {
+        F = std::make_unique<TKQ6350HeatSetup>();
+        F->resize(760, 520);
+        F->show();
+        G->WinMsgList.load()->RegisterHWND(F->Handle());
+        M->KQDoc()->SetFileName(Folders.Temp.File(QStringLiteral("docs/Oil 7.xml")));
+        F->DataToFields();
+        Settle();
+    }
+    // The frame on the box simulator with the sensors read once.
+    void StartOnBox(double c1 = 23, double c2 = 23, double c3 = 23, double c4 = 23)
+    {
+        Temperatures(c1, c2, c3, c4);
+        BuildOnBox();
+        Poll();
+        MakeFrame();
+    }
+    // The frame on the box's own simulation.
+    void StartSimulated()
+    {
+        Build();
+        MakeFrame();
+    }
+    // One poll of the box with a new reading of the sensors (the box reads
+    // them every 5 s): its statuses reach the frame over the bus.
+    void Poll()
+    {
+        Clock.Advance(5100);
+        M->Update(0);
+        Pump();
+    }
+    static void Pump()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+    void Click(TPanelButton* b)
+    {
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->Name().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        Pump();
+    }
+    void Status(WPARAM Code, LPARAM L = 0)
+    {
+        TMessage m;
+        m.Msg = wm_StatusChanged;
+        m.WParam = Code;
+        m.LParam = L;
+        F->WndProc(m);
+    }
+    // The display unit of the result set and of the copy the views read.
+    void SetUnit(const QString& Unit)
+    {
+        for (TKQResultsExt* r : {G->KQResults.get(), G->CopyKQResults.get()}) {
+            std::lock_guard<TKQResultsExt> l(*r);
+            r->TemperatureUnit = Unit;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(HeatSetupTest, ConnectionTogglesAsOneTable)
+{
+    StartSimulated();
+    const struct {
+        const char* name;
+        THeatingSet before;
+        THeatings selectedBefore;
+        int button;  // 0 liquid 1, 1 liquid 2, 2 solid
+        THeatingSet after;
+        THeatings selected;
+    } cases[] = {
+        {"liquid 1 added", {}, htNone, 0, {htLiquid1}, htLiquid1},
+        {"liquid 2 beside liquid 1 keeps the selection", {htLiquid1}, htLiquid1, 1, {htLiquid1, htLiquid2}, htLiquid1},
+        {"both liquids, none selected: liquid 2", {htLiquid1}, htNone, 1, {htLiquid1, htLiquid2}, htLiquid2},
+        {"liquid 1 removed", {htLiquid1, htLiquid2}, htLiquid1, 0, {htLiquid2}, htLiquid2},
+        {"the solid place stands alone", {htLiquid1, htLiquid2}, htLiquid1, 2, {htSolid}, htSolid},
+        {"a liquid place removes the solid one", {htSolid}, htSolid, 0, {htLiquid1}, htLiquid1},
+        {"liquid 2 removes the solid one", {htSolid}, htSolid, 1, {htLiquid2}, htLiquid2},
+        {"the last place removed", {htLiquid2}, htLiquid2, 1, {}, htNone},
+        {"the solid place removed", {htSolid}, htSolid, 2, {}, htNone},
+    };
+    TPanelButton* buttons[] = {F->bnCell1, F->bnCell2, F->bnCellSolid};
+    const QString heat1 = TKQ6350HeatSetup::HeatLogFileName(htLiquid1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        M->SetHeatSourceConnected(c.before);
+        M->SetActSelectHeating(htNone);
+        if (c.selectedBefore == htSolid)
+            M->SetActSelectHeating(htSolid);
+        else if (c.selectedBefore != htNone)
+            M->SetActSelectHeating(c.selectedBefore);
+        ASSERT_EQ(M->HeatSourceConnected(), c.before);
+        F->DataToFields();
+        QFile::remove(heat1);
+        Settle();
+        Click(buttons[c.button]);
+        EXPECT_EQ(M->HeatSourceConnected(), c.after);
+        EXPECT_EQ(M->ActSelectHeating(), c.selected);
+        // The buttons show the new set; every window hears of it.
+        EXPECT_EQ(F->bnCell1->State(), c.after.Contains(htLiquid1) ? 1 : 0);
+        EXPECT_EQ(F->bnCell2->State(), c.after.Contains(htLiquid2) ? 1 : 0);
+        EXPECT_EQ(F->bnCellSolid->State(), c.after.Contains(htSolid) ? 1 : 0);
+        EXPECT_GE(Count(wm_StatusChanged, olHeatingSourceConnected), 1);
+        // Liquid heating 1 is off: the toggle rewrote its heat log.
+        EXPECT_TRUE(QFile::exists(heat1));
+    }
+}
+
+TEST_F(HeatSetupTest, UnsavedNewTestIsOfferedForSaving)
+{
+    StartSimulated();
+    TMQXML& doc = *M->KQDoc();
+    doc.SetFileName(DataPath + KQNewTestName + QStringLiteral(".xml"));
+    // No copy of unsaved changes: no question.
+    Folders.Dialogs.Clear();
+    Click(F->bnCell1);
+    EXPECT_EQ(Folders.Dialogs.Count(), 0);
+    EXPECT_TRUE(M->HeatSourceConnected().Contains(htLiquid1));
+    // With the copy the file manager asks; Cancel still toggles the place.
+    QDir().mkpath(QFileInfo(doc.GetSaveFile()).path());
+    QFile save(doc.GetSaveFile());
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write("<x/>");
+    save.close();
+    Folders.Dialogs.Push(mrCancel);
+    Click(F->bnCell1);
+    ASSERT_EQ(Folders.Dialogs.Count(), 1);
+    EXPECT_TRUE(Folders.Dialogs.Requests().front().Text.contains(QStringLiteral("is not saved")));
+    EXPECT_FALSE(M->HeatSourceConnected().Contains(htLiquid1));
+    // A named document is never asked about.
+    doc.SetFileName(DataPath + QStringLiteral("Oil 7.xml"));
+    Folders.Dialogs.Clear();
+    Click(F->bnCell2);
+    EXPECT_EQ(Folders.Dialogs.Count(), 0);
+}
+
+TEST_F(HeatSetupTest, SwitchingOffZeroesTheDutyAndWritesTheWholeChart)
+{
+    StartOnBox();
+    Click(F->bnCell1);
+    ASSERT_EQ(M->HeatSourceConnected(), THeatingSet{htLiquid1});
+    EXPECT_EQ(F->bnHeat1->Caption(), "Heating On");
+    // On: a control step at once drives the heater.
+    Click(F->bnHeat1);
+    ASSERT_TRUE(M->IsHeating(htLiquid1));
+    EXPECT_EQ(F->bnHeat1->Caption(), "Heating Off");
+    Sim.WaitIdle();
+    EXPECT_GT(Sim.PWMDuty(0), 0u);
+    for (int i = 0; i < 4; ++i)
+        Poll();
+    TChartFrame& ch = *F->chLiquid1;
+    ASSERT_EQ(ch.srPT100->Count(), 4);
+    EXPECT_EQ(ch.srMat->Count(), 4);
+    EXPECT_EQ(ch.srPWM->Count(), 4);
+    EXPECT_EQ(ch.srPWM1->Count(), 0);
+    // Duties in per mille, temperatures in degC.
+    EXPECT_DOUBLE_EQ(ch.srPWM->YValues.Values.back(),
+                     M->KQ6351Device1->PWMDuty(ocHeat1) * 1000.0 / M->KQ6351Device1->PWMPeriod());
+    EXPECT_GT(ch.srPWM->YValues.Values.back(), 0);
+    EXPECT_LE(ch.srPWM->YValues.Values.back(), 1000);
+    EXPECT_NEAR(ch.srPT100->YValues.Values.back(), 23, 0.2);
+
+    // Off: duty 0 at the box and the whole chart in the heat log.
+    const QString log = TKQ6350HeatSetup::HeatLogFileName(htLiquid1);
+    EXPECT_TRUE(log.endsWith(QStringLiteral("/Log/Oil 7_Heat#1.csv"))) << log.toStdString();
+    QFile::remove(log);
+    Click(F->bnHeat1);
+    EXPECT_FALSE(M->IsHeating(htLiquid1));
+    Sim.WaitIdle();
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    const QList<QByteArray> lines = FileLines(log);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "Time;PT100;Mat;PWM0;PWM1;\r");
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), HeatLogText(SeriesOf(&ch), QStringLiteral(";")));
+    // The chart keeps its points.
+    EXPECT_EQ(ch.srPT100->Count(), 4);
+}
+
+TEST_F(HeatSetupTest, ThroughTheDataModuleAndTheSolidPlace)
+{
+    StartSimulated();
+    Click(F->bnCellSolid);
+    ASSERT_EQ(M->HeatSourceConnected(), THeatingSet{htSolid});
+    M->SetIsHeating(htSolid, true);
+    Pump();
+    for (int i = 0; i < 3; ++i)
+        Poll();
+    TChartFrame& ch = *F->chSolid;
+    EXPECT_EQ(ch.srPT100->Title, "Bottom");
+    ASSERT_GE(ch.srPWM->Count(), 3);
+    EXPECT_EQ(ch.srPWM1->Count(), ch.srPWM->Count());
+    // Switched off elsewhere (the heating strip, a sequence): both heaters
+    // at 0 and the solid heat log written.
+    const QString log = TKQ6350HeatSetup::HeatLogFileName(htSolid);
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Oil 7_Solid.csv")));
+    QFile::remove(log);
+    M->SetIsHeating(htSolid, false);
+    Pump();
+    EXPECT_EQ(M->KQ6351Device1->PWMDuty(ocHeat1), 0u);
+    EXPECT_EQ(M->KQ6351Device1->PWMDuty(ocHeat2), 0u);
+    const QList<QByteArray> lines = FileLines(log);
+    ASSERT_EQ(lines.size(), ch.srPT100->Count() + 1);
+    EXPECT_EQ(lines[0], "Time;Bottom;Top;BottomHeater;TopHeater;\r");
+}
+
+TEST_F(HeatSetupTest, APlaceThatLosesItsCellGetsDutyZero)
+{
+    StartOnBox();
+    Click(F->bnCell1);
+    Click(F->bnHeat1);
+    Poll();
+    Sim.WaitIdle();
+    ASSERT_GT(Sim.PWMDuty(0), 0u);
+    QFile::remove(TKQ6350HeatSetup::HeatLogFileName(htLiquid1));
+    // The cell's sensor goes: the place is dropped at the next reading.
+    Sim.SetChannelTemperature(2, 600);
+    Poll();
+    Poll();
+    EXPECT_FALSE(M->HeatSourceConnected().Contains(htLiquid1));
+    EXPECT_FALSE(M->IsHeating(htLiquid1));
+    Sim.WaitIdle();
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    EXPECT_EQ(F->bnHeat1->State(), 1);
+    EXPECT_TRUE(QFile::exists(TKQ6350HeatSetup::HeatLogFileName(htLiquid1)));
+}
+
+TEST_F(HeatSetupTest, ButtonStatesAroundFortyFiveDegrees)
+{
+    StartOnBox();
+    const struct {
+        double c1, c2, c3, c4;
+        THeatingSet connected;
+        int cell1, cell2, solid;
+    } cases[] = {
+        {23, 23, 23, 23, {}, 0, 0, 0},
+        {23, 23, 23, 23, {htLiquid1, htLiquid2}, 1, 1, 0},
+        {60, 23, 23, 23, {htLiquid1}, 3, 0, 0},
+        {60, 23, 23, 23, {}, 2, 0, 0},
+        {60, 60, 23, 23, {}, 2, 0, 2},   // the solid place reads the mean of channels 1 and 2
+        {60, 60, 23, 23, {htLiquid1}, 3, 0, 0},
+        {23, 23, 60, 23, {htLiquid2}, 0, 3, 0},
+        {23, 23, 60, 23, {}, 0, 2, 0},
+        {40, 40, 40, 40, {htLiquid1, htLiquid2}, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c1 << " " << c.c3 << " set " << c.connected.Bits());
+        Temperatures(c.c1, c.c2, c.c3, c.c4);
+        M->SetHeatSourceConnected(c.connected);
+        Poll();
+        ASSERT_EQ(M->HeatSourceConnected(), c.connected);
+        F->DataToFields();
+        EXPECT_EQ(F->bnCell1->State(), c.cell1);
+        EXPECT_EQ(F->bnCell2->State(), c.cell2);
+        EXPECT_EQ(F->bnCellSolid->State(), c.solid);
+        // Normal mode: a place's temperature and heating only while connected.
+        EXPECT_EQ(F->stCell1->isVisible(), c.connected.Contains(htLiquid1));
+        EXPECT_EQ(F->bnHeat2->isVisible(), c.connected.Contains(htLiquid2));
+        EXPECT_FALSE(F->chLiquid1->isVisible());
+        EXPECT_FALSE(F->lbHeatingMat->isVisible());
+    }
+    // A liquid cell at place 2 keeps the solid button disabled on a real box.
+    EXPECT_FALSE(F->bnCellSolid->isEnabled());
+    // A place whose sequence runs cannot be disconnected or set.
+    M->SetSequenceRunning(htLiquid1, true);
+    F->DataToFields();
+    EXPECT_FALSE(F->bnCell1->isEnabled());
+    EXPECT_FALSE(F->edRefTemp1->isEnabled());
+    EXPECT_TRUE(F->bnCell2->isEnabled());
+    M->SetSequenceRunning(htLiquid1, false);
+    M->SetSequenceRunning(htSolid, true);
+    F->DataToFields();
+    EXPECT_TRUE(F->bnCell1->isEnabled());
+    EXPECT_FALSE(F->edRefTemp1->isEnabled());  // the solid place shares its heater
+    M->SetSequenceRunning(htSolid, false);
+}
+
+TEST_F(HeatSetupTest, ExpertModeLabelsAndPointsOncePerStatus)
+{
+    StartOnBox(30, 31, 40, 41);
+    G->SetUserMode(usrExpert);
+    M->SetHeatSourceConnected({htLiquid1});
+    F->DataToFields();
+    EXPECT_TRUE(F->chLiquid1->isVisible());
+    EXPECT_TRUE(F->lbHeatingMat->isVisible());
+    EXPECT_TRUE(F->stCell2->isVisible());  // the expert sees every liquid place
+    EXPECT_FALSE(F->stCellSolid->isVisible());
+    Sim.SetChannelTemperature(4, 600);  // place 2's mat sensor missing
+    Poll();
+    // One point per series and status, connected or not.
+    EXPECT_EQ(F->chLiquid1->srPT100->Count(), F->chLiquid1->srPWM->Count());
+    EXPECT_EQ(F->chLiquid1->srPT100->Count(), 1);
+    EXPECT_EQ(F->chLiquid2->srPT100->Count(), 1);
+    EXPECT_EQ(F->chLiquid2->srMat->Count(), 0);
+    EXPECT_EQ(F->chLiquid2->srPWM1->Count(), 0);  // not connected: no duty
+    EXPECT_EQ(F->stMat2->Caption(), TKQ6350HeatSetup::NotConnectedText);
+    EXPECT_EQ(F->stCell2->Caption(), G->GetMeasValue(M->ActTemperature(htLiquid2), rlInsulTemp));
+    EXPECT_EQ(F->stMat1->Caption(), G->GetMeasValue(M->KQ6351Device1->ChTemperature(2), rlInsulTemp));
+    G->SetUserMode(usrNormal);
+}
+
+TEST_F(HeatSetupTest, FahrenheitDisplay)
+{
+    StartOnBox();
+    G->SetUserMode(usrExpert);
+    SetUnit(QStringLiteral("\u00B0F"));
+    M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+    M->SetRefTemperature(htLiquid1, 100);
+    F->DataToFields();
+    EXPECT_EQ(F->edRefTemp1->UnitStr(), "\u00B0F");
+    EXPECT_DOUBLE_EQ(F->edRefTemp1->Min(), 32);
+    EXPECT_DOUBLE_EQ(F->edRefTemp1->Max(), 302);   // 150 degC
+    EXPECT_DOUBLE_EQ(F->edRefTemp2->Max(), 302);
+    EXPECT_DOUBLE_EQ(F->edRefTempSolid->Max(), 392);  // 200 degC
+    EXPECT_DOUBLE_EQ(F->edRefTemp1->Value(), 212);
+    EXPECT_TRUE(F->edRefTemp1->Text().contains(QStringLiteral("212.0")));
+    // Typed in degF, stored in degC.
+    F->edRefTemp1->SetText(QStringLiteral("194"));
+    EXPECT_NEAR(M->RefTemperature(htLiquid1), 90, 1e-9);
+    // A typed value beyond the converted limit is refused.
+    F->edRefTemp1->SetText(QStringLiteral("310"));
+    EXPECT_NEAR(M->RefTemperature(htLiquid1), 90, 1e-9);
+    // Liquid heating 1's chart keeps degC, the others take degF.
+    Poll();
+    EXPECT_NEAR(F->chLiquid1->srPT100->YValues.Values.back(), 23, 0.2);
+    EXPECT_NEAR(F->chLiquid2->srPT100->YValues.Values.back(), 73.4, 0.4);
+    EXPECT_TRUE(F->stCell1->Caption().contains(QStringLiteral("F")));
+    SetUnit(QStringLiteral("\u00B0C"));
+    G->SetUserMode(usrNormal);
+}
+
+TEST_F(HeatSetupTest, TypingIsNotOverwrittenByTheStatus)
+{
+    StartOnBox();
+    M->SetHeatSourceConnected({htLiquid1});
+    F->DataToFields();
+    QApplication::setActiveWindow(F.get());
+    F->activateWindow();
+    F->edRefTemp1->setFocus();
+    F->edRefTemp1->selectAll();
+    QTest::keyClicks(F->edRefTemp1, QStringLiteral("88"));
+    Poll();  // a status arrives while the operator types
+    EXPECT_EQ(F->edRefTemp1->text(), "88");
+    QTest::keyClick(F->edRefTemp1, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), 88);
+    EXPECT_DOUBLE_EQ(M->KQ6351Device1->RefTemperature(htLiquid1), 88);
+    // Committed, the field follows the data module again.
+    M->SetRefTemperature(htLiquid1, 70);
+    Pump();
+    EXPECT_DOUBLE_EQ(F->edRefTemp1->Value(), 70);
+}
+
+TEST_F(HeatSetupTest, TheStripShowsTheSetTemperatureFields)
+{
+    StartOnBox();
+    SetUnit(QStringLiteral("\u00B0F"));
+    M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+    F->DataToFields();
+    TComponent host;
+    host.SetName(QStringLiteral("KQ6350ManualFrame1"));
+    TKQ6350HeatFrame strip(&host);
+    strip.Seams.RefTempText = [this](THeatings h) { return F->RefTempText(h); };
+    // A set temperature changed elsewhere (a sequence) shows at once.
+    M->SetRefTemperature(htLiquid2, 50);
+    TMessage m;
+    m.Msg = wm_SettingsChanged;
+    m.WParam = olRefTempChanged;
+    strip.WMSettingsChanged(m);
+    F->WndProc(m);
+    EXPECT_EQ(strip.lbRefLeft->text(), F->edRefTemp1->Text().trimmed());
+    EXPECT_EQ(strip.lbRefRight->text(), F->edRefTemp2->Text().trimmed());
+    EXPECT_EQ(strip.lbRefRight->text(), QStringLiteral("122.0 \u00B0F"));
+    EXPECT_EQ(strip.lbRefSolid->text(), F->edRefTempSolid->Text().trimmed());
+    SetUnit(QStringLiteral("\u00B0C"));
+}
+
+TEST_F(HeatSetupTest, DocInitMakesTheNewTestDocument)
+{
+    StartSimulated();
+    TMQXML& doc = *M->KQDoc();
+    const struct {
+        const char* name;
+        QString file, kqName;
+        QString wantFile, wantName;
+    } cases[] = {
+        {"blank file name", QString(), QStringLiteral("x"), DataPath + "New Test.xml", "New Test"},
+        {"blank KQ name", QStringLiteral("/d/Oil.xml"), QString(), DataPath + "New Test.xml", "New Test"},
+        {"named document kept", QStringLiteral("/d/Oil.xml"), QStringLiteral("Oil"), "/d/Oil.xml", "Oil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.New();
+        doc.SetFileName(c.file);
+        doc.KQ().SetName(c.kqName);
+        doc.KQ().Setup().SWVersion().SetValue(QStringLiteral("old"));
+        SendMessage(F->Handle(), wm_KQDocInit, 0, 0);
+        EXPECT_EQ(doc.FileName(), c.wantFile);
+        EXPECT_EQ(doc.KQ().Name(), c.wantName);
+        EXPECT_EQ(doc.KQ().Setup().SWVersion().Value(), G->SWVersion);
+        EXPECT_EQ(doc.KQ().Setup().DateFormat().Value(), FormatSettings().ShortDateFormat);
+        EXPECT_EQ(doc.KQ().Setup().TimeFormat().Value(), FormatSettings().LongTimeFormat);
+    }
+}
+
+TEST_F(HeatSetupTest, PictureInExpertModeWithChartData)
+{
+    StartOnBox(23, 24, 60, 62);
+    G->SetUserMode(usrExpert);
+    Click(F->bnCell1);
+    Click(F->bnCell2);
+    M->SetRefTemperature(htLiquid1, 80);
+    Click(F->bnHeat1);
+    for (int i = 0; i < 30; ++i) {
+        Temperatures(23 + i * 1.5, 24 + i * 2.0, 60, 62 - i * 0.1);
+        Poll();
+    }
+    ASSERT_EQ(F->chLiquid1->srPT100->Count(), 30);
+    F->resize(760, 520);
+    const QImage img = F->grab().toImage();
+    EXPECT_TRUE(img.save(TestOutputPath(QStringLiteral("heat_setup_expert.png"))));
+    G->SetUserMode(usrNormal);
+}

@@ -1,0 +1,189 @@
+#include "views/ChartFrames.h"
+
+#include "controls/gui/FChart.h"
+#include "core/DateTimeText.h"
+#include "core/KQConsts.h"
+#include "core/LogFile.h"
+#include "core/WinTools.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatSettings.h"
+#include "platform/IniFile.h"
+#include "platform/Win1252.h"
+#include "platform/gui/GuiClipboard.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+// ---- the table ----------------------------------------------------------------------------------
+
+QString HeatLogNumber(double Value)
+{
+    if (!std::isfinite(Value))
+        return QString::number(Value);
+    QString t = QString::number(Value, 'f', 3);
+    if (t.contains(QLatin1Char('.'))) {
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+    }
+    if (t == QLatin1String("-0"))
+        t = QStringLiteral("0");
+    return t;
+}
+
+QByteArray HeatLogText(const std::vector<const TChartSeries*>& Series, const QString& Sep)
+{
+    const QByteArray sep = Win1252Encode(Sep);
+    QByteArray out = "Time" + sep;
+    for (const TChartSeries* s : Series)
+        out += Win1252Encode(s->Title) + sep;
+    out += "\r\n";
+    if (Series.empty())
+        return out;
+    const TFormatSettings& fs = FormatSettings();
+    const TChartSeries& first = *Series.front();
+    const int rows = first.Count();
+    out.reserve(out.size() + qsizetype(rows) * 64);
+    // Points come about a second apart: the date text is made once per day.
+    double lastDay = std::nan("");
+    QByteArray dayText;
+    for (int j = 0; j < rows; ++j) {
+        const double x = first.XValues.Values[size_t(j)];
+        // The day and the time of day as the date-time writer splits them.
+        double day = std::trunc(x);
+        int64_t ms = std::llround(std::fabs(x - day) * 86400000.0);
+        if (ms >= 86400000) {
+            ms -= 86400000;
+            day += x < 0 ? -1 : 1;
+        }
+        if (!(day == lastDay)) {
+            lastDay = day;
+            dayText = Win1252Encode(FormatDateTimeWith(fs.ShortDateFormat, day, fs));
+        }
+        out += dayText;
+        if (ms != 0) {  // midnight is written as the date alone
+            out += ' ';
+            out += Win1252Encode(FormatDateTimeWith(fs.LongTimeFormat, x, fs));
+        }
+        out += sep;
+        for (const TChartSeries* s : Series) {
+            if (j < s->Count())
+                out += HeatLogNumber(s->YValues.Values[size_t(j)]).toLatin1();
+            out += sep;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// ---- the frame ----------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TChartSeries> NewSeries(const QString& Title, TChartSeries::TKind Kind, TColor Color, bool Right)
+{
+    auto s = std::make_unique<TChartSeries>();
+    s->Title = Title;
+    s->Kind = Kind;
+    s->Color = Color;
+    s->RightAxis = Right;
+    s->Pointer = psNothing;
+    s->LineWidth = Kind == TChartSeries::skLine ? 2 : 1;
+    s->Transparency = Kind == TChartSeries::skArea ? 61 : 0;
+    s->XValues.DateTime = true;
+    s->XValues.Order = loAscending;
+    return s;
+}
+
+}  // namespace
+
+TChartFrame::TChartFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent), TComponent(AOwner)
+{
+    setProperty("IsFrame", true);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    Chart = new TFChart(this, this);
+    Chart->SetName(QStringLiteral("Chart"));
+    Chart->setObjectName(QStringLiteral("Chart"));
+    Chart->ShowTitle = false;
+    Chart->ShowLegend = false;
+    Chart->setContextMenuPolicy(Qt::NoContextMenu);
+    l->addWidget(Chart);
+    srPT100 = Chart->AddSeries(NewSeries(QStringLiteral("PT100"), TChartSeries::skLine, clRed, false));
+    srMat = Chart->AddSeries(NewSeries(QStringLiteral("Mat"), TChartSeries::skLine, clGreen, false));
+    srMat->XValues.DateTime = false;  // its x values count as plain numbers
+    srPWM = Chart->AddSeries(NewSeries(QStringLiteral("PWM0"), TChartSeries::skArea, clYellow, true));
+    srPWM1 = Chart->AddSeries(NewSeries(QStringLiteral("PWM1"), TChartSeries::skArea, RGBColor(255, 128, 0), true));
+    srPWM1->Active = false;
+
+    pmChart = new QMenu(this);
+    pmChart->setObjectName(QStringLiteral("pmChart"));
+    auto item = [this](const char* Name, const QString& Caption, void (TChartFrame::*Handler)()) {
+        QAction* a = pmChart->addAction(Caption);
+        a->setObjectName(QString::fromLatin1(Name));
+        connect(a, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); });
+        return a;
+    };
+    mnClear = item("mnClear", QStringLiteral("Clear Data"), &TChartFrame::mnClearClick);
+    SaveAsCSV1 = item("SaveAsCSV1", QStringLiteral("Save As CSV.."), &TChartFrame::SaveAsCSV1Click);
+    CopyBitmap1 = item("CopyBitmap1", QStringLiteral("Copy Bitmap"), &TChartFrame::CopyBitmap1Click);
+    CopyWMF1 = item("CopyWMF1", QStringLiteral("Copy WMF"), &TChartFrame::CopyWMF1Click);
+}
+
+TChartFrame::~TChartFrame() = default;
+
+void TChartFrame::AddPoint(TChartSeries* Series, double X, double Y)
+{
+    Series->AddXY(X, Y);
+    Chart->update();
+}
+
+bool TChartFrame::SaveAsCSV(const QString& AFileName, bool DeleteIfExists)
+{
+    // The file is replaced as a whole either way; a new file is written
+    // beside the old one and renamed over it.
+    Q_UNUSED(DeleteIfExists);
+    std::vector<const TChartSeries*> series;
+    for (const auto& s : Chart->Series())
+        series.push_back(s.get());
+    if (WriteFileAtomic(AFileName, HeatLogText(series, QString(FormatSettings().ListSeparator))))
+        return true;
+    if (ProgramLog)
+        ProgramLog->WriteLog(QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), AFileName));
+    return false;
+}
+
+QImage TChartFrame::ChartImage() { return Chart->grab().toImage(); }
+
+void TChartFrame::contextMenuEvent(QContextMenuEvent* e) { pmChart->popup(e->globalPos()); }
+
+void TChartFrame::mnClearClick()
+{
+    for (const auto& s : Chart->Series()) {
+        s->XValues.Values.clear();
+        s->YValues.Values.clear();
+    }
+    Chart->update();
+}
+
+void TChartFrame::SaveAsCSV1Click()
+{
+    const QString folder = GetExeFolder();
+    QString name = QDir(folder).filePath(QStringLiteral("Heating Data.csv"));
+    if (!PromptForFileName(name, QStringLiteral("*.csv|*.csv"), QStringLiteral("csv"), QString(), folder, true))
+        return;
+    if (!SaveAsCSV(name, true))
+        MessageDlg(QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), name), mtError, mbOK);
+}
+
+void TChartFrame::CopyBitmap1Click() { SetClipboardImage(ChartImage()); }
+
+// No metafile on this platform: the chart goes to the clipboard as a picture.
+void TChartFrame::CopyWMF1Click() { SetClipboardImage(ChartImage()); }
