@@ -399,6 +399,8 @@ TEST(MQXMLReport, LineEndsBecomeCrLfAcrossPieces)
     }
     EXPECT_EQ(WithCrLfLines(""), "");
     EXPECT_EQ(WithCrLfLines("x\r"), "x\r\n");
+}
+
 // A list of 16,000 rows of 20 columns (more than 10,000,000 bytes as UTF-8)
 // saves, makes its report and loads again.
 TEST_F(MQXMLFiles, ALargeDocumentSavesReportsAndLoadsAgain)

@@ -303,6 +303,8 @@ TEST(XMLDom, TextInPiecesAndLeadingAttributes)
     EXPECT_TRUE(all);
     EXPECT_EQ(b2.AttributeCount(), 1);  // nothing was created
     EXPECT_EQ(root.ReadLeadingAttributes({"y"}, values, &all), 0);
+}
+
 // A document whose own DTD declares an entity used in attributes loads, and
 // what it saves loads back to the same tree.
 TEST(XMLDom, EntityReferencesInAttributesGoLikeThoseInText)
