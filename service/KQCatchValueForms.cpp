@@ -30,7 +30,7 @@ const QString CatchCaption = QStringLiteral("Tuning Assistance for Test Voltage(
 constexpr unsigned CatchHelpContextCommand = 15;
 constexpr int CatchHelpTopic = 14;
 // Design heights of the sections and the form's width.
-constexpr int CatchFormWidth = 420;
+constexpr int CatchFormWidth = 460;
 constexpr int CatchSequenceHeight = 96;
 constexpr int CatchGreenAreaHeight = 124;
 constexpr int CatchHarmScalingHeight = 206;
@@ -153,7 +153,7 @@ void TKQCatchValForm::CreateComponents()
     gbGreenArea->setObjectName(QStringLiteral("gbGreenArea"));
     gbGreenArea->resize(CatchFormWidth - 8, CatchGreenAreaHeight);
     pnValueToAccept = CatchButton(this, gbGreenArea, QStringLiteral("pnValueToAccept"),
-                                  {QStringLiteral("U rms"), QStringLiteral("U Pk/\u221A2")}, QRect(270, 24, 130, 36));
+                                  {QStringLiteral("U rms"), QStringLiteral("U Pk/\u221A2")}, QRect(300, 24, 140, 36));
     CatchLabel(gbGreenArea, QStringLiteral("Neg. Tolerance  - "), QRect(10, 22, 130, 24));
     edMinLevel = CatchEdit(this, gbGreenArea, QStringLiteral("edMinLevel"), QStringLiteral("Neg. Tolerance  - "),
                            QStringLiteral("%"), 100, QRect(140, 22, 110, 24));
@@ -164,7 +164,7 @@ void TKQCatchValForm::CreateComponents()
     edSlowLevel = CatchEdit(this, gbGreenArea, QStringLiteral("edSlowLevel"), QStringLiteral("\"Slow\" Range"),
                             QStringLiteral("%"), 100, QRect(140, 86, 110, 24));
     bnIsRelative = CatchButton(this, gbGreenArea, QStringLiteral("bnIsRelative"),
-                               {QStringLiteral("%"), QStringLiteral("V")}, QRect(270, 72, 130, 36));
+                               {QStringLiteral("%"), QStringLiteral("V")}, QRect(300, 72, 140, 36));
 
     // The harmonics scaling.
     gbHarmScaling = new QGroupBox(QStringLiteral("U Pk/\u221A2 Harmonics Scaling"), this);
@@ -177,6 +177,7 @@ void TKQCatchValForm::CreateComponents()
         bar->setObjectName(QStringLiteral("TrackBar%1").arg(i + 1));
         bar->setProperty("Tag", i);
         bar->setInvertedAppearance(true);  // position 0 at the top
+        bar->setInvertedControls(true);
         bar->setTickPosition(QSlider::TicksRight);
         bar->setRange(0, KQHarmonicBarMax);
         bar->setTickInterval(10);
@@ -185,6 +186,7 @@ void TKQCatchValForm::CreateComponents()
         auto* edit = CatchEdit(this, gbHarmScaling, QStringLiteral("ScaleEdit%1").arg(i + 1),
                                QStringLiteral("%1th").arg(CatchHarmonicOrders[i]), QStringLiteral("%"),
                                KQHarmonicBarMax, QRect(left, 146, column - 2, 24));
+        edit->SetFracLen(0);
         edit->Tag = i;
         ScaleEditAr[size_t(i)] = edit;
         CatchLabel(gbHarmScaling, QStringLiteral("%1th").arg(CatchHarmonicOrders[i]),
@@ -195,9 +197,9 @@ void TKQCatchValForm::CreateComponents()
     pnOkCancel = new QWidget(this);
     pnOkCancel->setObjectName(QStringLiteral("pnOkCancel"));
     pnOkCancel->resize(CatchFormWidth, CatchOkCancelHeight);
-    bnOK = CatchButton(this, pnOkCancel, QStringLiteral("bnOK"), {QStringLiteral("OK")}, QRect(190, 4, 100, 36));
+    bnOK = CatchButton(this, pnOkCancel, QStringLiteral("bnOK"), {QStringLiteral("OK")}, QRect(230, 4, 100, 36));
     bnCancel = CatchButton(this, pnOkCancel, QStringLiteral("bnCancel"), {QStringLiteral("Cancel")},
-                           QRect(300, 4, 100, 36));
+                           QRect(340, 4, 100, 36));
 
     // Events.
     for (TNumEdit* e : {edMinLevel, edMaxLevel, edSlowLevel})
@@ -277,11 +279,14 @@ void TKQCatchValForm::FillFields()
 {
     const bool wasLoading = IsLoading;
     IsLoading = true;
+    // Every field first, then one apply: applying reads the choice of the
+    // accepted value and the harmonic edits, so both must already show the
+    // state (else the caller's choice and the engine's scales would be
+    // overwritten by what the fields showed before).
     edSlowLevel->SetValue(CatchVoltage->FastLevel * 100);
     edMinLevel->SetValue(CatchVoltage->DeltaMin * 100);
     edMaxLevel->SetValue(CatchVoltage->DeltaMax * 100);
     bnIsRelative->SetState(CatchVoltage->IsRelative ? 0 : 1);
-    ApplyFields();
     pnValueToAccept->SetState(ValueToAccept);
     const std::array<double, 8> scales = FGlobal.HarmonicScales();
     for (int i = 0; i < KQHarmonicScaleCount; ++i) {
@@ -295,6 +300,7 @@ void TKQCatchValForm::FillFields()
         disconnect(bar, &QSlider::valueChanged, this, nullptr);
         connect(bar, &QSlider::valueChanged, this, [this, i] { HarmonicBarChange(i); });
     }
+    ApplyFields();
     FitHeight();
     IsLoading = wasLoading;
 }
