@@ -180,6 +180,7 @@ void TKQSimulation::CreateComponents()
     edPhaseShift->SetFixedLen(true);
     edPhaseShift->setGeometry(138, 192, 150, 24);
     tbPhaseShift = SimSlider(this, QStringLiteral("tbPhaseShift"), Qt::Horizontal, QRect(10, 220, 280, 30));
+    tbPhaseShift->setRange(-KQSimPhaseSteps, KQSimPhaseSteps);
     tbPhaseShift->setTickInterval(KQSimPhaseSteps / 10);
     lbPhase = SimLabel(this, QStringLiteral("lbPhase"), QString(), QRect(10, 250, 280, 20));
     lbPhase->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -224,6 +224,22 @@ TEST_F(KQCatchValFormTest, SettingsAreReadBackAndBadAcceptFallsBack)
     EXPECT_EQ(f->ValueToAccept, 0);
 }
 
+// Fitting the height keeps the window's top on a small screen.
+TEST_F(KQCatchValFormTest, FittingKeepsTheTopOnTheScreen)
+{
+    SetScreenSize(QSize(640, 480));
+    TKQCatchValForm* f = KQCatchValForm(*G);
+    f->move(10, 400);
+    f->FitHeight();
+    EXPECT_EQ(f->y(), 80);
+    f->move(10, 100);
+    f->FitHeight();
+    EXPECT_EQ(f->y(), 100);
+    f->move(10, 900);
+    f->FitHeight();
+    EXPECT_EQ(f->y(), 0);
+}
+
 TEST_F(KQCatchValFormTest, ContextHelpAsksForTheHelpFile)
 {
     const QString help = Folders.Temp.File(QStringLiteral("help.chm"));
