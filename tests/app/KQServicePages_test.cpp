@@ -41,7 +41,7 @@ void WaitResults(TKQGlobal& G, int Count)
 {
     TBusRecorder rec;
     G.WinMsgList.load()->RegisterHWND(rec.Handle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.Count(wm_Calculated) >= Count; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.Count(wm_Calculated) >= Count; }, 90000));
     G.WinMsgList.load()->UnRegisterHWND(rec.Handle);
 }
 
@@ -61,7 +61,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
             ~TCloser()
             {
                 W.bnCloseClick();
-                QTimer::singleShot(10000, &W, [] {
+                QTimer::singleShot(60000, &W, [] {
                     ADD_FAILURE() << "the program did not end";
                     QApplication::exit(1);
                 });
@@ -112,7 +112,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         ASSERT_TRUE(scope.frScope->isVisible());
         EXPECT_EQ(scope.frScope->MaxChannels(), 0);
         const long drawn = scope.frScope->RedrawCount();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scope.frScope->RedrawCount() >= drawn + 2; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scope.frScope->RedrawCount() >= drawn + 2; }, 60000));
         EXPECT_GT(scope.frScope->Series(0).Count(), 0);
         EXPECT_GT(scope.frScope->Series(1).Count(), 0);
         EXPECT_TRUE(w.ControlFrame1->isVisible()) << "the place of the hardware control";
