@@ -243,10 +243,13 @@ struct MegaOhmPageTest : TDataModuleFixture {
     {
         F->edRefVoltage6351->SetValue(V);
     }
-    // Readings recorded so far (each asks for a save).
+    // Readings recorded so far (each asks for a save). The saves a reading
+    // posted while events ran are delivered before counting, so the count
+    // and the grid agree until events run again.
     int Readings()
     {
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         int n = 0;
         for (const TMessage& m : Spy.Items)
             n += m.Msg == wm_KQDocSave && m.WParam == 2;
@@ -396,7 +399,8 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);  // the tester's minimum
     EXPECT_DOUBLE_EQ(F->Metrel->MeasuringTime(), 20);
     ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 6));
-    EXPECT_EQ(Grid().RowCount(), 1 + Readings());  // row 1 is the first reading's
+    const int firstReadings = Readings();
+    EXPECT_EQ(Grid().RowCount(), 1 + firstReadings);  // row 1 is the first reading's
     EXPECT_EQ(Grid().Cells(1, 1), QStringLiteral("-1"));
     EXPECT_EQ(Grid().Cells(2, 1), QStringLiteral("Oil 7"));
     EXPECT_EQ(Grid().Cells(3, 1), QStringLiteral("#1:") + M->CellInfo(0).SerialNr);
