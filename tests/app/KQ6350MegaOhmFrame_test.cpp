@@ -385,6 +385,32 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
 // time goes up to the tester's minimum; a new start outside a sequence
 // separates the series below recorded rows, inside a sequence it does not.
 // Every row is in the document before its save is asked for.
+// A start again (the end of a start after a new data folder) keeps a named
+// document's DC rows in the page and in the document, and the heating stays
+// selected; the first end of a start begins the page empty.
+TEST_F(MegaOhmPageTest, AStartAgainKeepsTheRowsOfANamedDocument)
+{
+    Start();
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 30));
+    F->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    const int rows = Grid().RowCount();
+    const QString resistivity = Grid().Cells(6, 1);
+    ASSERT_FALSE(resistivity.isEmpty());
+    ASSERT_EQ(DocumentRows(), rows);
+
+    TMessage again{};
+    again.Msg = wm_StartupFinished;
+    F->WndProc(again);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid().RowCount(), rows);
+    EXPECT_EQ(Grid().Cells(6, 1), resistivity);
+    EXPECT_EQ(DocumentRows(), rows);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+}
+
 TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
 {
     Start();
