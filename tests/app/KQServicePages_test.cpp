@@ -56,17 +56,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         TKQ6350MainForm& w = *p.MainForm;
         TKQGlobal& g = *p.Global;
         // However the checks end, the program is closed through its button.
-        struct TCloser {
-            TKQ6350MainForm& W;
-            ~TCloser()
-            {
-                W.bnCloseClick();
-                QTimer::singleShot(60000, &W, [] {
-                    ADD_FAILURE() << "the program did not end";
-                    QApplication::exit(1);
-                });
-            }
-        } closer{w};
+        TProgramCloser closer{w};
         ProcessEvents();
         p.Startup->Timer1Timer();
         ProcessEvents();
