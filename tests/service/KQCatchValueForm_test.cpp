@@ -190,19 +190,30 @@ TEST_F(KQCatchValFormTest, RelativeAndAbsoluteUnitsAndLimits)
         }
         Click(f->bnIsRelative);
         EXPECT_FALSE(f->CatchVoltage->IsRelative);
+        // The unit switch applies but does not store; closing will.
+        EXPECT_NE(Ini(CatchV, QStringLiteral("IsRelative")), QStringLiteral("0"));
         for (TNumEdit* e : {f->edMinLevel, f->edMaxLevel, f->edSlowLevel}) {
             EXPECT_EQ(e->UnitStr(), QStringLiteral("V"));
             EXPECT_EQ(e->Max(), 100000);
         }
-        // 500 V is now accepted as a tolerance (5 V after the fraction).
-        Type(f->edMaxLevel, QStringLiteral("500"));
-        EXPECT_DOUBLE_EQ(f->CatchVoltage->DeltaMax, 5.0);
         f->close();
+        EXPECT_EQ(Ini(CatchV, QStringLiteral("IsRelative")), QStringLiteral("0"));
     });
     G->acSettingsExecute();
-    // Closing stored the absolute range.
-    EXPECT_EQ(Ini(CatchV, QStringLiteral("IsRelative")), QStringLiteral("0"));
-    EXPECT_EQ(Ini(CatchV, QStringLiteral("MaxLevel")).toDouble(), 5.0);
+    // 500 is now accepted as a tolerance (5 after the fraction) and stored
+    // while the form shows.
+    TScopedModalHook again([&](TForm* Form) {
+        auto* f = static_cast<TKQCatchValForm*>(Form);
+        f->show();
+        EXPECT_EQ(f->bnIsRelative->State(), 1);
+        Type(f->edMaxLevel, QStringLiteral("500"));
+        EXPECT_DOUBLE_EQ(f->CatchVoltage->DeltaMax, 5.0);
+        EXPECT_EQ(Ini(CatchV, QStringLiteral("MaxLevel")).toDouble(), 5.0);
+        Click(f->bnCancel);
+    });
+    G->acSettingsExecute();
+    // "Cancel" undoes nothing.
+    EXPECT_DOUBLE_EQ(KQCatchValFormIfAny()->CatchVoltage->DeltaMax, 5.0);
 }
 
 TEST_F(KQCatchValFormTest, SettingsAreReadBackAndBadAcceptFallsBack)
