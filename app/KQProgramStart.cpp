@@ -5,7 +5,9 @@
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQ6350RemoteApp.h"
+#include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
+#include "service/KQCatchValueForms.h"
 #include "service/KQWarmups.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
@@ -18,6 +20,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
 #include "views/KQFormulas.h"
+#include "views/KQSignalAnalysisView.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -159,6 +162,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             env.CreateETHDevice = Services.CreateMeasuringUnit;
         auto global = std::make_unique<TKQGlobal>(nullptr, env);
         created(QStringLiteral("KQGlobal"));
+        // The tuning assistance and the simulation settings (windows made on first use).
+        InstallKQServiceWindows(*global);
         // The one file manager, made on first use by whoever needs it first
         // (the data module's cell choice, the start screen, the main window).
         const TKQMainAnalyzer* analyzerOfRun = nullptr;
@@ -194,6 +199,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
+        // What the sequence built-ins reach of the program (ends before the main window).
+        auto seqLinks = std::make_unique<TKQSeqLinks>(*global, *data, *mainForm);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -236,6 +243,11 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         formula.reset();
         KQ6350Startup = nullptr;
         startup.reset();
+        seqLinks.reset();
+        // The signal-analysis window (made on first use) leaves the bus
+        // before the main window and the global state go.
+        FreeKQSignalAnalysisView();
+        FreeKQServiceWindows(*global);
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may
