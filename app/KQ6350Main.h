@@ -40,6 +40,8 @@ class TKQLogFrame;
 class TKQMeasDataFrame;
 class TKQScopeFrame;
 class TKQScopeTabFrame;
+class TControlFrame;
+class TKQVoltageSelector;
 class TLangComponent;
 class TPanelButton;
 
@@ -77,11 +79,12 @@ public:
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
-    TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
+    TControlFrame* ControlFrame1 = nullptr;      // inside the scope tab
     TKQCalibFrame* KQCalibFrame1 = nullptr;
     TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
-    TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
+    // The voltage selector tool window (F6 in service mode); nullptr while freed.
+    TKQVoltageSelector* VoltageSelector = nullptr;
 
     HWND Handle() const { return FHandle; }
     // The handles this window put on the bus, in order.
@@ -109,6 +112,14 @@ public:
     bool AskServicePassword();
     void ArrangeControls(bool ForceGridWidths);
     void pcMainPageControlChange();
+    // Shows the voltage selector (created when it is not there) or closes
+    // and frees it.
+    void ShowVoltageSelector(bool Show);
+    // The service-mode switch of the C tan delta voltage (F1, the selector's
+    // "HV On"): on only under the owner mark of the selected heating place
+    // (the solid one when none is selected) and never during a DC test or a
+    // sequence; off frees the mark.
+    void ServiceSwitchHV(bool On);
     void DataToFields() {}
     void DataFromFields() {}
 
@@ -171,6 +182,7 @@ protected:
 private:
     void CreateComponents();
     void RegisterOnBus();
+    void CreateVoltageSelector();
     void WndProc(TMessage& Msg);
     void WMSettingsChanged(WPARAM W, LPARAM L);
     void WMStatusChanged(WPARAM W);

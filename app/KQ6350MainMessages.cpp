@@ -1,6 +1,7 @@
 // The main window's messages, the saving of the document and the close
 // sequence.
 #include "app/KQ6350Main.h"
+#include "service/KQControlFrame.h"
 
 #include "app/KQDocInit.h"
 #include "app/KQ6350SetupFrame.h"
@@ -527,6 +528,7 @@ void TKQ6350MainForm::CloseOnSignal(int Signal)
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
     FAnalyzer.SaveCalibrationGrids();
+    ControlFrame1->ServiceModeLeft();
     FGlobal.StoreSettings();
     FAnalyzer.StoreDataModuleSettings();
     StoreSettings();
@@ -566,6 +568,7 @@ void TKQ6350MainForm::bnCloseClick()
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
     FAnalyzer.SaveCalibrationGrids();
+    ControlFrame1->ServiceModeLeft();
     if (FAnalyzer.CheckIfFileSaved() == mrCancel) {
         // The program goes on.
         ShowClosingBox(false);
