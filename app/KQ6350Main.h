@@ -16,6 +16,8 @@
 #include "app/KQMainKeys.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
+#include "service/KQControlFrame.h"
+#include "service/KQVoltageSelectors.h"
 
 #include <QColor>
 #include <QImage>
@@ -40,8 +42,6 @@ class TKQLogFrame;
 class TKQMeasDataFrame;
 class TKQScopeFrame;
 class TKQScopeTabFrame;
-class TControlFrame;
-class TKQVoltageSelector;
 class TLangComponent;
 class TPanelButton;
 
