@@ -345,3 +345,28 @@ TEST_F(KQVoltageSelectorTest, PicturesInMeasuringAndCalibrationMode)
     EXPECT_TRUE(w.grab().save(TestOutputPath(QStringLiteral("voltage_selector_calibration.png"))));
     G->Simulation = true;
 }
+
+TEST_F(KQVoltageSelectorTest, FieldsAndButtonsReachTheInstrument)
+{
+    TKQVoltageSelector& w = Create();
+    w.edMaxACVoltage->SetText(QStringLiteral("1.5 kV"));
+    EXPECT_DOUBLE_EQ(G->MaxACVoltage(), 1500);
+    w.edRefVoltage->SetText(QStringLiteral("300 V"));
+    EXPECT_DOUBLE_EQ(G->RefACVoltage(), 300);
+    // In current regulation the field is the current's set point.
+    G->SetRegulationMode(rmCurrent);
+    const double volts = G->RefACVoltage();
+    w.edRefVoltage->SetText(QStringLiteral("2 m"));
+    EXPECT_DOUBLE_EQ(G->RefACVoltage(), volts);
+    EXPECT_NEAR(G->RefACCurrent(), 0.002, 1e-12);
+    G->SetRegulationMode(rmVoltage);
+    w.edFrequency->SetText(QStringLiteral("60 Hz"));
+    EXPECT_DOUBLE_EQ(G->ACSourceFrequency(), 60);
+    ChoosePopupEntry(w.bnConnection, QStringLiteral("GST A && B"));
+    EXPECT_EQ(G->ActConnection(), cnGSTA_B);
+    ChoosePopupEntry(w.bnOpMode, QStringLiteral("CAL. AC"));
+    EXPECT_EQ(Device().OpMode(), opCalAC);
+    EXPECT_TRUE(ServiceCalibrationModeNoted());
+    ChoosePopupEntry(w.bnOpMode, QStringLiteral("MEASURE"));
+    EXPECT_FALSE(ServiceCalibrationModeNoted());
+}
