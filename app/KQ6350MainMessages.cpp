@@ -568,7 +568,6 @@ void TKQ6350MainForm::bnCloseClick()
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
     FAnalyzer.SaveCalibrationGrids();
-    ControlFrame1->ServiceModeLeft();
     if (FAnalyzer.CheckIfFileSaved() == mrCancel) {
         // The program goes on.
         ShowClosingBox(false);
@@ -576,6 +575,8 @@ void TKQ6350MainForm::bnCloseClick()
         bnClose->SetState(0);
         return;
     }
+    // A calibration mode of the service windows ends before the unit closes.
+    ControlFrame1->ServiceModeLeft();
     FGlobal.StoreSettings();
     FAnalyzer.StoreDataModuleSettings();
     StoreSettings();

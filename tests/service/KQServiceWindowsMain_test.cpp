@@ -178,3 +178,29 @@ TEST(KQServiceWindowsMain, ScopeTabWithTheControlFramePicture)
     }
     EXPECT_TRUE(w.grab().save(TestOutputPath(QStringLiteral("scope_tab_with_control_frame.png"))));
 }
+
+TEST(KQServiceWindowsMain, ClosingTheProgramEndsACalibrationMode)
+{
+    TMainFixture f;
+    f.G->UserMode = usrExpert;
+    TKQ6350MainForm& w = f.Create();
+    T63xxDeviceAbstract& dev = *MeasDevice;
+    f.G->SetOpMode(opMeasure);
+    w.SelectPage(mpScope);
+    ProcessAll();
+    ChoosePopupEntry(w.ControlFrame1->bnOpMode, QStringLiteral("CAL. DC"));
+    ASSERT_EQ(dev.OpMode(), opCalDC);
+    dev.SetDACVoltageEff(0.5);
+    // Cancelled in the save question: the program and the mode go on.
+    f.A.SaveAnswer = mrCancel;
+    w.bnClose->SetState(1);
+    w.bnCloseClick();
+    EXPECT_EQ(dev.OpMode(), opCalDC);
+    // "Exit to Windows".
+    f.A.SaveAnswer = mrNo;
+    w.bnClose->SetState(1);
+    w.bnCloseClick();
+    ProcessAll();
+    EXPECT_EQ(dev.OpMode(), opMeasure);
+    EXPECT_DOUBLE_EQ(dev.DACVoltageEff(), 0.0);
+}
