@@ -7,6 +7,7 @@
 #include "app/KQ6350RemoteApp.h"
 #include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
+#include "service/KQCatchValueForms.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
 #include "engine/KQ63xxGlobals.h"
@@ -150,6 +151,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             env.CreateETHDevice = Services.CreateMeasuringUnit;
         auto global = std::make_unique<TKQGlobal>(nullptr, env);
         created(QStringLiteral("KQGlobal"));
+        // The tuning assistance and the simulation settings (windows made on first use).
+        InstallKQServiceWindows(*global);
         // The one file manager, made on first use by whoever needs it first
         // (the data module's cell choice, the start screen, the main window).
         const TKQMainAnalyzer* analyzerOfRun = nullptr;
@@ -233,6 +236,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // The signal-analysis window (made on first use) leaves the bus
         // before the main window and the global state go.
         FreeKQSignalAnalysisView();
+        FreeKQServiceWindows(*global);
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may
