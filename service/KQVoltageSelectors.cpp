@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
+#include "service/KQSimulations.h"
 #include "service/KQVoltageTrackBar.h"
 
 #include <QCloseEvent>
@@ -273,9 +274,7 @@ void TKQVoltageSelector::LoadSettings()
     }
     // At least a quarter of the window stays on the screen.
     const QSize screen = FGlobal.Env.PrimaryScreenSize ? FGlobal.Env.PrimaryScreenSize() : ScreenSize();
-    left = std::max(0, std::min(left, screen.width() - width() / 4));
-    top = std::max(0, std::min(top, screen.height() - height() / 4));
-    move(left, top);
+    move(KQKeepOnScreen(QPoint(left, top), size(), screen));
 }
 
 void TKQVoltageSelector::StoreSettings()
