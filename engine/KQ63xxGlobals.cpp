@@ -814,8 +814,11 @@ void TKQGlobal::OnDeviceError(T63xxDeviceAbstract*, uint32_t)
 
 void TKQGlobal::WndProc(TMessage& Msg)
 {
-    // A changed hardware setting is never relayed, however its handling ends.
+    // A changed hardware setting reaches the windows (the hardware control
+    // frame shows the device's state) once its handling here has not failed;
+    // a transfer step (lpBlockReadWrite) is the engine's own business.
     const bool relay = Msg.Msg != wm_DeviceSettingsChanged;
+    const TMessage original = Msg;
     try {
         switch (Msg.Msg) {
         case wm_ChFastRawData:
@@ -836,6 +839,8 @@ void TKQGlobal::WndProc(TMessage& Msg)
             else
                 WMDeviceSettingsChanged(Msg);
             Msg.Msg = 0;
+            if (original.LParam != lpBlockReadWrite)
+                PostToBus(original.Msg, original.WParam, original.LParam);
             break;
         case wm_DeviceStartup:
             WMDeviceStartup();

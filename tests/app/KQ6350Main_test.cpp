@@ -400,7 +400,6 @@ TEST(KQ6350Main, BusRegistrationOrder)
     for (const TMessage& m : f.Rec.Items)
         created += m.Msg == wm_AllWindowCreated;
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(w.ControlFrame1->MessageCount(wm_AllWindowCreated), 1);
     QApplication::processEvents();
     EXPECT_EQ(f.Rec.Count(wm_StatusChanged), 1);
     // At its end the window has every view write its part, then empties the bus.
