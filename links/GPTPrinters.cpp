@@ -115,6 +115,15 @@ void TPrintThread::SetPaused(bool Value)
     FWake.notify_all();
 }
 
+void TPrintThread::SetHeld(bool Value)
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FHeld = Value;
+    }
+    FWake.notify_all();
+}
+
 bool TPrintThread::Paused() const
 {
     std::lock_guard<std::mutex> l(FLock);
@@ -216,7 +225,7 @@ void TPrintThread::Execute()
     for (;;) {
         {
             std::unique_lock<std::mutex> l(FLock);
-            FWake.wait(l, [this] { return FStop || !FPaused; });
+            FWake.wait(l, [this] { return FStop || (!FPaused && !FHeld); });
             if (FStop)
                 return;
         }
@@ -231,7 +240,7 @@ void TPrintThread::Execute()
         std::unique_lock<std::mutex> l(FLock);
         const bool idle = wait >= IdleWait;
         FWake.wait_for(l, std::chrono::milliseconds(wait),
-                       [&] { return FStop || FPaused || (idle && !FQueue.empty()); });
+                       [&] { return FStop || FPaused || FHeld || (idle && !FQueue.empty()); });
     }
 }
 

@@ -76,8 +76,11 @@ public:
     void SetPaused(bool Value);
     bool Paused() const;
 
-    // One pass of the loop (the thread's body; tests call it on a thread
-    // that is paused). Returns the wait in ms the loop takes after it.
+    // Held: the thread runs no pass whether paused or not; the caller runs
+    // the passes itself (tests). Never call Pass while the thread may run.
+    void SetHeld(bool Value);
+    // One pass of the loop (the thread's body; tests call it on a held
+    // thread). Returns the wait in ms the loop takes after it.
     uint32_t Pass();
     // Passes run so far.
     uint64_t PassCount() const { return FPassCount.load(); }
@@ -94,6 +97,7 @@ private:
     std::condition_variable FWake;
     std::deque<TItem> FQueue;
     bool FPaused = true;
+    bool FHeld = false;
     bool FStop = false;
     TOnPrintNotify FStatusChanged;
     std::atomic<bool> FIsBusy{false};

@@ -20,8 +20,8 @@ QByteArray B(std::initializer_list<int> bytes)
     return b;
 }
 
-// A printer on a fake link whose thread stays paused: the test runs the
-// thread's passes itself, on a manual clock.
+// A printer on a fake link whose thread is held: the test runs the thread's
+// passes itself, on a manual clock.
 struct TPrinterRig {
     TManualClock Clock{1000};
     TScopedClock UseClock{Clock};
@@ -32,6 +32,7 @@ struct TPrinterRig {
     TPrinterRig()
     {
         Printer.SetLink(&Link);
+        Printer.PrintThread()->SetHeld(true);
         Printer.SetOnStatusChanged([this](TPrintStatus s) { Reported.push_back(s); });
     }
     TPrintThread& T() { return *Printer.PrintThread(); }
