@@ -4,6 +4,7 @@
 // other software adapted when they are loaded.
 #include "views/KQMeasLists.h"
 
+#include "controls/FStringGridModel.h"
 #include "controls/gui/MQRVTnt.h"
 #include "core/DateTimeText.h"
 #include "document/MQXML.h"
@@ -53,6 +54,7 @@ public:
     bool Simulation() const override { return Simulated; }
     TWinMsgList* Bus() const override { return nullptr; }
     TKQEngineConditions Conditions() const override { return Cond; }
+    bool UseMicroCatalogue() override { return true; }
     int ModelNumber() const override { return 6350; }
     QString UnitSerialNr() const override { return "SN-0042"; }
     TGPTPrinter* LinePrinter() const override { return Printer; }
@@ -334,6 +336,105 @@ TEST_F(MeasListRecords, PrintRowsNeedsAnActivePrinterAndPrintsTheSelection)
     Engine.Simulated = true;
     List->UpdatePrintRowAction();
     EXPECT_FALSE(List->acPrintRow.Visible) << "hidden while the program simulates";
+}
+
+// ---- loading documents ----------------------------------------------------------------------
+
+// A document grid: the given headers and one row of cells "v<column>".
+void WriteDocGrid(TMQXML& Doc, const QStringList& Headers)
+{
+    TFStringGridModel m;
+    m.SetColCount(Headers.size());
+    m.SetRowCount(2);
+    m.SetFixedCols(1);
+    for (int c = 0; c < Headers.size(); ++c) {
+        m.SetCells(c, 0, Headers[c]);
+        m.SetCells(c, 1, QString("v%1").arg(c));
+    }
+    Doc.KQ().MeasData().Grid().GridToXML(m);
+}
+
+QStringList Headers(const TFStringGrid& g)
+{
+    QStringList h;
+    for (int c = 0; c < g.ColCount(); ++c)
+        h.append(g.Cells(c, 0));
+    return h;
+}
+
+QStringList ShownHeaders(const TFStringGrid& g)
+{
+    QStringList h;
+    for (int c = 0; c < g.ColCount(); ++c)
+        if (g.ColWidths(c) > 0)
+            h.append(g.Cells(c, 0));
+    return h;
+}
+
+const QStringList FixedPart = {"Time", "SqNr", "Descr.", "Conn.", "Label"};
+
+TEST_F(MeasListRecords, ANormalDocumentTakesItsStoredSelection)
+{
+    WriteDocGrid(Doc, FixedPart + QStringList{"Cp", "U rms", "Comment"});
+    Doc.KQ().Sequence().FieldSelection().SetValue("2, 0");
+    int loaded = 0;
+    List->OnLoadFromXML = [&](TComponent*) { ++loaded; };
+    List->DoPrintHeader = false;
+    List->LoadFromXML(nullptr, 0);
+    EXPECT_EQ(Doc.KQ().Sequence().FieldSelection().Value(), "2, 0");
+    const QStringList h = Headers(G());
+    EXPECT_EQ(h.mid(5, 2), (QStringList{"Cp", "Urms"})) << "headers by the blank-free titles";
+    EXPECT_EQ(h.last(), "Comment");
+    EXPECT_EQ(G().Cells(h.indexOf("Cp"), 1), "v5") << "the cells move with their column";
+    EXPECT_EQ(G().Row(), G().RowCount() - 1);
+    EXPECT_FALSE(List->DoPrintHeader);
+    EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(MeasListRecords, OptionOneGivesOldDocumentsTheDefaultSelectionAndTheHeader)
+{
+    WriteDocGrid(Doc, FixedPart + QStringList{"Frequency", "Comment"});
+    Doc.KQ().Sequence().FieldSelection().SetValue("");
+    List->DoPrintHeader = false;
+    List->LoadFromXML(nullptr, 1);
+    EXPECT_EQ(Doc.KQ().Sequence().FieldSelection().Value(), "11, 1, 29,  17, 38, 16");
+    EXPECT_TRUE(List->DoPrintHeader);
+    EXPECT_TRUE(ShownHeaders(G()).contains("Frequency"));
+}
+
+TEST_F(MeasListRecords, AMicroDocumentShowsItsVisibleColumnsAndMovesConnectionAndComment)
+{
+    // The micro software's layout: Connection after Label, Comment in the middle.
+    Doc.KQ().Setup().ChildNode("DeviceInfo").SetAttribute("Value", "6390 micro");
+    ASSERT_TRUE(Doc.IsTavinMicroFile());
+    WriteDocGrid(Doc, {"Time", "SqNr", "Descr.", "Label", "Connection", "Comment", "U rms", "Cp"});
+    const TXMLNode visible = Doc.KQ().MeasData().Grid().ChildNode("VisibleCols");
+    visible.SetAttribute("Value", "101111101");  // the last character is not read
+    List->LoadFromXML(nullptr, 4);
+    const TFStringGrid& g = G();
+    EXPECT_EQ(g.Cells(3, 1), "v4") << "the connection column moved to place 3";
+    EXPECT_EQ(g.Cells(3, 0), "Conn.") << "under the list's own fixed header";
+    EXPECT_EQ(g.Cells(g.ColCount() - 1, 0), "Comment");
+    EXPECT_EQ(visible.Attribute("Value"), "101101101") << "the connection's former place stored as hidden";
+    EXPECT_LE(g.ColWidths(1), 0) << "SqNr hidden by its 0";
+    EXPECT_GT(g.ColWidths(g.ColCount() - 1), 0);
+    // The selection follows the shown catalogue columns.
+    const QString selection = Doc.KQ().Sequence().FieldSelection().Value();
+    EXPECT_TRUE(selection.contains(QString::number(rUEff))) << selection.toStdString();
+    EXPECT_TRUE(selection.contains(QString::number(rConn))) << selection.toStdString();
+}
+
+TEST_F(MeasListRecords, AFireWireDocumentGetsItsSelectionFromItsHeaders)
+{
+    Doc.KQ().Setup().SWVersion().SetValue("1.4");
+    ASSERT_TRUE(Doc.IsFireWireFile());
+    WriteDocGrid(Doc, FixedPart + QStringList{"tan delta", "Cp", "Frequency", "Comment"});
+    Doc.KQ().Sequence().FieldSelection().SetValue("0");
+    List->LoadFromXML(nullptr, 0);
+    EXPECT_EQ(Doc.KQ().Sequence().FieldSelection().Value(), "3, 2, 1");
+    const QStringList shown = ShownHeaders(G());
+    EXPECT_EQ(shown.mid(shown.indexOf("tandelta"), 3), (QStringList{"tandelta", "Cp", "Frequency"}));
+    EXPECT_EQ(Headers(G()).last(), "Comment");
 }
 
 }  // namespace
