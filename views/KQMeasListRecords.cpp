@@ -271,53 +271,20 @@ void TKQMeasList::LoadMicroFile(int rdOption)
     if (visible && visible.HasAttribute(QStringLiteral("Value"))) {
         // A 6390 micro file: one "0" or "1" per column.
         QString flags = visible.Attribute(QStringLiteral("Value"));
-        auto show = [&g](int c, bool shown) {
-            if (c < 0 || c >= g.ColCount())
-                return;
-            if (!shown)
-                g.SetColWidths(c, -1);
-            else if (g.ColWidths(c) <= 0)
-                g.SetColWidths(c, g.DefaultColWidth());
-        };
-        for (int i = 1; i <= flags.size() - 1; ++i)
-            show(i - 1, !(flags.at(i - 1) == QLatin1Char('0') && i < g.ColCount()));
         FSuppressColumnMoved = true;
-        const int conn = ::FindColumnByTitle(g, KQMeasListTexts().Connection, {}, words.Formula);
-        if (conn >= 0 && conn != mlColConn) {
-            g.MoveColumn(conn, mlColConn);
-            show(conn, false);
-            if (conn < flags.size()) {
-                flags[conn] = QLatin1Char('0');
-                visible.SetAttribute(QStringLiteral("Value"), flags);
-                flags[conn] = QLatin1Char('1');
-            }
-            show(conn, true);
-        }
-        const int comment = FindCommentColumn(g, words);
-        if (comment >= 0 && comment != g.ColCount() - 1) {
-            g.MoveColumn(comment, g.ColCount() - 1);
-            show(g.ColCount() - 1, true);
-            show(comment, true);
-            if (comment < flags.size())
-                flags[comment] = QLatin1Char('0');
-        }
+        const QString stored =
+            ArrangeMicroFileColumns(g, flags, KQMeasListTexts().Connection, words, g.DefaultColWidth());
         FSuppressColumnMoved = false;
+        if (!stored.isEmpty())
+            visible.SetAttribute(QStringLiteral("Value"), stored);
         g.GridToCopyStr();
         StoreFieldSelection(GetFieldSelection());
     } else if (doc->IsFireWireFile()) {
         // The older FireWire software: the selection follows the headers.
-        const TMeasValList* cat = FEngine ? FEngine->Catalogue() : nullptr;
-        QStringList parts;
-        for (int c = g.FixedCols(); c < g.ColCount() && cat; ++c) {
-            int i = cat->IndexOf(g.Cells(c, 0));
-            if (i < 0 && FEngine)
-                i = FEngine->GetMeasValueIdx(g.Cells(c, 0));
-            if (i >= 0)
-                parts.append(QString::number(i));
-        }
-        const QString selection = parts.join(QStringLiteral(", "));
+        const TMeasListCatalogue cat = TMeasListCatalogue::Of(FEngine ? FEngine->Catalogue() : nullptr);
+        const QString selection = FireWireFieldSelection(g, cat, FEngine ? FEngine->CatalogueSpaceLess() : nullptr);
         StoreFieldSelection(selection);
-        BuildColumnHeaders(TMeasListCatalogue::Of(cat), selection, false);
+        BuildColumnHeaders(cat, selection, false);
     } else if (rdOption & 1) {
         StoreFieldSelection(DefaultOldFieldSelection());
     }
