@@ -95,3 +95,9 @@ QString TKQGlobalMeasListEngine::UnitSerialNr() const
 TGPTPrinter* TKQGlobalMeasListEngine::LinePrinter() const { return G.LinePrinter.get(); }
 
 QString TKQGlobalMeasListEngine::LogoFile() const { return ProgramFolder + QStringLiteral("Quorin.pcx"); }
+
+int TKQGlobalMeasListEngine::LinePrinterMode() const
+{
+    std::lock_guard<std::recursive_mutex> l(G.SettingsFile.Lock());
+    return G.Settings.LinePrinterMode;
+}

@@ -24,6 +24,7 @@ public:
     QString UnitSerialNr() const override;
     TGPTPrinter* LinePrinter() const override;
     QString LogoFile() const override;
+    int LinePrinterMode() const override;
 
 private:
     TKQGlobal& G;

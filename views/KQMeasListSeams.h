@@ -62,6 +62,9 @@ public:
     // The serial panel printer (nullptr: none) and the logo printed above a header.
     virtual TGPTPrinter* LinePrinter() const { return nullptr; }
     virtual QString LogoFile() const { return QString(); }
+    // The stored line-print mode: 0 no printing, 1 always, 2 only at manual
+    // recordings, 3 only at sequences.
+    virtual int LinePrinterMode() const { return 0; }
 };
 
 // The cell formula evaluator: parses a formula for a cell of its data source.

@@ -174,6 +174,10 @@ TKQMeasList::TKQMeasList(TComponent* AOwner, QWidget* Parent)
     OnPrintRows = [this] { acLinePrintSelectionExecute(); };
     OnAppendMeasInfo = [this](TFStringGrid* Grid, int Row) { AppendMeasInfo(Grid, Row); };
     OnLinePrint = [this](int) { LinePrint(); };
+    PrintOnRecord = [this] {
+        const int mode = FEngine ? FEngine->LinePrinterMode() : 0;
+        return mode == 1 || mode == 2;  // lpAlways, lpManual
+    };
     PrintPause = [](uint32_t Ms) { DelayMs(Ms); };
     acPrintRow.Visible = false;
     acEditDescription.Visible = true;
@@ -718,7 +722,8 @@ QString TKQMeasList::GetConnection(int ARow) const
 
 void TKQMeasList::LoadSettings()
 {
-    // The list keeps no settings of its own.
+    // The list keeps no settings of its own; the printer may have come or gone.
+    UpdatePrintRowAction();
 }
 
 // ---- row edits ---------------------------------------------------------------------------

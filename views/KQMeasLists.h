@@ -131,7 +131,9 @@ public:
     std::function<void()> OnPrintRows;
     std::function<void(TFStringGrid* Grid, int Row)> OnAppendMeasInfo;
     std::function<void(int Row)> OnLinePrint;  // after a recording, when the printer mode asks
-    std::function<bool()> PrintOnRecord;       // the panel printer prints every recording (unset: never)
+    // The panel printer prints a recording: by default when the line-print
+    // mode is "Always" or "Only At Manual".
+    std::function<bool()> PrintOnRecord;
     // The calling thread's pauses around a printed header (default DelayMs).
     std::function<void(uint32_t Ms)> PrintPause;
     // The touch-screen text editor (section name, text in and out); true on OK.

@@ -9,6 +9,9 @@
 #include "core/DateTimeText.h"
 #include "document/MQXML.h"
 #include "links/GPTPrinters.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/links/PtyPeer.h"
+#include "views/KQMeasListEngine.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/WallClock.h"
@@ -59,6 +62,7 @@ public:
     QString UnitSerialNr() const override { return "SN-0042"; }
     TGPTPrinter* LinePrinter() const override { return Printer; }
     QString LogoFile() const override { return Logo; }
+    int LinePrinterMode() const override { return Mode; }
 
     TMeasValList List;
     QStringList SpaceLessTitles;
@@ -67,6 +71,7 @@ public:
     TGPTPrinter* Printer = nullptr;
     QString Logo;
     bool Simulated = false;
+    int Mode = 0;
 };
 
 class MeasListRecords : public ::testing::Test {
@@ -263,7 +268,7 @@ TEST_F(MeasListRecords, TheHeaderPrintsOncePerRunAndAfterALoadWithOptionOne)
     SetDocText(Doc.DUTGeneral(), "Location", "Lab 2");
     SetDocText(Doc.DUTGeneral(), "Type", "Trafo");
     SetDocText(Doc.DUTGeneral(), "SerialNo", "T-9");
-    List->PrintOnRecord = [] { return true; };
+    Engine.Mode = 1;  // lpAlways
     Record();
     const QByteArray first = Printed();
     const QByteArray lowPower{"\x1b[@\x18", 4};
@@ -285,6 +290,18 @@ TEST_F(MeasListRecords, TheHeaderPrintsOncePerRunAndAfterALoadWithOptionOne)
     Record();
     const QStringList after = TextLines(Printed());
     EXPECT_EQ(after.count("  MEASUREMENTS RESULTS"), 1);
+}
+
+TEST_F(MeasListRecords, ARecordingPrintsByTheLinePrintMode)
+{
+    List->DoPrintHeader = false;
+    const std::vector<std::pair<int, bool>> modes = {{0, false}, {1, true}, {2, true}, {3, false}};
+    for (const auto& [mode, prints] : modes) {
+        SCOPED_TRACE(mode);
+        Engine.Mode = mode;
+        Record();
+        EXPECT_EQ(TextLines(Printed()).contains(QString(42, '*')), prints);
+    }
 }
 
 TEST_F(MeasListRecords, ARefusedLogoLeavesTheHeaderWithoutIt)
@@ -435,6 +452,46 @@ TEST_F(MeasListRecords, AFireWireDocumentGetsItsSelectionFromItsHeaders)
     const QStringList shown = ShownHeaders(G());
     EXPECT_EQ(shown.mid(shown.indexOf("tandelta"), 3), (QStringList{"tandelta", "Cp", "Frequency"}));
     EXPECT_EQ(Headers(G()).last(), "Comment");
+}
+
+// ---- the program's engine ------------------------------------------------------------------
+
+TEST(MeasListRecordsEngine, TheGlobalStateOpensItsPanelPrinterOnTheConfiguredPort)
+{
+    TKQGlobalFolders folders;
+    TPtyPeer peer;
+    ASSERT_FALSE(peer.Path().isEmpty());
+    SetSerialPortDevice(QStringLiteral("COM7"), peer.Path());
+    {
+        QFile f(KQWinCFGFileName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Printer]\r\nComPort=6\r\n[Globals]\r\nLinePrintMode=2\r\n");
+    }
+    TKQGlobalEnvironment env;
+    env.Arguments = QStringList{};
+    env.CreateETHDevice = [](TComponent* owner) { return new TFakeUnit(owner); };
+    {
+        TKQGlobal g(nullptr, env);
+        ASSERT_TRUE(g.LinePrinter);
+        EXPECT_EQ(g.LinePrinter->RS232Port(), rsCOM7);
+        EXPECT_TRUE(g.LinePrinter->ComDev()->IsOpen()) << "opened at the start";
+        EXPECT_FALSE(g.LinePrinter->Active()) << "a pseudo-terminal shows no clear-to-send line";
+        TKQGlobalMeasListEngine engine(g);
+        EXPECT_EQ(engine.LinePrinter(), g.LinePrinter.get());
+        EXPECT_EQ(engine.LinePrinterMode(), 2);
+        EXPECT_TRUE(engine.LogoFile().endsWith(QStringLiteral("Quorin.pcx")));
+        g.Settings.StrayCalcWithParams = true;
+        g.Settings.StrayY_Im = 3;
+        g.Settings.CT_XEnable = true;
+        g.Settings.CCMeasuringMode = 3;
+        const TKQEngineConditions c = engine.Conditions();
+        EXPECT_TRUE(c.StrayCalcWithParams);
+        EXPECT_EQ(c.StrayYIm, 3);
+        EXPECT_TRUE(c.CurrentComparator);
+        EXPECT_EQ(c.CCMeasuringMode, 3);
+        EXPECT_EQ(engine.ModelNumber(), g.KQModel);
+    }
+    SetSerialPortDevice(QStringLiteral("COM7"), QString());
 }
 
 }  // namespace
