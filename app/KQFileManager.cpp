@@ -630,28 +630,37 @@ void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QStri
     for (const TXMLNode& r : rows)
         cols = std::max(cols, r.AttributeCount());
     std::vector<QString> names(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c)
+    std::vector<QByteArray> utf8Names(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
         names[size_t(c)] = GridCellName(QLatin1Char('C'), c);
+        utf8Names[size_t(c)] = names[size_t(c)].toUtf8();
+    }
     std::vector<QString> units(static_cast<size_t>(cols));
-    std::vector<QStringList> lines;
-    lines.reserve(rows.size());
+    // The rows go into the text as they are read (a long table is not held
+    // twice); the header line, which needs the units all rows give, is put
+    // in front of them afterwards.
+    const qsizetype headAt = Out.size();
+    std::vector<QString> leading;
     for (const TXMLNode& r : rows) {
-        QStringList fields;
-        fields.reserve(cols);
+        // The cells as the grid element writes them, in one pass over the row.
+        leading.clear();
+        const int read = r.ReadLeadingAttributes(utf8Names, leading);
         for (int c = 0; c < cols; ++c) {
-            const QString text = r.Attribute(names[size_t(c)]);
+            const QString text = c < read ? leading[size_t(c)] : r.Attribute(names[size_t(c)]);
+            if (c > 0)
+                Out += Sep;
             double v = 0;
             QString unit;
             if (StrToFloatSIUnit(text, v, unit)) {
                 unit = unit.trimmed();
                 if (units[size_t(c)].isEmpty())
                     units[size_t(c)] = unit;
-                fields << L.toString(v, 'g', 15);
+                Out += L.toString(v, 'g', 15);
             } else {
-                fields << text;
+                Out += text;
             }
         }
-        lines.push_back(std::move(fields));
+        Out += QStringLiteral("\r\n");
     }
     QStringList head;
     for (int c = 0; c < cols; ++c) {
@@ -660,9 +669,7 @@ void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QStri
             h += QStringLiteral(" [%1]").arg(units[size_t(c)]);
         head << h;
     }
-    Out += head.join(Sep) + QStringLiteral("\r\n");
-    for (const QStringList& l : lines)
-        Out += l.join(Sep) + QStringLiteral("\r\n");
+    Out.insert(headAt, head.join(Sep) + QStringLiteral("\r\n"));
 }
 
 }  // namespace

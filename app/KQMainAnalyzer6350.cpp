@@ -10,7 +10,9 @@
 #include "links/KQ63xxDevices.h"
 #include "sequences/HVOwner.h"
 #include "service/KQCalibration.h"
+#include "views/KQMeasLists.h"
 #include "views/KQScopeFrame.h"
+#include "views/KQSignalAnalysisView.h"
 
 namespace {
 
@@ -21,6 +23,16 @@ bool BoxAsk(const TKQ6350Global& D, F f)
 }
 
 }  // namespace
+
+void TKQ6350MainAnalyzer::SetManualPage(TKQ6350ManualFrame* Page)
+{
+    FManual = Page;
+    if (Page && Page->ML)
+        Page->ML->OnSignalAnalysis = [] { ShowKQSignalAnalysisView(); };
+}
+
+// The window shows its expert page by the user mode itself.
+void TKQ6350MainAnalyzer::ToggleSignalAnalysis(bool /*Expert*/) { ToggleKQSignalAnalysisView(); }
 
 bool TKQ6350MainAnalyzer::BoxSimulated() const
 {

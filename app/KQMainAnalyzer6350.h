@@ -18,8 +18,9 @@ class TKQ6350MainAnalyzer : public TKQMainAnalyzer {
 public:
     explicit TKQ6350MainAnalyzer(TKQ6350Global& AData) : FData(AData) {}
     // The C tan delta page, once the main window has made it: F1 and the
-    // Tools entries act on it.
-    void SetManualPage(TKQ6350ManualFrame* Page) { FManual = Page; }
+    // Tools entries act on it, and its list's "Signal Analysis" shows the
+    // signal-analysis window.
+    void SetManualPage(TKQ6350ManualFrame* Page);
     // The DC resistivity page: F1, F2, the Tools entries, its alarm and the
     // tester's link act on it. Without it nothing runs or switches.
     void SetMegaOhmPage(TKQ6350MegaOhmFrame* Page) { FMegaOhm = Page; }
@@ -71,6 +72,10 @@ public:
     void HVSourceOffAndReset() override;
     void PollBox() override;
     void StoreDataModuleSettings() override;
+    // The program's signal-analysis window (views/KQSignalAnalysisView.h):
+    // made on first use, shown or closed.
+    bool SignalAnalysisAvailable() const override { return true; }
+    void ToggleSignalAnalysis(bool Expert) override;
     // The file manager (app/KQFileManager.cpp).
     void ShowFileManager() override;
     int CheckIfFileSaved() override;

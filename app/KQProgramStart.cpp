@@ -6,6 +6,7 @@
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQ6350RemoteApp.h"
+#include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
@@ -17,6 +18,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/QuitSignals.h"
 #include "views/KQFormulas.h"
+#include "views/KQSignalAnalysisView.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -186,6 +188,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
+        // What the sequence built-ins reach of the program (ends before the main window).
+        auto seqLinks = std::make_unique<TKQSeqLinks>(*global, *data, *mainForm);
         created(QStringLiteral("KQ6350MainForm"));
         // The start screen belongs to the main window's creation.
         auto startup = std::make_unique<TKQ6350Startup>(
@@ -228,6 +232,10 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         formula.reset();
         KQ6350Startup = nullptr;
         startup.reset();
+        seqLinks.reset();
+        // The signal-analysis window (made on first use) leaves the bus
+        // before the main window and the global state go.
+        FreeKQSignalAnalysisView();
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         SetPanelPrinterPresence(nullptr);

@@ -1,9 +1,13 @@
 // Saving a large measurement document: the UTF-16 file with its backup and the
-// HTML report through the style sheet (goal: a 5,000-row by 20-column table
-// saved with its report in under 200 ms).
+// HTML report through the shipped style sheet, for 1,000, 10,000 and 50,000
+// rows of 20 columns, beside plain libxml2 writing the same tree as UTF-8 and
+// plain libxslt transforming it (goal: within 1.5 times of that at 10,000
+// rows, and at most 6 times the time for 5 times the rows).
+#include "bench/support/PlainXml.h"
 #include "controls/FStringGridModel.h"
 #include "document/MQXML.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,25 +16,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// The table part of the shipped report style sheet.
-const char* kSheet = R"XSL(<?xml version="1.0" encoding="UTF-8"?>
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="html" encoding="UTF-8"/>
-  <xsl:template match="/MQRVDoc">
-    <html><head><title><xsl:value-of select="@Name"/></title></head><body>
-    <xsl:for-each select="KQ/MeasData/Grid">
-      <table>
-        <tr><xsl:for-each select="Headers/@*"><th><xsl:value-of select="."/></th></xsl:for-each></tr>
-        <xsl:for-each select="R">
-          <tr><xsl:for-each select="@*[starts-with(name(), 'C')]"><td><xsl:value-of select="."/></td></xsl:for-each></tr>
-        </xsl:for-each>
-      </table>
-    </xsl:for-each>
-    </body></html>
-  </xsl:template>
-</xsl:stylesheet>
-)XSL";
 
 void FillTable(TMQXML& doc, int rows, int cols)
 {
@@ -50,23 +35,30 @@ void FillTable(TMQXML& doc, int rows, int cols)
 void BM_SaveWithHtmlReport(benchmark::State& state)
 {
     QTemporaryDir dir;
-    QFile sheet(dir.filePath("Bench.xsl"));
-    sheet.open(QIODevice::WriteOnly);
-    sheet.write(kSheet);
-    sheet.close();
+    const QString sheet = BenchResourcesDir() + QStringLiteral("/MQRV6350.xsl");
+    QFile::copy(sheet, dir.filePath("MQRV6350.xsl"));
     TMQXML doc;
-    doc.XSLStyleSheetFile = "Bench.xsl";
+    doc.XSLStyleSheetFile = "MQRV6350.xsl";
     doc.SaveWithHTML = true;
     FillTable(doc, int(state.range(0)), 20);
     const QString name = dir.filePath("Bench.xml");
+    // The first save of a process touches fresh memory; the steady state is measured.
+    doc.Save(name, false, true);
+    double ms = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         if (!doc.Save(name, false, true))
             state.SkipWithError("report failed");
+        ms += double(t.nsecsElapsed()) / 1e6;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    TPlainXmlReference plain(doc, sheet, dir.path());
+    plain.Report(state, ms / double(state.iterations()), false);
 }
-// Steady state: the first runs pay for fresh memory pages.
-BENCHMARK(BM_SaveWithHtmlReport)->Arg(5000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(10000)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithHtmlReport)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_SaveOnly(benchmark::State& state)
 {
@@ -79,7 +71,25 @@ void BM_SaveOnly(benchmark::State& state)
         doc.Save(name, false, true);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A saved document of 50,000 rows read back (a file of more than 10 MB).
+void BM_Load(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TMQXML doc;
+    doc.XSLStyleSheetFile = "";
+    FillTable(doc, int(state.range(0)), 20);
+    const QString name = dir.filePath("Bench.xml");
+    doc.Save(name, false, true);
+    state.counters["MB"] = double(QFile(name).size()) / 1e6;
+    for (auto _ : state) {
+        TMQXML loaded;
+        if (!loaded.Load(name) || loaded.KQ().MeasData().Grid().RowCount() != state.range(0) + 1)
+            state.SkipWithError("not loaded");
+    }
+}
+BENCHMARK(BM_Load)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The measurement list's cell painting: CheckLimit for every value cell of one
 // screen (15 rows of 20 value columns) of a 5,000-row table, against a

@@ -42,13 +42,15 @@ public:
     TSeriesPointerStyle Pointer = psRectangle;
     // How the painted chart draws it: a line, or an area filled from the
     // line down to the bottom of the plot (Transparency: percent of the
-    // fill that lets the background through); on the left axis or on a
-    // right axis of its own range.
-    enum TKind { skLine, skArea };
+    // fill that lets the background through), or a bar from 0 to each value
+    // (BarWidthPercent of the narrowest spacing of its X values, at least one
+    // pixel); on the left axis or on a right axis of its own range.
+    enum TKind { skLine, skArea, skBar };
     TKind Kind = skLine;
     bool RightAxis = false;
     int LineWidth = 1;
     int Transparency = 0;
+    int BarWidthPercent = 70;
     TChartValueList XValues;
     TChartValueList YValues;
     int Count() const { return int(XValues.Values.size()); }

@@ -15,14 +15,6 @@
 
 namespace {
 
-// The same text as read before: the grid's cells are only ever replaced, and
-// a text kept here is shared with its cell, so an unchanged cell still
-// points at the same characters.
-bool SameText(const QString& Kept, const QString& Now)
-{
-    return Kept.constData() == Now.constData() && Kept.size() == Now.size();
-}
-
 // Hash and equality of texts without regard to case, equal exactly when
 // QString::compare(Qt::CaseInsensitive) finds them equal: the hash takes the
 // length and the ASCII characters a character folds to (every other one
@@ -62,16 +54,19 @@ using TLineSet = std::unordered_set<QString, TFoldHash, TFoldEqual>;
 struct TFStringGridModel::TScanCaches {
     // The filter lines one column of the full table gave.
     struct TColumnLines {
-        std::vector<QString> Texts;  // the texts of rows 1.. as read (index 0 unused)
-        QStringList Lines;           // in the order found
-        std::vector<int> LineRows;   // the row each line came from
-        TLineSet Keys;               // the lines again, for the lookup
+        std::vector<uint64_t> Stamps;  // the stamps of the rows as read (index 0 unused)
+        std::vector<int> Visits;       // the first column: the rows its pass stopped at
+        QStringList Lines;             // in the order found
+        std::vector<int> LineRows;     // the row each line came from
+        TLineSet Keys;                 // the lines again, for the lookup
     };
     std::vector<TColumnLines> Columns;
 
-    // The widths of the visible grid's texts, row after row.
-    std::vector<QString> Texts;
-    std::vector<int> Widths;  // -1: not measured
+    // The widths of the visible grid's texts.
+    std::vector<uint64_t> Stamps;  // per row: the stamp of the texts measured
+    std::vector<int> Widths;       // per row and column; -1: not measured
+    std::vector<int> Widest;       // per column: the widest text of all rows
+    std::vector<char> Complete;    // per column: every row measured, Widest holds
     int Cols = -1;
     unsigned Serial = 0;  // of the text width function they were measured with
 };
@@ -272,15 +267,25 @@ void TFStringGridModel::FreeFilterButtons()
 
 QString TFStringGridModel::FilterEntryLine(const QString& S, bool Prefix)
 {
-    QString text = S.trimmed();
-    const qsizetype amp = text.indexOf(QLatin1Char('&'));
-    if (amp >= 0)
-        text.insert(amp, QLatin1Char('&'));
+    const QStringView text = QStringView(S).trimmed();
     if (text.isEmpty())
         return QString();
+    // Made in one piece: a whole column passes here when its filter is built.
+    QString line;
+    line.reserve(text.size() + 8);
+    line += QLatin1Char('"');
     if (Prefix)
-        text.prepend(QStringLiteral("->"));
-    return QLatin1Char('"') + text + QStringLiteral("\",-1");
+        line += QLatin1String("->");
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp >= 0) {
+        line += text.left(amp);
+        line += QLatin1Char('&');
+        line += text.mid(amp);
+    } else {
+        line += text;
+    }
+    line += QLatin1String("\",-1");
+    return line;
 }
 
 bool TFStringGridModel::OwnFilterListHandling(int ACol)
@@ -355,32 +360,47 @@ const QStringList& TFStringGridModel::ColumnFilterLines(int ACol)
     TScanCaches::TColumnLines& s = all[size_t(ACol)];
     const TStringGridModel& copy = *FCopyStrGrid;
     const int n = copy.RowCount();
-    const int known = int(s.Texts.size());
+    const int known = int(s.Stamps.size());
     // Rows 1 .. p-1 read as before.
     const int limit = std::min(known, n);
+    const std::vector<uint64_t>& now = copy.RowStamps();
     int p = 1;
-    while (p < limit && SameText(s.Texts[size_t(p)], copy.CellText(ACol, p)))
-        ++p;
+    if (limit > 1)
+        p = int(std::mismatch(s.Stamps.begin() + 1, s.Stamps.begin() + limit, now.begin() + 1).first -
+                s.Stamps.begin());
     if (p >= n && known == n)
         return s.Lines;
-    // The pass is taken up again at the last row before p that gave a line
-    // (the first column's blocks are found from there on as before), with
-    // the lines found above it.
-    size_t keep = s.LineRows.size();
-    while (keep > 0 && s.LineRows[keep - 1] >= p)
-        --keep;
-    int start = 1;
-    if (keep > 0) {
-        --keep;
-        start = s.LineRows[keep];
+    // The pass is taken up again where it stood before row p, with the lines
+    // found above that place. The first column's pass jumps over blocks: it
+    // goes on from its last stop at or before p; a stop before p is a row
+    // that gave a line and whose block reaches row p, so its block is
+    // followed on from row p.
+    int resumeAt = p;       // the row the pass goes on with
+    int blockFrom = -1;     // the first column: follow the block on from this row first
+    int keepBelow = p;      // lines of rows below this one stay
+    if (ACol == 0) {
+        const auto stop = std::upper_bound(s.Visits.begin(), s.Visits.end(), p);
+        if (stop == s.Visits.begin()) {
+            resumeAt = 1;
+            keepBelow = 1;
+            s.Visits.clear();
+        } else if (*(stop - 1) == p) {
+            s.Visits.erase(stop - 1, s.Visits.end());
+        } else {
+            keepBelow = *(stop - 1) + 1;
+            blockFrom = p;
+            s.Visits.erase(stop, s.Visits.end());
+        }
     }
+    size_t keep = s.LineRows.size();
+    while (keep > 0 && s.LineRows[keep - 1] >= keepBelow)
+        --keep;
     for (size_t k = keep; k < s.LineRows.size(); ++k)
         s.Keys.erase(s.Lines[qsizetype(k)]);
     s.Lines.resize(qsizetype(keep));
     s.LineRows.resize(keep);
-    s.Texts.resize(size_t(n));
-    for (int r = std::max(1, std::min(p, known)); r < n; ++r)
-        s.Texts[size_t(r)] = copy.CellText(ACol, r);
+    s.Stamps.resize(size_t(n));
+    std::copy(now.begin() + p, now.end(), s.Stamps.begin() + p);
     auto add = [&s](int row, const QString& line) {
         if (line.isEmpty() || !s.Keys.insert(line).second)
             return false;
@@ -390,20 +410,29 @@ const QStringList& TFStringGridModel::ColumnFilterLines(int ACol)
     };
     if (ACol == 0) {
         // The first values of the blocks: after a new value, the rest of
-        // its block and the blank row that ends it are skipped.
-        int j = start;
-        while (j < n) {
-            if (!add(j, FilterEntryLine(copy.CellText(0, j), true))) {
-                ++j;
-                continue;
-            }
-            int k = j + 1;
+        // its block and the blank row that ends it are skipped. Every row
+        // the pass stops at is noted.
+        auto blockEnd = [&](int k) {
             while (k < n && !IsBlankStr(copy.CellText(0, k)))
                 ++k;
-            j = k + 1;
+            return k;
+        };
+        int j = resumeAt;
+        if (blockFrom >= 0) {
+            j = blockEnd(blockFrom) + 1;
+            s.Visits.push_back(j);
+        } else if (s.Visits.empty() || s.Visits.back() != j) {
+            s.Visits.push_back(j);
+        }
+        while (j < n) {
+            if (add(j, FilterEntryLine(copy.CellText(0, j), true)))
+                j = blockEnd(j + 1) + 1;
+            else
+                ++j;
+            s.Visits.push_back(j);
         }
     } else {
-        for (int j = start; j < n; ++j)
+        for (int j = resumeAt; j < n; ++j)
             add(j, FilterEntryLine(copy.CellText(ACol, j), true));
     }
     return s.Lines;
@@ -575,36 +604,69 @@ void TFStringGridModel::AdjustWidths(bool AllRows, bool ExpandSize)
     const QString blank = QStringLiteral(" ");
     const int blankW = MeasureText(blank);
     const int blank2W = MeasureText(QStringLiteral("  "));
+    const int cols = ColCount();
+    const int n = RowCount();
+    // The texts measured before are not measured again: only the rows whose
+    // stamps changed, and a column's widest text is looked for among all its
+    // rows only when a changed row held it.
     TScanCaches& k = *FCaches;
-    for (int i = 0; i < ColCount(); ++i) {
-        if (ColWidths(i) <= 0)
-            continue;  // a hidden column keeps its width
+    std::vector<int> changed;
+    if (AllRows) {
+        if (k.Cols != cols || k.Serial != TextWidth.Serial()) {
+            k.Stamps.clear();
+            k.Widths.clear();
+            k.Widest.assign(size_t(cols), -1);
+            k.Complete.assign(size_t(cols), 0);
+            k.Cols = cols;
+            k.Serial = TextWidth.Serial();
+        }
+        auto forget = [&k, cols](size_t row) {
+            int* w = k.Widths.data() + row * size_t(cols);
+            for (int c = 0; c < cols; ++c) {
+                if (w[c] >= 0 && w[c] >= k.Widest[size_t(c)])
+                    k.Complete[size_t(c)] = 0;
+                w[c] = -1;
+            }
+        };
+        for (size_t j = size_t(n); j < k.Stamps.size(); ++j)
+            forget(j);
+        k.Stamps.resize(size_t(n), 0);
+        k.Widths.resize(size_t(n) * size_t(cols), -1);
+        const std::vector<uint64_t>& now = RowStamps();
+        for (size_t j = 0; j < size_t(n); ++j) {
+            if (k.Stamps[j] == now[j])
+                continue;
+            forget(j);
+            k.Stamps[j] = now[j];
+            changed.push_back(int(j));
+        }
+    }
+    for (int i = 0; i < cols; ++i) {
+        if (ColWidths(i) <= 0) {
+            // A hidden column keeps its width and is not measured.
+            if (AllRows && !changed.empty())
+                k.Complete[size_t(i)] = 0;
+            continue;
+        }
         int w = MinAutoColWidth;
         if (AllRows) {
-            // Only texts not measured before are measured.
-            const int cols = ColCount();
-            const size_t cells = size_t(RowCount()) * size_t(cols);
-            if (k.Cols != cols || k.Serial != TextWidth.Serial()) {
-                k.Texts.clear();
-                k.Widths.clear();
-                k.Cols = cols;
-                k.Serial = TextWidth.Serial();
+            auto measured = [&](int j) {
+                int& width = k.Widths[size_t(j) * size_t(cols) + size_t(i)];
+                if (width < 0)
+                    width = MeasureText(CellText(i, j));
+                return width;
+            };
+            int& widest = k.Widest[size_t(i)];
+            if (!k.Complete[size_t(i)]) {
+                widest = -1;
+                for (int j = 0; j < n; ++j)
+                    widest = std::max(widest, measured(j));
+                k.Complete[size_t(i)] = 1;
+            } else {
+                for (int j : changed)
+                    widest = std::max(widest, measured(j));
             }
-            k.Texts.resize(cells);
-            k.Widths.resize(cells, -1);
-            int widest = 0;
-            bool any = false;
-            for (int j = 0; j < RowCount(); ++j) {
-                const size_t at = size_t(j) * size_t(cols) + size_t(i);
-                const QString& text = CellText(i, j);
-                if (k.Widths[at] < 0 || !SameText(k.Texts[at], text)) {
-                    k.Texts[at] = text;
-                    k.Widths[at] = MeasureText(text);
-                }
-                widest = any ? std::max(widest, k.Widths[at]) : k.Widths[at];
-                any = true;
-            }
-            if (any)
+            if (n > 0)
                 w = std::max(w, blank2W + widest + blankW);
         } else {
             w = std::max(w, blankW + MeasureText(Cells(i, 0).trimmed()) + blankW);

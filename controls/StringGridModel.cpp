@@ -3,6 +3,7 @@
 #include "core/CommaText.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -30,9 +31,32 @@ int MoveAdjust(int i, int from, int to)
 
 }  // namespace
 
+uint64_t TStringGridModel::NewStamp()
+{
+    // Each thread takes its numbers in blocks, so a cell write costs no
+    // locked instruction; 0 is never given.
+    static std::atomic<uint64_t> taken{1};
+    constexpr uint64_t block = 1u << 16;
+    thread_local uint64_t next = 0;
+    thread_local uint64_t end = 0;
+    if (next == end) {
+        next = taken.fetch_add(block, std::memory_order_relaxed);
+        end = next + block;
+    }
+    return next++;
+}
+
+void TStringGridModel::TouchAll()
+{
+    for (uint64_t& s : FRowStamps)
+        s = NewStamp();
+}
+
 TStringGridModel::TStringGridModel(TComponent* AOwner) : TComponent(AOwner)
 {
     FCells.assign(size_t(FRowCount) * size_t(FColCount), QString());
+    FRowStamps.resize(size_t(FRowCount));
+    TouchAll();
     FColWidths.assign(size_t(FColCount), FDefaultColWidth);
     FRowHeights.assign(5, FDefaultRowHeight);
 }
@@ -65,6 +89,10 @@ void TStringGridModel::PlatformSetRowCount(int Value)
     if (Value <= FFixedRows)
         PlatformSetFixedRows(Value - 1);
     FCells.resize(size_t(Value) * size_t(FColCount));
+    const int before = FRowCount;
+    FRowStamps.resize(size_t(Value));
+    for (int r = before; r < Value; ++r)
+        Touch(r);
     FRowCount = Value;
     FRowHeights.resize(size_t(Value), FDefaultRowHeight);
     ClampCurrent();
@@ -86,6 +114,7 @@ void TStringGridModel::PlatformSetColCount(int Value)
             cells[size_t(r) * size_t(Value) + size_t(c)] = std::move(Cell(c, r));
     FCells = std::move(cells);
     FColCount = Value;
+    TouchAll();
     FColWidths.resize(size_t(Value), FDefaultColWidth);
     ClampCurrent();
     ClampTopLeft();
@@ -194,6 +223,7 @@ void TStringGridModel::SetCells(int ACol, int ARow, const QString& Value)
     if (cell == Value)
         return;
     cell = Value;
+    Touch(ARow);
     Changed();
 }
 
@@ -214,6 +244,7 @@ void TStringGridModel::SetRows(int ARow, const QStringList& Values)
         return;
     for (int c = 0; c < FColCount; ++c)
         Cell(c, ARow) = c < Values.size() ? Values[c] : QString();
+    Touch(ARow);
     Changed();
 }
 
@@ -234,6 +265,7 @@ void TStringGridModel::SetCols(int ACol, const QStringList& Values)
         return;
     for (int r = 0; r < RowCount(); ++r)
         Cell(ACol, r) = r < Values.size() ? Values[r] : QString();
+    TouchAll();
     Changed();
 }
 
@@ -248,6 +280,7 @@ void TStringGridModel::SetRowCommaText(int ARow, const QString& Line)
         else
             Cell(c, ARow).clear();
     }
+    Touch(ARow);
     Changed();
 }
 
@@ -264,16 +297,18 @@ void TStringGridModel::AssignTable(const TStringGridModel& Source)
     PlatformSetFixedCols(Source.FixedCols());
     for (int i = 0; i < FColCount; ++i)
         SetColWidths(i, Source.ColWidths(i));
-    // Mostly the same table again: only the texts that differ are taken, and
-    // a growing table keeps room for more rows.
+    // Mostly the same table again: only the rows whose stamps differ are taken.
     const std::vector<QString>& from = Source.FCells;
-    if (FCells.capacity() < from.size())
-        FCells.reserve(std::max(from.size(), FCells.capacity() + FCells.capacity() / 2));
-    FCells.resize(from.size());
-    for (size_t i = 0; i < from.size(); ++i)
-        if (FCells[i].constData() != from[i].constData() || FCells[i].size() != from[i].size() ||
-            FCells[i].isNull() != from[i].isNull())
-            FCells[i] = from[i];
+    const size_t cols = size_t(FColCount);
+    const uint64_t* mine = FRowStamps.data();
+    const uint64_t* theirs = Source.FRowStamps.data();
+    for (size_t r = 0; r < size_t(FRowCount); ++r) {
+        if (mine[r] == theirs[r])
+            continue;
+        std::copy(from.begin() + ptrdiff_t(r * cols), from.begin() + ptrdiff_t((r + 1) * cols),
+                  FCells.begin() + ptrdiff_t(r * cols));
+        FRowStamps[r] = theirs[r];
+    }
     Changed();
     EndUpdate();
 }
@@ -569,6 +604,7 @@ void TStringGridModel::ColumnMoved(int FromIndex, int ToIndex)
         else
             std::rotate(first + ToIndex, first + FromIndex, first + FromIndex + 1);
     }
+    TouchAll();
     if (OnColumnMoved)
         OnColumnMoved(this, FromIndex, ToIndex);
 }
@@ -588,10 +624,14 @@ void TStringGridModel::MoveRow(int FromIndex, int ToIndex)
 void TStringGridModel::RowMoved(int FromIndex, int ToIndex)
 {
     auto rowAt = [this](int r) { return FCells.begin() + ptrdiff_t(r) * FColCount; };
-    if (FromIndex < ToIndex)
+    auto stampAt = [this](int r) { return FRowStamps.begin() + r; };
+    if (FromIndex < ToIndex) {
         std::rotate(rowAt(FromIndex), rowAt(FromIndex + 1), rowAt(ToIndex + 1));
-    else
+        std::rotate(stampAt(FromIndex), stampAt(FromIndex + 1), stampAt(ToIndex + 1));
+    } else {
         std::rotate(rowAt(ToIndex), rowAt(FromIndex), rowAt(FromIndex + 1));
+        std::rotate(stampAt(ToIndex), stampAt(FromIndex), stampAt(FromIndex + 1));
+    }
     if (OnRowMoved)
         OnRowMoved(this, FromIndex, ToIndex);
 }

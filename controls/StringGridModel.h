@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -92,7 +93,22 @@ public:
 
     // Takes Source's row and column counts, fixed rows and columns, column
     // widths and cells (not its current cell, selection or row heights).
+    // Only rows whose stamps differ from Source's are copied.
     void AssignTable(const TStringGridModel& Source);
+
+    // The version of a row's texts: a number that no other row of any grid
+    // ever had, renewed whenever a text of the row changes (also when the
+    // columns are moved, added or removed); a row that AssignTable copies
+    // takes the stamp of the row it was copied from, and rows keep their
+    // stamps when rows move. Equal stamps mean equal texts, so a reader that
+    // kept the stamps of the rows it read needs to read again only the rows
+    // whose stamps differ. 0 for a row out of range.
+    uint64_t RowStamp(int ARow) const
+    {
+        return ARow >= 0 && ARow < FRowCount ? FRowStamps[size_t(ARow)] : 0;
+    }
+    // All row stamps, row 0 first.
+    const std::vector<uint64_t>& RowStamps() const { return FRowStamps; }
 
     // ---- current cell and selection
     int Col() const { return FCurrent.X; }
@@ -173,9 +189,14 @@ private:
     bool CanSelect(int ACol, int ARow);
 
     QString& Cell(int ACol, int ARow) { return FCells[size_t(ARow) * size_t(FColCount) + size_t(ACol)]; }
+    // A new stamp for a row whose texts changed; every row's at once.
+    void Touch(int ARow) { FRowStamps[size_t(ARow)] = NewStamp(); }
+    void TouchAll();
+    static uint64_t NewStamp();
     const QString& Cell(int ACol, int ARow) const { return FCells[size_t(ARow) * size_t(FColCount) + size_t(ACol)]; }
 
     std::vector<QString> FCells;  // FRowCount rows of FColCount texts, row after row
+    std::vector<uint64_t> FRowStamps;  // FRowCount stamps
     int FRowCount = 5;
     int FColCount = 5;
     int FFixedRows = 1;

@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
+#include <QStringDecoder>
+#include <QtEndian>
 
 #include <cstdio>
+#include <vector>
 
 #include <unistd.h>
 
@@ -304,18 +306,61 @@ bool TMQXML::Load(const QString& AFileName)
     return true;
 }
 
-QString TMQXML::DocumentText(bool Reformat) const
-{
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n");
-    if (!IsBlankText(XSLStyleSheetFile)) {
-        text += QStringLiteral("<?xml-stylesheet type=\"text/xsl\" alternate = \"yes\" href = \"%1\"?>\r\n")
-                    .arg(XSLStyleSheetFile);
-        text += QStringLiteral("<!--<?xml-stylesheet type=\"text/xsl\" alternate = \"yes\" href = \"%1\"?>-->\r\n")
-                    .arg(XSLStyleSheetFile);
+namespace {
+
+// Writes a file as UTF-16 little-endian text, converting UTF-8 pieces as they
+// come (a character split between two pieces included).
+class TUtf16File {
+public:
+    explicit TUtf16File(QFile& f) : FFile(f) {}
+    bool Put(QStringView text) { return PutUnits(text.utf16(), text.size()); }
+    bool PutUtf8(const char* p, qsizetype n)
+    {
+        FBuffer.resize(size_t(FDecoder.requiredSpace(n)));
+        const QChar* end = FDecoder.appendToBuffer(FBuffer.data(), QByteArrayView(p, n));
+        return PutUnits(reinterpret_cast<const char16_t*>(FBuffer.data()), end - FBuffer.data());
     }
-    text += Reformat ? XMLFormat() : XML();
-    text += QStringLiteral("\r\n");
-    return text;
+
+private:
+    bool PutUnits(const char16_t* units, qsizetype n)
+    {
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        FSwapped.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            FSwapped[size_t(i)] = qToLittleEndian(units[i]);
+        units = FSwapped.data();
+#endif
+        const qint64 bytes = qint64(n) * 2;
+        return FFile.write(reinterpret_cast<const char*>(units), bytes) == bytes;
+    }
+    QFile& FFile;
+    QStringDecoder FDecoder{QStringDecoder::Utf8};
+    std::vector<QChar> FBuffer;
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    std::vector<char16_t> FSwapped;
+#endif
+};
+
+}  // namespace
+
+bool TMQXML::WriteDocumentText(QFile& File, bool Reformat) const
+{
+    TUtf16File out(File);
+    if (!out.Put(u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"))
+        return false;
+    if (!IsBlankText(XSLStyleSheetFile)) {
+        const QString sheet = StyleSheetInstruction();
+        if (!out.Put(QStringLiteral("<?xml-stylesheet %1?>\r\n<!--<?xml-stylesheet %1?>-->\r\n").arg(sheet)))
+            return false;
+    }
+    // The root element as libxml2 writes it, straight into the file.
+    const bool written = FData.WriteXML([&out](const char* p, qsizetype n) { return out.PutUtf8(p, n); }, Reformat);
+    return written && out.Put(u"\r\n");
+}
+
+QString TMQXML::StyleSheetInstruction() const
+{
+    return QStringLiteral("type=\"text/xsl\" alternate = \"yes\" href = \"%1\"").arg(XSLStyleSheetFile);
 }
 
 bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
@@ -335,9 +380,6 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
 
     // The new text goes to a file beside the target first; the previous file is
     // replaced only once the new one is complete.
-    QStringEncoder toUtf16(QStringEncoder::Utf16LE);
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes += toUtf16(DocumentText(Reformat));
     const QString temp = AFileName + QStringLiteral(".~tmp");
     {
         QFile f(temp);
@@ -345,7 +387,7 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
             throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, f.errorString()));
         // On the disk before the rename, so that the rename never puts an
         // unwritten file in the place of a good one.
-        const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
+        const bool written = WriteDocumentText(f, Reformat) && f.flush() && ::fsync(f.handle()) == 0;
         const QString reason = f.errorString();
         f.close();
         if (!written || f.error() != QFileDevice::NoError) {
@@ -381,12 +423,42 @@ bool TMQXML::SaveAsHTML()
 {
     const QString name = FileName();
     try {
-        const QByteArray bytes = WithCrLfLines(TransformXSL(name, GetStyleSheetCopy()));
+        // The report is made from the tree in memory, which reads as the
+        // saved file does (style sheet lines included): no second parse of
+        // the file, and the report is written as the processor makes it.
+        const TXMLDocumentPtr& data = FData.OwnerDocument();
+        if (!data)
+            throw EXMLDocError(QStringLiteral("no document"));
+        if (IsBlankText(XSLStyleSheetFile)) {
+            data->SetPrologue(QString(), QString(), QString());
+        } else {
+            const QString sheet = StyleSheetInstruction();
+            data->SetPrologue(QStringLiteral("xml-stylesheet"), sheet,
+                              QStringLiteral("<?xml-stylesheet %1?>").arg(sheet));
+        }
+        // Written beside the report first: a failed transformation leaves
+        // the previous report as it was.
         const QString report = GetReportFile();
-        QFile::remove(report);
-        QFile f(report);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        const QString temp = report + QStringLiteral(".~tmp");
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EInOutError(f.errorString());
+        try {
+            WriteXSLReport(*data, GetStyleSheetCopy(),
+                           [&f](const char* p, qsizetype n) { return f.write(p, n) == n; });
+            if (!f.flush())
+                throw EInOutError(f.errorString());
+        } catch (...) {
+            f.close();
+            QFile::remove(temp);
+            throw;
+        }
+        f.close();
+        QFile::remove(report);
+        if (!RenameOver(temp, report)) {
+            QFile::remove(temp);
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(report));
+        }
         return true;
     } catch (const std::exception&) {
         MessageDlg(QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);

@@ -16,6 +16,8 @@
 
 #include <mutex>
 
+class QFile;
+
 class TMQXML : public TComponent {
 public:
     explicit TMQXML(TComponent* AOwner = nullptr);
@@ -102,7 +104,10 @@ public:
 private:
     QString BackupExtension() const;
     QString BackupFileOf(const QString& name) const;
-    QString DocumentText(bool Reformat) const;
+    // The document file's text (UTF-16 with byte-order mark) written into File.
+    bool WriteDocumentText(QFile& File, bool Reformat) const;
+    // The pseudo-attributes of the style-sheet instruction.
+    QString StyleSheetInstruction() const;
     void KeepFileName(const QString& name);
 
     TXMLMQRVDocType FData;

@@ -10,6 +10,7 @@
 #include <libxml/xmlsave.h>
 
 #include <cstring>
+#include <string>
 #include <mutex>
 
 namespace {
@@ -112,24 +113,66 @@ void DropBlankValue(TXMLDocument& owner, xmlNodePtr node)
     }
 }
 
-QString Serialise(xmlNodePtr node, bool format)
+// Hands libxml2's output on in pieces, holding back line feeds at the end
+// until more text follows them, so the text ends without a line break.
+struct TPieceWriter {
+    const TXMLWriteFn* Write;
+    qsizetype HeldFeeds = 0;
+    bool Failed = false;
+
+    bool Put(const char* p, qsizetype n)
+    {
+        qsizetype keep = n;
+        while (keep > 0 && p[keep - 1] == '\n')
+            --keep;
+        if (keep == 0) {
+            HeldFeeds += n;
+            return true;
+        }
+        // Mostly one line feed that ended the previous piece.
+        for (; HeldFeeds > 0; --HeldFeeds)
+            if (!(*Write)("\n", 1))
+                return false;
+        HeldFeeds = n - keep;
+        return (*Write)(p, keep);
+    }
+
+    static int OnWrite(void* context, const char* buffer, int len)
+    {
+        auto* w = static_cast<TPieceWriter*>(context);
+        if (w->Failed || len < 0)
+            return -1;
+        if (len > 0 && !w->Put(buffer, len)) {
+            w->Failed = true;
+            return -1;
+        }
+        return len;
+    }
+    static int OnClose(void*) { return 0; }
+};
+
+bool WriteTree(xmlNodePtr node, bool format, const TXMLWriteFn& write)
 {
     if (!node)
-        return QString();
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);  // exact growth is quadratic
-    int options = XML_SAVE_NO_DECL | (format ? XML_SAVE_FORMAT : 0);
-    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", options);
-    QString result;
-    if (ctxt) {
-        xmlSaveTree(ctxt, node);
-        xmlSaveClose(ctxt);
-        result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-    }
-    xmlBufferFree(buf);
-    while (result.endsWith(QLatin1Char('\n')))
-        result.chop(1);
-    return result;
+        return true;
+    TPieceWriter writer{&write};
+    const int options = XML_SAVE_NO_DECL | (format ? XML_SAVE_FORMAT : 0);
+    xmlSaveCtxtPtr ctxt = xmlSaveToIO(TPieceWriter::OnWrite, TPieceWriter::OnClose, &writer, "UTF-8", options);
+    if (!ctxt)
+        return false;
+    xmlSaveTree(ctxt, node);
+    const bool closed = xmlSaveClose(ctxt) >= 0;
+    return closed && !writer.Failed;
+}
+
+QString Serialise(xmlNodePtr node, bool format)
+{
+    QByteArray text;
+    WriteTree(node, format, [&text](const char* p, qsizetype n) {
+        text.append(p, n);
+        return true;
+    });
+    return QString::fromUtf8(text);
 }
 
 }  // namespace
@@ -176,6 +219,68 @@ bool IsXMLName(const QString& name)
 // ---- TXMLDocument ------------------------------------------------------------
 
 TXMLDocument::TXMLDocument(_xmlDoc* doc) : FDoc(doc) {}
+
+struct TXMLDocument::TChildIndex {
+    std::unordered_map<std::string, std::vector<xmlNodePtr>> ByName;
+};
+
+namespace {
+
+// Parents with fewer children are looked through each time.
+constexpr int IndexFromChildren = 256;
+
+}  // namespace
+
+const std::vector<_xmlNode*>* TXMLDocument::IndexedChildren(_xmlNode* parent, const QByteArray& name)
+{
+    const auto it = FChildIndexes.find(parent);
+    if (it == FChildIndexes.end())
+        return nullptr;
+    static const std::vector<_xmlNode*> none;
+    const auto& byName = it->second->ByName;
+    const auto list = byName.find(std::string(name.constData(), size_t(name.size())));
+    return list == byName.end() ? &none : &list->second;
+}
+
+void TXMLDocument::Walked(_xmlNode* parent, int count)
+{
+    if (count < IndexFromChildren || !parent || parent->type != XML_ELEMENT_NODE ||
+        FChildIndexes.count(parent))
+        return;
+    auto index = std::make_unique<TChildIndex>();
+    for (xmlNodePtr c = parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            index->ByName[reinterpret_cast<const char*>(c->name)].push_back(c);
+    FChildIndexes.emplace(parent, std::move(index));
+}
+
+void TXMLDocument::ChildAppended(_xmlNode* parent, _xmlNode* child)
+{
+    const auto it = FChildIndexes.find(parent);
+    if (it == FChildIndexes.end() || !child || child->type != XML_ELEMENT_NODE)
+        return;
+    if (parent->last != child) {
+        FChildIndexes.erase(it);
+        return;
+    }
+    it->second->ByName[reinterpret_cast<const char*>(child->name)].push_back(child);
+}
+
+void TXMLDocument::ChildRemoved(_xmlNode* parent, _xmlNode* child)
+{
+    const auto it = FChildIndexes.find(parent);
+    if (it == FChildIndexes.end() || !child || child->type != XML_ELEMENT_NODE)
+        return;
+    // Mostly the last one (a table losing rows at its end); else the index
+    // goes and is made again when needed.
+    std::vector<xmlNodePtr>& list = it->second->ByName[reinterpret_cast<const char*>(child->name)];
+    if (!list.empty() && list.back() == child)
+        list.pop_back();
+    else
+        FChildIndexes.erase(it);
+}
+
+void TXMLDocument::ChildrenChanged(_xmlNode* parent) { FChildIndexes.erase(parent); }
 
 TXMLDocument::~TXMLDocument()
 {
@@ -323,6 +428,47 @@ std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName, q
     return Parse(bytes, fileName, maxBytes);
 }
 
+void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, const QString& Comment)
+{
+    xmlNodePtr root = xmlDocGetRootElement(FDoc);
+    if (!root)
+        return;
+    const QByteArray t = Target.toUtf8();
+    const QByteArray v = XMLCleanText(Content).toUtf8();
+    const QByteArray k = XMLCleanText(Comment).toUtf8();
+    // Mostly the same lines as at the last save: they stay.
+    std::vector<xmlNodePtr> now;
+    for (xmlNodePtr c = FDoc->children; c; c = c->next)
+        if (c != root && (c->type == XML_PI_NODE || c->type == XML_COMMENT_NODE))
+            now.push_back(c);
+    auto same = [](xmlNodePtr n, xmlElementType type, const QByteArray& name, const QByteArray& text) {
+        return n->type == type && (type != XML_PI_NODE || xmlStrEqual(n->name, X(name))) &&
+               std::strcmp(n->content ? reinterpret_cast<const char*>(n->content) : "", text.constData()) == 0;
+    };
+    std::vector<std::pair<xmlElementType, std::pair<QByteArray, QByteArray>>> wanted;
+    if (!Target.isEmpty())
+        wanted.push_back({XML_PI_NODE, {t, v}});
+    if (!Comment.isEmpty())
+        wanted.push_back({XML_COMMENT_NODE, {QByteArray(), k}});
+    // Unchanged: the wanted nodes, one after the other, right before the root.
+    bool unchanged = now.size() == wanted.size();
+    for (size_t i = 0; unchanged && i < now.size(); ++i)
+        unchanged = same(now[i], wanted[i].first, wanted[i].second.first, wanted[i].second.second) &&
+                    now[i]->next == (i + 1 < now.size() ? now[i + 1] : root);
+    if (unchanged)
+        return;
+    // Nothing outside the document reaches the nodes beside the root: they
+    // are freed at once.
+    for (xmlNodePtr c : now) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+    if (!Target.isEmpty())
+        xmlAddPrevSibling(root, xmlNewDocPI(FDoc, X(t), X(v)));
+    if (!Comment.isEmpty())
+        xmlAddPrevSibling(root, xmlNewDocComment(FDoc, X(k)));
+}
+
 TXMLNode TXMLDocument::DocumentElement()
 {
     return TXMLNode(shared_from_this(), xmlDocGetRootElement(FDoc));
@@ -377,9 +523,17 @@ std::vector<TXMLNode> TXMLNode::ChildElements(const QString& name) const
     if (!FNode)
         return out;
     const QByteArray n = name.toUtf8();
-    for (xmlNodePtr c = FNode->children; c; c = c->next)
+    if (const auto* list = FDoc->IndexedChildren(FNode, n)) {
+        out.reserve(list->size());
+        for (xmlNodePtr c : *list)
+            out.emplace_back(FDoc, c);
+        return out;
+    }
+    int walked = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++walked)
         if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
             out.emplace_back(FDoc, c);
+    FDoc->Walked(FNode, walked);
     return out;
 }
 
@@ -388,9 +542,13 @@ TXMLNode TXMLNode::FindChild(const QString& name) const
     if (!FNode)
         return TXMLNode();
     const QByteArray n = name.toUtf8();
-    for (xmlNodePtr c = FNode->children; c; c = c->next)
+    if (const auto* list = FDoc->IndexedChildren(FNode, n))
+        return list->empty() ? TXMLNode() : TXMLNode(FDoc, list->front());
+    int walked = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++walked)
         if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
             return TXMLNode(FDoc, c);
+    FDoc->Walked(FNode, walked);
     return TXMLNode();
 }
 
@@ -399,9 +557,13 @@ TXMLNode TXMLNode::ChildElementAt(const QString& name, int index) const
     if (!FNode || index < 0)
         return TXMLNode();
     const QByteArray n = name.toUtf8();
-    for (xmlNodePtr c = FNode->children; c; c = c->next)
+    if (const auto* list = FDoc->IndexedChildren(FNode, n))
+        return size_t(index) < list->size() ? TXMLNode(FDoc, (*list)[size_t(index)]) : TXMLNode();
+    int walked = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++walked)
         if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)) && index-- == 0)
             return TXMLNode(FDoc, c);
+    FDoc->Walked(FNode, walked);
     return TXMLNode();
 }
 
@@ -411,9 +573,13 @@ int TXMLNode::ChildElementCount(const QString& name) const
     if (!FNode)
         return count;
     const QByteArray n = name.toUtf8();
-    for (xmlNodePtr c = FNode->children; c; c = c->next)
+    if (const auto* list = FDoc->IndexedChildren(FNode, n))
+        return int(list->size());
+    int walked = 0;
+    for (xmlNodePtr c = FNode->children; c; c = c->next, ++walked)
         if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
             ++count;
+    FDoc->Walked(FNode, walked);
     return count;
 }
 
@@ -500,10 +666,13 @@ TXMLNode TXMLNode::AddChild(const QString& name, int index) const
     FDoc->Changing(FNode);
     DropBlankValue(*FDoc, FNode);
     TXMLNode before = index >= 0 ? ChildAt(index) : TXMLNode();
-    if (before)
+    if (before) {
         xmlAddPrevSibling(before.FNode, child);
-    else
+        FDoc->ChildrenChanged(FNode);
+    } else {
         xmlAddChild(FNode, child);
+        FDoc->ChildAppended(FNode, child);
+    }
     return TXMLNode(FDoc, child);
 }
 
@@ -514,6 +683,7 @@ void TXMLNode::RemoveChild(const TXMLNode& child) const
     FDoc->Changing(FNode);
     FDoc->Unlinking(child.FNode);
     xmlUnlinkNode(child.FNode);
+    FDoc->ChildRemoved(FNode, child.FNode);
     FDoc->Retire(child.FNode);
 }
 
@@ -522,6 +692,7 @@ void TXMLNode::ClearChildNodes() const
     if (!FNode || !FNode->children)
         return;
     FDoc->Changing(FNode);
+    FDoc->ChildrenChanged(FNode);
     while (FNode->children) {
         xmlNodePtr c = FNode->children;
         FDoc->Unlinking(c);
@@ -541,6 +712,7 @@ TXMLNode TXMLNode::CloneInto(const TXMLNode& newParent) const
     if (copy->type == XML_ELEMENT_NODE)
         DropBlankValue(*newParent.FDoc, newParent.FNode);
     xmlNodePtr added = xmlAddChild(newParent.FNode, copy);
+    newParent.FDoc->ChildAppended(newParent.FNode, added);
     // xmlAddChild merges adjacent texts and frees the copy then.
     return TXMLNode(newParent.FDoc, added);
 }
@@ -691,6 +863,33 @@ bool TXMLNode::AttributeListIs(const std::vector<QByteArray>& names, const std::
     return !a && i == names.size();
 }
 
+int TXMLNode::ReadLeadingAttributes(const std::vector<QByteArray>& names, std::vector<QString>& values,
+                                    bool* all) const
+{
+    if (all)
+        *all = false;
+    if (!FNode || FNode->type != XML_ELEMENT_NODE)
+        return 0;
+    xmlAttrPtr a = FNode->properties;
+    size_t i = 0;
+    for (; a && i < names.size(); a = a->next, ++i) {
+        if (a->ns || std::strcmp(reinterpret_cast<const char*>(a->name), names[i].constData()) != 0)
+            break;
+        if (!a->children) {
+            values.emplace_back(QLatin1String(""));
+        } else if (a->children->type == XML_TEXT_NODE && !a->children->next && a->children->content) {
+            values.push_back(Q(a->children->content));
+        } else {
+            xmlChar* v = xmlNodeListGetString(FNode->doc, a->children, 1);
+            values.push_back(Q(v));
+            xmlFree(v);
+        }
+    }
+    if (all)
+        *all = !a && i == names.size();
+    return int(i);
+}
+
 void TXMLNode::RemoveAttribute(const QString& name) const
 {
     if (!FNode || FNode->type != XML_ELEMENT_NODE)
@@ -763,3 +962,5 @@ void TXMLNode::SetAttributeValue(int index, const QString& value) const
 QString TXMLNode::XML() const { return Serialise(FNode, false); }
 
 QString TXMLNode::XMLFormat() const { return Serialise(FNode, true); }
+
+bool TXMLNode::WriteXML(const TXMLWriteFn& Write, bool Format) const { return WriteTree(FNode, Format, Write); }

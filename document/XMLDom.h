@@ -16,8 +16,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 struct _xmlDoc;
@@ -32,6 +34,9 @@ public:
 };
 
 class TXMLNode;
+
+// Takes one piece of a text; false stops the writing.
+using TXMLWriteFn = std::function<bool(const char* Data, qsizetype Size)>;
 
 // What a writer remembers about an element it filled (so that the next write
 // can skip what is unchanged). The document drops it as soon as anything in
@@ -63,6 +68,10 @@ public:
 
     TXMLNode DocumentElement();
     _xmlDoc* Raw() const { return FDoc; }
+    // What stands before the root element becomes a processing instruction
+    // (none when Target is empty) and a comment (none when Comment is empty),
+    // as a file written with them reads.
+    void SetPrologue(const QString& Target, const QString& Content, const QString& Comment);
     // Takes an unlinked node over; it is freed with the document.
     void Retire(_xmlNode* node);
 
@@ -77,11 +86,27 @@ public:
     // the nodes below it go.
     void Unlinking(_xmlNode* node);
 
+    // An element with many children (a long table's rows) is looked through
+    // once; then the document keeps its child elements by name, so that a
+    // child of another name is found without passing every row again.
+    // The child elements of parent named name, in order, when they are kept;
+    // null otherwise.
+    const std::vector<_xmlNode*>* IndexedChildren(_xmlNode* parent, const QByteArray& name);
+    // Told after a look through parent's children that passed count of them.
+    void Walked(_xmlNode* parent, int count);
+    // Told after a child was added after parent's last child, after one was
+    // taken out, and after parent's children changed otherwise.
+    void ChildAppended(_xmlNode* parent, _xmlNode* child);
+    void ChildRemoved(_xmlNode* parent, _xmlNode* child);
+    void ChildrenChanged(_xmlNode* parent);
+
 private:
     explicit TXMLDocument(_xmlDoc* doc);
     _xmlDoc* FDoc;
     std::vector<_xmlNode*> FRetired;
     std::vector<std::pair<_xmlNode*, std::shared_ptr<TXMLNodeMemo>>> FMemos;
+    struct TChildIndex;
+    std::unordered_map<_xmlNode*, std::unique_ptr<TChildIndex>> FChildIndexes;
 };
 
 using TXMLDocumentPtr = std::shared_ptr<TXMLDocument>;
@@ -146,6 +171,12 @@ public:
     // order with these values, each held as one text: SetAttributeListUtf8
     // of them would leave the element as it is.
     bool AttributeListIs(const std::vector<QByteArray>& names, const std::vector<QString>& values) const;
+    // The texts of the element's first attributes while they bear the names
+    // given, in that order, appended to values; the number read. All (when
+    // given) tells whether those were all of the element's attributes and
+    // every name was found. Nothing is created.
+    int ReadLeadingAttributes(const std::vector<QByteArray>& names, std::vector<QString>& values,
+                              bool* all = nullptr) const;
     void RemoveAttribute(const QString& name) const;
     void ClearAttributes() const;
     int AttributeCount() const;
@@ -156,6 +187,9 @@ public:
     // ---- serialisation (no declaration) ----
     QString XML() const;        // compact
     QString XMLFormat() const;  // one element per line, two blanks per level
+    // The same text as UTF-8, handed to Write piece by piece as it is made
+    // (no copy of the whole text); false when a piece could not be taken.
+    bool WriteXML(const TXMLWriteFn& Write, bool Format) const;
 
 private:
     _xmlAttr* AttrAt(int index) const;

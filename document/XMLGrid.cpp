@@ -166,6 +166,8 @@ struct TXMLGridType::TGridTable {
     QStringList Headers;
     std::vector<QStringList> Cells;  // data rows
     QString Visible;                 // "VisibleCols" value; null when there is none
+    std::vector<_xmlNode*> Nodes;    // the "R" elements
+    std::vector<char> Plain;         // per row: its attributes are exactly C000 … in order
 };
 
 namespace {
@@ -184,10 +186,10 @@ int IntOrOne(const TXMLNode& leaf)
 namespace {
 
 // What the last write put into a grid element's rows: each row's node, the
-// texts it was written from, and whether writing the same texts again would
-// leave the row as it is. It holds only while nothing else changed the
-// element (the document drops it then), and only for the same columns,
-// units and number formats.
+// stamp of the grid row it was written from (its texts), and whether writing
+// the same texts again would leave the row as it is. It holds only while
+// nothing else changed the element (the document drops it then), and only
+// for the same columns, units and number formats.
 struct TGridWriteMemo : TXMLNodeMemo {
     int Cols = 0;
     std::vector<QString> Units;
@@ -195,14 +197,9 @@ struct TGridWriteMemo : TXMLNodeMemo {
     QChar Decimal;
     std::shared_ptr<const TSIPrefixArray> Prefixes;
     std::vector<_xmlNode*> Rows;
-    std::vector<QString> Texts;  // Rows.size() rows of Cols texts
+    std::vector<uint64_t> Stamps;
     std::vector<char> Settled;
 };
-
-bool SameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
 
 }  // namespace
 
@@ -270,7 +267,7 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     memo->HasUnit = hasUnit;
     memo->Decimal = decimal;
     memo->Prefixes = std::move(prefixes);
-    memo->Texts.resize(rowNodes.size() * size_t(cols));
+    memo->Stamps.resize(rowNodes.size(), 0);
     memo->Settled.resize(rowNodes.size(), 0);
 
     std::vector<QByteArray> names(static_cast<size_t>(cols)), values(static_cast<size_t>(cols));
@@ -295,11 +292,8 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     std::vector<QString> attrValues;
     for (int r = 1; r < rows && size_t(r - 1) < rowNodes.size(); ++r) {
         const size_t at = size_t(r - 1);
-        QString* memoTexts = memo->Texts.data() + at * size_t(cols);
-        bool same = memo->Settled[at] != 0;
-        for (int c = 0; c < cols && same; ++c)
-            same = SameText(AGrid.CellText(c, r), memoTexts[c]);
-        if (same)
+        const uint64_t stamp = AGrid.RowStamp(r);
+        if (memo->Settled[at] && memo->Stamps[at] == stamp)
             continue;
         for (int c = 0; c < cols; ++c)
             texts[size_t(c)] = AGrid.CellText(c, r);
@@ -356,9 +350,7 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
             }
             row.SetAttributeListUtf8(attrNames, attrValues);
         }
-        settled = settled && !row.HasChildNodes();
-        for (int c = 0; c < cols; ++c)
-            memoTexts[c] = texts[size_t(c)];
+        memo->Stamps[at] = stamp;
         memo->Settled[at] = settled ? 1 : 0;
     }
     const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
@@ -385,18 +377,34 @@ bool TXMLGridType::ReadTable(TGridTable& Table, bool Numeric, const TFStringGrid
         for (int c = 0; c < Table.Cols; ++c)
             Table.Headers << headers.Cells(c);
         Table.Cells.reserve(rowNodes.size());
+        Table.Nodes.reserve(rowNodes.size());
+        Table.Plain.reserve(rowNodes.size());
+        const bool converting = Numeric && AGrid.OnConvertSI;
+        std::vector<QByteArray> names;
+        for (int c = 0; c < Table.Cols; ++c)
+            names.push_back(GridCellName(QLatin1Char('C'), c).toLatin1());
+        std::vector<QString> leading;
         for (const TXMLNode& n : rowNodes) {
             const TXMLRType row(n);
             QStringList cells;
             cells.reserve(Table.Cols);
-            for (int c = 0; c < Table.Cols; ++c) {
+            // The texts as GridToXML writes them are read in one pass over
+            // the row's attributes; any other cell by its name.
+            leading.clear();
+            bool plain = false;
+            const int read = converting ? 0 : row.ReadLeadingAttributes(names, leading, &plain);
+            for (int c = 0; c < read; ++c)
+                cells << leading[size_t(c)];
+            for (int c = read; c < Table.Cols; ++c) {
                 double value = 0;
-                if (Numeric && AGrid.OnConvertSI && row.GetValue(c, value))
+                if (converting && row.GetValue(c, value))
                     cells << AGrid.OnConvertSI(c, value, row.Cells(c));
                 else
                     cells << row.Cells(c);
             }
             Table.Cells.push_back(cells);
+            Table.Nodes.push_back(n.Raw());
+            Table.Plain.push_back(plain ? 1 : 0);
         }
         const TXMLNode vis = FindChild(QStringLiteral("VisibleCols"));
         if (vis && vis.HasAttribute(QStringLiteral("Value")))
@@ -431,6 +439,39 @@ void TXMLGridType::XMLToGrid(TFStringGridModel& AGrid) const
             AGrid.SetColWidths(c, table.Visible[c] == QLatin1Char('0') && c < table.Cols - 1 ? -1 : 1);
     }
     AGrid.GridToCopyStr();
+    SeedWriteMemo(table, AGrid);
+}
+
+void TXMLGridType::SeedWriteMemo(const TGridTable& Table, const TFStringGridModel& AGrid) const
+{
+    // The rows just read hold the grid's texts now: writing the grid back
+    // leaves a row that holds exactly its texts (and no numeric values, which
+    // a column with a unit would get) as it is, and the next write need not
+    // look at it again.
+    const TXMLDocumentPtr& doc = OwnerDocument();
+    if (!doc || IsNull() || AGrid.ColCount() != Table.Cols || AGrid.RowCount() != Table.Rows)
+        return;
+    const int cols = Table.Cols;
+    std::vector<QString> units(static_cast<size_t>(cols));
+    std::vector<bool> hasUnit(size_t(cols), false);
+    if (AGrid.OnHasUnit)
+        for (int c = 0; c < cols; ++c)
+            hasUnit[size_t(c)] = AGrid.OnHasUnit(c, units[size_t(c)]);
+    const bool anyUnit = std::find(hasUnit.begin(), hasUnit.end(), true) != hasUnit.end();
+    auto memo = std::make_shared<TGridWriteMemo>();
+    memo->Cols = cols;
+    memo->Units = std::move(units);
+    memo->HasUnit = std::move(hasUnit);
+    memo->Decimal = FormatSettings().DecimalSeparator;
+    memo->Prefixes = SIPrefixTable();
+    memo->Rows = Table.Nodes;
+    memo->Stamps.resize(Table.Nodes.size());
+    memo->Settled.resize(Table.Nodes.size());
+    for (size_t r = 0; r < Table.Nodes.size(); ++r) {
+        memo->Stamps[r] = AGrid.RowStamp(int(r) + 1);
+        memo->Settled[r] = !anyUnit && Table.Plain[r];
+    }
+    doc->KeepMemo(Raw(), std::move(memo));
 }
 
 void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const

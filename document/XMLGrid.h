@@ -123,4 +123,5 @@ private:
     struct TGridTable;
     bool ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const;
     static void ApplySizes(const TGridTable& Table, TFStringGridModel& AGrid);
+    void SeedWriteMemo(const TGridTable& Table, const TFStringGridModel& AGrid) const;
 };

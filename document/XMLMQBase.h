@@ -149,9 +149,8 @@ public:
     }
     void Delete(int index) const
     {
-        const auto items = FParent.ChildElements(FTag);
-        if (index >= 0 && size_t(index) < items.size())
-            FParent.RemoveChild(items[size_t(index)]);
+        if (const TXMLNode item = FParent.ChildElementAt(FTag, index))
+            FParent.RemoveChild(item);
     }
     void Remove(const TXMLNode& item) const
     {

@@ -44,30 +44,34 @@ struct ErrorScope {
     ~ErrorScope() { xsltSetGenericErrorFunc(nullptr, nullptr); }
 };
 
-}  // namespace
+// The style sheet of a file, ready to apply.
+using TStyle = std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)>;
 
-QByteArray TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
+TStyle ParseStyle(const QString& StyleSheetFile, QString& errors)
 {
-    const TXMLDocumentPtr data = TXMLDocument::ParseFile(XMLFile);
     const TXMLDocumentPtr sheet = TXMLDocument::ParseFile(StyleSheetFile);
     InitXslt();
-    QString errors;
-    ErrorScope scope(&errors);
-
     // The style sheet takes its document over.
-    std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)> style(
-        xsltParseStylesheetDoc(xmlCopyDoc(sheet->Raw(), 1)), xsltFreeStylesheet);
+    TStyle style(xsltParseStylesheetDoc(xmlCopyDoc(sheet->Raw(), 1)), xsltFreeStylesheet);
     if (!style || style->errors > 0)
         throw EXMLDocError(QStringLiteral("%1: not a usable style sheet. %2").arg(StyleSheetFile, errors.trimmed()));
     if (style->encoding)
         xmlFree(style->encoding);
     style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    return style;
+}
 
+// Applies the style sheet to data and writes the result through out (which
+// is closed here, also on failure).
+void Transform(xsltStylesheet* style, xmlDocPtr data, xmlOutputBufferPtr out, const QString& StyleSheetFile,
+               QString& errors)
+{
+    std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> output(out, xmlOutputBufferClose);
     std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> ctxt(
-        xsltNewTransformContext(style.get(), data->Raw()), xsltFreeTransformContext);
+        xsltNewTransformContext(style, data), xsltFreeTransformContext);
     std::unique_ptr<xsltSecurityPrefs, decltype(&xsltFreeSecurityPrefs)> prefs(xsltNewSecurityPrefs(),
                                                                                xsltFreeSecurityPrefs);
-    if (!ctxt || !prefs)
+    if (!ctxt || !prefs || !output)
         throw EXMLDocError(QStringLiteral("Out of memory in the XSL transformation"));
     for (xsltSecurityOption o : {XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK, XSLT_SECPREF_WRITE_FILE,
                                  XSLT_SECPREF_CREATE_DIRECTORY})
@@ -75,33 +79,136 @@ QByteArray TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
     xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
 
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> result(
-        xsltApplyStylesheetUser(style.get(), data->Raw(), nullptr, nullptr, nullptr, ctxt.get()), xmlFreeDoc);
+        xsltApplyStylesheetUser(style, data, nullptr, nullptr, nullptr, ctxt.get()), xmlFreeDoc);
     if (!result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED)
         throw EXMLDocError(QStringLiteral("%1: the transformation failed. %2").arg(StyleSheetFile, errors.trimmed()));
-    xmlChar* text = nullptr;
-    int len = 0;
-    if (xsltSaveResultToString(&text, &len, result.get(), style.get()) < 0)
+    const bool written = xsltSaveResultTo(output.get(), result.get(), style) >= 0;
+    if (xmlOutputBufferClose(output.release()) < 0 || !written)
         throw EXMLDocError(QStringLiteral("%1: the result could not be written").arg(StyleSheetFile));
-    const QByteArray out(reinterpret_cast<const char*>(text), len);
-    xmlFree(text);
+}
+
+// The transformation numbers the elements of its input in the field that
+// elements leave unused (document order for XPath); the numbers go again,
+// so the tree is left exactly as it was.
+void ClearElementOrder(xmlNodePtr node)
+{
+    for (; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE) {
+            node->content = nullptr;
+            ClearElementOrder(node->children);
+        }
+}
+
+struct TPieceSink {
+    const TXMLWriteFn* Write;
+    bool Failed = false;
+    static int OnWrite(void* context, const char* buffer, int len)
+    {
+        auto* s = static_cast<TPieceSink*>(context);
+        if (s->Failed || len < 0 || (len > 0 && !(*s->Write)(buffer, len))) {
+            s->Failed = true;
+            return -1;
+        }
+        return len;
+    }
+    static int OnClose(void*) { return 0; }
+};
+
+}  // namespace
+
+TCrLfLines::TCrLfLines(TXMLWriteFn Write) : FWrite(std::move(Write)) {}
+
+bool TCrLfLines::Put(const char* Data, qsizetype Size)
+{
+    // The piece goes on in one call, its line endings made CR LF.
+    FOut.resize(size_t(Size) * 2);
+    char* out = FOut.data();
+    for (const char* p = Data; p < Data + Size; ++p) {
+        const char c = *p;
+        if (c == '\n') {
+            if (!FAfterCr) {
+                *out++ = '\r';
+                *out++ = '\n';
+            }
+            FAfterCr = false;
+            FOpenLine = false;
+        } else if (c == '\r') {
+            *out++ = '\r';
+            *out++ = '\n';
+            FAfterCr = true;
+            FOpenLine = false;
+        } else {
+            *out++ = c;
+            FAfterCr = false;
+            FOpenLine = true;
+        }
+    }
+    const qsizetype n = out - FOut.data();
+    return n == 0 || FWrite(FOut.data(), n);
+}
+
+bool TCrLfLines::Finish()
+{
+    if (!FOpenLine)
+        return true;
+    FOpenLine = false;
+    return FWrite("\r\n", 2);
+}
+
+QByteArray TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
+{
+    const TXMLDocumentPtr data = TXMLDocument::ParseFile(XMLFile);
+    QString errors;
+    ErrorScope scope(&errors);
+    TStyle style = ParseStyle(StyleSheetFile, errors);
+    QByteArray out;
+    TXMLWriteFn append = [&out](const char* p, qsizetype n) {
+        out.append(p, n);
+        return true;
+    };
+    TPieceSink sink{&append};
+    xmlOutputBufferPtr buffer =
+        xmlOutputBufferCreateIO(TPieceSink::OnWrite, TPieceSink::OnClose, &sink, nullptr);
+    Transform(style.get(), data->Raw(), buffer, StyleSheetFile, errors);
     return out;
+}
+
+void WriteXSLReport(TXMLDocument& Data, const QString& StyleSheetFile, const TXMLWriteFn& Write)
+{
+    QString errors;
+    ErrorScope scope(&errors);
+    TStyle style = ParseStyle(StyleSheetFile, errors);
+    TCrLfLines lines(Write);
+    TXMLWriteFn put = [&lines](const char* p, qsizetype n) { return lines.Put(p, n); };
+    TPieceSink sink{&put};
+    xmlOutputBufferPtr buffer =
+        xmlOutputBufferCreateIO(TPieceSink::OnWrite, TPieceSink::OnClose, &sink, nullptr);
+    // A style sheet that strips white space changes the tree it reads: it
+    // gets a copy.
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> copy(nullptr, xmlFreeDoc);
+    if (style->stripSpaces)
+        copy.reset(xmlCopyDoc(Data.Raw(), 1));
+    xmlDocPtr input = copy ? copy.get() : Data.Raw();
+    try {
+        Transform(style.get(), input, buffer, StyleSheetFile, errors);
+    } catch (...) {
+        ClearElementOrder(input->children);
+        throw;
+    }
+    ClearElementOrder(input->children);
+    if (sink.Failed || !lines.Finish())
+        throw EXMLDocError(QStringLiteral("%1: the report could not be written").arg(StyleSheetFile));
 }
 
 QByteArray WithCrLfLines(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size() + text.size() / 16 + 2);
-    const char* p = text.constData();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\r' && *q != '\n')
-            ++q;
-        out.append(p, q - p);
-        out.append("\r\n", 2);
-        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n')
-            ++q;
-        p = q + 1;
-    }
+    TCrLfLines lines([&out](const char* p, qsizetype n) {
+        out.append(p, n);
+        return true;
+    });
+    lines.Put(text.constData(), text.size());
+    lines.Finish();
     return out;
 }

@@ -200,7 +200,9 @@ void TPC488Controller::ReceiveStr(QByteArray& AString)
     GpibBoardSelect(int(FBoardNr));
     Delay(5);
     dev->Error(ceOK);
-    switch (EOS()) {
+    // The reply ends as the device ends its lines (as a send does).
+    const TEndOfSequence eos = dev->EOS();
+    switch (eos) {
     case eosCR: GpibSetInputEOS(13); break;
     case eosLF:
     case eosCRLF: GpibSetInputEOS(10); break;
@@ -209,7 +211,7 @@ void TPC488Controller::ReceiveStr(QByteArray& AString)
     GpibSetTimeOut(dev->TimeOut());
     if (GpibEnter(AString, 1024, dev->GPIBAddress()) == gsTimeOut)
         dev->Error(ceTimeOut);
-    else if (EOS() == eosEOILF && !AString.isEmpty())
+    else if (eos == eosEOILF && !AString.isEmpty())
         AString.chop(1);
     SetInput(dev->Output());
     TGpibBoard::ReceiveStr(AString);
@@ -318,8 +320,18 @@ TPC488Device::~TPC488Device()
 
 void TPC488Device::SetGPIBBoard(TPC488Controller* AController)
 {
+    if (FController && FController != AController && FController->Device() == this)
+        FController->SetDevice(nullptr);
     FController = AController;
-    StoreBoard(AController);
+    // Follows the controller's destruction (the base clears its board).
+    TGpibDevice::SetGPIBBoard(AController);
+}
+
+void TPC488Device::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TGpibDevice::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent && AComponent == static_cast<TComponent*>(FController))
+        FController = nullptr;
 }
 
 void TPC488Device::Open(bool WithPing)

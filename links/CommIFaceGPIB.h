@@ -87,7 +87,8 @@ private:
 };
 
 // A PC488 board. Its transfers act for Device (the device that opened last,
-// the controller itself before) and report through Device's Error.
+// the controller itself before): they use Device's address, time-out and line
+// end and report through Device's Error.
 class TPC488Controller : public TGpibBoard {
 public:
     explicit TPC488Controller(TComponent* AOwner = nullptr) : TGpibBoard(AOwner) {}
@@ -124,8 +125,8 @@ private:
     TGpibBase* FDevice = nullptr;
 };
 
-// A device behind a PC488 board; without a controller every operation
-// reports error 13.
+// A device behind a PC488 board; without a controller (none set, or the one
+// set was freed) every operation reports error 13.
 class TPC488Device : public TGpibDevice {
 public:
     explicit TPC488Device(TComponent* AOwner = nullptr);
@@ -144,6 +145,10 @@ public:
     bool Present() override;
     // Writes the board's serial poll answer (I/O port IOAddress + 3).
     void SetSerialPollByte(uint8_t AByte) override;
+
+protected:
+    // A freed controller is forgotten (the device then reports error 13).
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     TPC488Controller* FController = nullptr;

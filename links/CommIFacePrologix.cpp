@@ -326,6 +326,13 @@ void TPrologixIEEEDevice::SetGPIBBoard(TPC488Controller* AController)
     TPC488Device::SetGPIBBoard(AController);
 }
 
+void TPrologixIEEEDevice::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TPC488Device::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent && AComponent == static_cast<TComponent*>(FPrologix))
+        FPrologix = nullptr;
+}
+
 void TPrologixIEEEDevice::UpdateEndOfSeq()
 {
     switch (EOS()) {

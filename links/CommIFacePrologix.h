@@ -107,6 +107,9 @@ public:
     // Sets the code on the controller too.
     void Error(uint16_t AnErrorCode) override;
 
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
 private:
     void UpdateEndOfSeq();
     QByteArray FEndOfSeq;

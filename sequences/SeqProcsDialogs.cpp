@@ -43,16 +43,12 @@ ISeqDialog* SeqReadArgs(TSeqInterpreter& I, QByteArray& Name)
 
 uint16_t SeqTimeOut(int32_t Ms) { return uint16_t(std::clamp<int32_t>(Ms, 0, 0xFFFF)); }
 
-// The link of a slot, opened for one transfer; null for an empty slot. The
-// GPIB board reads and writes with the line end of the device it serves.
+// The link of a slot, opened for one transfer; null for an empty slot.
 TCommIFace* SeqOpenPort(int32_t Port)
 {
     TCommIFace* link = SeqPortTable().Link(Port);
-    if (!link)
-        return nullptr;
-    if (auto* gpib = dynamic_cast<TPC488Device*>(link); gpib && gpib->GPIBBoard())
-        gpib->GPIBBoard()->SetEOS(gpib->EOS());
-    link->Open();
+    if (link)
+        link->Open();
     return link;
 }
 
@@ -176,8 +172,6 @@ void IEEEOpen(TSeqInterpreter& I)
     TSeqPortTable& table = SeqPortTable();
     if (!table.IsFree(port))
         return;
-    // The board first: an owner frees the newest first, so the device never
-    // outlives the board it refers to.
     TPC488Controller* board = table.GpibBoard();
     auto* link = new TPC488Device(table.LinkOwner());
     link->SetGPIBBoard(board);

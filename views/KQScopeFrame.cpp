@@ -286,7 +286,8 @@ void TKQScopeFrame::LayoutRight()
     else
         gbChannels->setGeometry(0, 0, w, gbChannels->height());
     const int pcTop = gbChannels->height() + 3;
-    pcControl->setGeometry(0, pcTop, w, std::max(0, pnRight->height() - pcTop));
+    const int rest = std::max(0, pnRight->height() - pcTop);
+    pcControl->setGeometry(0, pcTop, w, ControlPageHeight > 0 ? std::min(ControlPageHeight, rest) : rest);
 }
 
 // ---------------------------------------------------------------------------

@@ -76,6 +76,9 @@ public:
     TPanelButton* bnVoltDown = nullptr;
     TPanelButton* bnAutoScale = nullptr;
     TTickTimer Timer1{100, true};
+    // Height of the time base and scaling pages; 0: the rest of the right
+    // column (a host that puts buttons below them sets a height).
+    int ControlPageHeight = 0;
 
     // ---- state ----
     double OfsIncrement = 0.01;

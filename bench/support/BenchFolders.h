@@ -1,7 +1,7 @@
 #pragma once
 // The program's folders in a temporary place for a benchmark: the printer
-// files beside the program and the shipped style sheet in the data folder
-// ("data/" below Dir), taken from the program's build folder.
+// files beside the program and the shipped style sheet beside it and in the
+// data folder ("data/" below Dir), taken from the sources' resources folder.
 #include "engine/KQFolders.h"
 #include "engine/KQResults.h"
 
@@ -15,8 +15,8 @@ struct TBenchFolders {
     TBenchFolders()
     {
         KQResultsStartFailure = [](const QString&) {};
-        const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
-        for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
+        const QDir app(QStringLiteral(KQ_RESOURCES_DIR));
+        for (const QString& name : app.entryList({QStringLiteral("*.PRN"), QStringLiteral("*.xsl")}, QDir::Files))
             QFile::copy(app.filePath(name), Dir.filePath(name));
         QDir().mkpath(Dir.filePath(QStringLiteral("data")));
         QFile::copy(app.filePath(QStringLiteral("MQRV6350.xsl")), Dir.filePath(QStringLiteral("data/MQRV6350.xsl")));

@@ -139,12 +139,22 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
             continue;
         if (!pageSeries)
             pageSeries = s.get();
-        xmin = std::min(xmin, s->XValues.MinValue());
-        xmax = std::max(xmax, s->XValues.MaxValue());
+        // Bars keep their whole width inside and their foot at 0.
+        double half = 0;
+        if (s->Kind == TChartSeries::skBar) {
+            const double d = MinXSpacing(*s);
+            half = (d > 0 ? d : 1) / 2;
+        }
+        xmin = std::min(xmin, s->XValues.MinValue() - half);
+        xmax = std::max(xmax, s->XValues.MaxValue() + half);
         double& lo = s->RightAxis ? y2min : ymin;
         double& hi = s->RightAxis ? y2max : ymax;
         lo = std::min(lo, s->YValues.MinValue());
         hi = std::max(hi, s->YValues.MaxValue());
+        if (s->Kind == TChartSeries::skBar) {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 0.0);
+        }
         XDate = XDate || s->XValues.DateTime;
     }
     if (FMaxPointsPerPage > 0 && pageSeries) {
@@ -178,6 +188,19 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
     // A little room so the outer points and their pointers are not cut.
     const double padX = (xmax - xmin) * 0.03, padY = (ymax - ymin) * 0.05, padY2 = (y2max - y2min) * 0.05;
     return {xmin - padX, xmax + padX, ymin - padY, ymax + padY, y2min - padY2, y2max + padY2};
+}
+
+double TFChart::MinXSpacing(const TChartSeries& Series)
+{
+    std::vector<double> xs = Series.XValues.Values;
+    std::sort(xs.begin(), xs.end());
+    double d = 0;
+    for (size_t i = 1; i < xs.size(); ++i) {
+        const double g = xs[i] - xs[i - 1];
+        if (g > 0 && std::isfinite(g) && (d == 0 || g < d))
+            d = g;
+    }
+    return d;
 }
 
 bool TFChart::RightAxisShown() const
@@ -278,9 +301,13 @@ void TFChart::paintEvent(QPaintEvent*)
         return w;
     };
     if (!FStringGrid()) {
-        // No axis buttons: the labels alone set the margins.
+        // No axis buttons: the labels (and the axis titles) alone set the margins.
         bottom = H - fm.height() - 10;
         left = 10 + labelWidth(ymin, ymax);
+        if (!XTitle.isEmpty())
+            bottom -= fm.height() + 2;
+        if (!YTitle.isEmpty())
+            left += fm.height() + 4;
     }
     if (rightAxis)
         right -= labelWidth(FRange.Y2Min, FRange.Y2Max) + 4;
@@ -327,6 +354,22 @@ void TFChart::paintEvent(QPaintEvent*)
         const QString l = AxisLabel(true, t, xDate, step);
         c.TextOut(x - c.TextWidth(l) / 2, pr.bottom() + 4, l);
     }
+    if (!FStringGrid()) {
+        c.Brush.Style = bsClear;
+        if (!XTitle.isEmpty())
+            c.TextOut(pr.center().x() - c.TextWidth(XTitle) / 2, pr.bottom() + 6 + fm.height(), XTitle);
+        if (!YTitle.isEmpty()) {
+            // Written upwards along the left edge, centred on the plot.
+            QPainter& p = c.Painter();
+            p.save();
+            p.setFont(f);
+            p.setPen(ToQColor(clBlack));
+            p.translate(4, pr.center().y() + fm.horizontalAdvance(YTitle) / 2);
+            p.rotate(-90);
+            p.drawText(0, fm.ascent(), YTitle);
+            p.restore();
+        }
+    }
 
     // Series.
     c.Painter().save();
@@ -363,6 +406,22 @@ void TFChart::paintEvent(QPaintEvent*)
                 p.drawPolygon(poly);
                 p.restore();
             }
+        }
+        if (s->Kind == TChartSeries::skBar) {
+            // Each value a bar from 0, outlined in black.
+            const double d = MinXSpacing(*s);
+            const double spacingPx = d > 0 ? d / (xmax - xmin) * (pr.width() - 1) : pr.width() / 4.0;
+            const int half = std::max(0, int(spacingPx * std::clamp(s->BarWidthPercent, 1, 100) / 200.0));
+            const int y0 = sy(0);
+            c.Pen = TPen{clBlack, 1, psSolid};
+            c.Brush = TBrush{s->Color, bsSolid};
+            for (size_t i = 0; i < xs.size(); ++i) {
+                if (!std::isfinite(ys[i]) || !std::isfinite(xs[i]))
+                    continue;
+                const int x = px(xs[i]), y = sy(ys[i]);
+                c.Rectangle(x - half, std::min(y, y0), x + half + 1, std::max(y, y0) + 1);
+            }
+            continue;
         }
         c.Pen = TPen{s->Color, std::max(1, s->LineWidth), psSolid};
         if (longSeries) {

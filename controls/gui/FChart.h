@@ -22,6 +22,9 @@ public:
     QString ClassName() const override { return QStringLiteral("TFChart"); }
 
     QString YTitle;  // the left axis title (the button shows the column)
+    // The bottom axis title. Without a grid (no axis buttons) both titles
+    // are written beside their axes when set.
+    QString XTitle;
     // The title line and the legend; without a grid (no axis buttons) the
     // plot takes the room the axis labels leave.
     bool ShowTitle = true;
@@ -53,6 +56,9 @@ public:
     };
     // An active series with points is on the right axis.
     bool RightAxisShown() const;
+    // The narrowest spacing of a series' distinct X values (0 with fewer
+    // than two).
+    static double MinXSpacing(const TChartSeries& Series);
     // The ranges of the last painting.
     TAxisRange AxisRange() const { return FRange; }
     bool Zoomed() const { return FManual; }

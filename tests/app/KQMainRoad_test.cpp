@@ -182,17 +182,6 @@ QString ReadText(const QString& File)
     return QString::fromUtf8(b);
 }
 
-// The close button; a close sequence that leaves the program running fails
-// the test instead of hanging it.
-void CloseProgram(TKQ6350MainForm& W)
-{
-    W.bnCloseClick();
-    QTimer::singleShot(10000, &W, [] {
-        ADD_FAILURE() << "the program did not end";
-        QApplication::exit(1);
-    });
-}
-
 const QString SNoFile = QStringLiteral("There is no file assigned");
 
 // The set-up on the Setup page, as the operator makes it on a fresh
@@ -553,7 +542,7 @@ TEST(MainRoad, FreshStartRoad)
         EXPECT_TRUE(heat.gbCell1->isVisible());
         EXPECT_FALSE(heat.gbCell2->isVisible());
         EXPECT_FALSE(page.ML->bnTools->isVisible()) << "the list's own tools button stays hidden";
-        EXPECT_FALSE(w.bnF[2]->isEnabled()) << "no signal-analysis window in the program";
+        EXPECT_TRUE(w.bnF[2]->isEnabled()) << "F3 opens the signal-analysis window";
         EXPECT_FALSE(w.bnF[0]->isEnabled()) << "no cell yet";
         ChoosePopupEntry(heat.bnCellLiquid1, QStringLiteral("Cell 1"));
         EXPECT_EQ(data.ActSelectHeating(), htLiquid1);

@@ -4,6 +4,7 @@
 // other running copy and a single-instance lock of the run's own.
 #include "app/KQProgramStart.h"
 
+#include "app/KQ6350Main.h"
 #include "app/core/USBDriveDetect.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <ostream>
 
@@ -82,3 +84,20 @@ inline void ProcessEvents(int Rounds = 5)
     for (int i = 0; i < Rounds; ++i)
         QApplication::processEvents();
 }
+
+// The close button; a close sequence that leaves the program running fails
+// the test instead of hanging it.
+inline void CloseProgram(TKQ6350MainForm& W)
+{
+    W.bnCloseClick();
+    QTimer::singleShot(60000, &W, [] {
+        ADD_FAILURE() << "the program did not end";
+        QApplication::exit(1);
+    });
+}
+
+// Closes the program when it goes out of scope, however the checks of a run end.
+struct TProgramCloser {
+    TKQ6350MainForm& W;
+    ~TProgramCloser() { CloseProgram(W); }
+};

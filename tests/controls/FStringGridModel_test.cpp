@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace {
 
 // A table of a header and data rows given as comma text.
@@ -122,6 +125,75 @@ TEST(StringGridModel, CountsCurrentCellSelectionAndMoves)
     EXPECT_EQ(m.ColWidths(3), 0);
     EXPECT_EQ(movedFrom, 1);
     EXPECT_EQ(movedTo, 3);
+}
+
+// Readers of a table keep the stamps of the rows they read and read again
+// only rows whose stamps changed: a stamp must change with every change of a
+// row's texts and only then, follow its row when rows move, and come along
+// when a row is copied into another grid.
+TEST(StringGridModel, RowStampsFollowTheTexts)
+{
+    TStringGridModel a;
+    std::set<uint64_t> seen;
+    for (int r = 0; r < a.RowCount(); ++r) {
+        EXPECT_NE(a.RowStamp(r), 0u);
+        EXPECT_TRUE(seen.insert(a.RowStamp(r)).second);
+    }
+    EXPECT_EQ(a.RowStamp(-1), 0u);
+    EXPECT_EQ(a.RowStamp(a.RowCount()), 0u);
+
+    // Only a real change renews a stamp.
+    uint64_t before = a.RowStamp(2);
+    a.SetCells(1, 2, "");  // already empty
+    EXPECT_EQ(a.RowStamp(2), before);
+    a.SetCells(1, 2, "x");
+    EXPECT_NE(a.RowStamp(2), before);
+    EXPECT_TRUE(seen.insert(a.RowStamp(2)).second);
+    before = a.RowStamp(3);
+    a.SetRowCommaText(3, "p,q");
+    EXPECT_NE(a.RowStamp(3), before);
+    before = a.RowStamp(4);
+    a.SetRows(4, {"r"});
+    EXPECT_NE(a.RowStamp(4), before);
+
+    // The copy takes the stamps with the texts; a copy of the same table
+    // again changes nothing.
+    TStringGridModel b;
+    b.AssignTable(a);
+    EXPECT_EQ(b.RowStamps(), a.RowStamps());
+    for (int r = 0; r < a.RowCount(); ++r)
+        EXPECT_EQ(b.Rows(r), a.Rows(r)) << r;
+    b.SetCells(0, 1, "only in b");
+    a.SetCells(0, 3, "only in a");
+    b.AssignTable(a);  // both changed rows are taken again
+    for (int r = 0; r < a.RowCount(); ++r)
+        EXPECT_EQ(b.Rows(r), a.Rows(r)) << r;
+    a.AssignTable(b);
+    EXPECT_EQ(a.RowStamps(), b.RowStamps());
+
+    // Moved rows keep their stamps; moved, added or removed columns change every row.
+    std::vector<uint64_t> stamps = a.RowStamps();
+    a.MoveRow(1, 3);
+    EXPECT_EQ(a.RowStamp(3), stamps[1]);
+    EXPECT_EQ(a.RowStamp(1), stamps[2]);
+    EXPECT_EQ(a.RowStamp(4), stamps[4]);
+    for (const std::function<void()>& edit : std::vector<std::function<void()>>{
+             [&] { a.MoveColumn(0, 2); }, [&] { a.SetColCount(a.ColCount() + 1); },
+             [&] { a.SetColCount(a.ColCount() - 2); }, [&] { a.SetCols(1, {"c"}); }}) {
+        stamps = a.RowStamps();
+        edit();
+        for (int r = 0; r < a.RowCount(); ++r)
+            EXPECT_NE(a.RowStamp(r), stamps[size_t(r)]) << r;
+    }
+    // New rows get stamps of their own.
+    stamps = a.RowStamps();
+    a.SetRowCount(a.RowCount() + 2);
+    EXPECT_EQ(std::vector<uint64_t>(a.RowStamps().begin(), a.RowStamps().end() - 2), stamps);
+    EXPECT_TRUE(seen.insert(a.RowStamp(a.RowCount() - 1)).second);
+    EXPECT_TRUE(seen.insert(a.RowStamp(a.RowCount() - 2)).second);
+    b.AssignTable(a);
+    for (int r = 0; r < a.RowCount(); ++r)
+        EXPECT_EQ(b.Rows(r), a.Rows(r)) << r;
 }
 
 TEST(StringGridModel, ScrollingCountsOnlyShownColumns)

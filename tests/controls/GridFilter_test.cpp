@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -386,5 +387,61 @@ TEST(GridWidths, RefitAfterEditsEqualsAFreshFit)
     for (const TStep& s : steps) {
         s.Edit();
         f.ExpectSameAsNewGrid(s.Name);
+    }
+}
+
+// The first column's filter offers the first value of each block; its lines
+// are found again from where an edit took effect. After many random edits of
+// blocks and blank rows the lines equal those of a grid given the table afresh.
+TEST(GridFilter, BlockValuesAfterRandomEditsEqualAFreshGrid)
+{
+    auto modes = [](int c, TSGSelection& has, bool& sorted) {
+        has = c <= 1 ? fsMulti : fsNone;
+        sorted = false;
+    };
+    TFStringGridModel g;
+    g.OnHasFilter = modes;
+    Fill(g, Blocks);
+    g.AddStrGridColPopups();
+    std::mt19937 random(4711);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const QStringList values = {"", "", "A", "B", "C", "a", "D"};
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        switch (pick(6)) {
+        case 0:  // a row appended with a value or blank
+            g.SetRowCount(g.RowCount() + 1);
+            g.SetCells(0, g.RowCount() - 1, values[pick(values.size())]);
+            g.SetCells(1, g.RowCount() - 1, QString::number(pick(5)));
+            break;
+        case 1:
+        case 2:  // a first cell changed anywhere
+            g.SetCells(0, 1 + pick(g.RowCount() - 1), values[pick(values.size())]);
+            break;
+        case 3:  // another column changed
+            g.SetCells(1, 1 + pick(g.RowCount() - 1), QString::number(pick(5)));
+            break;
+        case 4:  // the last rows cut
+            if (g.RowCount() > 3)
+                g.SetRowCount(g.RowCount() - 1 - pick(2));
+            break;
+        default:  // a row inserted
+            g.InsertRow(1 + pick(g.RowCount() - 1));
+            break;
+        }
+        g.GridToCopyStr();
+        g.AddStrGridColPopups();
+        TFStringGridModel fresh;
+        fresh.OnHasFilter = modes;
+        fresh.SetColCount(g.ColCount());
+        fresh.SetRowCount(g.RowCount());
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int c = 0; c < g.ColCount(); ++c)
+                fresh.SetCells(c, r, g.Cells(c, r));
+        fresh.AddStrGridColPopups();
+        for (int c = 0; c <= 1; ++c) {
+            ASSERT_TRUE(g.SBList[size_t(c)] && fresh.SBList[size_t(c)]);
+            ASSERT_EQ(g.SBList[size_t(c)]->CaptionItems(), fresh.SBList[size_t(c)]->CaptionItems()) << c;
+        }
     }
 }

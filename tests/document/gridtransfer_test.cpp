@@ -186,6 +186,61 @@ TEST(GridTransfer, RepeatedWritesEqualWritesFromScratch)
     ResetSIPrefixTable();
 }
 
+// Reading an element into a grid notes which rows hold exactly the grid's
+// texts; the next writes skip them. Whatever the element held and whatever
+// changes next, the element ends as a write without that note leaves it.
+TEST(GridTransfer, WritesAfterReadingEqualWritesFromScratch)
+{
+    QByteArray plain = "<Grid Name=\"sgMeasData\"><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/>"
+                       "<Headers C000=\"Time\" C001=\"C\" C002=\"Note\"/><ColWidths Visible=\"111\"/>";
+    for (int r = 0; r < 300; ++r)
+        plain += "<R C000=\"t" + QByteArray::number(r) + "\" C001=\"" + QByteArray::number(r) + " nF\" C002=\"\"/>";
+    plain += "</Grid>";
+    const QByteArray mixed = "<Grid><Headers C000=\"Time\" C001=\"C\" C002=\"Note\"/>"
+                             "<R C000=\"a\" C001=\"1 nF\" C002=\"\"/>"
+                             "<R C000=\"b\" S001=\"2E-9\" C001=\"2 nF\" C002=\"\"/>"
+                             "<R C001=\"3 nF\" C000=\"c\" C002=\"\"/>"
+                             "<R C000=\"d\" C001=\"4 nF\"/>"
+                             "<R C000=\"e\" C001=\"5 nF\" C002=\"\" X=\"1\"/>"
+                             "<R C000=\"f\" C001=\"6 nF\" C002=\"&amp;\"><Info/></R></Grid>";
+    auto units = [](int c, QString& unit) {
+        unit = "F";
+        return c == 1;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(TFStringGridModel&)> edit;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [](TFStringGridModel&) {}},
+        {"a row appended", [](TFStringGridModel& g) {
+             g.SetRowCount(g.RowCount() + 1);
+             g.SetCells(0, g.RowCount() - 1, "new");
+         }},
+        {"a cell edited", [](TFStringGridModel& g) { g.SetCells(2, 1, "note"); }},
+        {"the same again", [](TFStringGridModel&) {}},
+    };
+    for (const QByteArray& start : {plain, mixed}) {
+        for (const bool withUnits : {false, true}) {
+            SCOPED_TRACE(testing::Message() << start.left(40).constData() << (withUnits ? " with units" : ""));
+            const TXMLGridType x = Grid(start), fresh = Grid(start);
+            TFStringGridModel g;
+            g.SetName("sgMeasData");
+            if (withUnits)
+                g.OnHasUnit = units;
+            x.XMLToGrid(g);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.name);
+                step.edit(g);
+                x.GridToXML(g);
+                fresh.OwnerDocument()->TakeMemo(fresh.Raw());
+                fresh.GridToXML(g);
+                ASSERT_EQ(x.XML(), fresh.XML());
+            }
+        }
+    }
+}
+
 TEST(GridTransfer, XmlToGridFillsTheControl)
 {
     const QByteArray xml = "<Grid Name=\"g\"><FixedRows Value=\"1\"/><FixedCols Value=\"2\"/>"

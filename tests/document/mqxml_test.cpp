@@ -1,6 +1,7 @@
 // The tests share the style sheet they put next to the program.
 // ctest-resource-lock: program-folder-style-sheet
 #include "document/MQXML.h"
+#include "document/XSLReport.h"
 #include "document/XMLGrid.h"
 
 #include "core/WinTools.h"
@@ -271,6 +272,133 @@ TEST(MQXML, NamesPathsAndChildTextsCreateNothing)
     doc.New();
     EXPECT_EQ(doc.FileName(), "");
     EXPECT_EQ(doc.XML(), "<MQRVDoc Version=\"2.0\"/>");
+}
+
+namespace {
+
+// A sheet that reads what stands before the root (the style-sheet lines) and
+// counts on document order (positions, preceding rows).
+const char* kOrderSheet = R"XSL(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8" indent="yes"/>
+  <xsl:template match="/">
+    <html><body>
+      <xsl:for-each select="processing-instruction()|comment()"><p><xsl:value-of select="name()"/>:<xsl:value-of select="."/></p></xsl:for-each>
+      <xsl:apply-templates select="MQRVDoc"/>
+    </body></html>
+  </xsl:template>
+  <xsl:template match="MQRVDoc">
+    <table>
+      <xsl:for-each select="//R[position() mod 2 = 1] | //Headers">
+        <tr><td><xsl:value-of select="position()"/></td><td><xsl:value-of select="preceding::R[1]/@C000"/></td>
+          <xsl:for-each select="@*"><td><xsl:value-of select="."/></td></xsl:for-each></tr>
+      </xsl:for-each>
+    </table>
+    <p><xsl:value-of select="count(//*)"/>/<xsl:value-of select="(//R)[last()]/@C000"/></p>
+  </xsl:template>
+</xsl:stylesheet>
+)XSL";
+
+}  // namespace
+
+// The report is made from the document in memory: it equals the report of the
+// file just saved (read back and transformed), also after rows were added and
+// moved between saves and for a loaded document, and the document is left as
+// it was.
+TEST_F(MQXMLFiles, ReportFromMemoryEqualsTheReportOfTheSavedFile)
+{
+    WriteFileBytes(Dir.File("Test.xsl"), kOrderSheet);
+    const QString name = Dir.File("Order.xml");
+    const TXMLNode grid = Doc.KQ().ChildNode("MeasData").ChildNode("Grid");
+    grid.ChildNode("Headers").SetAttribute("C000", "Time");
+    for (int r = 0; r < 300; ++r)
+        grid.AddChild("R").SetAttribute("C000", QString::number(r));
+    Doc.SaveWithHTML = true;
+    auto expectSameReport = [&](bool reformat) {
+        ASSERT_TRUE(Doc.Save(name, reformat, true));
+        // The tree is the one the file holds, and a report leaves it so.
+        const QString saved = Doc.XML();
+        TMQXML reread;
+        ASSERT_TRUE(reread.Load(name));
+        EXPECT_EQ(reread.XML(), saved);
+        ASSERT_TRUE(Doc.SaveAsHTML());
+        EXPECT_EQ(Doc.XML(), saved);
+        const QByteArray fromFile = WithCrLfLines(TransformXSL(name, Dir.File("Test.xsl")));
+        EXPECT_EQ(ReadFileBytes(Doc.GetReportFile()), fromFile);
+        EXPECT_TRUE(fromFile.contains("xml-stylesheet:type=\"text/xsl\" alternate = \"yes\" href = \"Test.xsl\""));
+    };
+    expectSameReport(false);
+    expectSameReport(true);
+    // Rows added at the end and in front of the others between two reports.
+    grid.AddChild("R").SetAttribute("C000", "last");
+    grid.AddChild("R", 1).SetAttribute("C000", "first");
+    grid.RemoveChild(grid.ChildElementAt("R", 5));
+    expectSameReport(false);
+    // A loaded document, whose file named another style sheet.
+    Doc.XSLStyleSheetFile = "Other.xsl";
+    WriteFileBytes(Dir.File("Other.xsl"), kOrderSheet);
+    ASSERT_TRUE(Doc.Save(name, false, true));
+    Doc.XSLStyleSheetFile = "Test.xsl";
+    TMQXML loaded;
+    loaded.XSLStyleSheetFile = "Test.xsl";
+    loaded.SaveWithHTML = true;
+    ASSERT_TRUE(loaded.Load(name));
+    ASSERT_TRUE(loaded.Save(name, false, true));
+    EXPECT_EQ(ReadFileBytes(loaded.GetReportFile()), WithCrLfLines(TransformXSL(name, Dir.File("Test.xsl"))));
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+// A list of 50,000 rows makes a document file of more than 10 MB: it saves,
+// its report covers every row, and it loads back whole.
+TEST_F(MQXMLFiles, FiftyThousandRowsSaveReportAndLoadBack)
+{
+    WriteFileBytes(Dir.File("Test.xsl"),
+                   "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:output method=\"html\"/><xsl:template match=\"/MQRVDoc\"><p><xsl:value-of "
+                   "select=\"count(KQ/MeasData/Grid/R)\"/>:<xsl:value-of select=\"KQ/MeasData/Grid/R[last()]/@C000\"/>"
+                   "</p></xsl:template></xsl:stylesheet>");
+    const int rows = 50000, cols = 8;
+    const TXMLNode grid = Doc.KQ().ChildNode("MeasData").ChildNode("Grid");
+    std::vector<QByteArray> names;
+    for (int c = 0; c < cols; ++c)
+        names.push_back(QByteArray("C00") + QByteArray::number(c));
+    for (int r = 0; r < rows; ++r) {
+        const TXMLNode row = grid.AddChild("R");
+        for (int c = 0; c < cols; ++c)
+            row.SetAttributeUtf8(names[size_t(c)], QStringLiteral("12.12.26 10:%1 row %2").arg(c).arg(r));
+    }
+    const QString name = Dir.File("Long.xml");
+    Doc.SaveWithHTML = true;
+    ASSERT_TRUE(Doc.Save(name, false, true));
+    EXPECT_GT(QFileInfo(name).size() / 2, 10000000);  // UTF-16: more than 10 MB of text
+    EXPECT_TRUE(ReadFileBytes(Doc.GetReportFile()).contains("<p>50000:12.12.26 10:0 row 49999</p>"));
+    TMQXML loaded;
+    ASSERT_TRUE(loaded.Load(name));
+    const TXMLNode back = loaded.KQ().MeasData().Grid();
+    ASSERT_EQ(back.ChildElementCount("R"), rows);
+    EXPECT_EQ(back.ChildElementAt("R", rows - 1).Attribute("C007"), "12.12.26 10:7 row 49999");
+    EXPECT_EQ(loaded.XML().size(), Doc.XML().size());
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+// Line ends made CR LF also when a CR LF is split between two pieces.
+TEST(MQXMLReport, LineEndsBecomeCrLfAcrossPieces)
+{
+    const QByteArray text = "a\nb\r\nc\rd\r\n\ne";
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        QByteArray out;
+        TCrLfLines lines([&out](const char* p, qsizetype n) {
+            out.append(p, n);
+            return true;
+        });
+        ASSERT_TRUE(lines.Put(text.constData(), cut));
+        ASSERT_TRUE(lines.Put(text.constData() + cut, text.size() - cut));
+        ASSERT_TRUE(lines.Finish());
+        EXPECT_EQ(out, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n") << cut;
+        EXPECT_EQ(WithCrLfLines(text), out);
+    }
+    EXPECT_EQ(WithCrLfLines(""), "");
+    EXPECT_EQ(WithCrLfLines("x\r"), "x\r\n");
 }
 
 // A list of 16,000 rows of 20 columns (more than 10,000,000 bytes as UTF-8)

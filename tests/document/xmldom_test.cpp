@@ -196,6 +196,115 @@ TEST(XMLDom, AMemoGoesWithEveryChangeBelowItsElement)
     }
 }
 
+// A long element is looked through once, then its children are found by name
+// from what the document keeps: whatever the edits, every lookup gives what a
+// walk through the children gives.
+TEST(XMLDom, LookupsInALongElementAfterEditsEqualAWalk)
+{
+    const TXMLNode root = TXMLDocument::Create("Grid")->DocumentElement();
+    root.AddChild("Headers");
+    for (int i = 0; i < 600; ++i)
+        root.AddChild(i % 97 == 5 ? "Formula" : "R").SetAttribute("N", QString::number(i));
+    auto walk = [&root](const QString& name) {
+        std::vector<TXMLNode> out;
+        for (const TXMLNode& n : root.ChildNodes())
+            if (n.IsElement() && n.NodeName() == name)
+                out.push_back(n);
+        return out;
+    };
+    auto expectSame = [&] {
+        for (const QString name : {"R", "Formula", "Headers", "VisibleCols", "Info"}) {
+            SCOPED_TRACE(name.toStdString());
+            const std::vector<TXMLNode> all = walk(name);
+            ASSERT_EQ(root.ChildElementCount(name), int(all.size()));
+            ASSERT_EQ(root.ChildElements(name), all);
+            EXPECT_EQ(root.FindChild(name), all.empty() ? TXMLNode() : all.front());
+            for (int i : {0, 1, int(all.size()) / 2, int(all.size()) - 1, int(all.size()), -1})
+                EXPECT_EQ(root.ChildElementAt(name, i), i >= 0 && i < int(all.size()) ? all[size_t(i)] : TXMLNode())
+                    << i;
+        }
+    };
+    struct Edit {
+        const char* Name;
+        std::function<void()> Do;
+    };
+    const TXMLNode other = TXMLDocument::Create("Other")->DocumentElement();
+    other.AddChild("Info").SetAttribute("X", "1");
+    const std::vector<Edit> edits = {
+        {"none", [] {}},
+        {"rows appended", [&] {
+             for (int i = 0; i < 5; ++i)
+                 root.AddChild("R");
+         }},
+        {"an element of a name not seen before", [&] { root.AddChild("VisibleCols"); }},
+        {"the last row removed", [&] { root.RemoveChild(walk("R").back()); }},
+        {"a middle row removed", [&] { root.RemoveChild(walk("R")[300]); }},
+        {"the first formula removed", [&] { root.RemoveChild(walk("Formula").front()); }},
+        {"a row inserted before the second child", [&] { root.AddChild("R", 1); }},
+        {"a copy appended", [&] { other.FindChild("Info").CloneInto(root); }},
+        {"rows taken out by the collection", [&] {
+             TXMLNodeCollection<TXMLNodeBinding> rows(root, "R");
+             rows.Delete(rows.Count() - 1);
+             rows.Delete(10);
+             rows.Insert(3);
+         }},
+        {"a text set on a row", [&] { walk("R")[7].SetText("t"); }},
+        {"all rows cleared by the collection", [&] { TXMLNodeCollection<TXMLNodeBinding>(root, "R").Clear(); }},
+        {"many rows again", [&] {
+             for (int i = 0; i < 400; ++i)
+                 root.AddChild("R");
+         }},
+        {"all children cleared", [&] { root.ClearChildNodes(); }},
+        {"one child again", [&] { root.AddChild("R"); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.Name);
+        e.Do();
+        expectSame();
+        expectSame();  // the second time from what the first look kept
+    }
+}
+
+// The document's text handed out in pieces equals the text made at once, and
+// the leading attributes of a row are read in one pass.
+TEST(XMLDom, TextInPiecesAndLeadingAttributes)
+{
+    const TXMLNode root = Root("<A x=\"1\"><B C000=\"a &amp; b\" C001=\"&#10;\" C002=\"\" S001=\"2\"/><B C000=\"1\"/>"
+                               "<!--c--><T>text</T></A>");
+    for (const bool format : {false, true}) {
+        QByteArray pieces;
+        int calls = 0;
+        ASSERT_TRUE(root.WriteXML(
+            [&](const char* p, qsizetype n) {
+                pieces.append(p, n);
+                ++calls;
+                return true;
+            },
+            format));
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(QString::fromUtf8(pieces), format ? root.XMLFormat() : root.XML());
+        EXPECT_FALSE(pieces.endsWith('\n'));
+        // A writer that refuses stops the writing.
+        EXPECT_FALSE(root.WriteXML([](const char*, qsizetype) { return false; }, format));
+    }
+
+    const std::vector<QByteArray> names = {"C000", "C001", "C002"};
+    const TXMLNode b1 = root.ChildElementAt("B", 0), b2 = root.ChildElementAt("B", 1);
+    std::vector<QString> values;
+    bool all = true;
+    EXPECT_EQ(b1.ReadLeadingAttributes(names, values, &all), 3);
+    EXPECT_EQ(values, (std::vector<QString>{"a & b", "\n", ""}));
+    EXPECT_FALSE(all);  // S001 follows
+    values.clear();
+    EXPECT_EQ(b2.ReadLeadingAttributes(names, values, &all), 1);
+    EXPECT_FALSE(all);  // C001 and C002 are missing
+    values.clear();
+    EXPECT_EQ(b2.ReadLeadingAttributes({"C000"}, values, &all), 1);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(b2.AttributeCount(), 1);  // nothing was created
+    EXPECT_EQ(root.ReadLeadingAttributes({"y"}, values, &all), 0);
+}
+
 // A document whose own DTD declares an entity used in attributes loads, and
 // what it saves loads back to the same tree.
 TEST(XMLDom, EntityReferencesInAttributesGoLikeThoseInText)

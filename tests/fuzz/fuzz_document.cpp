@@ -86,6 +86,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         write("rows deleted");
     }
 
+    // A grid without units: reading notes the rows that hold exactly its
+    // texts, and the writes that skip them give what full writes give.
+    {
+        TMQXML twin;
+        twin.XSLStyleSheetFile = QString();
+        FUZZ_CHECK(twin.Load(input), QStringLiteral("a file that loads once loads twice"));
+        const TXMLGridType mine = doc.KQ().Sequence().Grid();
+        const TXMLGridType other = twin.KQ().Sequence().Grid();
+        TFStringGridModel g, unused;
+        mine.XMLToGrid(g);
+        other.XMLToGrid(unused);  // reading adds missing cells to both alike
+        for (const char* step : {"after reading", "row appended"}) {
+            if (step[0] == 'r') {
+                g.SetRowCount(g.RowCount() + 1);
+                g.SetCells(0, g.RowCount() - 1, QStringLiteral("new"));
+            }
+            mine.GridToXML(g);
+            other.OwnerDocument()->TakeMemo(other.Raw());
+            other.GridToXML(g);
+            FUZZ_CHECK(mine.XML() == other.XML(), QStringLiteral("%1: skipping %2\nfull %3")
+                                                      .arg(QLatin1String(step), FuzzQuote(mine.XML()),
+                                                           FuzzQuote(other.XML())));
+        }
+    }
+
     // Lookups that create nothing, then the bindings that create what they read.
     doc.HasKQ();
     doc.HasTTR();

@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 class GpibLinks : public ::testing::Test {
@@ -77,20 +79,24 @@ TEST_F(GpibLinks, OpenCloseAndReceive)
     const std::vector<QByteArray> open(lib.Calls.begin(), lib.Calls.end());
     EXPECT_EQ(open, (std::vector<QByteArray>{"SETPORT 0 768", "BOARDSELECT 0", "TIMEOUT 4000", "INITIALIZE 0 0"}));
 
+    // The reply ends as the device's lines end, whatever the board's own
+    // line end is.
     struct Case {
+        TEndOfSequence devEos;
         TEndOfSequence boardEos;
         QByteArray data;
         QByteArray expected;
         QByteArray inputEos;
     };
     const Case cases[] = {
-        {eosCR, "12", "12", "INPUTEOS 13"},
-        {eosLF, "12", "12", "INPUTEOS 10"},
-        {eosCRLF, "12", "12", "INPUTEOS 10"},
-        {eosEOILF, "12\n", "12", "INPUTEOS 0"},
-        {eosEOI, "12\n", "12\n", "INPUTEOS 0"},
+        {eosCR, eosLF, "12", "12", "INPUTEOS 13"},
+        {eosLF, eosCR, "12", "12", "INPUTEOS 10"},
+        {eosCRLF, eosEOI, "12", "12", "INPUTEOS 10"},
+        {eosEOILF, eosCR, "12\n", "12", "INPUTEOS 0"},
+        {eosEOI, eosEOILF, "12\n", "12\n", "INPUTEOS 0"},
     };
     for (const Case& c : cases) {
+        dev.SetEOS(c.devEos);
         board.SetEOS(c.boardEos);
         lib.Calls.clear();
         lib.Received = {c.data};
@@ -212,6 +218,34 @@ TEST_F(GpibLinks, DeviceForgetsADestroyedBoard)
         EXPECT_EQ(d.GPIBBoard(), &b);
     }
     EXPECT_EQ(d.GPIBBoard(), nullptr);
+}
+
+TEST_F(GpibLinks, DeviceForgetsAFreedController)
+{
+    // The device outlives its controller (an owner frees the newest first):
+    // it reports the missing controller and goes without touching it.
+    auto lone = std::make_unique<TPC488Device>();
+    {
+        TPC488Controller ctrl;
+        lone->SetGPIBBoard(&ctrl);
+        lone->Open();
+        EXPECT_EQ(ctrl.Device(), lone.get());
+    }
+    EXPECT_EQ(lone->GPIBBoard(), nullptr);
+    QByteArray text = "old";
+    lone->ReceiveStr(text);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(lone->ErrorCode(), ceNoGPIBController);
+    lone->SendStr("X");
+    EXPECT_EQ(lone->ErrorCode(), ceNoGPIBController);
+    lone.reset();
+
+    // A device moved to another controller is no longer the first one's.
+    TPC488Controller second;
+    dev.Open();
+    EXPECT_EQ(board.Device(), &dev);
+    dev.SetGPIBBoard(&second);
+    EXPECT_NE(board.Device(), static_cast<TGpibBase*>(&dev));
 }
 
 TEST_F(GpibLinks, SettingsRoundTrip)

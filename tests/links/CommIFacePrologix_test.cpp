@@ -365,4 +365,21 @@ TEST(PrologixReply, EndByTerminator)
     }
 }
 
+TEST(PrologixDevice, ForgetsAFreedController)
+{
+    TPrologixIEEEDevice lone;
+    {
+        TPrologixIEEEController c{nullptr, QStringLiteral("127.0.0.1")};
+        lone.SetGPIBBoard(&c);
+        EXPECT_EQ(lone.Controller(), &c);
+    }
+    EXPECT_EQ(lone.Controller(), nullptr);
+    EXPECT_EQ(lone.GPIBBoard(), nullptr);
+    EXPECT_FALSE(lone.Present());
+    lone.SetEOS(eosCRLF);
+    QByteArray text = "old";
+    lone.ReceiveStr(text);
+    EXPECT_EQ(lone.ErrorCode(), ceNoGPIBController);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QMouseEvent>
 #include <QTest>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(FChartView, TwoSeriesAxisButtonsAndLegend)
@@ -173,4 +175,47 @@ TEST(FChartView, DateAxisSteps)
     t = DateAxisTicks(day + 0.3, day + 10.3, 5, step);
     EXPECT_DOUBLE_EQ(step, 2);
     EXPECT_DOUBLE_EQ(t.front(), day + 1);  // whole multiples of the step from day zero
+}
+
+// Bars without a grid: each value a bar from 0 (also below it), the whole
+// bar inside the plot, and the axis titles beside the axes.
+TEST(FChartView, BarsFromZeroWithAxisTitles)
+{
+    TFChart chart;
+    chart.ShowTitle = false;
+    chart.ShowLegend = false;
+    chart.resize(400, 300);
+    auto s = std::make_unique<TChartSeries>();
+    s->Kind = TChartSeries::skBar;
+    s->Color = clRed;
+    s->AddXY(50, 100);
+    s->AddXY(150, -20);
+    s->AddXY(250, 40);
+    TChartSeries* bars = chart.AddSeries(std::move(s));
+    EXPECT_EQ(TFChart::MinXSpacing(*bars), 100);
+    chart.show();
+    QImage img = chart.grab().toImage();
+    const TFChart::TAxisRange r = chart.AxisRange();
+    EXPECT_LE(r.XMin, 0) << "half a spacing before the first bar";
+    EXPECT_GE(r.XMax, 300);
+    EXPECT_LT(r.YMin, -20);
+    EXPECT_GT(r.YMax, 100);
+    const QRect pr = chart.ChartRect();
+    const auto px = [&](double x) { return pr.left() + int(std::lround((x - r.XMin) / (r.XMax - r.XMin) * (pr.width() - 1))); };
+    const auto py = [&](double y) { return pr.bottom() - int(std::lround((y - r.YMin) / (r.YMax - r.YMin) * (pr.height() - 1))); };
+    const QColor red(255, 0, 0);
+    // Inside each bar, between 0 and its value; nothing beside it.
+    EXPECT_EQ(img.pixelColor(px(50), py(50)), red);
+    EXPECT_EQ(img.pixelColor(px(150), py(-10)), red);
+    EXPECT_EQ(img.pixelColor(px(250), py(20)), red);
+    EXPECT_NE(img.pixelColor(px(250), py(60)), red);
+    EXPECT_NE(img.pixelColor(px(100), py(20)), red);
+    // The titles take their room at the left and at the bottom.
+    const QRect bare = pr;
+    chart.YTitle = QStringLiteral("% of the 1st Harmonic");
+    chart.XTitle = QStringLiteral("Frequency");
+    img = chart.grab().toImage();
+    EXPECT_GT(chart.ChartRect().left(), bare.left());
+    EXPECT_LT(chart.ChartRect().bottom(), bare.bottom());
+    img.save(TestOutputPath(QStringLiteral("chart_bars.png")));
 }

@@ -1,0 +1,663 @@
+// The analyzer's built-ins: registration, the initialisation and exit steps,
+// the shared operations, prompts and inputs, heating, measured values, the
+// built-in variables and the test report. The high-voltage built-ins are in
+// KQSeqFunctionsHV.cpp.
+#include "app/core/KQSeqFunctions.h"
+
+#include "app/core/KQSeqHost.h"
+#include "core/Format.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
+#include "engine/KQMessages.h"
+#include "engine/KQResults.h"
+#include "platform/Dialogs.h"
+#include "platform/Win1252.h"
+#include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
+#include "sequences/SeqProcs.h"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+
+void RegisterSeqFunctions(TSeqParser& P)
+{
+    using namespace SeqFunctions;
+    // The order and the names below are part of the code-file format.
+    P.SetInitFunc(SeqInitStep);
+    P.SetExitFunc(SeqExitStep);
+    RegisterSeqProcs(P);
+    P.CreateStrConst("CRLF", "\r\n");
+    P.CreateIntConst("id_DF", id_DF);
+    P.CreateIntConst("id_PF", id_PF);
+    P.CreateIntConst("id_URMS", id_URMS);
+    P.CreateIntConst("id_CAP", id_CAP);
+    P.CreateIntConst("id_FREQ", id_FREQ);
+    P.CreateIntConst("id_PERM", id_PERM);
+    P.CreateIntConst("id_STRESS", id_STRESS);
+    P.CreateIntConst("id_ACSTRESS", id_ACSTRESS);
+    P.CreateIntConst("id_DCSTRESS", id_DCSTRESS);
+    P.CreateIntConst("id_TEMP", id_TEMP);
+    P.CreateIntConst("id_HUM", id_HUM);
+    P.CreateIntConst("id_DCVOLT", id_DCVOLT);
+    P.CreateIntConst("id_DCCURR", id_DCCURR);
+    P.CreateIntConst("id_DCRES", id_DCRES);
+    P.CreateIntConst("Liquid1", htLiquid1);
+    P.CreateIntConst("Liquid2", htLiquid2);
+    P.CreateIntConst("Solid", htSolid);
+
+    P.CreatCallFuncObj("ShowMessage", "S", SeqFunctions::ShowMessage);
+    P.CreatFuncReturnObj("MessageBox", "S", MessageBox, vtBoolean);
+    P.CreatFuncReturnObj("InputString", "SS", InputString, vtString);
+    P.CreatFuncReturnObj("InputInteger", "SI", InputInteger, vtInteger);
+    P.CreatFuncReturnObj("InputDouble", "SR", InputDouble, vtDouble);
+    P.CreatCallFuncObj("DoHeat", "RR", DoHeat);
+    P.CreatCallFuncObj("SetHeat", "R", SetHeat);
+    P.CreatCallFuncObj("Heat_OFF", "-", Heat_OFF);
+    P.CreatFuncReturnObj("Heat_Temp", "-", Heat_Temp, vtDouble);
+    P.CreatCallFuncObj("AC_ApplyVoltage", "RRS", AC_ApplyVoltage);
+    P.CreatCallFuncObj("AC_Record", "SI", AC_Record);
+    P.CreatCallFuncObj("AC_HVOn", "RR", AC_HVOn);
+    P.CreatCallFuncObj("AC_NewSerie", "-", AC_NewSerie);
+    P.CreatCallFuncObj("AC_HVOff", "-", AC_HVOff);
+    P.CreatCallFuncObj("DC_Shorting", "I", DC_Shorting);
+    P.CreatCallFuncObj("DC_Measure", "RIS", DC_Measure);
+    P.CreatCallFuncObj("DC_HVOff", "-", DC_HVOff);
+    P.CreatCallFuncObj("DC_NewSerie", "-", DC_NewSerie);
+    P.CreatFuncReturnObj("GetMeasData", "I", GetMeasData, vtDouble);
+    P.CreatRWVarObj("SkipHVOnMsg", vtBoolean, GetSkipHVOnMsg, SetSkipHVOnMsg);
+    P.CreatRWVarObj("SampleId", vtString, GetSampleId, SetSampleId);
+    P.CreatRWVarObj("CellCAir", vtString, GetCellCAir, SetCellCAir);
+    P.CreatRWVarObj("CellCTemp", vtString, GetCellCTemp, SetCellCTemp);
+    P.CreatRWVarObj("CellCalibrated", vtString, GetCellCalibrated, SetCellCalibrated);
+    P.CreatFuncReturnObj("CellSNr", "-", CellSNr, vtString);
+    P.CreatCallFuncObj("ReportClear", "-", ReportClear);
+    P.CreatCallFuncObj("ReportAdd", "S", ReportAdd);
+    P.CreatCallFuncObj("ShowReport", "-", SeqFunctions::ShowReport);
+}
+
+// ---- Prompt texts ----------------------------------------------------------------------
+
+namespace {
+
+// A text of the prompt: escaped, its blanks kept as they are.
+QString SqHtml(const QString& Text)
+{
+    return QStringLiteral("<span style=\"white-space:pre\">") + Text.toHtmlEscaped() + QStringLiteral("</span>");
+}
+
+const QString SqAttention = QStringLiteral("!!!  Attention  !!!");
+
+// Title and heating name, the heads of every prompt.
+QString SqPromptHead(const QString& Title, const QString& HeatingName)
+{
+    return QStringLiteral("<p align=\"center\" style=\"font-size:16pt; font-weight:bold\">") + SqHtml(Title) +
+           QStringLiteral("</p><p align=\"center\" style=\"font-size:14pt; font-weight:bold\">") +
+           SqHtml(HeatingName) + QStringLiteral("</p>");
+}
+
+// A highlighted block: light red behind bold lines.
+QString SqHighlight(const QString& Large, const QStringList& Lines)
+{
+    QString s = QStringLiteral("<p align=\"center\" style=\"background-color:#ffc8c8; font-size:20pt; "
+                               "font-weight:bold\">") +
+                SqHtml(Large) + QStringLiteral("</p><p align=\"center\" style=\"background-color:#ffc8c8; "
+                                               "font-size:14pt; font-weight:bold\">");
+    for (int i = 0; i < Lines.size(); ++i)
+        s += (i ? QStringLiteral("<br>") : QString()) + SqHtml(Lines[i]);
+    return s + QStringLiteral("</p>");
+}
+
+}  // namespace
+
+QString SeqPromptText(TSeqPromptKind Kind, const QString& Title, const QString& HeatingName)
+{
+    QString body = SqPromptHead(Title, HeatingName);
+    if (Kind == TSeqPromptKind::HVNotice) {
+        body += SqHighlight(SqAttention, {QStringLiteral("High Voltage     "), QStringLiteral("will be switch on.")});
+    } else {
+        body += QStringLiteral("<p align=\"center\" style=\"font-size:13pt\">") + SqHtml(QStringLiteral("Please connect ")) +
+                QStringLiteral("<b>") + SqHtml(QStringLiteral("HV cables (U, a)")) + QStringLiteral("</b>") +
+                SqHtml(QStringLiteral(" to")) + QStringLiteral("<br><b>") + SqHtml(HeatingName) +
+                QStringLiteral("</b></p><p align=\"center\" style=\"font-size:13pt\">") +
+                SqHtml(QStringLiteral("Press [")) + QStringLiteral("<b>OK</b>") +
+                SqHtml(QStringLiteral("] when finished,")) + QStringLiteral("<br>") + SqHtml(QStringLiteral("or [")) +
+                QStringLiteral("<b>Break</b>") + SqHtml(QStringLiteral("] to stop the sequence.")) +
+                QStringLiteral("</p>");
+        if (Kind == TSeqPromptKind::HVConnect)
+            body += SqHighlight(SqAttention, {QStringLiteral("After pressing [OK],"), QStringLiteral("High Voltage will "),
+                                              QStringLiteral("be switch on.")});
+    }
+    return QStringLiteral("<div style=\"font-family:Calibri\">") + body + QStringLiteral("</div>");
+}
+
+// ---- Shared operations ----------------------------------------------------------------
+
+THeatings SeqHeat(const TSeqInterpreter& I)
+{
+    return I.Tag >= htLiquid1 && I.Tag <= htNone ? THeatings(I.Tag) : htNone;
+}
+
+QString SeqHeatingName(int Heat)
+{
+    switch (Heat) {
+    case htLiquid1: return QStringLiteral("Liquid Heating 4861#1");
+    case htLiquid2: return QStringLiteral("Liquid Heating 4861#2");
+    case htSolid: return QStringLiteral("Solid Heating 4872");
+    default: return QStringLiteral("None");
+    }
+}
+
+int SeqFrameActualCell(int Heat)
+{
+    const ISeqRunner* r = SeqAnalyzer().Runner(Heat);
+    return r ? r->ActualCell() : 0;
+}
+
+QString SeqLimitText(const QString& Name, double Value, double Min, double Max)
+{
+    return Format(QStringLiteral("Sequence stopped.\r\n\r\n%s\r\nis outside Limits.\r\n\r\nValue %f [%f..%f]"), Name,
+                  Value, Min, Max);
+}
+
+bool CheckSeqLimit(TSeqInterpreter& I, const QString& Name, double Max, double Min, double Value)
+{
+    if (Min <= Value && Value <= Max)
+        return true;
+    SeqBreak(I);
+    ::ShowMessage(SeqLimitText(Name, Value, Min, Max));
+    return false;
+}
+
+void PlaceSeqPrompt(int Heat)
+{
+    ISeqPrompt* p = SeqAnalyzer().Prompt(Heat);
+    if (!p || Heat < htLiquid1 || Heat > htSolid)
+        return;
+    const QRect main = SeqAnalyzer().MainWindow().Geometry();
+    const int top = main.y() + 130;
+    int left = main.x() + 10;
+    if (Heat == htLiquid2)
+        left = main.x() + main.width() - p->Width() - 10;
+    else if (Heat == htSolid)
+        left = main.x() + (main.width() - p->Width()) / 2;
+    p->SetPosition(left, top);
+}
+
+void ShowSeqPrompt(TSeqPromptKind Kind, const QString& Title, int Heat)
+{
+    SeqAnalyzer().CreatePrompt(Heat, SeqHeatingName(Heat));
+    ISeqPrompt* p = SeqAnalyzer().Prompt(Heat);
+    if (!p)
+        return;
+    p->SetText(QString(), false);
+    p->SetText(SeqPromptText(Kind, Title, SeqHeatingName(Heat)), true);
+    p->SetModalResult(mrNone);
+    p->SetBreakButton(true, 0);
+    PlaceSeqPrompt(Heat);
+    p->Show();
+}
+
+void SeqSelectHeating(THeatings Heat)
+{
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetActSelectHeating(Heat);
+    inst.SetActCellToMeasure(SeqFrameActualCell(Heat));
+}
+
+ISeqPrompt& SeqOwnPrompt(TSeqInterpreter& I)
+{
+    const THeatings h = SeqHeat(I);
+    SeqAnalyzer().CreatePrompt(h, SeqHeatingName(h));
+    return *SeqAnalyzer().Prompt(h);
+}
+
+void SeqEndWalk(TSeqInterpreter& I)
+{
+    I.ProcState = 0;
+    I.ProcObjects.reset();
+}
+
+void SeqBreak(TSeqInterpreter& I)
+{
+    SeqEndWalk(I);
+    I.Break();
+}
+
+QString SeqText(const QByteArray& Text) { return Win1252Decode(Text); }
+
+QByteArray SeqBytes(const QString& Text) { return Win1252Encode(Text).left(255); }
+
+void SeqWriteSampleId(const QString& Id)
+{
+    if (TMQXML* doc = SeqAnalyzer().Instrument().Document())
+        TMQXML::SetChildStr(doc->DUTGeneral(), QStringLiteral("SampleId"), Id);
+}
+
+// ---- The built-ins ------------------------------------------------------------------------
+
+namespace {
+
+// The own heating's cell record: its index when the runner's cell exists.
+bool SqOwnCell(TSeqInterpreter& I, int& Index, TCellInfo& Info)
+{
+    const ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    Index = SeqFrameActualCell(SeqHeat(I)) - 1;
+    if (Index < 0 || Index >= inst.NumberOfCells())
+        return false;
+    Info = inst.CellInfo(Index);
+    return true;
+}
+
+// A number of the cell with its unit ("60 pF", "25 °C").
+QByteArray SqCellNumber(double Value, const QString& Unit)
+{
+    return SeqBytes(FloatToStrMode(0, 1, 3, Value, 1, true) + Unit);
+}
+
+// A number text with its unit into Value; False for anything else.
+bool SqParseCellNumber(const QByteArray& Text, const QString& Unit, double& Value)
+{
+    double v = 0;
+    if (!StrToFloatUnit(SeqText(Text), v, Unit) || !std::isfinite(v))
+        return false;
+    Value = v;
+    return true;
+}
+
+// Asks the main window to save the report with the document.
+void SqSaveDocument(TMQXML& Doc)
+{
+    Doc.IsModified = true;
+    SeqAnalyzer().Instrument().SendNotifyAll(wm_KQDocSave, 2, 0);
+}
+
+// The wait of a prompt: the default an input gives back on Break.
+struct TSqInputState {
+    double Default = 0;
+};
+
+// DoHeat's own arguments (each run has its own wait).
+struct TSqHeatState {
+    double Temperature = 0;
+    double Tolerance = 0;
+};
+
+// Sets a heating's temperature and switches it on (DoHeat, SetHeat).
+void SqStartHeating(THeatings H, double T, WPARAM Status)
+{
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetRefTemperature(H, T);
+    THeatingSet connected = inst.HeatSourceConnected();
+    connected.Include(H);
+    inst.SetHeatSourceConnected(connected);
+    inst.SetIsHeating(H, true);
+    inst.PostNotifyAll(wm_SettingsChanged, Status, 0);
+}
+
+double SqMaxTemperature(THeatings H)
+{
+    const ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    return H == htSolid ? inst.MaxSolidTemperature() : inst.MaxLiquidTemperature();
+}
+
+// An input's answer after Break: its default back, and the runner's Run
+// button stops the sequence (the run breaks when it has no runner).
+void SqStopFromInput(TSeqInterpreter& I)
+{
+    if (ISeqRunner* r = SeqAnalyzer().Runner(SeqHeat(I)))
+        r->PressRun();
+    else
+        I.Break();
+}
+
+// The number inputs.
+void SqNumberInput(TSeqInterpreter& I, bool Integer)
+{
+    ISeqPrompt& p = SeqOwnPrompt(I);
+    if (I.ProcState == 0) {
+        const double def = Integer ? double(I.IntFromStack()) : I.DoubleFromStack();
+        const QString prompt = SeqText(I.StrFromStack());
+        p.SetModalResult(mrNone);
+        p.SetIsNumInput(true);
+        p.SetNumInput(def);
+        p.SetText(prompt, false);
+        p.SetBreakButton(true, 0);
+        p.Show();
+        I.ProcObjects = TSqInputState{def};
+        I.ProcState = 1;
+        return;
+    }
+    const TSqInputState* st = std::any_cast<TSqInputState>(&I.ProcObjects);
+    const double def = st ? st->Default : 0;
+    auto push = [&](double v) {
+        if (!Integer) {
+            I.DoubleToStack(v);
+            return;
+        }
+        // To the nearest integer (a half to the even one), within INTEGER.
+        const double r = std::isnan(v) ? 0 : std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0);
+        I.IntToStack(SeqClampInt(int64_t(r)));
+    };
+    switch (p.ModalResult()) {
+    case mrOk:
+        push(p.NumInput());
+        p.SetIsNumInput(false);
+        SeqEndWalk(I);
+        break;
+    case mrCancel:
+        push(def);
+        SeqEndWalk(I);
+        SqStopFromInput(I);
+        p.SetIsNumInput(false);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+namespace SeqFunctions {
+
+void SeqInitStep(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    for (int h = htLiquid1; h <= htNone; ++h)
+        a.CreatePrompt(h, SeqHeatingName(h));
+    if (ISeqPrompt* p = a.Prompt(SeqHeat(I)))
+        p->SetSkipHVOnMsg(false);
+    if (TMQXML* doc = a.Instrument().Document())
+        doc->XML6351().TestReports().SetValue(QString());
+    a.RefreshRunners();
+}
+
+void SeqExitStep(TSeqInterpreter& I)
+{
+    // Only the own heating's mark: another heating's stays with it.
+    if (!SeqAnalyzer().Instrument().AnalyzerHVOn())
+        ClearHVOwnerOfSequence(SeqHeat(I));
+}
+
+void ShowMessage(TSeqInterpreter& I)
+{
+    ISeqPrompt& p = SeqOwnPrompt(I);
+    if (I.ProcState == 0) {
+        const QString text = SeqText(I.StrFromStack());
+        p.SetModalResult(mrNone);
+        p.SetText(text, false);
+        p.SetBreakButton(false, 0);
+        p.Show();
+        I.ProcState = 1;
+        return;
+    }
+    if (p.ModalResult() == mrOk)
+        SeqEndWalk(I);
+    else if (p.ModalResult() == mrCancel)
+        SeqBreak(I);
+}
+
+void MessageBox(TSeqInterpreter& I)
+{
+    ISeqPrompt& p = SeqOwnPrompt(I);
+    if (I.ProcState == 0) {
+        const QString text = SeqText(I.StrFromStack());
+        p.SetModalResult(mrNone);
+        p.SetText(text, false);
+        p.SetBreakButton(true, 1);
+        p.Show();
+        I.ProcState = 1;
+        return;
+    }
+    if (p.ModalResult() == mrOk || p.ModalResult() == mrCancel) {
+        I.BoolToStack(p.ModalResult() == mrOk);
+        SeqEndWalk(I);
+    }
+}
+
+void InputString(TSeqInterpreter& I)
+{
+    ISeqPrompt& p = SeqOwnPrompt(I);
+    if (I.ProcState == 0) {
+        const QString def = SeqText(I.StrFromStack());
+        const QString prompt = SeqText(I.StrFromStack());
+        p.SetAsciiInput(def);
+        p.SetModalResult(mrNone);
+        p.SetText(prompt, false);
+        p.SetBreakButton(true, 0);
+        p.SetIsAsciiInput(true);
+        PlaceSeqPrompt(SeqHeat(I));
+        p.Show();
+        I.ProcState = 1;
+        return;
+    }
+    switch (p.ModalResult()) {
+    case mrOk:
+        I.StrToStack(SeqBytes(p.AsciiInput()));
+        p.SetIsAsciiInput(false);
+        SeqEndWalk(I);
+        break;
+    case mrCancel:
+        I.StrToStack(QByteArray());
+        p.SetIsAsciiInput(false);
+        SeqEndWalk(I);
+        SqStopFromInput(I);
+        break;
+    default: break;
+    }
+}
+
+void InputInteger(TSeqInterpreter& I) { SqNumberInput(I, true); }
+
+void InputDouble(TSeqInterpreter& I) { SqNumberInput(I, false); }
+
+void DoHeat(TSeqInterpreter& I)
+{
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    const THeatings h = SeqHeat(I);
+    if (I.ProcState == 0) {
+        const double tolerance = I.DoubleFromStack();
+        const double temperature = I.DoubleFromStack();
+        if (!CheckSeqLimit(I, QStringLiteral("DoHeat:Temperature"), SqMaxTemperature(h), 0, temperature) ||
+            !I.IsRunning())
+            return;
+        I.ProcObjects = TSqHeatState{temperature, tolerance};
+        I.ProcState = 1;
+        SqStartHeating(h, temperature, h == htSolid ? olRefTempChanged : olCellChanged);
+        if (!SeqOwnPrompt(I).SkipHVOnMsg())
+            SeqAnalyzer().MainWindow().ShowHeatingSetup();
+        return;
+    }
+    const TSqHeatState* st = std::any_cast<TSqHeatState>(&I.ProcObjects);
+    const double tolerance = st ? st->Tolerance : 0;
+    const double act = inst.ActTemperature(h);
+    const double ref = inst.RefTemperature(h);
+    I.SeqMessage(Format(QStringLiteral(u"DoHeat(%.1f°C,%.1f°C)"), act, ref));
+    if (std::fabs(ref - act) > tolerance && I.IsRunning() && inst.IsHeating(h))
+        return;
+    SeqEndWalk(I);
+    I.SeqMessage(QString());
+    if (!inst.IsHeating(h))
+        I.Break();
+}
+
+void SetHeat(TSeqInterpreter& I)
+{
+    const THeatings h = SeqHeat(I);
+    const double temperature = I.DoubleFromStack();
+    if (!CheckSeqLimit(I, QStringLiteral("SetHeat:Temperature"), SqMaxTemperature(h), 0, temperature) ||
+        !I.IsRunning())
+        return;
+    SqStartHeating(h, temperature, olCellChanged);
+    SeqAnalyzer().MainWindow().ShowHeatingSetup();
+}
+
+void Heat_OFF(TSeqInterpreter& I) { SeqAnalyzer().Instrument().SetIsHeating(SeqHeat(I), false); }
+
+void Heat_Temp(TSeqInterpreter& I) { I.DoubleToStack(SeqAnalyzer().Instrument().ActTemperature(SeqHeat(I))); }
+
+void GetMeasData(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    const ISeqInstrument& inst = a.Instrument();
+    const ISeqDCPage* dc = a.DCPage;
+    const int32_t id = I.IntFromStack();
+    const RKQgDResults& r = a.SavedResults(SeqHeat(I));
+    const double dcVoltage = dc ? dc->Voltage() : 0;
+    double v = 0;
+    switch (id) {
+    case id_DF: v = r.TgDelta; break;
+    case id_PF: v = TgDeltaToPowerFactor(r.TgDelta); break;
+    case id_URMS: v = r.UEff; break;
+    case id_CAP: v = r.TestCapPar; break;
+    case id_FREQ: v = r.Frequency; break;
+    case id_PERM: v = inst.Permittivity(r.TestCapPar); break;
+    case id_STRESS: v = inst.ElectricStress(r.UEff); break;
+    case id_DCSTRESS: v = inst.ElectricStress(dcVoltage); break;
+    case id_TEMP: v = inst.AmbientTemperature(); break;
+    case id_HUM: v = inst.RelativeHumidity(); break;
+    case id_DCVOLT: v = dcVoltage; break;
+    case id_DCCURR: v = dc ? dc->Current() : 0; break;
+    case id_DCRES: v = dc ? dc->Resistance() * dc->CellConst() : 0; break;
+    default: v = 0; break;  // no such value
+    }
+    I.DoubleToStack(v);
+}
+
+void GetSkipHVOnMsg(TSeqInterpreter& I) { I.BoolToStack(SeqOwnPrompt(I).SkipHVOnMsg()); }
+
+void SetSkipHVOnMsg(TSeqInterpreter& I)
+{
+    const bool v = I.BoolFromStack();
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqPrompt& own = SeqOwnPrompt(I);
+    int set = 0;
+    for (int h = 0; h < TSeqAnalyzer::PromptCount; ++h)
+        if (const ISeqPrompt* p = a.Prompt(h); p && p->SkipHVOnMsg())
+            ++set;
+    if (v && set > 1 && SeqHeat(I) != htSolid) {
+        for (int h = 0; h < TSeqAnalyzer::PromptCount; ++h)
+            if (ISeqPrompt* p = a.Prompt(h))
+                p->SetSkipHVOnMsg(false);
+    } else {
+        own.SetSkipHVOnMsg(v);
+    }
+}
+
+void GetSampleId(TSeqInterpreter& I)
+{
+    SeqSelectHeating(SeqHeat(I));
+    const TMQXML* doc = SeqAnalyzer().Instrument().Document();
+    I.StrToStack(doc ? SeqBytes(TMQXML::GetChildStr(doc->DUTGeneral(), QStringLiteral("SampleId"))) : QByteArray());
+}
+
+void SetSampleId(TSeqInterpreter& I)
+{
+    const QString id = SeqText(I.StrFromStack());
+    SeqSelectHeating(SeqHeat(I));
+    SeqWriteSampleId(id);
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.PostNotifyAll(wm_KQDocRead, 0, 0);
+    inst.PostNotifyAll(wm_KQDocWrite, 2, 0);
+}
+
+void GetCellCAir(TSeqInterpreter& I)
+{
+    int index = 0;
+    TCellInfo cell;
+    SqOwnCell(I, index, cell);
+    I.StrToStack(SqCellNumber(cell.C_Air, QStringLiteral("F")));
+}
+
+void SetCellCAir(TSeqInterpreter& I)
+{
+    const QByteArray text = I.StrFromStack();
+    int index = 0;
+    TCellInfo cell;
+    if (!SqOwnCell(I, index, cell) || !SqParseCellNumber(text, QStringLiteral("F"), cell.C_Air))
+        return;
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetCellInfo(index, cell);
+    inst.SendNotifyAll(wm_SettingsChanged, 0, 0);
+    inst.StoreSettings();
+}
+
+void GetCellCTemp(TSeqInterpreter& I)
+{
+    int index = 0;
+    TCellInfo cell;
+    SqOwnCell(I, index, cell);
+    I.StrToStack(SqCellNumber(cell.Temperature, QStringLiteral(u"°C")));
+}
+
+void SetCellCTemp(TSeqInterpreter& I)
+{
+    const QByteArray text = I.StrFromStack();
+    int index = 0;
+    TCellInfo cell;
+    if (!SqOwnCell(I, index, cell) || !SqParseCellNumber(text, QStringLiteral(u"°C"), cell.Temperature))
+        return;
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetCellInfo(index, cell);
+    inst.SendNotifyAll(wm_SettingsChanged, olRefTempChanged, 0);
+    inst.StoreSettings();
+}
+
+void GetCellCalibrated(TSeqInterpreter& I)
+{
+    int index = 0;
+    TCellInfo cell;
+    SqOwnCell(I, index, cell);
+    I.StrToStack(SeqBytes(cell.LastCalibrated));
+}
+
+void SetCellCalibrated(TSeqInterpreter& I)
+{
+    const QString text = SeqText(I.StrFromStack());
+    int index = 0;
+    TCellInfo cell;
+    if (!SqOwnCell(I, index, cell))
+        return;
+    cell.LastCalibrated = text;
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetCellInfo(index, cell);
+    inst.PostNotifyAll(wm_SettingsChanged, 0, 0);
+}
+
+void CellSNr(TSeqInterpreter& I)
+{
+    int index = 0;
+    TCellInfo cell;
+    SqOwnCell(I, index, cell);
+    I.StrToStack(SeqBytes(cell.SerialNr));
+}
+
+void ReportClear(TSeqInterpreter&)
+{
+    TMQXML* doc = SeqAnalyzer().Instrument().Document();
+    if (!doc)
+        return;
+    doc->XML6351().TestReports().SetValue(QString());
+    SqSaveDocument(*doc);
+}
+
+void ReportAdd(TSeqInterpreter& I)
+{
+    const QString text = SeqText(I.StrFromStack());
+    TMQXML* doc = SeqAnalyzer().Instrument().Document();
+    if (!doc)
+        return;
+    const auto report = doc->XML6351().TestReports();
+    report.SetValue(report.Value() + text);
+    SqSaveDocument(*doc);
+}
+
+void ShowReport(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    a.Instrument().SetActCellToMeasure(SeqFrameActualCell(SeqHeat(I)));
+    if (a.ShowReport)
+        a.ShowReport();
+}
+
+}  // namespace SeqFunctions

@@ -1,0 +1,512 @@
+// The analyzer's high-voltage built-ins: AC voltage with recording on the C
+// tan delta page, DC shorting and DC measurement on the DC resistivity page.
+//
+// Each walks its steps (ProcState): 0/1 the owner mark (the AC built-ins
+// wait while another heating holds it, the DC built-ins while anyone does),
+// 2 arguments, limits, the mark taken, the prompt; 3 the prompt's answer; 4
+// the instrument runs. The voltage comes on only at step 3, once the mark is
+// the heating's own; a mark another heating took meanwhile is waited for
+// there with the step's wait message.
+#include "app/core/KQSeqFunctions.h"
+
+#include "app/core/KQSeqHost.h"
+#include "core/Format.h"
+#include "core/SIFormats.h"
+#include "engine/KQMessages.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+
+#include <any>
+#include <cstdint>
+
+namespace {
+
+// The arguments of a high-voltage built-in, kept from the step that pops
+// them to its last step.
+struct TSqHVState {
+    double Voltage = 0;
+    double Frequency = 0;
+    QByteArray SampleId;
+    int32_t Seconds = 0;
+    uint32_t Start = 0;  // tick of the deadline's start (AC_Record)
+};
+
+TSqHVState& SqHVState(TSeqInterpreter& I)
+{
+    if (!std::any_cast<TSqHVState>(&I.ProcObjects))
+        I.ProcObjects = TSqHVState();
+    return *std::any_cast<TSqHVState>(&I.ProcObjects);
+}
+
+// The AC built-ins go on while the mark is free or the heating's own.
+bool SqACPathFree(THeatings H) { return !IsHVOwned() || HVOwner() == int32_t(H); }
+
+// The mark for the heating: True when it is the heating's own afterwards.
+bool SqTakeOwner(THeatings H) { return HVOwner() == int32_t(H) || AcquireHVOwner(H); }
+
+// A voltage as the progress texts show it ("1.5 k", "230 ").
+QString SqVolts(double V, int Decimals) { return FloatToStrMode(0, Decimals, 3, V, 1, true); }
+
+// The prompt's answer at step 3: mrOk, mrCancel or mrNone (no answer yet).
+int SqAnswer(TSeqInterpreter& I)
+{
+    const int r = SeqOwnPrompt(I).ModalResult();
+    return r == mrOk || r == mrCancel ? r : mrNone;
+}
+
+// The sample identifier to a page's field and to the document.
+void SqSampleIdToManualPage(const QByteArray& Id)
+{
+    const QString id = SeqText(Id);
+    SeqAnalyzer().ManualPage().SetSampleId(id);
+    SeqWriteSampleId(id);
+}
+
+// The measurement of step 4 is over: the readings are kept and recorded.
+void SqRecord(THeatings H)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    a.SavedResults(H) = a.Instrument().CopyResults();
+    a.ManualPage().Record();
+}
+
+// The DC page is needed for shorting and measuring: without it the run
+// breaks (nothing would be shorted or measured).
+ISeqDCPage* SqDCPage(TSeqInterpreter& I, const char* Builtin)
+{
+    ISeqDCPage* dc = SeqAnalyzer().DCPage;
+    if (!dc) {
+        AnalyzerLog(QStringLiteral("%1: there is no DC resistivity page, the sequence breaks").arg(QLatin1String(Builtin)));
+        SeqBreak(I);
+    }
+    return dc;
+}
+
+// AC_ApplyVoltage (Apply) and AC_HVOn.
+void SqACVoltage(TSeqInterpreter& I, bool Apply)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqInstrument& inst = a.Instrument();
+    const THeatings h = SeqHeat(I);
+    const QString wait = QStringLiteral("Wait for AC HVOn");
+    for (;;) {
+        switch (I.ProcState) {
+        case 0:
+        case 1:
+            if (!SqACPathFree(h)) {
+                I.SeqMessage(wait);
+                I.ProcState = 1;
+                return;
+            }
+            I.ProcState = 2;
+            continue;
+        case 2: {
+            TSqHVState st;
+            if (Apply)
+                st.SampleId = I.StrFromStack();
+            st.Frequency = I.DoubleFromStack();
+            st.Voltage = I.DoubleFromStack();
+            const QString prefix = Apply ? QStringLiteral("AC:ApplyVoltage:") : QStringLiteral("AC:HVOn:");
+            if (!CheckSeqLimit(I, prefix + QStringLiteral("Frequency"), inst.MaxFrequency(), inst.MinFrequency(),
+                               st.Frequency) ||
+                !CheckSeqLimit(I, prefix + (Apply ? QStringLiteral("AC Voltage") : QStringLiteral("Voltage")),
+                               inst.MaxSystemACVoltage(), 0, st.Voltage))
+                return;
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            SqTakeOwner(h);
+            I.SeqMessage(Apply ? Format(QStringLiteral("AC:ApplyVoltage (%sV)"), SqVolts(st.Voltage, 3))
+                               : Format(QStringLiteral("sqAC_HVOn(%.1f V)"), st.Voltage));
+            a.MainWindow().ShowManualPage();
+            ShowSeqPrompt(SeqOwnPrompt(I).SkipHVOnMsg() ? TSeqPromptKind::HVNotice : TSeqPromptKind::HVConnect,
+                          Apply ? QStringLiteral("AC:ApplyVoltage  ") : QStringLiteral("AC:HVOn"), h);
+            I.ProcObjects = st;
+            I.ProcState = 3;
+            return;
+        }
+        case 3: {
+            const int answer = SqAnswer(I);
+            if (answer == mrCancel) {
+                SeqBreak(I);
+                return;
+            }
+            if (answer != mrOk)
+                return;
+            if (!SqTakeOwner(h)) {
+                I.SeqMessage(wait);
+                return;
+            }
+            const TSqHVState st = SqHVState(I);
+            I.ProcState = 4;
+            a.MainWindow().ShowManualPage();
+            SeqSelectHeating(h);
+            inst.HVSetRefFrequency(st.Frequency);
+            inst.HVSetRefACVoltage(st.Voltage);
+            if (Apply) {
+                SqSampleIdToManualPage(st.SampleId);
+                inst.HVResetAutoVoltage();
+            } else {
+                inst.ResetAverages();
+            }
+            inst.HVSetOn();
+            inst.SetHVLamp(h, true);
+            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+            return;
+        }
+        case 4:
+            if (inst.DataValid())
+                I.SeqMessage(Format(QStringLiteral("AC:Wait for Stabilized (%sV)"), SqVolts(inst.HVRefACVoltage(), 1)));
+            // No reading is taken with the voltage off or after the run broke.
+            if (!inst.HVOn()) {
+                SeqBreak(I);
+                return;
+            }
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            if (!inst.ACVoltageStabilized() || (Apply && !inst.IsMeasuringAccurate()))
+                return;
+            if (Apply)
+                SqRecord(h);
+            else
+                I.SeqMessage(Format(QStringLiteral("AC:HVOn (%sV)"), SqVolts(inst.CopyResults().UEff, 1)));
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        default:
+            SeqEndWalk(I);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+namespace SeqFunctions {
+
+void AC_ApplyVoltage(TSeqInterpreter& I) { SqACVoltage(I, true); }
+
+void AC_HVOn(TSeqInterpreter& I) { SqACVoltage(I, false); }
+
+void AC_Record(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqInstrument& inst = a.Instrument();
+    const THeatings h = SeqHeat(I);
+    const QString wait = QStringLiteral("AC Record");
+    for (;;) {
+        switch (I.ProcState) {
+        case 0:
+        case 1:
+            if (!SqACPathFree(h)) {
+                I.SeqMessage(wait);
+                I.ProcState = 1;
+                return;
+            }
+            I.ProcState = 2;
+            continue;
+        case 2: {
+            TSqHVState st;
+            st.Seconds = I.IntFromStack();
+            st.SampleId = I.StrFromStack();
+            st.Start = TickCount();
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            SqTakeOwner(h);
+            I.SeqMessage(Format(QStringLiteral("AC:Record for (%.d s)"), st.Seconds));
+            a.MainWindow().ShowManualPage();
+            I.ProcObjects = st;
+            // No prompt: the heating's last answer decides at once.
+            I.ProcState = 3;
+            continue;
+        }
+        case 3: {
+            const int answer = SqAnswer(I);
+            if (answer == mrCancel) {
+                SeqBreak(I);
+                return;
+            }
+            if (answer != mrOk)
+                return;
+            if (!SqTakeOwner(h)) {
+                I.SeqMessage(wait);
+                return;
+            }
+            TSqHVState& st = SqHVState(I);
+            I.ProcState = 4;
+            a.MainWindow().ShowManualPage();
+            SeqSelectHeating(h);
+            SqSampleIdToManualPage(st.SampleId);
+            st.Start = TickCount();
+            if (!inst.HVOn()) {
+                inst.HVResetAutoVoltage();
+                inst.HVSetOn();
+            }
+            inst.ResetAverages();
+            inst.SetHVLamp(h, true);
+            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+            return;
+        }
+        case 4: {
+            const TSqHVState& st = SqHVState(I);
+            const double remaining = double(int64_t(st.Seconds) * 1000 - int64_t(TicksSince(st.Start))) / 1000.0;
+            I.SeqMessage(Format(QStringLiteral("AC:Wait for Record(%.1f s)"), remaining));
+            if (!inst.HVOn()) {
+                SeqBreak(I);
+                return;
+            }
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            if ((!inst.ACVoltageStabilized() || !inst.IsMeasuringAccurate()) && remaining > 0)
+                return;
+            SqRecord(h);
+            inst.SendNotifyAll(wm_KQDocSave, 8, 0);
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        }
+        default:
+            SeqEndWalk(I);
+            return;
+        }
+    }
+}
+
+void AC_NewSerie(TSeqInterpreter& I)
+{
+    SeqSelectHeating(SeqHeat(I));
+    SeqAnalyzer().ManualPage().NewSerie();
+}
+
+void AC_HVOff(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqInstrument& inst = a.Instrument();
+    const THeatings h = SeqHeat(I);
+    for (;;) {
+        switch (I.ProcState) {
+        case 0:
+        case 1:
+            // Never a voltage whose mark another heating holds.
+            if (!SqACPathFree(h)) {
+                I.SeqMessage(QStringLiteral("Wait for AC HVOff"));
+                I.ProcState = 1;
+                return;
+            }
+            I.ProcState = 2;
+            continue;
+        case 2:
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            SqTakeOwner(h);
+            inst.HVSetOff(true);
+            I.SeqMessage(QStringLiteral("AC_HVOff)"));
+            a.MainWindow().ShowManualPage();
+            I.ProcState = 3;
+            return;
+        case 3:
+            if (inst.HVOn()) {
+                SeqBreak(I);
+                return;
+            }
+            a.MainWindow().ShowManualPage();
+            SeqSelectHeating(h);
+            inst.SetHVLamp(h, inst.HVOn());
+            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+            ReleaseHVOwner(h);
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        default:
+            SeqEndWalk(I);
+            return;
+        }
+    }
+}
+
+void DC_Shorting(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqInstrument& inst = a.Instrument();
+    const THeatings h = SeqHeat(I);
+    const QString wait = QStringLiteral("Wait for DC Shorting");
+    ISeqDCPage* dc = SqDCPage(I, "DC_Shorting");
+    if (!dc)
+        return;
+    for (;;) {
+        switch (I.ProcState) {
+        case 0:
+        case 1:
+            // The own mark counts too: an AC voltage of this heating first.
+            if (IsHVOwned()) {
+                I.SeqMessage(wait);
+                I.ProcState = 1;
+                return;
+            }
+            I.ProcState = 2;
+            continue;
+        case 2:
+            AcquireHVOwner(h);
+            ShowSeqPrompt(TSeqPromptKind::DCConnect, QStringLiteral("DC Shorting"), h);
+            I.ProcState = 3;
+            return;
+        case 3: {
+            const int answer = SqAnswer(I);
+            if (answer == mrCancel) {
+                SeqBreak(I);
+                return;
+            }
+            if (answer != mrOk)
+                return;
+            if (!SqTakeOwner(h)) {
+                I.SeqMessage(wait);
+                return;
+            }
+            a.MainWindow().ShowDCPage();
+            const int32_t seconds = I.IntFromStack();
+            // A break here keeps the mark until the runner's stop.
+            if (!CheckSeqLimit(I, QStringLiteral("DC_Shorting:Time"), 10000, 20, seconds))
+                return;
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            SeqSelectHeating(h);
+            dc->SetShortingTime(seconds, inst.BoxSimulated() ? 20 : 1);
+            // A shorting the page refused is not waited for as if it ran.
+            if (!dc->StartShorting()) {
+                SeqBreak(I);
+                return;
+            }
+            inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+            I.ProcState = 4;
+            return;
+        }
+        case 4:
+            I.SeqMessage(Format(QStringLiteral("DC Shorting: %d s"), dc->ShortingRemaining()));
+            if (dc->IsShorting() && I.IsRunning())
+                return;
+            dc->StopShorting();
+            ReleaseHVOwner(h);
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        default:
+            SeqEndWalk(I);
+            return;
+        }
+    }
+}
+
+void DC_Measure(TSeqInterpreter& I)
+{
+    TSeqAnalyzer& a = SeqAnalyzer();
+    ISeqInstrument& inst = a.Instrument();
+    const THeatings h = SeqHeat(I);
+    const QString wait = QStringLiteral("Wait for DC Measure");
+    ISeqDCPage* dc = SqDCPage(I, "DC_Measure");
+    if (!dc)
+        return;
+    for (;;) {
+        switch (I.ProcState) {
+        case 0:
+        case 1:
+            if (IsHVOwned()) {
+                I.SeqMessage(wait);
+                I.ProcState = 1;
+                return;
+            }
+            AcquireHVOwner(h);
+            I.ProcState = 2;
+            continue;
+        case 2:
+            ShowSeqPrompt(TSeqPromptKind::HVConnect, QStringLiteral("DC_Measure"), h);
+            I.ProcState = 3;
+            return;
+        case 3: {
+            const int answer = SqAnswer(I);
+            if (answer == mrCancel) {
+                SeqBreak(I);
+                return;
+            }
+            if (answer != mrOk)
+                return;
+            if (!SqTakeOwner(h)) {
+                I.SeqMessage(wait);
+                return;
+            }
+            a.MainWindow().ShowDCPage();
+            I.ProcState = 4;
+            const QByteArray id = I.StrFromStack();
+            const int32_t seconds = I.IntFromStack();
+            const double voltage = I.DoubleFromStack();
+            // A break here keeps the mark until the runner's stop.
+            if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), seconds) ||
+                !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), voltage))
+                return;
+            if (!I.IsRunning()) {
+                SeqEndWalk(I);
+                return;
+            }
+            SeqSelectHeating(h);
+            dc->SetMeasuringTime(seconds);
+            // A voltage the operator refused is not measured at another one.
+            if (!dc->SetVoltage(voltage)) {
+                SeqBreak(I);
+                return;
+            }
+            // A test the page refused gives no reading to go on with.
+            if (!dc->StartTest()) {
+                SeqBreak(I);
+                return;
+            }
+            const QString sample = SeqText(id);
+            dc->SetSampleId(sample);
+            SeqWriteSampleId(sample);
+            inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+            return;
+        }
+        case 4:
+            I.SeqMessage(Format(QStringLiteral("DC Measuring: %d s"), dc->MeasuringRemaining()));
+            if (I.IsRunning() && dc->TestRunning())
+                return;
+            dc->StopTest();
+            // The page frees the selected heating's mark; this one is the run's.
+            ReleaseHVOwner(h);
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        default:
+            SeqEndWalk(I);
+            return;
+        }
+    }
+}
+
+void DC_HVOff(TSeqInterpreter& I)
+{
+    const THeatings h = SeqHeat(I);
+    if (ISeqDCPage* dc = SeqAnalyzer().DCPage; dc && SqACPathFree(h))
+        dc->StopShorting();
+    ReleaseHVOwner(h);
+}
+
+void DC_NewSerie(TSeqInterpreter& I)
+{
+    SeqSelectHeating(SeqHeat(I));
+    if (ISeqDCPage* dc = SeqAnalyzer().DCPage)
+        dc->NewSerie();
+}
+
+}  // namespace SeqFunctions

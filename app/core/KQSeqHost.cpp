@@ -1,0 +1,155 @@
+#include "app/core/KQSeqHost.h"
+
+namespace {
+
+// The parts that are not in the program: an instrument that measures
+// nothing and switches nothing, pages that do nothing.
+class TSeqNoInstrument : public ISeqInstrument {
+public:
+    double ActTemperature(THeatings) const override { return 0; }
+    double RefTemperature(THeatings) const override { return 0; }
+    void SetRefTemperature(THeatings, double) override {}
+    bool IsHeating(THeatings) const override { return false; }
+    void SetIsHeating(THeatings, bool) override {}
+    THeatingSet HeatSourceConnected() const override { return {}; }
+    void SetHeatSourceConnected(THeatingSet) override {}
+    double MaxLiquidTemperature() const override { return 0; }
+    double MaxSolidTemperature() const override { return 0; }
+    void SetActSelectHeating(THeatings) override {}
+    void SetActCellToMeasure(int) override {}
+    int NumberOfCells() const override { return 0; }
+    TCellInfo CellInfo(int) const override { return {}; }
+    void SetCellInfo(int, const TCellInfo&) override {}
+    void StoreSettings() override {}
+    double AmbientTemperature() const override { return 0; }
+    double RelativeHumidity() const override { return 0; }
+    bool BoxSimulated() const override { return false; }
+    void SetHVLamp(THeatings, bool) override {}
+    bool AnalyzerHVOn() const override { return false; }
+    double ElectricStress(double) const override { return 0; }
+    double Permittivity(double) const override { return 1; }
+    bool HVOn() const override { return false; }
+    void HVSetOn() override {}
+    void HVSetOff(bool) override {}
+    double HVRefACVoltage() const override { return 0; }
+    void HVSetRefACVoltage(double) override {}
+    void HVSetRefFrequency(double) override {}
+    void HVResetAutoVoltage() override {}
+    double MinFrequency() const override { return 0; }
+    double MaxFrequency() const override { return 0; }
+    double MaxSystemACVoltage() const override { return 0; }
+    bool DataValid() override { return false; }
+    bool ACVoltageStabilized() override { return false; }
+    bool IsMeasuringAccurate() override { return false; }
+    void ResetAverages() override {}
+    RKQgDResults CopyResults() override { return {}; }
+    void PostNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    void SendNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    TMQXML* Document() const override { return nullptr; }
+};
+
+class TSeqNoMainWindow : public ISeqMainWindow {
+public:
+    void ShowManualPage() override {}
+    void ShowDCPage() override {}
+    void ShowHeatingSetup() override {}
+    QRect Geometry() const override { return QRect(0, 0, 800, 600); }
+};
+
+class TSeqNoManualPage : public ISeqManualPage {
+public:
+    void SetSampleId(const QString&) override {}
+    void Record() override {}
+    void NewSerie() override {}
+};
+
+}  // namespace
+
+TSeqAnalyzer::TSeqAnalyzer() = default;
+TSeqAnalyzer::~TSeqAnalyzer() = default;
+
+ISeqInstrument& TSeqAnalyzer::Instrument() const
+{
+    static TSeqNoInstrument none;
+    return InstrumentLink ? *InstrumentLink : none;
+}
+
+ISeqMainWindow& TSeqAnalyzer::MainWindow() const
+{
+    static TSeqNoMainWindow none;
+    return MainWindowLink ? *MainWindowLink : none;
+}
+
+ISeqManualPage& TSeqAnalyzer::ManualPage() const
+{
+    static TSeqNoManualPage none;
+    return ManualPageLink ? *ManualPageLink : none;
+}
+
+ISeqPrompt* TSeqAnalyzer::Prompt(int Heat) const
+{
+    return Heat >= 0 && Heat < PromptCount ? FPrompts[size_t(Heat)].get() : nullptr;
+}
+
+void TSeqAnalyzer::CreatePrompt(int Heat, const QString& Caption)
+{
+    if (Heat < 0 || Heat >= PromptCount || FPrompts[size_t(Heat)])
+        return;
+    std::unique_ptr<ISeqPrompt> p = PromptFactory ? PromptFactory(Heat, Caption) : nullptr;
+    if (!p)
+        p = std::make_unique<TSeqPlainPrompt>(Heat, Caption);
+    p->SetSkipHVOnMsg(false);
+    FPrompts[size_t(Heat)] = std::move(p);
+}
+
+void TSeqAnalyzer::FreePrompts()
+{
+    for (auto& p : FPrompts)
+        p.reset();
+}
+
+ISeqRunner* TSeqAnalyzer::Runner(int Heat) const
+{
+    return Heat >= 0 && Heat < RunnerCount ? FRunners[size_t(Heat)] : nullptr;
+}
+
+void TSeqAnalyzer::SetRunner(int Heat, ISeqRunner* ARunner)
+{
+    if (Heat >= 0 && Heat < RunnerCount)
+        FRunners[size_t(Heat)] = ARunner;
+}
+
+void TSeqAnalyzer::RefreshRunners()
+{
+    if (!RunnerSource)
+        return;
+    for (int h = 0; h < RunnerCount; ++h)
+        FRunners[size_t(h)] = RunnerSource(h);
+}
+
+RKQgDResults& TSeqAnalyzer::SavedResults(int Heat)
+{
+    return FSaved[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
+}
+
+void TSeqAnalyzer::Reset()
+{
+    InstrumentLink = nullptr;
+    MainWindowLink = nullptr;
+    ManualPageLink = nullptr;
+    DCPage = nullptr;
+    ShowReport = nullptr;
+    FreePrompts();
+    PromptFactory = nullptr;
+    RunnerSource = nullptr;
+    FRunners.fill(nullptr);
+    FSaved.fill(RKQgDResults());
+}
+
+TSeqAnalyzer& SeqAnalyzer()
+{
+    static TSeqAnalyzer state;
+    return state;
+}
+
+void ResetSeqAnalyzer() { SeqAnalyzer().Reset(); }

@@ -1,0 +1,319 @@
+#pragma once
+// What the analyzer's sequence built-ins (app/core/KQSeqFunctions.h) reach of
+// the program, each through a small interface, and the state they keep for
+// the whole program run.
+//
+// - ISeqInstrument: the analyzer data module with its high-voltage source and
+//   control box, the measuring unit's state, the notification bus and the
+//   document (TSeqInstrument6350 over the real ones, KQSeqInstrument.h).
+// - ISeqMainWindow, ISeqManualPage, ISeqDCPage: the pages the built-ins show
+//   and drive; ShowReport: the file manager's report.
+// - ISeqPrompt: the prompt window of a heating (one per heating ordinal,
+//   made at the first sequence start through the window builder the GUI
+//   installs; without one a prompt has no window and nobody answers it).
+// - ISeqRunner: the runner frame of a heating (its cell and its Run button).
+//
+// The process-wide state (SeqAnalyzer()): the links above, the four prompts,
+// the three runners and the result copy each heating took at its last
+// recording. Main thread only; ResetSeqAnalyzer puts everything back as at
+// start-up (tests, program end).
+#include "app/core/KQ6350Globals.h"
+#include "engine/KQgDResults.h"
+#include "platform/Messages.h"
+
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TMQXML;
+
+// ---- The instrument ----------------------------------------------------------------
+class ISeqInstrument {
+public:
+    virtual ~ISeqInstrument() = default;
+
+    // Heatings (index by heating; htNone reads 0 / false).
+    virtual double ActTemperature(THeatings H) const = 0;
+    virtual double RefTemperature(THeatings H) const = 0;
+    virtual void SetRefTemperature(THeatings H, double T) = 0;
+    virtual bool IsHeating(THeatings H) const = 0;
+    virtual void SetIsHeating(THeatings H, bool On) = 0;
+    virtual THeatingSet HeatSourceConnected() const = 0;
+    virtual void SetHeatSourceConnected(THeatingSet S) = 0;
+    virtual double MaxLiquidTemperature() const = 0;
+    virtual double MaxSolidTemperature() const = 0;
+    // The selection of the data module (ActSelectHeating, ActCellToMeasure).
+    virtual void SetActSelectHeating(THeatings H) = 0;
+    virtual void SetActCellToMeasure(int Cell) = 0;
+    // Cells: 0-based; an index outside the cells reads an empty record and
+    // writes nothing. NumberOfCells tells which indexes exist.
+    virtual int NumberOfCells() const = 0;
+    virtual TCellInfo CellInfo(int Index) const = 0;
+    virtual void SetCellInfo(int Index, const TCellInfo& Info) = 0;
+    virtual void StoreSettings() = 0;
+    virtual double AmbientTemperature() const = 0;
+    virtual double RelativeHumidity() const = 0;
+    // The control box is simulated (the countdowns run faster).
+    virtual bool BoxSimulated() const = 0;
+    // The high-voltage lamp of a heating place on the box.
+    virtual void SetHVLamp(THeatings H, bool On) = 0;
+    // The AC source is on or the DC tester measures.
+    virtual bool AnalyzerHVOn() const = 0;
+    // Derived quantities for the selected heating and cell.
+    virtual double ElectricStress(double U) const = 0;
+    virtual double Permittivity(double C) const = 0;
+
+    // The high-voltage source.
+    virtual bool HVOn() const = 0;
+    virtual void HVSetOn() = 0;
+    virtual void HVSetOff(bool ResetTrip) = 0;
+    virtual double HVRefACVoltage() const = 0;
+    virtual void HVSetRefACVoltage(double V) = 0;
+    virtual void HVSetRefFrequency(double F) = 0;
+    virtual void HVResetAutoVoltage() = 0;
+
+    // The measuring unit.
+    virtual double MinFrequency() const = 0;
+    virtual double MaxFrequency() const = 0;
+    virtual double MaxSystemACVoltage() const = 0;
+    virtual bool DataValid() = 0;
+    virtual bool ACVoltageStabilized() = 0;
+    virtual bool IsMeasuringAccurate() = 0;
+    virtual void ResetAverages() = 0;
+    // A copy of the copied result set's values, taken under its lock.
+    virtual RKQgDResults CopyResults() = 0;
+
+    // The notification bus and the document (null when there is none).
+    virtual void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;
+    virtual void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;
+    virtual TMQXML* Document() const = 0;
+};
+
+// ---- Pages ---------------------------------------------------------------------------
+class ISeqMainWindow {
+public:
+    virtual ~ISeqMainWindow() = default;
+    virtual void ShowManualPage() = 0;
+    virtual void ShowDCPage() = 0;
+    // The setup page with its tab " Heating Cell(s)  ".
+    virtual void ShowHeatingSetup() = 0;
+    // The window on the screen (the prompts are placed against it).
+    virtual QRect Geometry() const = 0;
+};
+
+// The C tan delta page.
+class ISeqManualPage {
+public:
+    virtual ~ISeqManualPage() = default;
+    // The page's sample field (the document's "SampleId" is written apart).
+    virtual void SetSampleId(const QString& Id) = 0;
+    // Presses "Record": one row of the current readings, saved.
+    virtual void Record() = 0;
+    virtual void NewSerie() = 0;
+};
+
+// The DC resistivity page with its tester and its two countdowns.
+class ISeqDCPage {
+public:
+    virtual ~ISeqDCPage() = default;
+    // Starts a measurement of the selected heating; False when the page
+    // refused (nothing switched).
+    virtual bool StartTest() = 0;
+    // Ends a measurement (or asks the tester to stop); frees the owner mark.
+    virtual void StopTest() = 0;
+    // Starts shorting with the shorting countdown (False: refused, nothing
+    // switched); StopShorting ends both.
+    virtual bool StartShorting() = 0;
+    virtual void StopShorting() = 0;
+    virtual bool TestRunning() const = 0;
+    virtual bool IsShorting() const = 0;
+    virtual void NewSerie() = 0;
+    // The shorting countdown's duration (s) and speed (seconds counted per
+    // real second); its remaining seconds while it runs.
+    virtual void SetShortingTime(int Seconds, int TimeFactor) = 0;
+    virtual int ShortingRemaining() const = 0;
+    // The measuring time (s); its remaining seconds while measuring.
+    virtual void SetMeasuringTime(int Seconds) = 0;
+    virtual int MeasuringRemaining() const = 0;
+    // The tester's shortest measuring time (s).
+    virtual double MinMeasuringTime() const = 0;
+    // The voltage field's limits (V) and the field itself with its change
+    // handling (a value above 1800 V asks the operator): False when the
+    // tester's voltage is not V afterwards (the operator refused it).
+    virtual double VoltageMin() const = 0;
+    virtual double VoltageMax() const = 0;
+    virtual bool SetVoltage(double V) = 0;
+    // The page's sample field (the document's "SampleId" is written apart).
+    virtual void SetSampleId(const QString& Id) = 0;
+    // The tester's last reading (V, A, Ohm) and the page's cell constant.
+    virtual double Voltage() const = 0;
+    virtual double Current() const = 0;
+    virtual double Resistance() const = 0;
+    virtual double CellConst() const = 0;
+};
+
+// ---- Prompts and runners -------------------------------------------------------------
+// The prompt window of a heating: a text with OK and Break (or Cancel), or
+// an input. Answers: ModalResult mrOk (1) or mrCancel (2, Break or Cancel);
+// mrNone (0) while unanswered.
+class ISeqPrompt {
+public:
+    virtual ~ISeqPrompt() = default;
+    virtual int ModalResult() const = 0;
+    virtual void SetModalResult(int Value) = 0;
+    // The prompt confirms itself: no buttons, OK after 5 s (not for inputs).
+    virtual bool SkipHVOnMsg() const = 0;
+    virtual void SetSkipHVOnMsg(bool Value) = 0;
+    virtual QString Caption() const = 0;
+    // The text: plain, or rich text (the markup of SeqPromptText).
+    virtual void SetText(const QString& Text, bool Rich) = 0;
+    // The Break button: visible, and its state (0 "Break", 1 "Cancel").
+    virtual void SetBreakButton(bool Visible, int State) = 0;
+    virtual QString AsciiInput() const = 0;
+    virtual void SetAsciiInput(const QString& Text) = 0;
+    virtual double NumInput() const = 0;
+    virtual void SetNumInput(double Value) = 0;
+    virtual bool IsAsciiInput() const = 0;
+    virtual void SetIsAsciiInput(bool Value) = 0;
+    virtual bool IsNumInput() const = 0;
+    virtual void SetIsNumInput(bool Value) = 0;
+    virtual int Width() const = 0;
+    virtual void SetPosition(int Left, int Top) = 0;
+    // Shown without waiting (its own show handling sets its buttons).
+    virtual void Show() = 0;
+    virtual void Close() = 0;
+};
+
+// A prompt without a window: it keeps what a window would show and the
+// answer given to it (Answer). What a run gets when no window builder is
+// installed, and the base of the tests' prompts.
+class TSeqPlainPrompt : public ISeqPrompt {
+public:
+    TSeqPlainPrompt(int ATag, const QString& ACaption) : Tag(ATag), FCaption(ACaption) {}
+    const int Tag;
+    // What the window would show.
+    QString Text;
+    bool RichText = false;
+    bool BreakVisible = true;
+    int BreakState = 0;
+    int Left = 0, Top = 0;
+    int PromptWidth = 300;
+    bool Visible = false;
+    // The operator's answer: ModalResult := Result, the prompt closes.
+    void Answer(int Result)
+    {
+        FModalResult = Result;
+        Close();
+    }
+
+    int ModalResult() const override { return FModalResult; }
+    void SetModalResult(int Value) override { FModalResult = Value; }
+    bool SkipHVOnMsg() const override { return FSkipHVOnMsg; }
+    void SetSkipHVOnMsg(bool Value) override { FSkipHVOnMsg = Value; }
+    QString Caption() const override { return FCaption; }
+    void SetText(const QString& AText, bool Rich) override
+    {
+        Text = AText;
+        RichText = Rich;
+    }
+    void SetBreakButton(bool AVisible, int State) override
+    {
+        BreakVisible = AVisible;
+        BreakState = State;
+    }
+    QString AsciiInput() const override { return FAscii; }
+    void SetAsciiInput(const QString& AText) override { FAscii = AText; }
+    double NumInput() const override { return FNum; }
+    void SetNumInput(double Value) override { FNum = Value; }
+    bool IsAsciiInput() const override { return FIsAscii; }
+    void SetIsAsciiInput(bool Value) override { FIsAscii = Value; }
+    bool IsNumInput() const override { return FIsNum; }
+    void SetIsNumInput(bool Value) override { FIsNum = Value; }
+    int Width() const override { return PromptWidth; }
+    void SetPosition(int ALeft, int ATop) override
+    {
+        Left = ALeft;
+        Top = ATop;
+    }
+    void Show() override { Visible = true; }
+    void Close() override { Visible = false; }
+
+private:
+    QString FCaption;
+    int FModalResult = 0;
+    bool FSkipHVOnMsg = false;
+    QString FAscii;
+    double FNum = 0;
+    bool FIsAscii = false;
+    bool FIsNum = false;
+};
+
+// Makes the prompt window of a heating ordinal with its caption.
+using TSeqPromptFactory = std::function<std::unique_ptr<ISeqPrompt>(int Tag, const QString& Caption)>;
+
+// The runner frame of a heating.
+class ISeqRunner {
+public:
+    virtual ~ISeqRunner() = default;
+    // The cell connected to its heating (0 or less: none).
+    virtual int ActualCell() const = 0;
+    // Presses its Run button (stops the running sequence).
+    virtual void PressRun() = 0;
+};
+
+// ---- The state of the program run ------------------------------------------------------
+class TSeqAnalyzer {
+public:
+    static constexpr int PromptCount = 4;  // heating ordinals 0..3 (htNone included)
+    static constexpr int RunnerCount = 3;  // htLiquid1, htLiquid2, htSolid
+
+    TSeqAnalyzer();
+    ~TSeqAnalyzer();
+    TSeqAnalyzer(const TSeqAnalyzer&) = delete;
+    TSeqAnalyzer& operator=(const TSeqAnalyzer&) = delete;
+
+    // Links (not owned; null: not in the program). Instrument(), MainWindow()
+    // and ManualPage() answer a part that does nothing when none is set.
+    ISeqInstrument* InstrumentLink = nullptr;
+    ISeqMainWindow* MainWindowLink = nullptr;
+    ISeqManualPage* ManualPageLink = nullptr;
+    ISeqDCPage* DCPage = nullptr;
+    // The file manager's report (unset: there is no file manager yet).
+    std::function<void()> ShowReport;
+    ISeqInstrument& Instrument() const;
+    ISeqMainWindow& MainWindow() const;
+    ISeqManualPage& ManualPage() const;
+
+    // SeqPrompts: made by the window builder (PromptFactory; unset: prompts
+    // without a window). Null before it is made and outside 0..3.
+    TSeqPromptFactory PromptFactory;
+    ISeqPrompt* Prompt(int Heat) const;
+    // Makes the prompt of a heating ordinal unless it exists.
+    void CreatePrompt(int Heat, const QString& Caption);
+    // Frees every prompt (windows go before the application object).
+    void FreePrompts();
+
+    // SeqRunners: by heating ordinal 0..2; null when none (or outside).
+    // RunnerSource (the sequence page) fills them at every sequence start.
+    std::function<ISeqRunner*(int Heat)> RunnerSource;
+    ISeqRunner* Runner(int Heat) const;
+    void SetRunner(int Heat, ISeqRunner* Runner);
+    void RefreshRunners();
+
+    // SeqSavedResults: the values a heating recorded last (zero before);
+    // heatings 0..3, anything else reads and writes a spare entry.
+    RKQgDResults& SavedResults(int Heat);
+
+    // As at start-up: no links, no prompts and no factory, no runners, zero results.
+    void Reset();
+
+private:
+    std::array<std::unique_ptr<ISeqPrompt>, PromptCount> FPrompts;
+    std::array<ISeqRunner*, RunnerCount> FRunners{};
+    std::array<RKQgDResults, PromptCount + 1> FSaved{};
+};
+TSeqAnalyzer& SeqAnalyzer();
+void ResetSeqAnalyzer();

@@ -1,0 +1,102 @@
+#include "app/core/KQSeqInstrument.h"
+
+#include "app/core/KQ6350Manual.h"
+#include "core/WinMsgList.h"
+#include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQResults.h"
+
+#include <mutex>
+
+double TSeqInstrument6350::ActTemperature(THeatings H) const { return D.ActTemperature(H); }
+double TSeqInstrument6350::RefTemperature(THeatings H) const { return D.RefTemperature(H); }
+void TSeqInstrument6350::SetRefTemperature(THeatings H, double T) { D.SetRefTemperature(H, T); }
+bool TSeqInstrument6350::IsHeating(THeatings H) const { return D.IsHeating(H); }
+void TSeqInstrument6350::SetIsHeating(THeatings H, bool On) { D.SetIsHeating(H, On); }
+THeatingSet TSeqInstrument6350::HeatSourceConnected() const { return D.HeatSourceConnected(); }
+void TSeqInstrument6350::SetHeatSourceConnected(THeatingSet S) { D.SetHeatSourceConnected(S); }
+double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemperature(); }
+double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
+void TSeqInstrument6350::SetActSelectHeating(THeatings H) { D.SetActSelectHeating(H); }
+void TSeqInstrument6350::SetActCellToMeasure(int Cell) { D.SetActCellToMeasure(Cell); }
+int TSeqInstrument6350::NumberOfCells() const { return D.NumberOfCells(); }
+TCellInfo TSeqInstrument6350::CellInfo(int Index) const { return D.CellInfo(Index); }
+void TSeqInstrument6350::SetCellInfo(int Index, const TCellInfo& Info) { D.SetCellInfo(Index, Info); }
+void TSeqInstrument6350::StoreSettings() { D.StoreSettings(); }
+double TSeqInstrument6350::AmbientTemperature() const { return D.AmbientTemperature(); }
+double TSeqInstrument6350::RelativeHumidity() const { return D.RelativeHumidity(); }
+bool TSeqInstrument6350::BoxSimulated() const { return D.Sim6351(); }
+
+void TSeqInstrument6350::SetHVLamp(THeatings H, bool On)
+{
+    if (D.KQ6351Device1)
+        D.KQ6351Device1->SetHVLeds(H, On);
+}
+
+bool TSeqInstrument6350::AnalyzerHVOn() const { return D.IsHVOn(); }
+double TSeqInstrument6350::ElectricStress(double U) const { return CalcElectricStress(D, U); }
+double TSeqInstrument6350::Permittivity(double C) const { return CalcPermettivity(D, C); }
+
+bool TSeqInstrument6350::HVOn() const { return D.HVSource() && D.HVSource()->IsHVOn(); }
+
+void TSeqInstrument6350::HVSetOn()
+{
+    if (THVSource* hv = D.HVSource())
+        hv->SetHVOn();
+}
+
+void TSeqInstrument6350::HVSetOff(bool ResetTrip)
+{
+    if (THVSource* hv = D.HVSource())
+        hv->SetHVOff(ResetTrip);
+}
+
+double TSeqInstrument6350::HVRefACVoltage() const { return D.HVSource() ? D.HVSource()->RefACVoltage() : 0; }
+
+void TSeqInstrument6350::HVSetRefACVoltage(double V)
+{
+    if (THVSource* hv = D.HVSource())
+        hv->SetRefACVoltage(V);
+}
+
+void TSeqInstrument6350::HVSetRefFrequency(double F)
+{
+    if (THVSource* hv = D.HVSource())
+        hv->SetRefFrequency(F);
+}
+
+void TSeqInstrument6350::HVResetAutoVoltage()
+{
+    if (THVSource* hv = D.HVSource())
+        hv->ResetAutoVoltage();
+}
+
+double TSeqInstrument6350::MinFrequency() const { return G.Settings.MinFrequency; }
+double TSeqInstrument6350::MaxFrequency() const { return G.Settings.MaxFrequency; }
+double TSeqInstrument6350::MaxSystemACVoltage() const { return G.MaxSystemACVoltage(); }
+bool TSeqInstrument6350::DataValid() { return !G.IsOverflow() && !G.IsRanging(); }
+bool TSeqInstrument6350::ACVoltageStabilized() { return G.ACVoltageStabilized(); }
+bool TSeqInstrument6350::IsMeasuringAccurate() { return G.IsMeasuringAccurate(); }
+void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
+
+RKQgDResults TSeqInstrument6350::CopyResults()
+{
+    if (!G.CopyKQResults)
+        return {};
+    std::lock_guard<TKQResultsExt> lock(*G.CopyKQResults);
+    return G.CopyKQResults->Values;
+}
+
+void TSeqInstrument6350::PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
+{
+    if (TWinMsgList* bus = G.WinMsgList.load())
+        bus->PostNotifyAll(Msg, W, L);
+}
+
+void TSeqInstrument6350::SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
+{
+    if (TWinMsgList* bus = G.WinMsgList.load())
+        bus->SendNotifyAll(Msg, W, L);
+}
+
+TMQXML* TSeqInstrument6350::Document() const { return D.KQDoc() ? D.KQDoc() : ActiveDocument; }

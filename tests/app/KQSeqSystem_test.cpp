@@ -1,0 +1,171 @@
+// A sequence on the whole program, in-process and offscreen, with the
+// measuring unit, the control box and the DC tester simulated and a cell of
+// the liquid heating connected: it applies an AC voltage (the prompt answers
+// OK), records one row with its sample identifier, writes the tan delta of
+// that row into the test report and switches the voltage off; the owner mark
+// is free at the end.
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqFunctions.h"
+#include "app/core/KQSeqHost.h"
+#include "document/MQXML.h"
+#include "platform/IniFile.h"
+#include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
+#include "sequences/SeqProcs.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/sequences/SeqRunSupport.h"
+#include "controls/gui/MQRVTnt.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+// The operator at the prompt: OK as soon as it shows.
+class TAnsweringPrompt : public TSeqPlainPrompt {
+public:
+    using TSeqPlainPrompt::TSeqPlainPrompt;
+    int Shows = 0;
+    void Show() override
+    {
+        ++Shows;
+        TSeqPlainPrompt::Show();
+        SetModalResult(mrOk);
+    }
+};
+
+// The runner of the liquid heating with its cell 1.
+class TCellOneRunner : public ISeqRunner {
+public:
+    int ActualCell() const override { return 1; }
+    void PressRun() override {}
+};
+
+const QByteArray SSequence =
+    "VAR d: DOUBLE;\r\n"
+    "BEGIN\r\n"
+    "  AC_ApplyVoltage(1000.0, 50.0, 'Oil S1');\r\n"
+    "  d := GetMeasData(id_DF);\r\n"
+    "  ReportAdd('tan d = ' + AddDouble(d, 0, 6));\r\n"
+    "  AC_HVOff;\r\n"
+    "END.\r\n";
+
+TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
+{
+    TProgramFolderFixture f;
+    {
+        TIniFile ini(f.SettingsFile());
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
+        const QString s = TKQ6350Global::Section;
+        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
+        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
+        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 1);
+        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
+        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.StartProgram = [](const QString&, const QString&) { return true; };
+    // No document of the cell: none is assigned; everything else its default.
+    f.Dialogs.Responder = [](const TDialogRequest& r) {
+        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+            return TDialogAnswer{mrNo, QString()};
+        return TDialogAnswer{r.DefaultResult, QString()};
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        ProcessEvents();
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_NE(ActiveDocument, nullptr);
+
+        TCellOneRunner runner;
+        SeqAnalyzer().SetRunner(htLiquid1, &runner);
+        std::vector<TAnsweringPrompt*> prompts;
+        SeqAnalyzer().PromptFactory = [&](int Tag, const QString& Caption) {
+            auto prompt = std::make_unique<TAnsweringPrompt>(Tag, Caption);
+            prompts.push_back(prompt.get());
+            return prompt;
+        };
+
+        TSeqParser parser(TSeqParser::CodeVersion);
+        ASSERT_EQ(SeqCompile(parser, SSequence, RegisterSeqFunctions), QByteArray());
+        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
+        QStringList messages;
+        run.OnSeqMessage = [&](TSeqInterpreter&, const QString& S) { messages << S; };
+        run.Tag = htLiquid1;
+        run.SetState(ssReady);
+        run.StartInterpret();
+        // The interpreter's own pacing steps it on the main thread.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000)) << messages.join('|').toStdString();
+        ProcessEvents();
+
+        EXPECT_EQ(run.State(), ssFinished) << messages.join('|').toStdString();
+        ASSERT_EQ(prompts.size(), 4u);
+        EXPECT_EQ(prompts[htLiquid1]->Shows, 1) << "the cable prompt";
+        EXPECT_TRUE(messages.contains(QStringLiteral("AC:ApplyVoltage (1 kV)")));
+        EXPECT_TRUE(messages.contains(QStringLiteral("AC_HVOff)")));
+
+        // One row of the C tan delta page with the sample identifier.
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& g = *page.ML->sgMeasData;
+        EXPECT_EQ(g.RowCount(), 2);
+        EXPECT_EQ(g.Cells(2, 1), QStringLiteral("Oil S1"));
+        EXPECT_EQ(g.Cells(3, 1), QStringLiteral("#1:SN-101"));
+        EXPECT_TRUE(g.Cells(4, 1).endsWith(QStringLiteral(" V")));
+        EXPECT_NEAR(g.Cells(4, 1).chopped(2).toDouble(), 1000, 2) << g.Cells(4, 1).toStdString();
+        EXPECT_EQ(TMQXML::GetChildStr(ActiveDocument->DUTGeneral(), QStringLiteral("SampleId")),
+                  QStringLiteral("Oil S1"));
+        EXPECT_TRUE(ActiveDocument->XML().contains(QStringLiteral("Oil S1")));
+
+        // The recorded tan delta in the test report, saved with the document.
+        const double tanDelta = SeqAnalyzer().SavedResults(htLiquid1).TgDelta;
+        EXPECT_GT(tanDelta, 0.0001);
+        EXPECT_LT(tanDelta, 0.001);
+        const QString report = QStringLiteral("tan d = ") + QString::fromLatin1(SeqFormatFixed(tanDelta, 0, 6));
+        EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), report);
+        EXPECT_TRUE(QFile::exists(ActiveDocument->FileName()));
+        {
+            TMQXML saved;
+            ASSERT_TRUE(saved.Load(ActiveDocument->FileName()));
+            EXPECT_EQ(saved.XML6351().TestReports().Value(), report);
+        }
+
+        // Off, lamp out, the mark free.
+        EXPECT_FALSE(data.HVSource()->IsHVOn());
+        EXPECT_FALSE(data.IsHVOn());
+        EXPECT_FALSE(data.KQ6351Device1->HVOnLED1());
+        EXPECT_EQ(HVOwner(), -1);
+        EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+        EXPECT_EQ(data.ActCellToMeasure(), 1);
+
+        SeqAnalyzer().SetRunner(htLiquid1, nullptr);
+        SeqAnalyzer().PromptFactory = nullptr;
+        w.bnCloseClick();
+        QTimer::singleShot(10000, &w, [] {
+            ADD_FAILURE() << "the program did not end";
+            QApplication::exit(1);
+        });
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
+              0);
+    EXPECT_TRUE(ran);
+    // The program's end took the built-ins' links and prompts back.
+    EXPECT_EQ(SeqAnalyzer().InstrumentLink, nullptr);
+    EXPECT_EQ(SeqAnalyzer().Prompt(htLiquid1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Texts and numbers a sequence hands to the analyzer's built-ins: cell values
+// with their units, the sample identifier, report lines, the answer of a
+// number input and measured-value ids.
+//
+// Input: operations until the input ends, each a byte (which one, and the
+// heating of the run) followed by its operands (texts end at a 0 byte, at
+// most 255 characters; a number input's answer is 8 raw bytes of a double).
+//
+// Properties: every built-in leaves the stack as it should (a setter pops its
+// value, a getter and a function push one), never a stack error; a cell value
+// that is no finite number leaves the cell as it was, a finite one is stored
+// as read; what a getter gives back is at most 255 characters; a sample
+// identifier of printable characters reads back as written; the report grows
+// by the text; an integer input gives the nearest integer held to the
+// INTEGER range; an unknown measured-value id gives 0.
+// fuzz-libs: app_core
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "app/core/KQSeqFunctions.h"
+#include "app/core/KQSeqHost.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
+#include "platform/Win1252.h"
+#include "sequences/SeqInterpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class TFuzzInstrument : public ISeqInstrument {
+public:
+    std::vector<TCellInfo> Cells{TCellInfo(), TCellInfo()};
+    TMQXML* Doc = nullptr;
+    double ActTemperature(THeatings) const override { return 20; }
+    double RefTemperature(THeatings) const override { return 20; }
+    void SetRefTemperature(THeatings, double) override {}
+    bool IsHeating(THeatings) const override { return false; }
+    void SetIsHeating(THeatings, bool) override {}
+    THeatingSet HeatSourceConnected() const override { return {}; }
+    void SetHeatSourceConnected(THeatingSet) override {}
+    double MaxLiquidTemperature() const override { return 150; }
+    double MaxSolidTemperature() const override { return 200; }
+    void SetActSelectHeating(THeatings) override {}
+    void SetActCellToMeasure(int) override {}
+    int NumberOfCells() const override { return int(Cells.size()); }
+    TCellInfo CellInfo(int Index) const override
+    {
+        return Index >= 0 && Index < NumberOfCells() ? Cells[size_t(Index)] : TCellInfo();
+    }
+    void SetCellInfo(int Index, const TCellInfo& Info) override
+    {
+        if (Index >= 0 && Index < NumberOfCells())
+            Cells[size_t(Index)] = Info;
+    }
+    void StoreSettings() override {}
+    double AmbientTemperature() const override { return 24; }
+    double RelativeHumidity() const override { return 40; }
+    bool BoxSimulated() const override { return true; }
+    void SetHVLamp(THeatings, bool) override {}
+    bool AnalyzerHVOn() const override { return false; }
+    double ElectricStress(double U) const override { return U / 2; }
+    double Permittivity(double) const override { return 1; }
+    bool HVOn() const override { return false; }
+    void HVSetOn() override {}
+    void HVSetOff(bool) override {}
+    double HVRefACVoltage() const override { return 0; }
+    void HVSetRefACVoltage(double) override {}
+    void HVSetRefFrequency(double) override {}
+    void HVResetAutoVoltage() override {}
+    double MinFrequency() const override { return 40; }
+    double MaxFrequency() const override { return 65; }
+    double MaxSystemACVoltage() const override { return 2200; }
+    bool DataValid() override { return true; }
+    bool ACVoltageStabilized() override { return false; }
+    bool IsMeasuringAccurate() override { return false; }
+    void ResetAverages() override {}
+    RKQgDResults CopyResults() override { return {}; }
+    void PostNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    void SendNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    TMQXML* Document() const override { return Doc; }
+};
+
+class TFuzzRunner : public ISeqRunner {
+public:
+    explicit TFuzzRunner(int ACell) : FCell(ACell) {}
+    int ActualCell() const override { return FCell; }
+    void PressRun() override {}
+
+private:
+    int FCell;
+};
+
+TFuzzInstrument* Inst = nullptr;
+TFuzzRunner* Runners[3] = {};
+
+// Calls a built-in; the stack must end Delta bytes above where it was.
+void Call(TSeqInterpreter& M, void (*Builtin)(TSeqInterpreter&), int Before, int Delta, const char* Name)
+{
+    Builtin(M);
+    FUZZ_CHECK(M.DataStack.ErrorCode == 0 && M.State() != ssStackError, QString::fromLatin1(Name) + " stack error");
+    FUZZ_CHECK(M.DataStack.eos == Before + Delta,
+               QStringLiteral("%1 left %2 bytes").arg(QLatin1String(Name)).arg(int(M.DataStack.eos) - Before));
+}
+
+bool Printable(const QByteArray& S)
+{
+    return std::all_of(S.begin(), S.end(), [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F; });
+}
+
+// A cell value written as text and read back.
+void CellValue(TSeqInterpreter& M, const QByteArray& Text, bool Capacitance)
+{
+    const int cell = SeqFrameActualCell(SeqHeat(M)) - 1;
+    const TCellInfo before = Inst->CellInfo(cell);
+    const QString unit = Capacitance ? QStringLiteral("F") : QStringLiteral(u"°C");
+    const int base = M.DataStack.eos;
+    M.StrToStack(Text);
+    Call(M, Capacitance ? SeqFunctions::SetCellCAir : SeqFunctions::SetCellCTemp, base, 0, "cell setter");
+    const TCellInfo after = Inst->CellInfo(cell);
+    const double got = Capacitance ? after.C_Air : after.Temperature;
+    double want = 0;
+    const bool number = StrToFloatUnit(Win1252Decode(Text), want, unit) && std::isfinite(want);
+    if (number && cell >= 0)
+        FUZZ_CHECK(got == want, QStringLiteral("cell value %1 stored as %2").arg(want).arg(got));
+    else
+        FUZZ_CHECK(after == before, "a text that is no number changed the cell");
+    FUZZ_CHECK(std::isfinite(got), "a cell value that is no finite number");
+    Call(M, Capacitance ? SeqFunctions::GetCellCAir : SeqFunctions::GetCellCTemp, base, SeqStringSize, "cell getter");
+    FUZZ_CHECK(M.StrFromStack().size() <= 255, "cell text too long");
+}
+
+}  // namespace
+
+void FuzzSetUp()
+{
+    Inst = new TFuzzInstrument;
+    Inst->Doc = new TMQXML;
+    for (int h = 0; h < 3; ++h)
+        Runners[h] = new TFuzzRunner(h == htSolid ? 0 : h + 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    TFuzzInput in(Data, Size);
+    ResetSeqAnalyzer();
+    TSeqAnalyzer& a = SeqAnalyzer();
+    a.InstrumentLink = Inst;
+    for (int h = 0; h < 3; ++h)
+        a.SetRunner(h, Runners[h]);
+    Inst->Cells = {TCellInfo(), TCellInfo()};
+    Inst->Doc->New();
+    TSeqInterpreter m(4096, nullptr, 16);
+    m.SetState(ssRunning);
+    while (!in.Empty()) {
+        const uint8_t op = in.Byte();
+        m.Tag = (op >> 4) % 5;  // htNone and one outside the heatings too
+        const int base = m.DataStack.eos;
+        switch (op % 6) {
+        case 0: CellValue(m, in.Line(255), true); break;
+        case 1: CellValue(m, in.Line(255), false); break;
+        case 2: {
+            const QByteArray id = in.Line(255);
+            m.StrToStack(id);
+            Call(m, SeqFunctions::SetSampleId, base, 0, "SampleId :=");
+            Call(m, SeqFunctions::GetSampleId, base, SeqStringSize, "SampleId");
+            const QByteArray back = m.StrFromStack();
+            FUZZ_CHECK(back.size() <= 255, "sample id too long");
+            if (Printable(id))
+                FUZZ_CHECK(back == id, QStringLiteral("sample id %1 read back as %2")
+                                           .arg(FuzzQuote(QString::fromLatin1(id)), FuzzQuote(QString::fromLatin1(back))));
+            break;
+        }
+        case 3: {
+            const QByteArray line = in.Line(255);
+            const QString before = Inst->Doc->XML6351().TestReports().Value();
+            m.StrToStack(line);
+            Call(m, SeqFunctions::ReportAdd, base, 0, "ReportAdd");
+            const QString after = Inst->Doc->XML6351().TestReports().Value();
+            if (Printable(line))
+                FUZZ_CHECK(after == before + Win1252Decode(line), "report did not grow by the line");
+            else
+                FUZZ_CHECK(after.startsWith(before) || after.size() <= before.size() + line.size(), "report");
+            break;
+        }
+        case 4: {
+            const QByteArray raw = in.Bytes(8);
+            double answer = 0;
+            std::memcpy(&answer, raw.leftJustified(8, '\0').constData(), 8);
+            m.StrToStack("Count");
+            m.IntToStack(int32_t(in.U32()));
+            SeqFunctions::InputInteger(m);
+            FUZZ_CHECK(m.ProcState == 1 && m.DataStack.eos == base, "InputInteger did not wait");
+            ISeqPrompt& p = SeqOwnPrompt(m);
+            p.SetNumInput(answer);
+            p.SetModalResult(mrOk);
+            Call(m, SeqFunctions::InputInteger, base, 4, "InputInteger");
+            const int32_t got = m.IntFromStack();
+            const double want =
+                std::isnan(answer) ? 0 : std::clamp(std::nearbyint(answer), -2147483648.0, 2147483647.0);
+            FUZZ_CHECK(double(got) == want, QStringLiteral("InputInteger %1 gave %2").arg(answer).arg(got));
+            FUZZ_CHECK(m.ProcState == 0, "InputInteger still in process");
+            break;
+        }
+        default: {
+            const int32_t id = int32_t(in.U32());
+            m.IntToStack(id);
+            Call(m, SeqFunctions::GetMeasData, base, 8, "GetMeasData");
+            const double v = m.DoubleFromStack();
+            FUZZ_CHECK(std::isfinite(v), "GetMeasData not finite");
+            if (id < 0 || id > 12)
+                FUZZ_CHECK(v == 0, QStringLiteral("GetMeasData(%1) gave %2").arg(id).arg(v));
+            break;
+        }
+        }
+        FUZZ_CHECK(m.DataStack.eos == base, "stack not back to its base");
+    }
+    ResetSeqAnalyzer();
+    return 0;
+}
