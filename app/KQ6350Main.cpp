@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
@@ -287,7 +288,8 @@ void TKQ6350MainForm::CreateComponents()
     Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
-    KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
+    KQ1394InfoFrame1 = new TKQ1394InfoFrame(FGlobal, this, Pages[mp1394Info]);
+    Pages[mp1394Info]->layout()->addWidget(KQ1394InfoFrame1);
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
     KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
     KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));
