@@ -2,6 +2,7 @@
 
 #include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
+#include "app/KQ6350SetupFrameSeams.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQ6350RemoteApp.h"
@@ -189,6 +190,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // The setup page loads the link settings when it is made.
         TKQSetupRemoteOfProgram setupRemote(*remote);
         SetKQSetupRemote(&setupRemote);
+        // The setup page offers the line-print choice while the panel printer is there.
+        SetPanelPrinterPresence([g = global.get()] { return g->LinePrinter && g->LinePrinter->Active(); });
         analyzerOfRun = &analyzer;
         std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
         if (Services.ShellOpen)
@@ -250,6 +253,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         FreeKQServiceWindows(*global);
         mainForm.reset();
         SetKQSetupRemote(nullptr);
+        SetPanelPrinterPresence(nullptr);
         // The file manager (made on first use, the main window's end may
         // still ask it) leaves before the modules it works on.
         FreeKQ6350FileManager();

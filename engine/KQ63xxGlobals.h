@@ -27,6 +27,7 @@
 #include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
 #include "links/DevPDM470b.h"
+#include "links/GPTPrinters.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -534,6 +535,11 @@ public:
     // copies its latest values into KQResults.
     std::unique_ptr<TLANDevice> PDLink;
     std::unique_ptr<TDevicePDM470b> PDDevice;
+    // The serial panel printer, made with the data module; its port comes
+    // from [Printer] "ComPort" and it is opened once the model is known
+    // (OpenLinePrinter).
+    std::unique_ptr<TGPTPrinter> LinePrinter;
+    void OpenLinePrinter();
     // The detector exists and is enabled (the catalogue lists its values then).
     bool PDDeviceEnabled() const;
 
