@@ -4,6 +4,7 @@
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
@@ -286,7 +287,9 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
     Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
-    KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
+    KQ6350SequenceFrame1 = new TKQ6350SequenceFrame(this, Pages[mpSequence]);
+    Pages[mpSequence]->layout()->addWidget(KQ6350SequenceFrame1);
+    ConnectSequencePage();
     KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
     KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));

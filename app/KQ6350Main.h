@@ -34,6 +34,7 @@ class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
 class TKQ6350SetupFrame;
+class TKQ6350SequenceFrame;
 class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
@@ -73,7 +74,7 @@ public:
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
-    TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
+    TKQ6350SequenceFrame* KQ6350SequenceFrame1 = nullptr;
     TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
@@ -171,6 +172,9 @@ protected:
 private:
     void CreateComponents();
     void RegisterOnBus();
+    // The Sequence page's runners reach the heating strips, the DC page and
+    // the page control (app/KQ6350Sequence.cpp).
+    void ConnectSequencePage();
     void WndProc(TMessage& Msg);
     void WMSettingsChanged(WPARAM W, LPARAM L);
     void WMStatusChanged(WPARAM W);
