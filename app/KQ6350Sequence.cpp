@@ -227,9 +227,9 @@ void TKQ6350SequenceFrame::WndProc(TMessage& Msg)
         ArrangeRunners();
         break;
     case wm_KQDocInit:
+        // Only the report: the selection belongs to the measuring pages.
         if (ActiveDocument)
             ActiveDocument->XML6351().TestReports().SetValue(QString());
-        KQ6350HeatFrame1->WMDocInit(Msg);
         break;
     case wm_SeqMessage: KQ6350HeatFrame1->WMSeqMessage(Msg); break;
     case wm_SettingsChanged:

@@ -534,6 +534,8 @@ void TSeqFrame::InterpreterStateChanged(int From, int To)
     // The run ends before the message waits for the operator: nothing of
     // this heating stays switched on meanwhile.
     StopSequence();
+    if (Host.ShowSequencePage)
+        Host.ShowSequencePage();
     ShowMessage(error);
 }
 

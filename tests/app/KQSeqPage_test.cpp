@@ -18,6 +18,7 @@
 #include "engine/KQMessages.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "sequences/gui/KQSeqInfo.h"
 #include "tests/app/KQProgramTestSupport.h"
@@ -49,6 +50,9 @@ struct TWatch {
     int Prompts = 0;
 };
 
+// Run is pressed through the button's own click (Enter): QTest's synthetic
+// clicks at one place soon turn into double clicks, which the button ignores.
+
 // Runs the frame's sequence until it stops, answering its prompts with
 // Answer (OK or Break) and watching the page, the line and the messages.
 bool RunOut(TKQ6350MainForm& W, TSeqFrame& F, TWatch& Watch, int Answer = mrOk,
@@ -66,7 +70,7 @@ bool RunOut(TKQ6350MainForm& W, TSeqFrame& F, TWatch& Watch, int Answer = mrOk,
                 QTest::mouseClick(Answer == mrOk ? p->bnOk : p->bnBreak, Qt::LeftButton);
             }
             if (StopWhen && F.IsRunning() && StopWhen())
-                QTest::mouseClick(F.bnRun, Qt::LeftButton);
+                F.bnRun->Click();
             return !F.IsRunning();
         },
         120000);
@@ -108,6 +112,19 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
+        // The program ends also when a check gives up early.
+        struct TCloseAtEnd {
+            TKQ6350MainForm& W;
+            ~TCloseAtEnd()
+            {
+                W.OnMessage = nullptr;
+                W.bnCloseClick();
+                QTimer::singleShot(10000, &W, [] {
+                    ADD_FAILURE() << "the program did not end";
+                    QApplication::exit(1);
+                });
+            }
+        } closeAtEnd{w};
         std::vector<TMessage> posted;
         w.OnMessage = [&](TMessage& m) {
             if (m.Msg == wm_StatusChanged || m.Msg == wm_SeqMessage)
@@ -149,7 +166,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         // ---- The AC walk from the page ----
         choose("Walk.seq");
         posted.clear();
-        QTest::mouseClick(run.bnRun, Qt::LeftButton);
+        run.bnRun->Click();
         ASSERT_TRUE(run.IsRunning());
         EXPECT_TRUE(data.SequenceRunning(htLiquid1));
         TWatch watch;
@@ -193,11 +210,14 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         };
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Name);
+            EXPECT_EQ(w.ActivePage(), int(mpSequence));  // every end comes back to the page
             choose(c.File);
             f.Dialogs.Clear();
-            QTest::mouseClick(run.bnRun, Qt::LeftButton);
-            ASSERT_TRUE(run.IsRunning());
-            TWatch cw;
+            run.bnRun->Click();
+            ASSERT_TRUE(run.IsRunning()) << run.lbErrorText->text().toStdString() << " enabled "
+                                         << run.bnRun->isEnabled() << " state " << run.Interpreter->State()
+                                         << " code " << run.Interpreter->HasCode() << " "
+                                         << run.SeqFileName().toStdString();
             bool wasOn = false;
             // Break answers the second prompt only, with the first voltage on.
             int answer = c.Answer == mrCancel ? mrOk : c.Answer;
@@ -209,7 +229,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
                     if (TSeqInfo* pr = ShownPrompt(0); pr && pr->bnOk->isVisible())
                         QTest::mouseClick(answer == mrOk ? pr->bnOk : pr->bnBreak, Qt::LeftButton);
                     if (c.PressStop && wasOn && run.IsRunning() && run.SeqMessage().startsWith(QStringLiteral("Wait(")))
-                        QTest::mouseClick(run.bnRun, Qt::LeftButton);
+                        run.bnRun->Click();
                     return !run.IsRunning();
                 },
                 120000);
@@ -237,13 +257,14 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         ProcessEvents();
         ASSERT_EQ(HVOwner(), htLiquid2);
         ASSERT_TRUE(data.HVSource()->IsHVOn());
+        w.SelectPage(mpSequence);
         choose("Walk.seq");
-        QTest::mouseClick(run.bnRun, Qt::LeftButton);
+        run.bnRun->Click();
         ASSERT_TRUE(run.IsRunning());
         // It waits for the mark; the operator stops it.
         EXPECT_TRUE(QTest::qWaitFor([&] { return run.SeqMessage().startsWith(QStringLiteral("Wait")); }, 60000))
             << run.SeqMessage().toStdString();
-        QTest::mouseClick(run.bnRun, Qt::LeftButton);
+        run.bnRun->Click();
         ProcessEvents();
         EXPECT_FALSE(run.IsRunning());
         EXPECT_EQ(HVOwner(), htLiquid2);
@@ -251,13 +272,6 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         ManualSetHVOff(data);
         ProcessEvents();
         EXPECT_FALSE(data.HVSource()->IsHVOn());
-
-        w.OnMessage = nullptr;
-        w.bnCloseClick();
-        QTimer::singleShot(10000, &w, [] {
-            ADD_FAILURE() << "the program did not end";
-            QApplication::exit(1);
-        });
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
               0);

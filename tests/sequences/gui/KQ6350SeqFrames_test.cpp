@@ -367,6 +367,7 @@ TEST_F(TSeqFrameFixture, EveryStopSwitchesOffOnlyTheOwnHighVoltage)
         SwitchedOff.clear();
         Heating.clear();
         Dialogs.Clear();
+        PageShown = 0;
         F->LoadSeqFile(c.End == eError ? division : good);
         F->bnRunClick();
         ASSERT_TRUE(F->IsRunning());
@@ -394,6 +395,8 @@ TEST_F(TSeqFrameFixture, EveryStopSwitchesOffOnlyTheOwnHighVoltage)
             EXPECT_EQ(HVOwner(), htLiquid2);
             EXPECT_TRUE(HVOn);
         }
+        // Back to the Sequence page (for Stop pressed: the break of the running state).
+        EXPECT_EQ(PageShown, 1);
         if (c.End == eError) {
             ASSERT_EQ(Dialogs.Count(), 1);
             EXPECT_EQ(Dialogs.Requests()[0].Text, QStringLiteral("Sequence Error\r\n\r\nDivision by zero"));
