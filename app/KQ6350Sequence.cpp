@@ -228,7 +228,8 @@ void TKQ6350SequenceFrame::WndProc(TMessage& Msg)
         break;
     case wm_KQDocInit:
         // Only the report: the selection belongs to the measuring pages.
-        if (ActiveDocument)
+        // (written only when there is one, so an untouched document stays so).
+        if (ActiveDocument && !ActiveDocument->XML6351().TestReports().Value().isEmpty())
             ActiveDocument->XML6351().TestReports().SetValue(QString());
         break;
     case wm_SeqMessage: KQ6350HeatFrame1->WMSeqMessage(Msg); break;
