@@ -24,6 +24,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
@@ -290,7 +291,8 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350SequenceFrame1 = new TKQ6350SequenceFrame(this, Pages[mpSequence]);
     Pages[mpSequence]->layout()->addWidget(KQ6350SequenceFrame1);
     ConnectSequencePage();
-    KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
+    KQ1394InfoFrame1 = new TKQ1394InfoFrame(FGlobal, this, Pages[mp1394Info]);
+    Pages[mp1394Info]->layout()->addWidget(KQ1394InfoFrame1);
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
     KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
     KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));

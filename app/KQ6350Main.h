@@ -29,6 +29,7 @@
 class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
+class TKQ1394InfoFrame;
 class TKQ6350CellFrame;
 class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
@@ -75,7 +76,7 @@ public:
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
     TKQ6350SequenceFrame* KQ6350SequenceFrame1 = nullptr;
-    TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
+    TKQ1394InfoFrame* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
     TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab

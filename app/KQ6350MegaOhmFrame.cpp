@@ -1,4 +1,5 @@
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQDocInit.h"
 
 #include "app/KQCountDown.h"
 #include "app/KQHeatingSelector.h"
@@ -1001,7 +1002,17 @@ void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
 
 void TKQ6350MegaOhmFrame::WMStartupFinished(TMessage&)
 {
-    InitDocument(true);
+    // A start again keeps a named document as it is: its DC rows stay in
+    // the page and in the file, the heating stays selected.
+    TMQXML* doc = ML->Document();
+    if (FStartedOnce && doc && !doc->FileName().isEmpty() && !doc->FileName().contains(KQNewTestName)) {
+        TMessage read{};
+        read.Msg = wm_KQDocRead;
+        WMKQDocRead(read);
+    } else {
+        InitDocument(true);
+    }
+    FStartedOnce = true;
     tfShorting->OnTimerFinished = [this](TComponent*) { tfShortingTimerFinished(); };
     ML->bnTools->SetStateMin(1);
     ML->bnTools->SetStateMax(4);

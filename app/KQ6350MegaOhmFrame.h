@@ -198,6 +198,9 @@ private:
     void OpenTesterTwice();
 
     HWND FHandle = 0;
+    // The first end of a start has been handled (a later one is a start
+    // again, after a new data folder).
+    bool FStartedOnce = false;
     int FShortingTime = 0;
     double FCellConst = 0;
     bool FDUTShorted = false;

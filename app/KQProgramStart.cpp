@@ -7,8 +7,11 @@
 #include "app/KQ6350RemoteApp.h"
 #include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
+#include "service/KQCatchValueForms.h"
+#include "service/KQWarmups.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
+#include "core/gui/LangComponent.h"
 #include "engine/KQ63xxGlobals.h"
 #include "links/KQ6351Devices.h"
 #include "platform/Beeper.h"
@@ -73,19 +76,6 @@ struct TServiceScope {
     }
 };
 
-// The start screen opens the one file manager of the run.
-void ConnectStartScreen(TKQ6350Startup& Startup)
-{
-    Startup.FileManagerStartup = [] {
-        TKQ6350FileManager* m = KQ6350FileManager();
-        m->SetStartup(true);
-        m->ShowModal();
-    };
-    Startup.FileManagerLoadLast = [] { KQ6350FileManager()->LoadLastFile(); };
-    // The warm-up dialog is not part of this program yet: RunWarmup,
-    // WarmupVisible and WarmupFinished stay unset, so no warm-up is waited
-    // for and the watchdog never takes a finished warm-up for granted.
-}
 
 // What the file manager reaches of the program: the shell, the remote
 // controller's hold (through the main window's analyzer, once it exists)
@@ -104,6 +94,28 @@ TFileManagerEnvironment FileManagerEnvironment(const TKQProgramServices& Service
 }
 
 }  // namespace
+
+void ConnectStartScreen(TKQ6350Startup& Startup)
+{
+    Startup.FileManagerStartup = [] {
+        TKQ6350FileManager* m = KQ6350FileManager();
+        m->SetStartup(true);
+        m->ShowModal();
+    };
+    Startup.FileManagerLoadLast = [] { KQ6350FileManager()->LoadLastFile(); };
+    // The warm-up dialog: made by the start screen, shown modally while the
+    // unit is still cold, then freed.
+    Startup.RunWarmup = [&Startup] {
+        if (!KQWarmupDlg)
+            KQWarmupDlg = new TKQWarmupDlg(&Startup, Startup.MainForm, Startup.LangComponent1->LanManager());
+        if (!KQWarmupDlg->WarmupFinished())
+            KQWarmupDlg->ShowModal();
+        delete KQWarmupDlg;  // its destructor clears the global
+        KQWarmupDlg = nullptr;
+    };
+    Startup.WarmupVisible = [] { return KQWarmupDlg && KQWarmupDlg->isVisible(); };
+    Startup.WarmupFinished = [] { return KQWarmupDlg && KQWarmupDlg->WarmupFinished(); };
+}
 
 int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
 {
@@ -150,6 +162,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             env.CreateETHDevice = Services.CreateMeasuringUnit;
         auto global = std::make_unique<TKQGlobal>(nullptr, env);
         created(QStringLiteral("KQGlobal"));
+        // The tuning assistance and the simulation settings (windows made on first use).
+        InstallKQServiceWindows(*global);
         // The one file manager, made on first use by whoever needs it first
         // (the data module's cell choice, the start screen, the main window).
         const TKQMainAnalyzer* analyzerOfRun = nullptr;
@@ -234,6 +248,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // The signal-analysis window (made on first use) leaves the bus
         // before the main window and the global state go.
         FreeKQSignalAnalysisView();
+        FreeKQServiceWindows(*global);
         mainForm.reset();
         SetKQSetupRemote(nullptr);
         // The file manager (made on first use, the main window's end may

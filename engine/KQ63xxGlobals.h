@@ -686,6 +686,14 @@ public:
     void SetSimInductance(double Value);
     bool SimHarmonics() const { return FSimHarmonics.load(); }
     void SetSimHarmonics(bool Value);
+    void SetSimIsInductance(bool Value);
+    void SetSimFreqVariation(bool Value);
+    void SetDoubleIntegrator(bool Value);
+    // The weights of the odd harmonics 1, 3, ..., 15 in the source-voltage
+    // reconstruction (1.0 = 100 %; kept in [PkScaling]). Written under the
+    // settings' lock; a block reads them once, from its settings snapshot.
+    std::array<double, 8> HarmonicScales() const;
+    void SetHarmonicScales(const std::array<double, 8>& Value);
     bool IsCBConnected() const;
     void SetIsCBConnected(bool Value) { FIsCBConnected.store(Value); }
     std::atomic<bool> AllowFrequencyVariation{true};

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
+#include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
 #include "tests/app/KQMainTestSupport.h"
 #include "views/KQLogFrame.h"

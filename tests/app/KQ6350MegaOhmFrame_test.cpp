@@ -243,10 +243,13 @@ struct MegaOhmPageTest : TDataModuleFixture {
     {
         F->edRefVoltage6351->SetValue(V);
     }
-    // Readings recorded so far (each asks for a save).
+    // Readings recorded so far (each asks for a save). The saves a reading
+    // posted while events ran are delivered before counting, so the count
+    // and the grid agree until events run again.
     int Readings()
     {
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         int n = 0;
         for (const TMessage& m : Spy.Items)
             n += m.Msg == wm_KQDocSave && m.WParam == 2;
@@ -382,6 +385,32 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
 // time goes up to the tester's minimum; a new start outside a sequence
 // separates the series below recorded rows, inside a sequence it does not.
 // Every row is in the document before its save is asked for.
+// A start again (the end of a start after a new data folder) keeps a named
+// document's DC rows in the page and in the document, and the heating stays
+// selected; the first end of a start begins the page empty.
+TEST_F(MegaOhmPageTest, AStartAgainKeepsTheRowsOfANamedDocument)
+{
+    Start();
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 30));
+    F->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    const int rows = Grid().RowCount();
+    const QString resistivity = Grid().Cells(6, 1);
+    ASSERT_FALSE(resistivity.isEmpty());
+    ASSERT_EQ(DocumentRows(), rows);
+
+    TMessage again{};
+    again.Msg = wm_StartupFinished;
+    F->WndProc(again);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid().RowCount(), rows);
+    EXPECT_EQ(Grid().Cells(6, 1), resistivity);
+    EXPECT_EQ(DocumentRows(), rows);
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid1);
+}
+
 TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
 {
     Start();
@@ -396,7 +425,8 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);  // the tester's minimum
     EXPECT_DOUBLE_EQ(F->Metrel->MeasuringTime(), 20);
     ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 6));
-    EXPECT_EQ(Grid().RowCount(), 1 + Readings());  // row 1 is the first reading's
+    const int firstReadings = Readings();
+    EXPECT_EQ(Grid().RowCount(), 1 + firstReadings);  // row 1 is the first reading's
     EXPECT_EQ(Grid().Cells(1, 1), QStringLiteral("-1"));
     EXPECT_EQ(Grid().Cells(2, 1), QStringLiteral("Oil 7"));
     EXPECT_EQ(Grid().Cells(3, 1), QStringLiteral("#1:") + M->CellInfo(0).SerialNr);

@@ -182,17 +182,6 @@ QString ReadText(const QString& File)
     return QString::fromUtf8(b);
 }
 
-// The close button; a close sequence that leaves the program running fails
-// the test instead of hanging it.
-void CloseProgram(TKQ6350MainForm& W)
-{
-    W.bnCloseClick();
-    QTimer::singleShot(10000, &W, [] {
-        ADD_FAILURE() << "the program did not end";
-        QApplication::exit(1);
-    });
-}
-
 const QString SNoFile = QStringLiteral("There is no file assigned");
 
 // The set-up on the Setup page, as the operator makes it on a fresh

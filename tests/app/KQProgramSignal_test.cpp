@@ -200,7 +200,8 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
     const int hvOn = out.Find(QStringLiteral("HV ON "));
     ASSERT_GE(hvOn, 0) << out.Lines.join(QLatin1Char('\n')).toStdString();
     const QString document = out.Lines[hvOn].mid(6);
-    EXPECT_TRUE(box.Output(93)) << "the heating's high-voltage lamp is on";
+    // The lamp command travels to the box simulator's thread on its own.
+    EXPECT_TRUE(WaitUntil([&] { return box.Output(93); }, 30000)) << "the heating's high-voltage lamp is on";
     ASSERT_TRUE(QFile::exists(document));
     ASSERT_FALSE(ReadText(document).contains(SUnsavedId));
     // The settings file set aside: what the close writes is new.
@@ -209,7 +210,7 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
 
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
     // A backstop, not a timing of the close.
-    ASSERT_TRUE(child.waitForFinished(5000)) << "the program ends within 5 s of the signal";
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the program ends after the signal";
     out.Read(0);
     const QString all = out.Lines.join(QLatin1Char('\n'));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

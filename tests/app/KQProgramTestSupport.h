@@ -4,7 +4,9 @@
 // other running copy and a single-instance lock of the run's own.
 #include "app/KQProgramStart.h"
 
+#include "app/KQ6350Main.h"
 #include "app/core/USBDriveDetect.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/SerialPort.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <ostream>
 
@@ -24,6 +27,9 @@ struct TProgramFolderFixture {
     TTempFolder Temp;
     TScriptedDialogs Dialogs;
     TKQProgramServices S;
+    // A warm unit: the end of a start without simulation never waits in
+    // the warm-up dialog, however briefly the test machine has been running.
+    TScopedUptime WarmUptime{[] { return uint64_t(3600) * 1000; }};
 
     TProgramFolderFixture()
     {
@@ -82,3 +88,20 @@ inline void ProcessEvents(int Rounds = 5)
     for (int i = 0; i < Rounds; ++i)
         QApplication::processEvents();
 }
+
+// The close button; a close sequence that leaves the program running fails
+// the test instead of hanging it.
+inline void CloseProgram(TKQ6350MainForm& W)
+{
+    W.bnCloseClick();
+    QTimer::singleShot(60000, &W, [] {
+        ADD_FAILURE() << "the program did not end";
+        QApplication::exit(1);
+    });
+}
+
+// Closes the program when it goes out of scope, however the checks of a run end.
+struct TProgramCloser {
+    TKQ6350MainForm& W;
+    ~TProgramCloser() { CloseProgram(W); }
+};

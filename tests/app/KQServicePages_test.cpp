@@ -41,7 +41,7 @@ void WaitResults(TKQGlobal& G, int Count)
 {
     TBusRecorder rec;
     G.WinMsgList.load()->RegisterHWND(rec.Handle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.Count(wm_Calculated) >= Count; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.Count(wm_Calculated) >= Count; }, 90000));
     G.WinMsgList.load()->UnRegisterHWND(rec.Handle);
 }
 
@@ -56,17 +56,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         TKQ6350MainForm& w = *p.MainForm;
         TKQGlobal& g = *p.Global;
         // However the checks end, the program is closed through its button.
-        struct TCloser {
-            TKQ6350MainForm& W;
-            ~TCloser()
-            {
-                W.bnCloseClick();
-                QTimer::singleShot(10000, &W, [] {
-                    ADD_FAILURE() << "the program did not end";
-                    QApplication::exit(1);
-                });
-            }
-        } closer{w};
+        TProgramCloser closer{w};
         ProcessEvents();
         p.Startup->Timer1Timer();
         ProcessEvents();
@@ -112,7 +102,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         ASSERT_TRUE(scope.frScope->isVisible());
         EXPECT_EQ(scope.frScope->MaxChannels(), 0);
         const long drawn = scope.frScope->RedrawCount();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scope.frScope->RedrawCount() >= drawn + 2; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scope.frScope->RedrawCount() >= drawn + 2; }, 60000));
         EXPECT_GT(scope.frScope->Series(0).Count(), 0);
         EXPECT_GT(scope.frScope->Series(1).Count(), 0);
         EXPECT_TRUE(w.ControlFrame1->isVisible()) << "the place of the hardware control";

@@ -43,17 +43,8 @@ TEST(MainSignalAnalysis, F3AndTheListOpenTheWindowWhichLeavesWithTheProgram)
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
         TKQGlobal& g = *p.Global;
-        struct TCloser {
-            TKQ6350MainForm& W;
-            ~TCloser()
-            {
-                W.bnCloseClick();
-                QTimer::singleShot(10000, &W, [] {
-                    ADD_FAILURE() << "the program did not end";
-                    QApplication::exit(1);
-                });
-            }
-        } closer{w};
+        // However the checks end, the program is closed through its button.
+        TProgramCloser closer{w};
         ProcessEvents();
         p.Startup->Timer1Timer();
         ProcessEvents();
