@@ -252,9 +252,6 @@ void TKQ6350MainForm::CreateComponents()
     static const char* PageNames[KQMainPageCount] = {"tbSetup",    "tbKQManual", "tbMegaOhm",     "tbSequence",
                                                      "tb1394Info", "tbScope",    "tbCalibration", "tbDataHistory"};
     const QStringList captions = KQMainPageCaptions();
-    auto notAvailable = [](const QString& Caption) {
-        return QStringLiteral("The page \"%1\" is not available in this version.").arg(Caption);
-    };
     for (int p = 0; p < KQMainPageCount; ++p) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(PageNames[p]));
@@ -265,11 +262,6 @@ void TKQ6350MainForm::CreateComponents()
         Pages[size_t(p)] = page;
         pcMainPageControl->addTab(page, captions[p]);
     }
-    auto slotOn = [&](int Page, const char* Name) {
-        auto* s = new TKQFrameSlot(QString::fromLatin1(Name), notAvailable(captions[Page]), Pages[size_t(Page)]);
-        Pages[size_t(Page)]->layout()->addWidget(s);
-        return s;
-    };
     // The setup page with the heating setup and the test-cell frame.
     KQ6350SetupFrame1 = new TKQ6350SetupFrame(this, Pages[mpSetup]);
     Pages[mpSetup]->layout()->addWidget(KQ6350SetupFrame1);
