@@ -4,6 +4,7 @@
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
@@ -255,9 +256,6 @@ void TKQ6350MainForm::CreateComponents()
     static const char* PageNames[KQMainPageCount] = {"tbSetup",    "tbKQManual", "tbMegaOhm",     "tbSequence",
                                                      "tb1394Info", "tbScope",    "tbCalibration", "tbDataHistory"};
     const QStringList captions = KQMainPageCaptions();
-    auto notAvailable = [](const QString& Caption) {
-        return QStringLiteral("The page \"%1\" is not available in this version.").arg(Caption);
-    };
     for (int p = 0; p < KQMainPageCount; ++p) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(PageNames[p]));
@@ -268,11 +266,6 @@ void TKQ6350MainForm::CreateComponents()
         Pages[size_t(p)] = page;
         pcMainPageControl->addTab(page, captions[p]);
     }
-    auto slotOn = [&](int Page, const char* Name) {
-        auto* s = new TKQFrameSlot(QString::fromLatin1(Name), notAvailable(captions[Page]), Pages[size_t(Page)]);
-        Pages[size_t(Page)]->layout()->addWidget(s);
-        return s;
-    };
     // The setup page with the heating setup and the test-cell frame.
     KQ6350SetupFrame1 = new TKQ6350SetupFrame(this, Pages[mpSetup]);
     Pages[mpSetup]->layout()->addWidget(KQ6350SetupFrame1);
@@ -291,7 +284,9 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
     Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
-    KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
+    KQ6350SequenceFrame1 = new TKQ6350SequenceFrame(this, Pages[mpSequence]);
+    Pages[mpSequence]->layout()->addWidget(KQ6350SequenceFrame1);
+    ConnectSequencePage();
     KQ1394InfoFrame1 = new TKQ1394InfoFrame(FGlobal, this, Pages[mp1394Info]);
     Pages[mp1394Info]->layout()->addWidget(KQ1394InfoFrame1);
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);

@@ -37,6 +37,7 @@ class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
 class TKQ6350SetupFrame;
+class TKQ6350SequenceFrame;
 class TKQCalibFrame;
 class TKQGlobal;
 class TKQLogFrame;
@@ -76,7 +77,7 @@ public:
     TKQ6350ManualFrame* KQ6350ManualFrame1 = nullptr;
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
-    TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
+    TKQ6350SequenceFrame* KQ6350SequenceFrame1 = nullptr;
     TKQ1394InfoFrame* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
@@ -184,6 +185,9 @@ private:
     void CreateComponents();
     void RegisterOnBus();
     void CreateVoltageSelector();
+    // The Sequence page's runners reach the heating strips, the DC page and
+    // the page control (app/KQ6350Sequence.cpp).
+    void ConnectSequencePage();
     void WndProc(TMessage& Msg);
     void WMSettingsChanged(WPARAM W, LPARAM L);
     void WMStatusChanged(WPARAM W);

@@ -11,6 +11,7 @@
 #include "controls/gui/XPPageControls.h"
 #include "core/MQConsts.h"
 #include "core/gui/HtmlHlp.h"
+#include "engine/KQ63xxGlobals.h"
 #include "links/gui/KQI3ESetups.h"
 #include "platform/gui/ImageList.h"
 

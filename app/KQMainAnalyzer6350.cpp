@@ -1,6 +1,7 @@
 #include "app/KQMainAnalyzer6350.h"
 
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQMainKeys.h"
 #include "controls/gui/PanelButton.h"
@@ -120,7 +121,19 @@ bool TKQ6350MainAnalyzer::SequenceRuns(int Heating) const
 
 bool TKQ6350MainAnalyzer::AnySequenceRuns() const
 {
-    return FData.IsSequenceRunning();
+    return FData.IsSequenceRunning() || (FSequence && FSequence->IsRunning());
+}
+
+void TKQ6350MainAnalyzer::StopSequences()
+{
+    if (FSequence)
+        FSequence->StopSequence();
+}
+
+void TKQ6350MainAnalyzer::StartSequence()
+{
+    if (FSequence)
+        FSequence->StartSequence();  // a sequence starts only from its runner's Run
 }
 
 void TKQ6350MainAnalyzer::ManualSetHV(bool On)

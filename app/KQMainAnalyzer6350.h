@@ -11,6 +11,7 @@ class TKQ6350Global;
 class TKQ6350ManualFrame;
 class TKQ6350MegaOhmFrame;
 class TKQ6350Remote;
+class TKQ6350SequenceFrame;
 class TKQCalibFrame;
 class TKQScopeFrame;
 
@@ -24,6 +25,11 @@ public:
     // The DC resistivity page: F1, F2, the Tools entries, its alarm and the
     // tester's link act on it. Without it nothing runs or switches.
     void SetMegaOhmPage(TKQ6350MegaOhmFrame* Page) { FMegaOhm = Page; }
+    // The Sequence page: the main window's stops (F1, F2, alarms, closing)
+    // stop its runners; F1 starts nothing there.
+    void SetSequencePage(TKQ6350SequenceFrame* Page) { FSequence = Page; }
+    void StopSequences() override;
+    void StartSequence() override;
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
     // The calibration page: the close sequence stops its run and saves its grids.
@@ -85,6 +91,7 @@ private:
     TKQ6350Global& FData;
     TKQ6350ManualFrame* FManual = nullptr;
     TKQ6350MegaOhmFrame* FMegaOhm = nullptr;
+    TKQ6350SequenceFrame* FSequence = nullptr;
     TKQScopeFrame* FScope = nullptr;
     TKQ6350Remote* FRemote = nullptr;
     TKQCalibFrame* FCalib = nullptr;

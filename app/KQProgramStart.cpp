@@ -200,6 +200,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             mainForm->StartProgram = Services.StartProgram;
         analyzer.SetManualPage(mainForm->KQ6350ManualFrame1);
         analyzer.SetMegaOhmPage(mainForm->KQ6350MegaOhmFrame1);
+        analyzer.SetSequencePage(mainForm->KQ6350SequenceFrame1);
         analyzer.SetScopeFrame(mainForm->KQScopeFrame1);
         analyzer.SetCalibFrame(mainForm->KQCalibFrame1);
         // What the sequence built-ins reach of the program (ends before the main window).

@@ -3,10 +3,15 @@
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQFileManager.h"
 #include "app/core/KQSeqInstrument.h"
 #include "controls/gui/AscEdit.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
+#include "sequences/gui/KQ6350SeqFrames.h"
+#include "sequences/gui/KQSeqInfo.h"
 
 namespace {
 
@@ -45,6 +50,63 @@ private:
     TKQ6350ManualFrame& FPage;
 };
 
+// The prompt window of a heating.
+class TKQSeqPrompt : public ISeqPrompt {
+public:
+    TKQSeqPrompt(int Tag, const QString& Caption) : FForm(new TSeqInfo)
+    {
+        FForm->Tag = Tag;
+        FForm->SetCaption(Caption);
+    }
+    ~TKQSeqPrompt() override { delete FForm; }
+    TSeqInfo& Form() const { return *FForm; }
+
+    int ModalResult() const override { return FForm->ModalResult(); }
+    void SetModalResult(int Value) override { FForm->SetModalResult(Value); }
+    bool SkipHVOnMsg() const override { return FForm->SkipHVOnMsg; }
+    void SetSkipHVOnMsg(bool Value) override { FForm->SkipHVOnMsg = Value; }
+    QString Caption() const override { return FForm->Caption(); }
+    void SetText(const QString& Text, bool Rich) override { FForm->SetText(Text, Rich); }
+    void SetBreakButton(bool Visible, int State) override
+    {
+        FForm->BreakAllowed = Visible;
+        FForm->bnBreak->SetState(State);
+        FForm->bnBreak->setVisible(Visible && FForm->bnOk->isVisible());
+    }
+    QString AsciiInput() const override { return FForm->edAsciiInput->Text(); }
+    void SetAsciiInput(const QString& Text) override { FForm->edAsciiInput->SetText(Text); }
+    double NumInput() const override { return FForm->edNumInput->Value(); }
+    void SetNumInput(double Value) override { FForm->edNumInput->SetValue(Value); }
+    bool IsAsciiInput() const override { return FForm->IsAsciiInput(); }
+    void SetIsAsciiInput(bool Value) override { FForm->SetIsAsciiInput(Value); }
+    bool IsNumInput() const override { return FForm->IsNumInput(); }
+    void SetIsNumInput(bool Value) override { FForm->SetIsNumInput(Value); }
+    int Width() const override { return FForm->width(); }
+    void SetPosition(int Left, int Top) override { FForm->move(Left, Top); }
+    void Show() override
+    {
+        // Shown again, so its show handling sets the buttons for this prompt.
+        FForm->hide();
+        FForm->show();
+        FForm->raise();
+    }
+    void Close() override { FForm->close(); }
+
+private:
+    TSeqInfo* FForm;
+};
+
+// The runner frame of a heating.
+class TKQSeqRunner : public ISeqRunner {
+public:
+    explicit TKQSeqRunner(TSeqFrame& AFrame) : FFrame(AFrame) {}
+    int ActualCell() const override { return FFrame.ActualCell(); }
+    void PressRun() override { FFrame.bnRunClick(); }
+
+private:
+    TSeqFrame& FFrame;
+};
+
 }  // namespace
 
 TKQSeqLinks::TKQSeqLinks(TKQGlobal& Global, TKQ6350Global& Data, TKQ6350MainForm& MainForm)
@@ -58,10 +120,25 @@ TKQSeqLinks::TKQSeqLinks(TKQGlobal& Global, TKQ6350Global& Data, TKQ6350MainForm
         FManualPage = std::make_unique<TKQSeqManualPage>(*MainForm.KQ6350ManualFrame1);
         a.ManualPageLink = FManualPage.get();
     }
+    a.PromptFactory = [](int Tag, const QString& Caption) -> std::unique_ptr<ISeqPrompt> {
+        return std::make_unique<TKQSeqPrompt>(Tag, Caption);
+    };
+    if (TKQ6350SequenceFrame* page = MainForm.KQ6350SequenceFrame1) {
+        for (int h = htLiquid1; h <= htSolid; ++h)
+            FRunners[size_t(h)] = std::make_unique<TKQSeqRunner>(*page->RunnerOfHeat(h));
+        a.RunnerSource = [this](int Heat) -> ISeqRunner* {
+            return Heat >= htLiquid1 && Heat <= htSolid ? FRunners[size_t(Heat)].get() : nullptr;
+        };
+        a.RefreshRunners();
+    }
     a.ShowReport = [] {
         if (KQ6350FileManagerExists())
             KQ6350FileManager()->ShowReport();
     };
 }
 
-TKQSeqLinks::~TKQSeqLinks() { ResetSeqAnalyzer(); }
+TKQSeqLinks::~TKQSeqLinks()
+{
+    ResetSeqAnalyzer();
+    TSeqFrame::FreeHelpWindow();
+}

@@ -5,11 +5,14 @@
 // manager's report. Made once the main window exists and ended before it:
 // it installs itself in SeqAnalyzer() and, when it goes, takes everything
 // back (the prompt windows included, which must go before the application
-// object). Main thread only.
+// object). The prompts are TSeqInfo windows and the runners the Sequence
+// page's frames. Main thread only.
+#include <array>
 #include <memory>
 
 class ISeqMainWindow;
 class ISeqManualPage;
+class ISeqRunner;
 class TKQ6350Global;
 class TKQ6350MainForm;
 class TKQGlobal;
@@ -27,4 +30,5 @@ private:
     std::unique_ptr<TSeqInstrument6350> FInstrument;
     std::unique_ptr<ISeqMainWindow> FMainWindow;
     std::unique_ptr<ISeqManualPage> FManualPage;
+    std::array<std::unique_ptr<ISeqRunner>, 3> FRunners;  // by heating ordinal
 };

@@ -4,6 +4,7 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQ6350HeatSetups.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQ6350SetupFrame.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"

@@ -94,6 +94,8 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
 
         TCellOneRunner runner;
         SeqAnalyzer().SetRunner(htLiquid1, &runner);
+        // In place of the Sequence page's runners.
+        SeqAnalyzer().RunnerSource = [&](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &runner : nullptr; };
         std::vector<TAnsweringPrompt*> prompts;
         SeqAnalyzer().PromptFactory = [&](int Tag, const QString& Caption) {
             auto prompt = std::make_unique<TAnsweringPrompt>(Tag, Caption);
@@ -152,6 +154,7 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
         EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
         EXPECT_EQ(data.ActCellToMeasure(), 1);
 
+        SeqAnalyzer().RunnerSource = nullptr;
         SeqAnalyzer().SetRunner(htLiquid1, nullptr);
         SeqAnalyzer().PromptFactory = nullptr;
         w.bnCloseClick();
