@@ -3,6 +3,8 @@
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQCountDown.h"
 #include "app/KQ6350Sequence.h"
 #include "app/KQFileManager.h"
 #include "app/core/KQSeqInstrument.h"
@@ -10,6 +12,7 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
+#include "links/MetrelDevices.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "sequences/gui/KQSeqInfo.h"
 
@@ -48,6 +51,53 @@ public:
 
 private:
     TKQ6350ManualFrame& FPage;
+};
+
+// The DC resistivity page: its measurement and shorting under the owner
+// mark, its countdowns, the voltage field and the tester's last reading.
+class TKQSeqDCPage : public ISeqDCPage {
+public:
+    explicit TKQSeqDCPage(TKQ6350MegaOhmFrame& APage) : P(APage) {}
+    bool StartTest() override { return P.StartTest(); }
+    void StopTest() override { P.StopTest(); }
+    bool StartShorting() override { return P.StartShorting(); }
+    void StopShorting() override { P.StopShorting(); }
+    bool TestRunning() const override { return P.TestRunning(); }
+    bool IsShorting() const override { return P.IsShorting(); }
+    void NewSerie() override { P.NewSerie(); }
+    void SetShortingTime(int Seconds, int TimeFactor) override
+    {
+        P.tfShorting->TimeFactor = std::max(1, TimeFactor);
+        P.tfShorting->SetTimeSeconds(Seconds);
+    }
+    int ShortingRemaining() const override { return P.tfShorting->TimeSeconds(); }
+    void SetMeasuringTime(int Seconds) override { P.tfMeasuringTime->SetTimeSeconds(Seconds); }
+    int MeasuringRemaining() const override { return P.tfMeasuringTime->TimeSeconds(); }
+    double MinMeasuringTime() const override { return P.Metrel ? P.Metrel->MinMeasuringTime() : 0; }
+    double VoltageMin() const override { return P.edRefVoltage6351->Min(); }
+    double VoltageMax() const override { return P.edRefVoltage6351->Max(); }
+    bool SetVoltage(double V) override
+    {
+        // As typed: the field's change asks above the cell limit and hands
+        // the value to the tester.
+        P.edRefVoltage6351->SetValue(V);
+        P.edRefVoltage6351Change();
+        return P.Metrel && P.Metrel->DCRefVoltage() == V;
+    }
+    void SetSampleId(const QString& Id) override
+    {
+        if (P.edSampleId->Text() == Id)
+            return;
+        P.edSampleId->SetText(Id);
+        P.edSampleIdChange();
+    }
+    double Voltage() const override { return P.Metrel ? P.Metrel->DCVoltage() : 0; }
+    double Current() const override { return P.Metrel ? P.Metrel->DCCurrent() : 0; }
+    double Resistance() const override { return P.Metrel ? P.Metrel->DCResistance() : 0; }
+    double CellConst() const override { return P.CellConst(); }
+
+private:
+    TKQ6350MegaOhmFrame& P;
 };
 
 // The prompt window of a heating.
@@ -119,6 +169,10 @@ TKQSeqLinks::TKQSeqLinks(TKQGlobal& Global, TKQ6350Global& Data, TKQ6350MainForm
     if (MainForm.KQ6350ManualFrame1) {
         FManualPage = std::make_unique<TKQSeqManualPage>(*MainForm.KQ6350ManualFrame1);
         a.ManualPageLink = FManualPage.get();
+    }
+    if (MainForm.KQ6350MegaOhmFrame1) {
+        FDCPage = std::make_unique<TKQSeqDCPage>(*MainForm.KQ6350MegaOhmFrame1);
+        a.DCPage = FDCPage.get();
     }
     a.PromptFactory = [](int Tag, const QString& Caption) -> std::unique_ptr<ISeqPrompt> {
         return std::make_unique<TKQSeqPrompt>(Tag, Caption);

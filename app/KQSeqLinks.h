@@ -1,7 +1,7 @@
 #pragma once
 // What the sequence built-ins (app/core/KQSeqFunctions.h) reach of the
 // running program: the instrument over the data module, the main window
-// (its pages and place on the screen), the C tan delta page and the file
+// (its pages and place on the screen), the C tan delta and DC pages and the file
 // manager's report. Made once the main window exists and ended before it:
 // it installs itself in SeqAnalyzer() and, when it goes, takes everything
 // back (the prompt windows included, which must go before the application
@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 
+class ISeqDCPage;
 class ISeqMainWindow;
 class ISeqManualPage;
 class ISeqRunner;
@@ -30,5 +31,6 @@ private:
     std::unique_ptr<TSeqInstrument6350> FInstrument;
     std::unique_ptr<ISeqMainWindow> FMainWindow;
     std::unique_ptr<ISeqManualPage> FManualPage;
+    std::unique_ptr<ISeqDCPage> FDCPage;
     std::array<std::unique_ptr<ISeqRunner>, 3> FRunners;  // by heating ordinal
 };

@@ -904,12 +904,16 @@ void TKQ6351Device::SetOpenACShortCircuit(bool Value)
 void TKQ6351Device::SetHVOnLED1(bool Value)
 {
     FHVOnLED1 = Value;
+    if (Value)
+        DelayedHVOff = 0;  // switched on since the initialisation
     SendOutput(Value, "S93", "R93");
 }
 
 void TKQ6351Device::SetHVOnLED2(bool Value)
 {
     FHVOnLED2 = Value;
+    if (Value)
+        DelayedHVOff = 0;  // switched on since the initialisation
     SendOutput(Value, "S94", "R94");
 }
 
@@ -930,6 +934,9 @@ bool TKQ6351Device::SetHVOn()
             Trace(Format("%d 6351 SetHVOn refused: box closed", TickCount()));
         return false;
     }
+    // The operator switches on after the initialisation: its pending second
+    // switch-off must not end this voltage.
+    DelayedHVOff = 0;
     const int failures = FSendFailures;
     const uint64_t lost = FLostCount;
     const uint64_t offs = FHVOffCount;

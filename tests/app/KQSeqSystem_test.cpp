@@ -6,12 +6,14 @@
 // is free at the end.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQProgramStart.h"
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQSeqFunctions.h"
 #include "app/core/KQSeqHost.h"
 #include "document/MQXML.h"
+#include "links/MetrelDevices.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
@@ -169,6 +171,95 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
     // The program's end took the built-ins' links and prompts back.
     EXPECT_EQ(SeqAnalyzer().InstrumentLink, nullptr);
     EXPECT_EQ(SeqAnalyzer().Prompt(htLiquid1), nullptr);
+}
+
+// The DC built-ins on the real DC page: shorting, then a measurement with
+// its sample identifier, the resistance into the test report; at the end the
+// DC outputs are off and the mark is free.
+const QByteArray SDCSequence =
+    "VAR r: DOUBLE;\r\n"
+    "BEGIN\r\n"
+    "  DC_Shorting(20);\r\n"
+    "  DC_Measure(500.0, 20, 'Oil D1');\r\n"
+    "  r := GetMeasData(id_DCRES);\r\n"
+    "  ReportAdd('R = ' + AddDouble(r, 0, 0));\r\n"
+    "  DC_HVOff;\r\n"
+    "END.\r\n";
+
+TEST(KQSeqSystem, DCShortingAndMeasurementOnTheDCPage)
+{
+    TProgramFolderFixture f;
+    {
+        TIniFile ini(f.SettingsFile());
+        const QString s = TKQ6350Global::Section;
+        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
+        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
+        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 1);
+        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
+        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.StartProgram = [](const QString&, const QString&) { return true; };
+    f.Dialogs.Responder = [](const TDialogRequest& r) {
+        // No cell document; the report added after the last save is not
+        // saved at the close.
+        if (r.Text.startsWith(QStringLiteral("There is no file assigned")) ||
+            r.Text.startsWith(QStringLiteral("The file ")))
+            return TDialogAnswer{mrNo, QString()};
+        return TDialogAnswer{r.DefaultResult, QString()};
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        ProcessEvents();
+        p.Startup->Timer1Timer();
+        ProcessEvents();
+        ASSERT_NE(ActiveDocument, nullptr);
+        TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
+        // The simulated tester is ready once powered on and calibrated.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dc.Metrel && dc.Metrel->State() == mtIsPowerOn; }, 60000));
+
+        TCellOneRunner runner;
+        SeqAnalyzer().RunnerSource = [&](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &runner : nullptr; };
+        SeqAnalyzer().PromptFactory = [&](int Tag, const QString& Caption) {
+            return std::make_unique<TAnsweringPrompt>(Tag, Caption);
+        };
+        TSeqParser parser(TSeqParser::CodeVersion);
+        ASSERT_EQ(SeqCompile(parser, SDCSequence, RegisterSeqFunctions), QByteArray());
+        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
+        QStringList messages;
+        run.OnSeqMessage = [&](TSeqInterpreter&, const QString& S) { messages << S; };
+        run.Tag = htLiquid1;
+        run.SetState(ssReady);
+        run.StartInterpret();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000)) << messages.join('|').toStdString();
+        ProcessEvents();
+        EXPECT_EQ(run.State(), ssFinished) << messages.join('|').toStdString();
+
+        // A row of the DC page with the sample identifier, its resistance in
+        // the report.
+        TFStringGrid& g = *dc.ML->sgMeasData;
+        ASSERT_GE(g.RowCount(), 2);
+        EXPECT_EQ(g.Cells(2, g.RowCount() - 1), QStringLiteral("Oil D1"));
+        const QString report = ActiveDocument->XML6351().TestReports().Value();
+        EXPECT_TRUE(report.startsWith(QStringLiteral("R = "))) << report.toStdString();
+        EXPECT_GT(report.mid(4).toDouble(), 0) << report.toStdString();
+
+        EXPECT_FALSE(data.IsDCTesting());
+        EXPECT_FALSE(data.IsDCShorting());
+        EXPECT_FALSE(data.KQ6351Device1->DCPositive());
+        EXPECT_FALSE(data.KQ6351Device1->DCNegative());
+        EXPECT_EQ(HVOwner(), -1);
+        SeqAnalyzer().RunnerSource = nullptr;
+        SeqAnalyzer().PromptFactory = nullptr;
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
+              0) << f.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

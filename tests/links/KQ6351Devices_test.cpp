@@ -344,6 +344,24 @@ TEST_F(KQ6351DeviceTest, DelayedSwitchOffRunsOnceTwelveSecondsAfterInitialisatio
     EXPECT_EQ(Count("R86"), 1);
 }
 
+// A voltage or lamp switched on after the initialisation outlives the
+// pending second switch-off: it would put out the lamp of a voltage the
+// operator has just switched on.
+TEST_F(KQ6351DeviceTest, ASwitchOnAfterTheInitialisationCancelsTheDelayedSwitchOff)
+{
+    OpenBox();
+    Box.Update();
+    Clock.Advance(5000);
+    Box.SetHVOnLED1(true);
+    for (int i = 0; i < 10; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_EQ(Count("R86"), 0);
+    EXPECT_EQ(Count("R93"), 0);
+    EXPECT_TRUE(Box.HVOnLED1());
+}
+
 TEST_F(KQ6351DeviceTest, WatchdogSwitchesOffWhenTheStatusIsNotReadForFiveSeconds)
 {
     for (const bool hvOn : {true, false}) {
