@@ -14,6 +14,7 @@
 #include "links/TETHDevice.h"
 #include "platform/Dialogs.h"
 #include "platform/Win1252.h"
+#include "service/KQServiceControls.h"
 #include "views/KQTimeArrows.h"
 
 #include <QCheckBox>
@@ -117,12 +118,8 @@ TKQ1394InfoFrame::TKQ1394InfoFrame(TKQGlobal& Global, TComponent* AOwner, QWidge
     sensorLayout->addWidget(lbEepromNote, 3, 0, 1, 2);
 
     auto panel = [this](const QString& Name, const QString& Caption) {
-        auto* b = new TPanelButton(this, this);
-        b->SetName(Name);
-        b->setObjectName(Name);
-        SetupStates(b, {QStringLiteral("\"%1\",-1").arg(Caption)}, 0, 0, 0);
+        auto* b = NewServiceButton(this, this, Name, {ServiceStateLine(Caption)});
         b->setMinimumHeight(40);
-        b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
     pnLoadSettings = panel(QStringLiteral("pnLoadSettings"), QStringLiteral("Load Settings"));

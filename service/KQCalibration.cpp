@@ -24,6 +24,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
+#include "service/KQServiceControls.h"
 #include "views/KQAnalysisChart.h"
 #include "views/KQTimeArrows.h"
 
@@ -52,8 +53,6 @@ const QString SGpibDevice = QStringLiteral("Datron.GPIB.Device");
 const QString SGpibController = QStringLiteral("Datron.GPIB.Controller");
 
 constexpr double DegPerRad = 180.0 / KQMath::Pi;
-
-QString CalStateLine(const QString& Caption) { return QLatin1Char('"') + Caption + QStringLiteral("\",-1"); }
 
 TPanelButton* CalButton(TKQCalibFrame* Frame, const QString& Name, const QString& Caption, int MinWidth = 110)
 {
@@ -294,13 +293,10 @@ QWidget* TKQCalibFrame::CreateNoisePage()
     gbNoise->setObjectName(QStringLiteral("gbNoise"));
     auto* nl = new QGridLayout(gbNoise);
     bnAveraging = CalButton(this, QStringLiteral("bnAveraging"), QStringLiteral("Off"), 70);
-    SetupStates(bnAveraging, {CalStateLine(QStringLiteral("Off")), CalStateLine(QStringLiteral("On"))}, 0, 1, 1);
+    SetupStates(bnAveraging, ServiceStateLines({"Off", "On"}), 0, 1, 1);
     bnAveraging->OnClick = [this](TComponent*) { DataChanged(); };
     pnNoiseMode = CalButton(this, QStringLiteral("pnNoiseMode"), QStringLiteral("AutoDetection"), 120);
-    SetupStates(pnNoiseMode,
-                {CalStateLine(QStringLiteral("AutoDetection")), CalStateLine(QStringLiteral("->Standard")),
-                 CalStateLine(QStringLiteral("->MinMax")), CalStateLine(QStringLiteral("->Mixed"))},
-                0, 3, 0);
+    SetupStates(pnNoiseMode, ServiceStateLines({"AutoDetection", "->Standard", "->MinMax", "->Mixed"}), 0, 3, 0);
     pnNoiseMode->SetPopup(true);
     pnNoiseMode->PopupStateMin = 0;
     pnNoiseMode->PopupStateMax = 3;
@@ -364,7 +360,7 @@ QWidget* TKQCalibFrame::CreateNoisePage()
         auto [box, l] = group(Title, Prefix, Eds, Info, Reset);
         Alpha = CalEdit(this, QStringLiteral("ed%1Alpha").arg(Prefix), QStringLiteral("Alpha"), QString(), 3);
         Mode = CalButton(this, QStringLiteral("bn%1Mode").arg(Prefix), QStringLiteral("Linear"), 90);
-        SetupStates(Mode, {CalStateLine(QStringLiteral("Linear")), CalStateLine(QStringLiteral("Exponential"))}, 0, 1, 0);
+        SetupStates(Mode, ServiceStateLines({"Linear", "Exponential"}), 0, 1, 0);
         Mode->OnClick = [this](TComponent*) { DataChanged(); };
         Filters = CalButton(this, QStringLiteral("bnResetFilters%1").arg(Prefix == QLatin1String("Mixed") ? QString()
                                                                                                          : QStringLiteral("Above")),
@@ -576,9 +572,8 @@ void TKQCalibFrame::CreateSeqPage(bool External)
     auto* start = CalButton(this, External ? QStringLiteral("bnCalibrationExt") : QStringLiteral("bnCalibrationInt"),
                             QStringLiteral("Calibration"), 150);
     SetupStates(start,
-                {CalStateLine(QStringLiteral("Calibration")), CalStateLine(QStringLiteral("Calibration Start")),
-                 CalStateLine(QStringLiteral("Calibration At")), CalStateLine(QStringLiteral("Verification Start")),
-                 CalStateLine(QStringLiteral("Verification At")), CalStateLine(QStringLiteral("Stop Test "))},
+                ServiceStateLines({"Calibration", "Calibration Start", "Calibration At", "Verification Start",
+                                   "Verification At", "Stop Test "}),
                 0, 4, 0);
     start->OnClick = [this, start](TComponent*) { bnCalibrationIntClick(start); };
     auto* bar = new TCalibStatusBar({400, 50}, page);
@@ -699,25 +694,18 @@ QWidget* TKQCalibFrame::CreateDatronPage()
     auto* l = new QGridLayout(tsDatron);
     l->setContentsMargins(4, 4, 4, 4);
     bnIEEE488 = CalButton(this, QStringLiteral("bnIEEE488"), QStringLiteral("IEEE 488 Not Present"), 150);
-    SetupStates(bnIEEE488,
-                {CalStateLine(QStringLiteral("IEEE 488 Not Present")), CalStateLine(QStringLiteral("IEEE 488  Present"))},
-                0, 0, 0);
+    SetupStates(bnIEEE488, ServiceStateLines({"IEEE 488 Not Present", "IEEE 488  Present"}), 0, 0, 0);
     bnDatronPresent = CalButton(this, QStringLiteral("bnDatronPresent"), QStringLiteral("Datron Not Present"), 150);
-    SetupStates(bnDatronPresent,
-                {CalStateLine(QStringLiteral("Datron Not Present")), CalStateLine(QStringLiteral("Datron  Present"))}, 0,
-                0, 0);
+    SetupStates(bnDatronPresent, ServiceStateLines({"Datron Not Present", "Datron  Present"}), 0, 0, 0);
     bnDatronActivate = CalButton(this, QStringLiteral("bnDatronActivate"), QStringLiteral("Datron Local"), 150);
-    SetupStates(bnDatronActivate,
-                {CalStateLine(QStringLiteral("Datron Local")), CalStateLine(QStringLiteral("Datron  Remote"))}, 0, 0, 0);
+    SetupStates(bnDatronActivate, ServiceStateLines({"Datron Local", "Datron  Remote"}), 0, 0, 0);
     bnDatronActivate->OnClick = [this](TComponent*) { bnDatronActivateClick(); };
     bnDatronActivate->hide();
     bnCheckDatron = CalButton(this, QStringLiteral("bnCheckDatron"), QStringLiteral("Check Datron"), 150);
     bnCheckDatron->OnClick = [this](TComponent*) { bnCheckDatronClick(true); };
     pnDatronDevice = CalButton(this, QStringLiteral("pnDatronDevice"), QStringLiteral("Use GPIB Address:3"), 220);
-    SetupStates(pnDatronDevice,
-                {CalStateLine(QStringLiteral("Use GPIB Address:3")),
-                 CalStateLine(QStringLiteral("Use GPIB-LAN Adapter, GPIB Address:3"))},
-                0, 1, 0);
+    SetupStates(pnDatronDevice, ServiceStateLines({"Use GPIB Address:3", "Use GPIB-LAN Adapter, GPIB Address:3"}), 0,
+                1, 0);
     pnDatronDevice->OnClick = [this](TComponent*) { pnDatronDeviceClick(); };
     auto* buttons = new QVBoxLayout;
     for (TPanelButton* b : {bnIEEE488, bnDatronPresent, bnDatronActivate, bnCheckDatron, pnDatronDevice})

@@ -8,6 +8,7 @@
 #include "engine/KQFolders.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
+#include "service/KQServiceControls.h"
 #include "service/KQSimulations.h"
 #include "views/KQSignalAnalysisView.h"
 
@@ -43,18 +44,11 @@ TKQCatchValForm* gCatchValForm = nullptr;
 TNumEdit* CatchEdit(TKQCatchValForm* Form, QWidget* Parent, const QString& Name, const QString& Label,
                     const QString& Unit, double Max, QRect Geometry)
 {
-    auto* e = new TNumEdit(Form, Parent);
-    e->SetName(Name);
-    e->setObjectName(Name);
-    e->SetLabelStr(Label);
-    e->SetUnitStr(Unit);
-    e->SetWithUnit(true);
-    e->SetFixedLen(true);
-    e->SetFracLen(1);
-    e->SetMin(0);
-    e->SetMax(Max);
-    e->AllowZero = true;
-    e->SetValue(0);
+    TServiceEditLook look;
+    look.FracLen = 1;
+    look.KillZeros = false;
+    look.FixedLen = true;
+    auto* e = NewServiceEdit(Form, Parent, Name, Label, Unit, look, 0, Max, 0);
     e->setGeometry(Geometry);
     return e;
 }
@@ -62,14 +56,7 @@ TNumEdit* CatchEdit(TKQCatchValForm* Form, QWidget* Parent, const QString& Name,
 TPanelButton* CatchButton(TKQCatchValForm* Form, QWidget* Parent, const QString& Name, const QStringList& States,
                           QRect Geometry)
 {
-    auto* b = new TPanelButton(Form, Parent);
-    b->SetName(Name);
-    b->setObjectName(Name);
-    b->setFocusPolicy(Qt::NoFocus);
-    QStringList lines;
-    for (const QString& s : States)
-        lines << QStringLiteral("\"%1\",-1").arg(s);
-    SetupStates(b, lines, 0, int(States.size()) - 1, 0);
+    auto* b = NewServiceButton(Form, Parent, Name, ServiceStateLines(States));
     b->setGeometry(Geometry);
     return b;
 }
@@ -423,16 +410,11 @@ void TKQCatchValForm::LoadSettings()
 
 void TKQCatchValForm::StoreSettings()
 {
-    if (KQWinCFGFileName.isEmpty())
-        return;
-    std::lock_guard<std::recursive_mutex> l(FGlobal.SettingsFile.Lock());
-    TIniFile ini(KQWinCFGFileName);
-    if (ini.Unreadable())
-        return;
-    WriteCatchValue(ini, SectionCatchVoltage, *CatchVoltage);
-    ini.WriteInteger(SectionCatchVoltage, QStringLiteral("ValueToAccept"), ValueToAccept);
-    WriteCatchValue(ini, SectionCatchFrequency, *CatchFrequency);
-    ini.UpdateFile();
+    WriteServiceWindowSettings(FGlobal, [this](TIniFile& Ini) {
+        WriteCatchValue(Ini, SectionCatchVoltage, *CatchVoltage);
+        Ini.WriteInteger(SectionCatchVoltage, QStringLiteral("ValueToAccept"), ValueToAccept);
+        WriteCatchValue(Ini, SectionCatchFrequency, *CatchFrequency);
+    });
 }
 
 // ---------------------------------------------------------------------------

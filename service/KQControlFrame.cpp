@@ -12,6 +12,7 @@
 #include "engine/KQResults.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Messages.h"
+#include "service/KQServiceControls.h"
 #include "service/KQVoltageSelectors.h"
 
 #include <QCheckBox>
@@ -30,46 +31,18 @@ namespace {
 // One level display at a time for all frames.
 bool GLevelDisplayBusy = false;
 
-QStringList FrameStates(std::initializer_list<const char*> Captions)
-{
-    QStringList l;
-    for (const char* c : Captions)
-        l << QLatin1Char('"') + QString::fromUtf8(c) + QStringLiteral("\",-1");
-    return l;
-}
-
 TPanelButton* FrameButton(TControlFrame* F, const QString& Name, const QStringList& Lines)
 {
-    auto* b = new TPanelButton(F, F);
-    b->SetName(Name);
-    b->setObjectName(Name);
-    b->setFocusPolicy(Qt::NoFocus);
+    auto* b = NewServiceButton(F, F, Name, Lines, true);
     b->setMinimumSize(40, 22);
     b->setMaximumHeight(22);
-    SetupStates(b, Lines, 0, int(Lines.size()) - 1, 0);
-    b->SetPopup(true);
-    b->PopupStateMin = 0;
-    b->PopupStateMax = int(Lines.size()) - 1;
     return b;
 }
 
 TNumEdit* FrameEdit(TControlFrame* F, const QString& Name, const QString& Label, const QString& Unit, double Min,
                     double Max, double Value)
 {
-    auto* e = new TNumEdit(F, F);
-    e->SetName(Name);
-    e->setObjectName(Name);
-    e->SetLabelStr(Label);
-    e->SetUnitStr(Unit);
-    e->SetWithUnit(!Unit.isEmpty());
-    if (Unit.isEmpty())
-        e->SetFixedLen(true);
-    e->SetKillZeros(true);
-    e->SetFracLen(3);
-    e->SetMin(Min);
-    e->SetMax(Max);
-    e->AllowZero = true;
-    e->SetValue(Value);
+    auto* e = NewServiceEdit(F, F, Name, Label, Unit, TServiceEditLook(), Min, Max, Value);
     e->setMinimumWidth(44);
     e->setMaximumWidth(90);
     e->setMaximumHeight(22);
@@ -134,13 +107,10 @@ void TControlFrame::CreateComponents()
     };
 
     // Modes, ranges and gains.
-    const QStringList gains = FrameStates({"x   1", "x   2", "x   5", "x  10"});
-    bnOpMode = FrameButton(this, QStringLiteral("bnOpMode"),
-                           FrameStates({"EMERGENCY", "MEASURE", "CAL.Offset", "CAL. DC", "CAL. AC"}));
-    bnConnection = FrameButton(this, QStringLiteral("bnConnection"),
-                               FrameStates({"UST A", "UST B", "UST A && B", "GST A && B", "GSTg A", "GSTg B",
-                                            "GSTg A && B"}));
-    const QStringList shunts = FrameStates({"0.005 \u03A9        (3-15 A)", "    0.1 \u03A9       (0.3-3 A)",
+    const QStringList gains = ServiceGainLines();
+    bnOpMode = FrameButton(this, QStringLiteral("bnOpMode"), ServiceOpModeLines());
+    bnConnection = FrameButton(this, QStringLiteral("bnConnection"), ServiceConnectionLines());
+    const QStringList shunts = ServiceStateLines({"0.005 \u03A9        (3-15 A)", "    0.1 \u03A9       (0.3-3 A)",
                                             "       1 \u03A9  (10-300 mA)", "   150 \u03A9 (0.75-10 mA)",
                                             " 2000 \u03A9   (20-750 \u03BCA)"});
     bnRangeREF = FrameButton(this, QStringLiteral("bnRangeREF"), shunts);
@@ -396,14 +366,7 @@ void TControlFrame::ShowDeviceState()
     Loading = wasLoading;
 }
 
-void TControlFrame::FillRangeButtons()
-{
-    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-    if (FGlobal.Ref)
-        FillShuntButton(bnRangeREF, *FGlobal.Ref);
-    if (FGlobal.Test)
-        FillShuntButton(bnRangeDUT, *FGlobal.Test);
-}
+void TControlFrame::FillRangeButtons() { FillShuntButtons(FGlobal, bnRangeREF, bnRangeDUT); }
 
 // ---- level display ---------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "platform/WallClock.h"
+#include "service/KQServiceControls.h"
 
 #include <QDateEdit>
 #include <QFile>
@@ -75,12 +76,8 @@ TKQMQRVSettingsForm::TKQMQRVSettingsForm(TKQGlobal& Global, TComponent* AOwner, 
     grid->setColumnStretch(2, 1);
 
     auto button = [this](const QString& Name, const QString& Caption) {
-        auto* b = new TPanelButton(this, this);
-        b->SetName(Name);
-        b->setObjectName(Name);
-        SetupStates(b, {QStringLiteral("\"%1\",-1").arg(Caption)}, 0, 0, 0);
+        auto* b = NewServiceButton(this, this, Name, {ServiceStateLine(Caption)});
         b->setMinimumHeight(40);
-        b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
     bnFactorySettings = button(QStringLiteral("bnFactorySettings"), QStringLiteral("Save As Factory Settings"));

@@ -9,6 +9,7 @@
 #include "engine/KQFolders.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
+#include "service/KQServiceControls.h"
 #include "service/KQVoltageTrackBar.h"
 
 #include <QCheckBox>
@@ -39,19 +40,10 @@ TKQSettings SimSettingsOf(TKQGlobal& G)
 TNumEdit* SimEdit(TKQSimulation* Form, QWidget* Parent, const QString& Name, const QString& Label,
                   const QString& Unit, int FracLen, double Min, double Max, double Value)
 {
-    auto* e = new TNumEdit(Form, Parent);
-    e->SetName(Name);
-    e->setObjectName(Name);
-    e->SetLabelStr(Label);
-    e->SetUnitStr(Unit);
-    e->SetWithUnit(true);
-    e->SetKillZeros(true);
-    e->SetFracLen(FracLen);
-    e->SetMin(Min);
-    e->SetMax(Max);
-    e->AllowZero = Min <= 0;
-    e->SetValue(Value);
-    return e;
+    TServiceEditLook look;
+    look.FracLen = FracLen;
+    look.AllowZero = Min <= 0;
+    return NewServiceEdit(Form, Parent, Name, Label, Unit, look, Min, Max, Value);
 }
 
 QLabel* SimLabel(QWidget* Parent, const QString& Name, const QString& Text, QRect Geometry)
@@ -396,15 +388,10 @@ void TKQSimulation::LoadSettings()
 
 void TKQSimulation::StoreSettings()
 {
-    if (KQWinCFGFileName.isEmpty())
-        return;
-    std::lock_guard<std::recursive_mutex> l(FGlobal.SettingsFile.Lock());
-    TIniFile ini(KQWinCFGFileName);
-    if (ini.Unreadable())
-        return;
-    ini.WriteInteger(SectionSimulation, QStringLiteral("Left"), x());
-    ini.WriteInteger(SectionSimulation, QStringLiteral("Top"), y());
-    ini.UpdateFile();
+    WriteServiceWindowSettings(FGlobal, [this](TIniFile& Ini) {
+        Ini.WriteInteger(SectionSimulation, QStringLiteral("Left"), x());
+        Ini.WriteInteger(SectionSimulation, QStringLiteral("Top"), y());
+    });
 }
 
 void TKQSimulation::changeEvent(QEvent* e)

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
+#include "service/KQServiceControls.h"
 #include "service/KQSimulations.h"
 #include "service/KQVoltageTrackBar.h"
 
@@ -40,47 +41,19 @@ uint32_t GSliderTicks = 0;
 // A service window left the unit in a calibration mode.
 bool GCalibrationModeNoted = false;
 
-QString StateLine(const QString& Caption) { return QLatin1Char('"') + Caption + QStringLiteral("\",-1"); }
-
-QStringList StateLines(std::initializer_list<const char*> Captions)
-{
-    QStringList l;
-    for (const char* c : Captions)
-        l << StateLine(QString::fromUtf8(c));
-    return l;
-}
-
 TPanelButton* SelButton(TKQVoltageSelector* W, const QString& Name, const QStringList& Lines, bool Popup)
 {
-    auto* b = new TPanelButton(W, W);
-    b->SetName(Name);
-    b->setObjectName(Name);
-    b->setFocusPolicy(Qt::NoFocus);
+    auto* b = NewServiceButton(W, W, Name, Lines, Popup);
     b->setMinimumSize(96, 30);
-    SetupStates(b, Lines, 0, int(Lines.size()) - 1, 0);
-    if (Popup) {
-        b->SetPopup(true);
-        b->PopupStateMin = 0;
-        b->PopupStateMax = int(Lines.size()) - 1;
-    }
     return b;
 }
 
 TNumEdit* SelEdit(TKQVoltageSelector* W, const QString& Name, const QString& Label, const QString& Unit, int FracLen,
                   double Max, double Value)
 {
-    auto* e = new TNumEdit(W, W);
-    e->SetName(Name);
-    e->setObjectName(Name);
-    e->SetLabelStr(Label);
-    e->SetUnitStr(Unit);
-    e->SetWithUnit(true);
-    e->SetKillZeros(true);
-    e->SetFracLen(FracLen);
-    e->SetMin(0);
-    e->SetMax(Max);
-    e->AllowZero = true;
-    e->SetValue(Value);
+    TServiceEditLook look;
+    look.FracLen = FracLen;
+    auto* e = NewServiceEdit(W, W, Name, Label, Unit, look, 0, Max, Value);
     e->setMinimumWidth(100);
     return e;
 }
@@ -105,6 +78,15 @@ void FillShuntButton(TPanelButton* Button, const TCurrentSensor& Sensor)
     Button->PopupStateMin = 0;
     Button->PopupStateMax = Sensor.LastShunt();
     Button->SetState(state);
+}
+
+void FillShuntButtons(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* TestButton)
+{
+    std::lock_guard<std::recursive_mutex> r(Global.RangeLock());
+    if (Global.Ref)
+        FillShuntButton(RefButton, *Global.Ref);
+    if (Global.Test)
+        FillShuntButton(TestButton, *Global.Test);
 }
 
 void NoteServiceOpMode(TFWOPMode Mode) { GCalibrationModeNoted = IsCalibrationMode(Mode); }
@@ -198,20 +180,16 @@ void TKQVoltageSelector::CreateComponents()
                            1000, 50);
     edFrequency = SelEdit(this, QStringLiteral("edFrequency"), QStringLiteral("Frequency"), QStringLiteral("Hz"), 4,
                           1000, 50);
-    bnHVOn = SelButton(this, QStringLiteral("bnHVOn"), StateLines({"HV On", "HV Off"}), false);
-    bnAutoRange = SelButton(this, QStringLiteral("bnAutoRange"), StateLines({"Manual ", "Auto"}), false);
-    bnConnection = SelButton(this, QStringLiteral("bnConnection"),
-                             StateLines({"UST A", "UST B", "UST A && B", "GST A && B", "GSTg A", "GSTg B",
-                                         "GSTg A && B"}),
-                             true);
-    bnOpMode = SelButton(this, QStringLiteral("bnOpMode"),
-                         StateLines({"EMERGENCY", "MEASURE", "CAL.Offset", "CAL. DC", "CAL. AC"}), true);
-    bnRangeREF = SelButton(this, QStringLiteral("bnRangeREF"), StateLines({"Range Rn"}), true);
-    bnRangeDUT = SelButton(this, QStringLiteral("bnRangeDUT"), StateLines({"Range Rx"}), true);
-    const QStringList gains = StateLines({"x   1", "x   2", "x   5", "x  10"});
+    bnHVOn = SelButton(this, QStringLiteral("bnHVOn"), ServiceStateLines({"HV On", "HV Off"}), false);
+    bnAutoRange = SelButton(this, QStringLiteral("bnAutoRange"), ServiceStateLines({"Manual ", "Auto"}), false);
+    bnConnection = SelButton(this, QStringLiteral("bnConnection"), ServiceConnectionLines(), true);
+    bnOpMode = SelButton(this, QStringLiteral("bnOpMode"), ServiceOpModeLines(), true);
+    bnRangeREF = SelButton(this, QStringLiteral("bnRangeREF"), ServiceStateLines({"Range Rn"}), true);
+    bnRangeDUT = SelButton(this, QStringLiteral("bnRangeDUT"), ServiceStateLines({"Range Rx"}), true);
+    const QStringList gains = ServiceGainLines();
     bnGainREF = SelButton(this, QStringLiteral("bnGainREF"), gains, true);
     bnGainDUT = SelButton(this, QStringLiteral("bnGainDUT"), gains, true);
-    pnNoiseMode = SelButton(this, QStringLiteral("pnNoiseMode"), StateLines({"ResetDetection"}), false);
+    pnNoiseMode = SelButton(this, QStringLiteral("pnNoiseMode"), ServiceStateLines({"ResetDetection"}), false);
     lbNoiseMode = new QLabel(QStringLiteral("->Standard"), this);
     lbNoiseMode->setObjectName(QStringLiteral("lbNoiseMode"));
 
@@ -314,14 +292,7 @@ void TKQVoltageSelector::DataToFields()
 
 void TKQVoltageSelector::FieldsToData() { FGlobal.SetMaxACVoltage(edMaxACVoltage->Value()); }
 
-void TKQVoltageSelector::FillRangeButtons()
-{
-    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-    if (FGlobal.Ref)
-        FillShuntButton(bnRangeREF, *FGlobal.Ref);
-    if (FGlobal.Test)
-        FillShuntButton(bnRangeDUT, *FGlobal.Test);
-}
+void TKQVoltageSelector::FillRangeButtons() { FillShuntButtons(FGlobal, bnRangeREF, bnRangeDUT); }
 
 void TKQVoltageSelector::Refresh()
 {

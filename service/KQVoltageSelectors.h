@@ -18,7 +18,7 @@
 // holds the owner mark or a sequence runs; "HV Off" is always available.
 // Closing the window switches off a voltage it switched on itself.
 //
-// Also here: FillShuntButton (the range buttons of this window and of the
+// Also here: FillShuntButton(s) (the range buttons of this window and of the
 // hardware control frame) and the calibration-mode safety shared by both
 // windows. Main thread only.
 #include "links/KQ63xxDevices.h"
@@ -39,6 +39,9 @@ class TPanelButton;
 // Fills Button with one state per shunt of Sensor ("\"<Name>\",-1"), in
 // table order; the highest state is the last shunt's index.
 void FillShuntButton(TPanelButton* Button, const TCurrentSensor& Sensor);
+// Fills the reference and the test range buttons from the sensors of Global,
+// under its range lock.
+void FillShuntButtons(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* TestButton);
 
 // The calibration-mode safety of the service windows: a window that puts the
 // unit into a calibration mode notes it (any other mode clears the note).

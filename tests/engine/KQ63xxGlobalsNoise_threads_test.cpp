@@ -15,44 +15,30 @@
 
 TEST(KQGlobalNoiseThreads, MainThreadResetsWhileBlocksAreEvaluated)
 {
-    TKQGlobalFolders folders;
-    const int savedModel = KQModelCode;
-    KQModelCode = 6390;
-    {
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        TKQGlobal g(nullptr, env);
-        g.SetSimTimerEnabled(false);
-        g.SetOpMode(opMeasure);
-        g.SetNominalCapSwitch(capIntern);
-        g.SetRefACVoltage(1000);
-        g.SetHVOn();
-        g.CreateSimulatedBlock();  // the channels keep this block
-
-        std::atomic<bool> stop{false};
-        std::atomic<int> blocks{0};
-        std::thread capture([&] {
-            while (!stop.load() && blocks.load() < 60) {
-                g.DoProcessData();
-                blocks.fetch_add(1);
-            }
-        });
-        int resets = 0;
-        while (blocks.load() < 60) {
-            g.ResetAverages(resets % 2 == 0);
-            g.ResetDetection();
-            g.NoiseReset(resets % 2 ? nsResetOnline : nsResetOnlineAuto);
-            g.CheckNoiseReduction();
-            g.SetNoiseDetection(resets % 3 == 0 ? ndMixedAbove : ndStandard);
-            ++resets;
-            QCoreApplication::processEvents();
+    TKQSimMeasuringUnit unit(6390);
+    TKQGlobal& g = *unit.G;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread capture([&] {
+        while (!stop.load() && blocks.load() < 60) {
+            g.DoProcessData();
+            blocks.fetch_add(1);
         }
-        stop = true;
-        capture.join();
+    });
+    int resets = 0;
+    while (blocks.load() < 60) {
+        g.ResetAverages(resets % 2 == 0);
+        g.ResetDetection();
+        g.NoiseReset(resets % 2 ? nsResetOnline : nsResetOnlineAuto);
+        g.CheckNoiseReduction();
+        g.SetNoiseDetection(resets % 3 == 0 ? ndMixedAbove : ndStandard);
+        ++resets;
         QCoreApplication::processEvents();
-        EXPECT_GT(resets, 0);
-        std::lock_guard<TKQResultsExt> l(*g.KQResults);
-        EXPECT_GE(g.KQResults->AvgPhiSensor->Count(), 0);
     }
-    KQModelCode = savedModel;
+    stop = true;
+    capture.join();
+    QCoreApplication::processEvents();
+    EXPECT_GT(resets, 0);
+    std::lock_guard<TKQResultsExt> l(*g.KQResults);
+    EXPECT_GE(g.KQResults->AvgPhiSensor->Count(), 0);
 }

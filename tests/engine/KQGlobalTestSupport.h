@@ -88,3 +88,42 @@ public:
     std::atomic<int> StatusUpdates{0};
     bool Opened = false;
 };
+
+// The simulated unit ("/SIM", in place of the arguments of Env) of the
+// current model with its simulation timer off: the test steps it.
+inline std::unique_ptr<TKQGlobal> MakeSimGlobal(TKQGlobalEnvironment Env = {})
+{
+    Env.Arguments = QStringList{QStringLiteral("/SIM")};
+    auto g = std::make_unique<TKQGlobal>(nullptr, Env);
+    g->SetSimTimerEnabled(false);
+    return g;
+}
+
+// The simulated unit ("/SIM", simulation timer off) of one model in a
+// temporary program folder, measuring 1000 V against the internal capacitor
+// with the high voltage on. It holds one simulated block: the channels keep
+// it, so a capture thread may evaluate it again and again (DoProcessData).
+// The model is restored at the end.
+struct TKQSimMeasuringUnit {
+    TKQGlobalFolders Folders;
+    const int SavedModel = KQModelCode;
+    std::unique_ptr<TKQGlobal> G;
+
+    explicit TKQSimMeasuringUnit(int Model)
+    {
+        KQModelCode = Model;
+        G = MakeSimGlobal();
+        G->SetOpMode(opMeasure);
+        G->SetNominalCapSwitch(capIntern);
+        G->SetRefACVoltage(1000);
+        G->SetHVOn();
+        G->CreateSimulatedBlock();
+    }
+    ~TKQSimMeasuringUnit()
+    {
+        G.reset();
+        KQModelCode = SavedModel;
+    }
+    TKQSimMeasuringUnit(const TKQSimMeasuringUnit&) = delete;
+    TKQSimMeasuringUnit& operator=(const TKQSimMeasuringUnit&) = delete;
+};

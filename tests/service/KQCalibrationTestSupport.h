@@ -66,10 +66,7 @@ struct TCalibFixture {
         const QDir resources(SourcePath(QStringLiteral("resources")));
         for (const QString& name : resources.entryList({QStringLiteral("TestSequence*.csv")}, QDir::Files))
             QFile::copy(resources.filePath(name), Folders.Temp.File(name));
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         G->InService = true;
         GiveRangeNumbers(*G);
         // Short averages: three blocks make a result.

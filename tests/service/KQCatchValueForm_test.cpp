@@ -14,7 +14,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
 #include "service/KQSimulations.h"
-#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/service/KQServiceTestSupport.h"
 #include "tests/support/TestOutput.h"
 #include "views/KQSignalAnalysisView.h"
 #include "views/KQTimeArrows.h"
@@ -33,27 +33,16 @@ const QString CatchF = QStringLiteral("CatchFrequency");
 
 struct KQCatchValFormTest : ::testing::Test {
     TScopedManualTicks Ticks;
-    TKQGlobalFolders Folders;
-    std::unique_ptr<TKQGlobal> G;
-    int SavedModel = KQModelCode;
+    TServiceSimUnit Unit;
+    TKQGlobalFolders& Folders = Unit.Folders;
+    std::unique_ptr<TKQGlobal>& G = Unit.G;
 
     KQCatchValFormTest()
     {
-        SetScreenSize(QSize(1280, 1024));
-        KQModelCode = 6390;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        Unit.Start(6390);
         InstallKQServiceWindows(*G);
     }
-    ~KQCatchValFormTest() override
-    {
-        FreeKQServiceWindows(*G);
-        G.reset();
-        KQModelCode = SavedModel;
-        SetScreenSize(QSize());
-    }
+    ~KQCatchValFormTest() override { FreeKQServiceWindows(*G); }
     QString Ini(const QString& Section, const QString& Key) const
     {
         return TIniFile(KQWinCFGFileName).ReadString(Section, Key, QStringLiteral("absent"));
@@ -64,19 +53,8 @@ struct KQCatchValFormTest : ::testing::Test {
         ini.WriteString(Section, Key, Value);
         ini.UpdateFile();
     }
-    static void Type(TNumEdit* Edit, const QString& Text)
-    {
-        Edit->setFocus();
-        Edit->selectAll();
-        QTest::keyClicks(Edit, Text);
-        QTest::keyClick(Edit, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-    static void Click(TPanelButton* B)
-    {
-        QTest::mouseClick(B, Qt::LeftButton);
-        QApplication::processEvents();
-    }
+    static void Type(TNumEdit* Edit, const QString& Text) { TypeIntoServiceEdit(Edit, Text); }
+    static void Click(TPanelButton* B) { ClickServiceButton(B); }
 };
 
 TEST_F(KQCatchValFormTest, OpenedFromTheViewShowsTheHarmonicsAsUPeak)

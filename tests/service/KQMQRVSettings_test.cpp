@@ -43,10 +43,8 @@ struct TMQRVFixture {
         QFile program(Folders.Temp.File(QStringLiteral("kq6350")));
         EXPECT_TRUE(program.open(QIODevice::WriteOnly));
         TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
         env.PostSimStartupFinished = false;
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal(env);
         G->KQModelRegStr = QStringLiteral("6360");
         {
             std::lock_guard<std::recursive_mutex> g(G->SettingsFile.Lock());

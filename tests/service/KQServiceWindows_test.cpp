@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/gui/Screen.h"
 #include "service/KQSimulations.h"
-#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/service/KQServiceTestSupport.h"
 #include "views/KQSignalAnalysisView.h"
 #include "views/KQTimeArrows.h"
 
@@ -31,19 +31,13 @@ struct KQServiceWindowsTest : ::testing::Test {
     TScopedManualTicks Ticks;
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
-    TKQGlobalFolders Folders;
-    std::unique_ptr<TKQGlobal> G;
+    TServiceSimUnit Unit;
+    std::unique_ptr<TKQGlobal>& G = Unit.G;
     std::unique_ptr<TKQSignalAnalysisView> V;
-    int SavedModel = KQModelCode;
 
     KQServiceWindowsTest()
     {
-        SetScreenSize(QSize(1280, 1024));
-        KQModelCode = 6360;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        Unit.Start(6360);
         InstallKQServiceWindows(*G);
         V = std::make_unique<TKQSignalAnalysisView>();
         V->resize(800, 560);
@@ -55,15 +49,8 @@ struct KQServiceWindowsTest : ::testing::Test {
     {
         V.reset();
         FreeKQServiceWindows(*G);
-        G.reset();
-        KQModelCode = SavedModel;
-        SetScreenSize(QSize());
     }
-    void Click(TPanelButton* B)
-    {
-        QTest::mouseClick(B, Qt::LeftButton, {}, B->rect().center());
-        QApplication::processEvents();
-    }
+    static void Click(TPanelButton* B) { ClickServiceButton(B); }
 };
 
 TEST_F(KQServiceWindowsTest, SimulateButtonOpensAndClosesTheSimulationSettings)

@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
-#include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/service/KQServiceTestSupport.h"
 #include "tests/support/TestOutput.h"
 #include "views/KQTimeArrows.h"
 
@@ -90,28 +90,13 @@ struct KQSimulationForm : ::testing::Test {
     TScopedManualTicks Ticks;
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
-    TKQGlobalFolders Folders;
-    std::unique_ptr<TKQGlobal> G;
+    TServiceSimUnit Unit;
+    std::unique_ptr<TKQGlobal>& G = Unit.G;
     std::unique_ptr<TKQSimulation> F;
     TRecordingSimSetters* Rec = nullptr;
-    int SavedModel = KQModelCode;
 
-    KQSimulationForm() { SetScreenSize(QSize(1280, 1024)); }
-    ~KQSimulationForm() override
-    {
-        F.reset();
-        G.reset();
-        KQModelCode = SavedModel;
-        SetScreenSize(QSize());
-    }
-    void Start(int Model = 6350)
-    {
-        KQModelCode = Model;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
-    }
+    ~KQSimulationForm() override { F.reset(); }
+    void Start(int Model = 6350) { Unit.Start(Model); }
     void Open()
     {
         F = std::make_unique<TKQSimulation>(*G);
@@ -126,14 +111,7 @@ struct KQSimulationForm : ::testing::Test {
         std::lock_guard<std::recursive_mutex> l(G->SettingsFile.Lock());
         return G->Settings;
     }
-    static void Type(TNumEdit* Edit, const QString& Text)
-    {
-        Edit->setFocus();
-        Edit->selectAll();
-        QTest::keyClicks(Edit, Text);
-        QTest::keyClick(Edit, Qt::Key_Return);
-        QApplication::processEvents();
-    }
+    static void Type(TNumEdit* Edit, const QString& Text) { TypeIntoServiceEdit(Edit, Text); }
     static void Key(QWidget* W, Qt::Key K, int Times = 1)
     {
         W->setFocus();

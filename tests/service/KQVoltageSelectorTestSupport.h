@@ -42,10 +42,8 @@ struct TServiceWindowFixture {
         SetScreenSize(QSize(1280, 1024));
         KQModelCode = 6350;
         TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
         env.PrimaryScreenSize = [] { return QSize(1280, 1024); };
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal(env);
         G->InService = true;
         // The unit's own source, up to 2 kV.
         G->SetExternalACSource(false);
