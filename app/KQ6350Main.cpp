@@ -23,7 +23,10 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "sequences/HVOwner.h"
+#include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
+#include "service/KQControlFrame.h"
+#include "service/KQVoltageSelectors.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQScopeTabFrame.h"
@@ -139,6 +142,8 @@ TKQ6350MainForm::~TKQ6350MainForm()
 {
     qApp->removeEventFilter(this);
     delete MsgDlg;
+    delete VoltageSelector;
+    VoltageSelector = nullptr;
     // Every view writes its part into the document; the window's settings
     // are kept; the bus is emptied.
     if (TWinMsgList* bus = FGlobal.WinMsgList.load()) {
@@ -287,7 +292,8 @@ void TKQ6350MainForm::CreateComponents()
     Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350SequenceFrame1 = slotOn(mpSequence, "KQ6350SequenceFrame1");
-    KQ1394InfoFrame1 = slotOn(mp1394Info, "KQ1394InfoFrame1");
+    KQ1394InfoFrame1 = new TKQ1394InfoFrame(FGlobal, this, Pages[mp1394Info]);
+    Pages[mp1394Info]->layout()->addWidget(KQ1394InfoFrame1);
     KQScopeTabFrame1 = new TKQScopeTabFrame(this, Pages[mpScope]);
     KQScopeTabFrame1->SetName(QStringLiteral("KQScopeTabFrame1"));
     KQScopeTabFrame1->setObjectName(QStringLiteral("KQScopeTabFrame1"));
@@ -295,8 +301,7 @@ void TKQ6350MainForm::CreateComponents()
     KQScopeTabFrame1->pnDummy1->hide();  // the measured values have their own band above the pages
     KQScopeFrame1 = KQScopeTabFrame1->KQScopeFrame1;
     KQScopeFrame1->frScope->MsgWindow = FHandle;  // its change notices come here
-    ControlFrame1 = new TKQFrameSlot(QStringLiteral("ControlFrame1"),
-                                     QStringLiteral("The hardware control is not available in this version."));
+    ControlFrame1 = new TControlFrame(FGlobal, this);
     KQScopeTabFrame1->SetControlFrame(ControlFrame1);
     KQCalibFrame1 = new TKQCalibFrame(FGlobal, this, Pages[mpCalibration]);
     Pages[mpCalibration]->layout()->addWidget(KQCalibFrame1);
@@ -306,8 +311,6 @@ void TKQ6350MainForm::CreateComponents()
     Pages[mpDataHistory]->layout()->addWidget(KQLogFrame1);
     StartScreen = new TKQFrameSlot(QStringLiteral("KQ6350Startup"), QString(), this);
     StartScreen->hide();
-    VoltageSelector = new TKQFrameSlot(QStringLiteral("KQVoltageSelector"), QString(), this);
-    VoltageSelector->hide();
     connect(pcMainPageControl, &QTabWidget::currentChanged, this, [this](int) {
         if (!FPageChangeDetached)
             pcMainPageControlChange();
@@ -344,14 +347,45 @@ void TKQ6350MainForm::RegisterOnBus()
                           StartScreen->Handle(),
                           KQLogFrame1->Handle(),
                           KQScopeFrame1->Handle(),
-                          ControlFrame1->Handle(),
-                          VoltageSelector->Handle()};
+                          ControlFrame1->Handle()};
     for (HWND h : order) {
         if (bus->IndexOf(h) < 0) {
             bus->RegisterHWND(h);
             FRegistered.push_back(h);
         }
     }
+    // The voltage selector registers itself when it is created.
+    CreateVoltageSelector();
+    FRegistered.push_back(VoltageSelector->Handle());
+}
+
+void TKQ6350MainForm::CreateVoltageSelector()
+{
+    if (VoltageSelector)
+        return;
+    VoltageSelector = new TKQVoltageSelector(FGlobal);
+    TKQVoltageSelectorSeams& s = VoltageSelector->Seams;
+    s.IsHVOn = [this] { return FAnalyzer.HVSourceOn(); };
+    s.SwitchHV = [this](bool On) {
+        ServiceSwitchHV(On);
+        SetFunctionKeys();
+    };
+    s.HVOnBlocked = [this] { return IsHVOwned() || FAnalyzer.AnySequenceRuns() || FAnalyzer.DCTestRuns(); };
+}
+
+void TKQ6350MainForm::ShowVoltageSelector(bool Show)
+{
+    if (Show) {
+        CreateVoltageSelector();
+        VoltageSelector->show();
+        VoltageSelector->raise();
+    } else if (VoltageSelector) {
+        // Hiding it frees it; its close switches off a voltage it switched on.
+        VoltageSelector->close();
+        delete VoltageSelector;
+        VoltageSelector = nullptr;
+    }
+    FAnalyzer.ShowVoltageSelector(Show);
 }
 
 
@@ -382,7 +416,7 @@ void TKQ6350MainForm::LoadSettings()
     FGlobal.InService = false;
     ToolBar = toolBar;
     if (ToolBar)
-        FAnalyzer.ShowVoltageSelector(true);
+        ShowVoltageSelector(true);
     if (page < 0 || page >= KQMainPageCount || (FGlobal.UserMode == usrNormal && IsServicePage(page))) {
         page = mpSetup;
         FGlobal.InService = false;
@@ -429,8 +463,10 @@ void TKQ6350MainForm::SelectPage(int Page)
 void TKQ6350MainForm::pcMainPageControlChange()
 {
     // Out of service mode no calibration run goes on.
-    if (!FGlobal.InService)
+    if (!FGlobal.InService) {
         KQCalibFrame1->ServiceModeLeft();
+        ControlFrame1->ServiceModeLeft();
+    }
     pcMainPageControl->Tabs()->Highlighted = isActiveWindow() ? ActivePage() : -1;
     pcMainPageControl->Tabs()->update();
     ArrangeControls(false);
@@ -607,20 +643,8 @@ void TKQ6350MainForm::bnF1Click()
     if (FGlobal.InService) {
         if (FGlobal.ExternalACSource()) {
             FGlobal.SetIsMeasuringStopped(false);
-        } else if (FAnalyzer.HVSourceOn()) {
-            FAnalyzer.ManualSetHV(false);
-            int h = FAnalyzer.SelectedHeating();
-            if (h >= mhLiquid1 && h <= mhSolid)
-                ReleaseHVOwner(THeatings(h));
         } else {
-            // Switching on needs the high-voltage path: no DC test, no
-            // sequence and no other heating on it.
-            int h = FAnalyzer.SelectedHeating();
-            if (h < mhLiquid1 || h > mhSolid)
-                h = mhSolid;
-            if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() &&
-                (HVOwner() == h || AcquireHVOwner(THeatings(h))))
-                FAnalyzer.ManualSetHV(true);
+            ServiceSwitchHV(!FAnalyzer.HVSourceOn());
         }
         SetFunctionKeys();
         return;
@@ -643,6 +667,23 @@ void TKQ6350MainForm::bnF1Click()
             FAnalyzer.ManualSetHV(!FAnalyzer.HVSourceOn());
     }
     SetFunctionKeys();
+}
+
+void TKQ6350MainForm::ServiceSwitchHV(bool On)
+{
+    int h = FAnalyzer.SelectedHeating();
+    if (!On) {
+        FAnalyzer.ManualSetHV(false);
+        if (h >= mhLiquid1 && h <= mhSolid)
+            ReleaseHVOwner(THeatings(h));
+        return;
+    }
+    // Switching on needs the high-voltage path: no DC test, no sequence and
+    // no other heating on it.
+    if (h < mhLiquid1 || h > mhSolid)
+        h = mhSolid;
+    if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && (HVOwner() == h || AcquireHVOwner(THeatings(h))))
+        FAnalyzer.ManualSetHV(true);
 }
 
 void TKQ6350MainForm::bnF2Click()
@@ -718,7 +759,7 @@ void TKQ6350MainForm::bnF6Click()
 {
     if (FGlobal.InService) {
         ToolBar = !ToolBar;
-        FAnalyzer.ShowVoltageSelector(ToolBar);
+        ShowVoltageSelector(ToolBar);
         StoreSettings();
         SetFunctionKeys();
         return;

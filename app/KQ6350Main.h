@@ -16,6 +16,8 @@
 #include "app/KQMainKeys.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
+#include "service/KQControlFrame.h"
+#include "service/KQVoltageSelectors.h"
 
 #include <QColor>
 #include <QImage>
@@ -29,6 +31,7 @@
 class QMessageBox;
 class QProgressBar;
 class TExtStaticText;
+class TKQ1394InfoFrame;
 class TKQ6350CellFrame;
 class TKQ6350HeatSetup;
 class TKQ6350ManualFrame;
@@ -74,14 +77,15 @@ public:
     TKQMeasDataFrame* ManualMeasDataFrame = nullptr;  // the C tan delta page's measured values
     TKQ6350MegaOhmFrame* KQ6350MegaOhmFrame1 = nullptr;
     TKQFrameSlot* KQ6350SequenceFrame1 = nullptr;
-    TKQFrameSlot* KQ1394InfoFrame1 = nullptr;
+    TKQ1394InfoFrame* KQ1394InfoFrame1 = nullptr;
     TKQScopeTabFrame* KQScopeTabFrame1 = nullptr;
     TKQScopeFrame* KQScopeFrame1 = nullptr;      // inside the scope tab
-    TKQFrameSlot* ControlFrame1 = nullptr;       // inside the scope tab
+    TControlFrame* ControlFrame1 = nullptr;      // inside the scope tab
     TKQCalibFrame* KQCalibFrame1 = nullptr;
     TKQLogFrame* KQLogFrame1 = nullptr;
     TKQFrameSlot* StartScreen = nullptr;         // the start screen's place on the bus
-    TKQFrameSlot* VoltageSelector = nullptr;     // the voltage selector's place on the bus
+    // The voltage selector tool window (F6 in service mode); nullptr while freed.
+    TKQVoltageSelector* VoltageSelector = nullptr;
 
     HWND Handle() const { return FHandle; }
     // The handles this window put on the bus, in order.
@@ -109,6 +113,14 @@ public:
     bool AskServicePassword();
     void ArrangeControls(bool ForceGridWidths);
     void pcMainPageControlChange();
+    // Shows the voltage selector (created when it is not there) or closes
+    // and frees it.
+    void ShowVoltageSelector(bool Show);
+    // The service-mode switch of the C tan delta voltage (F1, the selector's
+    // "HV On"): on only under the owner mark of the selected heating place
+    // (the solid one when none is selected) and never during a DC test or a
+    // sequence; off frees the mark.
+    void ServiceSwitchHV(bool On);
     void DataToFields() {}
     void DataFromFields() {}
 
@@ -171,6 +183,7 @@ protected:
 private:
     void CreateComponents();
     void RegisterOnBus();
+    void CreateVoltageSelector();
     void WndProc(TMessage& Msg);
     void WMSettingsChanged(WPARAM W, LPARAM L);
     void WMStatusChanged(WPARAM W);

@@ -1,6 +1,7 @@
 // The main window's messages, the saving of the document and the close
 // sequence.
 #include "app/KQ6350Main.h"
+#include "service/KQControlFrame.h"
 
 #include "app/KQDocInit.h"
 #include "app/KQ6350SetupFrame.h"
@@ -527,6 +528,7 @@ void TKQ6350MainForm::CloseOnSignal(int Signal)
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
     FAnalyzer.SaveCalibrationGrids();
+    ControlFrame1->ServiceModeLeft();
     FGlobal.StoreSettings();
     FAnalyzer.StoreDataModuleSettings();
     StoreSettings();
@@ -573,6 +575,8 @@ void TKQ6350MainForm::bnCloseClick()
         bnClose->SetState(0);
         return;
     }
+    // A calibration mode of the service windows ends before the unit closes.
+    ControlFrame1->ServiceModeLeft();
     FGlobal.StoreSettings();
     FAnalyzer.StoreDataModuleSettings();
     StoreSettings();

@@ -74,7 +74,7 @@ public:
     virtual void ToggleSignalAnalysis(bool /*Expert*/) {}
     virtual void ShowFileManager() {}
     virtual void ShowAbout() {}
-    // The voltage selector tool window: shown or freed.
+    // Told after the main window showed or freed the voltage selector tool window.
     virtual void ShowVoltageSelector(bool /*Show*/) {}
 
     // ---- start-up end and shutdown ----

@@ -2,13 +2,17 @@
 
 #include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
+#include "app/KQ6350SetupFrameSeams.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQ6350RemoteApp.h"
 #include "app/KQSeqLinks.h"
 #include "remote/Parser488.h"
+#include "service/KQCatchValueForms.h"
+#include "service/KQWarmups.h"
 #include "app/core/KQ6350Globals.h"
 #include "core/WinMsgList.h"
+#include "core/gui/LangComponent.h"
 #include "engine/KQ63xxGlobals.h"
 #include "links/KQ6351Devices.h"
 #include "platform/Beeper.h"
@@ -73,19 +77,6 @@ struct TServiceScope {
     }
 };
 
-// The start screen opens the one file manager of the run.
-void ConnectStartScreen(TKQ6350Startup& Startup)
-{
-    Startup.FileManagerStartup = [] {
-        TKQ6350FileManager* m = KQ6350FileManager();
-        m->SetStartup(true);
-        m->ShowModal();
-    };
-    Startup.FileManagerLoadLast = [] { KQ6350FileManager()->LoadLastFile(); };
-    // The warm-up dialog is not part of this program yet: RunWarmup,
-    // WarmupVisible and WarmupFinished stay unset, so no warm-up is waited
-    // for and the watchdog never takes a finished warm-up for granted.
-}
 
 // What the file manager reaches of the program: the shell, the remote
 // controller's hold (through the main window's analyzer, once it exists)
@@ -104,6 +95,28 @@ TFileManagerEnvironment FileManagerEnvironment(const TKQProgramServices& Service
 }
 
 }  // namespace
+
+void ConnectStartScreen(TKQ6350Startup& Startup)
+{
+    Startup.FileManagerStartup = [] {
+        TKQ6350FileManager* m = KQ6350FileManager();
+        m->SetStartup(true);
+        m->ShowModal();
+    };
+    Startup.FileManagerLoadLast = [] { KQ6350FileManager()->LoadLastFile(); };
+    // The warm-up dialog: made by the start screen, shown modally while the
+    // unit is still cold, then freed.
+    Startup.RunWarmup = [&Startup] {
+        if (!KQWarmupDlg)
+            KQWarmupDlg = new TKQWarmupDlg(&Startup, Startup.MainForm, Startup.LangComponent1->LanManager());
+        if (!KQWarmupDlg->WarmupFinished())
+            KQWarmupDlg->ShowModal();
+        delete KQWarmupDlg;  // its destructor clears the global
+        KQWarmupDlg = nullptr;
+    };
+    Startup.WarmupVisible = [] { return KQWarmupDlg && KQWarmupDlg->isVisible(); };
+    Startup.WarmupFinished = [] { return KQWarmupDlg && KQWarmupDlg->WarmupFinished(); };
+}
 
 int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
 {
@@ -150,6 +163,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
             env.CreateETHDevice = Services.CreateMeasuringUnit;
         auto global = std::make_unique<TKQGlobal>(nullptr, env);
         created(QStringLiteral("KQGlobal"));
+        // The tuning assistance and the simulation settings (windows made on first use).
+        InstallKQServiceWindows(*global);
         // The one file manager, made on first use by whoever needs it first
         // (the data module's cell choice, the start screen, the main window).
         const TKQMainAnalyzer* analyzerOfRun = nullptr;
@@ -175,6 +190,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // The setup page loads the link settings when it is made.
         TKQSetupRemoteOfProgram setupRemote(*remote);
         SetKQSetupRemote(&setupRemote);
+        // The setup page offers the line-print choice while the panel printer is there.
+        SetPanelPrinterPresence([g = global.get()] { return g->LinePrinter && g->LinePrinter->Active(); });
         analyzerOfRun = &analyzer;
         std::unique_ptr<TKQ6350MainForm> mainForm(CreateKQ6350MainForm(*global, analyzer));
         if (Services.ShellOpen)
@@ -233,8 +250,10 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         // The signal-analysis window (made on first use) leaves the bus
         // before the main window and the global state go.
         FreeKQSignalAnalysisView();
+        FreeKQServiceWindows(*global);
         mainForm.reset();
         SetKQSetupRemote(nullptr);
+        SetPanelPrinterPresence(nullptr);
         // The file manager (made on first use, the main window's end may
         // still ask it) leaves before the modules it works on.
         FreeKQ6350FileManager();

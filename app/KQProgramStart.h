@@ -67,5 +67,9 @@ struct TKQProgramServices {
     std::function<void(TKQProgram& Program)> OnLoopStarted;
 };
 
+// The start screen's hooks: the run's one file manager and the warm-up
+// dialog (made, shown modally while the unit is cold, freed).
+void ConnectStartScreen(TKQ6350Startup& Startup);
+
 // The program: 0 when it ran (or was refused) normally.
 int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services);

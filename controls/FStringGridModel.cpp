@@ -13,7 +13,8 @@
 #include <cmath>
 #include <unordered_set>
 
-namespace {
+// Named (not anonymous): the model's private caches hold a set of these.
+namespace FStringGridFold {
 
 // Hash and equality of texts without regard to case, equal exactly when
 // QString::compare(Qt::CaseInsensitive) finds them equal: the hash takes the
@@ -49,7 +50,9 @@ struct TFoldEqual {
 
 using TLineSet = std::unordered_set<QString, TFoldHash, TFoldEqual>;
 
-}  // namespace
+}  // namespace FStringGridFold
+
+using FStringGridFold::TLineSet;
 
 struct TFStringGridModel::TScanCaches {
     // The filter lines one column of the full table gave.

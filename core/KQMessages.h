@@ -58,7 +58,7 @@ constexpr uint32_t wm_SeqMessage = 1627;             // carries the runner's tex
 constexpr uint32_t wm_ScopeChanged = 1724;
 constexpr uint32_t WM_FW_SCAN_FINISHED = 2328;       // FireWire bus: the devices found by a scan are ready
 constexpr uint32_t wm_FWFirstData = 2329;            // FireWire unit: the first fast blocks arrived
-constexpr uint32_t wm_DeviceSettingsChanged = 2330;  // device: a hardware setting changed; never relayed
+constexpr uint32_t wm_DeviceSettingsChanged = 2330;  // device: a hardware setting changed; relayed once handled, but a transfer step
 constexpr uint32_t wm_DeviceStartup = 2331;          // device: one start-up step
 constexpr uint32_t wm_LanguageChanged = 4044;
 // The platform's close message (16) is WM_CLOSE of platform/Messages.h.

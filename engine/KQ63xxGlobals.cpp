@@ -282,8 +282,10 @@ void TKQGlobal::DataModuleCreate()
     Settings.MinMaxPhiRange = M_PI / 45.0;
     Settings.ResetACRefVoltage = true;
     KQModelFolder = KQModelName + QLatin1Char('\\');
-    // 9. Partial-discharge detector and power-amplifier supervision.
+    // 9. Partial-discharge detector and power-amplifier supervision; the panel printer.
     CreatePDDeviceAndSupervision();
+    LinePrinter = std::make_unique<TGPTPrinter>();
+    LinePrinter->SetName(QStringLiteral("LinePrinter"));
     // 10. The measuring device.
     CreateMeasDevice();
     UpdateMixedFastBufferSize();
@@ -354,6 +356,7 @@ void TKQGlobal::DataModuleCreate()
     LoadSettings(true);
     // 23. Model-dependent start.
     SetDeviceModel();
+    OpenLinePrinter();
     if (KQResults) {
         std::lock_guard<TKQResultsExt> l(*KQResults);
         KQResults->SetAverageParams(false);
@@ -387,6 +390,19 @@ void TKQGlobal::DataModuleCreate()
     }
     // 25.
     ApplyHWOverrides();
+}
+
+void TKQGlobal::OpenLinePrinter()
+{
+    if (!LinePrinter)
+        return;
+    int port = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        port = Settings.PrnComPort;
+    }
+    LinePrinter->SetRS232Port(TRs232Port(port));
+    LinePrinter->Open();
 }
 
 void TKQGlobal::CreateMeasDevice()
@@ -437,6 +453,10 @@ void TKQGlobal::DataModuleDestroy()
     StopStatusPoll();
     SetSimTimerEnabled(false);
     PowerAmpSuperVision.reset();
+    if (LinePrinter) {
+        LinePrinter->Close();
+        LinePrinter.reset();
+    }
     // The device is closed and its threads are joined before anything they
     // use goes away; it reports nothing from here on.
     if (T63xxDeviceAbstract* dev = MeasDevice) {
@@ -814,8 +834,11 @@ void TKQGlobal::OnDeviceError(T63xxDeviceAbstract*, uint32_t)
 
 void TKQGlobal::WndProc(TMessage& Msg)
 {
-    // A changed hardware setting is never relayed, however its handling ends.
+    // A changed hardware setting reaches the windows (the hardware control
+    // frame shows the device's state) once its handling here has not failed;
+    // a transfer step (lpBlockReadWrite) is the engine's own business.
     const bool relay = Msg.Msg != wm_DeviceSettingsChanged;
+    const TMessage original = Msg;
     try {
         switch (Msg.Msg) {
         case wm_ChFastRawData:
@@ -836,6 +859,8 @@ void TKQGlobal::WndProc(TMessage& Msg)
             else
                 WMDeviceSettingsChanged(Msg);
             Msg.Msg = 0;
+            if (original.LParam != lpBlockReadWrite)
+                PostToBus(original.Msg, original.WParam, original.LParam);
             break;
         case wm_DeviceStartup:
             WMDeviceStartup();

@@ -27,6 +27,7 @@
 #include "engine/KQRanges.h"
 #include "engine/KQSettingsFile.h"
 #include "links/DevPDM470b.h"
+#include "links/GPTPrinters.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
@@ -534,6 +535,11 @@ public:
     // copies its latest values into KQResults.
     std::unique_ptr<TLANDevice> PDLink;
     std::unique_ptr<TDevicePDM470b> PDDevice;
+    // The serial panel printer, made with the data module; its port comes
+    // from [Printer] "ComPort" and it is opened once the model is known
+    // (OpenLinePrinter).
+    std::unique_ptr<TGPTPrinter> LinePrinter;
+    void OpenLinePrinter();
     // The detector exists and is enabled (the catalogue lists its values then).
     bool PDDeviceEnabled() const;
 
@@ -686,6 +692,14 @@ public:
     void SetSimInductance(double Value);
     bool SimHarmonics() const { return FSimHarmonics.load(); }
     void SetSimHarmonics(bool Value);
+    void SetSimIsInductance(bool Value);
+    void SetSimFreqVariation(bool Value);
+    void SetDoubleIntegrator(bool Value);
+    // The weights of the odd harmonics 1, 3, ..., 15 in the source-voltage
+    // reconstruction (1.0 = 100 %; kept in [PkScaling]). Written under the
+    // settings' lock; a block reads them once, from its settings snapshot.
+    std::array<double, 8> HarmonicScales() const;
+    void SetHarmonicScales(const std::array<double, 8>& Value);
     bool IsCBConnected() const;
     void SetIsCBConnected(bool Value) { FIsCBConnected.store(Value); }
     std::atomic<bool> AllowFrequencyVariation{true};

@@ -12,6 +12,7 @@
 #include "core/MathConsts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -91,6 +92,10 @@ bool TKQGlobal::CalcLamdaValues(const TCalcSettings& ACalcSettings, TUIDoubleDat
         const long double omega = 2 * PiL * f;
         const long double dOmega =
             (!IsZeroL(in.CalFrequency) && !in.Simulation) ? 2 * PiL * (f - in.CalFrequency) : 0;
+
+        // The weights of the odd harmonics, as the block's settings hold them.
+        const std::array<double, 8> weights = ReadSettings().PkScale;
+        std::copy(weights.begin(), weights.end(), std::begin(w.Weights));
 
         // 3. The odd-harmonic spectrum of the reference input.
         const int32_t periods = f < 30 ? 4 : 6;

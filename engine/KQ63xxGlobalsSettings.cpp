@@ -409,6 +409,31 @@ void TKQGlobal::SetSimHarmonics(bool Value)
         SettingsChanged(false, lpByNormalOp);
 }
 
+void TKQGlobal::SetSimIsInductance(bool Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.SimIsInductance = Value; });
+    RegenerateSimSignal();
+}
+
+void TKQGlobal::SetSimFreqVariation(bool Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.SimFreqVariation = Value; });
+    RegenerateSimSignal();
+}
+
+void TKQGlobal::SetDoubleIntegrator(bool Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.DoubleIntegrator = Value; });
+    RegenerateSimSignal();
+}
+
+std::array<double, 8> TKQGlobal::HarmonicScales() const { return ReadSettings().PkScale; }
+
+void TKQGlobal::SetHarmonicScales(const std::array<double, 8>& Value)
+{
+    WriteSettings([&](TKQSettings& s) { s.PkScale = Value; });
+}
+
 bool TKQGlobal::IsCBConnected() const
 {
     if (Simulation)

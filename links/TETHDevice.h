@@ -27,6 +27,12 @@ class QTimer;
 class TETHDevice;
 class TETHFrameCollector;  // links/TETHDeviceFrames.h
 
+// What a capture has carried since it was last opened (a capture only
+// receives: its sent figures stay 0).
+struct TETHCaptureTraffic {
+    uint64_t BytesSent = 0, BytesReceived = 0, PacketsSent = 0, PacketsReceived = 0;
+};
+
 // Capture of the unit's sample frames on the local adapter that holds
 // LocalAddress. The frame handler of the device is given to the capture by
 // the code that creates it (SetETHCaptureFactory).
@@ -38,6 +44,8 @@ public:
     virtual bool IsOpen() const = 0;
     virtual QString LocalAddress() const = 0;
     virtual void SetLocalAddress(const QString& Address) = 0;
+    // Figures for the service page (main thread). Default: none.
+    virtual TETHCaptureTraffic Traffic() const { return {}; }
 };
 using TETHCaptureFactory = std::function<std::unique_ptr<TETHFrameCapture>(TETHDevice& Device)>;
 // Installs the maker of capture objects for devices created afterwards and

@@ -334,6 +334,14 @@ void TETHWinPCapCapture::SetLocalAddress(const QString& Address)
     FPCap.SetLocalAddress(Address.toLatin1());
 }
 
+TETHCaptureTraffic TETHWinPCapCapture::Traffic() const
+{
+    TETHCaptureTraffic t;
+    t.BytesReceived = FPCap.ByteCount();
+    t.PacketsReceived = FPCap.PacketCount();
+    return t;
+}
+
 TETHCaptureFactory WinPCapCaptureFactory()
 {
     return [](TETHDevice& Device) -> std::unique_ptr<TETHFrameCapture> {

@@ -100,6 +100,7 @@ public:
     bool IsOpen() const override;
     QString LocalAddress() const override;
     void SetLocalAddress(const QString& Address) override;
+    TETHCaptureTraffic Traffic() const override;
     TWinPCapUDP& PCap() { return FPCap; }
 
 private:

@@ -146,6 +146,7 @@ struct TWinPCapUDP::TCore {
     bool Paced = false;
     std::atomic<bool> Stop{false};
     std::atomic<uint64_t> Packets{0};
+    std::atomic<uint64_t> Bytes{0};
     std::atomic<uint64_t> Drops{0};
     mutable std::mutex DoneLock;
     mutable std::condition_variable DoneCond;
@@ -167,6 +168,7 @@ struct TWinPCapUDP::TCore {
         if (Stop.load(std::memory_order_relaxed))
             return;
         Packets.fetch_add(1, std::memory_order_relaxed);
+        Bytes.fetch_add(uint64_t(Info.CapLen > 0 ? Info.CapLen : 0), std::memory_order_relaxed);
         if (Handler)
             Handler(Sender, Info);
     }
@@ -377,6 +379,11 @@ QStringList TWinPCapUDP::AdapterBCastList() const
 uint64_t TWinPCapUDP::PacketCount() const
 {
     return FCore ? FCore->Packets.load() : 0;
+}
+
+uint64_t TWinPCapUDP::ByteCount() const
+{
+    return FCore ? FCore->Bytes.load() : 0;
 }
 
 uint64_t TWinPCapUDP::KernelDrops() const

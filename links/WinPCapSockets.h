@@ -100,8 +100,10 @@ public:
     QString SourceText() const;
     // Why capture was not used the last time the socket took its place.
     QString CaptureError() const;
-    // Packets handed to the handler since the last Open.
+    // Packets handed to the handler since the last Open, and the payload
+    // bytes received with them.
     uint64_t PacketCount() const;
+    uint64_t ByteCount() const;
     // Packets the kernel dropped for lack of buffer (capture only).
     uint64_t KernelDrops() const;
 

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -22,6 +25,9 @@ public:
 };
 
 std::atomic<IClock*> GClock{nullptr};
+
+std::mutex GUptimeLock;
+std::function<uint64_t()> GUptimeSource;  // guarded by GUptimeLock
 
 }  // namespace
 
@@ -82,4 +88,28 @@ void DelayMs(uint32_t ms)
         QTimer::singleShot(std::chrono::milliseconds(ms - passed), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+uint64_t SystemUptimeMs()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+void SetUptimeSource(std::function<uint64_t()> Source)
+{
+    std::lock_guard<std::mutex> g(GUptimeLock);
+    GUptimeSource = std::move(Source);
+}
+
+uint64_t UptimeMs()
+{
+    std::function<uint64_t()> source;
+    {
+        std::lock_guard<std::mutex> g(GUptimeLock);
+        source = GUptimeSource;
+    }
+    return source ? source() : SystemUptimeMs();
 }

@@ -3,6 +3,7 @@
 // can move time by hand.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class IClock {
 public:
@@ -52,4 +53,23 @@ public:
     ~TScopedClock() { SetClock(nullptr); }
     TScopedClock(const TScopedClock&) = delete;
     TScopedClock& operator=(const TScopedClock&) = delete;
+};
+
+// Milliseconds since the system started (the boot clock, suspended time
+// included), in 64 bits: it does not wrap in the lifetime of a machine.
+// Tests install their own source.
+uint64_t UptimeMs();
+// The boot clock itself, whatever source is installed.
+uint64_t SystemUptimeMs();
+// Installs an uptime source process-wide; an empty function restores the
+// boot clock.
+void SetUptimeSource(std::function<uint64_t()> Source);
+
+// Installs an uptime source for the lifetime of a scope (tests).
+class TScopedUptime {
+public:
+    explicit TScopedUptime(std::function<uint64_t()> Source) { SetUptimeSource(std::move(Source)); }
+    ~TScopedUptime() { SetUptimeSource({}); }
+    TScopedUptime(const TScopedUptime&) = delete;
+    TScopedUptime& operator=(const TScopedUptime&) = delete;
 };

@@ -365,3 +365,58 @@ bool ReshapeOldList(TFStringGridModel& Grid, const TMeasListCatalogue& List)
     Grid.GridToCopyStr();
     return true;
 }
+
+QString ArrangeMicroFileColumns(TStringGridModel& Grid, QString& Flags, const QString& ConnectionTitle,
+                                const TMeasListWords& Words, int ShownWidth)
+{
+    auto show = [&Grid, ShownWidth](int c, bool shown) {
+        if (c < 0 || c >= Grid.ColCount())
+            return;
+        if (!shown)
+            Grid.SetColWidths(c, -1);
+        else if (Grid.ColWidths(c) <= 0)
+            Grid.SetColWidths(c, ShownWidth);
+    };
+    for (int i = 1; i <= Flags.size() - 1; ++i)
+        show(i - 1, !(Flags.at(i - 1) == QLatin1Char('0') && i < Grid.ColCount()));
+    QString stored;
+    const int conn = FindColumnByTitle(Grid, ConnectionTitle, {}, Words.Formula);
+    if (conn >= 0 && conn != mlColConn && Grid.ColCount() > mlColConn) {
+        Grid.MoveColumn(conn, mlColConn);
+        show(conn, false);
+        if (conn < Flags.size()) {
+            Flags[conn] = QLatin1Char('0');
+            stored = Flags;
+            Flags[conn] = QLatin1Char('1');
+        }
+        show(conn, true);
+    }
+    const int comment = FindCommentColumn(Grid, Words);
+    if (comment >= 0 && comment != Grid.ColCount() - 1) {
+        Grid.MoveColumn(comment, Grid.ColCount() - 1);
+        show(Grid.ColCount() - 1, true);
+        show(comment, true);
+        if (comment < Flags.size())
+            Flags[comment] = QLatin1Char('0');
+    }
+    return stored;
+}
+
+QString FireWireFieldSelection(const TStringGridModel& Grid, const TMeasListCatalogue& Titles,
+                               const QStringList* SpaceLessTitles)
+{
+    QStringList parts;
+    for (int c = Grid.FixedCols(); c < Grid.ColCount(); ++c) {
+        const QString h = Grid.Cells(c, 0);
+        int i = Titles.Titles.indexOf(h);
+        if (i < 0 && SpaceLessTitles) {
+            const QString key = SpaceLess(h);
+            for (int k = 0; k < SpaceLessTitles->size() && i < 0; ++k)
+                if (!key.isEmpty() && SpaceLessTitles->at(k).compare(key, Qt::CaseInsensitive) == 0)
+                    i = k;
+        }
+        if (i >= 0 && !h.trimmed().isEmpty())
+            parts.append(QString::number(i));
+    }
+    return parts.join(QStringLiteral(", "));
+}

@@ -101,6 +101,22 @@ void RearrangeColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, c
 void RearrangeMicroColumns(TFStringGridModel& Grid, const TMeasListCatalogue& List, const QString& NewSelection,
                            const TMeasListFormulas& Formulas, const TMeasListWords& Words);
 
+// A 6390 micro file's "VisibleCols" flags (one "0" or "1" per column) on
+// the grid: for i from 1 to the length - 1, column i - 1 is hidden when flag
+// i is "0" and i is below the column count, else shown (ShownWidth when it
+// was hidden). Then the column headed ConnectionTitle goes to place 3 (the
+// flag of its former place is stored as "0" and kept as "1") and the comment
+// column goes last (the flag of its former place becomes "0", not stored).
+// Flags is the working copy; returns the flags to store back, "" when they
+// stay as stored. No cell is lost.
+QString ArrangeMicroFileColumns(TStringGridModel& Grid, QString& Flags, const QString& ConnectionTitle,
+                                const TMeasListWords& Words, int ShownWidth);
+// The field selection of a document of the older FireWire software: the
+// catalogue position of every header from the fixed columns on (the exact
+// title, else the blank-free title); a header of no entry gives none.
+QString FireWireFieldSelection(const TStringGridModel& Grid, const TMeasListCatalogue& Titles,
+                               const QStringList* SpaceLessTitles);
+
 // Old documents carry fewer columns than the catalogue: the grid grows to
 // the catalogue's entry count and every missing title is added hidden.
 // True when the grid was reshaped.

@@ -1,6 +1,8 @@
 #include "views/KQMeasListEngine.h"
 
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQResults.h"
 
 #include <mutex>
 
@@ -60,4 +62,42 @@ bool TKQGlobalMeasListEngine::UseMicroCatalogue()
         return false;
     G.AssignMVListSpaceLess();
     return true;
+}
+
+TKQEngineConditions TKQGlobalMeasListEngine::Conditions() const
+{
+    TKQEngineConditions c;
+    {
+        std::lock_guard<std::recursive_mutex> l(G.SettingsFile.Lock());
+        c.StrayCalcWithParams = G.Settings.StrayCalcWithParams;
+        c.StrayYRe = G.Settings.StrayY_Re;
+        c.StrayYIm = G.Settings.StrayY_Im;
+        c.CurrentComparator = G.Settings.CT_XEnable;
+        c.CCRatioHigh = G.Settings.CT_XRatioHgh;
+        c.CCRatioLow = G.Settings.CT_XRatioLow;
+        c.CCMeasuringMode = G.Settings.CCMeasuringMode;
+    }
+    if (TKQResultsExt* r = G.KQResults.get()) {
+        std::lock_guard<TKQResultsExt> l(*r);
+        c.FreqCorr = r->Values.FrequencyCorrection;
+    }
+    return c;
+}
+
+int TKQGlobalMeasListEngine::ModelNumber() const { return G.KQModel; }
+
+QString TKQGlobalMeasListEngine::UnitSerialNr() const
+{
+    std::lock_guard<std::recursive_mutex> l(G.SettingsFile.Lock());
+    return G.Settings.SerialNr;
+}
+
+TGPTPrinter* TKQGlobalMeasListEngine::LinePrinter() const { return G.LinePrinter.get(); }
+
+QString TKQGlobalMeasListEngine::LogoFile() const { return ProgramFolder + QStringLiteral("Quorin.pcx"); }
+
+int TKQGlobalMeasListEngine::LinePrinterMode() const
+{
+    std::lock_guard<std::recursive_mutex> l(G.SettingsFile.Lock());
+    return G.Settings.LinePrinterMode;
 }

@@ -19,6 +19,12 @@ public:
     bool Simulation() const override;
     TWinMsgList* Bus() const override;
     bool UseMicroCatalogue() override;
+    TKQEngineConditions Conditions() const override;
+    int ModelNumber() const override;
+    QString UnitSerialNr() const override;
+    TGPTPrinter* LinePrinter() const override;
+    QString LogoFile() const override;
+    int LinePrinterMode() const override;
 
 private:
     TKQGlobal& G;

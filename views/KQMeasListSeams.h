@@ -15,7 +15,18 @@
 
 class QWidget;
 class TFStringGridModel;
+class TGPTPrinter;
 class TWinMsgList;
+
+// The engine's part of the test conditions stored with a series.
+struct TKQEngineConditions {
+    double FreqCorr = 0;               // frequency correction of the current result set
+    bool StrayCalcWithParams = false;  // the stray admittance is corrected
+    double StrayYRe = 0, StrayYIm = 0; // the stray admittance (S)
+    bool CurrentComparator = false;    // the current-comparator option is on
+    double CCRatioHigh = 1, CCRatioLow = 1;
+    int CCMeasuringMode = 1;           // 0..3: modes A..D
+};
 
 // The measurement engine as the list sees it.
 class IKQMeasListEngine {
@@ -44,6 +55,16 @@ public:
     // Replaces the catalogue by the 6390 micro files' one and rebuilds the
     // blank-free titles; false when the engine cannot.
     virtual bool UseMicroCatalogue() { return false; }
+    // What the test conditions and the printed header take of the engine.
+    virtual TKQEngineConditions Conditions() const { return {}; }
+    virtual int ModelNumber() const { return 0; }
+    virtual QString UnitSerialNr() const { return QString(); }
+    // The serial panel printer (nullptr: none) and the logo printed above a header.
+    virtual TGPTPrinter* LinePrinter() const { return nullptr; }
+    virtual QString LogoFile() const { return QString(); }
+    // The stored line-print mode: 0 no printing, 1 always, 2 only at manual
+    // recordings, 3 only at sequences.
+    virtual int LinePrinterMode() const { return 0; }
 };
 
 // The cell formula evaluator: parses a formula for a cell of its data source.

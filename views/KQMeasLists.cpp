@@ -8,6 +8,7 @@
 #include "core/gui/WinToolsGui.h"
 #include "document/MQXML.h"
 #include "engine/KQMessages.h"
+#include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/WallClock.h"
 #include "views/GridFormulas.h"
@@ -169,6 +170,15 @@ TKQMeasList::TKQMeasList(TComponent* AOwner, QWidget* Parent)
     FOwnParser = std::make_unique<GridFormulas::TGridParser>();
     SetGridParser(nullptr);
     OnRecordTimer = [this] { RunRecordTimer(); };
+    OnTestConditions = [this](int Row) { ShowMessage(GetMeasInfo(Row)); };
+    OnPrintRows = [this] { acLinePrintSelectionExecute(); };
+    OnAppendMeasInfo = [this](TFStringGrid* Grid, int Row) { AppendMeasInfo(Grid, Row); };
+    OnLinePrint = [this](int) { LinePrint(); };
+    PrintOnRecord = [this] {
+        const int mode = FEngine ? FEngine->LinePrinterMode() : 0;
+        return mode == 1 || mode == 2;  // lpAlways, lpManual
+    };
+    PrintPause = [](uint32_t Ms) { DelayMs(Ms); };
     acPrintRow.Visible = false;
     acEditDescription.Visible = true;
     acEditNote.Visible = true;
@@ -203,6 +213,7 @@ void TKQMeasList::SetEngine(IKQMeasListEngine* Engine)
 {
     FEngine = Engine;
     SetActionVisible(acEditDescription, !(FEngine && FEngine->IsTavin()));
+    UpdatePrintRowAction();
 }
 
 TMQXML* TKQMeasList::Document() const { return FDocument ? FDocument : ActiveDocument; }
@@ -347,6 +358,11 @@ void TKQMeasList::WriteGridToDocument()
 
 void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile)
 {
+    DoNotifyDocChangement(Sender, SaveToFile, -1);
+}
+
+void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile, int InfoRow)
+{
     const int row = sgMeasData->Row();
     const TGridRect sel = sgMeasData->Selection();
     // The full table follows the shown grid unless a filter shows part of it
@@ -357,6 +373,9 @@ void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile)
         OnSaveFromXML(Sender);
     else
         WriteGridToDocument();
+    // A new row's test conditions go onto its own element, before the file is saved.
+    if (InfoRow > 0 && OnAppendMeasInfo)
+        OnAppendMeasInfo(sgMeasData, InfoRow);
     if (TWinMsgList* bus = FEngine ? FEngine->Bus() : nullptr) {
         bus->SendNotifyAll(wm_KQDocRead, 4, GridParam(sgMeasData));
         if (SaveToFile)
@@ -369,15 +388,24 @@ void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile)
         sgMeasData->SetSelection(sel);
 }
 
-void TKQMeasList::LoadFromXML(TComponent* Sender, int)
+void TKQMeasList::LoadFromXML(TComponent* Sender, int rdOption)
 {
     // The list's own announcement carries nothing new.
     if (Sender == static_cast<TComponent*>(sgMeasData))
         return;
-    if (TMQXML* doc = Document()) {
-        doc->KQ().MeasData().Grid().XMLToGrid(*sgMeasData);
-        sgMeasData->GridToCopyStr();
-    }
+    TMQXML* doc = Document();
+    if (!doc)
+        return;
+    TFStringGrid& g = *sgMeasData;
+    doc->KQ().MeasData().Grid().XMLToGrid(g);
+    g.GridToCopyStr();
+    LoadMicroFile(rdOption);
+    SetColWidths((rdOption & 4) || (rdOption & 8) ? scwNormal : scwByFieldSelection);
+    RecalcFormulas();
+    g.SetRow(g.RowCount() - 1);
+    g.AdjustWidths(true, true);
+    if (rdOption == 1)
+        DoPrintHeader = true;
     if (OnLoadFromXML)
         OnLoadFromXML(this);
 }
@@ -466,10 +494,8 @@ void TKQMeasList::AddMeasurement(const QString& ADescription, const QString& ALa
     }
     // 11. formulas, test conditions, widths, document
     RecalcFormulas();
-    if (OnAppendMeasInfo)
-        OnAppendMeasInfo(sgMeasData, last);
     SetColWidths(scwNormal);
-    DoNotifyDocChangement(this, SaveToFile);
+    DoNotifyDocChangement(this, SaveToFile, last);
     // 12. the panel printer
     if (OnLinePrint && PrintOnRecord && PrintOnRecord())
         OnLinePrint(last);
@@ -696,7 +722,8 @@ QString TKQMeasList::GetConnection(int ARow) const
 
 void TKQMeasList::LoadSettings()
 {
-    // The list keeps no settings of its own.
+    // The list keeps no settings of its own; the printer may have come or gone.
+    UpdatePrintRowAction();
 }
 
 // ---- row edits ---------------------------------------------------------------------------

@@ -61,7 +61,17 @@ struct TKQMeasListTexts {
     QString AskDeleteAllRows = QStringLiteral("Do you want to delete all rows?");
     QString NoNote = QStringLiteral("No Note assigned.\r\nUse  'Edit Note' to enter a text");
     QString CommentCaption = QStringLiteral("Comment");
+    QString NoMeasInfo = QStringLiteral("Sorry no Measurement \r\nInformation available");
+    QString CheckPaper = QStringLiteral("Please check paper in printer");
+    QString NoPrinter = QStringLiteral(
+        "Sorry no printer connected\r\nSee Accessories and Options 6390 VAV\r\nfor more information");
+    QString Connection = QStringLiteral("Connection");
 };
+
+// A printed value line: the label left-aligned in 20 characters, "=", the
+// value right-aligned in 14; both trimmed, cut or padded by their
+// Windows-1252 bytes (a character the code page lacks counts as its "?").
+QString PrintFieldLine(const QString& Label, const QString& Value);
 TKQMeasListTexts& KQMeasListTexts();
 
 // A recording's time in the program's date and time formats, as one text.
@@ -115,11 +125,17 @@ public:
     std::function<void()> OnRecordTimer;
     // Other parts' windows and outputs; each does nothing while unset.
     std::function<void()> OnSignalAnalysis;   // the signal-analysis window
+    // The test conditions, the panel printer: the list's own (below) unless
+    // a host sets others.
     std::function<void(int Row)> OnTestConditions;
     std::function<void()> OnPrintRows;
     std::function<void(TFStringGrid* Grid, int Row)> OnAppendMeasInfo;
     std::function<void(int Row)> OnLinePrint;  // after a recording, when the printer mode asks
-    std::function<bool()> PrintOnRecord;       // the panel printer prints every recording
+    // The panel printer prints a recording: by default when the line-print
+    // mode is "Always" or "Only At Manual".
+    std::function<bool()> PrintOnRecord;
+    // The calling thread's pauses around a printed header (default DelayMs).
+    std::function<void(uint32_t Ms)> PrintPause;
     // The touch-screen text editor (section name, text in and out); true on OK.
     std::function<bool(const QString& Section, QString& Text)> TouchTextInput;
 
@@ -158,8 +174,25 @@ public:
     void SetColWidths(TSCWMode Mode);
     QString GetConnection(int ARow) const;
     void LoadSettings();
-    // Reads the document's grid into the list (Sender: the grid that announced it).
+    // Reads the document's grid into the list (Sender: the grid that
+    // announced it; the list's own announcement is ignored) and adapts the
+    // columns by rdOption (bit 0: old documents get the default selection,
+    // bits 2 and 3: widths as stored, 8: recalculated).
     void LoadFromXML(TComponent* Sender, int rdOption);
+    void LoadMicroFile(int rdOption);
+
+    // ---- test conditions (an "Info" element on the first row of a series)
+    void AppendMeasInfo(TFStringGrid* sg, int ARow);
+    QString GetMeasInfo(int ARow);
+    // ---- the serial panel printer
+    TGPTPrinter* Printer() const;
+    QString PrintField(const QString& ALabel, const QString& AValue) const;
+    void PrintHeader();
+    void PrintMeasData(int ARow);
+    void LinePrint();
+    void acLinePrintSelectionExecute();
+    // "Print Row(s)" shows while a printer is active and the program does not simulate.
+    void UpdatePrintRowAction();
 
     // ---- grid events
     TAlignment sgMeasDataGetAlignment(int ACol, int ARow) const;
@@ -191,6 +224,7 @@ private:
     void InitAction(TKQAction& A, const QString& Name, const QString& Caption, int Image,
                     std::function<void()> Execute);
     void WriteGridToDocument();
+    void DoNotifyDocChangement(TComponent* Sender, bool SaveToFile, int InfoRow);
     bool EvaluateFormulaCell(int ACol, int ARow, int k, const TMeasListFormulas& Formulas);
     void AdjustAndPlace();
     bool IsMicroFile() const;

@@ -482,17 +482,18 @@ void TKQSignalAnalysisView::LoadSettings()
 {
     FLoading = true;
     if (!KQWinCFGFileName.isEmpty()) {
-        std::optional<std::lock_guard<std::recursive_mutex>> g;
+        std::unique_lock<std::recursive_mutex> g;
         if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+            g = std::unique_lock<std::recursive_mutex>(KQGlobal->SettingsFile.Lock());
         const TIniFile ini(KQWinCFGFileName);
         move(ini.ReadInteger(SectionView, QStringLiteral("Left"), x()),
              ini.ReadInteger(SectionView, QStringLiteral("Top"), y()));
-        g.reset();
+        if (g.owns_lock())
+            g.unlock();
         KQScopeFrame1->LoadSettings();
         KQLogFrame1->LoadSettings();
-        if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+        if (g.mutex())
+            g.lock();
         const int page = ini.ReadInteger(SectionSpectrum, QStringLiteral("PageIndex"), PageControl1->ActivePageIndex());
         if (page >= 0 && page < PageControl1->PageCount())
             PageControl1->SetActivePageIndex(page);

@@ -268,6 +268,10 @@ TEST(KQ6350MainMessages, RecordedRowsSurviveANewDataFolder)
     const QString newRoot = f.Folders.Temp.File(QStringLiteral("other root"));
     QStringList asked;
     f.Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
+        // The DC page opens its tester again at the start again; there is
+        // none on this machine, as at the first start.
+        if (r.Text.startsWith(QStringLiteral("Error Connecting Metrel")))
+            return TDialogAnswer{r.DefaultResult, QString()};
         asked << r.Text;
         if (r.Kind == TDialogKind::SelectFolder)
             return TDialogAnswer{mrOk, newRoot};

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
+#include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
 #include "tests/app/KQMainTestSupport.h"
 #include "views/KQLogFrame.h"
@@ -399,7 +400,6 @@ TEST(KQ6350Main, BusRegistrationOrder)
     for (const TMessage& m : f.Rec.Items)
         created += m.Msg == wm_AllWindowCreated;
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(w.ControlFrame1->MessageCount(wm_AllWindowCreated), 1);
     QApplication::processEvents();
     EXPECT_EQ(f.Rec.Count(wm_StatusChanged), 1);
     // At its end the window has every view write its part, then empties the bus.

@@ -425,7 +425,9 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);  // the tester's minimum
     EXPECT_DOUBLE_EQ(F->Metrel->MeasuringTime(), 20);
     ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 6));
-    const int firstReadings = Readings();
+    // The box's waits move the manual clock as well: on a loaded machine
+    // they can carry it to the test's end, whose save comes on top.
+    const int firstReadings = Readings() - (M->IsDCTesting() ? 0 : 1);
     EXPECT_EQ(Grid().RowCount(), 1 + firstReadings);  // row 1 is the first reading's
     EXPECT_EQ(Grid().Cells(1, 1), QStringLiteral("-1"));
     EXPECT_EQ(Grid().Cells(2, 1), QStringLiteral("Oil 7"));

@@ -6,6 +6,7 @@
 
 #include "app/KQ6350Main.h"
 #include "app/core/USBDriveDetect.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/SerialPort.h"
@@ -26,6 +27,9 @@ struct TProgramFolderFixture {
     TTempFolder Temp;
     TScriptedDialogs Dialogs;
     TKQProgramServices S;
+    // A warm unit: the end of a start without simulation never waits in
+    // the warm-up dialog, however briefly the test machine has been running.
+    TScopedUptime WarmUptime{[] { return uint64_t(3600) * 1000; }};
 
     TProgramFolderFixture()
     {

@@ -61,7 +61,6 @@ namespace {
 
 // Where a missing operation will come from (the work that builds it).
 constexpr const char* ByMainWindow = "the main window with its pages and function keys";
-constexpr const char* ByPanelPrinter = "the serial panel printer";
 
 struct TOp {
     const char* Group;  // whose service it is
@@ -413,7 +412,8 @@ std::vector<TOp> Engine()
              EXPECT_FALSE(s.InitFieldSelection.isEmpty());
              Exists(&s.UserInterface, &s.LinePrinterMode);
          }},
-        {"engine", "TKQGlobal.LinePrinter", {}, ByPanelPrinter},
+        {"engine", "TKQGlobal.LinePrinter (TGPTPrinter: Active, PrintLn, IsPaperEnd)",
+         [] { Exists(&TKQGlobal::LinePrinter, &TGPTPrinter::Active, &TGPTPrinter::PrintLn, &TGPTPrinter::IsPaperEnd); }},
         {"app", "panel printer presence (TGPTPrinter.Active), the seam the printer fills", [] {
              EXPECT_FALSE(PanelPrinterPresent()) << "no printer until it is in the program";
              SetPanelPrinterPresence([] { return true; });

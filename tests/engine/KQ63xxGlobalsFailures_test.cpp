@@ -52,8 +52,8 @@ TEST(TKQGlobalFailures, ACalculationPathThatRaisesMarksTheBlocksResultsInvalid)
     }
 }
 
-// A device's report of a changed hardware setting is the global state's own
-// business: it never reaches the windows, also when its handling raises.
+// A device's report of a changed hardware setting reaches the windows once
+// handled; a transfer step whose handling raises does not.
 TEST(TKQGlobalFailures, ADeviceSettingsReportWhoseHandlingRaisesIsNotRelayed)
 {
     TKQGlobalFolders folders;
@@ -71,7 +71,10 @@ TEST(TKQGlobalFailures, ADeviceSettingsReportWhoseHandlingRaisesIsNotRelayed)
     unit->NotifySettingsChanged(lpBlockReadWrite);  // its handling raises
     ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_SettingsChanged) > 0; }));
     WaitUntil([] { return false; }, 100);
-    EXPECT_EQ(rec.Count(wm_DeviceSettingsChanged), 0);
+    ASSERT_EQ(rec.Count(wm_DeviceSettingsChanged), 1);
+    for (const TMessage& m : rec.Items)
+        if (m.Msg == wm_DeviceSettingsChanged)
+            EXPECT_EQ(m.LParam, lpStatusChanged);
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("transfer failed")));
 }
 

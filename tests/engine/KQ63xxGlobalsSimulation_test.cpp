@@ -551,3 +551,43 @@ TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
         EXPECT_NEAR(g.CopyKQResults->Values.UEff, 1000, 1) << k;
     }
 }
+
+// The harmonic weights of the settings scale each odd order of the
+// reconstruction; the fundamental's weight scales a pure sine's peak.
+TEST_F(KQGlobalSimulation, CalcLamdaValuesWeighsTheHarmonicsWithTheHarmonicScales)
+{
+    Create();
+    TKQGlobal& g = *G;
+    const double f = 50, fs = 48828.125;
+    const int32_t n = 9766;
+    TUIDoubleData data(n, true);
+    data.UData->NrOfValids = n;
+    data.UData->DeltaX = 1 / fs;
+    for (int32_t i = 1; i <= n; ++i)
+        data.UData->SetValue(i, 250000 * std::sin(2 * Pi * f * (i - 1) / fs + 0.3));
+    TCalcSettings cs;
+    cs.CapSwitch = capExtern;
+    cs.RefComponent[capExtern] = 100e-12;
+    cs.RefGain = 1e6;
+    g.Components.In.DataValid = true;
+    g.Components.In.Ref = TCurrentInputRange();
+    g.Components.In.Ref.ActShunt = 150;
+    g.Components.In.Simulation = true;
+    const auto peak = [&](const std::array<double, 8>& Scales) {
+        g.SetHarmonicScales(Scales);
+        std::lock_guard<TKQResultsExt> lock(*g.KQResults);
+        TKQResultsExt& R = *g.KQResults;
+        R.Values.Frequency = f;
+        R.SmplsPerPeriodes_N = R.SmplsPerPeriodes_X = 9765;
+        g.CalcLamdaValues(cs, &data);
+        return R.Values.UPeakSqrt2;
+    };
+    const double unity = peak({1, 1, 1, 1, 1, 1, 1, 1});
+    ASSERT_GT(unity, 0);
+    EXPECT_NEAR(peak({2, 1, 1, 1, 1, 1, 1, 1}), 2 * unity, unity * 1e-4);
+    EXPECT_NEAR(peak({0.5, 0, 0, 0, 0, 0, 0, 0}), 0.5 * unity, unity * 1e-3);
+    EXPECT_EQ(peak({0, 1, 1, 1, 1, 1, 1, 1}) < unity * 1e-2, true);
+    // The scales are kept in the settings record.
+    EXPECT_EQ(g.HarmonicScales()[0], 0.0);
+    EXPECT_EQ(g.HarmonicScales()[1], 1.0);
+}

@@ -395,7 +395,7 @@ TEST(TKQGlobal, WithoutCalibrationTheStartupEndsAtState6)
     }
 }
 
-TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButDeviceSettingsChanged)
+TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButATransferStep)
 {
     TKQGlobalFolders folders;
     TKQGlobalEnvironment env = SimEnvironment();
@@ -415,9 +415,9 @@ TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButDeviceSettingsChanged)
         {wm_ChFastRawData, 0, 0, true, 0, 0, 1},
         {wm_DeviceSettingsProgress, 7, lpBlockReadWrite, true, 0, 1, 0},
         {wm_DeviceSettingsChanged, 0, lpBlockReadWrite, false, 0, 1, 0},
-        {wm_DeviceSettingsChanged, 0, lpDACChanged, false, 0, 0, 0},
-        {wm_DeviceSettingsChanged, 0, lpRangeChanged, false, 0, 0, 0},
-        {wm_DeviceSettingsChanged, 0, lpStatusChanged, false, 1, 0, 0},
+        {wm_DeviceSettingsChanged, 0, lpDACChanged, true, 0, 0, 0},
+        {wm_DeviceSettingsChanged, 0, lpRangeChanged, true, 0, 0, 0},
+        {wm_DeviceSettingsChanged, 0, lpStatusChanged, true, 1, 0, 0},
         {wm_DeviceStartup, 0, 0, true, 0, 0, 0},
         {wm_Calculated, 4, 5, true, 0, 0, 0},
     };

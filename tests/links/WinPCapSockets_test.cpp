@@ -201,6 +201,7 @@ TEST(WinPCapUDP, ReplayOfAPcapFileGoesThroughTheSameHandler)
     EXPECT_EQ(cap.Source(), csFile);
     ASSERT_TRUE(cap.WaitReplayFinished(5000));
     EXPECT_EQ(cap.PacketCount(), 22u);
+    EXPECT_EQ(cap.ByteCount(), 20u * 1028u + 1000u) << "the payloads; the stray packet carries no UDP payload";
     cap.Close();
     std::lock_guard<std::mutex> g(seen.Lock);
     ASSERT_EQ(seen.Indices.size(), 20u);

@@ -56,3 +56,18 @@ TEST(Clock, DelayMsDeliversPostedEventsWithoutSpinning)
                        (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
     EXPECT_LT(cpuUs, 25000);  // far less than the 50 ms a busy loop would burn
 }
+
+TEST(Clock, UptimeIsTheBootClockUnlessASourceIsInstalled)
+{
+    const uint64_t a = UptimeMs();
+    const uint64_t b = SystemUptimeMs();
+    EXPECT_GT(a, 0u);
+    EXPECT_GE(b, a);
+    {
+        // Beyond the 32-bit range (more than 49.7 days).
+        const uint64_t long_ = uint64_t(60) * 24 * 3600 * 1000;
+        TScopedUptime uptime([&] { return long_; });
+        EXPECT_EQ(UptimeMs(), long_);
+    }
+    EXPECT_GE(UptimeMs(), b);
+}
