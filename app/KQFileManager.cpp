@@ -618,12 +618,19 @@ QString TKQ6350FileManager::ListSeparatorOf(const QLocale& L)
 
 namespace {
 
-// One grid element as separated text: numbers with SI prefixes become plain
-// numbers of the locale, the header of a number column gets its unit in brackets.
-void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QString& Out)
+bool WriteUtf8(QIODevice& File, const QString& Text)
+{
+    const QByteArray bytes = Text.toUtf8();
+    return File.write(bytes) == bytes.size();
+}
+
+// One grid element as separated text (UTF-8, written to File): numbers with SI
+// prefixes become plain numbers of the locale, the header of a number column
+// gets its unit in brackets. False when the file refused a write.
+bool GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QIODevice& File)
 {
     if (!Grid)
-        return;
+        return true;
     const TXMLNode headers = Grid.FindChild(QStringLiteral("Headers"));
     const std::vector<TXMLNode> rows = Grid.ChildElements(QStringLiteral("R"));
     int cols = headers ? headers.AttributeCount() : 0;
@@ -635,32 +642,33 @@ void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QStri
         names[size_t(c)] = GridCellName(QLatin1Char('C'), c);
         utf8Names[size_t(c)] = names[size_t(c)].toUtf8();
     }
-    std::vector<QString> units(static_cast<size_t>(cols));
-    // The rows go into the text as they are read (a long table is not held
-    // twice); the header line, which needs the units all rows give, is put
-    // in front of them afterwards.
-    const qsizetype headAt = Out.size();
+    // The cells of a row as the grid element writes them, in one pass over the row.
     std::vector<QString> leading;
-    for (const TXMLNode& r : rows) {
-        // The cells as the grid element writes them, in one pass over the row.
+    auto readRow = [&](const TXMLNode& Row) {
         leading.clear();
-        const int read = r.ReadLeadingAttributes(utf8Names, leading);
+        return Row.ReadLeadingAttributes(utf8Names, leading);
+    };
+    auto cell = [&](const TXMLNode& Row, int Read, int C) {
+        return C < Read ? leading[size_t(C)] : Row.Attribute(names[size_t(C)]);
+    };
+    // The header line comes first and names the unit of a column as its
+    // first number with a unit gives it: the units are looked up before the
+    // rows are written (the columns still without one, until all have one),
+    // so that no long table is held as text.
+    std::vector<QString> units(static_cast<size_t>(cols));
+    int missing = cols;
+    for (size_t i = 0; i < rows.size() && missing > 0; ++i) {
+        const int read = readRow(rows[i]);
         for (int c = 0; c < cols; ++c) {
-            const QString text = c < read ? leading[size_t(c)] : r.Attribute(names[size_t(c)]);
-            if (c > 0)
-                Out += Sep;
+            if (!units[size_t(c)].isEmpty())
+                continue;
             double v = 0;
             QString unit;
-            if (StrToFloatSIUnit(text, v, unit)) {
-                unit = unit.trimmed();
-                if (units[size_t(c)].isEmpty())
-                    units[size_t(c)] = unit;
-                Out += L.toString(v, 'g', 15);
-            } else {
-                Out += text;
+            if (StrToFloatSIUnit(cell(rows[i], read, c), v, unit)) {
+                units[size_t(c)] = unit.trimmed();
+                missing -= units[size_t(c)].isEmpty() ? 0 : 1;
             }
         }
-        Out += QStringLiteral("\r\n");
     }
     QStringList head;
     for (int c = 0; c < cols; ++c) {
@@ -669,7 +677,29 @@ void GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QStri
             h += QStringLiteral(" [%1]").arg(units[size_t(c)]);
         head << h;
     }
-    Out.insert(headAt, head.join(Sep) + QStringLiteral("\r\n"));
+    if (!WriteUtf8(File, head.join(Sep) + QStringLiteral("\r\n")))
+        return false;
+    // Each row is made in one reused line and written as it is made.
+    QString line;
+    for (const TXMLNode& r : rows) {
+        line.truncate(0);
+        const int read = readRow(r);
+        for (int c = 0; c < cols; ++c) {
+            const QString text = cell(r, read, c);
+            if (c > 0)
+                line += Sep;
+            double v = 0;
+            QString unit;
+            if (StrToFloatSIUnit(text, v, unit))
+                line += L.toString(v, 'g', 15);
+            else
+                line += text;
+        }
+        line += QStringLiteral("\r\n");
+        if (!WriteUtf8(File, line))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -706,14 +736,18 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
     line(QStringLiteral("JobNo"), value(QStringLiteral("Job")));
     line(QStringLiteral("Notes"), QStringLiteral("\r\n") + value(QStringLiteral("Notes")));
     out += QStringLiteral("\nMeasurements C Tan\u03b4 \r\n");
-    GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false), sep, locale, out);
-    out += QStringLiteral("\nMeasurements DC Resistivity\n\r\n");
-    GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), false), sep,
-              locale, out);
 
+    // Written as it is made: a long table is never held as one text and
+    // again as its UTF-8 copy.
     QFile f(file);
-    const QByteArray bytes = out.toUtf8();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+    const bool written =
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteUtf8(f, out) &&
+        GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false), sep, locale, f) &&
+        WriteUtf8(f, QStringLiteral("\nMeasurements DC Resistivity\n\r\n")) &&
+        GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), false),
+                  sep, locale, f) &&
+        f.flush();
+    if (!written) {
         MessageDlg(SErrWriting.arg(file), mtError, mbOK);
         return false;
     }

@@ -1,5 +1,6 @@
 // The analyzer program: the main block.
 #include "app/KQProgramStart.h"
+#include "document/LongDocumentHeap.h"
 #include "platform/FormatSettings.h"
 #include "platform/QuitSignals.h"
 #include "platform/gui/GuiClipboard.h"
@@ -20,6 +21,7 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    KeepHeapForLongDocuments();
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "kq6350: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"

@@ -137,8 +137,13 @@ void BM_SaveRequest72(benchmark::State& state)
     TBenchSave b(int(state.range(0)));
     b.Request();  // the first request of the process is measured below
     double ms = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state)
         ms += b.Request();
+    getrusage(RUSAGE_SELF, &after);
+    // Pages faulted in again per request (freed memory the system took back).
+    state.counters["page_faults"] = double(after.ru_minflt - before.ru_minflt) / double(state.iterations());
     if (!b.Written())
         state.SkipWithError("document, report or CSV export missing");
     TPlainXmlReference plain(b.Doc, BenchResourcesDir() + QStringLiteral("/MQRV6350.xsl"), b.Folders.Dir.path());
@@ -162,11 +167,20 @@ int RunFirstRequest(int Rows)
     if (!b.Written())
         return 1;
     // The steady state of the same process, under the same load: the median
-    // of three more requests.
-    std::vector<double> more = {b.Request(), b.Request(), b.Request()};
+    // of three more requests, and the pages they touch for the first time
+    // (memory given back to the system after a save and faulted in again).
+    const long firstFaults = after.ru_minflt - before.ru_minflt;
+    std::vector<double> more;
+    long steadyFaults = 0;
+    for (int i = 0; i < 3; ++i) {
+        getrusage(RUSAGE_SELF, &before);
+        more.push_back(b.Request());
+        getrusage(RUSAGE_SELF, &after);
+        steadyFaults += after.ru_minflt - before.ru_minflt;
+    }
     std::sort(more.begin(), more.end());
-    std::printf("first_request_ms=%.3f\nfirst_request_faults=%ld\nsteady_request_ms=%.3f\n", ms,
-                after.ru_minflt - before.ru_minflt, more[1]);
+    std::printf("first_request_ms=%.3f\nfirst_request_faults=%ld\nsteady_request_ms=%.3f\nsteady_request_faults=%ld\n",
+                ms, firstFaults, more[1], steadyFaults / 3);
     return 0;
 }
 
@@ -179,7 +193,7 @@ double ChildValue(const QString& Out, const QString& Name)
 
 void BM_SaveRequest72FirstInProcess(benchmark::State& state)
 {
-    double first = 0, steady = 0, faults = 0;
+    double first = 0, steady = 0, faults = 0, steadyFaults = 0;
     for (auto _ : state) {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(),
@@ -197,6 +211,7 @@ void BM_SaveRequest72FirstInProcess(benchmark::State& state)
         first += ms;
         steady += ChildValue(out, QStringLiteral("steady_request_ms"));
         faults += ChildValue(out, QStringLiteral("first_request_faults"));
+        steadyFaults += ChildValue(out, QStringLiteral("steady_request_faults"));
         state.SetIterationTime(ms / 1000.0);
     }
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -205,6 +220,7 @@ void BM_SaveRequest72FirstInProcess(benchmark::State& state)
     state.counters["steady_ms"] = steady / n;
     state.counters["x_steady"] = steady > 0 ? first / steady : 0;
     state.counters["page_faults"] = faults / n;
+    state.counters["steady_faults"] = steadyFaults / n;
 }
 BENCHMARK(BM_SaveRequest72FirstInProcess)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -84,6 +84,42 @@ ISeqDCPage* SqDCPage(TSeqInterpreter& I, const char* Builtin)
     return dc;
 }
 
+// Steps 0 to 2 of the DC built-ins: wait while any heating holds the owner
+// mark (the own one too: an AC voltage of this heating first), then take it
+// and show the connection prompt; step 3 waits for its answer.
+void SqDCStepsToPrompt(TSeqInterpreter& I, THeatings H, TSeqPromptKind Kind, const QString& Caption,
+                       const QString& Wait)
+{
+    if (IsHVOwned()) {
+        I.SeqMessage(Wait);
+        I.ProcState = 1;
+        return;
+    }
+    AcquireHVOwner(H);
+    ShowSeqPrompt(Kind, Caption, H);
+    I.ProcState = 3;
+}
+
+// Step 3 of the DC built-ins: True once the prompt was answered OK and the
+// mark is the run's own (the DC page is shown then); Break or Cancel breaks
+// the run, a mark another heating took meanwhile is waited for.
+bool SqDCAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
+{
+    const int answer = SqAnswer(I);
+    if (answer == mrCancel) {
+        SeqBreak(I);
+        return false;
+    }
+    if (answer != mrOk)
+        return false;
+    if (!SqTakeOwner(H)) {
+        I.SeqMessage(Wait);
+        return false;
+    }
+    SeqAnalyzer().MainWindow().ShowDCPage();
+    return true;
+}
+
 // AC_ApplyVoltage (Apply) and AC_HVOn.
 void SqACVoltage(TSeqInterpreter& I, bool Apply)
 {
@@ -348,32 +384,12 @@ void DC_Shorting(TSeqInterpreter& I)
         switch (I.ProcState) {
         case 0:
         case 1:
-            // The own mark counts too: an AC voltage of this heating first.
-            if (IsHVOwned()) {
-                I.SeqMessage(wait);
-                I.ProcState = 1;
-                return;
-            }
-            I.ProcState = 2;
-            continue;
         case 2:
-            AcquireHVOwner(h);
-            ShowSeqPrompt(TSeqPromptKind::DCConnect, QStringLiteral("DC Shorting"), h);
-            I.ProcState = 3;
+            SqDCStepsToPrompt(I, h, TSeqPromptKind::DCConnect, QStringLiteral("DC Shorting"), wait);
             return;
         case 3: {
-            const int answer = SqAnswer(I);
-            if (answer == mrCancel) {
-                SeqBreak(I);
+            if (!SqDCAnswered(I, h, wait))
                 return;
-            }
-            if (answer != mrOk)
-                return;
-            if (!SqTakeOwner(h)) {
-                I.SeqMessage(wait);
-                return;
-            }
-            a.MainWindow().ShowDCPage();
             const int32_t seconds = I.IntFromStack();
             // A break here keeps the mark until the runner's stop.
             if (!CheckSeqLimit(I, QStringLiteral("DC_Shorting:Time"), 10000, 20, seconds))
@@ -422,31 +438,12 @@ void DC_Measure(TSeqInterpreter& I)
         switch (I.ProcState) {
         case 0:
         case 1:
-            if (IsHVOwned()) {
-                I.SeqMessage(wait);
-                I.ProcState = 1;
-                return;
-            }
-            AcquireHVOwner(h);
-            I.ProcState = 2;
-            continue;
         case 2:
-            ShowSeqPrompt(TSeqPromptKind::HVConnect, QStringLiteral("DC_Measure"), h);
-            I.ProcState = 3;
+            SqDCStepsToPrompt(I, h, TSeqPromptKind::HVConnect, QStringLiteral("DC_Measure"), wait);
             return;
         case 3: {
-            const int answer = SqAnswer(I);
-            if (answer == mrCancel) {
-                SeqBreak(I);
+            if (!SqDCAnswered(I, h, wait))
                 return;
-            }
-            if (answer != mrOk)
-                return;
-            if (!SqTakeOwner(h)) {
-                I.SeqMessage(wait);
-                return;
-            }
-            a.MainWindow().ShowDCPage();
             I.ProcState = 4;
             const QByteArray id = I.StrFromStack();
             const int32_t seconds = I.IntFromStack();

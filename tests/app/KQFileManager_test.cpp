@@ -568,10 +568,14 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         dc.Headers().SetCount(2);
         dc.SetCells(0, 0, QStringLiteral("Time"));
         dc.SetCells(1, 0, QStringLiteral("Rx"));
-        dc.SetRowCount(2);
+        // The unit of a column comes from its first number that has one.
+        dc.SetRowCount(3);
         dc.R().Items(0).SetCount(2);
-        dc.SetCells(0, 1, QStringLiteral("60 s"));
+        dc.R().Items(1).SetCount(2);
+        dc.SetCells(0, 1, QStringLiteral("60"));
         dc.SetCells(1, 1, QStringLiteral("2.5 GOhm"));
+        dc.SetCells(0, 2, QStringLiteral("120 s"));
+        dc.SetCells(1, 2, QStringLiteral("3 GOhm"));
         const QLocale before;
         QLocale::setDefault(c.L);  // the system's numbers
         TKQ6350FileManager& m = f.Create(c.L);
@@ -581,7 +585,7 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         EXPECT_EQ(TKQ6350FileManager::CSVFileOf(t1), csv);
         const QStringList lines = QString::fromUtf8(ReadAll(csv)).split(QStringLiteral("\r\n"));
         const QString s = c.Sep;
-        ASSERT_GE(lines.size(), 25);
+        ASSERT_GE(lines.size(), 26);
         EXPECT_EQ(lines[0], QStringLiteral("Device under Test DUT"));
         EXPECT_EQ(lines[1], QString());
         EXPECT_EQ(lines[2], "Apparatus" + s + "Trafo" + s);
@@ -599,6 +603,7 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         EXPECT_EQ(lines[22], QStringLiteral("\nMeasurements DC Resistivity\n"));
         EXPECT_EQ(lines[23], "Time [s]" + s + "Rx [Ohm]");
         EXPECT_EQ(lines[24], "60" + s + "2500000000");
+        EXPECT_EQ(lines[25], "120" + s + "3000000000");
         if (c.L.language() == QLocale::German) {
             EXPECT_TRUE(cx.contains(QLatin1Char(','))) << cx.toStdString();
         }
