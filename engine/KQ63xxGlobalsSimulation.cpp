@@ -287,7 +287,7 @@ void TKQGlobal::AddSimulatedInterference(TChannelDataArray& Channels)
     const double fs = double(dev->ADCFullScale());
     const double rate = dev->ADCSamplingRate() > 0 ? dev->ADCSamplingRate() : SimSampleRate;
     const double interference = S.SimInterference ? 1.0 : 0.0;
-    // The Part's conversion with the nominal gains of the active ranges.
+    // The unit's conversion with the nominal gains of the active ranges.
     const double maxVolt = dev->ADCMaxVolt() > 0 ? dev->ADCMaxVolt() : 1.0;
     const double kRef = ref.ActShunt * ref.ActGain * ref.ActShuntGain / maxVolt * fs;
     const double kTest = test.ActShunt * test.ActGain * test.ActShuntGain / maxVolt * fs;

@@ -92,6 +92,52 @@ public:
     virtual TMQXML* Document() const = 0;
 };
 
+// An instrument that measures nothing and switches nothing: where none is
+// installed, and the base of test instruments that override what they need.
+class TSeqNoInstrument : public ISeqInstrument {
+public:
+    double ActTemperature(THeatings) const override { return 0; }
+    double RefTemperature(THeatings) const override { return 0; }
+    void SetRefTemperature(THeatings, double) override {}
+    bool IsHeating(THeatings) const override { return false; }
+    void SetIsHeating(THeatings, bool) override {}
+    THeatingSet HeatSourceConnected() const override { return {}; }
+    void SetHeatSourceConnected(THeatingSet) override {}
+    double MaxLiquidTemperature() const override { return 0; }
+    double MaxSolidTemperature() const override { return 0; }
+    void SetActSelectHeating(THeatings) override {}
+    void SetActCellToMeasure(int) override {}
+    int NumberOfCells() const override { return 0; }
+    TCellInfo CellInfo(int) const override { return {}; }
+    void SetCellInfo(int, const TCellInfo&) override {}
+    void StoreSettings() override {}
+    double AmbientTemperature() const override { return 0; }
+    double RelativeHumidity() const override { return 0; }
+    bool BoxSimulated() const override { return false; }
+    void SetHVLamp(THeatings, bool) override {}
+    bool AnalyzerHVOn() const override { return false; }
+    double ElectricStress(double) const override { return 0; }
+    double Permittivity(double) const override { return 1; }
+    bool HVOn() const override { return false; }
+    void HVSetOn() override {}
+    void HVSetOff(bool) override {}
+    double HVRefACVoltage() const override { return 0; }
+    void HVSetRefACVoltage(double) override {}
+    void HVSetRefFrequency(double) override {}
+    void HVResetAutoVoltage() override {}
+    double MinFrequency() const override { return 0; }
+    double MaxFrequency() const override { return 0; }
+    double MaxSystemACVoltage() const override { return 0; }
+    bool DataValid() override { return false; }
+    bool ACVoltageStabilized() override { return false; }
+    bool IsMeasuringAccurate() override { return false; }
+    void ResetAverages() override {}
+    RKQgDResults CopyResults() override { return {}; }
+    void PostNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    void SendNotifyAll(uint32_t, WPARAM, LPARAM) override {}
+    TMQXML* Document() const override { return nullptr; }
+};
+
 // ---- Pages ---------------------------------------------------------------------------
 class ISeqMainWindow {
 public:

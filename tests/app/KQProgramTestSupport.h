@@ -74,6 +74,35 @@ struct TProgramFolderFixture {
         ini.WriteInteger(QStringLiteral("Globals6351"), QStringLiteral("BoxPort"), Port);
         ASSERT_TRUE(ini.UpdateFile());
     }
+    // Liquid heating places connected and active (bit 0: the first, bit 1:
+    // the second) with Cells cells "SN-101", "SN-102"... of 60 pF in air.
+    void SeedCells(int Places, int Cells)
+    {
+        TIniFile ini(SettingsFile());
+        const QString s = QStringLiteral("Globals6351");
+        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), Places);
+        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), Places);
+        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), Cells);
+        for (int i = 0; i < Cells; ++i) {
+            ini.WriteString(s, QStringLiteral("Cell[%1].SerialNr").arg(i), QStringLiteral("SN-%1").arg(101 + i));
+            ini.WriteFloat(s, QStringLiteral("Cell[%1].C_Air").arg(i), 60e-12);
+        }
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    // Shell and program starts succeed; a cell without a document gets none
+    // (No), as does a question starting with one of AlsoNo; anything else
+    // is answered with its default.
+    void AnswerNoCellDocument(const QStringList& AlsoNo = {})
+    {
+        S.ShellOpen = [](const QString&, const QString&) { return true; };
+        S.StartProgram = [](const QString&, const QString&) { return true; };
+        Dialogs.Responder = [AlsoNo](const TDialogRequest& r) {
+            bool no = r.Text.startsWith(QStringLiteral("There is no file assigned"));
+            for (const QString& t : AlsoNo)
+                no = no || r.Text.startsWith(t);
+            return TDialogAnswer{no ? int(mrNo) : r.DefaultResult, QString()};
+        };
+    }
     QStringList Texts() const
     {
         QStringList t;

@@ -88,25 +88,8 @@ const QByteArray SWalk =
 TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
 {
     TProgramFolderFixture f;
-    {
-        TIniFile ini(f.SettingsFile());
-        const QString s = TKQ6350Global::Section;
-        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 3);
-        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 3);
-        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 2);
-        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
-        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
-        ini.WriteString(s, QStringLiteral("Cell[1].SerialNr"), QStringLiteral("SN-102"));
-        ini.WriteFloat(s, QStringLiteral("Cell[1].C_Air"), 60e-12);
-        ASSERT_TRUE(ini.UpdateFile());
-    }
-    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
-    f.S.StartProgram = [](const QString&, const QString&) { return true; };
-    f.Dialogs.Responder = [](const TDialogRequest& r) {
-        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
-            return TDialogAnswer{mrNo, QString()};
-        return TDialogAnswer{r.DefaultResult, QString()};
-    };
+    f.SeedCells(3, 2);
+    f.AnswerNoCellDocument();
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;

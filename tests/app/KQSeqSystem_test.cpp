@@ -63,26 +63,14 @@ const QByteArray SSequence =
 TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
 {
     TProgramFolderFixture f;
+    f.SeedCells(1, 1);
     {
         TIniFile ini(f.SettingsFile());
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
         ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.0004);
-        const QString s = TKQ6350Global::Section;
-        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
-        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
-        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 1);
-        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
-        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
         ASSERT_TRUE(ini.UpdateFile());
     }
-    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
-    f.S.StartProgram = [](const QString&, const QString&) { return true; };
-    // No document of the cell: none is assigned; everything else its default.
-    f.Dialogs.Responder = [](const TDialogRequest& r) {
-        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
-            return TDialogAnswer{mrNo, QString()};
-        return TDialogAnswer{r.DefaultResult, QString()};
-    };
+    f.AnswerNoCellDocument();
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -189,26 +177,9 @@ const QByteArray SDCSequence =
 TEST(KQSeqSystem, DCShortingAndMeasurementOnTheDCPage)
 {
     TProgramFolderFixture f;
-    {
-        TIniFile ini(f.SettingsFile());
-        const QString s = TKQ6350Global::Section;
-        ini.WriteInteger(s, QStringLiteral("HeatSourceConnected"), 1);
-        ini.WriteInteger(s, QStringLiteral("HeatSourceActive"), 1);
-        ini.WriteInteger(s, QStringLiteral("NumberOfCells"), 1);
-        ini.WriteString(s, QStringLiteral("Cell[0].SerialNr"), QStringLiteral("SN-101"));
-        ini.WriteFloat(s, QStringLiteral("Cell[0].C_Air"), 60e-12);
-        ASSERT_TRUE(ini.UpdateFile());
-    }
-    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
-    f.S.StartProgram = [](const QString&, const QString&) { return true; };
-    f.Dialogs.Responder = [](const TDialogRequest& r) {
-        // No cell document; the report added after the last save is not
-        // saved at the close.
-        if (r.Text.startsWith(QStringLiteral("There is no file assigned")) ||
-            r.Text.startsWith(QStringLiteral("The file ")))
-            return TDialogAnswer{mrNo, QString()};
-        return TDialogAnswer{r.DefaultResult, QString()};
-    };
+    f.SeedCells(1, 1);
+    // The report added after the last save is not saved at the close.
+    f.AnswerNoCellDocument({QStringLiteral("The file ")});
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;

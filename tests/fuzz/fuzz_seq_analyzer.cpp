@@ -29,21 +29,14 @@
 
 namespace {
 
-class TFuzzInstrument : public ISeqInstrument {
+class TFuzzInstrument : public TSeqNoInstrument {
 public:
     std::vector<TCellInfo> Cells{TCellInfo(), TCellInfo()};
     TMQXML* Doc = nullptr;
     double ActTemperature(THeatings) const override { return 20; }
     double RefTemperature(THeatings) const override { return 20; }
-    void SetRefTemperature(THeatings, double) override {}
-    bool IsHeating(THeatings) const override { return false; }
-    void SetIsHeating(THeatings, bool) override {}
-    THeatingSet HeatSourceConnected() const override { return {}; }
-    void SetHeatSourceConnected(THeatingSet) override {}
     double MaxLiquidTemperature() const override { return 150; }
     double MaxSolidTemperature() const override { return 200; }
-    void SetActSelectHeating(THeatings) override {}
-    void SetActCellToMeasure(int) override {}
     int NumberOfCells() const override { return int(Cells.size()); }
     TCellInfo CellInfo(int Index) const override
     {
@@ -54,31 +47,14 @@ public:
         if (Index >= 0 && Index < NumberOfCells())
             Cells[size_t(Index)] = Info;
     }
-    void StoreSettings() override {}
     double AmbientTemperature() const override { return 24; }
     double RelativeHumidity() const override { return 40; }
     bool BoxSimulated() const override { return true; }
-    void SetHVLamp(THeatings, bool) override {}
-    bool AnalyzerHVOn() const override { return false; }
     double ElectricStress(double U) const override { return U / 2; }
-    double Permittivity(double) const override { return 1; }
-    bool HVOn() const override { return false; }
-    void HVSetOn() override {}
-    void HVSetOff(bool) override {}
-    double HVRefACVoltage() const override { return 0; }
-    void HVSetRefACVoltage(double) override {}
-    void HVSetRefFrequency(double) override {}
-    void HVResetAutoVoltage() override {}
     double MinFrequency() const override { return 40; }
     double MaxFrequency() const override { return 65; }
     double MaxSystemACVoltage() const override { return 2200; }
     bool DataValid() override { return true; }
-    bool ACVoltageStabilized() override { return false; }
-    bool IsMeasuringAccurate() override { return false; }
-    void ResetAverages() override {}
-    RKQgDResults CopyResults() override { return {}; }
-    void PostNotifyAll(uint32_t, WPARAM, LPARAM) override {}
-    void SendNotifyAll(uint32_t, WPARAM, LPARAM) override {}
     TMQXML* Document() const override { return Doc; }
 };
 

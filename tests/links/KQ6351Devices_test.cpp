@@ -350,12 +350,11 @@ TEST_F(KQ6351DeviceTest, DelayedSwitchOffRunsOnceTwelveSecondsAfterInitialisatio
 TEST_F(KQ6351DeviceTest, ASwitchOnAfterTheInitialisationCancelsTheDelayedSwitchOff)
 {
     OpenBox();
-    Box.Update();
-    Clock.Advance(5000);
-    Box.SetHVOnLED1(true);
-    for (int i = 0; i < 10; ++i) {
-        Clock.Advance(1000);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 5)
+            Box.SetHVOnLED1(true);
         Box.Update();
+        Clock.Advance(1000);
     }
     EXPECT_EQ(Count("R86"), 0);
     EXPECT_EQ(Count("R93"), 0);
