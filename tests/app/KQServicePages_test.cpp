@@ -75,9 +75,11 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         ASSERT_EQ(w.ActivePage(), mpDataHistory);
         TKQLogFrame& log = *w.KQLogFrame1;
         EXPECT_TRUE(log.isVisible());
-        WaitResults(g, 12);
+        // The log takes a result when it is free to (a loaded machine skips
+        // some): wait for its own count.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.KQResList.Count() >= 12; }, 90000))
+            << log.KQResList.Count();
         ProcessEvents();
-        EXPECT_GE(log.KQResList.Count(), 12);
         EXPECT_EQ(log.Series1().Count(), log.KQResList.Count());
         EXPECT_FALSE(log.lbMW->text().isEmpty());
         EXPECT_EQ(log.bnYAxis->Caption(), g.MeasValList->Title(g.GetMeasValueIdx(rlTgDelta)));
