@@ -1,14 +1,13 @@
 #pragma once
-// The main window's page control and the slots of frames that are not in
-// this program yet.
+// The main window's page control and the slot that holds a window's place
+// on the bus (the start screen's, while the start screen is its own window).
 //
 // TKQMainPageControl: the pages with their tabs on the right edge, each tab a
 // quarter of the control's height, captions written across.
 //
-// TKQFrameSlot: stands where a page or frame will be, under that frame's
-// name, with its own window handle on the bus (messages to it are dropped)
-// and a line that tells the operator the page is not available. It shows no
-// values and switches nothing.
+// TKQFrameSlot: stands under a window's name with its own window handle on
+// the bus (messages to it are counted, then dropped); with a caption it shows
+// a line for the operator. It shows no values and switches nothing.
 #include "platform/Messages.h"
 
 #include <QFrame>
