@@ -580,13 +580,7 @@ void TKQ6350ManualFrame::edFrequencyChange()
 
 void TKQ6350ManualFrame::bnToolsClick()
 {
-    switch (bnTools->State()) {
-    case 1: ML->acEditNoteExecute(); break;
-    case 2: ML->acNewMeasSerieExecute(); break;
-    case 3: ML->acDeleteRowExecute(); break;
-    case 4: ML->acDeleteAllRowsExecute(); break;
-    default: break;
-    }
+    ML->PageToolsClick(bnTools->State());
 }
 
 void TKQ6350ManualFrame::MLbnToolsClick(TComponent* Sender)

@@ -799,13 +799,7 @@ void TKQ6350MegaOhmFrame::ChartSelectionChange(TComponent*)
 
 void TKQ6350MegaOhmFrame::bnToolsClick()
 {
-    switch (bnTools->State()) {
-    case 1: ML->acEditNoteExecute(); break;
-    case 2: ML->acNewMeasSerieExecute(); break;
-    case 3: ML->acDeleteRowExecute(); break;
-    case 4: ML->acDeleteAllRowsExecute(); break;
-    default: break;
-    }
+    ML->PageToolsClick(bnTools->State());
 }
 
 void TKQ6350MegaOhmFrame::MLbnToolsClick(TComponent* Sender)

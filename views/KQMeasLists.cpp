@@ -285,6 +285,17 @@ void TKQMeasList::RebuildToolStates()
     bnTools->AssignActionList(&acMeasListActions, true);
 }
 
+void TKQMeasList::PageToolsClick(int State)
+{
+    switch (State) {
+    case 1: acEditNoteExecute(); break;
+    case 2: acNewMeasSerieExecute(); break;
+    case 3: acDeleteRowExecute(); break;
+    case 4: acDeleteAllRowsExecute(); break;
+    default: break;
+    }
+}
+
 void TKQMeasList::bnToolsClick(TComponent*)
 {
     switch (bnTools->State()) {

@@ -171,6 +171,9 @@ public:
     TKQRecordOption* RecordOption() const { return FRecordOption; }
     void acPrintRowExecute();
     void bnToolsClick(TComponent* Sender);
+    // The tools of an analyzer page's own button (F5), states 1..4: edit
+    // note, new series, delete row, delete all rows.
+    void PageToolsClick(int State);
     void SetColWidths(TSCWMode Mode);
     QString GetConnection(int ARow) const;
     void LoadSettings();
