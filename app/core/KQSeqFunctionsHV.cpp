@@ -49,11 +49,57 @@ bool SqTakeOwner(THeatings H) { return HVOwner() == int32_t(H) || AcquireHVOwner
 // A voltage as the progress texts show it ("1.5 k", "230 ").
 QString SqVolts(double V, int Decimals) { return FloatToStrMode(0, Decimals, 3, V, 1, true); }
 
-// The prompt's answer at step 3: mrOk, mrCancel or mrNone (no answer yet).
-int SqAnswer(TSeqInterpreter& I)
+// Steps 0 and 1 of the AC built-ins: True (on to step 2) while the mark is
+// free or the heating's own; otherwise the wait message, at step 1.
+bool SqACPathWaited(TSeqInterpreter& I, THeatings H, const QString& Wait)
 {
-    const int r = SeqOwnPrompt(I).ModalResult();
-    return r == mrOk || r == mrCancel ? r : mrNone;
+    if (!SqACPathFree(H)) {
+        I.SeqMessage(Wait);
+        I.ProcState = 1;
+        return false;
+    }
+    I.ProcState = 2;
+    return true;
+}
+
+// Step 3: True once the heating's prompt was answered OK and the mark is the
+// run's own; Break or Cancel breaks the run, a mark another heating took
+// meanwhile is waited for with the wait message.
+bool SqAnsweredWithMark(TSeqInterpreter& I, THeatings H, const QString& Wait)
+{
+    const int answer = SeqOwnPrompt(I).ModalResult();
+    if (answer == mrCancel) {
+        SeqBreak(I);
+        return false;
+    }
+    if (answer != mrOk)
+        return false;
+    if (!SqTakeOwner(H)) {
+        I.SeqMessage(Wait);
+        return false;
+    }
+    return true;
+}
+
+// Step 3 of the AC built-ins: once answered with the mark, on to step 4 on
+// the C tan delta page with the heating selected.
+bool SqACAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
+{
+    if (!SqAnsweredWithMark(I, H, Wait))
+        return false;
+    I.ProcState = 4;
+    SeqAnalyzer().MainWindow().ShowManualPage();
+    SeqSelectHeating(H);
+    return true;
+}
+
+// True while the run goes on; a stopped run ends the walk.
+bool SqStillRunning(TSeqInterpreter& I)
+{
+    if (I.IsRunning())
+        return true;
+    SeqEndWalk(I);
+    return false;
 }
 
 // The sample identifier to a page's field and to the document.
@@ -100,24 +146,22 @@ void SqDCStepsToPrompt(TSeqInterpreter& I, THeatings H, TSeqPromptKind Kind, con
     I.ProcState = 3;
 }
 
-// Step 3 of the DC built-ins: True once the prompt was answered OK and the
-// mark is the run's own (the DC page is shown then); Break or Cancel breaks
-// the run, a mark another heating took meanwhile is waited for.
+// Step 3 of the DC built-ins: once answered with the mark, the DC page is
+// shown.
 bool SqDCAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
 {
-    const int answer = SqAnswer(I);
-    if (answer == mrCancel) {
-        SeqBreak(I);
+    if (!SqAnsweredWithMark(I, H, Wait))
         return false;
-    }
-    if (answer != mrOk)
-        return false;
-    if (!SqTakeOwner(H)) {
-        I.SeqMessage(Wait);
-        return false;
-    }
     SeqAnalyzer().MainWindow().ShowDCPage();
     return true;
+}
+
+// The end of a DC built-in's step 4: the run's mark freed, the walk over.
+void SqDCEnd(TSeqInterpreter& I, THeatings H)
+{
+    ReleaseHVOwner(H);
+    I.SeqMessage(QString());
+    SeqEndWalk(I);
 }
 
 // AC_ApplyVoltage (Apply) and AC_HVOn.
@@ -127,97 +171,74 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
     ISeqInstrument& inst = a.Instrument();
     const THeatings h = SeqHeat(I);
     const QString wait = QStringLiteral("Wait for AC HVOn");
-    for (;;) {
-        switch (I.ProcState) {
-        case 0:
-        case 1:
-            if (!SqACPathFree(h)) {
-                I.SeqMessage(wait);
-                I.ProcState = 1;
-                return;
-            }
-            I.ProcState = 2;
-            continue;
-        case 2: {
-            TSqHVState st;
-            if (Apply)
-                st.SampleId = I.StrFromStack();
-            st.Frequency = I.DoubleFromStack();
-            st.Voltage = I.DoubleFromStack();
-            const QString prefix = Apply ? QStringLiteral("AC:ApplyVoltage:") : QStringLiteral("AC:HVOn:");
-            if (!CheckSeqLimit(I, prefix + QStringLiteral("Frequency"), inst.MaxFrequency(), inst.MinFrequency(),
-                               st.Frequency) ||
-                !CheckSeqLimit(I, prefix + (Apply ? QStringLiteral("AC Voltage") : QStringLiteral("Voltage")),
-                               inst.MaxSystemACVoltage(), 0, st.Voltage))
-                return;
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            SqTakeOwner(h);
-            I.SeqMessage(Apply ? Format(QStringLiteral("AC:ApplyVoltage (%sV)"), SqVolts(st.Voltage, 3))
-                               : Format(QStringLiteral("sqAC_HVOn(%.1f V)"), st.Voltage));
-            a.MainWindow().ShowManualPage();
-            ShowSeqPrompt(SeqOwnPrompt(I).SkipHVOnMsg() ? TSeqPromptKind::HVNotice : TSeqPromptKind::HVConnect,
-                          Apply ? QStringLiteral("AC:ApplyVoltage  ") : QStringLiteral("AC:HVOn"), h);
-            I.ProcObjects = st;
-            I.ProcState = 3;
+    switch (I.ProcState) {
+    case 0:
+    case 1:
+        if (!SqACPathWaited(I, h, wait))
+            return;
+        [[fallthrough]];
+    case 2: {
+        TSqHVState st;
+        if (Apply)
+            st.SampleId = I.StrFromStack();
+        st.Frequency = I.DoubleFromStack();
+        st.Voltage = I.DoubleFromStack();
+        const QString prefix = Apply ? QStringLiteral("AC:ApplyVoltage:") : QStringLiteral("AC:HVOn:");
+        if (!CheckSeqLimit(I, prefix + QStringLiteral("Frequency"), inst.MaxFrequency(), inst.MinFrequency(),
+                           st.Frequency) ||
+            !CheckSeqLimit(I, prefix + (Apply ? QStringLiteral("AC Voltage") : QStringLiteral("Voltage")),
+                           inst.MaxSystemACVoltage(), 0, st.Voltage) ||
+            !SqStillRunning(I))
+            return;
+        SqTakeOwner(h);
+        I.SeqMessage(Apply ? Format(QStringLiteral("AC:ApplyVoltage (%sV)"), SqVolts(st.Voltage, 3))
+                           : Format(QStringLiteral("sqAC_HVOn(%.1f V)"), st.Voltage));
+        a.MainWindow().ShowManualPage();
+        ShowSeqPrompt(SeqOwnPrompt(I).SkipHVOnMsg() ? TSeqPromptKind::HVNotice : TSeqPromptKind::HVConnect,
+                      Apply ? QStringLiteral("AC:ApplyVoltage  ") : QStringLiteral("AC:HVOn"), h);
+        I.ProcObjects = st;
+        I.ProcState = 3;
+        return;
+    }
+    case 3: {
+        if (!SqACAnswered(I, h, wait))
+            return;
+        const TSqHVState st = SqHVState(I);
+        inst.HVSetRefFrequency(st.Frequency);
+        inst.HVSetRefACVoltage(st.Voltage);
+        if (Apply) {
+            SqSampleIdToManualPage(st.SampleId);
+            inst.HVResetAutoVoltage();
+        } else {
+            inst.ResetAverages();
+        }
+        inst.HVSetOn();
+        inst.SetHVLamp(h, true);
+        inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        return;
+    }
+    case 4:
+        if (inst.DataValid())
+            I.SeqMessage(Format(QStringLiteral("AC:Wait for Stabilized (%sV)"), SqVolts(inst.HVRefACVoltage(), 1)));
+        // No reading is taken with the voltage off or after the run broke.
+        if (!inst.HVOn()) {
+            SeqBreak(I);
             return;
         }
-        case 3: {
-            const int answer = SqAnswer(I);
-            if (answer == mrCancel) {
-                SeqBreak(I);
-                return;
-            }
-            if (answer != mrOk)
-                return;
-            if (!SqTakeOwner(h)) {
-                I.SeqMessage(wait);
-                return;
-            }
-            const TSqHVState st = SqHVState(I);
-            I.ProcState = 4;
-            a.MainWindow().ShowManualPage();
-            SeqSelectHeating(h);
-            inst.HVSetRefFrequency(st.Frequency);
-            inst.HVSetRefACVoltage(st.Voltage);
-            if (Apply) {
-                SqSampleIdToManualPage(st.SampleId);
-                inst.HVResetAutoVoltage();
-            } else {
-                inst.ResetAverages();
-            }
-            inst.HVSetOn();
-            inst.SetHVLamp(h, true);
-            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        if (!SqStillRunning(I))
             return;
-        }
-        case 4:
-            if (inst.DataValid())
-                I.SeqMessage(Format(QStringLiteral("AC:Wait for Stabilized (%sV)"), SqVolts(inst.HVRefACVoltage(), 1)));
-            // No reading is taken with the voltage off or after the run broke.
-            if (!inst.HVOn()) {
-                SeqBreak(I);
-                return;
-            }
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            if (!inst.ACVoltageStabilized() || (Apply && !inst.IsMeasuringAccurate()))
-                return;
-            if (Apply)
-                SqRecord(h);
-            else
-                I.SeqMessage(Format(QStringLiteral("AC:HVOn (%sV)"), SqVolts(inst.CopyResults().UEff, 1)));
-            I.SeqMessage(QString());
-            SeqEndWalk(I);
+        if (!inst.ACVoltageStabilized() || (Apply && !inst.IsMeasuringAccurate()))
             return;
-        default:
-            SeqEndWalk(I);
-            return;
-        }
+        if (Apply)
+            SqRecord(h);
+        else
+            I.SeqMessage(Format(QStringLiteral("AC:HVOn (%sV)"), SqVolts(inst.CopyResults().UEff, 1)));
+        I.SeqMessage(QString());
+        SeqEndWalk(I);
+        return;
+    default:
+        SeqEndWalk(I);
+        return;
     }
 }
 
@@ -235,85 +256,63 @@ void AC_Record(TSeqInterpreter& I)
     ISeqInstrument& inst = a.Instrument();
     const THeatings h = SeqHeat(I);
     const QString wait = QStringLiteral("AC Record");
-    for (;;) {
-        switch (I.ProcState) {
-        case 0:
-        case 1:
-            if (!SqACPathFree(h)) {
-                I.SeqMessage(wait);
-                I.ProcState = 1;
-                return;
-            }
-            I.ProcState = 2;
-            continue;
-        case 2: {
-            TSqHVState st;
-            st.Seconds = I.IntFromStack();
-            st.SampleId = I.StrFromStack();
-            st.Start = TickCount();
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            SqTakeOwner(h);
-            I.SeqMessage(Format(QStringLiteral("AC:Record for (%.d s)"), st.Seconds));
-            a.MainWindow().ShowManualPage();
-            I.ProcObjects = st;
-            // No prompt: the heating's last answer decides at once.
-            I.ProcState = 3;
-            continue;
+    switch (I.ProcState) {
+    case 0:
+    case 1:
+        if (!SqACPathWaited(I, h, wait))
+            return;
+        [[fallthrough]];
+    case 2: {
+        TSqHVState st;
+        st.Seconds = I.IntFromStack();
+        st.SampleId = I.StrFromStack();
+        st.Start = TickCount();
+        if (!SqStillRunning(I))
+            return;
+        SqTakeOwner(h);
+        I.SeqMessage(Format(QStringLiteral("AC:Record for (%.d s)"), st.Seconds));
+        a.MainWindow().ShowManualPage();
+        I.ProcObjects = st;
+        // No prompt: the heating's last answer decides at once.
+        I.ProcState = 3;
+        [[fallthrough]];
+    }
+    case 3: {
+        if (!SqACAnswered(I, h, wait))
+            return;
+        TSqHVState& st = SqHVState(I);
+        SqSampleIdToManualPage(st.SampleId);
+        st.Start = TickCount();
+        if (!inst.HVOn()) {
+            inst.HVResetAutoVoltage();
+            inst.HVSetOn();
         }
-        case 3: {
-            const int answer = SqAnswer(I);
-            if (answer == mrCancel) {
-                SeqBreak(I);
-                return;
-            }
-            if (answer != mrOk)
-                return;
-            if (!SqTakeOwner(h)) {
-                I.SeqMessage(wait);
-                return;
-            }
-            TSqHVState& st = SqHVState(I);
-            I.ProcState = 4;
-            a.MainWindow().ShowManualPage();
-            SeqSelectHeating(h);
-            SqSampleIdToManualPage(st.SampleId);
-            st.Start = TickCount();
-            if (!inst.HVOn()) {
-                inst.HVResetAutoVoltage();
-                inst.HVSetOn();
-            }
-            inst.ResetAverages();
-            inst.SetHVLamp(h, true);
-            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        inst.ResetAverages();
+        inst.SetHVLamp(h, true);
+        inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        return;
+    }
+    case 4: {
+        const TSqHVState& st = SqHVState(I);
+        const double remaining = double(int64_t(st.Seconds) * 1000 - int64_t(TicksSince(st.Start))) / 1000.0;
+        I.SeqMessage(Format(QStringLiteral("AC:Wait for Record(%.1f s)"), remaining));
+        if (!inst.HVOn()) {
+            SeqBreak(I);
             return;
         }
-        case 4: {
-            const TSqHVState& st = SqHVState(I);
-            const double remaining = double(int64_t(st.Seconds) * 1000 - int64_t(TicksSince(st.Start))) / 1000.0;
-            I.SeqMessage(Format(QStringLiteral("AC:Wait for Record(%.1f s)"), remaining));
-            if (!inst.HVOn()) {
-                SeqBreak(I);
-                return;
-            }
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            if ((!inst.ACVoltageStabilized() || !inst.IsMeasuringAccurate()) && remaining > 0)
-                return;
-            SqRecord(h);
-            inst.SendNotifyAll(wm_KQDocSave, 8, 0);
-            I.SeqMessage(QString());
-            SeqEndWalk(I);
+        if (!SqStillRunning(I))
             return;
-        }
-        default:
-            SeqEndWalk(I);
+        if ((!inst.ACVoltageStabilized() || !inst.IsMeasuringAccurate()) && remaining > 0)
             return;
-        }
+        SqRecord(h);
+        inst.SendNotifyAll(wm_KQDocSave, 8, 0);
+        I.SeqMessage(QString());
+        SeqEndWalk(I);
+        return;
+    }
+    default:
+        SeqEndWalk(I);
+        return;
     }
 }
 
@@ -328,166 +327,137 @@ void AC_HVOff(TSeqInterpreter& I)
     TSeqAnalyzer& a = SeqAnalyzer();
     ISeqInstrument& inst = a.Instrument();
     const THeatings h = SeqHeat(I);
-    for (;;) {
-        switch (I.ProcState) {
-        case 0:
-        case 1:
-            // Never a voltage whose mark another heating holds.
-            if (!SqACPathFree(h)) {
-                I.SeqMessage(QStringLiteral("Wait for AC HVOff"));
-                I.ProcState = 1;
-                return;
-            }
-            I.ProcState = 2;
-            continue;
-        case 2:
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            SqTakeOwner(h);
-            inst.HVSetOff(true);
-            I.SeqMessage(QStringLiteral("AC_HVOff)"));
-            a.MainWindow().ShowManualPage();
-            I.ProcState = 3;
+    switch (I.ProcState) {
+    case 0:
+    case 1:
+        // Never a voltage whose mark another heating holds.
+        if (!SqACPathWaited(I, h, QStringLiteral("Wait for AC HVOff")))
             return;
-        case 3:
-            if (inst.HVOn()) {
-                SeqBreak(I);
-                return;
-            }
-            a.MainWindow().ShowManualPage();
-            SeqSelectHeating(h);
-            inst.SetHVLamp(h, inst.HVOn());
-            inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
-            ReleaseHVOwner(h);
-            I.SeqMessage(QString());
-            SeqEndWalk(I);
+        [[fallthrough]];
+    case 2:
+        if (!SqStillRunning(I))
             return;
-        default:
-            SeqEndWalk(I);
+        SqTakeOwner(h);
+        inst.HVSetOff(true);
+        I.SeqMessage(QStringLiteral("AC_HVOff)"));
+        a.MainWindow().ShowManualPage();
+        I.ProcState = 3;
+        return;
+    case 3:
+        if (inst.HVOn()) {
+            SeqBreak(I);
             return;
         }
+        a.MainWindow().ShowManualPage();
+        SeqSelectHeating(h);
+        inst.SetHVLamp(h, inst.HVOn());
+        inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        ReleaseHVOwner(h);
+        I.SeqMessage(QString());
+        SeqEndWalk(I);
+        return;
+    default:
+        SeqEndWalk(I);
+        return;
     }
 }
 
 void DC_Shorting(TSeqInterpreter& I)
 {
-    TSeqAnalyzer& a = SeqAnalyzer();
-    ISeqInstrument& inst = a.Instrument();
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
     const THeatings h = SeqHeat(I);
     const QString wait = QStringLiteral("Wait for DC Shorting");
     ISeqDCPage* dc = SqDCPage(I, "DC_Shorting");
     if (!dc)
         return;
-    for (;;) {
-        switch (I.ProcState) {
-        case 0:
-        case 1:
-        case 2:
-            SqDCStepsToPrompt(I, h, TSeqPromptKind::DCConnect, QStringLiteral("DC Shorting"), wait);
+    switch (I.ProcState) {
+    case 0:
+    case 1:
+    case 2:
+        SqDCStepsToPrompt(I, h, TSeqPromptKind::DCConnect, QStringLiteral("DC Shorting"), wait);
+        return;
+    case 3: {
+        if (!SqDCAnswered(I, h, wait))
             return;
-        case 3: {
-            if (!SqDCAnswered(I, h, wait))
-                return;
-            const int32_t seconds = I.IntFromStack();
-            // A break here keeps the mark until the runner's stop.
-            if (!CheckSeqLimit(I, QStringLiteral("DC_Shorting:Time"), 10000, 20, seconds))
-                return;
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            SeqSelectHeating(h);
-            dc->SetShortingTime(seconds, inst.BoxSimulated() ? 20 : 1);
-            // A shorting the page refused is not waited for as if it ran.
-            if (!dc->StartShorting()) {
-                SeqBreak(I);
-                return;
-            }
-            inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
-            I.ProcState = 4;
+        const int32_t seconds = I.IntFromStack();
+        // A break here keeps the mark until the runner's stop.
+        if (!CheckSeqLimit(I, QStringLiteral("DC_Shorting:Time"), 10000, 20, seconds) || !SqStillRunning(I))
+            return;
+        SeqSelectHeating(h);
+        dc->SetShortingTime(seconds, inst.BoxSimulated() ? 20 : 1);
+        // A shorting the page refused is not waited for as if it ran.
+        if (!dc->StartShorting()) {
+            SeqBreak(I);
             return;
         }
-        case 4:
-            I.SeqMessage(Format(QStringLiteral("DC Shorting: %d s"), dc->ShortingRemaining()));
-            if (dc->IsShorting() && I.IsRunning())
-                return;
-            dc->StopShorting();
-            ReleaseHVOwner(h);
-            I.SeqMessage(QString());
-            SeqEndWalk(I);
+        inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+        I.ProcState = 4;
+        return;
+    }
+    case 4:
+        I.SeqMessage(Format(QStringLiteral("DC Shorting: %d s"), dc->ShortingRemaining()));
+        if (dc->IsShorting() && I.IsRunning())
             return;
-        default:
-            SeqEndWalk(I);
-            return;
-        }
+        dc->StopShorting();
+        SqDCEnd(I, h);
+        return;
+    default:
+        SeqEndWalk(I);
+        return;
     }
 }
 
 void DC_Measure(TSeqInterpreter& I)
 {
-    TSeqAnalyzer& a = SeqAnalyzer();
-    ISeqInstrument& inst = a.Instrument();
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
     const THeatings h = SeqHeat(I);
     const QString wait = QStringLiteral("Wait for DC Measure");
     ISeqDCPage* dc = SqDCPage(I, "DC_Measure");
     if (!dc)
         return;
-    for (;;) {
-        switch (I.ProcState) {
-        case 0:
-        case 1:
-        case 2:
-            SqDCStepsToPrompt(I, h, TSeqPromptKind::HVConnect, QStringLiteral("DC_Measure"), wait);
+    switch (I.ProcState) {
+    case 0:
+    case 1:
+    case 2:
+        SqDCStepsToPrompt(I, h, TSeqPromptKind::HVConnect, QStringLiteral("DC_Measure"), wait);
+        return;
+    case 3: {
+        if (!SqDCAnswered(I, h, wait))
             return;
-        case 3: {
-            if (!SqDCAnswered(I, h, wait))
-                return;
-            I.ProcState = 4;
-            const QByteArray id = I.StrFromStack();
-            const int32_t seconds = I.IntFromStack();
-            const double voltage = I.DoubleFromStack();
-            // A break here keeps the mark until the runner's stop.
-            if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), seconds) ||
-                !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), voltage))
-                return;
-            if (!I.IsRunning()) {
-                SeqEndWalk(I);
-                return;
-            }
-            SeqSelectHeating(h);
-            dc->SetMeasuringTime(seconds);
-            // A voltage the operator refused is not measured at another one.
-            if (!dc->SetVoltage(voltage)) {
-                SeqBreak(I);
-                return;
-            }
-            // A test the page refused gives no reading to go on with.
-            if (!dc->StartTest()) {
-                SeqBreak(I);
-                return;
-            }
-            const QString sample = SeqText(id);
-            dc->SetSampleId(sample);
-            SeqWriteSampleId(sample);
-            inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+        I.ProcState = 4;
+        const QByteArray id = I.StrFromStack();
+        const int32_t seconds = I.IntFromStack();
+        const double voltage = I.DoubleFromStack();
+        // A break here keeps the mark until the runner's stop.
+        if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), seconds) ||
+            !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), voltage) ||
+            !SqStillRunning(I))
+            return;
+        SeqSelectHeating(h);
+        dc->SetMeasuringTime(seconds);
+        // A voltage the operator refused is not measured at another one;
+        // a test the page refused gives no reading to go on with.
+        if (!dc->SetVoltage(voltage) || !dc->StartTest()) {
+            SeqBreak(I);
             return;
         }
-        case 4:
-            I.SeqMessage(Format(QStringLiteral("DC Measuring: %d s"), dc->MeasuringRemaining()));
-            if (I.IsRunning() && dc->TestRunning())
-                return;
-            dc->StopTest();
-            // The page frees the selected heating's mark; this one is the run's.
-            ReleaseHVOwner(h);
-            I.SeqMessage(QString());
-            SeqEndWalk(I);
+        const QString sample = SeqText(id);
+        dc->SetSampleId(sample);
+        SeqWriteSampleId(sample);
+        inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+        return;
+    }
+    case 4:
+        I.SeqMessage(Format(QStringLiteral("DC Measuring: %d s"), dc->MeasuringRemaining()));
+        if (I.IsRunning() && dc->TestRunning())
             return;
-        default:
-            SeqEndWalk(I);
-            return;
-        }
+        dc->StopTest();
+        // The page frees the selected heating's mark; this one is the run's.
+        SqDCEnd(I, h);
+        return;
+    default:
+        SeqEndWalk(I);
+        return;
     }
 }
 
