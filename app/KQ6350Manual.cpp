@@ -23,22 +23,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
-
-// Sets Loading for a scope and puts the old state back.
-class TLoadingScope {
-public:
-    explicit TLoadingScope(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
-    ~TLoadingScope() { FFlag = FOld; }
-private:
-    bool& FFlag;
-    bool FOld;
-};
 
 THVSource* Source()
 {
@@ -538,7 +529,7 @@ void TKQ6350ManualFrame::WndProc(TMessage& Msg)
 void TKQ6350ManualFrame::UpdateFields()
 {
     THVSource* hv = Source();
-    TLoadingScope l(Loading);
+    const QScopedValueRollback<bool> l(Loading, true);
     if (KQGlobal) {
         edFrequency->SetMax(KQGlobal->Settings.MaxFrequency);
         edFrequency->SetMin(KQGlobal->Settings.MinFrequency);
@@ -552,7 +543,7 @@ void TKQ6350ManualFrame::UpdateFields()
 
 void TKQ6350ManualFrame::ApplyRefVoltage()
 {
-    TLoadingScope l(Loading);
+    const QScopedValueRollback<bool> l(Loading, true);
     if (THVSource* hv = Source())
         hv->SetRefACVoltage(edRefVoltage->Value());
 }
@@ -563,7 +554,7 @@ void TKQ6350ManualFrame::edRefVoltageChange()
         return;
     if (std::fabs(edRefVoltage->Value()) > CellVoltageLimit
         && MessageDlg(VoltageQuestion, mtConfirmation, mbYesNo) != mrYes) {
-        TLoadingScope l(Loading);
+        const QScopedValueRollback<bool> l(Loading, true);
         if (THVSource* hv = Source())
             edRefVoltage->SetValue(hv->RefACVoltage());
         return;
@@ -670,7 +661,7 @@ void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
         KQ6350HeatFrame1->EnableAll(!IsHVOn());
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();
-        TLoadingScope l(Loading);
+        const QScopedValueRollback<bool> l(Loading, true);
         TFStringGrid& g = *ML->sgMeasData;
         if (g.RowCount() > 2) {
             g.SetRowCount(g.RowCount() + 1);

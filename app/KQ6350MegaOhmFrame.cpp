@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -119,19 +120,6 @@ bool DCAllowTest(const TDCAllowInputs& In)
 // ---- the page -------------------------------------------------------------------
 
 namespace {
-
-// Sets a flag for a scope and puts the old state back.
-class TDCFlagScope {
-public:
-    explicit TDCFlagScope(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
-    ~TDCFlagScope() { FFlag = FOld; }
-    TDCFlagScope(const TDCFlagScope&) = delete;
-    TDCFlagScope& operator=(const TDCFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
 
 TWinMsgList* DCBus()
 {
@@ -461,7 +449,7 @@ void TKQ6350MegaOhmFrame::StopTest()
         Metrel->Stop();
         return;
     }
-    TDCFlagScope stopping(FStopping);
+    const QScopedValueRollback<bool> stopping(FStopping, true);
     D->SetIsDCTesting(false);
     DelayMs(1000);
     TFStringGrid& g = *ML->sgMeasData;
@@ -741,7 +729,7 @@ void TKQ6350MegaOhmFrame::BuildMeasDataTitles(TFStringGrid* Grid)
 
 void TKQ6350MegaOhmFrame::DataToFields()
 {
-    TDCFlagScope loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     const bool solid = KQ6350Global && KQ6350Global->ActSelectHeating() == htSolid;
     edRefVoltage6351->SetMin(solid ? 0 : -1000);
     if (Metrel) {
@@ -768,7 +756,7 @@ void TKQ6350MegaOhmFrame::edRefVoltage6351Change()
     if (std::fabs(edRefVoltage6351->Value()) > CellVoltageLimit &&
         MessageDlg(VoltageQuestion, mtConfirmation, mbYesNo) != mrYes) {
         // The tester keeps its voltage, and the field shows it again.
-        TDCFlagScope loading(Loading);
+        const QScopedValueRollback<bool> loading(Loading, true);
         edRefVoltage6351->SetValue(Metrel->DCRefVoltage());
         return;
     }
@@ -967,7 +955,7 @@ void TKQ6350MegaOhmFrame::WMKQDocWrite(TMessage&)
 
 void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
 {
-    TDCFlagScope loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     TFStringGrid& g = *ML->sgMeasData;
     TMQXML* doc = ML->Document();
     const TXMLNode grid = doc ? TMQXML::GetXMLNode(doc->Data(), SDCGridPath, false) : TXMLNode();
@@ -1032,7 +1020,7 @@ void TKQ6350MegaOhmFrame::WMStatusChanged(TMessage& Msg)
         DataToFields();
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();
-        TDCFlagScope loading(Loading);
+        const QScopedValueRollback<bool> loading(Loading, true);
         TFStringGrid& g = *ML->sgMeasData;
         if (g.RowCount() > 2)
             AppendEmptyRow(g);

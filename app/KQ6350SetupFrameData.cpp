@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 
 #include <cmath>
 
@@ -120,7 +121,7 @@ void TKQ6350SetupFrame::DataToFields(bool ByRemote)
 {
     using namespace KQSetupPage;
     // 1.
-    TLoading loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     // 2.
     const bool expert = KQGlobal && KQGlobal->UserMode != usrNormal;
     if (tbXML->TabVisible() != expert)
@@ -420,7 +421,7 @@ void TKQ6350SetupFrame::InitKQDocData(bool WithDUTGeneral)
 void TKQ6350SetupFrame::DoChangeSettings()
 {
     using namespace KQSetupPage;
-    TLoading loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     // 1.
     if (KQGlobal && !KQGlobal->IsOilTester() && ActiveDocument && KQGlobal->KQResults) {
         const TXMLNode setup = FindSection(*ActiveDocument, QStringLiteral("KQ/Setup"));
@@ -471,7 +472,7 @@ void TKQ6350SetupFrame::ShowCnFields()
 void TKQ6350SetupFrame::SetCnValues()
 {
     using namespace KQSetupPage;
-    TLoading loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     // 1.
     gbExtCn->setTitle(QStringLiteral("Standard Capacitor Cn"));
     // 2.
@@ -485,7 +486,7 @@ void TKQ6350SetupFrame::SetCnValues()
 void TKQ6350SetupFrame::ChangeTemperatureUnits(bool ToCelsius)
 {
     using namespace KQSetupPage;
-    TLoading loading(Loading);
+    const QScopedValueRollback<bool> loading(Loading, true);
     ShowState(bnTempUnit, ToCelsius ? 0 : 1);
     SetResultUnits(!ToCelsius);
     // The lengths show their stored metres in the new unit.

@@ -65,19 +65,6 @@ inline bool PutAttribute(const TXMLNode& Node, const QString& Name, const QStrin
     return true;
 }
 
-// Sets Loading for a scope and puts the former state back.
-class TLoading {
-public:
-    explicit TLoading(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
-    ~TLoading() { FFlag = FOld; }
-    TLoading(const TLoading&) = delete;
-    TLoading& operator=(const TLoading&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
 // A field shows a text; one that already shows it is left alone (its caret
 // stays where the operator put it), and so is one the operator is typing in
 // (the typed text is taken when the field is left).
