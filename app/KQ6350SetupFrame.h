@@ -213,6 +213,8 @@ private:
     void SetLengthUnits(bool InFeet);
     void SetResultUnits(bool Fahrenheit);
     void ShowCnFields();
+    // The measuring cable's length from the working result set.
+    void ShowCableCxLength();
     // The document text in the XML tab (only while the tab is offered).
     void ShowXML(bool Formatted);
     bool RemoteControlled() const;

@@ -203,14 +203,7 @@ void TKQ6350SetupFrame::DataToFields(bool ByRemote)
     SetCnValues();
     // 13.
     ShowCnFields();
-    if (KQGlobal && KQGlobal->KQResults) {
-        double cx = 0;
-        {
-            std::lock_guard<TKQResultsExt> l(*KQGlobal->KQResults);
-            cx = double(KQGlobal->KQResults->CableCxLen);
-        }
-        ShowLength(edCableCxLength, cx);
-    }
+    ShowCableCxLength();
     if (KQGlobal) {
         // 14.
         int startup = 0, linePrint = 0, inputList = 0, userInterface = 0;
@@ -441,14 +434,7 @@ void TKQ6350SetupFrame::DoChangeSettings()
     for (TNumEdit* e : {edExtCableCnLen, edExtCnValue, edTgDCn50Hz})
         e->setEnabled(enabled);
     ShowCnFields();
-    if (KQGlobal && KQGlobal->KQResults) {
-        double cx = 0;
-        {
-            std::lock_guard<TKQResultsExt> l(*KQGlobal->KQResults);
-            cx = double(KQGlobal->KQResults->CableCxLen);
-        }
-        ShowLength(edCableCxLength, cx);
-    }
+    ShowCableCxLength();
 }
 
 void TKQ6350SetupFrame::ShowCnFields()
@@ -467,6 +453,18 @@ void TKQ6350SetupFrame::ShowCnFields()
         }
         ShowLength(edExtCableCnLen, cn);
     }
+}
+
+void TKQ6350SetupFrame::ShowCableCxLength()
+{
+    if (!KQGlobal || !KQGlobal->KQResults)
+        return;
+    double cx = 0;
+    {
+        std::lock_guard<TKQResultsExt> l(*KQGlobal->KQResults);
+        cx = double(KQGlobal->KQResults->CableCxLen);
+    }
+    ShowLength(edCableCxLength, cx);
 }
 
 void TKQ6350SetupFrame::SetCnValues()
