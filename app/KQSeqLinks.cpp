@@ -18,6 +18,17 @@
 
 namespace {
 
+// A page's sample field set as if typed: the field's change tells the
+// document and the other views (nothing when it shows Id already).
+template <class TPage>
+void SetSampleIdAsTyped(TPage& Page, const QString& Id)
+{
+    if (Page.edSampleId->Text() == Id)
+        return;
+    Page.edSampleId->SetText(Id);
+    Page.edSampleIdChange();
+}
+
 class TKQSeqMainWindow : public ISeqMainWindow {
 public:
     explicit TKQSeqMainWindow(TKQ6350MainForm& AForm) : FForm(AForm) {}
@@ -38,14 +49,7 @@ private:
 class TKQSeqManualPage : public ISeqManualPage {
 public:
     explicit TKQSeqManualPage(TKQ6350ManualFrame& APage) : FPage(APage) {}
-    void SetSampleId(const QString& Id) override
-    {
-        if (FPage.edSampleId->Text() == Id)
-            return;
-        // As typed: the field's change tells the document and the other views.
-        FPage.edSampleId->SetText(Id);
-        FPage.edSampleIdChange();
-    }
+    void SetSampleId(const QString& Id) override { SetSampleIdAsTyped(FPage, Id); }
     void Record() override { FPage.bnRecDataClick(); }
     void NewSerie() override { FPage.NewSerie(); }
 
@@ -84,13 +88,7 @@ public:
         P.edRefVoltage6351Change();
         return P.Metrel && P.Metrel->DCRefVoltage() == V;
     }
-    void SetSampleId(const QString& Id) override
-    {
-        if (P.edSampleId->Text() == Id)
-            return;
-        P.edSampleId->SetText(Id);
-        P.edSampleIdChange();
-    }
+    void SetSampleId(const QString& Id) override { SetSampleIdAsTyped(P, Id); }
     double Voltage() const override { return P.Metrel ? P.Metrel->DCVoltage() : 0; }
     double Current() const override { return P.Metrel ? P.Metrel->DCCurrent() : 0; }
     double Resistance() const override { return P.Metrel ? P.Metrel->DCResistance() : 0; }
