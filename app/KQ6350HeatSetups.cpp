@@ -3,6 +3,7 @@
 #include "app/KQDocInit.h"
 #include "app/KQFileManager.h"
 #include "app/KQHeatingSelector.h"
+#include "app/KQ6350SetupFrameTools.h"
 #include "app/core/KQ6350Globals.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumLabel.h"
@@ -72,15 +73,6 @@ TKQ6351Device& Box() { return *KQ6350Global->KQ6351Device1; }
 
 bool Expert() { return KQGlobal && KQGlobal->UserMode == usrExpert; }
 
-QString TemperatureUnit()
-{
-    if (KQGlobal && KQGlobal->KQResults) {
-        std::lock_guard<TKQResultsExt> l(*KQGlobal->KQResults);
-        return KQGlobal->KQResults->TemperatureUnit;
-    }
-    return QStringLiteral("\u00B0C");
-}
-
 // A temperature in degC in the display unit, as the catalogue shows the
 // insulation temperature.
 QString TempText(double Celsius)
@@ -97,10 +89,13 @@ double DutyPerMille(THeatingPWMs Heater)
     return period > 0 ? counts * 1000.0 / period : counts;
 }
 
-void SetState(TPanelButton* b, int State)
+// The heater outputs of a place get duty 0 (the solid heating has both).
+void ZeroHeaterDuty(THeatings H)
 {
-    if (b->State() != State)
-        b->SetState(State);
+    if (H == htLiquid1 || H == htSolid)
+        Box().SetPWMDutyFreq(ocHeat1, 0);
+    if (H == htLiquid2 || H == htSolid)
+        Box().SetPWMDutyFreq(ocHeat2, 0);
 }
 
 void SetCaption(TNumLabel* l, const QString& Text)
@@ -340,7 +335,7 @@ void TKQ6350HeatSetup::DataToFields()
     const bool expert = Expert();
     const bool cell1 = box.IsCellConnected(htLiquid1), cell2 = box.IsCellConnected(htLiquid2),
                cellS = box.IsCellConnected(htSolid);
-    const QString unit = TemperatureUnit();
+    const QString unit = KQSetupPage::ResultUnit();
     auto limits = [&](TNumEdit* e, double MaxCelsius) {
         if (e->UnitStr() != unit)
             e->SetUnitStr(unit);
@@ -370,27 +365,27 @@ void TKQ6350HeatSetup::DataToFields()
     // 2. The solid field.
     limits(edRefTempSolid, dm.MaxSolidTemperature());
     // 3., 4.
-    SetState(bnCell1, connState(cell1, htLiquid1, !con.Contains(htSolid)));
+    KQSetupPage::ShowState(bnCell1, connState(cell1, htLiquid1, !con.Contains(htSolid)));
     place(bnCell1->State(), true, stCell1, imHeat1, bnHeat1, edRefTemp1, stMat1, chLiquid1);
     lbHeatingMat->setVisible(expert);
     lbHeatingMat->setEnabled(expert);
-    SetState(bnHeat1, box.IsHeating(htLiquid1) ? 0 : 1);
+    KQSetupPage::ShowState(bnHeat1, box.IsHeating(htLiquid1) ? 0 : 1);
     // 5. Liquid heating 2.
     bnCell2->setEnabled(cell2 && !dm.SequenceRunning(htLiquid2));
     edRefTemp2->setEnabled(cell2 && !dm.SequenceRunning(htLiquid2));
-    SetState(bnHeat2, box.IsHeating(htLiquid2) ? 0 : 1);
-    SetState(bnCell2, connState(cell2, htLiquid2, true));
+    KQSetupPage::ShowState(bnHeat2, box.IsHeating(htLiquid2) ? 0 : 1);
+    KQSetupPage::ShowState(bnCell2, connState(cell2, htLiquid2, true));
     place(bnCell2->State(), true, stCell2, imHeat2, bnHeat2, edRefTemp2, stMat2, chLiquid2);
     // 6. The solid heating (a liquid cell at place 2 blocks it unless simulated).
     bnCellSolid->setEnabled(cellS && (!cell2 || dm.Sim6351()) && !dm.SequenceRunning(htSolid));
-    SetState(bnCellSolid, connState(cellS, htSolid, !con.Contains(htLiquid1)));
+    KQSetupPage::ShowState(bnCellSolid, connState(cellS, htSolid, !con.Contains(htLiquid1)));
     place(bnCellSolid->State(), false, stCellSolid, imSolid, bnHeatSolid, edRefTempSolid, stMatSolid, chSolid);
     // 7. Heating buttons follow their sensors.
     const bool ch1 = box.ChTempConnected(1), ch3 = box.ChTempConnected(3);
     bnHeat1->setEnabled(ch1);
     bnHeat2->setEnabled(ch3);
     bnHeatSolid->setEnabled(ch1 || ch3);
-    SetState(bnHeatSolid, box.IsHeating(htSolid) ? 0 : 1);
+    KQSetupPage::ShowState(bnHeatSolid, box.IsHeating(htSolid) ? 0 : 1);
     const std::pair<QLabel*, THeatings> pictures[] = {{imHeat1, htLiquid1}, {imHeat2, htLiquid2}, {imSolid, htSolid}};
     for (const auto& [im, h] : pictures) {
         const int on = box.IsHeating(h) ? 1 : 0;
@@ -487,11 +482,8 @@ void TKQ6350HeatSetup::SwitchOffHeating(THeatings Place)
     if (!HaveBox() || !ValidPlace(Place))
         return;
     if (TPanelButton* b = Place == htLiquid1 ? bnHeat1 : Place == htLiquid2 ? bnHeat2 : bnHeatSolid)
-        SetState(b, 1);
-    if (Place == htLiquid1 || Place == htSolid)
-        Box().SetPWMDutyFreq(ocHeat1, 0);
-    if (Place == htLiquid2 || Place == htSolid)
-        Box().SetPWMDutyFreq(ocHeat2, 0);
+        KQSetupPage::ShowState(b, 1);
+    ZeroHeaterDuty(Place);
     DM().SetIsHeating(Place, false);
 }
 
@@ -643,10 +635,7 @@ void TKQ6350HeatSetup::WMStatusChanged(TMessage& Msg)
             else
                 Box().HeatingControlUpdate(h);
         } else {
-            if (h == htLiquid1 || h == htSolid)
-                Box().SetPWMDutyFreq(ocHeat1, 0);
-            if (h == htLiquid2 || h == htSolid)
-                Box().SetPWMDutyFreq(ocHeat2, 0);
+            ZeroHeaterDuty(h);
             WriteHeatLog(h);
         }
         break;
