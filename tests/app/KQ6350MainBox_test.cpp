@@ -2,6 +2,7 @@
 // simulator on 127.0.0.1: the alarm line and keys follow the box, and a fatal
 // error switches the high voltage off before its text is shown.
 #include "app/KQ6350Main.h"
+#include "app/KQFileManager.h"
 #include "app/KQMainAnalyzer6350.h"
 
 #include "controls/gui/Gradients.h"
@@ -30,6 +31,9 @@ struct TMainOnBox : TDataModuleFixture {
     {
         W.reset();
         A.reset();
+        // The close sequence's save question makes the run's file manager:
+        // it goes with the test, not into the next program run.
+        FreeKQ6350FileManager();
         ResetHVOwnerForTest();
     }
 };
