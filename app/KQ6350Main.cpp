@@ -666,18 +666,11 @@ void TKQ6350MainForm::bnF1Click()
 
 void TKQ6350MainForm::ServiceSwitchHV(bool On)
 {
-    int h = FAnalyzer.SelectedHeating();
-    if (!On) {
+    // The owner mark is the analyzer's: it switches on only under the
+    // selected place's mark and frees it when off.
+    if (!On)
         FAnalyzer.ManualSetHV(false);
-        if (h >= mhLiquid1 && h <= mhSolid)
-            ReleaseHVOwner(THeatings(h));
-        return;
-    }
-    // Switching on needs the high-voltage path: no DC test, no sequence and
-    // no other heating on it.
-    if (h < mhLiquid1 || h > mhSolid)
-        h = mhSolid;
-    if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && (HVOwner() == h || AcquireHVOwner(THeatings(h))))
+    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns())
         FAnalyzer.ManualSetHV(true);
 }
 

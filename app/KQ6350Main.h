@@ -118,9 +118,9 @@ public:
     // and frees it.
     void ShowVoltageSelector(bool Show);
     // The service-mode switch of the C tan delta voltage (F1, the selector's
-    // "HV On"): on only under the owner mark of the selected heating place
-    // (the solid one when none is selected) and never during a DC test or a
-    // sequence; off frees the mark.
+    // "HV On") through the analyzer (on only under the owner mark of the
+    // selected heating place, off frees it), never during a DC test or a
+    // sequence.
     void ServiceSwitchHV(bool On);
     void DataToFields() {}
     void DataFromFields() {}

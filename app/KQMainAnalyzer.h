@@ -51,7 +51,9 @@ public:
     virtual bool AnySequenceRuns() const { return false; }
     virtual void StopSequences() {}
 
-    // C tan delta page.
+    // C tan delta page: the voltage on only under the selected heating's
+    // owner mark (taken here; refused when another holds it or none is
+    // selected), off frees the mark.
     virtual void ManualSetHV(bool /*On*/) {}
     virtual void ManualResetAlarms() {}
     // DC resistivity page.

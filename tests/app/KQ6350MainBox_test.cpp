@@ -117,3 +117,29 @@ TEST_F(TMainOnBox, FatalErrorSwitchesTheVoltageOffBeforeItsText)
     QApplication::processEvents();
     EXPECT_FALSE(W->isVisible());
 }
+
+// Service mode: F1 switches the C tan delta voltage through the analyzer,
+// which takes the selected place's owner mark and frees it; a switch-on it
+// refuses (no place selected) leaves the mark free for everyone else.
+TEST_F(TMainOnBox, ServiceVoltageKeyLeavesNoMarkItDidNotUse)
+{
+    Build();
+    Open();
+    M->HVSource()->SetRefACVoltage(100);
+    G->InService = true;
+    M->SetHeatSourceConnected({});
+    M->SetActSelectHeating(htNone);
+    ASSERT_EQ(M->ActSelectHeating(), htNone);
+    W->bnF1Click();
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(IsHVOwned()) << "mark of " << HVOwner();
+
+    M->SetHeatSourceConnected({htSolid});
+    M->SetActSelectHeating(htSolid);
+    W->bnF1Click();
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(htSolid));
+    W->bnF1Click();
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
+}

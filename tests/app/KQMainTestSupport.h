@@ -64,10 +64,18 @@ public:
     bool SequenceRuns(int) const override { return SeqRuns; }
     bool AnySequenceRuns() const override { return SeqRuns; }
     void StopSequences() override { Log << "stop sequences"; }
+    // As the analyzer: on only under the selected place's owner mark, off frees it.
     void ManualSetHV(bool On) override
     {
         Log << (On ? "HV on" : "HV off");
-        HVOn = On;
+        const bool place = Heating >= mhLiquid1 && Heating <= mhSolid;
+        if (!On) {
+            HVOn = false;
+            if (place)
+                ReleaseHVOwner(THeatings(Heating));
+        } else if (place && (HVOwner() == Heating || AcquireHVOwner(THeatings(Heating)))) {
+            HVOn = true;
+        }
     }
     void ManualResetAlarms() override { Log << "manual reset"; }
     bool DCTestRuns() const override { return DCRuns; }
