@@ -1,9 +1,9 @@
 #include "views/KQRecordOptions.h"
 
 #include "controls/PanelButtonLines.h"
+#include "controls/gui/NamedControl.h"
 #include "controls/gui/PanelButton.h"
 #include "core/gui/MQRVBases.h"
-#include "views/KQNamedControl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@ TKQRecordOption::TKQRecordOption(TComponent* AOwner, QWidget* Parent)
     FArrows.RepeatTimer().SetName(QStringLiteral("Timer1"));
     FArrows.Sender = this;
 
-    Label1 = new TKQNamed<QLabel>(this, this, QStringLiteral("Label1"), QStringLiteral("TTntLabel"));
+    Label1 = new TNamedControl<QLabel>(this, this, QStringLiteral("Label1"), QStringLiteral("TTntLabel"));
     Label1->setText(QStringLiteral("Intervall"));
     edTimer->setObjectName(QStringLiteral("edTimer"));
     SetupTimeEdit(edTimer);
@@ -69,7 +69,7 @@ TKQRecordOption::TKQRecordOption(TComponent* AOwner, QWidget* Parent)
     bnOptions->setMinimumSize(230, 48);
     bnOptions->OnClick = [this](TComponent*) { bnOptionsClick(); };
 
-    bnOk = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnOk"), QStringLiteral("TBitBtn"));
+    bnOk = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnOk"), QStringLiteral("TBitBtn"));
     bnOk->setText(QStringLiteral("  OK"));
     bnOk->setIcon(QPixmap::fromImage(CreateMQRVBase()->OkCancel64x32->Image(0)));
     bnOk->setIconSize(QSize(64, 32));
