@@ -82,10 +82,7 @@ struct SignalAnalysisView : ::testing::Test {
     void Start(int Model = 6350)
     {
         KQModelCode = Model;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
     }
     void Open()
     {
