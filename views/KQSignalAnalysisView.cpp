@@ -295,7 +295,7 @@ void TKQSignalAnalysisView::CreateSpectrumPage()
     pcChannel->SetActivePage(tbChannel[0]);
     // Only the tabs: the charts below serve every channel.
     pcChannel->setFixedHeight(pcChannel->fontMetrics().height() + 12);
-    pcChannel->OnChange = [this](TComponent*) { pcChannelChange(); };
+    pcChannel->OnChange = [this](TComponent*) { PageControl1Change(); };
     page->addWidget(pcChannel);
 
     auto* body = new QHBoxLayout;
@@ -481,19 +481,22 @@ TKQSpectrumChannel TKQSignalAnalysisView::ActiveChannel() const
 void TKQSignalAnalysisView::LoadSettings()
 {
     FLoading = true;
+    // The file is read at once under the settings' lock; the frames read it
+    // again themselves.
+    std::optional<TIniFile> file;
     if (!KQWinCFGFileName.isEmpty()) {
-        std::unique_lock<std::recursive_mutex> g;
+        std::optional<std::lock_guard<std::recursive_mutex>> g;
         if (KQGlobal)
-            g = std::unique_lock<std::recursive_mutex>(KQGlobal->SettingsFile.Lock());
-        const TIniFile ini(KQWinCFGFileName);
-        move(ini.ReadInteger(SectionView, QStringLiteral("Left"), x()),
-             ini.ReadInteger(SectionView, QStringLiteral("Top"), y()));
-        if (g.owns_lock())
-            g.unlock();
-        KQScopeFrame1->LoadSettings();
-        KQLogFrame1->LoadSettings();
-        if (g.mutex())
-            g.lock();
+            g.emplace(KQGlobal->SettingsFile.Lock());
+        file.emplace(KQWinCFGFileName);
+    }
+    if (file)
+        move(file->ReadInteger(SectionView, QStringLiteral("Left"), x()),
+             file->ReadInteger(SectionView, QStringLiteral("Top"), y()));
+    KQScopeFrame1->LoadSettings();
+    KQLogFrame1->LoadSettings();
+    if (file) {
+        const TIniFile& ini = *file;
         const int page = ini.ReadInteger(SectionSpectrum, QStringLiteral("PageIndex"), PageControl1->ActivePageIndex());
         if (page >= 0 && page < PageControl1->PageCount())
             PageControl1->SetActivePageIndex(page);
@@ -507,9 +510,6 @@ void TKQSignalAnalysisView::LoadSettings()
         EndHarmonic = end >= 1 && end <= KQSpectrumMaxHarmonic ? end : DefaultEndHarmonic;
         StartHarmonic = start >= 1 && start <= EndHarmonic ? start : DefaultStartHarmonic;
         StepHarmonic = step >= 1 && step <= EndHarmonic ? step : DefaultStepHarmonic;
-    } else {
-        KQScopeFrame1->LoadSettings();
-        KQLogFrame1->LoadSettings();
     }
     ApplyModel();
     FLoading = false;
@@ -849,14 +849,6 @@ void TKQSignalAnalysisView::SetHighlighted(int Page)
 }
 
 void TKQSignalAnalysisView::PageControl1Change()
-{
-    if (FLoading)
-        return;
-    SetHighlighted(PageControl1->ActivePage() ? PageControl1->ActivePage()->TabIndex() : -1);
-    StoreSettings();
-}
-
-void TKQSignalAnalysisView::pcChannelChange()
 {
     if (FLoading)
         return;
