@@ -8,9 +8,10 @@
 // waited for it: how long the data command held that lock at a time (a wait
 // also counts the holder's time off the processor on a busy machine).
 // Goal: under 100 us.
+#include "bench/support/BenchFolders.h"
+#include "bench/support/BenchSimUnit.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
-#include "engine/KQFolders.h"
 #include "engine/KQResults.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,7 +111,7 @@ double Percentile(std::vector<double>& v, int p)
 // The simulated unit with a measured test object, a document and the remote
 // data module on 127.0.0.1, remote-enabled.
 struct TRemoteBench {
-    QTemporaryDir Dir;
+    TBenchFolders Folders;
     TSilentDialogs Dialogs;
     std::unique_ptr<TKQGlobal> G;
     std::unique_ptr<TMQXML> Doc;
@@ -122,27 +122,12 @@ struct TRemoteBench {
     TRemoteBench()
     {
         SetDialogService(&Dialogs);
-        TKQFolderEnvironment env;
-        env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
-        env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
-        env.DocumentsRoot = Dir.filePath(QStringLiteral("docs"));
-        KQFoldersInitialization(env);
-        KQModelCode = 6350;
-        TKQGlobalEnvironment genv;
-        genv.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, genv);
-        G->SetSimTimerEnabled(false);
+        G = MakeBenchSimGlobal();
         {
             // Blocks of the simulated test object at 2 kV, on a clock of their own.
             TManualClock clock(100000);
             TScopedClock scope(clock);
-            G->SetHVOn();
-            G->SetRefACVoltage(2000);
-            for (int i = 0; i < 12; ++i) {
-                clock.Advance(300);
-                G->SimTimerTimer();
-            }
-            QCoreApplication::processEvents();
+            SimulateMeasuring(*G, clock);
         }
         Doc = std::make_unique<TMQXML>();
         Doc->New();
@@ -165,7 +150,6 @@ struct TRemoteBench {
         ActiveDocument = nullptr;
         Doc.reset();
         G.reset();
-        KQFoldersFinalization();
         SetDialogService(nullptr);
     }
     QByteArray Ask(const QByteArray& M) { return Client.Ask(M); }
