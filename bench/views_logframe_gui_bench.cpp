@@ -11,7 +11,6 @@
 #include "platform/Messages.h"
 #include "views/KQLogFrame.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <benchmark/benchmark.h>
@@ -77,13 +76,3 @@ void BM_LogFramePaintFullLog(benchmark::State& state)
 BENCHMARK(BM_LogFramePaintFullLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -12,7 +12,6 @@
 #include "views/KQMeasDataFrame.h"
 #include "views/KQScopeBase.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -77,13 +76,3 @@ void BM_MeasDataFrameUpdateDisplays(benchmark::State& state)
 BENCHMARK(BM_MeasDataFrameUpdateDisplays)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
