@@ -268,7 +268,7 @@ TEST_F(KQLogFrameTest, SaveLogDataHoldsMeasuringWhileAsking)
     StartMeasuring();
     const QString file = Folders.Temp.File(QStringLiteral("MyLog.csv"));
     bool heldWhileAsked = false;
-    Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
+    Folders.Dialogs.Responder = [&](const TDialogRequest&) {
         heldWhileAsked = G->IsMeasuringStopped();
         return TDialogAnswer{int(mrOk), file};
     };
