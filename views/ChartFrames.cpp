@@ -156,10 +156,8 @@ void TChartFrame::contextMenuEvent(QContextMenuEvent* e) { pmChart->popup(e->glo
 
 void TChartFrame::mnClearClick()
 {
-    for (const auto& s : Chart->Series()) {
-        s->XValues.Values.clear();
-        s->YValues.Values.clear();
-    }
+    for (const auto& s : Chart->Series())
+        s->Clear();
     Chart->update();
 }
 

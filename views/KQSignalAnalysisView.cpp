@@ -100,12 +100,6 @@ TChartSeries* AddSeries(TFChart* Chart, const QString& Title, TColor Color, TCha
     return Chart->AddSeries(std::move(s));
 }
 
-void ClearSeries(TChartSeries* S)
-{
-    S->XValues.Values.clear();
-    S->YValues.Values.clear();
-}
-
 // The valid values of an array of the result set (a copy).
 std::vector<double> ValidValues(const std::unique_ptr<TDoubleData>& D)
 {
@@ -117,7 +111,7 @@ std::vector<double> ValidValues(const std::unique_ptr<TDoubleData>& D)
 
 void FillSeries(TChartSeries* S, const std::vector<double>& Y)
 {
-    ClearSeries(S);
+    S->Clear();
     S->XValues.Values.resize(Y.size());
     for (size_t i = 0; i < Y.size(); ++i)
         S->XValues.Values[i] = double(i);
@@ -630,8 +624,8 @@ void TKQSignalAnalysisView::DoSpectrum()
 
     // 4. to 7.
     const TKQSpectrum sp = KQSpectrumTexts(ch, *AmpData, *PhaseData, s, f0, StepHarmonic);
-    ClearSeries(srAmplitude);
-    ClearSeries(srPhase);
+    srAmplitude->Clear();
+    srPhase->Clear();
     for (const TKQSpectrum::TBar& b : sp.Bars) {
         srAmplitude->AddXY(b.X, b.Percent);
         srPhase->AddXY(b.X, b.PhaseDeg);
