@@ -20,6 +20,7 @@
 #include "platform/gui/Screen.h"
 #include "views/KQLogFrame.h"
 #include "views/KQScopeFrame.h"
+#include "views/SettingsFileLock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -479,9 +480,7 @@ void TKQSignalAnalysisView::LoadSettings()
     // again themselves.
     std::optional<TIniFile> file;
     if (!KQWinCFGFileName.isEmpty()) {
-        std::optional<std::lock_guard<std::recursive_mutex>> g;
-        if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+        const auto g = LockSettingsFile();
         file.emplace(KQWinCFGFileName);
     }
     if (file)
@@ -527,9 +526,7 @@ void TKQSignalAnalysisView::StoreSettings()
 {
     KQLogFrame1->StoreSettings();
     if (!KQWinCFGFileName.isEmpty()) {
-        std::optional<std::lock_guard<std::recursive_mutex>> g;
-        if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+        const auto g = LockSettingsFile();
         TIniFile ini(KQWinCFGFileName);
         if (!ini.Unreadable()) {
             ini.WriteInteger(SectionView, QStringLiteral("Left"), x());
