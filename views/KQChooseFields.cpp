@@ -221,25 +221,13 @@ void TDualListDlg::ExAllBtnClick()
     SetItem(DstList, 0);
 }
 
-void TDualListDlg::bnUpClick()
+void TDualListDlg::MoveCurrent(int By)
 {
-    const int i = DstList->currentRow();
-    if (GetFirstSelection(DstList) < 0 || i < 1)
+    const int i = DstList->currentRow(), to = i + By;
+    if (GetFirstSelection(DstList) < 0 || i < 0 || to < 0 || to >= DstList->count())
         return;
-    QListWidgetItem* item = DstList->takeItem(i);
-    DstList->insertItem(i - 1, item);
-    DstList->setCurrentRow(i - 1, QItemSelectionModel::ClearAndSelect);
-    SetButtons();
-}
-
-void TDualListDlg::bnDownClick()
-{
-    const int i = DstList->currentRow();
-    if (GetFirstSelection(DstList) < 0 || i < 0 || i >= DstList->count() - 1)
-        return;
-    QListWidgetItem* item = DstList->takeItem(i);
-    DstList->insertItem(i + 1, item);
-    DstList->setCurrentRow(i + 1, QItemSelectionModel::ClearAndSelect);
+    DstList->insertItem(to, DstList->takeItem(i));
+    DstList->setCurrentRow(to, QItemSelectionModel::ClearAndSelect);
     SetButtons();
 }
 
