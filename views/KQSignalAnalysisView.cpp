@@ -244,9 +244,6 @@ TKQSignalAnalysisView::TKQSignalAnalysisView(TComponent* AOwner, QWidget* Parent
     PageControl1->OnChange = [this](TComponent*) { PageControl1Change(); };
     resize(800, 560);
 
-    StartHarmonic = DefaultStartHarmonic;
-    EndHarmonic = DefaultEndHarmonic;
-    StepHarmonic = DefaultStepHarmonic;
     FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
     LoadSettings();
     KQScopeFrame1->frScope->MsgWindow = FHandle;
