@@ -114,10 +114,14 @@ public:
     bool ExtCalibration = false;
     bool Loading = false;
     double ShuntPhiSensorCorrection = 0;
-    // The factor backup: (GainFact, Phase) of every shunt and gain stage of
-    // the reference [0] and the test input [1].
+    // (GainFact, Phase) of every shunt and gain stage of the reference [0]
+    // and the test input [1]: the run's backup and the snapshot a factor
+    // calculation puts back on Cancel.
     using TFactorList = std::vector<std::pair<double, double>>;
-    std::array<TFactorList, 2> CopyShunts, CopyGains;
+    struct TFactorSnapshot {
+        std::array<TFactorList, 2> Shunts, Gains;
+    };
+    TFactorSnapshot FactorBackup;
     bool HasFactorBackup() const { return FHasBackup; }
     void SaveFactors();
     void RestoreFactors();
@@ -325,11 +329,7 @@ private:
     void AdjustFonts();
     void ChartAfterDraw(TFChart* Chart, QLabel* Line);
     void CellClicked(TFStringGrid* Grid);
-    // The factor calculation's snapshot of every factor (taken at "Calc
-    // Calibration "), put back on Cancel.
-    struct TFactorSnapshot {
-        std::array<TFactorList, 2> Shunts, Gains;
-    };
+    // The present factors of both inputs, and putting them back.
     TFactorSnapshot TakeSnapshot() const;
     void PutSnapshot(const TFactorSnapshot& S);
     void CancelCalculation(const TFactorSnapshot& S);

@@ -37,18 +37,7 @@ void AppendBlankRow(TFStringGrid* Grid)
 
 void TKQCalibFrame::SaveFactors()
 {
-    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-    TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
-    for (int i = 0; i < 2; ++i) {
-        CopyShunts[size_t(i)].clear();
-        CopyGains[size_t(i)].clear();
-        if (!s[i])
-            continue;
-        for (const auto& a : s[i]->Shunts)
-            CopyShunts[size_t(i)].push_back({a->GainFact, a->Phase});
-        for (const auto& a : s[i]->Gains)
-            CopyGains[size_t(i)].push_back({a->GainFact, a->Phase});
-    }
+    FactorBackup = TakeSnapshot();
     FHasBackup = true;
 }
 
@@ -56,28 +45,8 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
-        for (int i = 0; i < 2; ++i) {
-            if (!s[i])
-                continue;
-            const TFactorList& sh = CopyShunts[size_t(i)];
-            for (size_t k = 0; k < std::min(sh.size(), s[i]->Shunts.size()); ++k) {
-                s[i]->Shunts[k]->GainFact = sh[k].first;
-                s[i]->Shunts[k]->Phase = sh[k].second;
-            }
-            const TFactorList& g = CopyGains[size_t(i)];
-            for (size_t k = 0; k < std::min(g.size(), s[i]->Gains.size()); ++k) {
-                s[i]->Gains[k]->GainFact = g[k].first;
-                s[i]->Gains[k]->Phase = g[k].second;
-            }
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        CopyShunts[size_t(i)].clear();
-        CopyGains[size_t(i)].clear();
-    }
+    PutSnapshot(FactorBackup);
+    FactorBackup = TFactorSnapshot();
     FHasBackup = false;
     LoadCalFactors();
 }
