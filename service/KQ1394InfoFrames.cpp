@@ -64,7 +64,7 @@ TKQ1394InfoFrame::TKQ1394InfoFrame(TKQGlobal& Global, TComponent* AOwner, QWidge
     mmFWBus->setMaximumHeight(70);
     // The memos are receivers of the platform layer: a text sent to one is
     // added as a line.
-    auto receiver = [this](QPlainTextEdit* Memo) {
+    auto receiver = [](QPlainTextEdit* Memo) {
         return AllocateHWnd(Memo, [Memo](TMessage& m) {
             if (!m.Text.isEmpty())
                 AppendLine(Memo, m.Text);
