@@ -9,10 +9,8 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQRanges.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
 #include "service/KQServiceControls.h"
-#include "service/KQSimulations.h"
 #include "service/KQVoltageTrackBar.h"
 
 #include <QCloseEvent>
@@ -241,30 +239,11 @@ void TKQVoltageSelector::CreateComponents()
 
 void TKQVoltageSelector::LoadSettings()
 {
-    int left = x(), top = y();
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        if (!KQWinCFGFileName.isEmpty()) {
-            TIniFile ini(KQWinCFGFileName);
-            left = ini.ReadInteger(SToolbox, QStringLiteral("Left"), left);
-            top = ini.ReadInteger(SToolbox, QStringLiteral("Top"), top);
-        }
-    }
-    // At least a quarter of the window stays on the screen.
     const QSize screen = FGlobal.Env.PrimaryScreenSize ? FGlobal.Env.PrimaryScreenSize() : ScreenSize();
-    move(KQKeepOnScreen(QPoint(left, top), size(), screen));
+    LoadServiceWindowPos(FGlobal, this, SToolbox, screen);
 }
 
-void TKQVoltageSelector::StoreSettings()
-{
-    std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-    if (KQWinCFGFileName.isEmpty())
-        return;
-    TIniFile ini(KQWinCFGFileName);
-    ini.WriteInteger(SToolbox, QStringLiteral("Left"), x());
-    ini.WriteInteger(SToolbox, QStringLiteral("Top"), y());
-    ini.UpdateFile();
-}
+void TKQVoltageSelector::StoreSettings() { StoreServiceWindowPos(FGlobal, this, SToolbox); }
 
 // ---- fields ----------------------------------------------------------------------------
 
