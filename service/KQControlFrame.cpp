@@ -354,13 +354,7 @@ void TControlFrame::ShowDeviceState()
         bnGainDUT->SetState(dev->GainTEST());
         lbAmplitude->setText(Format(QStringLiteral("0x%x"), int64_t(dev->DACAmplitude())));
     }
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        if (FGlobal.Ref)
-            bnRangeREF->SetState(FGlobal.Ref->ShuntIdx());
-        if (FGlobal.Test)
-            bnRangeDUT->SetState(FGlobal.Test->ShuntIdx());
-    }
+    ShowShuntStates(FGlobal, bnRangeREF, bnRangeDUT);
     cbEnableAutoRange->setChecked(FGlobal.EnableAutoRange());
     EnableRangeButtons();
     Loading = wasLoading;
@@ -460,34 +454,10 @@ void TControlFrame::bnGainClick(bool Test)
 
 void TControlFrame::bnRangeClick(bool Test)
 {
-    T63xxDeviceAbstract* dev = MeasDevice;
-    const int state = (Test ? bnRangeDUT : bnRangeREF)->State();
-    bool inside = false;
     int lastShunt = 0;
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        TCurrentSensor* s = Test ? FGlobal.Test.get() : FGlobal.Ref.get();
-        if (s) {
-            lastShunt = s->LastShunt();
-            if (state >= 0 && state <= lastShunt) {
-                inside = true;
-                s->SetShuntIdx(state);
-                const TShunt& sh = *s->Shunts[size_t(state)];
-                if (dev) {
-                    if (Test) {
-                        dev->SetShuntGainTEST(sh.GainIdx);
-                        dev->SetRangeTEST(sh.ShuntIdx);
-                    } else {
-                        dev->SetShuntGainREF(sh.GainIdx);
-                        dev->SetRangeREF(sh.ShuntIdx);
-                    }
-                }
-            }
-        }
-    }
-    if (inside) {
+    if (SelectServiceShunt(FGlobal, Test, (Test ? bnRangeDUT : bnRangeREF)->State(), lastShunt)) {
         FGlobal.SettingsChanged(false, lpByNormalOp);
-    } else if (dev) {
+    } else if (T63xxDeviceAbstract* dev = MeasDevice) {
         // Beyond the table: the hardware range of the last shunt's place.
         if (Test)
             dev->SetRangeTEST(lastShunt);
