@@ -16,6 +16,8 @@
 #include "platform/Dialogs.h"
 #include "platform/WallClock.h"
 
+#include <QScopedValueRollback>
+
 #include <cmath>
 #include <complex>
 #include <mutex>
@@ -78,11 +80,7 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
 {
     if (FStarting)
         return;
-    struct TGuard {
-        bool& F;
-        explicit TGuard(bool& f) : F(f) { F = true; }
-        ~TGuard() { F = false; }
-    } guard(FStarting);
+    const QScopedValueRollback<bool> guard(FStarting, true);
     const bool running = Running();
     const int state = Sender->State();
     // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
@@ -330,11 +328,7 @@ void TKQCalibFrame::ProcessSequence()
 {
     if (FInProcess)
         return;
-    struct TGuard {
-        bool& F;
-        explicit TGuard(bool& f) : F(f) { F = true; }
-        ~TGuard() { F = false; }
-    } guard(FInProcess);
+    const QScopedValueRollback<bool> guard(FInProcess, true);
     const TKQCalibTexts& tx = KQCalibTexts();
     TFStringGrid* g = SeqGrid();
     T63xxDeviceAbstract* dev = MeasDevice;

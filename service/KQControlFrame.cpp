@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSlider>
 
 #include <algorithm>
@@ -368,10 +369,7 @@ bool TControlFrame::ShowLevels()
 {
     if (GLevelDisplayBusy || FGlobal.IsMeasuringStopped())
         return false;
-    GLevelDisplayBusy = true;
-    struct TRelease {
-        ~TRelease() { GLevelDisplayBusy = false; }
-    } release;
+    const QScopedValueRollback<bool> busy(GLevelDisplayBusy, true);
     RKQgDResults v;
     if (TKQResultsExt* c = FGlobal.CopyKQResults.get()) {
         std::lock_guard<TKQResultsExt> l(*c);
