@@ -332,13 +332,9 @@ void TKQ1394InfoFrame::WMStartupFinished()
 void TKQ1394InfoFrame::WMAllWindowCreated()
 {
     bool debugWindow = false;
-    if (Seams.DebugWindow) {
-        debugWindow = Seams.DebugWindow();
-    } else {
-        const QStringList args = FGlobal.Env.Arguments.value_or(QStringList());
-        for (const QString& a : args)
-            debugWindow = debugWindow || a.compare(QStringLiteral("/DBG"), Qt::CaseInsensitive) == 0;
-    }
+    const QStringList args = FGlobal.Env.Arguments.value_or(QStringList());
+    for (const QString& a : args)
+        debugWindow = debugWindow || a.compare(QStringLiteral("/DBG"), Qt::CaseInsensitive) == 0;
     if (debugWindow && Link()) {
         cbTrace->setChecked(true);
         SetTrace(true);
@@ -403,10 +399,6 @@ void TKQ1394InfoFrame::bnSetEepromClick()
 void TKQ1394InfoFrame::pnLoadSettingsClick()
 {
     FGlobal.NoCalibration.store(false);
-    if (Seams.LoadFactorySettings) {
-        Seams.LoadFactorySettings();
-        return;
-    }
     bool loaded = false;
     {
         std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
@@ -435,10 +427,6 @@ void TKQ1394InfoFrame::pnStoreSettingsClick()
 
 void TKQ1394InfoFrame::pnMQRVSettingsClick()
 {
-    if (Seams.ShowMQRVSettings) {
-        Seams.ShowMQRVSettings();
-        return;
-    }
     TKQMQRVSettingsForm form(FGlobal, this, window());
     form.Execute();
 }
