@@ -329,6 +329,11 @@ public:
     // write access the no-access message is shown and nothing is stored
     // (false).
     bool SaveToFactorySettings();
+    // The factory copy (".ori") into the program: the calculation records
+    // and the capacitor switch from it, then every window is told to load
+    // its settings again (1452, posted). False, and nothing after the load,
+    // when the settings file reports the load failed.
+    bool LoadFromFactorySettings();
     enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
     // rsAll builds Ref and Test with the model's default tables; the other
     // modes forget the calibration factors of every shunt or gain stage.

@@ -399,22 +399,8 @@ void TKQ1394InfoFrame::bnSetEepromClick()
 void TKQ1394InfoFrame::pnLoadSettingsClick()
 {
     FGlobal.NoCalibration.store(false);
-    bool loaded = false;
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        loaded = FGlobal.SettingsFile.LoadFactorySettings(FGlobal.Settings);
-    }
-    if (!loaded)
+    if (!FGlobal.LoadFromFactorySettings())
         return;
-    FGlobal.CalcRecordsFromSettings();
-    int cap = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        cap = FGlobal.Settings.CapSwitch;
-    }
-    FGlobal.SetNominalCapSwitch(TCapSwitch(qBound(0, cap, 3)));
-    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
-        bus->PostNotifyAll(wm_LoadSettings, 0, 0);
     // The unit's own settings are taken from it again.
     FGlobal.UpdateLoadDeviceSettings(true);
 }
