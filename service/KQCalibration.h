@@ -25,6 +25,7 @@
 // only.
 #include "service/KQCalibCorrection.h"
 
+#include "core/MathConsts.h"
 #include "engine/RunningAverage.h"
 #include "engine/KQgDResults.h"
 #include "platform/Component.h"
@@ -59,6 +60,10 @@ class TTickTimer;
 class TXPPageControl;
 
 enum TSeqStates { ssIdle, ssInitRow, ssSetValues, ssWaitMeas, ssWaitForZero };
+
+// Degrees per radian: the frame's fields and the factor grid show angles in
+// degrees.
+constexpr double CalDegPerRad = 180.0 / KQMath::Pi;
 
 // A status bar of text panels with fixed widths (the last one takes the rest).
 class TCalibStatusBar : public QFrame {
