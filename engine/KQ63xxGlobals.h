@@ -530,6 +530,8 @@ public:
     // The working result set, the mixed evaluation's and the copy for the
     // views (created by CreateResultSets).
     std::unique_ptr<TKQResultsExt> KQResults, MixedResults, CopyKQResults;
+    // The values of the copy, read under its lock (empty without the copy).
+    RKQgDResults CopiedValues() const;
     std::atomic<uint32_t> CycleTime{0};    // ms from the previous block's end to this block
     std::atomic<uint32_t> NrOfTotMeas{0};  // blocks evaluated since start
     std::atomic<bool> ProcessDataValid{false};

@@ -1211,18 +1211,9 @@ void TKQCalibFrame::WndProc(TMessage& Msg)
     }
 }
 
-RKQgDResults TKQCalibFrame::CopiedValues() const
-{
-    TKQResultsExt* C = FGlobal.CopyKQResults.get();
-    if (!C)
-        return RKQgDResults();
-    std::lock_guard<TKQResultsExt> l(*C);
-    return C->Values;
-}
-
 void TKQCalibFrame::WMCalculated()
 {
-    const RKQgDResults v = CopiedValues();
+    const RKQgDResults v = FGlobal.CopiedValues();
     // 1. The run's averages.
     if (Running()) {
         if (ExtCalibration) {

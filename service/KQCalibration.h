@@ -330,7 +330,6 @@ private:
     bool SensorsAtStepRanges() const;
     void NextRow();
     void ShowAverageInfo(const RKQgDResults& V);
-    RKQgDResults CopiedValues() const;
     void AdjustFonts();
     void ChartAfterDraw(TFChart* Chart, QLabel* Line);
     void CellClicked(TFStringGrid* Grid);

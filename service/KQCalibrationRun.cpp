@@ -391,7 +391,7 @@ void TKQCalibFrame::ProcessSequence()
     }
     case ssWaitForZero: {
         Datron4700->SetACCurrent(0.0007);
-        const RKQgDResults v = CopiedValues();
+        const RKQgDResults v = FGlobal.CopiedValues();
         if (v.IRefEff < 0.001) {
             FGlobal.SetHWRanges(RefShunt, RefGain, DUTShunt, DUTGain, false);
             QString refName, testName;
@@ -448,7 +448,7 @@ void TKQCalibFrame::ProcessSequence()
         break;
     }
     case ssWaitMeas: {
-        const RKQgDResults v = CopiedValues();
+        const RKQgDResults v = FGlobal.CopiedValues();
         // 1.
         const uint32_t wait = ExtCalibration ? ExtWaitTime : IntWaitTime;
         int needed = 0;
@@ -496,7 +496,7 @@ void TKQCalibFrame::AddMeasurements()
     TFStringGrid* m = MeasGrid();
     TFStringGrid* g = SeqGrid();
     T63xxDeviceAbstract* dev = MeasDevice;
-    const RKQgDResults v = CopiedValues();
+    const RKQgDResults v = FGlobal.CopiedValues();
     TCalibRowInputs in;
     in.External = ExtCalibration;
     in.Date = CalibDateText(StartTime);

@@ -370,11 +370,7 @@ bool TControlFrame::ShowLevels()
     if (GLevelDisplayBusy || FGlobal.IsMeasuringStopped())
         return false;
     const QScopedValueRollback<bool> busy(GLevelDisplayBusy, true);
-    RKQgDResults v;
-    if (TKQResultsExt* c = FGlobal.CopyKQResults.get()) {
-        std::lock_guard<TKQResultsExt> l(*c);
-        v = c->Values;
-    }
+    const RKQgDResults v = FGlobal.CopiedValues();
     T63xxDeviceAbstract* dev = MeasDevice;
     auto mV = [](double Volts) { return Format(QStringLiteral("%.3f mV"), Volts * 1000); };
     lbAC1->setText(mV(v.RefADCEff));
