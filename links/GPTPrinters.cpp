@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 // ---- commands ----------------------------------------------------------------------------
 
@@ -342,15 +341,11 @@ bool TGPTPrinter::PrintGrafik(const QString& FileName, bool Invers)
         return false;
     TPCXImage image(FileName);
     image.Invers = Invers;
-    std::vector<QByteArray> lines;
-    if (!image.RasterLines(lines)) {
-        FGrafikError = image.ErrorText();
-        WriteProgramLog(FGrafikError);
-        return false;
-    }
-    for (const QByteArray& l : lines)
-        FThread->SendRaster(l);
-    return true;
+    if (image.Print([this](const QByteArray& Line) { FThread->SendRaster(Line); }))
+        return true;
+    FGrafikError = image.ErrorText();
+    WriteProgramLog(FGrafikError);
+    return false;
 }
 
 bool TGPTPrinter::Busy() { return FThread && FThread->IsBusy(); }
