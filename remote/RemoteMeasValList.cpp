@@ -1,21 +1,7 @@
 #include "remote/RemoteMeasValList.h"
 
+#include "core/StrTools.h"
 #include "remote/Commands488.h"
-
-namespace {
-
-// Blanks and control characters removed at both ends.
-QByteArray MeasNameTrimmed(const QByteArray& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && uint8_t(S[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(S[e - 1]) <= ' ')
-        --e;
-    return S.mid(b, e - b);
-}
-
-}  // namespace
 
 TRemoteMeasValList::TRemoteMeasValList()
 {
@@ -70,7 +56,7 @@ bool TRemoteMeasValList::SetMeasValues(const QByteArray& Text)
     std::vector<TMeasValues> sel;
     for (const QByteArray& part : Text.toUpper().split(',')) {
         TMeasValues q;
-        if (!GetVal(MeasNameTrimmed(part), q))
+        if (!GetVal(TrimA(part), q))
             return false;
         sel.push_back(q);
     }
