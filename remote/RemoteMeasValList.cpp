@@ -36,14 +36,10 @@ QByteArray TRemoteMeasValList::GetShort(const QByteArray& Name) { return ExpandI
 
 bool TRemoteMeasValList::GetVal(const QByteArray& Name, TMeasValues& Quantity) const
 {
+    // The short forms are entries of their own (AddVal): one pass finds both.
     const QByteArray n = Name.toUpper();
     for (size_t i = 0; i < FNames.size(); ++i)
         if (FNames[i].toUpper() == n) {
-            Quantity = FQuantities[i];
-            return true;
-        }
-    for (size_t i = 0; i < FNames.size(); ++i)
-        if (GetShort(FNames[i]).toUpper() == n) {
             Quantity = FQuantities[i];
             return true;
         }
