@@ -90,14 +90,6 @@ QString SetupFieldText(const TMQXML& Doc, const QString& Name)
     return field ? field.Attribute(QStringLiteral("Value")) : QString();
 }
 
-// The same file, also when written differently.
-bool SameFile(const QString& A, const QString& B)
-{
-    if (A.isEmpty() || B.isEmpty())
-        return false;
-    return A == B || QFileInfo(A).absoluteFilePath() == QFileInfo(B).absoluteFilePath();
-}
-
 // Enough of an evaluated block to tell it from the next one.
 using TBlockStamp = std::array<uint64_t, 12>;
 
@@ -602,7 +594,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         bool opened = false;
         if (!OnMain(id, [&] {
                 SendTextToAll(wm_KQDocLoad, name);
-                opened = ActiveDocument && SameFile(ActiveDocument->FileName(), name);
+                opened = ActiveDocument && IsSameFile(ActiveDocument->FileName(), name);
             }))
             break;
         DrainErrors();
