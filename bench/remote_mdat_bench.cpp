@@ -8,6 +8,7 @@
 // waited for it: how long the data command held that lock at a time (a wait
 // also counts the holder's time off the processor on a busy machine).
 // Goal: under 100 us.
+#include "bench/support/BenchFolders.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
@@ -23,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +48,7 @@ double Percentile(std::vector<double>& v, int p)
 // The simulated unit with a measured test object, a document and the remote
 // data module on 127.0.0.1, remote-enabled.
 struct TRemoteBench {
-    QTemporaryDir Dir;
+    TBenchFolders Folders;
     TSilentDialogs Dialogs;
     std::unique_ptr<TKQGlobal> G;
     std::unique_ptr<TMQXML> Doc;
@@ -59,11 +59,6 @@ struct TRemoteBench {
     TRemoteBench()
     {
         SetDialogService(&Dialogs);
-        TKQFolderEnvironment env;
-        env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
-        env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
-        env.DocumentsRoot = Dir.filePath(QStringLiteral("docs"));
-        KQFoldersInitialization(env);
         KQModelCode = 6350;
         TKQGlobalEnvironment genv;
         genv.Arguments = QStringList{QStringLiteral("/SIM")};
@@ -102,7 +97,6 @@ struct TRemoteBench {
         ActiveDocument = nullptr;
         Doc.reset();
         G.reset();
-        KQFoldersFinalization();
         SetDialogService(nullptr);
     }
     // The reply line, waited for in the main thread's event loop as the
