@@ -289,8 +289,7 @@ bool TGPTPrinter::Open()
 
 void TGPTPrinter::Close()
 {
-    if (FThread)
-        FThread->SetPaused(true);
+    FThread->SetPaused(true);
     Link()->Close();
 }
 
@@ -303,16 +302,11 @@ bool TGPTPrinter::CheckActive()
 bool TGPTPrinter::Active()
 {
     const bool present = CheckActive();
-    if (FThread)
-        FThread->SetPaused(!present);
+    FThread->SetPaused(!present);
     return present;
 }
 
-void TGPTPrinter::Queue(const QByteArray& Bytes)
-{
-    if (FThread)
-        FThread->Send(Bytes);
-}
+void TGPTPrinter::Queue(const QByteArray& Bytes) { FThread->Send(Bytes); }
 
 bool TGPTPrinter::Print(const QString& Text, TFontSize ASize)
 {
@@ -337,7 +331,7 @@ void TGPTPrinter::PrintLowPowerMode() { Queue(GPTCommands::LowPowerMode()); }
 bool TGPTPrinter::PrintGrafik(const QString& FileName, bool Invers)
 {
     FGrafikError.clear();
-    if (!Active() || !FThread)
+    if (!Active())
         return false;
     TPCXImage image(FileName);
     image.Invers = Invers;
@@ -348,13 +342,12 @@ bool TGPTPrinter::PrintGrafik(const QString& FileName, bool Invers)
     return false;
 }
 
-bool TGPTPrinter::Busy() { return FThread && FThread->IsBusy(); }
+bool TGPTPrinter::Busy() { return FThread->IsBusy(); }
 
-bool TGPTPrinter::IsPaperEnd() const { return FThread && FThread->IsPaperEnd(); }
+bool TGPTPrinter::IsPaperEnd() const { return FThread->IsPaperEnd(); }
 
 void TGPTPrinter::SetOnStatusChanged(TOnPrintNotify Handler)
 {
     FStatusChanged = std::move(Handler);
-    if (FThread)
-        FThread->SetOnStatusChanged(FStatusChanged);
+    FThread->SetOnStatusChanged(FStatusChanged);
 }
