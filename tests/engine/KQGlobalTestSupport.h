@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
