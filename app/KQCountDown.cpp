@@ -24,29 +24,15 @@ TTimerFrame::TTimerFrame(TComponent* AOwner, QWidget* Parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(2);
-    auto arrow = [&](const char* name, TTimePart part, bool up) {
-        auto* b = new TTimeArrowButton(this, this, part, up);
-        b->SetName(QString::fromLatin1(name));
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumHeight(26);
-        FArrows.Attach(b);
-        grid->addWidget(b, up ? 0 : 2, int(part));
-        return b;
-    };
-    bnHourUp = arrow("bnHourUp", tpHours, true);
-    bnMinUp = arrow("bnMinUp", tpMinutes, true);
-    bnSecUp = arrow("bnSecUp", tpSeconds, true);
-    bnHourDown = arrow("bnHourDown", tpHours, false);
-    bnMinDown = arrow("bnMinDown", tpMinutes, false);
-    bnSecDown = arrow("bnSecDown", tpSeconds, false);
+    bnHourUp = FArrows.AddButton(this, this, grid, tpHours, true, 26);
+    bnMinUp = FArrows.AddButton(this, this, grid, tpMinutes, true, 26);
+    bnSecUp = FArrows.AddButton(this, this, grid, tpSeconds, true, 26);
+    bnHourDown = FArrows.AddButton(this, this, grid, tpHours, false, 26);
+    bnMinDown = FArrows.AddButton(this, this, grid, tpMinutes, false, 26);
+    bnSecDown = FArrows.AddButton(this, this, grid, tpSeconds, false, 26);
 
     edTimer->setObjectName(QStringLiteral("edTimer"));
     SetupTimeEdit(edTimer);
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(27);
-    f.setBold(true);
-    edTimer->setFont(f);
-    edTimer->setAlignment(Qt::AlignCenter);
     edTimer->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: rgb(224, 224, 224); }"
                                           "QLineEdit:disabled { color: rgb(160, 160, 160); }"));
     edTimer->setMinimumHeight(38);

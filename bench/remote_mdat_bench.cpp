@@ -8,9 +8,10 @@
 // waited for it: how long the data command held that lock at a time (a wait
 // also counts the holder's time off the processor on a busy machine).
 // Goal: under 100 us.
+#include "bench/support/BenchFolders.h"
+#include "bench/support/BenchSimUnit.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
-#include "engine/KQFolders.h"
 #include "engine/KQResults.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -18,19 +19,11 @@
 #include "remote/KQ6350Remote.h"
 #include "remote/LANServer.h"
 #include "remote/Parser488.h"
+#include "tests/remote/TcpClient488.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,62 +32,6 @@
 #include <vector>
 
 namespace {
-
-// A client on 127.0.0.1 that waits for its reply in the main thread's event
-// loop, as the program's main thread waits: posted work (the handlers'
-// main-thread part) runs at once, and the loop ends when the line is there.
-class TLoopClient {
-public:
-    ~TLoopClient()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    bool Connect(uint16_t Port)
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (FFd < 0)
-            return false;
-        const int one = 1;
-        ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(Port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    // Sends the line and returns the reply line (empty when none came).
-    QByteArray Ask(const QByteArray& Line)
-    {
-        const QByteArray out = Line + "\r\n";
-        if (::send(FFd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) != out.size())
-            return {};
-        QEventLoop loop;
-        QSocketNotifier n(FFd, QSocketNotifier::Read);
-        QObject::connect(&n, &QSocketNotifier::activated, &loop, [&] {
-            char buf[4096];
-            const ssize_t got = ::recv(FFd, buf, sizeof buf, 0);
-            if (got <= 0)
-                loop.quit();
-            else
-                FBuf.append(buf, got);
-            if (FBuf.contains("\r\n"))
-                loop.quit();
-        });
-        if (!FBuf.contains("\r\n"))
-            loop.exec();
-        const qsizetype end = FBuf.indexOf("\r\n");
-        if (end < 0)
-            return {};
-        const QByteArray reply = FBuf.left(end);
-        FBuf.remove(0, end + 2);
-        return reply;
-    }
-
-private:
-    int FFd = -1;
-    QByteArray FBuf;
-};
 
 struct TSilentDialogs : IDialogService {
     TDialogAnswer Ask(const TDialogRequest& r) override { return {r.DefaultResult, QString()}; }
@@ -111,38 +48,23 @@ double Percentile(std::vector<double>& v, int p)
 // The simulated unit with a measured test object, a document and the remote
 // data module on 127.0.0.1, remote-enabled.
 struct TRemoteBench {
-    QTemporaryDir Dir;
+    TBenchFolders Folders;
     TSilentDialogs Dialogs;
     std::unique_ptr<TKQGlobal> G;
     std::unique_ptr<TMQXML> Doc;
     std::unique_ptr<TKQ6350Remote> R;
-    TLoopClient Client;
+    TTcpTestClient Client;
     bool Ok = false;
 
     TRemoteBench()
     {
         SetDialogService(&Dialogs);
-        TKQFolderEnvironment env;
-        env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
-        env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
-        env.DocumentsRoot = Dir.filePath(QStringLiteral("docs"));
-        KQFoldersInitialization(env);
-        KQModelCode = 6350;
-        TKQGlobalEnvironment genv;
-        genv.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, genv);
-        G->SetSimTimerEnabled(false);
+        G = MakeBenchSimGlobal();
         {
             // Blocks of the simulated test object at 2 kV, on a clock of their own.
             TManualClock clock(100000);
             TScopedClock scope(clock);
-            G->SetHVOn();
-            G->SetRefACVoltage(2000);
-            for (int i = 0; i < 12; ++i) {
-                clock.Advance(300);
-                G->SimTimerTimer();
-            }
-            QCoreApplication::processEvents();
+            SimulateMeasuring(*G, clock);
         }
         Doc = std::make_unique<TMQXML>();
         Doc->New();
@@ -165,10 +87,17 @@ struct TRemoteBench {
         ActiveDocument = nullptr;
         Doc.reset();
         G.reset();
-        KQFoldersFinalization();
         SetDialogService(nullptr);
     }
-    QByteArray Ask(const QByteArray& M) { return Client.Ask(M); }
+    // The reply line, waited for in the main thread's event loop as the
+    // program waits: the handlers' main-thread part runs at once.
+    QByteArray Ask(const QByteArray& M)
+    {
+        QByteArray reply;
+        if (!Client.Send(M + "\r\n") || !Client.ReadLineInLoop(reply))
+            return {};
+        return reply;
+    }
 };
 
 void Query(benchmark::State& state, const QByteArray& query, int values)

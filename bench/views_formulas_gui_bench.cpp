@@ -8,38 +8,24 @@
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
 #include "platform/Dialogs.h"
+#include "tests/views/MeasListStubEngine.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include <map>
-
 namespace {
 
-class TFormulaBenchEngine : public IKQMeasListEngine {
+class TFormulaBenchEngine : public TStubMeasListEngine {
 public:
     TFormulaBenchEngine()
     {
-        auto add = [this](const QString& title, TMeasValues q, const QString& unit) {
-            List.Add(title, std::make_unique<TMeasItem>(q, unit, nullptr, 3, false, QString()));
-        };
-        add(QStringLiteral("U rms"), rlUEffRMS, QStringLiteral("V"));
-        add(QStringLiteral("Cp"), rlTestCapPar, QStringLiteral("F"));
-        add(QStringLiteral("tan delta"), rlTgDelta, QString());
+        Add(QStringLiteral("U rms"), rlUEffRMS, QStringLiteral("V"));
+        Add(QStringLiteral("Cp"), rlTestCapPar, QStringLiteral("F"));
+        Add(QStringLiteral("tan delta"), rlTgDelta, QString());
         for (int k = 1; k <= 5; ++k)
-            add(QStringLiteral("Formula_%1").arg(k), rlFormula, QString());
-        for (int k = 0; k < List.Count(); ++k)
-            SpaceLessTitles.append(SpaceLess(List.Title(k)));
+            Add(QStringLiteral("Formula_%1").arg(k), rlFormula, QString());
+        CatalogueBuilt();
     }
-    const TMeasValList* Catalogue() const override { return &List; }
-    const QStringList* CatalogueSpaceLess() const override { return &SpaceLessTitles; }
-    QString GetMeasValue(TMeasValues) override { return QString(); }
-    QString ActiveConnectionName() const override { return QStringLiteral("UST A"); }
-    bool IsMeasuringStopped() const override { return false; }
-    void SetIsMeasuringStopped(bool) override {}
-    TWinMsgList* Bus() const override { return nullptr; }
-    TMeasValList List;
-    QStringList SpaceLessTitles;
 };
 
 // Columns 5 U rms, 6 Cp, 7 tan delta, 8..12 the five formulas, 13 Comment.

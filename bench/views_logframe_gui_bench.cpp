@@ -4,13 +4,13 @@
 // six statistics formatted (goal under 5 ms, so a block every 0.2 s leaves
 // the main thread mostly idle). Painting the page is measured on its own.
 #include "bench/support/BenchFolders.h"
+#include "bench/support/BenchSimUnit.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "views/KQLogFrame.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <benchmark/benchmark.h>
@@ -28,18 +28,8 @@ struct TLogSetup {
     std::unique_ptr<TKQLogFrame> F;
     TLogSetup()
     {
-        KQModelCode = 6350;
-        TKQGlobalEnvironment genv;
-        genv.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, genv);
-        G->SetSimTimerEnabled(false);
-        G->SetRefACVoltage(2000);
-        G->SetHVOn();
-        for (int i = 0; i < 12; ++i) {
-            Clock.Advance(300);
-            G->SimTimerTimer();
-        }
-        QApplication::processEvents();
+        G = MakeBenchSimGlobal();
+        SimulateMeasuring(*G, Clock);
         F = std::make_unique<TKQLogFrame>();
         F->SetName(QStringLiteral("KQLogFrame1"));
         F->resize(728, 368);
@@ -86,13 +76,3 @@ void BM_LogFramePaintFullLog(benchmark::State& state)
 BENCHMARK(BM_LogFramePaintFullLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -12,34 +12,24 @@
 #include "document/MQXML.h"
 #include "engine/KQMessages.h"
 #include "platform/Dialogs.h"
+#include "tests/views/MeasListStubEngine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <map>
-
 namespace {
 
-class TBenchEngine : public IKQMeasListEngine {
+class TBenchEngine : public TStubMeasListEngine {
 public:
     TBenchEngine()
     {
         int32_t u = 0, i = 0;
         BuildDefaultMeasValList(List, TMeasValListModel(), u, i);
-        for (int k = 0; k < List.Count(); ++k)
-            SpaceLessTitles.append(SpaceLess(List.Title(k)));
+        CatalogueBuilt();
     }
-    const TMeasValList* Catalogue() const override { return &List; }
-    const QStringList* CatalogueSpaceLess() const override { return &SpaceLessTitles; }
     QString GetMeasValue(TMeasValues q) override { return QStringLiteral("%1.234 mV").arg(int(q)); }
-    QString ActiveConnectionName() const override { return QStringLiteral("UST A"); }
-    bool IsMeasuringStopped() const override { return false; }
-    void SetIsMeasuringStopped(bool) override {}
-    TWinMsgList* Bus() const override { return nullptr; }
-    TMeasValList List;
-    QStringList SpaceLessTitles;
 };
 
 class TBenchChooser : public IKQColumnChooser {

@@ -3,20 +3,17 @@
 // 10 ms, so 5 blocks a second and a redraw every 300 ms leave the main thread
 // mostly idle), and one refresh of the measured-value frame's displays
 // (goal under 1 ms).
+#include "bench/support/BenchFolders.h"
+#include "bench/support/BenchSimUnit.h"
 #include "core/KQDData.h"
 #include "engine/KQ63xxGlobals.h"
-#include "engine/KQFolders.h"
 #include "engine/KQResults.h"
 #include "platform/Clock.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQScopeBase.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,36 +50,14 @@ BENCHMARK(BM_ScopeRedrawTwoChannelsFullBlock)->Unit(benchmark::kMillisecond);
 struct TSimSetup {
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
-    QTemporaryDir Dir;
+    TBenchFolders Folders;
     std::unique_ptr<TKQGlobal> G;
     TSimSetup()
     {
-        KQResultsStartFailure = [](const QString&) {};
-        const QDir app(QCoreApplication::applicationDirPath() + QStringLiteral("/../app"));
-        for (const QString& name : app.entryList({QStringLiteral("*.PRN")}, QDir::Files))
-            QFile::copy(app.filePath(name), Dir.filePath(name));
-        TKQFolderEnvironment env;
-        env.ProgramFile = Dir.filePath(QStringLiteral("kq6350"));
-        env.AppDataRoot = Dir.filePath(QStringLiteral("appdata"));
-        env.DocumentsRoot = Dir.filePath(QStringLiteral("docs"));
-        KQFoldersInitialization(env);
-        KQModelCode = 6350;
-        TKQGlobalEnvironment genv;
-        genv.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, genv);
-        G->SetSimTimerEnabled(false);
-        G->SetRefACVoltage(2000);
-        G->SetHVOn();
-        for (int i = 0; i < 12; ++i) {
-            Clock.Advance(300);
-            G->SimTimerTimer();
-        }
+        G = MakeBenchSimGlobal();
+        SimulateMeasuring(*G, Clock);
     }
-    ~TSimSetup()
-    {
-        G.reset();
-        KQFoldersFinalization();
-    }
+    ~TSimSetup() { G.reset(); }
 };
 
 void BM_MeasDataFrameUpdateDisplays(benchmark::State& state)
@@ -101,13 +76,3 @@ void BM_MeasDataFrameUpdateDisplays(benchmark::State& state)
 BENCHMARK(BM_MeasDataFrameUpdateDisplays)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

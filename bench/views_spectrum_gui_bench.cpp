@@ -4,6 +4,7 @@
 // the distortion and the bars (goal under 5 ms: an update comes with every
 // block, five a second); and the same with both bar charts painted.
 #include "bench/support/BenchFolders.h"
+#include "bench/support/BenchSimUnit.h"
 #include "controls/gui/FChart.h"
 #include "core/KQDData.h"
 #include "engine/KQ63xxGlobals.h"
@@ -32,11 +33,7 @@ struct TSpectrumSetup {
     std::unique_ptr<TKQSignalAnalysisView> V;
     TSpectrumSetup()
     {
-        KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeBenchSimGlobal();
         TCalcSettings cs = G->CalcSettings();
         cs.RefGain = 1;
         cs.TestGain = 1;

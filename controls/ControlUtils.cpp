@@ -117,6 +117,12 @@ QString ExtractValueUnit(const QString& AText)
     return QStringView(s).mid(cut + 1).trimmed().toString();
 }
 
+QString PlainFixedText(double Value, int Decimals)
+{
+    const QString t = StripTrailingZeros(QString::number(Value, 'f', Decimals));
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+}
+
 QString GeneralFloatText(double Value, QChar DecimalSeparator)
 {
     QString t = FloatToStr(Value);

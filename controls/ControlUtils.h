@@ -54,6 +54,10 @@ QString ExtractValueUnit(const QString& AText);
 // ("E", "-" only for negative exponents) only for very small or very large
 // values, the given decimal separator. 1.25e-8 gives "1.25E-8".
 QString GeneralFloatText(double Value, QChar DecimalSeparator = QLatin1Char('.'));
+// A finite value rounded to Decimals decimals with "." and without grouping,
+// its insignificant zeros and a trailing "." left out, and "0" for a value
+// that rounds to zero (never "-0"): 23.4567 with 3 gives "23.457", 1000 "1000".
+QString PlainFixedText(double Value, int Decimals);
 
 // Text files of the controls: written in UTF-8 without byte-order mark; read
 // by their byte-order mark (UTF-8, UTF-16 LE/BE), else as UTF-8 when they are

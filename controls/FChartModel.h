@@ -54,6 +54,12 @@ public:
     TChartValueList XValues;
     TChartValueList YValues;
     int Count() const { return int(XValues.Values.size()); }
+    // Removes every point.
+    void Clear()
+    {
+        XValues.Values.clear();
+        YValues.Values.clear();
+    }
     // Adds a point; with an ordered X list the point goes to its place.
     void AddXY(double X, double Y);
 };

@@ -61,12 +61,30 @@ TStyle ParseStyle(const QString& StyleSheetFile, QString& errors)
     return style;
 }
 
-// Applies the style sheet to data and writes the result through out (which
-// is closed here, also on failure).
-void Transform(xsltStylesheet* style, xmlDocPtr data, xmlOutputBufferPtr out, const QString& StyleSheetFile,
+// Hands libxml2's output on to a TXMLWriteFn.
+struct TPieceSink {
+    const TXMLWriteFn* Write;
+    bool Failed = false;
+    static int OnWrite(void* context, const char* buffer, int len)
+    {
+        auto* s = static_cast<TPieceSink*>(context);
+        if (s->Failed || len < 0 || (len > 0 && !(*s->Write)(buffer, len))) {
+            s->Failed = true;
+            return -1;
+        }
+        return len;
+    }
+    static int OnClose(void*) { return 0; }
+};
+
+// Applies the style sheet to data and hands the result to Write piece by
+// piece as it is made.
+void Transform(xsltStylesheet* style, xmlDocPtr data, const TXMLWriteFn& Write, const QString& StyleSheetFile,
                QString& errors)
 {
-    std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> output(out, xmlOutputBufferClose);
+    TPieceSink sink{&Write};
+    std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> output(
+        xmlOutputBufferCreateIO(TPieceSink::OnWrite, TPieceSink::OnClose, &sink, nullptr), xmlOutputBufferClose);
     std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> ctxt(
         xsltNewTransformContext(style, data), xsltFreeTransformContext);
     std::unique_ptr<xsltSecurityPrefs, decltype(&xsltFreeSecurityPrefs)> prefs(xsltNewSecurityPrefs(),
@@ -83,7 +101,7 @@ void Transform(xsltStylesheet* style, xmlDocPtr data, xmlOutputBufferPtr out, co
     if (!result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED)
         throw EXMLDocError(QStringLiteral("%1: the transformation failed. %2").arg(StyleSheetFile, errors.trimmed()));
     const bool written = xsltSaveResultTo(output.get(), result.get(), style) >= 0;
-    if (xmlOutputBufferClose(output.release()) < 0 || !written)
+    if (xmlOutputBufferClose(output.release()) < 0 || !written || sink.Failed)
         throw EXMLDocError(QStringLiteral("%1: the result could not be written").arg(StyleSheetFile));
 }
 
@@ -98,21 +116,6 @@ void ClearElementOrder(xmlNodePtr node)
             ClearElementOrder(node->children);
         }
 }
-
-struct TPieceSink {
-    const TXMLWriteFn* Write;
-    bool Failed = false;
-    static int OnWrite(void* context, const char* buffer, int len)
-    {
-        auto* s = static_cast<TPieceSink*>(context);
-        if (s->Failed || len < 0 || (len > 0 && !(*s->Write)(buffer, len))) {
-            s->Failed = true;
-            return -1;
-        }
-        return len;
-    }
-    static int OnClose(void*) { return 0; }
-};
 
 }  // namespace
 
@@ -162,14 +165,13 @@ QByteArray TransformXSL(const QString& XMLFile, const QString& StyleSheetFile)
     ErrorScope scope(&errors);
     TStyle style = ParseStyle(StyleSheetFile, errors);
     QByteArray out;
-    TXMLWriteFn append = [&out](const char* p, qsizetype n) {
-        out.append(p, n);
-        return true;
-    };
-    TPieceSink sink{&append};
-    xmlOutputBufferPtr buffer =
-        xmlOutputBufferCreateIO(TPieceSink::OnWrite, TPieceSink::OnClose, &sink, nullptr);
-    Transform(style.get(), data->Raw(), buffer, StyleSheetFile, errors);
+    Transform(
+        style.get(), data->Raw(),
+        [&out](const char* p, qsizetype n) {
+            out.append(p, n);
+            return true;
+        },
+        StyleSheetFile, errors);
     return out;
 }
 
@@ -179,10 +181,6 @@ void WriteXSLReport(TXMLDocument& Data, const QString& StyleSheetFile, const TXM
     ErrorScope scope(&errors);
     TStyle style = ParseStyle(StyleSheetFile, errors);
     TCrLfLines lines(Write);
-    TXMLWriteFn put = [&lines](const char* p, qsizetype n) { return lines.Put(p, n); };
-    TPieceSink sink{&put};
-    xmlOutputBufferPtr buffer =
-        xmlOutputBufferCreateIO(TPieceSink::OnWrite, TPieceSink::OnClose, &sink, nullptr);
     // A style sheet that strips white space changes the tree it reads: it
     // gets a copy.
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> copy(nullptr, xmlFreeDoc);
@@ -190,13 +188,15 @@ void WriteXSLReport(TXMLDocument& Data, const QString& StyleSheetFile, const TXM
         copy.reset(xmlCopyDoc(Data.Raw(), 1));
     xmlDocPtr input = copy ? copy.get() : Data.Raw();
     try {
-        Transform(style.get(), input, buffer, StyleSheetFile, errors);
+        Transform(
+            style.get(), input, [&lines](const char* p, qsizetype n) { return lines.Put(p, n); }, StyleSheetFile,
+            errors);
     } catch (...) {
         ClearElementOrder(input->children);
         throw;
     }
     ClearElementOrder(input->children);
-    if (sink.Failed || !lines.Finish())
+    if (!lines.Finish())
         throw EXMLDocError(QStringLiteral("%1: the report could not be written").arg(StyleSheetFile));
 }
 

@@ -329,6 +329,11 @@ public:
     // write access the no-access message is shown and nothing is stored
     // (false).
     bool SaveToFactorySettings();
+    // The factory copy (".ori") into the program: the calculation records
+    // and the capacitor switch from it, then every window is told to load
+    // its settings again (1452, posted). False, and nothing after the load,
+    // when the settings file reports the load failed.
+    bool LoadFromFactorySettings();
     enum TResetSensorMode { rsAll, rsOnlyShunts, rsOnlyGains };
     // rsAll builds Ref and Test with the model's default tables; the other
     // modes forget the calibration factors of every shunt or gain stage.
@@ -525,6 +530,8 @@ public:
     // The working result set, the mixed evaluation's and the copy for the
     // views (created by CreateResultSets).
     std::unique_ptr<TKQResultsExt> KQResults, MixedResults, CopyKQResults;
+    // The values of the copy, read under its lock (empty without the copy).
+    RKQgDResults CopiedValues() const;
     std::atomic<uint32_t> CycleTime{0};    // ms from the previous block's end to this block
     std::atomic<uint32_t> NrOfTotMeas{0};  // blocks evaluated since start
     std::atomic<bool> ProcessDataValid{false};

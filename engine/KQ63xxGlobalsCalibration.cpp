@@ -296,6 +296,24 @@ bool TKQGlobal::SaveToFactorySettings()
     return true;
 }
 
+bool TKQGlobal::LoadFromFactorySettings()
+{
+    int cap = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        if (!SettingsFile.LoadFactorySettings(Settings))
+            return false;
+    }
+    CalcRecordsFromSettings();
+    {
+        std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
+        cap = Settings.CapSwitch;
+    }
+    SetNominalCapSwitch(TCapSwitch(qBound(0, cap, 3)));
+    PostToBus(wm_LoadSettings, 0, 0);
+    return true;
+}
+
 void TKQGlobal::DefaultSensorValues(TResetSensorMode Mode, bool LoadDefault)
 {
     if (RangeModels.DefaultSensors)

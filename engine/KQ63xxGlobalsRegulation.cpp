@@ -47,6 +47,14 @@ RKQgDResults TKQGlobal::WorkingValues() const
     return KQResults->Values;
 }
 
+RKQgDResults TKQGlobal::CopiedValues() const
+{
+    if (!CopyKQResults)
+        return RKQgDResults();
+    std::lock_guard<TKQResultsExt> l(*CopyKQResults);
+    return CopyKQResults->Values;
+}
+
 void TKQGlobal::SetAmplitude(double Value)
 {
     T63xxDeviceAbstract* dev = MeasDevice;
@@ -131,11 +139,7 @@ double TKQGlobal::GetDACFrequency()
 
 double TKQGlobal::ActMeasValue()
 {
-    RKQgDResults c;
-    if (CopyKQResults) {
-        std::lock_guard<TKQResultsExt> l(*CopyKQResults);
-        c = CopyKQResults->Values;
-    }
+    const RKQgDResults c = CopiedValues();
     double v = c.UEff;
     const TFWOPMode op = OpMode();
     if (!((ExternalACSource() && op == opMeasure) || op == opCalAC)) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 // ---- commands ----------------------------------------------------------------------------
 
@@ -290,8 +289,7 @@ bool TGPTPrinter::Open()
 
 void TGPTPrinter::Close()
 {
-    if (FThread)
-        FThread->SetPaused(true);
+    FThread->SetPaused(true);
     Link()->Close();
 }
 
@@ -304,16 +302,11 @@ bool TGPTPrinter::CheckActive()
 bool TGPTPrinter::Active()
 {
     const bool present = CheckActive();
-    if (FThread)
-        FThread->SetPaused(!present);
+    FThread->SetPaused(!present);
     return present;
 }
 
-void TGPTPrinter::Queue(const QByteArray& Bytes)
-{
-    if (FThread)
-        FThread->Send(Bytes);
-}
+void TGPTPrinter::Queue(const QByteArray& Bytes) { FThread->Send(Bytes); }
 
 bool TGPTPrinter::Print(const QString& Text, TFontSize ASize)
 {
@@ -338,28 +331,23 @@ void TGPTPrinter::PrintLowPowerMode() { Queue(GPTCommands::LowPowerMode()); }
 bool TGPTPrinter::PrintGrafik(const QString& FileName, bool Invers)
 {
     FGrafikError.clear();
-    if (!Active() || !FThread)
+    if (!Active())
         return false;
     TPCXImage image(FileName);
     image.Invers = Invers;
-    std::vector<QByteArray> lines;
-    if (!image.RasterLines(lines)) {
-        FGrafikError = image.ErrorText();
-        WriteProgramLog(FGrafikError);
-        return false;
-    }
-    for (const QByteArray& l : lines)
-        FThread->SendRaster(l);
-    return true;
+    if (image.Print([this](const QByteArray& Line) { FThread->SendRaster(Line); }))
+        return true;
+    FGrafikError = image.ErrorText();
+    WriteProgramLog(FGrafikError);
+    return false;
 }
 
-bool TGPTPrinter::Busy() { return FThread && FThread->IsBusy(); }
+bool TGPTPrinter::Busy() { return FThread->IsBusy(); }
 
-bool TGPTPrinter::IsPaperEnd() const { return FThread && FThread->IsPaperEnd(); }
+bool TGPTPrinter::IsPaperEnd() const { return FThread->IsPaperEnd(); }
 
 void TGPTPrinter::SetOnStatusChanged(TOnPrintNotify Handler)
 {
     FStatusChanged = std::move(Handler);
-    if (FThread)
-        FThread->SetOnStatusChanged(FStatusChanged);
+    FThread->SetOnStatusChanged(FStatusChanged);
 }

@@ -155,7 +155,7 @@ private:
     TRS232Device* pComDev;  // owned (component)
     TCommIFace* FLink = nullptr;
     TRs232Port FComPort = rsCOM1;
-    std::unique_ptr<TPrintThread> FThread;
+    std::unique_ptr<TPrintThread> FThread;  // always there (made again for a new link)
     TOnPrintNotify FStatusChanged;
     QString FGrafikError;
 };

@@ -147,23 +147,16 @@ bool TPCXImage::RasterLines(std::vector<QByteArray>& Lines)
     Lines.reserve(size_t(lines));
     for (int y = 0; y < lines; ++y) {
         // One scan line by the run-length rule; a run must stay inside it.
+        // A byte below 192 stands for itself, 192 + n for n times the next one.
         int filled = 0;
         while (filled < lineBytes) {
-            if (pos >= size) {
+            if (pos >= size || (in[pos] >= 192 && pos + 1 >= size)) {
                 Lines.clear();
                 return Refuse(hrUnsupported, QStringLiteral("The picture ends before its last line"));
             }
             const uint8_t b = in[pos++];
-            if (b < 192) {
-                scan[size_t(filled++)] = b;
-                continue;
-            }
-            const int count = b - 192;
-            if (pos >= size) {
-                Lines.clear();
-                return Refuse(hrUnsupported, QStringLiteral("The picture ends before its last line"));
-            }
-            const uint8_t v = in[pos++];
+            const int count = b < 192 ? 1 : b - 192;
+            const uint8_t v = b < 192 ? b : in[pos++];
             if (count > lineBytes - filled) {
                 Lines.clear();
                 return Refuse(hrUnsupported, QStringLiteral("A run of the picture overflows its line"));

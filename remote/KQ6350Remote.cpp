@@ -90,14 +90,6 @@ QString SetupFieldText(const TMQXML& Doc, const QString& Name)
     return field ? field.Attribute(QStringLiteral("Value")) : QString();
 }
 
-// The same file, also when written differently.
-bool SameFile(const QString& A, const QString& B)
-{
-    if (A.isEmpty() || B.isEmpty())
-        return false;
-    return A == B || QFileInfo(A).absoluteFilePath() == QFileInfo(B).absoluteFilePath();
-}
-
 // Enough of an evaluated block to tell it from the next one.
 using TBlockStamp = std::array<uint64_t, 12>;
 
@@ -282,6 +274,28 @@ bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
 
 bool TKQ6350Remote::HVOnNow() const { return FHooks.HVOn ? FHooks.HVOn() : G.IsHVOn(); }
 
+void TKQ6350Remote::SetWhileHVOff(int32_t ACmdId, const std::function<void()>& Set)
+{
+    bool refused = false;
+    if (!OnMain(ACmdId, [&] {
+            refused = HVOnNow();
+            if (!refused)
+                Set();
+        }))
+        return;
+    if (refused)
+        SetDDRBits(1);
+    else
+        G.SettingsChangedRemote();
+}
+
+void TKQ6350Remote::SendTextToAll(uint32_t Msg, const QString& Text)
+{
+    if (TWinMsgList* bus = G.WinMsgList.load())
+        for (HWND h : bus->Handles())
+            SendMessageText(h, Msg, Text, 0, 0);
+}
+
 QString TKQ6350Remote::TemperatureUnit() const
 {
     if (!G.KQResults)
@@ -442,17 +456,21 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     auto* strArg = dynamic_cast<TStringArg*>(pCmd);
     const int32_t id = ACmdId;
 
-    // A document field: the number, the unit after it.
-    auto setField = [&](double V, const QString& Unit, void (*Write)(TMQXML&, const QString&)) {
+    // A change of the open document, which the windows then show.
+    auto changeDocument = [&](const std::function<void(TMQXML&)>& Change) {
         OnMain(id, [&] {
             TMQXML* doc = ActiveDocument;
             if (!doc)
                 return;
-            Write(*doc, FieldNumber(V) + Unit);
+            Change(*doc);
             doc->IsModified = true;
             if (TWinMsgList* bus = G.WinMsgList.load())
                 bus->SendNotifyAll(wm_KQDocRead, 2, lpByRemote);
         });
+    };
+    // A document field: the number, the unit after it.
+    auto setField = [&](double V, const QString& Unit, void (*Write)(TMQXML&, const QString&)) {
+        changeDocument([&](TMQXML& D) { Write(D, FieldNumber(V) + Unit); });
     };
     auto fieldNumber = [&](const QString& Name) {
         double v = 0;
@@ -494,17 +512,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = G.NominalCapSwitch() == capIntern ? 0 : 1;
         } else {
             const bool toExtern = enumArg->eVal == 1;
-            bool refused = false;
-            if (!OnMain(id, [&] {
-                    refused = HVOnNow();
-                    if (!refused)
-                        G.SetNominalCapSwitch(toExtern ? capExtern : capIntern);
-                }))
-                break;
-            if (refused)
-                SetDDRBits(1);
-            else
-                G.SettingsChangedRemote();
+            SetWhileHVOff(id, [&] { G.SetNominalCapSwitch(toExtern ? capExtern : capIntern); });
         }
         break;
     case cidTempUnit:
@@ -560,15 +568,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             strArg->SetString(text);
         } else {
             const QString text = FromRemote(strArg->GetString());
-            OnMain(id, [&] {
-                TMQXML* doc = ActiveDocument;
-                if (!doc)
-                    return;
-                doc->KQ().Setup().InsulationDefinition().SetValue(text);
-                doc->IsModified = true;
-                if (TWinMsgList* bus = G.WinMsgList.load())
-                    bus->SendNotifyAll(wm_KQDocRead, 2, lpByRemote);
-            });
+            changeDocument([&](TMQXML& D) { D.KQ().Setup().InsulationDefinition().SetValue(text); });
         }
         break;
     case cidFile:
@@ -593,10 +593,8 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         SetRemoteSeqFile(name);
         bool opened = false;
         if (!OnMain(id, [&] {
-                if (TWinMsgList* bus = G.WinMsgList.load())
-                    for (HWND h : bus->Handles())
-                        SendMessageText(h, wm_KQDocLoad, name, 0, 0);
-                opened = ActiveDocument && SameFile(ActiveDocument->FileName(), name);
+                SendTextToAll(wm_KQDocLoad, name);
+                opened = ActiveDocument && IsSameFile(ActiveDocument->FileName(), name);
             }))
             break;
         DrainErrors();
@@ -610,11 +608,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             break;
         const QString name = FromRemote(strArg->GetString());
         SetRemoteSeqFile(name);
-        if (OnMain(id, [&] {
-                if (TWinMsgList* bus = G.WinMsgList.load())
-                    for (HWND h : bus->Handles())
-                        SendMessageText(h, wm_KQDocSave, name, 0, 0);
-            }))
+        if (OnMain(id, [&] { SendTextToAll(wm_KQDocSave, name); }))
             DrainErrors();
         break;
     }
@@ -719,17 +713,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = G.ExternalACSource() ? 1 : 0;
         } else {
             const bool external = enumArg->eVal == 1;
-            bool refused = false;
-            if (!OnMain(id, [&] {
-                    refused = HVOnNow();
-                    if (!refused)
-                        G.SetExternalACSource(external);
-                }))
-                break;
-            if (refused)
-                SetDDRBits(1);
-            else
-                G.SettingsChangedRemote();
+            SetWhileHVOff(id, [&] { G.SetExternalACSource(external); });
         }
         break;
     case cidConnection:

@@ -166,6 +166,11 @@ private:
     // The errors reported since the last call become DDR 2 (worker).
     void DrainErrors();
     bool HVOnNow() const;
+    // A setting made in the main thread only while no test voltage is on:
+    // refused with DDR 1 otherwise, announced when made.
+    void SetWhileHVOff(int32_t ACmdId, const std::function<void()>& Set);
+    // Sends Msg with its own copy of Text to every registered window (main thread).
+    void SendTextToAll(uint32_t Msg, const QString& Text);
     bool Hook(const std::function<bool()>& F) const { return F && F(); }
     void SetRemoteSeqFile(const QString& Name);
     // The temperature unit text of the working result set.

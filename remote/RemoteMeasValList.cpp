@@ -1,21 +1,7 @@
 #include "remote/RemoteMeasValList.h"
 
+#include "core/StrTools.h"
 #include "remote/Commands488.h"
-
-namespace {
-
-// Blanks and control characters removed at both ends.
-QByteArray MeasNameTrimmed(const QByteArray& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && uint8_t(S[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(S[e - 1]) <= ' ')
-        --e;
-    return S.mid(b, e - b);
-}
-
-}  // namespace
 
 TRemoteMeasValList::TRemoteMeasValList()
 {
@@ -50,14 +36,10 @@ QByteArray TRemoteMeasValList::GetShort(const QByteArray& Name) { return ExpandI
 
 bool TRemoteMeasValList::GetVal(const QByteArray& Name, TMeasValues& Quantity) const
 {
+    // The short forms are entries of their own (AddVal): one pass finds both.
     const QByteArray n = Name.toUpper();
     for (size_t i = 0; i < FNames.size(); ++i)
         if (FNames[i].toUpper() == n) {
-            Quantity = FQuantities[i];
-            return true;
-        }
-    for (size_t i = 0; i < FNames.size(); ++i)
-        if (GetShort(FNames[i]).toUpper() == n) {
             Quantity = FQuantities[i];
             return true;
         }
@@ -70,7 +52,7 @@ bool TRemoteMeasValList::SetMeasValues(const QByteArray& Text)
     std::vector<TMeasValues> sel;
     for (const QByteArray& part : Text.toUpper().split(',')) {
         TMeasValues q;
-        if (!GetVal(MeasNameTrimmed(part), q))
+        if (!GetVal(TrimA(part), q))
             return false;
         sel.push_back(q);
     }

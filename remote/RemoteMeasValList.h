@@ -26,8 +26,8 @@ public:
 
     // Adds Name with its quantity, and its short form when that differs.
     void AddVal(const QByteArray& Name, TMeasValues Quantity);
-    // The quantity of Name: exact name without regard to case, then the short
-    // forms of the names. False when Name is not in the list.
+    // The quantity of Name (a name or a short form, without regard to case).
+    // False when Name is not in the list.
     bool GetVal(const QByteArray& Name, TMeasValues& Quantity) const;
     // Name without its "~" parts.
     static QByteArray GetShort(const QByteArray& Name);

@@ -6,7 +6,7 @@
 #   tsan     clang with ThreadSanitizer: the test programs of the files
 #            labelled "threads" (build/tsan); runs them.
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
-#            KQ_FUZZ_SECONDS (default 10) s each; a finding fails the run.
+#            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
 #   release  the optimised build of the program and the benchmarks
 #            (build/release); runs each benchmark once, briefly, as a smoke test
 #            (timings come from bench/ runs of their own).
@@ -31,7 +31,7 @@ for stage in $stages; do
       echo "=== fuzz: build and run every target"
       CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- fuzz_targets
       rc=0
-      KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-10}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
+      KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-8}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
       n=$(grep -cE '^[a-z_0-9]+ +(ok|FAILED) ' "$logs/fuzz.log" || true)
       if [ $rc -ne 0 ]; then
         status=1

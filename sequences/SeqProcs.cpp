@@ -166,6 +166,23 @@ struct TSeqWaitState {
 };
 
 bool SeqIsDigit(char C) { return C >= '0' && C <= '9'; }
+bool SeqIsSign(char C) { return C == '+' || C == '-'; }
+
+// Takes the leading blanks and then the run of characters that Accept lets
+// pass off the text variable; the run (empty when there is none).
+template <typename TAccept>
+QByteArray SeqTakeRun(const TStrStackVar& Text, TAccept Accept)
+{
+    QByteArray s = Text.Get();
+    DelLeadingSpacesA(s);
+    qsizetype n = 0;
+    while (n < s.size() && Accept(s[n]))
+        ++n;
+    const QByteArray run = s.left(n);
+    s.remove(0, n);
+    Text.Set(s);
+    return run;
+}
 
 }  // namespace
 
@@ -291,30 +308,17 @@ void ParseDouble(TSeqInterpreter& I)
 {
     const TDoubleStackVar value = I.PDoubleStackVar();
     const TStrStackVar text = I.PStrStackVar();
-    QByteArray s = text.Get();
-    DelLeadingSpacesA(s);
-    if (s.isEmpty()) {
-        text.Set(s);
-        I.BoolToStack(false);
-        return;
-    }
-    qsizetype n = 0;
     bool point = false;
     bool exponent = false;
-    for (; n < s.size(); ++n) {
-        const char c = s[n];
-        if (SeqIsDigit(c) || c == '+' || c == '-')
-            continue;
+    const QByteArray run = SeqTakeRun(text, [&](char c) {
+        if (SeqIsDigit(c) || SeqIsSign(c))
+            return true;
         if (c == '.' && !point)
-            point = true;
-        else if ((c == 'E' || c == 'e') && !exponent)
-            exponent = true;
-        else
-            break;
-    }
-    const QByteArray run = s.left(n);
-    s.remove(0, n);
-    text.Set(s);
+            return point = true;
+        if ((c == 'E' || c == 'e') && !exponent)
+            return exponent = true;
+        return false;
+    });
     double v = 0;
     const bool ok = !run.isEmpty() && TryStrToFloat(QString::fromLatin1(run), v) && std::isfinite(v);
     if (ok)
@@ -326,19 +330,7 @@ void ParseInt(TSeqInterpreter& I)
 {
     const TIntStackVar value = I.PIntStackVar();
     const TStrStackVar text = I.PStrStackVar();
-    QByteArray s = text.Get();
-    DelLeadingSpacesA(s);
-    if (s.isEmpty()) {
-        text.Set(s);
-        I.BoolToStack(false);
-        return;
-    }
-    qsizetype n = 0;
-    while (n < s.size() && (SeqIsDigit(s[n]) || s[n] == '+' || s[n] == '-'))
-        ++n;
-    const QByteArray run = s.left(n);
-    s.remove(0, n);
-    text.Set(s);
+    const QByteArray run = SeqTakeRun(text, [](char c) { return SeqIsDigit(c) || SeqIsSign(c); });
     int v = 0;
     const bool ok = !run.isEmpty() && TryStrToInt(QString::fromLatin1(run), v);
     if (ok)
@@ -350,12 +342,7 @@ void ParseStr(TSeqInterpreter& I)
 {
     const TStrStackVar word = I.PStrStackVar();
     const TStrStackVar text = I.PStrStackVar();
-    QByteArray s = text.Get();
-    DelLeadingSpacesA(s);
-    const qsizetype blank = s.indexOf(' ');
-    const QByteArray w = blank < 0 ? s : s.left(blank);
-    s.remove(0, w.size());
-    text.Set(s);
+    const QByteArray w = SeqTakeRun(text, [](char c) { return c != ' '; });
     word.Set(w);
     I.BoolToStack(!w.isEmpty());
 }

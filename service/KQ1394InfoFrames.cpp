@@ -64,7 +64,7 @@ TKQ1394InfoFrame::TKQ1394InfoFrame(TKQGlobal& Global, TComponent* AOwner, QWidge
     mmFWBus->setMaximumHeight(70);
     // The memos are receivers of the platform layer: a text sent to one is
     // added as a line.
-    auto receiver = [this](QPlainTextEdit* Memo) {
+    auto receiver = [](QPlainTextEdit* Memo) {
         return AllocateHWnd(Memo, [Memo](TMessage& m) {
             if (!m.Text.isEmpty())
                 AppendLine(Memo, m.Text);
@@ -332,13 +332,9 @@ void TKQ1394InfoFrame::WMStartupFinished()
 void TKQ1394InfoFrame::WMAllWindowCreated()
 {
     bool debugWindow = false;
-    if (Seams.DebugWindow) {
-        debugWindow = Seams.DebugWindow();
-    } else {
-        const QStringList args = FGlobal.Env.Arguments.value_or(QStringList());
-        for (const QString& a : args)
-            debugWindow = debugWindow || a.compare(QStringLiteral("/DBG"), Qt::CaseInsensitive) == 0;
-    }
+    const QStringList args = FGlobal.Env.Arguments.value_or(QStringList());
+    for (const QString& a : args)
+        debugWindow = debugWindow || a.compare(QStringLiteral("/DBG"), Qt::CaseInsensitive) == 0;
     if (debugWindow && Link()) {
         cbTrace->setChecked(true);
         SetTrace(true);
@@ -403,26 +399,8 @@ void TKQ1394InfoFrame::bnSetEepromClick()
 void TKQ1394InfoFrame::pnLoadSettingsClick()
 {
     FGlobal.NoCalibration.store(false);
-    if (Seams.LoadFactorySettings) {
-        Seams.LoadFactorySettings();
+    if (!FGlobal.LoadFromFactorySettings())
         return;
-    }
-    bool loaded = false;
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        loaded = FGlobal.SettingsFile.LoadFactorySettings(FGlobal.Settings);
-    }
-    if (!loaded)
-        return;
-    FGlobal.CalcRecordsFromSettings();
-    int cap = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        cap = FGlobal.Settings.CapSwitch;
-    }
-    FGlobal.SetNominalCapSwitch(TCapSwitch(qBound(0, cap, 3)));
-    if (TWinMsgList* bus = FGlobal.WinMsgList.load())
-        bus->PostNotifyAll(wm_LoadSettings, 0, 0);
     // The unit's own settings are taken from it again.
     FGlobal.UpdateLoadDeviceSettings(true);
 }
@@ -435,10 +413,6 @@ void TKQ1394InfoFrame::pnStoreSettingsClick()
 
 void TKQ1394InfoFrame::pnMQRVSettingsClick()
 {
-    if (Seams.ShowMQRVSettings) {
-        Seams.ShowMQRVSettings();
-        return;
-    }
     TKQMQRVSettingsForm form(FGlobal, this, window());
     form.Execute();
 }

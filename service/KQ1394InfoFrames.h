@@ -26,8 +26,6 @@
 
 #include <QFrame>
 
-#include <functional>
-
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -83,17 +81,6 @@ public:
     // The memos' window handles (the link's trace windows while tracing).
     HWND CommandWindow() const { return FCmdWnd; }
     HWND AnswerWindow() const { return FAnsWnd; }
-
-    // ---- what the page reaches (each may be replaced; unset: the defaults) ----
-    struct TSeams {
-        // Whether the program runs with its debug window ("/DBG").
-        std::function<bool()> DebugWindow;
-        // The factory copy of the settings loaded into the program, every
-        // window told (wm_LoadSettings) and the unit's settings read again.
-        std::function<void()> LoadFactorySettings;
-        // Opens the factory calibration form (unset: TKQMQRVSettingsForm, modal).
-        std::function<void()> ShowMQRVSettings;
-    } Seams;
 
     // ---- operations ----
     void cbTraceClick();

@@ -248,10 +248,7 @@ QString CalibNumber(double Value) { return FloatToStr(Value); }
 
 QString CalibDateText(const QDateTime& T)
 {
-    // Days since 30 Dec 1899 with the time of day as fraction.
-    static const QDate base(1899, 12, 30);
-    const double dt = double(base.daysTo(T.date())) + double(T.time().msecsSinceStartOfDay()) / 86400000.0;
-    return DateTimeToStrWith(dt, FormatSettings());
+    return DateTimeToStrWith(DateTimeToDays(T), FormatSettings());
 }
 
 QStringList CalibResultRow(const TCalibRowInputs& In)

@@ -11,7 +11,6 @@
 #include "controls/gui/XPPageControls.h"
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
-#include "core/MathConsts.h"
 #include "core/SIFormats.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
@@ -51,8 +50,6 @@ const QString SProDevice = QStringLiteral("Datron.Prologix.Device");
 const QString SProController = QStringLiteral("Datron.Prologix.Controller");
 const QString SGpibDevice = QStringLiteral("Datron.GPIB.Device");
 const QString SGpibController = QStringLiteral("Datron.GPIB.Controller");
-
-constexpr double DegPerRad = 180.0 / KQMath::Pi;
 
 TPanelButton* CalButton(TKQCalibFrame* Frame, const QString& Name, const QString& Caption, int MinWidth = 110)
 {
@@ -888,24 +885,24 @@ void TKQCalibFrame::DataToFields()
     if (R) {
         std::lock_guard<TKQResultsExt> l(*R);
         bnAveraging->SetState(R->EnableAveraging ? 1 : 0);
-        edStandard[0]->SetValue(R->AvgMinStdDev[0] * DegPerRad);
+        edStandard[0]->SetValue(R->AvgMinStdDev[0] * CalDegPerRad);
         edStandard[1]->SetValue(R->AvgMinAccCount[0] * 100);
         edStandard[2]->SetValue(R->AvgDeep[0]);
-        edStandard[3]->SetValue(R->AvgClearRange[0] * DegPerRad);
+        edStandard[3]->SetValue(R->AvgClearRange[0] * CalDegPerRad);
         if (TMinMaxCalc* m = R->MinMaxPhiSensor.get()) {
-            edMinMax[0]->SetValue(double(m->MinStdDev) * DegPerRad);
+            edMinMax[0]->SetValue(double(m->MinStdDev) * CalDegPerRad);
             edMinMax[1]->SetValue(double(m->MinAccCount) * 100);
             edMinMax[2]->SetValue(m->Size());
-            edMinMax[3]->SetValue(double(m->ClearRange()) * DegPerRad);
-            edMaxMinMaxPhase->SetValue(m->MaxMinMaxPhase * DegPerRad);
+            edMinMax[3]->SetValue(double(m->ClearRange()) * CalDegPerRad);
+            edMaxMinMaxPhase->SetValue(m->MaxMinMaxPhase * CalDegPerRad);
         }
         auto mixed = [&](TRunningAverage* a, std::array<TNumEdit*, 4>& eds, TNumEdit* alpha, TPanelButton* mode) {
             if (!a)
                 return;
-            eds[0]->SetValue(a->MinStdDev * DegPerRad);
+            eds[0]->SetValue(a->MinStdDev * CalDegPerRad);
             eds[1]->SetValue(a->MinAccCount * 100);
             eds[2]->SetValue(a->NrOfAverage());
-            eds[3]->SetValue(a->ClearRange * DegPerRad);
+            eds[3]->SetValue(a->ClearRange * CalDegPerRad);
             alpha->SetValue(a->MovingAvgExpAlpha);
             mode->SetState(a->AvgMode() == raExponential ? 1 : 0);
             ShowAlpha(alpha, a->AvgMode() == raExponential);
@@ -952,24 +949,24 @@ void TKQCalibFrame::FieldsToData()
     TKQResultsExt* R = FGlobal.KQResults.get();
     if (R) {
         std::lock_guard<TKQResultsExt> l(*R);
-        R->AvgMinStdDev[0] = edStandard[0]->Value() / DegPerRad;
+        R->AvgMinStdDev[0] = edStandard[0]->Value() / CalDegPerRad;
         R->AvgMinAccCount[0] = edStandard[1]->Value() / 100;
         R->AvgDeep[0] = int32_t(std::lround(std::clamp(edStandard[2]->Value(), 0.0, double(MaxAverageDepth))));
-        R->AvgClearRange[0] = edStandard[3]->Value() / DegPerRad;
+        R->AvgClearRange[0] = edStandard[3]->Value() / CalDegPerRad;
         if (TMinMaxCalc* m = R->MinMaxPhiSensor.get()) {
-            m->MinStdDev = edMinMax[0]->Value() / DegPerRad;
+            m->MinStdDev = edMinMax[0]->Value() / CalDegPerRad;
             m->MinAccCount = edMinMax[1]->Value() / 100;
             m->SetSize(int32_t(std::lround(std::clamp(edMinMax[2]->Value(), 0.0, double(MaxAverageDepth)))));
-            m->SetClearRange(edMinMax[3]->Value() / DegPerRad);
-            m->MaxMinMaxPhase = edMaxMinMaxPhase->Value() / DegPerRad;
+            m->SetClearRange(edMinMax[3]->Value() / CalDegPerRad);
+            m->MaxMinMaxPhase = edMaxMinMaxPhase->Value() / CalDegPerRad;
         }
         auto mixed = [&](TRunningAverage* a, std::array<TNumEdit*, 4>& eds, TNumEdit* alpha, TPanelButton* mode) {
             if (!a)
                 return;
-            a->SetMinStdDev(eds[0]->Value() / DegPerRad);
+            a->SetMinStdDev(eds[0]->Value() / CalDegPerRad);
             a->MinAccCount = eds[1]->Value() / 100;
             a->SetNrOfData(int32_t(std::lround(std::clamp(eds[2]->Value(), 0.0, double(MaxAverageDepth)))));
-            a->ClearRange = eds[3]->Value() / DegPerRad;
+            a->ClearRange = eds[3]->Value() / CalDegPerRad;
             a->MovingAvgExpAlpha = alpha->Value();
             a->SetAvgMode(mode->State() == 1 ? raExponential : raLinear);
         };
@@ -1214,18 +1211,9 @@ void TKQCalibFrame::WndProc(TMessage& Msg)
     }
 }
 
-RKQgDResults TKQCalibFrame::CopiedValues() const
-{
-    TKQResultsExt* C = FGlobal.CopyKQResults.get();
-    if (!C)
-        return RKQgDResults();
-    std::lock_guard<TKQResultsExt> l(*C);
-    return C->Values;
-}
-
 void TKQCalibFrame::WMCalculated()
 {
-    const RKQgDResults v = CopiedValues();
+    const RKQgDResults v = FGlobal.CopiedValues();
     // 1. The run's averages.
     if (Running()) {
         if (ExtCalibration) {
@@ -1255,25 +1243,25 @@ void TKQCalibFrame::ShowAverageInfo(const RKQgDResults& V)
             const TRunningAverage& a = *R->AvgPhiSensorMixed;
             SetGroupColour(gbMixed, true);
             lbAvgInfoMixed->setText(Format(QStringLiteral("Mixed Avg %d %.5f %.5f,%d *%.5f-%.5f %d %.1f - %d"),
-                                           a.Count(), a.LastVal * DegPerRad, a.MeanVal() * DegPerRad,
-                                           ratio(a.ActMinStdDev, a.MinStdDev), a.MinStdDev * DegPerRad,
-                                           a.StdDev * DegPerRad, a.IsAccurate ? 1 : 0, a.LastCalcTime(),
+                                           a.Count(), a.LastVal * CalDegPerRad, a.MeanVal() * CalDegPerRad,
+                                           ratio(a.ActMinStdDev, a.MinStdDev), a.MinStdDev * CalDegPerRad,
+                                           a.StdDev * CalDegPerRad, a.IsAccurate ? 1 : 0, a.LastCalcTime(),
                                            a.ActMinStdDevIncs));
             lbNoiseMode->setText(QStringLiteral("Mixed Phi Sensor"));
         } else if (FGlobal.IsDetectPhiSensorMixed.load() && R->AvgPhiSensorMixedAbove) {
             const TRunningAverage& a = *R->AvgPhiSensorMixedAbove;
             SetGroupColour(gbMixedAbove, true);
             lbAvgInfoMixedAbove->setText(Format(QStringLiteral("Mixed Avg %d,%.5f,%.5f,%d *%.5f-%.5f %d %.1f"),
-                                                a.Count(), a.LastVal * DegPerRad, a.MeanVal() * DegPerRad,
-                                                ratio(a.ActMinStdDev, a.MinStdDev), a.MinStdDev * DegPerRad,
-                                                a.StdDev * DegPerRad, a.IsAccurate ? 1 : 0, a.LastCalcTime()));
+                                                a.Count(), a.LastVal * CalDegPerRad, a.MeanVal() * CalDegPerRad,
+                                                ratio(a.ActMinStdDev, a.MinStdDev), a.MinStdDev * CalDegPerRad,
+                                                a.StdDev * CalDegPerRad, a.IsAccurate ? 1 : 0, a.LastCalcTime()));
             lbNoiseMode->setText(QStringLiteral("Mixed Phi Sensor Above"));
         } else if (FGlobal.IsDetectPhiSensorMinMax.load() && R->MinMaxPhiSensor) {
             const TMinMaxCalc& m = *R->MinMaxPhiSensor;
             SetGroupColour(gbMinMax, true);
             lbAvgInfoMinMax->setText(Format(QStringLiteral("MinMax Avg %d %.5f %.5f %.5f-%.5f %d %.1f"), m.CountPhi(),
-                                            double(m.LastVal()) * DegPerRad, double(m.MeanVal()) * DegPerRad,
-                                            double(m.Min()) * DegPerRad, double(m.Max()) * DegPerRad,
+                                            double(m.LastVal()) * CalDegPerRad, double(m.MeanVal()) * CalDegPerRad,
+                                            double(m.Min()) * CalDegPerRad, double(m.Max()) * CalDegPerRad,
                                             m.IsAccurate() ? 1 : 0, m.LastResetTime()));
             lbNoiseMode->setText(QStringLiteral("Min Max"));
         } else if (R->AvgPhiSensor) {
@@ -1281,7 +1269,7 @@ void TKQCalibFrame::ShowAverageInfo(const RKQgDResults& V)
             SetGroupColour(gbStandard, true);
             lbNoiseMode->setText(QStringLiteral("Standard"));
             lbAvgInfoStandard->setText(Format(QStringLiteral("Phi Avg %d %.5f %.5f %.5f %d"), a.Count(),
-                                              a.LastVal * DegPerRad, a.MeanVal() * DegPerRad, a.StdDev * DegPerRad,
+                                              a.LastVal * CalDegPerRad, a.MeanVal() * CalDegPerRad, a.StdDev * CalDegPerRad,
                                               a.IsAccurate ? 1 : 0));
         }
     }

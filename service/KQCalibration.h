@@ -25,6 +25,7 @@
 // only.
 #include "service/KQCalibCorrection.h"
 
+#include "core/MathConsts.h"
 #include "engine/RunningAverage.h"
 #include "engine/KQgDResults.h"
 #include "platform/Component.h"
@@ -59,6 +60,10 @@ class TTickTimer;
 class TXPPageControl;
 
 enum TSeqStates { ssIdle, ssInitRow, ssSetValues, ssWaitMeas, ssWaitForZero };
+
+// Degrees per radian: the frame's fields and the factor grid show angles in
+// degrees.
+constexpr double CalDegPerRad = 180.0 / KQMath::Pi;
 
 // A status bar of text panels with fixed widths (the last one takes the rest).
 class TCalibStatusBar : public QFrame {
@@ -114,10 +119,14 @@ public:
     bool ExtCalibration = false;
     bool Loading = false;
     double ShuntPhiSensorCorrection = 0;
-    // The factor backup: (GainFact, Phase) of every shunt and gain stage of
-    // the reference [0] and the test input [1].
+    // (GainFact, Phase) of every shunt and gain stage of the reference [0]
+    // and the test input [1]: the run's backup and the snapshot a factor
+    // calculation puts back on Cancel.
     using TFactorList = std::vector<std::pair<double, double>>;
-    std::array<TFactorList, 2> CopyShunts, CopyGains;
+    struct TFactorSnapshot {
+        std::array<TFactorList, 2> Shunts, Gains;
+    };
+    TFactorSnapshot FactorBackup;
     bool HasFactorBackup() const { return FHasBackup; }
     void SaveFactors();
     void RestoreFactors();
@@ -321,15 +330,10 @@ private:
     bool SensorsAtStepRanges() const;
     void NextRow();
     void ShowAverageInfo(const RKQgDResults& V);
-    RKQgDResults CopiedValues() const;
     void AdjustFonts();
     void ChartAfterDraw(TFChart* Chart, QLabel* Line);
     void CellClicked(TFStringGrid* Grid);
-    // The factor calculation's snapshot of every factor (taken at "Calc
-    // Calibration "), put back on Cancel.
-    struct TFactorSnapshot {
-        std::array<TFactorList, 2> Shunts, Gains;
-    };
+    // The present factors of both inputs, and putting them back.
     TFactorSnapshot TakeSnapshot() const;
     void PutSnapshot(const TFactorSnapshot& S);
     void CancelCalculation(const TFactorSnapshot& S);

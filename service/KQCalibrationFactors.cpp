@@ -4,7 +4,6 @@
 
 #include "controls/gui/MQRVTnt.h"
 #include "core/Format.h"
-#include "core/MathConsts.h"
 #include "engine/KQ63xxGlobals.h"
 #include "platform/Dialogs.h"
 
@@ -12,8 +11,6 @@
 #include <mutex>
 
 namespace {
-
-constexpr double CalDegPerRad = 180.0 / KQMath::Pi;
 
 struct TCalRowRef {
     TAmplifier* Element;

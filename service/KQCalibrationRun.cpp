@@ -16,6 +16,8 @@
 #include "platform/Dialogs.h"
 #include "platform/WallClock.h"
 
+#include <QScopedValueRollback>
+
 #include <cmath>
 #include <complex>
 #include <mutex>
@@ -37,18 +39,7 @@ void AppendBlankRow(TFStringGrid* Grid)
 
 void TKQCalibFrame::SaveFactors()
 {
-    std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-    TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
-    for (int i = 0; i < 2; ++i) {
-        CopyShunts[size_t(i)].clear();
-        CopyGains[size_t(i)].clear();
-        if (!s[i])
-            continue;
-        for (const auto& a : s[i]->Shunts)
-            CopyShunts[size_t(i)].push_back({a->GainFact, a->Phase});
-        for (const auto& a : s[i]->Gains)
-            CopyGains[size_t(i)].push_back({a->GainFact, a->Phase});
-    }
+    FactorBackup = TakeSnapshot();
     FHasBackup = true;
 }
 
@@ -56,28 +47,8 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        TCurrentSensor* s[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
-        for (int i = 0; i < 2; ++i) {
-            if (!s[i])
-                continue;
-            const TFactorList& sh = CopyShunts[size_t(i)];
-            for (size_t k = 0; k < std::min(sh.size(), s[i]->Shunts.size()); ++k) {
-                s[i]->Shunts[k]->GainFact = sh[k].first;
-                s[i]->Shunts[k]->Phase = sh[k].second;
-            }
-            const TFactorList& g = CopyGains[size_t(i)];
-            for (size_t k = 0; k < std::min(g.size(), s[i]->Gains.size()); ++k) {
-                s[i]->Gains[k]->GainFact = g[k].first;
-                s[i]->Gains[k]->Phase = g[k].second;
-            }
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        CopyShunts[size_t(i)].clear();
-        CopyGains[size_t(i)].clear();
-    }
+    PutSnapshot(FactorBackup);
+    FactorBackup = TFactorSnapshot();
     FHasBackup = false;
     LoadCalFactors();
 }
@@ -109,11 +80,7 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
 {
     if (FStarting)
         return;
-    struct TGuard {
-        bool& F;
-        explicit TGuard(bool& f) : F(f) { F = true; }
-        ~TGuard() { F = false; }
-    } guard(FStarting);
+    const QScopedValueRollback<bool> guard(FStarting, true);
     const bool running = Running();
     const int state = Sender->State();
     // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
@@ -361,11 +328,7 @@ void TKQCalibFrame::ProcessSequence()
 {
     if (FInProcess)
         return;
-    struct TGuard {
-        bool& F;
-        explicit TGuard(bool& f) : F(f) { F = true; }
-        ~TGuard() { F = false; }
-    } guard(FInProcess);
+    const QScopedValueRollback<bool> guard(FInProcess, true);
     const TKQCalibTexts& tx = KQCalibTexts();
     TFStringGrid* g = SeqGrid();
     T63xxDeviceAbstract* dev = MeasDevice;
@@ -428,7 +391,7 @@ void TKQCalibFrame::ProcessSequence()
     }
     case ssWaitForZero: {
         Datron4700->SetACCurrent(0.0007);
-        const RKQgDResults v = CopiedValues();
+        const RKQgDResults v = FGlobal.CopiedValues();
         if (v.IRefEff < 0.001) {
             FGlobal.SetHWRanges(RefShunt, RefGain, DUTShunt, DUTGain, false);
             QString refName, testName;
@@ -485,7 +448,7 @@ void TKQCalibFrame::ProcessSequence()
         break;
     }
     case ssWaitMeas: {
-        const RKQgDResults v = CopiedValues();
+        const RKQgDResults v = FGlobal.CopiedValues();
         // 1.
         const uint32_t wait = ExtCalibration ? ExtWaitTime : IntWaitTime;
         int needed = 0;
@@ -533,7 +496,7 @@ void TKQCalibFrame::AddMeasurements()
     TFStringGrid* m = MeasGrid();
     TFStringGrid* g = SeqGrid();
     T63xxDeviceAbstract* dev = MeasDevice;
-    const RKQgDResults v = CopiedValues();
+    const RKQgDResults v = FGlobal.CopiedValues();
     TCalibRowInputs in;
     in.External = ExtCalibration;
     in.Date = CalibDateText(StartTime);

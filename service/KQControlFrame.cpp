@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSlider>
 
 #include <algorithm>
@@ -354,13 +355,7 @@ void TControlFrame::ShowDeviceState()
         bnGainDUT->SetState(dev->GainTEST());
         lbAmplitude->setText(Format(QStringLiteral("0x%x"), int64_t(dev->DACAmplitude())));
     }
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        if (FGlobal.Ref)
-            bnRangeREF->SetState(FGlobal.Ref->ShuntIdx());
-        if (FGlobal.Test)
-            bnRangeDUT->SetState(FGlobal.Test->ShuntIdx());
-    }
+    ShowShuntStates(FGlobal, bnRangeREF, bnRangeDUT);
     cbEnableAutoRange->setChecked(FGlobal.EnableAutoRange());
     EnableRangeButtons();
     Loading = wasLoading;
@@ -374,15 +369,8 @@ bool TControlFrame::ShowLevels()
 {
     if (GLevelDisplayBusy || FGlobal.IsMeasuringStopped())
         return false;
-    GLevelDisplayBusy = true;
-    struct TRelease {
-        ~TRelease() { GLevelDisplayBusy = false; }
-    } release;
-    RKQgDResults v;
-    if (TKQResultsExt* c = FGlobal.CopyKQResults.get()) {
-        std::lock_guard<TKQResultsExt> l(*c);
-        v = c->Values;
-    }
+    const QScopedValueRollback<bool> busy(GLevelDisplayBusy, true);
+    const RKQgDResults v = FGlobal.CopiedValues();
     T63xxDeviceAbstract* dev = MeasDevice;
     auto mV = [](double Volts) { return Format(QStringLiteral("%.3f mV"), Volts * 1000); };
     lbAC1->setText(mV(v.RefADCEff));
@@ -460,34 +448,10 @@ void TControlFrame::bnGainClick(bool Test)
 
 void TControlFrame::bnRangeClick(bool Test)
 {
-    T63xxDeviceAbstract* dev = MeasDevice;
-    const int state = (Test ? bnRangeDUT : bnRangeREF)->State();
-    bool inside = false;
     int lastShunt = 0;
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        TCurrentSensor* s = Test ? FGlobal.Test.get() : FGlobal.Ref.get();
-        if (s) {
-            lastShunt = s->LastShunt();
-            if (state >= 0 && state <= lastShunt) {
-                inside = true;
-                s->SetShuntIdx(state);
-                const TShunt& sh = *s->Shunts[size_t(state)];
-                if (dev) {
-                    if (Test) {
-                        dev->SetShuntGainTEST(sh.GainIdx);
-                        dev->SetRangeTEST(sh.ShuntIdx);
-                    } else {
-                        dev->SetShuntGainREF(sh.GainIdx);
-                        dev->SetRangeREF(sh.ShuntIdx);
-                    }
-                }
-            }
-        }
-    }
-    if (inside) {
+    if (SelectServiceShunt(FGlobal, Test, (Test ? bnRangeDUT : bnRangeREF)->State(), lastShunt)) {
         FGlobal.SettingsChanged(false, lpByNormalOp);
-    } else if (dev) {
+    } else if (T63xxDeviceAbstract* dev = MeasDevice) {
         // Beyond the table: the hardware range of the last shunt's place.
         if (Test)
             dev->SetRangeTEST(lastShunt);

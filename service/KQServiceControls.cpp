@@ -7,6 +7,9 @@
 #include "engine/KQFolders.h"
 #include "platform/IniFile.h"
 
+#include <QWidget>
+
+#include <algorithm>
 #include <mutex>
 
 QString ServiceStateLine(const QString& Caption) { return QLatin1Char('"') + Caption + QStringLiteral("\",-1"); }
@@ -86,4 +89,33 @@ void WriteServiceWindowSettings(TKQGlobal& Global, const std::function<void(TIni
         return;
     Write(ini);
     ini.UpdateFile();
+}
+
+QPoint KQKeepOnScreen(QPoint Pos, QSize Window, QSize Screen)
+{
+    const int left = std::max(0, std::min(Pos.x(), Screen.width() - Window.width() / 4));
+    const int top = std::max(0, std::min(Pos.y(), Screen.height() - Window.height() / 4));
+    return {left, top};
+}
+
+void LoadServiceWindowPos(TKQGlobal& Global, QWidget* Window, const QString& Section, QSize Screen)
+{
+    if (KQWinCFGFileName.isEmpty())
+        return;
+    QPoint at = Window->pos();
+    {
+        std::lock_guard<std::recursive_mutex> l(Global.SettingsFile.Lock());
+        const TIniFile ini(KQWinCFGFileName);
+        at = QPoint(ini.ReadInteger(Section, QStringLiteral("Left"), at.x()),
+                    ini.ReadInteger(Section, QStringLiteral("Top"), at.y()));
+    }
+    Window->move(KQKeepOnScreen(at, Window->size(), Screen));
+}
+
+void StoreServiceWindowPos(TKQGlobal& Global, const QWidget* Window, const QString& Section)
+{
+    WriteServiceWindowSettings(Global, [Window, &Section](TIniFile& Ini) {
+        Ini.WriteInteger(Section, QStringLiteral("Left"), Window->x());
+        Ini.WriteInteger(Section, QStringLiteral("Top"), Window->y());
+    });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The panel buttons, number edits and settings writes the service windows
 // share: one maker each, the windows pass what differs (sizes stay theirs).
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -50,3 +52,13 @@ TNumEdit* NewServiceEdit(TComponent* Owner, QWidget* Parent, const QString& Name
 // Writes the program's window settings file under the settings' lock; nothing
 // without a file name or when the file cannot be read.
 void WriteServiceWindowSettings(TKQGlobal& Global, const std::function<void(TIniFile&)>& Write);
+
+// A window position kept on a screen: at least a quarter of the window
+// visible, never negative.
+QPoint KQKeepOnScreen(QPoint Pos, QSize Window, QSize Screen);
+// Moves Window to "Left" and "Top" of Section in the window settings (its
+// present place for a missing key), kept on Screen; nothing without a
+// settings file.
+void LoadServiceWindowPos(TKQGlobal& Global, QWidget* Window, const QString& Section, QSize Screen);
+// Writes the window's place as "Left" and "Top" of Section.
+void StoreServiceWindowPos(TKQGlobal& Global, const QWidget* Window, const QString& Section);

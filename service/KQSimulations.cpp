@@ -6,8 +6,6 @@
 #include "core/KQDData.h"
 #include "core/SIFormats.h"
 #include "engine/KQ63xxGlobals.h"
-#include "engine/KQFolders.h"
-#include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
 #include "service/KQServiceControls.h"
 #include "service/KQVoltageTrackBar.h"
@@ -105,13 +103,6 @@ int KQSimPhasePosition(double PhaseDeg)
 }
 
 double KQSimPhaseFromPosition(int Position) { return double(Position) / KQSimPhaseSteps * KQSimPhaseSpanDeg; }
-
-QPoint KQKeepOnScreen(QPoint Pos, QSize Window, QSize Screen)
-{
-    const int left = std::max(0, std::min(Pos.x(), Screen.width() - Window.width() / 4));
-    const int top = std::max(0, std::min(Pos.y(), Screen.height() - Window.height() / 4));
-    return {left, top};
-}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -372,27 +363,9 @@ void TKQSimulation::tbPhaseShiftChange()
 // ---------------------------------------------------------------------------
 // Settings and window
 
-void TKQSimulation::LoadSettings()
-{
-    if (KQWinCFGFileName.isEmpty())
-        return;
-    QPoint at = pos();
-    {
-        std::lock_guard<std::recursive_mutex> l(FGlobal.SettingsFile.Lock());
-        const TIniFile ini(KQWinCFGFileName);
-        at = QPoint(ini.ReadInteger(SectionSimulation, QStringLiteral("Left"), at.x()),
-                    ini.ReadInteger(SectionSimulation, QStringLiteral("Top"), at.y()));
-    }
-    move(KQKeepOnScreen(at, size(), ScreenSize()));
-}
+void TKQSimulation::LoadSettings() { LoadServiceWindowPos(FGlobal, this, SectionSimulation, ScreenSize()); }
 
-void TKQSimulation::StoreSettings()
-{
-    WriteServiceWindowSettings(FGlobal, [this](TIniFile& Ini) {
-        Ini.WriteInteger(SectionSimulation, QStringLiteral("Left"), x());
-        Ini.WriteInteger(SectionSimulation, QStringLiteral("Top"), y());
-    });
-}
+void TKQSimulation::StoreSettings() { StoreServiceWindowPos(FGlobal, this, SectionSimulation); }
 
 void TKQSimulation::changeEvent(QEvent* e)
 {

@@ -64,9 +64,6 @@ double KQSimPhaseFromPosition(int Position);
 // The samples the voltage and current lists get when they hold none.
 constexpr int KQSimSampleCount = 9600;
 
-// A window position kept on a screen: at least a quarter of the window
-// visible, never negative.
-QPoint KQKeepOnScreen(QPoint Pos, QSize Window, QSize Screen);
 
 class TKQSimulation : public QWidget, public TComponent {
     Q_OBJECT

@@ -9,10 +9,8 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQRanges.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
 #include "platform/gui/Screen.h"
 #include "service/KQServiceControls.h"
-#include "service/KQSimulations.h"
 #include "service/KQVoltageTrackBar.h"
 
 #include <QCloseEvent>
@@ -70,7 +68,7 @@ void FillShuntButton(TPanelButton* Button, const TCurrentSensor& Sensor)
         return;
     QStringList lines;
     for (const auto& s : Sensor.Shunts)
-        lines << QStringLiteral("\"%1\",-1").arg(s->Name);
+        lines << ServiceStateLine(s->Name);
     const int state = Button->State();
     Button->SetCaptionItems(lines);
     Button->SetStateMin(0);
@@ -87,6 +85,36 @@ void FillShuntButtons(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* 
         FillShuntButton(RefButton, *Global.Ref);
     if (Global.Test)
         FillShuntButton(TestButton, *Global.Test);
+}
+
+void ShowShuntStates(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* TestButton)
+{
+    std::lock_guard<std::recursive_mutex> r(Global.RangeLock());
+    if (Global.Ref)
+        RefButton->SetState(Global.Ref->ShuntIdx());
+    if (Global.Test)
+        TestButton->SetState(Global.Test->ShuntIdx());
+}
+
+bool SelectServiceShunt(TKQGlobal& Global, bool Test, int State, int& LastShunt)
+{
+    std::lock_guard<std::recursive_mutex> r(Global.RangeLock());
+    TCurrentSensor* s = Test ? Global.Test.get() : Global.Ref.get();
+    LastShunt = s ? s->LastShunt() : 0;
+    if (!s || State < 0 || State > LastShunt)
+        return false;
+    s->SetShuntIdx(State);
+    const TShunt& sh = *s->Shunts[size_t(State)];
+    if (T63xxDeviceAbstract* dev = MeasDevice) {
+        if (Test) {
+            dev->SetShuntGainTEST(sh.GainIdx);
+            dev->SetRangeTEST(sh.ShuntIdx);
+        } else {
+            dev->SetShuntGainREF(sh.GainIdx);
+            dev->SetRangeREF(sh.ShuntIdx);
+        }
+    }
+    return true;
 }
 
 void NoteServiceOpMode(TFWOPMode Mode) { GCalibrationModeNoted = IsCalibrationMode(Mode); }
@@ -241,30 +269,11 @@ void TKQVoltageSelector::CreateComponents()
 
 void TKQVoltageSelector::LoadSettings()
 {
-    int left = x(), top = y();
-    {
-        std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        if (!KQWinCFGFileName.isEmpty()) {
-            TIniFile ini(KQWinCFGFileName);
-            left = ini.ReadInteger(SToolbox, QStringLiteral("Left"), left);
-            top = ini.ReadInteger(SToolbox, QStringLiteral("Top"), top);
-        }
-    }
-    // At least a quarter of the window stays on the screen.
     const QSize screen = FGlobal.Env.PrimaryScreenSize ? FGlobal.Env.PrimaryScreenSize() : ScreenSize();
-    move(KQKeepOnScreen(QPoint(left, top), size(), screen));
+    LoadServiceWindowPos(FGlobal, this, SToolbox, screen);
 }
 
-void TKQVoltageSelector::StoreSettings()
-{
-    std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-    if (KQWinCFGFileName.isEmpty())
-        return;
-    TIniFile ini(KQWinCFGFileName);
-    ini.WriteInteger(SToolbox, QStringLiteral("Left"), x());
-    ini.WriteInteger(SToolbox, QStringLiteral("Top"), y());
-    ini.UpdateFile();
-}
+void TKQVoltageSelector::StoreSettings() { StoreServiceWindowPos(FGlobal, this, SToolbox); }
 
 // ---- fields ----------------------------------------------------------------------------
 
@@ -309,13 +318,7 @@ void TKQVoltageSelector::Refresh()
         bnGainREF->SetState(dev->GainREF());
         bnGainDUT->SetState(dev->GainTEST());
     }
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        if (FGlobal.Ref)
-            bnRangeREF->SetState(FGlobal.Ref->ShuntIdx());
-        if (FGlobal.Test)
-            bnRangeDUT->SetState(FGlobal.Test->ShuntIdx());
-    }
+    ShowShuntStates(FGlobal, bnRangeREF, bnRangeDUT);
     SetHVButton();
     lbNoiseMode->setText(QStringLiteral("->") + FGlobal.GetNoiseDetection());
     Loading = false;
@@ -433,30 +436,10 @@ void TKQVoltageSelector::bnGainDUTClick()
 
 void TKQVoltageSelector::bnRangeClick(bool Test)
 {
-    T63xxDeviceAbstract* dev = MeasDevice;
-    const int state = (Test ? bnRangeDUT : bnRangeREF)->State();
-    bool inside = false;
-    {
-        std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
-        TCurrentSensor* s = Test ? FGlobal.Test.get() : FGlobal.Ref.get();
-        if (s && state >= 0 && state <= s->LastShunt()) {
-            inside = true;
-            s->SetShuntIdx(state);
-            const TShunt& sh = *s->Shunts[size_t(state)];
-            if (dev) {
-                if (Test) {
-                    dev->SetShuntGainTEST(sh.GainIdx);
-                    dev->SetRangeTEST(sh.ShuntIdx);
-                } else {
-                    dev->SetShuntGainREF(sh.GainIdx);
-                    dev->SetRangeREF(sh.ShuntIdx);
-                }
-            }
-        }
-    }
-    if (inside)
+    int lastShunt = 0;
+    if (SelectServiceShunt(FGlobal, Test, (Test ? bnRangeDUT : bnRangeREF)->State(), lastShunt)) {
         FGlobal.SettingsChanged(false, lpByNormalOp);
-    else if (dev) {
+    } else if (T63xxDeviceAbstract* dev = MeasDevice) {
         // Hardware range 8 (not the last shunt as in the control frame).
         if (Test)
             dev->SetRangeTEST(8);

@@ -42,6 +42,13 @@ void FillShuntButton(TPanelButton* Button, const TCurrentSensor& Sensor);
 // Fills the reference and the test range buttons from the sensors of Global,
 // under its range lock.
 void FillShuntButtons(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* TestButton);
+// The range buttons show the sensors' present shunts.
+void ShowShuntStates(TKQGlobal& Global, TPanelButton* RefButton, TPanelButton* TestButton);
+// A range button of the test input (Test) or the reference chose State: the
+// sensor's shunt, and the unit's shunt gain and range from it. False when
+// State is not in the sensor's table; LastShunt is the sensor's last shunt
+// index (0 without a sensor).
+bool SelectServiceShunt(TKQGlobal& Global, bool Test, int State, int& LastShunt);
 
 // The calibration-mode safety of the service windows: a window that puts the
 // unit into a calibration mode notes it (any other mode clears the note).

@@ -97,11 +97,10 @@ double VoltageFromTrackBar(TKQGlobal& G, QLabel* Title, QLabel* Value, QSlider* 
         const int max = int(dev->DACFullScale());
         TrackBar->setMaximum(max);
         if (dev->DACFrequency() == 0) {
-            // DC calibration: the range runs from -maximum, and the voltage
-            // is read from that final range.
+            // DC calibration: the range runs from -maximum, one millivolt a
+            // step in either orientation (read from that final range).
             TrackBar->setMinimum(-max);
-            const int pos = TrackBar->value();
-            result = Vertical(TrackBar) ? double(pos - max - TrackBar->minimum()) / 1000 : double(pos) / 1000;
+            result = double(TrackBar->value()) / 1000;
             SetLabel(Title, QStringLiteral("Calibration DC"));
             SetLabel(Value, FloatToStr(-result) + QStringLiteral(" VDC"));
         } else {

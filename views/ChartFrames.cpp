@@ -1,5 +1,6 @@
 #include "views/ChartFrames.h"
 
+#include "controls/ControlUtils.h"
 #include "controls/gui/FChart.h"
 #include "core/DateTimeText.h"
 #include "core/KQConsts.h"
@@ -24,18 +25,7 @@
 
 QString HeatLogNumber(double Value)
 {
-    if (!std::isfinite(Value))
-        return QString::number(Value);
-    QString t = QString::number(Value, 'f', 3);
-    if (t.contains(QLatin1Char('.'))) {
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(QLatin1Char('.')))
-            t.chop(1);
-    }
-    if (t == QLatin1String("-0"))
-        t = QStringLiteral("0");
-    return t;
+    return std::isfinite(Value) ? PlainFixedText(Value, 3) : QString::number(Value);
 }
 
 QByteArray HeatLogText(const std::vector<const TChartSeries*>& Series, const QString& Sep)
@@ -166,10 +156,8 @@ void TChartFrame::contextMenuEvent(QContextMenuEvent* e) { pmChart->popup(e->glo
 
 void TChartFrame::mnClearClick()
 {
-    for (const auto& s : Chart->Series()) {
-        s->XValues.Values.clear();
-        s->YValues.Values.clear();
-    }
+    for (const auto& s : Chart->Series())
+        s->Clear();
     Chart->update();
 }
 

@@ -1,12 +1,12 @@
 #include "views/KQChooseFields.h"
 
+#include "controls/gui/NamedControl.h"
 #include "core/Format.h"
 #include "core/gui/LangComponent.h"
 #include "core/gui/MQRVBases.h"
 #include "document/MQXML.h"
 #include "views/KQFormulas.h"
 #include "views/KQMeasLists.h"
-#include "views/KQNamedControl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -62,20 +62,20 @@ TDualListDlg::TDualListDlg(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, 
     setWindowTitle(QStringLiteral("Choose Measuring Values"));
     const QString label = QStringLiteral("TTntLabel"), list = QStringLiteral("TTntListBox"),
                   button = QStringLiteral("TBitBtn"), speed = QStringLiteral("TSpeedButton");
-    SrcLabel = new TKQNamed<QLabel>(this, this, QStringLiteral("SrcLabel"), label);
+    SrcLabel = new TNamedControl<QLabel>(this, this, QStringLiteral("SrcLabel"), label);
     SrcLabel->setText(QStringLiteral("Source"));
-    DstLabel = new TKQNamed<QLabel>(this, this, QStringLiteral("DstLabel"), label);
+    DstLabel = new TNamedControl<QLabel>(this, this, QStringLiteral("DstLabel"), label);
     DstLabel->setText(QStringLiteral("Active Columns"));
-    lbFormulaTitle = new TKQNamed<QLabel>(this, this, QStringLiteral("lbFormulaTitle"), label);
+    lbFormulaTitle = new TNamedControl<QLabel>(this, this, QStringLiteral("lbFormulaTitle"), label);
     lbFormulaTitle->setMinimumHeight(24);
-    SrcList = new TKQNamed<QListWidget>(this, this, QStringLiteral("SrcList"), list);
-    DstList = new TKQNamed<QListWidget>(this, this, QStringLiteral("DstList"), list);
+    SrcList = new TNamedControl<QListWidget>(this, this, QStringLiteral("SrcList"), list);
+    DstList = new TNamedControl<QListWidget>(this, this, QStringLiteral("DstList"), list);
     for (QListWidget* l : {SrcList, DstList}) {
         l->setSelectionMode(QAbstractItemView::ExtendedSelection);
         l->setMinimumSize(200, 260);
     }
     auto glyphButton = [&](const char* name, TChooserGlyph glyph) {
-        auto* b = new TKQNamed<QPushButton>(this, this, QString::fromLatin1(name), speed);
+        auto* b = new TNamedControl<QPushButton>(this, this, QString::fromLatin1(name), speed);
         b->setIcon(ChooserGlyph(glyph));
         b->setIconSize(QSize(28, 28));
         b->setFixedSize(44, 40);
@@ -87,12 +87,12 @@ TDualListDlg::TDualListDlg(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, 
     ExAllBtn = glyphButton("ExAllBtn", cgAllLeft);
     bnUp = glyphButton("bnUp", cgUp);
     bnDown = glyphButton("bnDown", cgDown);
-    bnOk = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnOk"), button);
+    bnOk = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnOk"), button);
     bnOk->setText(QStringLiteral("OK"));
     bnOk->setDefault(true);
-    bnCancel = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
+    bnCancel = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
     bnCancel->setText(QStringLiteral("Cancel"));
-    bnDefine = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnDefine"), button);
+    bnDefine = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnDefine"), button);
     bnDefine->setText(QStringLiteral("Define Formula"));
     for (QPushButton* b : {bnOk, bnCancel, bnDefine})
         b->setMinimumSize(120, 40);
@@ -221,25 +221,13 @@ void TDualListDlg::ExAllBtnClick()
     SetItem(DstList, 0);
 }
 
-void TDualListDlg::bnUpClick()
+void TDualListDlg::MoveCurrent(int By)
 {
-    const int i = DstList->currentRow();
-    if (GetFirstSelection(DstList) < 0 || i < 1)
+    const int i = DstList->currentRow(), to = i + By;
+    if (GetFirstSelection(DstList) < 0 || i < 0 || to < 0 || to >= DstList->count())
         return;
-    QListWidgetItem* item = DstList->takeItem(i);
-    DstList->insertItem(i - 1, item);
-    DstList->setCurrentRow(i - 1, QItemSelectionModel::ClearAndSelect);
-    SetButtons();
-}
-
-void TDualListDlg::bnDownClick()
-{
-    const int i = DstList->currentRow();
-    if (GetFirstSelection(DstList) < 0 || i < 0 || i >= DstList->count() - 1)
-        return;
-    QListWidgetItem* item = DstList->takeItem(i);
-    DstList->insertItem(i + 1, item);
-    DstList->setCurrentRow(i + 1, QItemSelectionModel::ClearAndSelect);
+    DstList->insertItem(to, DstList->takeItem(i));
+    DstList->setCurrentRow(to, QItemSelectionModel::ClearAndSelect);
     SetButtons();
 }
 

@@ -73,8 +73,8 @@ public:
     void ExcludeBtnClick();
     void IncAllBtnClick();
     void ExAllBtnClick();
-    void bnUpClick();
-    void bnDownClick();
+    void bnUpClick() { MoveCurrent(-1); }
+    void bnDownClick() { MoveCurrent(1); }
     void bnDefineClick();
 
     // IKQColumnChooser
@@ -82,5 +82,8 @@ public:
                  bool& FormulaDefined) override;
 
 private:
+    // Moves the current active entry By places, while an entry is selected
+    // and the place is inside the list.
+    void MoveCurrent(int By);
     TMQXML* FDocument = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "views/KQFormulas.h"
 
 #include "controls/gui/AscEdit.h"
+#include "controls/gui/NamedControl.h"
 #include "core/gui/MQRVBases.h"
 #include "document/MQXML.h"
-#include "views/KQNamedControl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,11 +21,11 @@ TKQFormula::TKQFormula(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Pare
     SetName(QStringLiteral("KQFormula"));
     setWindowTitle(QStringLiteral("Formula Definition"));
     const QString label = QStringLiteral("TTntLabel");
-    lbTitle = new TKQNamed<QLabel>(this, this, QStringLiteral("lbTitle"), label);
+    lbTitle = new TNamedControl<QLabel>(this, this, QStringLiteral("lbTitle"), label);
     lbTitle->setText(QStringLiteral("Title"));
-    lbFormula = new TKQNamed<QLabel>(this, this, QStringLiteral("lbFormula"), label);
+    lbFormula = new TNamedControl<QLabel>(this, this, QStringLiteral("lbFormula"), label);
     lbFormula->setText(QStringLiteral("Formula"));
-    lbUnit = new TKQNamed<QLabel>(this, this, QStringLiteral("lbUnit"), label);
+    lbUnit = new TNamedControl<QLabel>(this, this, QStringLiteral("lbUnit"), label);
     lbUnit->setText(QStringLiteral("Unit"));
     auto edit = [this](const char* name, const QString& field) {
         auto* e = new TAscEdit(this, this);
@@ -43,9 +43,9 @@ TKQFormula::TKQFormula(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Pare
     edUnit->SetInsertMode(imNoInsert);
 
     const QString button = QStringLiteral("TBitBtn");
-    bnOk = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnOk"), button);
+    bnOk = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnOk"), button);
     bnOk->setText(QStringLiteral("OK"));
-    bnCancel = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
+    bnCancel = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
     bnCancel->setText(QStringLiteral("Cancel"));
     TMQRVBase* base = CreateMQRVBase();
     bnOk->setIcon(QPixmap::fromImage(base->OkCancel64x32->Image(0)));

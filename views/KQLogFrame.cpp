@@ -18,6 +18,7 @@
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
 #include "platform/gui/Screen.h"
+#include "views/SettingsFileLock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -330,9 +331,7 @@ void TKQLogFrame::LoadSettings()
 {
     TakeCatalogue();
     if (!KQWinCFGFileName.isEmpty()) {
-        std::optional<std::lock_guard<std::recursive_mutex>> g;
-        if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+        const auto g = LockSettingsFile();
         const TIniFile ini(KQWinCFGFileName);
         const QString section = Name();
         auto quantity = [&](const QString& Key, TMeasValues Def) {
@@ -357,9 +356,7 @@ void TKQLogFrame::StoreSettings()
 {
     if (KQWinCFGFileName.isEmpty())
         return;
-    std::optional<std::lock_guard<std::recursive_mutex>> g;
-    if (KQGlobal)
-        g.emplace(KQGlobal->SettingsFile.Lock());
+    const auto g = LockSettingsFile();
     TIniFile ini(KQWinCFGFileName);
     if (ini.Unreadable())
         return;

@@ -157,6 +157,18 @@ void TKQMeasList::UpdatePrintRowAction()
     SetActionVisible(acPrintRow, shown);
 }
 
+TGPTPrinter* TKQMeasList::ReadyPrinter()
+{
+    TGPTPrinter* p = Printer();
+    if (!p || !p->Active())
+        return nullptr;
+    if (p->IsPaperEnd()) {
+        ShowMessage(KQMeasListTexts().CheckPaper);
+        return nullptr;
+    }
+    return p;
+}
+
 QString TKQMeasList::PrintField(const QString& ALabel, const QString& AValue) const
 {
     // A catalogue title with a print label prints as that label.
@@ -172,13 +184,9 @@ QString TKQMeasList::PrintField(const QString& ALabel, const QString& AValue) co
 
 void TKQMeasList::PrintHeader()
 {
-    TGPTPrinter* p = Printer();
-    if (!p || !p->Active())
+    TGPTPrinter* p = ReadyPrinter();
+    if (!p)
         return;
-    if (p->IsPaperEnd()) {
-        ShowMessage(KQMeasListTexts().CheckPaper);
-        return;
-    }
     TMQXML* doc = Document();
     auto dut = [doc](const QString& Name) { return doc ? TMQXML::GetChildStr(doc->DUTGeneral(), Name) : QString(); };
     const TFormatSettings& fs = FormatSettings();
@@ -204,13 +212,9 @@ void TKQMeasList::PrintHeader()
 
 void TKQMeasList::PrintMeasData(int ARow)
 {
-    TGPTPrinter* p = Printer();
-    if (!p || !p->Active())
+    TGPTPrinter* p = ReadyPrinter();
+    if (!p)
         return;
-    if (p->IsPaperEnd()) {
-        ShowMessage(KQMeasListTexts().CheckPaper);
-        return;
-    }
     const TFStringGrid& g = *sgMeasData;
     if (ARow < 1 || ARow >= g.RowCount())
         return;

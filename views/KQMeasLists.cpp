@@ -202,7 +202,7 @@ void TKQMeasList::InitAction(TKQAction& A, const QString& Name, const QString& C
     A.Name = Name;
     A.Caption = Caption;
     A.ImageIndex = Image;
-    A.OnExecute = [this, &A, Execute] {
+    A.OnExecute = [&A, Execute] {
         if (A.Enabled && Execute)
             Execute();
     };

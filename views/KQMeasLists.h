@@ -189,6 +189,9 @@ public:
     QString GetMeasInfo(int ARow);
     // ---- the serial panel printer
     TGPTPrinter* Printer() const;
+    // The active printer, or none; at the end of its paper the operator is
+    // told so and none is given.
+    TGPTPrinter* ReadyPrinter();
     QString PrintField(const QString& ALabel, const QString& AValue) const;
     void PrintHeader();
     void PrintMeasData(int ARow);

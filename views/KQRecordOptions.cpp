@@ -1,9 +1,9 @@
 #include "views/KQRecordOptions.h"
 
 #include "controls/PanelButtonLines.h"
+#include "controls/gui/NamedControl.h"
 #include "controls/gui/PanelButton.h"
 #include "core/gui/MQRVBases.h"
-#include "views/KQNamedControl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,39 +22,22 @@ TKQRecordOption::TKQRecordOption(TComponent* AOwner, QWidget* Parent)
     FArrows.RepeatTimer().SetName(QStringLiteral("Timer1"));
     FArrows.Sender = this;
 
-    Label1 = new TKQNamed<QLabel>(this, this, QStringLiteral("Label1"), QStringLiteral("TTntLabel"));
+    Label1 = new TNamedControl<QLabel>(this, this, QStringLiteral("Label1"), QStringLiteral("TTntLabel"));
     Label1->setText(QStringLiteral("Intervall"));
     edTimer->setObjectName(QStringLiteral("edTimer"));
     SetupTimeEdit(edTimer);
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(27);
-    f.setBold(true);
-    edTimer->setFont(f);
-    edTimer->setAlignment(Qt::AlignCenter);
     edTimer->setMinimumHeight(40);
     edTimer->setMinimumWidth(150);
 
     auto* time = new QGridLayout;
     time->setSpacing(2);
-    auto arrow = [&](const char* name, TTimePart part, bool up) {
-        auto* b = new TTimeArrowButton(this, this, part, up);
-        b->SetName(QString::fromLatin1(name));
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumHeight(28);
-        // Hidden arrows keep their place: the field stays where it is.
-        QSizePolicy policy = b->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        b->setSizePolicy(policy);
-        FArrows.Attach(b);
-        time->addWidget(b, up ? 0 : 2, int(part));
-        return b;
-    };
-    bnHourUp = arrow("bnHourUp", tpHours, true);
-    bnMinUp = arrow("bnMinUp", tpMinutes, true);
-    bnSecUp = arrow("bnSecUp", tpSeconds, true);
-    bnHourDown = arrow("bnHourDown", tpHours, false);
-    bnMinDown = arrow("bnMinDown", tpMinutes, false);
-    bnSecDown = arrow("bnSecDown", tpSeconds, false);
+    // Hidden arrows keep their place: the field stays where it is.
+    bnHourUp = FArrows.AddButton(this, this, time, tpHours, true, 28);
+    bnMinUp = FArrows.AddButton(this, this, time, tpMinutes, true, 28);
+    bnSecUp = FArrows.AddButton(this, this, time, tpSeconds, true, 28);
+    bnHourDown = FArrows.AddButton(this, this, time, tpHours, false, 28);
+    bnMinDown = FArrows.AddButton(this, this, time, tpMinutes, false, 28);
+    bnSecDown = FArrows.AddButton(this, this, time, tpSeconds, false, 28);
     time->addWidget(edTimer, 1, 0, 1, 3);
 
     bnOptions = new TPanelButton(this, this);
@@ -69,7 +52,7 @@ TKQRecordOption::TKQRecordOption(TComponent* AOwner, QWidget* Parent)
     bnOptions->setMinimumSize(230, 48);
     bnOptions->OnClick = [this](TComponent*) { bnOptionsClick(); };
 
-    bnOk = new TKQNamed<QPushButton>(this, this, QStringLiteral("bnOk"), QStringLiteral("TBitBtn"));
+    bnOk = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnOk"), QStringLiteral("TBitBtn"));
     bnOk->setText(QStringLiteral("  OK"));
     bnOk->setIcon(QPixmap::fromImage(CreateMQRVBase()->OkCancel64x32->Image(0)));
     bnOk->setIconSize(QSize(64, 32));

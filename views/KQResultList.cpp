@@ -1,5 +1,6 @@
 #include "views/KQResultList.h"
 
+#include "controls/ControlUtils.h"
 #include "core/Format.h"
 #include "core/KQConsts.h"
 #include "core/SIFormats.h"
@@ -142,15 +143,7 @@ QString KQLogAxisLabel(double Value, const QString& Suffix)
 {
     if (!std::isfinite(Value))
         return Suffix;
-    QString s = QString::number(Value, 'f', 6);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
+    QString s = PlainFixedText(Value, 6);
     s.replace(QLatin1Char('.'), FormatSettings().DecimalSeparator);
     return s + Suffix;
 }

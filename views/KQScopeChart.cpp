@@ -1,5 +1,7 @@
 #include "views/KQScopeChart.h"
 
+#include "controls/ControlUtils.h"
+
 #include <QMenu>
 #include <QMouseEvent>
 #include <QFontMetrics>
@@ -25,16 +27,7 @@ QString ScopeAxisLabel(double Value)
 {
     if (!std::isfinite(Value))
         return QStringLiteral("%");
-    QString s = QString::number(Value, 'f', 7);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s + QStringLiteral(" %");
+    return PlainFixedText(Value, 7) + QStringLiteral(" %");
 }
 
 std::vector<double> ScopeAxisTicks(const TScopeAxis& Axis)

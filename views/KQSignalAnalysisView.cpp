@@ -20,6 +20,7 @@
 #include "platform/gui/Screen.h"
 #include "views/KQLogFrame.h"
 #include "views/KQScopeFrame.h"
+#include "views/SettingsFileLock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -100,12 +101,6 @@ TChartSeries* AddSeries(TFChart* Chart, const QString& Title, TColor Color, TCha
     return Chart->AddSeries(std::move(s));
 }
 
-void ClearSeries(TChartSeries* S)
-{
-    S->XValues.Values.clear();
-    S->YValues.Values.clear();
-}
-
 // The valid values of an array of the result set (a copy).
 std::vector<double> ValidValues(const std::unique_ptr<TDoubleData>& D)
 {
@@ -117,7 +112,7 @@ std::vector<double> ValidValues(const std::unique_ptr<TDoubleData>& D)
 
 void FillSeries(TChartSeries* S, const std::vector<double>& Y)
 {
-    ClearSeries(S);
+    S->Clear();
     S->XValues.Values.resize(Y.size());
     for (size_t i = 0; i < Y.size(); ++i)
         S->XValues.Values[i] = double(i);
@@ -249,9 +244,6 @@ TKQSignalAnalysisView::TKQSignalAnalysisView(TComponent* AOwner, QWidget* Parent
     PageControl1->OnChange = [this](TComponent*) { PageControl1Change(); };
     resize(800, 560);
 
-    StartHarmonic = DefaultStartHarmonic;
-    EndHarmonic = DefaultEndHarmonic;
-    StepHarmonic = DefaultStepHarmonic;
     FHandle = AllocateHWnd(this, [this](TMessage& m) { WndProc(m); });
     LoadSettings();
     KQScopeFrame1->frScope->MsgWindow = FHandle;
@@ -295,7 +287,7 @@ void TKQSignalAnalysisView::CreateSpectrumPage()
     pcChannel->SetActivePage(tbChannel[0]);
     // Only the tabs: the charts below serve every channel.
     pcChannel->setFixedHeight(pcChannel->fontMetrics().height() + 12);
-    pcChannel->OnChange = [this](TComponent*) { pcChannelChange(); };
+    pcChannel->OnChange = [this](TComponent*) { PageControl1Change(); };
     page->addWidget(pcChannel);
 
     auto* body = new QHBoxLayout;
@@ -481,19 +473,20 @@ TKQSpectrumChannel TKQSignalAnalysisView::ActiveChannel() const
 void TKQSignalAnalysisView::LoadSettings()
 {
     FLoading = true;
+    // The file is read at once under the settings' lock; the frames read it
+    // again themselves.
+    std::optional<TIniFile> file;
     if (!KQWinCFGFileName.isEmpty()) {
-        std::unique_lock<std::recursive_mutex> g;
-        if (KQGlobal)
-            g = std::unique_lock<std::recursive_mutex>(KQGlobal->SettingsFile.Lock());
-        const TIniFile ini(KQWinCFGFileName);
-        move(ini.ReadInteger(SectionView, QStringLiteral("Left"), x()),
-             ini.ReadInteger(SectionView, QStringLiteral("Top"), y()));
-        if (g.owns_lock())
-            g.unlock();
-        KQScopeFrame1->LoadSettings();
-        KQLogFrame1->LoadSettings();
-        if (g.mutex())
-            g.lock();
+        const auto g = LockSettingsFile();
+        file.emplace(KQWinCFGFileName);
+    }
+    if (file)
+        move(file->ReadInteger(SectionView, QStringLiteral("Left"), x()),
+             file->ReadInteger(SectionView, QStringLiteral("Top"), y()));
+    KQScopeFrame1->LoadSettings();
+    KQLogFrame1->LoadSettings();
+    if (file) {
+        const TIniFile& ini = *file;
         const int page = ini.ReadInteger(SectionSpectrum, QStringLiteral("PageIndex"), PageControl1->ActivePageIndex());
         if (page >= 0 && page < PageControl1->PageCount())
             PageControl1->SetActivePageIndex(page);
@@ -507,9 +500,6 @@ void TKQSignalAnalysisView::LoadSettings()
         EndHarmonic = end >= 1 && end <= KQSpectrumMaxHarmonic ? end : DefaultEndHarmonic;
         StartHarmonic = start >= 1 && start <= EndHarmonic ? start : DefaultStartHarmonic;
         StepHarmonic = step >= 1 && step <= EndHarmonic ? step : DefaultStepHarmonic;
-    } else {
-        KQScopeFrame1->LoadSettings();
-        KQLogFrame1->LoadSettings();
     }
     ApplyModel();
     FLoading = false;
@@ -533,9 +523,7 @@ void TKQSignalAnalysisView::StoreSettings()
 {
     KQLogFrame1->StoreSettings();
     if (!KQWinCFGFileName.isEmpty()) {
-        std::optional<std::lock_guard<std::recursive_mutex>> g;
-        if (KQGlobal)
-            g.emplace(KQGlobal->SettingsFile.Lock());
+        const auto g = LockSettingsFile();
         TIniFile ini(KQWinCFGFileName);
         if (!ini.Unreadable()) {
             ini.WriteInteger(SectionView, QStringLiteral("Left"), x());
@@ -630,8 +618,8 @@ void TKQSignalAnalysisView::DoSpectrum()
 
     // 4. to 7.
     const TKQSpectrum sp = KQSpectrumTexts(ch, *AmpData, *PhaseData, s, f0, StepHarmonic);
-    ClearSeries(srAmplitude);
-    ClearSeries(srPhase);
+    srAmplitude->Clear();
+    srPhase->Clear();
     for (const TKQSpectrum::TBar& b : sp.Bars) {
         srAmplitude->AddXY(b.X, b.Percent);
         srPhase->AddXY(b.X, b.PhaseDeg);
@@ -849,14 +837,6 @@ void TKQSignalAnalysisView::SetHighlighted(int Page)
 }
 
 void TKQSignalAnalysisView::PageControl1Change()
-{
-    if (FLoading)
-        return;
-    SetHighlighted(PageControl1->ActivePage() ? PageControl1->ActivePage()->TabIndex() : -1);
-    StoreSettings();
-}
-
-void TKQSignalAnalysisView::pcChannelChange()
 {
     if (FLoading)
         return;

@@ -187,8 +187,9 @@ public:
     void WriteCalcs();
 
     // ---- handlers ----
+    // A change of the page or of the spectrum's channel: the shown page's
+    // tab is marked and the choice stored.
     void PageControl1Change();
-    void pcChannelChange();
     void bnSettingsClick();
     void bnSimulationClick();
     void FormShow();

@@ -1,5 +1,6 @@
 #include "views/KQTimeArrows.h"
 
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,11 @@ void SetupTimeEdit(QLineEdit* Edit)
     // Optional digits; an empty field shows "  :  :  ".
     Edit->setInputMask(QStringLiteral("00:00:00; "));
     Edit->setMaxLength(8);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(27);
+    f.setBold(true);
+    Edit->setFont(f);
+    Edit->setAlignment(Qt::AlignCenter);
 }
 
 // ---- The timer ----------------------------------------------------------------
@@ -124,6 +130,24 @@ void TTimeArrows::Attach(TTimeArrowButton* Button)
     Button->OnMouseDown = [this](TTimeArrowButton* b) { MouseDown(b); };
     Button->OnMouseUp = [this](TTimeArrowButton* b) { MouseUp(b); };
     QObject::connect(Button, &QPushButton::clicked, Button, [this, Button] { Click(Button); });
+}
+
+TTimeArrowButton* TTimeArrows::AddButton(TComponent* Owner, QWidget* Parent, QGridLayout* Grid, TTimePart Part,
+                                         bool Up, int MinHeight)
+{
+    static const char* const parts[] = {"Hour", "Min", "Sec"};
+    const QString name =
+        QStringLiteral("bn") + QLatin1String(parts[Part]) + (Up ? QStringLiteral("Up") : QStringLiteral("Down"));
+    auto* b = new TTimeArrowButton(Owner, Parent, Part, Up);
+    b->SetName(name);
+    b->setObjectName(name);
+    b->setMinimumHeight(MinHeight);
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
+    Attach(b);
+    Grid->addWidget(b, Up ? 0 : 2, int(Part));
+    return b;
 }
 
 void TTimeArrows::MouseDown(TTimeArrowButton* Button)

@@ -23,11 +23,13 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLineEdit;
 class QTimer;
 
 // ---- The time text (controls/TimeText.h) --------------------------------------
-// The field's mask: two digits, ':', two digits, ':', two digits.
+// The field's mask (two digits, ':', two digits, ':', two digits) and face
+// (bold Arial of 27 pixels, centred).
 void SetupTimeEdit(QLineEdit* Edit);
 
 // ---- The timer ----------------------------------------------------------------
@@ -105,6 +107,12 @@ public:
 
     // Connects an arrow: its presses, releases and clicks.
     void Attach(TTimeArrowButton* Button);
+    // Makes the arrow of Part and direction ("bnHourUp" .. "bnSecDown", at
+    // least MinHeight high; a hidden arrow keeps its place), attaches it and
+    // puts it into Grid: up arrows in row 0, down arrows in row 2, one
+    // column for each part (the field goes into row 1).
+    TTimeArrowButton* AddButton(TComponent* Owner, QWidget* Parent, QGridLayout* Grid, TTimePart Part, bool Up,
+                                int MinHeight);
     void MouseDown(TTimeArrowButton* Button);
     void MouseUp(TTimeArrowButton* Button);
     // The arrow's click: one step while an arrow is selected.

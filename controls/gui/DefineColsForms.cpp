@@ -1,6 +1,7 @@
 #include "controls/gui/DefineColsForms.h"
 
 #include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NamedControl.h"
 #include "core/gui/LangComponent.h"
 #include "core/gui/MQRVBases.h"
 
@@ -10,26 +11,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A control of the dialog that the translation walk reaches by its name.
-template <class W>
-class TNamed : public W, public TComponent {
-public:
-    TNamed(TComponent* AOwner, QWidget* Parent, const QString& AName, const QString& AClass)
-        : W(Parent), TComponent(AOwner), FClass(AClass)
-    {
-        SetName(AName);
-        W::setObjectName(AName);
-    }
-    QString ClassName() const override { return FClass; }
-
-private:
-    QString FClass;
-};
-
-}  // namespace
 
 TDefineColForm::TDefineColForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Parent)
 {
@@ -41,14 +22,14 @@ TDefineColForm::TDefineColForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwn
     clTitles->setWrapping(true);
     clTitles->setResizeMode(QListView::Adjust);
     const QString box = QStringLiteral("TCheckBox"), button = QStringLiteral("TBitBtn");
-    cbSelectAll = new TNamed<QCheckBox>(this, this, QStringLiteral("cbSelectAll"), box);
+    cbSelectAll = new TNamedControl<QCheckBox>(this, this, QStringLiteral("cbSelectAll"), box);
     cbSelectAll->setText(QStringLiteral("Select All"));
-    cbDeselectAll = new TNamed<QCheckBox>(this, this, QStringLiteral("cbDeselectAll"), box);
+    cbDeselectAll = new TNamedControl<QCheckBox>(this, this, QStringLiteral("cbDeselectAll"), box);
     cbDeselectAll->setText(QStringLiteral("Deselect All"));
-    cbDefault = new TNamed<QCheckBox>(this, this, QStringLiteral("cbDefault"), box);
+    cbDefault = new TNamedControl<QCheckBox>(this, this, QStringLiteral("cbDefault"), box);
     cbDefault->setText(QStringLiteral("Use As Default"));
-    bnOk = new TNamed<QPushButton>(this, this, QStringLiteral("bnOk"), button);
-    bnCancel = new TNamed<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
+    bnOk = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnOk"), button);
+    bnCancel = new TNamedControl<QPushButton>(this, this, QStringLiteral("bnCancel"), button);
     TMQRVBase* base = CreateMQRVBase();
     bnOk->setIcon(QPixmap::fromImage(base->OkCancel64x32->Image(0)));
     bnCancel->setIcon(QPixmap::fromImage(base->OkCancel64x32->Image(1)));

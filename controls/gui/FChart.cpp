@@ -165,10 +165,7 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
         xmin = std::min(xs[from], xs[to]);
         xmax = std::max(xs[from], xs[to]);
     }
-    if (xmin > xmax) {
-        xmin = 0;
-        xmax = 1;
-    }
+    // No data: 0 .. 1; a single value: 1 either side of it.
     auto fix = [](double& lo, double& hi) {
         if (lo > hi) {
             lo = 0;
@@ -179,10 +176,7 @@ TFChart::TAxisRange TFChart::AutoRange(bool& XDate) const
             hi += 1;
         }
     };
-    if (xmax == xmin) {
-        xmin -= 1;
-        xmax += 1;
-    }
+    fix(xmin, xmax);
     fix(ymin, ymax);
     fix(y2min, y2max);
     // A little room so the outer points and their pointers are not cut.

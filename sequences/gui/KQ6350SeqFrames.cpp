@@ -44,25 +44,6 @@ QString FsPath(const QString& Name)
     return r;
 }
 
-QString WithExtension(const QString& Name, const QString& Ext)
-{
-    const QString path = ExtractFilePathOf(Name);
-    QString file = ExtractFileNameOf(Name);
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        file.truncate(dot);
-    return path + file + Ext;
-}
-
-QString FileTitleOf(const QString& Name)
-{
-    QString file = ExtractFileNameOf(Name);
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        file.truncate(dot);
-    return file;
-}
-
 void SetColour(QLabel* L, const QColor& C)
 {
     QPalette p = L->palette();
@@ -100,7 +81,7 @@ TSeqFrame::TSeqFrame(TComponent* AOwner, QWidget* Parent)
 {
     setObjectName(QStringLiteral("TSeqFrame"));
     FSeqFileName = ProgramFolder + QStringLiteral("Sequence.seq");
-    SeqCodeFile = WithExtension(FSeqFileName, QStringLiteral(".cod"));
+    SeqCodeFile = ChangeFileExtension(FSeqFileName, QStringLiteral(".cod"));
 
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
@@ -320,7 +301,7 @@ void TSeqFrame::LoadSequenceFiles()
             if (!fi.fileName().contains(QLatin1String(".seq")))
                 continue;
             FSeqFileList << IncludeTrailingSlash(FSequenceFolder) + fi.fileName();
-            lines << QStringLiteral("\"%1\",%2").arg(FileTitleOf(fi.fileName())).arg(46);
+            lines << QStringLiteral("\"%1\",%2").arg(fi.completeBaseName()).arg(46);
         }
     }
     if (lines.isEmpty()) {
@@ -350,6 +331,14 @@ void TSeqFrame::PrepareParser()
     Parser->InitParser(CodeSize, TSeqParser::DefaultStackSize);
 }
 
+void TSeqFrame::RegisterBuiltins()
+{
+    if (Host.RegisterBuiltins)
+        Host.RegisterBuiltins(*Parser);
+    else
+        RegisterSeqProcs(*Parser);
+}
+
 void TSeqFrame::LoadSeqFile(const QString& Name)
 {
     const QString name = FsPath(Name);
@@ -360,7 +349,7 @@ void TSeqFrame::LoadSeqFile(const QString& Name)
     mmSource->document()->setModified(false);
     f.close();
     FSeqFileName = name;
-    SeqCodeFile = WithExtension(name, QStringLiteral(".cod"));
+    SeqCodeFile = ChangeFileExtension(name, QStringLiteral(".cod"));
     lbErrorText->hide();
 
     const QFileInfo src(name);
@@ -368,10 +357,7 @@ void TSeqFrame::LoadSeqFile(const QString& Name)
     if (cod.exists() && cod.lastModified() >= src.lastModified()) {
         PrepareParser();
         Parser->ResetParser();
-        if (Host.RegisterBuiltins)
-            Host.RegisterBuiltins(*Parser);
-        else
-            RegisterSeqProcs(*Parser);
+        RegisterBuiltins();
         const int err = Parser->LoadCode(SeqCodeFile, CodeSize);
         SeqFileTested = err == 0;
         if (SeqFileTested) {
@@ -403,10 +389,7 @@ void TSeqFrame::bnCompileClick()
         Parser->Scanner.OpenSourceFile(FSeqFileName);
         Parser->ErrorCount = 0;
         Parser->ResetParser();
-        if (Host.RegisterBuiltins)
-            Host.RegisterBuiltins(*Parser);
-        else
-            RegisterSeqProcs(*Parser);
+        RegisterBuiltins();
         Parser->Parse();
         SeqFileTested = Parser->ErrorCount == 0;
         if (!SeqFileTested) {
@@ -417,7 +400,7 @@ void TSeqFrame::bnCompileClick()
             SetColour(lbErrorText, SSuccessColour);
             lbErrorText->show();
             Parser->StoreCode(SeqCodeFile);
-            Parser->StoreDefinition(WithExtension(FSeqFileName, QStringLiteral(".def")));
+            Parser->StoreDefinition(ChangeFileExtension(FSeqFileName, QStringLiteral(".def")));
             Interpreter->SetCode(Parser->Code);
         }
         Parser->Scanner.CloseSourceFile();
@@ -482,7 +465,7 @@ void TSeqFrame::bnRunClick()
     FSeqRunForm->mmSource->setVisible(FShowSequence);
     FSeqRunForm->ArrangeControls();
     FSeqRunForm->SetCaption(QStringLiteral("%1\"%2\" - running")
-                                .arg(SeqFrameHeatingName(FActualHeat), FileTitleOf(FSeqFileName)));
+                                .arg(SeqFrameHeatingName(FActualHeat), QFileInfo(FSeqFileName).completeBaseName()));
     if (!Interpreter->HasCode() || mmSource->document()->isModified())
         bnCompileClick();
     if (!Interpreter->HasCode()) {
@@ -599,7 +582,7 @@ void TSeqFrame::bnSaveClick()
         return;
     name = FsPath(name);
     FSeqFileName = name;
-    SeqCodeFile = WithExtension(name, QStringLiteral(".cod"));
+    SeqCodeFile = ChangeFileExtension(name, QStringLiteral(".cod"));
     FSequenceFolder = ExtractFilePathOf(name);
     QFile f(name);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -644,13 +627,7 @@ void TSeqFrame::bnHelpClick()
     h.ShowModal();
 }
 
-// ---- resize and enter ------------------------------------------------------------------------
-
-void TSeqFrame::resizeEvent(QResizeEvent* e)
-{
-    // Save As and Help keep the middle through their layouts.
-    QWidget::resizeEvent(e);
-}
+// ---- enter ------------------------------------------------------------------------
 
 void TSeqFrame::enterEvent(QEnterEvent* e)
 {

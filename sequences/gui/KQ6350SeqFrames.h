@@ -144,11 +144,12 @@ public:
     static QString HelpFileName;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
 
 private:
     void PrepareParser();
+    // The host's built-ins, or the generic library without a host.
+    void RegisterBuiltins();
     void SelectLine(QPlainTextEdit* Memo, int Line, int Column, bool Focus);
     bool SequenceRunningOf(int Heat) const;
     void SetSequenceRunningOf(int Heat, bool On);

@@ -51,11 +51,7 @@ void TSeqInfo::SetIsAsciiInput(bool Value)
     if (Value) {
         FIsNumInput = false;
         edNumInput->hide();
-        QFont f = RichEdit1->font();
-        f.setPointSize(14);
-        f.setBold(true);
-        RichEdit1->setFont(f);
-        RichEdit1->setWordWrapMode(QTextOption::WordWrap);
+        ShowAsQuestion();
     }
     edAsciiInput->setVisible(Value);
     ArrangeControls();
@@ -67,14 +63,19 @@ void TSeqInfo::SetIsNumInput(bool Value)
     if (Value) {
         FIsAsciiInput = false;
         edAsciiInput->hide();
-        QFont f = RichEdit1->font();
-        f.setPointSize(14);
-        f.setBold(true);
-        RichEdit1->setFont(f);
-        RichEdit1->setWordWrapMode(QTextOption::WordWrap);
+        ShowAsQuestion();
     }
     edNumInput->setVisible(Value);
     ArrangeControls();
+}
+
+void TSeqInfo::ShowAsQuestion()
+{
+    QFont f = RichEdit1->font();
+    f.setPointSize(14);
+    f.setBold(true);
+    RichEdit1->setFont(f);
+    RichEdit1->setWordWrapMode(QTextOption::WordWrap);
 }
 
 void TSeqInfo::SetText(const QString& Text, bool Rich)

@@ -71,6 +71,8 @@ protected:
 private:
     void ArrangeControls();
     void StopTimer();
+    // An input prompt's text: larger, bold, wrapped.
+    void ShowAsQuestion();
 
     bool FIsAsciiInput = false;
     bool FIsNumInput = false;

@@ -152,9 +152,9 @@ void TXDialog::AddToBox(int X, int Y, const QByteArray& ElParent, const QByteArr
     }
 }
 
-tContrElmnt* TXDialog::Find(const QByteArray& ElName)
+const tContrElmnt* TXDialog::Find(const QByteArray& ElName) const
 {
-    for (tContrElmnt& e : pElList)
+    for (const tContrElmnt& e : pElList)
         if (e.Name == ElName && e.pEl)
             return &e;
     return nullptr;
@@ -162,15 +162,13 @@ tContrElmnt* TXDialog::Find(const QByteArray& ElName)
 
 QWidget* TXDialog::Element(const QByteArray& ElName) const
 {
-    for (const tContrElmnt& e : pElList)
-        if (e.Name == ElName && e.pEl)
-            return e.pEl;
-    return nullptr;
+    const tContrElmnt* e = Find(ElName);
+    return e ? e->pEl : nullptr;
 }
 
 void TXDialog::AddText(const QByteArray& ElName, const QByteArray& Value)
 {
-    tContrElmnt* e = Find(ElName);
+    const tContrElmnt* e = Find(ElName);
     if (!e)
         return;
     const QString text = Win1252Decode(Value);
@@ -198,7 +196,7 @@ void TXDialog::AddText(const QByteArray& ElName, const QByteArray& Value)
 
 QByteArray TXDialog::GetText(const QByteArray& ElName)
 {
-    tContrElmnt* e = Find(ElName);
+    const tContrElmnt* e = Find(ElName);
     if (!e)
         return QByteArray();
     QString text;

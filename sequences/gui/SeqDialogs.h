@@ -89,7 +89,7 @@ public:
 
 private:
     void AddElement(int X, int Y, QWidget* Parent, const QByteArray& ElName, int ElType, int H, int W);
-    tContrElmnt* Find(const QByteArray& ElName);
+    const tContrElmnt* Find(const QByteArray& ElName) const;
     void MoveButtons(int Left);
 
     bool FFormMade = false;

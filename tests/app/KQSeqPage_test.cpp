@@ -202,6 +202,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
                                          << " code " << run.Interpreter->HasCode() << " "
                                          << run.SeqFileName().toStdString();
             bool wasOn = false;
+            bool stoppedAtOnce = false;
             // Break answers the second prompt only, with the first voltage on.
             int answer = c.Answer == mrCancel ? mrOk : c.Answer;
             const bool ended = QTest::qWaitFor(
@@ -211,12 +212,18 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
                         answer = mrCancel;
                     if (TSeqInfo* pr = ShownPrompt(0); pr && pr->bnOk->isVisible())
                         QTest::mouseClick(answer == mrOk ? pr->bnOk : pr->bnBreak, Qt::LeftButton);
-                    if (c.PressStop && wasOn && run.IsRunning() && run.SeqMessage().startsWith(QStringLiteral("Wait(")))
+                    // The run shows the C tan delta page: the operator goes back to the
+                    // Sequence page to press Stop, and the run ends at once.
+                    if (c.PressStop && wasOn && run.IsRunning() && run.SeqMessage().startsWith(QStringLiteral("Wait("))) {
+                        w.SelectPage(mpSequence);
                         run.bnRun->Click();
+                        stoppedAtOnce = !run.IsRunning();
+                    }
                     return !run.IsRunning();
                 },
                 120000);
             EXPECT_TRUE(ended);
+            EXPECT_EQ(stoppedAtOnce, c.PressStop);
             ProcessEvents();
             EXPECT_TRUE(wasOn);
             EXPECT_FALSE(data.HVSource()->IsHVOn());

@@ -236,6 +236,14 @@ TEST(ControlUtils, Helpers)
     EXPECT_EQ(GeneralFloatText(1.25e-8), "1.25E-8");
     EXPECT_EQ(GeneralFloatText(0.0125), "0.0125");
     EXPECT_EQ(GeneralFloatText(0.0125, ','), "0,0125");
+    struct {
+        double Value;
+        int Decimals;
+        const char* Text;
+    } fixed[] = {{23.4567, 3, "23.457"}, {1000, 3, "1000"}, {-12.25, 6, "-12.25"}, {-0.0001, 3, "0"},
+                 {999.9996, 3, "1000"},  {0.5, 0, "1"},     {-0.4, 0, "0"},       {1234567.891, 3, "1234567.891"}};
+    for (const auto& c : fixed)
+        EXPECT_EQ(PlainFixedText(c.Value, c.Decimals), c.Text) << c.Value << " " << c.Decimals;
     for (auto [text, unit] : {std::pair{"12.5 mV", "V"}, {"3 kOhm", "Ohm"}, {"20 %", "%"}, {"7", ""}, {"+ 5 kV", "V"}})
         EXPECT_EQ(ExtractValueUnit(QString::fromUtf8(text)), QString::fromUtf8(unit)) << text;
     EXPECT_TRUE(TFStringGridModel::LooksNumeric(" ,5"));

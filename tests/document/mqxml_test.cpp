@@ -401,6 +401,30 @@ TEST(MQXMLReport, LineEndsBecomeCrLfAcrossPieces)
     EXPECT_EQ(WithCrLfLines("x\r"), "x\r\n");
 }
 
+// A writer that refuses a piece fails the report at once; the document
+// makes the next report as before.
+TEST(MQXMLReport, ARefusedPieceFailsTheReport)
+{
+    TTempFolder dir;
+    WriteFileBytes(dir.File("Test.xsl"), kSheet);
+    const TXMLDocumentPtr data =
+        TXMLDocument::Parse("<MQRVDoc><DUTGeneral><Notes Value=\"dry\"/></DUTGeneral></MQRVDoc>");
+    int pieces = 0;
+    EXPECT_THROW(WriteXSLReport(*data, dir.File("Test.xsl"),
+                                [&pieces](const char*, qsizetype) {
+                                    ++pieces;
+                                    return false;
+                                }),
+                 EXMLDocError);
+    EXPECT_EQ(pieces, 1) << "nothing is offered after the refusal";
+    QByteArray out;
+    WriteXSLReport(*data, dir.File("Test.xsl"), [&out](const char* p, qsizetype n) {
+        out.append(p, n);
+        return true;
+    });
+    EXPECT_TRUE(out.contains("<p>dry</p>")) << out.constData();
+}
+
 // A list of 16,000 rows of 20 columns (more than 10,000,000 bytes as UTF-8)
 // saves, makes its report and loads again.
 TEST_F(MQXMLFiles, ALargeDocumentSavesReportsAndLoadsAgain)

@@ -23,36 +23,12 @@
 
 namespace {
 
-// The Ethernet unit with its command link to the simulated unit on
-// 127.0.0.1 (no frame capture, no timer). Connected marks it as the
-// supervision does once frames arrive.
-class TSimLinkedUnit : public TETHDevice {
-public:
-    TSimLinkedUnit(TComponent* owner, uint16_t port) : TETHDevice(owner), FPort(port)
-    {
-        Timer()->stop();
-        SetIPHostAddress(QStringLiteral("127.0.0.1"));
-    }
-    // Port 0: the link stays closed.
-    void Open() override
-    {
-        if (FPort == 0)
-            return;
-        LanDevice()->SetPort(FPort);
-        LanDevice()->Open(true);
-    }
-    void SetConnected(bool v) { FIsConnected.store(v); }
-
-private:
-    uint16_t FPort;
-};
-
-TKQGlobalEnvironment UnitEnvironment(uint16_t port, TSimLinkedUnit** unit = nullptr)
+TKQGlobalEnvironment UnitEnvironment(uint16_t port, TSimLinkedETHUnit** unit = nullptr)
 {
     TKQGlobalEnvironment env;
     env.Arguments = QStringList{};
     env.CreateETHDevice = [port, unit](TComponent* owner) {
-        auto* d = new TSimLinkedUnit(owner, port);
+        auto* d = new TSimLinkedETHUnit(owner, port);
         if (unit)
             *unit = d;
         return d;
@@ -121,7 +97,7 @@ TEST(TKQGlobalSettings, ADeviceSettingChangedAtRunTimeSurvivesARestart)
 {
     TKQGlobalFolders folders;
     {
-        TSimLinkedUnit* unit = nullptr;
+        TSimLinkedETHUnit* unit = nullptr;
         TKQGlobal g(nullptr, UnitEnvironment(0, &unit));
         ASSERT_NE(unit->IPLocalAddress(), QStringLiteral("127.0.0.1"));
         unit->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
@@ -129,7 +105,7 @@ TEST(TKQGlobalSettings, ADeviceSettingChangedAtRunTimeSurvivesARestart)
         ASSERT_TRUE(g.StoreSettings());
     }
     EXPECT_TRUE(SettingsText().contains(QStringLiteral("[Lan6360]\r\n")));
-    TSimLinkedUnit* unit = nullptr;
+    TSimLinkedETHUnit* unit = nullptr;
     TKQGlobal g(nullptr, UnitEnvironment(0, &unit));
     EXPECT_EQ(unit->IPLocalAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(unit->LanDevice()->Port(), 5025);
@@ -185,7 +161,7 @@ TEST(TKQGlobalSettings, ALoadedCapacitorSwitchReachesTheUnit)
     TEthUnitSim sim;
     ASSERT_TRUE(sim.Start());
     WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nCapSwitch=1\r\n");
-    TSimLinkedUnit* unit = nullptr;
+    TSimLinkedETHUnit* unit = nullptr;
     TKQGlobal g(nullptr, UnitEnvironment(sim.Port(), &unit));
     EXPECT_TRUE(sim.WaitForCommand("RCAP 1"));
     EXPECT_EQ(sim.RCap(), 1);
@@ -202,7 +178,7 @@ TEST(TKQGlobalSettings, StatusOfAConnectedUnitIsRefreshedForAsLongAsItRuns)
     TKQGlobalFolders folders;
     TEthUnitSim sim;
     ASSERT_TRUE(sim.Start());
-    TSimLinkedUnit* unit = nullptr;
+    TSimLinkedETHUnit* unit = nullptr;
     TKQGlobal g(nullptr, UnitEnvironment(sim.Port(), &unit));
     unit->SetConnected(true);
     sim.ClearCommands();

@@ -4,6 +4,8 @@
 #include "core/LogFile.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "links/NetWorkTools.h"
+#include "links/TETHDevice.h"
 #include "platform/Dialogs.h"
 #include "platform/Messages.h"
 #include "tests/support/TestSupport.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -87,6 +90,40 @@ public:
     void Open() override { Opened = true; }
     std::atomic<int> StatusUpdates{0};
     bool Opened = false;
+};
+
+// Every host answers the reachability ping while it lives: links to the
+// simulators on 127.0.0.1 open without an ICMP socket.
+struct TScopedReachableHosts : IReachabilityProbe {
+    TScopedReachableHosts() { SetReachabilityProbe(this); }
+    ~TScopedReachableHosts() override { SetReachabilityProbe(nullptr); }
+    TScopedReachableHosts(const TScopedReachableHosts&) = delete;
+    TScopedReachableHosts& operator=(const TScopedReachableHosts&) = delete;
+    bool PingHost(const QString&, uint32_t) override { return true; }
+};
+
+// The Ethernet unit with its command link to a simulated unit on 127.0.0.1
+// (no frame capture, no timer: the test runs what the status poll would).
+// Port 0: the link stays closed. SetConnected marks the unit as the
+// supervision does once frames arrive.
+class TSimLinkedETHUnit : public TETHDevice {
+public:
+    TSimLinkedETHUnit(TComponent* Owner, uint16_t Port) : TETHDevice(Owner), FPort(Port)
+    {
+        Timer()->stop();
+        SetIPHostAddress(QStringLiteral("127.0.0.1"));
+    }
+    void Open() override
+    {
+        if (FPort == 0)
+            return;
+        LanDevice()->SetPort(FPort);
+        LanDevice()->Open(true);
+    }
+    void SetConnected(bool v) { FIsConnected.store(v); }
+
+private:
+    uint16_t FPort;
 };
 
 // The simulated unit ("/SIM", in place of the arguments of Env) of the

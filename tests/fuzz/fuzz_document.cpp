@@ -31,6 +31,18 @@ const QString& Folder()
     return path;
 }
 
+// The grid written into Mine (which skips the rows it knows) and into Other
+// (after it forgot them) gives the same element.
+void CheckSkippingWrite(const TXMLGridType& Mine, const TXMLGridType& Other, const TFStringGridModel& G,
+                        const char* Step)
+{
+    Mine.GridToXML(G);
+    Other.OwnerDocument()->TakeMemo(Other.Raw());
+    Other.GridToXML(G);
+    FUZZ_CHECK(Mine.XML() == Other.XML(), QStringLiteral("%1: skipping %2\nfull %3")
+                                              .arg(QLatin1String(Step), FuzzQuote(Mine.XML()), FuzzQuote(Other.XML())));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -66,14 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             unit = c % 2 ? QStringLiteral("F") : QString();
             return c >= 1;
         };
-        auto write = [&](const char* step) {
-            mine.GridToXML(g);
-            other.OwnerDocument()->TakeMemo(other.Raw());
-            other.GridToXML(g);
-            FUZZ_CHECK(mine.XML() == other.XML(), QStringLiteral("%1: skipping %2\nfull %3")
-                                                      .arg(QLatin1String(step), FuzzQuote(mine.XML()),
-                                                           FuzzQuote(other.XML())));
-        };
+        auto write = [&](const char* step) { CheckSkippingWrite(mine, other, g, step); };
         write("first");
         write("same again");
         write("settled");
@@ -102,12 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 g.SetRowCount(g.RowCount() + 1);
                 g.SetCells(0, g.RowCount() - 1, QStringLiteral("new"));
             }
-            mine.GridToXML(g);
-            other.OwnerDocument()->TakeMemo(other.Raw());
-            other.GridToXML(g);
-            FUZZ_CHECK(mine.XML() == other.XML(), QStringLiteral("%1: skipping %2\nfull %3")
-                                                      .arg(QLatin1String(step), FuzzQuote(mine.XML()),
-                                                           FuzzQuote(other.XML())));
+            CheckSkippingWrite(mine, other, g, step);
         }
     }
 

@@ -203,7 +203,7 @@ TEST_F(PDM470b, ACallWhileAPollRunsReturnsAtOnce)
     Clock.Advance(1001);
     int nested = 0;
     Dev.OnSend = [&](TComponent*, const QString&) {
-        const size_t before = Sim.Requests().size();
+        const auto before = Sim.Requests().size();
         Dev.UpdateDevice();   // returns at once: no second poll inside the first
         if (Sim.Requests().size() <= before + 1)
             ++nested;

@@ -20,6 +20,15 @@ QByteArray B(std::initializer_list<int> bytes)
     return b;
 }
 
+// A picture file of blank dots (0..Xmax by 0..Ymax) in Dir.
+QString BlankPictureFile(const TTempFolder& Dir, int Xmax, int Ymax)
+{
+    const QString file = Dir.File(QStringLiteral("blank.pcx"));
+    EXPECT_TRUE(PCXFixtures::WriteFile(
+        file, PCXFixtures::Picture(PCXFixtures::Header(0, Xmax, 0, Ymax), [](int, int) { return false; })));
+    return file;
+}
+
 // A printer on a fake link whose thread is held: the test runs the thread's
 // passes itself, on a manual clock.
 struct TPrinterRig {
@@ -169,10 +178,7 @@ TEST(GPTPrinterTest, ARasterPictureGoesInOrderWithTextOneLinePerCommand)
 TEST(GPTPrinterTest, ARasterLineEndsItsPassWithTheFiftyMillisecondPause)
 {
     TTempFolder dir;
-    const QString file = dir.File(QStringLiteral("l.pcx"));
-    ASSERT_TRUE(PCXFixtures::WriteFile(file, PCXFixtures::Picture(PCXFixtures::Header(0, 16, 0, 2), [](int, int) {
-                                           return false;
-                                       })));
+    const QString file = BlankPictureFile(dir, 16, 2);
     TPrinterRig r;
     ASSERT_TRUE(r.Printer.PrintGrafik(file, false));
     EXPECT_EQ(r.T().Pass(), TPrintThread::RasterPause);
@@ -184,9 +190,7 @@ TEST(GPTPrinterTest, ARasterLineEndsItsPassWithTheFiftyMillisecondPause)
 TEST(GPTPrinterTest, ARefusedPictureQueuesNothing)
 {
     TTempFolder dir;
-    const QString file = dir.File(QStringLiteral("wide.pcx"));
-    ASSERT_TRUE(PCXFixtures::WriteFile(
-        file, PCXFixtures::Picture(PCXFixtures::Header(0, 4000, 0, 3), [](int, int) { return false; })));
+    const QString file = BlankPictureFile(dir, 4000, 3);  // wider than a printed line
     TPrinterRig r;
     EXPECT_FALSE(r.Printer.PrintGrafik(file, false));
     EXPECT_FALSE(r.Printer.GrafikError().isEmpty());
@@ -197,10 +201,7 @@ TEST(GPTPrinterTest, ARefusedPictureQueuesNothing)
 TEST(GPTPrinterTest, NoPictureWhileThePrinterIsAbsent)
 {
     TTempFolder dir;
-    const QString file = dir.File(QStringLiteral("l.pcx"));
-    ASSERT_TRUE(PCXFixtures::WriteFile(file, PCXFixtures::Picture(PCXFixtures::Header(0, 16, 0, 1), [](int, int) {
-                                           return false;
-                                       })));
+    const QString file = BlankPictureFile(dir, 16, 1);
     TPrinterRig r;
     r.Link.CTS = false;
     EXPECT_FALSE(r.Printer.PrintGrafik(file, false));

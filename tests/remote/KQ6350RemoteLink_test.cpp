@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -99,18 +98,6 @@ protected:
     std::vector<int32_t> MainActions;  // main thread only
     bool OnMainThread = true;
 };
-
-// Polls without letting events run (the main thread stays away from its loop).
-bool PollWithoutEvents(const std::function<bool()>& Pred, int BackstopMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(BackstopMs);
-    while (!Pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace
 

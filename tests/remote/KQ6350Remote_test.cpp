@@ -561,3 +561,20 @@ TEST_F(KQ6350RemoteTest, SettingsSectionRoundTrip)
     EXPECT_EQ(R->LANServer()->Port(), 34567);
     EXPECT_FALSE(R->Parser()->Active());
 }
+
+TEST(RemoteMeasValListTest, ANameWithAShortFormIsFoundByBothAnyCase)
+{
+    TRemoteMeasValList list;
+    const int count = list.Count();
+    list.AddVal("RES~ist~X2", rlTestResPar);
+    EXPECT_EQ(list.Count(), count + 2);
+    for (const QByteArray name : {"RES~ist~X2", "resx2", "ResX2"}) {
+        TMeasValues q = rlIndex;
+        EXPECT_TRUE(list.GetVal(name, q)) << name.constData();
+        EXPECT_EQ(q, rlTestResPar) << name.constData();
+    }
+    TMeasValues q = rlIndex;
+    EXPECT_FALSE(list.GetVal("RESX3", q));
+    EXPECT_TRUE(list.GetVal("df", q));
+    EXPECT_EQ(q, rlTgDelta);
+}

@@ -97,18 +97,6 @@ protected:
     std::atomic<bool> RenOnMain{false};
 };
 
-// Polls without letting events run (the main thread stays away from the loop).
-bool PollWithoutEvents(const std::function<bool()>& pred, int backstopMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(backstopMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST_F(Parser488Test, Identification)

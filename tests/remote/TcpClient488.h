@@ -1,12 +1,15 @@
 #pragma once
-// A plain TCP client on 127.0.0.1 for the tests and the benchmark of the
+// A plain TCP client on 127.0.0.1 for the tests and the benchmarks of the
 // remote link: writes bytes, reads reply lines ending in CR LF. While it waits
 // for a line it lets the calling thread's events run (the parser posts its
 // events to the main thread), polling the socket in short steps up to a
-// generous backstop.
+// generous backstop; or it waits in an event loop, as the program's main
+// thread does, so that posted work runs at once (timing of a round trip).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -74,6 +77,30 @@ public:
             if (t.elapsed() > backstopMs || !Fill(2))
                 return false;
         }
+    }
+    // The next line, waiting in an event loop of the calling thread until it
+    // is there; false when the peer closed first.
+    bool ReadLineInLoop(QByteArray& line)
+    {
+        if (!FBuf.contains("\r\n")) {
+            QEventLoop loop;
+            QSocketNotifier n(FFd, QSocketNotifier::Read);
+            QObject::connect(&n, &QSocketNotifier::activated, &loop, [&] {
+                char buf[4096];
+                const ssize_t got = ::recv(FFd, buf, sizeof buf, 0);
+                if (got > 0)
+                    FBuf.append(buf, got);
+                if (got <= 0 || FBuf.contains("\r\n"))
+                    loop.quit();
+            });
+            loop.exec();
+        }
+        const qsizetype end = FBuf.indexOf("\r\n");
+        if (end < 0)
+            return false;
+        line = FBuf.left(end);
+        FBuf.remove(0, end + 2);
+        return true;
     }
     QByteArray Line(int backstopMs = 10000)
     {

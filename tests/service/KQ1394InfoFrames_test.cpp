@@ -36,39 +36,14 @@
 
 namespace {
 
-class TInfoPingProbe : public IReachabilityProbe {
-public:
-    bool PingHost(const QString&, uint32_t) override { return true; }
-};
-
-// The Ethernet unit on its command link to the simulator (no timer of its
-// own: the test runs what the status poll would).
-class TInfoLinkedUnit : public TETHDevice {
-public:
-    TInfoLinkedUnit(TComponent* Owner, uint16_t Port) : TETHDevice(Owner), FPort(Port)
-    {
-        Timer()->stop();
-        SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-        SetIPHostAddress(QStringLiteral("127.0.0.1"));
-    }
-    void Open() override
-    {
-        LanDevice()->SetPort(FPort);
-        LanDevice()->Open(true);
-    }
-
-private:
-    uint16_t FPort;
-};
-
 struct TInfoFixture {
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
     TScopedManualTicks Ticks;
     TKQGlobalFolders Folders;
-    TInfoPingProbe Probe;
+    TScopedReachableHosts Hosts;
     TEthUnitSim Sim;
-    TInfoLinkedUnit* Unit = nullptr;
+    TSimLinkedETHUnit* Unit = nullptr;
     std::unique_ptr<TKQGlobal> G;
     std::unique_ptr<TKQ1394InfoFrame> F;
     int SavedDebugLevel = DebugLevel.load();
@@ -77,7 +52,6 @@ struct TInfoFixture {
 
     explicit TInfoFixture(const QStringList& Args = {}, bool WithCapture = false)
     {
-        SetReachabilityProbe(&Probe);
         Sim.SetEEPROM(0, "REF 6350-11 A");
         Sim.SetEEPROM(1, "TEST 6350-12 B");
         EXPECT_TRUE(Sim.Start());
@@ -90,7 +64,8 @@ struct TInfoFixture {
         TKQGlobalEnvironment env;
         env.Arguments = Args;
         env.CreateETHDevice = [this](TComponent* Owner) {
-            Unit = new TInfoLinkedUnit(Owner, Sim.Port());
+            Unit = new TSimLinkedETHUnit(Owner, Sim.Port());
+            Unit->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
             return Unit;
         };
         G = std::make_unique<TKQGlobal>(nullptr, env);
@@ -110,7 +85,6 @@ struct TInfoFixture {
         F.reset();
         G.reset();
         Sim.Stop();
-        SetReachabilityProbe(nullptr);
         DebugLevel.store(SavedDebugLevel);
     }
     void Send(uint32_t Msg, WPARAM W = 0, LPARAM L = 0) { SendMessage(F->Handle(), Msg, W, L); }

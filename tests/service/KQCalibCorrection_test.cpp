@@ -506,6 +506,13 @@ TEST(KQCalibCorrectionRows, ResultRowColumns)
     }
 }
 
+// Column 0: date and time as the program writes them; midnight without a time.
+TEST(KQCalibCorrectionRows, DateColumn)
+{
+    EXPECT_EQ(CalibDateText(QDateTime(QDate(2024, 6, 11), QTime(10, 0, 5))), QStringLiteral("11.06.24 10:00:05"));
+    EXPECT_EQ(CalibDateText(QDateTime(QDate(2024, 6, 11), QTime(0, 0))), QStringLiteral("11.06.24"));
+}
+
 TEST(KQCalibCorrectionRows, ReadFromAGrid)
 {
     TStringGridModel g;

@@ -22,30 +22,6 @@
 
 namespace {
 
-class TStoreYesProbe : public IReachabilityProbe {
-public:
-    bool PingHost(const QString&, uint32_t) override { return true; }
-};
-
-// The Ethernet unit with its command link to the simulator (no frames).
-class TStoreUnit : public TETHDevice {
-public:
-    TStoreUnit(TComponent* Owner, uint16_t Port) : TETHDevice(Owner), FPort(Port)
-    {
-        Timer()->stop();
-        SetIPHostAddress(QStringLiteral("127.0.0.1"));
-    }
-    void Open() override
-    {
-        LanDevice()->SetPort(FPort);
-        LanDevice()->Open(true);
-    }
-    void SetConnected(bool v) { FIsConnected.store(v); }
-
-private:
-    uint16_t FPort;
-};
-
 void AddStoreRow(TFStringGrid* g, int A, int B, double Ref, double Test)
 {
     const int row = g->RowCount() == 2 && g->Cells(1, 1).isEmpty() ? 1 : g->RowCount();
@@ -66,15 +42,14 @@ TEST(KQCalibStore, PermanentStoreReachesTheUnitOnlyOnOK)
     TScopedClock scopedClock(clock);
     TScopedManualTicks ticks;
     TKQGlobalFolders folders;
-    TStoreYesProbe probe;
-    SetReachabilityProbe(&probe);
+    TScopedReachableHosts hosts;
     TEthUnitSim sim;
     ASSERT_TRUE(sim.Start());
-    TStoreUnit* unit = nullptr;
+    TSimLinkedETHUnit* unit = nullptr;
     TKQGlobalEnvironment env;
     env.Arguments = QStringList{};
     env.CreateETHDevice = [&](TComponent* owner) {
-        unit = new TStoreUnit(owner, sim.Port());
+        unit = new TSimLinkedETHUnit(owner, sim.Port());
         return unit;
     };
     {
@@ -122,5 +97,4 @@ TEST(KQCalibStore, PermanentStoreReachesTheUnitOnlyOnOK)
         F.reset();
     }
     sim.Stop();
-    SetReachabilityProbe(nullptr);
 }

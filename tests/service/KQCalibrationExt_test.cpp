@@ -18,20 +18,14 @@
 
 namespace {
 
-class TCalYesProbe : public IReachabilityProbe {
-public:
-    bool PingHost(const QString&, uint32_t) override { return true; }
-};
-
 struct KQCalibExtTest : ::testing::Test, TCalibFixture {
-    TCalYesProbe Probe;
+    TScopedReachableHosts Hosts;
     TGpibLanSim Sim;
     // Set while a test holds the wired current at a value of its own.
     double ForcedCurrent = -1;
 
     KQCalibExtTest()
     {
-        SetReachabilityProbe(&Probe);
         EXPECT_TRUE(Sim.Start());
         // The adapter's address and the link come from the settings.
         {
@@ -49,7 +43,6 @@ struct KQCalibExtTest : ::testing::Test, TCalibFixture {
     {
         F.reset();
         Sim.Stop();
-        SetReachabilityProbe(nullptr);
     }
     // The calibrator model has taken what the driver sent; its output
     // current then flows through the unit's inputs.

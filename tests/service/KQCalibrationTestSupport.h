@@ -1,6 +1,6 @@
 #pragma once
-// The calibration frame's fixture: the simulated unit ("/SIM") in a
-// temporary program folder with the shipped step lists, on the manual clock,
+// The calibration frame's fixture: the simulated unit of TServiceSimUnit with
+// the shipped step lists in its program folder, on the manual clock,
 // in service mode, with the range numbers a settings file gives the shunts.
 #include "service/KQCalibration.h"
 
@@ -20,6 +20,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/service/KQServiceTestSupport.h"
 #include "tests/support/TestOutput.h"
 #include "views/KQTimeArrows.h"
 
@@ -50,10 +51,10 @@ struct TCalibFixture {
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
     TScopedManualTicks Ticks;
-    TKQGlobalFolders Folders;
-    std::unique_ptr<TKQGlobal> G;
+    TServiceSimUnit Unit;
+    TKQGlobalFolders& Folders = Unit.Folders;
+    std::unique_ptr<TKQGlobal>& G = Unit.G;
     std::unique_ptr<TKQCalibFrame> F;
-    int SavedModel = KQModelCode;
     // The wall clock moves a minute at each reading.
     int Minutes = 0;
     TScopedNow Wall{[this] { return QDateTime(QDate(2024, 6, 11), QTime(9, 0)).addSecs(60 * Minutes++); }};
@@ -61,12 +62,10 @@ struct TCalibFixture {
     TCalibFixture()
     {
         SetDesktopRect(QRect(0, 0, 1280, 1024));
-        SetScreenSize(QSize(1280, 1024));
-        KQModelCode = 6350;
         const QDir resources(SourcePath(QStringLiteral("resources")));
         for (const QString& name : resources.entryList({QStringLiteral("TestSequence*.csv")}, QDir::Files))
             QFile::copy(resources.filePath(name), Folders.Temp.File(name));
-        G = MakeSimGlobal();
+        Unit.Start(6350);
         G->InService = true;
         GiveRangeNumbers(*G);
         // Short averages: three blocks make a result.
@@ -88,8 +87,6 @@ struct TCalibFixture {
     {
         F.reset();
         G.reset();
-        KQModelCode = SavedModel;
-        SetScreenSize(QSize());
         SetDesktopRect(QRect());
     }
     T63xxDeviceAbstract& Device() const { return *MeasDevice; }

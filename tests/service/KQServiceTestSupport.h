@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -34,10 +35,10 @@ struct TServiceSimUnit {
     TServiceSimUnit(const TServiceSimUnit&) = delete;
     TServiceSimUnit& operator=(const TServiceSimUnit&) = delete;
 
-    void Start(int Model)
+    void Start(int Model, TKQGlobalEnvironment Env = {})
     {
         KQModelCode = Model;
-        G = MakeSimGlobal();
+        G = MakeSimGlobal(std::move(Env));
     }
 };
 

@@ -6,6 +6,7 @@
 // an empty channel set; a later simulated block with the changed object; the
 // window position on a small screen; a picture of the window.
 #include "service/KQSimulations.h"
+#include "service/KQServiceControls.h"
 
 #include "controls/gui/NumEdit.h"
 #include "core/KQDData.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The fixture of the voltage selector and the hardware control frame: the
-// simulated unit ("/SIM") in a temporary program folder on the manual clock,
+// simulated unit of TServiceSimUnit on the manual clock,
 // in service mode, with the range numbers a settings file gives the shunts,
 // and a recorder on the bus.
 #include "service/KQControlFrame.h"
@@ -17,6 +17,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/service/KQServiceTestSupport.h"
 #include "tests/support/TestOutput.h"
 #include "views/KQTimeArrows.h"
 
@@ -32,18 +33,15 @@ struct TServiceWindowFixture {
     TManualClock Clock{500000};
     TScopedClock ScopedClock{Clock};
     TScopedManualTicks Ticks;
-    TKQGlobalFolders Folders;
-    std::unique_ptr<TKQGlobal> G;
+    TServiceSimUnit Unit;
+    std::unique_ptr<TKQGlobal>& G = Unit.G;
     TBusRecorder Rec;
-    int SavedModel = KQModelCode;
 
     TServiceWindowFixture()
     {
-        SetScreenSize(QSize(1280, 1024));
-        KQModelCode = 6350;
         TKQGlobalEnvironment env;
         env.PrimaryScreenSize = [] { return QSize(1280, 1024); };
-        G = MakeSimGlobal(env);
+        Unit.Start(6350, env);
         G->InService = true;
         // The unit's own source, up to 2 kV.
         G->SetExternalACSource(false);
@@ -61,12 +59,8 @@ struct TServiceWindowFixture {
         // The slider's last accepted move lies far behind.
         Clock.Advance(1000);
     }
-    ~TServiceWindowFixture()
-    {
-        G.reset();
-        KQModelCode = SavedModel;
-        SetScreenSize(QSize());
-    }
+    // The unit goes before the recorder it reports to.
+    ~TServiceWindowFixture() { G.reset(); }
     T63xxDeviceAbstract& Device() const { return *MeasDevice; }
     void Process()
     {

@@ -12,6 +12,11 @@ QString SourcePath(const QString& relative);
 // Processes events of the calling thread until pred() is true or the time
 // runs out (real time); returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Polls pred() in short steps until it is true or the time runs out (real
+// time) without letting events run: the calling thread stays away from its
+// event loop (a worker waiting for the main thread keeps waiting). Returns
+// whether pred() became true.
+bool PollWithoutEvents(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeUdpPort();

@@ -40,10 +40,7 @@ struct KQLogFrameTest : ::testing::Test {
         SetDesktopRect(QRect(0, 0, 1280, 1024));
         SetScreenSize(QSize(1280, 1024));
         KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         F = std::make_unique<TKQLogFrame>();
         F->SetName(QStringLiteral("KQLogFrame1"));
         F->resize(720, 360);
@@ -271,7 +268,7 @@ TEST_F(KQLogFrameTest, SaveLogDataHoldsMeasuringWhileAsking)
     StartMeasuring();
     const QString file = Folders.Temp.File(QStringLiteral("MyLog.csv"));
     bool heldWhileAsked = false;
-    Folders.Dialogs.Responder = [&](const TDialogRequest& r) {
+    Folders.Dialogs.Responder = [&](const TDialogRequest&) {
         heldWhileAsked = G->IsMeasuringStopped();
         return TDialogAnswer{int(mrOk), file};
     };

@@ -29,10 +29,7 @@ struct KQLogFrameThreads : ::testing::Test {
     std::unique_ptr<TKQGlobal> G;
     KQLogFrameThreads()
     {
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         G->SetHVOn();
         G->SetRefACVoltage(2000);
         for (int i = 0; i < 3; ++i)

@@ -41,10 +41,8 @@ struct KQMeasDataFrameTest : ::testing::Test {
         TKQMeasDataFrame::ResetDefaults();
         KQModelCode = 6350;
         TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
         env.WorkAreaWidth = [TouchScreen] { return TouchScreen ? 800 : 1024; };
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal(env);
         Doc = std::make_unique<TMQXML>();
         Doc->New();
         ActiveDocument = Doc.get();

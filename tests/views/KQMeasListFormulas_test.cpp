@@ -12,6 +12,7 @@
 #include "platform/WallClock.h"
 #include "platform/gui/Forms.h"
 #include "tests/views/ScopedMQRVBase.h"
+#include "tests/views/MeasListStubEngine.h"
 #include "views/KQChooseFields.h"
 #include "views/KQFormulas.h"
 #include "views/KQRecordOptions.h"
@@ -22,38 +23,22 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
 
 // A catalogue of three quantities and three formula slots.
-class TFormulaEngine : public IKQMeasListEngine {
+class TFormulaEngine : public TStubMeasListEngine {
 public:
     TFormulaEngine()
     {
-        auto add = [this](const QString& title, TMeasValues q, const QString& unit) {
-            List.Add(title, std::make_unique<TMeasItem>(q, unit, nullptr, 3, false, QString()));
-        };
-        add("U rms", rlUEffRMS, "V");
-        add("Cp", rlTestCapPar, "F");
-        add("tan delta", rlTgDelta, "");
-        add("Formula_1", rlFormula, "");
-        add("Formula_2", rlFormula, "");
-        add("Formula_3", rlFormula, "");
-        for (int i = 0; i < List.Count(); ++i)
-            SpaceLessTitles.append(SpaceLess(List.Title(i)));
+        Add("U rms", rlUEffRMS, "V");
+        Add("Cp", rlTestCapPar, "F");
+        Add("tan delta", rlTgDelta, "");
+        Add("Formula_1", rlFormula, "");
+        Add("Formula_2", rlFormula, "");
+        Add("Formula_3", rlFormula, "");
+        CatalogueBuilt();
         Values = {{rlUEffRMS, "1.000 kV"}, {rlTestCapPar, "1.234 nF"}, {rlTgDelta, "0.00205"}};
     }
-    const TMeasValList* Catalogue() const override { return &List; }
-    const QStringList* CatalogueSpaceLess() const override { return &SpaceLessTitles; }
-    QString GetMeasValue(TMeasValues q) override { return Values[q]; }
-    QString ActiveConnectionName() const override { return "UST A"; }
-    bool IsMeasuringStopped() const override { return false; }
-    void SetIsMeasuringStopped(bool) override {}
-    TWinMsgList* Bus() const override { return nullptr; }
-    TMeasValList List;
-    QStringList SpaceLessTitles;
-    std::map<TMeasValues, QString> Values;
 };
 
 // Columns: 5 U rms, 6 Cp, 7 tan delta, 8 "tan delta %", 9 "U step", 10 Comment.

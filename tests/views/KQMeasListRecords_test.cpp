@@ -17,6 +17,7 @@
 #include "platform/WallClock.h"
 #include "tests/links/FakePrinterLink.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/MeasListStubEngine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,38 +25,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 namespace {
 
 // Catalogue positions of the stub engine.
 enum : int { rUEff, rFreq, rCp, rTanD, rConn, rCount };
 
-class TRecordsEngine : public IKQMeasListEngine {
+class TRecordsEngine : public TStubMeasListEngine {
 public:
     TRecordsEngine()
     {
-        auto add = [this](const QString& title, TMeasValues q, const QString& unit, const QString& label) {
-            List.Add(title, std::make_unique<TMeasItem>(q, unit, nullptr, 3, false, label));
-        };
-        add("U rms", rlUEffRMS, "V", "Urms");
-        add("Frequency", rlFrequency, "Hz", "");
-        add("Cp", rlTestCapPar, "F", "");
-        add("tan delta", rlTgDelta, "", "tgD");
-        add("Connection", rlConnection, "", "");
-        for (int i = 0; i < List.Count(); ++i)
-            SpaceLessTitles.append(SpaceLess(List.Title(i)));
+        Add("U rms", rlUEffRMS, "V", "Urms");
+        Add("Frequency", rlFrequency, "Hz");
+        Add("Cp", rlTestCapPar, "F");
+        Add("tan delta", rlTgDelta, "", "tgD");
+        Add("Connection", rlConnection, "");
+        CatalogueBuilt();
         Values = {{rlUEffRMS, "1.000 kV"}, {rlFrequency, "50.00 Hz"}, {rlTestCapPar, "1.234 nF"},
                   {rlTgDelta, "0.2070 %"}, {rlConnection, "UST A"}};
     }
-    const TMeasValList* Catalogue() const override { return &List; }
-    const QStringList* CatalogueSpaceLess() const override { return &SpaceLessTitles; }
-    QString GetMeasValue(TMeasValues q) override { return Values[q]; }
-    QString ActiveConnectionName() const override { return "UST A"; }
-    bool IsMeasuringStopped() const override { return false; }
-    void SetIsMeasuringStopped(bool) override {}
     bool Simulation() const override { return Simulated; }
-    TWinMsgList* Bus() const override { return nullptr; }
     TKQEngineConditions Conditions() const override { return Cond; }
     bool UseMicroCatalogue() override { return true; }
     int ModelNumber() const override { return 6350; }
@@ -64,9 +53,6 @@ public:
     QString LogoFile() const override { return Logo; }
     int LinePrinterMode() const override { return Mode; }
 
-    TMeasValList List;
-    QStringList SpaceLessTitles;
-    std::map<TMeasValues, QString> Values;
     TKQEngineConditions Cond;
     TGPTPrinter* Printer = nullptr;
     QString Logo;

@@ -12,6 +12,7 @@
 #include "platform/WallClock.h"
 #include "tests/support/TestOutput.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/MeasListStubEngine.h"
 #include "views/KQLimitGlyphs.h"
 
 #include <QAction>
@@ -28,47 +29,27 @@ namespace {
 // Catalogue positions of the stub engine.
 enum : int { pUEff, pFreq, pBlank, pCp, pTanD, pConn, pF1, pF2, pCount };
 
-class TStubEngine : public IKQMeasListEngine {
+class TStubEngine : public TStubMeasListEngine {
 public:
     TStubEngine()
     {
-        auto add = [this](const QString& title, TMeasValues q, const QString& unit) {
-            List.Add(title, std::make_unique<TMeasItem>(q, unit, nullptr, 3, false, QString()));
-        };
-        add("U rms", rlUEffRMS, "V");
-        add("Frequency", rlFrequency, "Hz");
+        Add("U rms", rlUEffRMS, "V");
+        Add("Frequency", rlFrequency, "Hz");
         List.Add(QString(), nullptr);
-        add("Cp", rlTestCapPar, "F");
-        add("tan delta", rlTgDelta, "");
-        add("Connection", rlConnection, "");
-        add("Formula_1", rlFormula, "");
-        add("Formula_2", rlFormula, "");
-        for (int i = 0; i < List.Count(); ++i)
-            SpaceLessTitles.append(SpaceLess(List.Title(i)));
+        Add("Cp", rlTestCapPar, "F");
+        Add("tan delta", rlTgDelta, "");
+        Add("Connection", rlConnection, "");
+        Add("Formula_1", rlFormula, "");
+        Add("Formula_2", rlFormula, "");
+        CatalogueBuilt();
         Values = {{rlUEffRMS, "1.000 kV"}, {rlFrequency, "50.00 Hz"}, {rlTestCapPar, "1.234 nF"},
                   {rlTgDelta, "207"}, {rlConnection, "UST A"}};
-    }
-    const TMeasValList* Catalogue() const override { return &List; }
-    const QStringList* CatalogueSpaceLess() const override { return &SpaceLessTitles; }
-    QString GetMeasValue(TMeasValues q) override { return Values[q]; }
-    QString ActiveConnectionName() const override { return "UST A"; }
-    bool IsMeasuringStopped() const override { return Stopped; }
-    void SetIsMeasuringStopped(bool v) override
-    {
-        Stopped = v;
-        StopLog.push_back(v);
     }
     bool TouchScreenInput() const override { return Touch; }
     bool IsTavin() const override { return Tavin; }
     bool Touch = false;
     bool Tavin = false;
     TWinMsgList* Bus() const override { return const_cast<TWinMsgList*>(&WinMsgs); }
-
-    TMeasValList List;
-    QStringList SpaceLessTitles;
-    std::map<TMeasValues, QString> Values;
-    bool Stopped = false;
-    std::vector<bool> StopLog;
     TWinMsgList WinMsgs;
 };
 

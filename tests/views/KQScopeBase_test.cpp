@@ -69,8 +69,8 @@ TEST(KQScopeBase, ConstructionAndModeScaling)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Mode));
-        s.Chart1->BottomAxis = TScopeAxis{true, -10, 10, 5, 0};
-        s.Chart1->LeftAxis = TScopeAxis{true, -1, 1, 1, 0};
+        s.Chart1->BottomAxis = TScopeAxis{true, -10, 10, 5, 0, {}};
+        s.Chart1->LeftAxis = TScopeAxis{true, -1, 1, 1, 0, {}};
         s.SetScope(c.Mode);
         const TScopeAxis& b = s.Chart1->BottomAxis;
         const TScopeAxis& l = s.Chart1->LeftAxis;

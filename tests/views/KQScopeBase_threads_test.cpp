@@ -24,10 +24,7 @@ struct KQScopeThreads : ::testing::Test {
     std::unique_ptr<TKQGlobal> G;
     KQScopeThreads()
     {
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         G->SetHVOn();
         G->SetRefACVoltage(2000);
         for (int i = 0; i < 3; ++i)
@@ -36,18 +33,6 @@ struct KQScopeThreads : ::testing::Test {
     }
     ~KQScopeThreads() override { G.reset(); }
 };
-
-// Waits without running the event loop.
-bool WaitBlocked(const std::function<bool()>& Pred, int TimeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -81,7 +66,7 @@ TEST_F(KQScopeThreads, DestroyedWhileARedrawIsQueued)
         auto s = std::make_unique<TKQScopeBase>();
         s->show();
         // The thread has handed a redraw over; the main thread has not run it.
-        ASSERT_TRUE(WaitBlocked([&] { return s->DrawThread->RedrawQueued(); }));
+        ASSERT_TRUE(PollWithoutEvents([&] { return s->DrawThread->RedrawQueued(); }));
         const auto t0 = std::chrono::steady_clock::now();
         s.reset();  // stops and joins the thread while the redraw waits
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));

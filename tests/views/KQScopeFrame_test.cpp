@@ -42,10 +42,7 @@ struct KQScopeFrameTest : ::testing::Test {
     KQScopeFrameTest()
     {
         KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         F = std::make_unique<TKQScopeFrame>();
         F->SetName(QStringLiteral("KQScopeFrame1"));
         F->resize(640, 260);

@@ -82,10 +82,7 @@ struct SignalAnalysisView : ::testing::Test {
     void Start(int Model = 6350)
     {
         KQModelCode = Model;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
     }
     void Open()
     {
@@ -501,13 +498,18 @@ TEST_F(SignalAnalysisView, SettingsAreStoredOnPageChangesAndBoundedWhenRead)
     Open();
     V->show();
     QApplication::processEvents();
+    // A click on a channel tab stores it and highlights the SPECTRUM tab.
+    QTest::mouseClick(V->pcChannel, Qt::LeftButton, {}, V->pcChannel->TabRect(1).ToQRect().center());
+    ASSERT_EQ(V->ActiveChannel(), scTest);
+    EXPECT_EQ(V->PageControl1->Highlighted, 0);
+    EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("SpectrumCh")), QStringLiteral("1"));
     // A click on the SCOPE tab stores the pages and the harmonics and
     // highlights the tab; losing the focus clears the highlight.
     QTest::mouseClick(V->PageControl1, Qt::LeftButton, {}, V->PageControl1->TabRect(1).ToQRect().center());
     ASSERT_EQ(V->PageControl1->ActivePage(), V->tbScope);
     EXPECT_EQ(V->PageControl1->Highlighted, 1);
     EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("PageIndex")), QStringLiteral("1"));
-    EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("SpectrumCh")), QStringLiteral("0"));
+    EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("SpectrumCh")), QStringLiteral("1"));
     EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("StartHamonic")), QStringLiteral("1"));
     EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("EndHamonic")), QStringLiteral("15"));
     EXPECT_EQ(Setting(QStringLiteral("KQSpectrum"), QStringLiteral("StepHamonic")), QStringLiteral("2"));
@@ -537,7 +539,7 @@ TEST_F(SignalAnalysisView, SettingsAreStoredOnPageChangesAndBoundedWhenRead)
         EXPECT_EQ(V->EndHarmonic, c.WantEnd) << c.End;
         EXPECT_EQ(V->StepHarmonic, c.WantStep) << c.Step;
         EXPECT_EQ(V->PageControl1->ActivePage(), V->tbLog);
-        EXPECT_EQ(V->ActiveChannel(), scRef) << "a channel tab that does not exist is not taken";
+        EXPECT_EQ(V->ActiveChannel(), scTest) << "a channel tab that does not exist is not taken";
     }
 }
 

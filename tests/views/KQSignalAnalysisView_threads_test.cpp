@@ -33,10 +33,7 @@ struct SignalAnalysisThreads : ::testing::Test {
     std::unique_ptr<TKQGlobal> G;
     SignalAnalysisThreads()
     {
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
+        G = MakeSimGlobal();
         TCalcSettings cs = G->CalcSettings();
         cs.RefGain = 1;
         cs.TestGain = 1;

@@ -1,14 +1,15 @@
 #pragma once
 // A Qt control that is a component as well, so the translation walk and the
-// settings reach it by its name and the original class name.
+// settings reach it by its name and the original class name (AClass, e.g.
+// "TBitBtn"). For dialogs built in code.
 #include "platform/Component.h"
 
 #include <QString>
 
 template <class W>
-class TKQNamed : public W, public TComponent {
+class TNamedControl : public W, public TComponent {
 public:
-    TKQNamed(TComponent* AOwner, QWidget* Parent, const QString& AName, const QString& AClass)
+    TNamedControl(TComponent* AOwner, QWidget* Parent, const QString& AName, const QString& AClass)
         : W(Parent), TComponent(AOwner), FClass(AClass)
     {
         SetName(AName);
