@@ -20,6 +20,15 @@
 
 namespace {
 
+TMessage BusMessage(uint32_t Msg, WPARAM W, LPARAM L)
+{
+    TMessage m;
+    m.Msg = Msg;
+    m.WParam = W;
+    m.LParam = L;
+    return m;
+}
+
 using DataModuleTest = TDataModuleFixture;
 
 QStringList Titles(const TMeasValList& l)
@@ -730,12 +739,12 @@ TEST_F(DataModuleTest, Helpers)
     M->SetSequenceRunning(htLiquid2, true);
     EXPECT_TRUE(M->IsSequenceRunning());
     // Debug texts.
-    EXPECT_EQ(TKQ6350Global::DbgWMMessage({wm_StatusChanged, olCellRemoved, lpByRemote}),
+    EXPECT_EQ(TKQ6350Global::DbgWMMessage(BusMessage(wm_StatusChanged, olCellRemoved, lpByRemote)),
               QStringLiteral("wm_StatusChanged:     olCellRemoved, lpByRemote [111,10]"));
-    EXPECT_EQ(TKQ6350Global::DbgWMMessage({wm_SettingsChanged, olHeatingSourceConnected, 0}),
+    EXPECT_EQ(TKQ6350Global::DbgWMMessage(BusMessage(wm_SettingsChanged, olHeatingSourceConnected, 0)),
               QStringLiteral("wm_SettingsChanged:   olHeatingSource, lpByNormalOp [104,0]"));
-    EXPECT_EQ(TKQ6350Global::DbgWMMessage({wm_NoCellFileAssigned, 1, 2}), QStringLiteral("wm_NoCellFileAssigned :1,2"));
-    EXPECT_EQ(TKQ6350Global::DbgWMMessage({wm_Calculated, 3, 4}), QStringLiteral("wm_Calculated         :3,4"));
+    EXPECT_EQ(TKQ6350Global::DbgWMMessage(BusMessage(wm_NoCellFileAssigned, 1, 2)), QStringLiteral("wm_NoCellFileAssigned :1,2"));
+    EXPECT_EQ(TKQ6350Global::DbgWMMessage(BusMessage(wm_Calculated, 3, 4)), QStringLiteral("wm_Calculated         :3,4"));
     EXPECT_EQ(OLStatusName(olRefTempChanged), QStringLiteral("olRefTempChanged"));
     EXPECT_EQ(OLStatusName(99), QString());
 }
