@@ -1,10 +1,10 @@
 #include "app/KQ6350Main.h"
 
 #include "app/KQ6350HeatSetups.h"
-#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350Sequence.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQHeatingSelector.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
@@ -18,6 +18,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQMessages.h"
+#include "engine/KQValueFormat.h"
 #include "engine/KQVersion.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -900,6 +901,12 @@ void TKQ6350MainForm::ArrangeControls(bool /*ForceGridWidths*/)
         for (TPanelButton* b : bnF)
             scaled(b, 9);
         scaled(pcMainPageControl->Tabs(), 9);
+        // The measured values' fonts follow as well; the design layout keeps
+        // their first sizes.
+        if (hr == 1.0)
+            ResetValueFontSizes();
+        else
+            ScaleValueFontSizes(24, hr);
     }
     pcMainPageControl->setGeometry(L.Pages);
     pcMainPageControl->Tabs()->TabDepthPx = L.TabDepth;

@@ -14,6 +14,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
+#include "engine/KQValueFormat.h"
 #include "platform/Dialogs.h"
 #include "views/KQAnalysisChart.h"
 #include "views/KQMeasDataFrame.h"
@@ -179,11 +180,7 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
 {
     if (!KQGlobal || !KQ6350Global)
         return 0;
-    RKQgDResults v;
-    if (TKQResultsExt* r = KQGlobal->CopyKQResults.get()) {
-        std::lock_guard<TKQResultsExt> g(*r);
-        v = r->Values;
-    }
+    const RKQgDResults v = KQGlobal->CopiedValues();
     switch (AMeasVal) {
     case rlFrequency:
         ACaption = FloatToStrMode(0, 1, 3, v.Frequency, 2, false) + KQMeasTexts().SSIHz;
@@ -205,14 +202,14 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
     case rlRelPermittivity: {
         const double p = CalcPermettivity(*KQ6350Global, v.TestCapPar);
         ACaption = p == 1 ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
-        FontSize = LargeValueFont;
+        FontSize = ValueFontSize.load();
         return p;
     }
     case rlElectricalStress: {
         const double e = CalcElectricStress(*KQ6350Global, v.UEff);
         ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") + KQMeasTexts().SSIVolt
                    + QStringLiteral("/mm");
-        FontSize = SmallValueFont;
+        FontSize = ValueFontSizeTiny.load();
         return e;
     }
     default:

@@ -43,10 +43,6 @@ public:
     // The list's least height for them.
     int MinListHeight() const;
 
-    // The value-font heights the formatter gives its two quantities.
-    static inline int LargeValueFont = 24;
-    static inline int SmallValueFont = 14;
-
     explicit TKQ6350ManualFrame(TComponent* AOwner = nullptr, QWidget* Parent = nullptr);
     ~TKQ6350ManualFrame() override;
     QString ClassName() const override { return QStringLiteral("TKQ6350ManualFrame"); }

@@ -6,9 +6,20 @@
 
 #include <cmath>
 
-std::atomic<int> ValueFontSize{24};
-std::atomic<int> ValueFontSizeSmall{22};
-std::atomic<int> ValueFontSizeTiny{14};
+namespace {
+constexpr int DesignValueFontSize = 24, DesignValueFontSizeSmall = 22, DesignValueFontSizeTiny = 14;
+}  // namespace
+
+std::atomic<int> ValueFontSize{DesignValueFontSize};
+std::atomic<int> ValueFontSizeSmall{DesignValueFontSizeSmall};
+std::atomic<int> ValueFontSizeTiny{DesignValueFontSizeTiny};
+
+void ResetValueFontSizes()
+{
+    ValueFontSize.store(DesignValueFontSize);
+    ValueFontSizeSmall.store(DesignValueFontSizeSmall);
+    ValueFontSizeTiny.store(DesignValueFontSizeTiny);
+}
 
 void ScaleValueFontSizes(int Normal, double HeightRatio)
 {

@@ -24,6 +24,8 @@ extern std::atomic<int> ValueFontSizeTiny;
 // The main window's layout change: normal := round(normal x ratio) (halves to
 // even), small := normal - 2, tiny := small x 3 / 4 rounded (halves up).
 void ScaleValueFontSizes(int Normal, double HeightRatio);
+// Back to the sizes of the design layout (24, 22, 14).
+void ResetValueFontSizes();
 
 // The busy text: one to seven squares, one more each second.
 QString GetExtAccuracyLbl();

@@ -12,6 +12,7 @@
 #include "core/WinMsgList.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQMessages.h"
+#include "engine/KQValueFormat.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "sequences/HVOwner.h"
@@ -543,6 +544,15 @@ TEST(KQ6350Main, PicturesInBothModes)
     QApplication::processEvents();
     EXPECT_EQ(w.bnF[5]->geometry(), FunctionKeyRect(6, 1600, w.bnF[5]->height()));
     EXPECT_EQ(w.bnClose->geometry().right(), 1599);
+    // So do the measured values' fonts, and they come back with the design size.
+    EXPECT_EQ(ValueFontSize.load(), 48);
+    EXPECT_EQ(ValueFontSizeSmall.load(), 46);
+    EXPECT_EQ(ValueFontSizeTiny.load(), 35);
+    w.resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(ValueFontSize.load(), 24);
+    EXPECT_EQ(ValueFontSizeSmall.load(), 22);
+    EXPECT_EQ(ValueFontSizeTiny.load(), 14);
 }
 
 TEST(KQ6350Main, ScreenshotIsAJpegUnderAFreeName)

@@ -15,6 +15,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
+#include "engine/KQValueFormat.h"
 #include "links/TETHDevice.h"
 #include "sequences/HVOwner.h"
 #include "tests/app_core/KQ6350DataModuleKit.h"
@@ -321,7 +322,7 @@ TEST_F(ManualPageTest, FormatterOfThePagesQuantities)
     EXPECT_EQ(caption(rlUEffRMS), QStringLiteral("1000.0 V"));
     int font = 0;
     EXPECT_EQ(caption(rlElectricalStress, &font), QStringLiteral("0.500 kV/mm"));  // liquid cell: 2 mm
-    EXPECT_EQ(font, TKQ6350ManualFrame::SmallValueFont);
+    EXPECT_EQ(font, ValueFontSizeTiny.load());
     setU(1000.1);
     EXPECT_EQ(caption(rlUEffRMS), QStringLiteral("1000 V"));
     {
@@ -332,7 +333,7 @@ TEST_F(ManualPageTest, FormatterOfThePagesQuantities)
     c.C_Air = 0;
     M->SetCellInfo(0, c);
     EXPECT_EQ(caption(rlRelPermittivity, &font), QStringLiteral(" -- "));
-    EXPECT_EQ(font, TKQ6350ManualFrame::LargeValueFont);
+    EXPECT_EQ(font, ValueFontSize.load());
     c.C_Air = 20e-12;
     M->SetCellInfo(0, c);
     EXPECT_EQ(caption(rlRelPermittivity), QStringLiteral("2.200"));

@@ -5,6 +5,7 @@
 // call) or, when it is not built yet, names the work that brings it; such
 // entries are reported by the skipped test NotYetBuilt, never faked.
 #include "app/KQ6350SetupFrameSeams.h"
+#include "app/KQSetupWiz.h"
 #include "core/KQConsts.h"
 #include "core/LangManager.h"
 #include "core/LogFile.h"
@@ -34,6 +35,7 @@
 #include "engine/KQRawDataFiles.h"
 #include "engine/KQResults.h"
 #include "engine/KQSettingsFile.h"
+#include "engine/KQValueFormat.h"
 #include "engine/RunningAverage.h"
 #include "links/CommIFace.h"
 #include "links/CommIFaceGPIB.h"
@@ -49,6 +51,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Messages.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "views/KQLimitGlyphs.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -58,9 +61,6 @@
 #include <vector>
 
 namespace {
-
-// Where a missing operation will come from (the work that builds it).
-constexpr const char* ByMainWindow = "the main window with its pages and function keys";
 
 struct TOp {
     const char* Group;  // whose service it is
@@ -420,7 +420,8 @@ std::vector<TOp> Engine()
              EXPECT_TRUE(PanelPrinterPresent());
              SetPanelPrinterPresence(nullptr);
          }},
-        {"engine", "ValueFontHeights", {}, ByMainWindow},
+        {"engine", "ValueFontHeights (scaled by the main window's layout)",
+         [] { Exists(&ValueFontSize, &ValueFontSizeSmall, &ValueFontSizeTiny, &ScaleValueFontSizes, &ResetValueFontSizes); }},
     };
 }
 
@@ -439,7 +440,11 @@ std::vector<TOp> Controls()
         {"controls", "TXMLOpenDialog / TXMLSaveDialog",
          [] { Exists(sizeof(TXMLOpenDialog), sizeof(TXMLSaveDialog), &XMLFileDialog); }},
         {"controls", "TXPPageControl", [] { Exists(sizeof(TXPPageControl)); }},
-        {"controls", "TKQImage (shared image lists)", {}, ByMainWindow},
+        {"controls", "TKQImage (the list's limit pictures, the setup tabs' to do / done pictures)", [] {
+             EXPECT_FALSE(LimitGlyph(0).isNull());
+             EXPECT_FALSE(LimitGlyph(1).isNull());
+             EXPECT_NE(SetupWizTabImage(false), SetupWizTabImage(true));
+         }},
     };
 }
 
