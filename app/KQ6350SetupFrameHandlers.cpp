@@ -109,22 +109,7 @@ void TKQ6350SetupFrame::bnFactorySettingsClick()
         return;
     // The factory copy of the settings into the global state; every window
     // loads its settings again.
-    bool loaded = false;
-    {
-        std::lock_guard<std::recursive_mutex> g(KQGlobal->SettingsFile.Lock());
-        loaded = KQGlobal->SettingsFile.LoadFactorySettings(KQGlobal->Settings);
-    }
-    if (!loaded)
-        return;
-    KQGlobal->CalcRecordsFromSettings();
-    int cap = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(KQGlobal->SettingsFile.Lock());
-        cap = KQGlobal->Settings.CapSwitch;
-    }
-    KQGlobal->SetNominalCapSwitch(TCapSwitch(qBound(0, cap, 3)));
-    if (TWinMsgList* bus = KQSetupPage::Bus())
-        bus->PostNotifyAll(wm_LoadSettings, 0, 0);
+    KQGlobal->LoadFromFactorySettings();
 }
 
 void TKQ6350SetupFrame::bnDataPathClick()

@@ -79,13 +79,7 @@ bool TSeqInstrument6350::ACVoltageStabilized() { return G.ACVoltageStabilized();
 bool TSeqInstrument6350::IsMeasuringAccurate() { return G.IsMeasuringAccurate(); }
 void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
 
-RKQgDResults TSeqInstrument6350::CopyResults()
-{
-    if (!G.CopyKQResults)
-        return {};
-    std::lock_guard<TKQResultsExt> lock(*G.CopyKQResults);
-    return G.CopyKQResults->Values;
-}
+RKQgDResults TSeqInstrument6350::CopyResults() { return G.CopiedValues(); }
 
 void TSeqInstrument6350::PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
 {
