@@ -381,12 +381,6 @@ TKQ6350MegaOhmFrame::~TKQ6350MegaOhmFrame()
 
 // ---- measurement ------------------------------------------------------------------
 
-bool TKQ6350MegaOhmFrame::OwnsOrTakesMark(THeatings Heat)
-{
-    // The own heating's mark (a sequence took it before) is taken over.
-    return HVOwner() == int32_t(Heat) || AcquireHVOwner(Heat);
-}
-
 void TKQ6350MegaOhmFrame::PostKeysRefresh()
 {
     if (TWinMsgList* bus = DCBus())
@@ -400,7 +394,7 @@ bool TKQ6350MegaOhmFrame::StartTest()
     // One user of the DC outputs at a time: never a test over a shorting or
     // a second test, and only with the selected heating's owner mark.
     if (!D || !Metrel || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
-        !OwnsOrTakesMark(heat)) {
+        !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }
@@ -493,7 +487,7 @@ bool TKQ6350MegaOhmFrame::StartShorting()
     const THeatings heat = D ? D->ActSelectHeating() : htNone;
     // Both outputs on while the tester holds its voltage would short it.
     if (!D || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
-        !OwnsOrTakesMark(heat)) {
+        !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }

@@ -194,7 +194,6 @@ private:
     void SwitchDCOff();
     // Refusal of a start: the keys are built again.
     void PostKeysRefresh();
-    bool OwnsOrTakesMark(THeatings Heat);
     void OpenTesterTwice();
 
     HWND FHandle = 0;

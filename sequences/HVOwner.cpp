@@ -30,6 +30,8 @@ bool AcquireHVOwner(THeatings Heat)
     return true;
 }
 
+bool HoldOrAcquireHVOwner(THeatings Heat) { return HVOwner() == int32_t(Heat) || AcquireHVOwner(Heat); }
+
 bool ReleaseHVOwner(THeatings Heat)
 {
     CheckMainThread();

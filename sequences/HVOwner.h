@@ -12,6 +12,9 @@ int32_t HVOwner();
 // Takes the mark when it is free; False (and unchanged) otherwise, also when
 // the same heating already holds it.
 bool AcquireHVOwner(THeatings Heat);
+// True when Heat holds the mark afterwards: its own mark is kept (a sequence
+// or an earlier switch-on took it), a free one is taken.
+bool HoldOrAcquireHVOwner(THeatings Heat);
 // Frees the mark when Heat holds it; False (and unchanged) otherwise.
 bool ReleaseHVOwner(THeatings Heat);
 // True when no heating holds the mark (Heat is not looked at).

@@ -56,7 +56,7 @@ bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage)
     }
     // The mark may already be ours (a second switch-on); any other holder
     // keeps the one high-voltage path.
-    if (HVOwner() != int32_t(heat) && !AcquireHVOwner(heat)) {
+    if (!HoldOrAcquireHVOwner(heat)) {
         RefreshStatus(Data);
         return false;
     }

@@ -43,9 +43,6 @@ TSqHVState& SqHVState(TSeqInterpreter& I)
 // The AC built-ins go on while the mark is free or the heating's own.
 bool SqACPathFree(THeatings H) { return !IsHVOwned() || HVOwner() == int32_t(H); }
 
-// The mark for the heating: True when it is the heating's own afterwards.
-bool SqTakeOwner(THeatings H) { return HVOwner() == int32_t(H) || AcquireHVOwner(H); }
-
 // A voltage as the progress texts show it ("1.5 k", "230 ").
 QString SqVolts(double V, int Decimals) { return FloatToStrMode(0, Decimals, 3, V, 1, true); }
 
@@ -74,7 +71,7 @@ bool SqAnsweredWithMark(TSeqInterpreter& I, THeatings H, const QString& Wait)
     }
     if (answer != mrOk)
         return false;
-    if (!SqTakeOwner(H)) {
+    if (!HoldOrAcquireHVOwner(H)) {
         I.SeqMessage(Wait);
         return false;
     }
@@ -190,7 +187,7 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
                            inst.MaxSystemACVoltage(), 0, st.Voltage) ||
             !SqStillRunning(I))
             return;
-        SqTakeOwner(h);
+        HoldOrAcquireHVOwner(h);
         I.SeqMessage(Apply ? Format(QStringLiteral("AC:ApplyVoltage (%sV)"), SqVolts(st.Voltage, 3))
                            : Format(QStringLiteral("sqAC_HVOn(%.1f V)"), st.Voltage));
         a.MainWindow().ShowManualPage();
@@ -269,7 +266,7 @@ void AC_Record(TSeqInterpreter& I)
         st.Start = TickCount();
         if (!SqStillRunning(I))
             return;
-        SqTakeOwner(h);
+        HoldOrAcquireHVOwner(h);
         I.SeqMessage(Format(QStringLiteral("AC:Record for (%.d s)"), st.Seconds));
         a.MainWindow().ShowManualPage();
         I.ProcObjects = st;
@@ -337,7 +334,7 @@ void AC_HVOff(TSeqInterpreter& I)
     case 2:
         if (!SqStillRunning(I))
             return;
-        SqTakeOwner(h);
+        HoldOrAcquireHVOwner(h);
         inst.HVSetOff(true);
         I.SeqMessage(QStringLiteral("AC_HVOff)"));
         a.MainWindow().ShowManualPage();

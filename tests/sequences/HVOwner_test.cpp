@@ -25,6 +25,7 @@ struct TCase {
 TEST(HVOwner, EdgeCases)
 {
     const auto acquire = [](THeatings h) { return [h] { return AcquireHVOwner(h); }; };
+    const auto hold = [](THeatings h) { return [h] { return HoldOrAcquireHVOwner(h); }; };
     const auto release = [](THeatings h) { return [h] { return ReleaseHVOwner(h); }; };
     const auto clear = [](THeatings h) { return [h] { ClearHVOwnerOfSequence(h); return true; }; };
     const auto isFree = [](THeatings h) { return [h] { return IsHVOwnerFree(h); }; };
@@ -39,6 +40,10 @@ TEST(HVOwner, EdgeCases)
          {{"acq 0", acquire(htLiquid1), true, 0}, {"acq 1", acquire(htLiquid2), false, 0}}},
         {"the holder cannot take it again",
          {{"acq 0", acquire(htLiquid1), true, 0}, {"acq 0", acquire(htLiquid1), false, 0}}},
+        {"hold or acquire keeps the own mark, takes a free one, leaves another's",
+         {{"hold 0", hold(htLiquid1), true, 0}, {"hold 0 again", hold(htLiquid1), true, 0},
+          {"hold 1", hold(htLiquid2), false, 0}, {"rel 0", release(htLiquid1), true, -1},
+          {"hold 2", hold(htSolid), true, 2}}},
         {"another heating cannot free it",
          {{"acq 0", acquire(htLiquid1), true, 0}, {"rel 1", release(htLiquid2), false, 0},
           {"owned", owned, true, 0}}},
