@@ -24,11 +24,14 @@ TKQResultsTexts& KQResultsTexts()
     return texts;
 }
 
-std::function<void(const QString& Message)> KQResultsStartFailure = [](const QString& Message) {
+void ShowKQResultsStartFailure(const QString& Message)
+{
     MessageDlg(Message, mtError, mbOK);
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-};
+}
+
+std::function<void(const QString& Message)> KQResultsStartFailure = ShowKQResultsStartFailure;
 
 std::function<bool(TKQResultsGlobals& G)> KQResultsGlobals;
 

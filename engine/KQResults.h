@@ -61,10 +61,11 @@ struct TKQResultsTexts {
         QStringLiteral("\"%s\" can not start \r\nFollowing file is missing: \"%s\"");
 };
 TKQResultsTexts& KQResultsTexts();
-// Reports a coefficient file missing at creation. The default shows the
-// message through the dialog service and asks the application to quit once
-// its event loop runs; tests replace it.
+// Reports a coefficient file missing at creation. The default
+// (ShowKQResultsStartFailure) shows the message through the dialog service
+// and asks the application to quit once its event loop runs; tests replace it.
 extern std::function<void(const QString& Message)> KQResultsStartFailure;
+void ShowKQResultsStartFailure(const QString& Message);
 
 // What the calculations take from the global instrument state, filled
 // afresh for every call.

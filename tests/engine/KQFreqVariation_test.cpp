@@ -21,6 +21,8 @@ namespace {
 class TRecordingHost : public TKQFreqVariationHost {
 public:
     TRecordingHost() { KQResultsStartFailure = [](const QString&) {}; }
+    ~TRecordingHost() override { KQResultsStartFailure = FSavedStartFailure; }
+    std::function<void(const QString&)> FSavedStartFailure = KQResultsStartFailure;
     bool Sim = false;
     double ACSource = 50, NoiseTest = 0, DACFreq = 50, RefAC = 1000;
     uint32_t Amplitude = 1000;

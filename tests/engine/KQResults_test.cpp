@@ -28,7 +28,6 @@ protected:
         FOldFolder = ProgramFolder;
         ProgramFolder = SourcePath(QStringLiteral("resources")) + QLatin1Char('/');
         FOldFailure = KQResultsStartFailure;
-        FDefaultFailure = KQResultsStartFailure;
         KQResultsStartFailure = [this](const QString& m) { Failures << m; };
         KQResultsGlobals = [this](TKQResultsGlobals& g) {
             g = G;
@@ -70,7 +69,6 @@ protected:
     TKQResultsGlobals G;
     bool HasGlobals = true;
     QStringList Failures;
-    std::function<void(const QString&)> FDefaultFailure;
 
 private:
     QString FOldFolder;
@@ -136,7 +134,7 @@ TEST_F(KQResultsTest, DefaultStartFailureShowsTheErrorAndAsksToQuit)
 {
     TTempFolder tmp;
     ProgramFolder = tmp.Path() + QLatin1Char('/');
-    KQResultsStartFailure = FDefaultFailure;
+    KQResultsStartFailure = ShowKQResultsStartFailure;
     TScriptedDialogs dialogs;
     TScopedDialogs scoped(dialogs);
     TKQResultsExt r;
