@@ -418,9 +418,7 @@ void TKQ6350ManualFrame::InitDocument(bool NewDocument)
         d.KeepPositions();
     }
     d.VisibleDispCount = 4;
-    for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,
-                         &ML->acEditDescription})
-        ML->SetActionVisible(*a, false);
+    ML->HideAnalyzerPageUnusedEntries();
     InitChartSettings();
     // Only a new document ends the heating's selection: a document read
     // without rows (a cell's document not recorded into yet) keeps the cell
@@ -691,10 +689,7 @@ void TKQ6350ManualFrame::WMCalculated(TMessage&)
 
 void TKQ6350ManualFrame::WMStartupFinished(TMessage&)
 {
-    ML->bnTools->SetStateMin(1);
-    ML->bnTools->SetStateMax(4);
-    if (QAction* define = ML->MenuEntry(ML->acDefineColumns))
-        define->setVisible(false);
+    ML->SetUpAnalyzerPageTools();
     if (KQGlobal) {
         KQGlobal->OnGetMeasValue = [this](QString& c, TMeasValues q, int& fs, int& inv) {
             return GetManualMeasValue(c, q, fs, inv);

@@ -971,9 +971,7 @@ void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
     BuildMeasDataTitles(&g);
     g.SetFixedCols(2);
     g.AdjustWidths(true, true);
-    for (TKQAction* a : {&ML->acSignalAnalysis, &ML->acTestConditions, &ML->acRecordTimer, &ML->acShowNote,
-                         &ML->acEditDescription})
-        ML->SetActionVisible(*a, false);
+    ML->HideAnalyzerPageUnusedEntries();
 }
 
 void TKQ6350MegaOhmFrame::WMStartupFinished(TMessage&)
@@ -990,10 +988,7 @@ void TKQ6350MegaOhmFrame::WMStartupFinished(TMessage&)
     }
     FStartedOnce = true;
     tfShorting->OnTimerFinished = [this](TComponent*) { tfShortingTimerFinished(); };
-    ML->bnTools->SetStateMin(1);
-    ML->bnTools->SetStateMax(4);
-    if (QAction* define = ML->MenuEntry(ML->acDefineColumns))
-        define->setVisible(false);
+    ML->SetUpAnalyzerPageTools();
     edSampleId->SetText(QString());
     DataToFields();
     OpenTesterTwice();

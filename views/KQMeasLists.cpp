@@ -285,6 +285,20 @@ void TKQMeasList::RebuildToolStates()
     bnTools->AssignActionList(&acMeasListActions, true);
 }
 
+void TKQMeasList::SetUpAnalyzerPageTools()
+{
+    bnTools->SetStateMin(1);
+    bnTools->SetStateMax(4);
+    if (QAction* define = MenuEntry(acDefineColumns))
+        define->setVisible(false);
+}
+
+void TKQMeasList::HideAnalyzerPageUnusedEntries()
+{
+    for (TKQAction* a : {&acSignalAnalysis, &acTestConditions, &acRecordTimer, &acShowNote, &acEditDescription})
+        SetActionVisible(*a, false);
+}
+
 void TKQMeasList::PageToolsClick(int State)
 {
     switch (State) {

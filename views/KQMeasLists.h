@@ -174,6 +174,12 @@ public:
     // The tools of an analyzer page's own button (F5), states 1..4: edit
     // note, new series, delete row, delete all rows.
     void PageToolsClick(int State);
+    // An analyzer page's list: its tools button steps through states 1..4
+    // and the popup offers no Define Columns.
+    void SetUpAnalyzerPageTools();
+    // Hides the entries an analyzer page has no use for (signal analysis,
+    // test conditions, record timer, note, description).
+    void HideAnalyzerPageUnusedEntries();
     void SetColWidths(TSCWMode Mode);
     QString GetConnection(int ARow) const;
     void LoadSettings();
