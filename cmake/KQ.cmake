@@ -224,13 +224,6 @@ function(kq_tests folder dir main)
     _kq_automoc(${target} ${${target}_srcs})
     target_compile_options(${target} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS})
     target_link_libraries(${target} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
-    # ctest starts a test program once per test: under AddressSanitizer a
-    # position-independent test program spends about a fifth of its start applying
-    # its million relative relocations. Linked at a fixed address it has none
-    # (the code stays -fPIC, as Qt asks). ThreadSanitizer keeps PIE.
-    if(KQ_SANITIZE MATCHES "address")
-      target_link_options(${target} PRIVATE -no-pie)
-    endif()
     if(KQ_PCH)
       _kq_test_pch(${target} ${main} ${ARGN})
     endif()
