@@ -8,8 +8,9 @@
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
 #   release  the optimised build of the program and the benchmarks
-#            (build/release); runs each benchmark once, briefly, as a smoke test
-#            (timings come from bench/ runs of their own).
+#            (build/release); runs each benchmark once, briefly, as a smoke test,
+#            without its 50,000-row sizes (timings, and those sizes, come from
+#            bench/ runs of their own).
 # KQ_JOBS sets the parallel jobs (default: all cores). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
@@ -48,7 +49,7 @@ for stage in $stages; do
       n=0
       for b in build/release/bench/*_bench; do
         n=$((n + 1))
-        if ! "$b" --benchmark_min_time=0 >"$logs/bench.log" 2>&1; then
+        if ! "$b" --benchmark_min_time=0 --benchmark_filter='-/50000' >"$logs/bench.log" 2>&1; then
           rc=1
           echo "benchmark $b FAILED:" >&2
           tail -20 "$logs/bench.log" >&2
