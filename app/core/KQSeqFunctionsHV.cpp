@@ -161,6 +161,24 @@ void SqDCEnd(TSeqInterpreter& I, THeatings H)
     SeqEndWalk(I);
 }
 
+// The heating's high-voltage lamp on, and the pages told.
+void SqHVLampOn(ISeqInstrument& Inst, THeatings H)
+{
+    Inst.SetHVLamp(H, true);
+    Inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+}
+
+// No reading is taken with the voltage off (the run breaks) or after the
+// run broke: True while both hold.
+bool SqHVStillOn(TSeqInterpreter& I, ISeqInstrument& Inst)
+{
+    if (!Inst.HVOn()) {
+        SeqBreak(I);
+        return false;
+    }
+    return SqStillRunning(I);
+}
+
 // AC_ApplyVoltage (Apply) and AC_HVOn.
 void SqACVoltage(TSeqInterpreter& I, bool Apply)
 {
@@ -210,19 +228,13 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
             inst.ResetAverages();
         }
         inst.HVSetOn();
-        inst.SetHVLamp(h, true);
-        inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        SqHVLampOn(inst, h);
         return;
     }
     case 4:
         if (inst.DataValid())
             I.SeqMessage(Format(QStringLiteral("AC:Wait for Stabilized (%sV)"), SqVolts(inst.HVRefACVoltage(), 1)));
-        // No reading is taken with the voltage off or after the run broke.
-        if (!inst.HVOn()) {
-            SeqBreak(I);
-            return;
-        }
-        if (!SqStillRunning(I))
+        if (!SqHVStillOn(I, inst))
             return;
         if (!inst.ACVoltageStabilized() || (Apply && !inst.IsMeasuringAccurate()))
             return;
@@ -285,19 +297,14 @@ void AC_Record(TSeqInterpreter& I)
             inst.HVSetOn();
         }
         inst.ResetAverages();
-        inst.SetHVLamp(h, true);
-        inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
+        SqHVLampOn(inst, h);
         return;
     }
     case 4: {
         const TSqHVState& st = SqHVState(I);
         const double remaining = double(int64_t(st.Seconds) * 1000 - int64_t(TicksSince(st.Start))) / 1000.0;
         I.SeqMessage(Format(QStringLiteral("AC:Wait for Record(%.1f s)"), remaining));
-        if (!inst.HVOn()) {
-            SeqBreak(I);
-            return;
-        }
-        if (!SqStillRunning(I))
+        if (!SqHVStillOn(I, inst))
             return;
         if ((!inst.ACVoltageStabilized() || !inst.IsMeasuringAccurate()) && remaining > 0)
             return;
