@@ -51,6 +51,39 @@ public:
     void PressRun() override {}
 };
 
+// Compiles Source with the analyzer's built-ins and runs it for the liquid
+// heating with its cell 1, the operator answering every prompt, until it
+// ends (the interpreter's own pacing steps it on the main thread). The
+// prompts shown stay in Prompts.
+struct TLiquidRun {
+    bool Ended = false;
+    int State = -1;
+    QStringList Messages;
+    std::vector<TAnsweringPrompt*> Prompts;
+    TCellOneRunner Runner;  // in place of the Sequence page's runners
+    QString Trace() const { return Messages.join('|'); }
+};
+
+void RunOnLiquidOne(const QByteArray& Source, TLiquidRun& R)
+{
+    SeqAnalyzer().RunnerSource = [&R](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &R.Runner : nullptr; };
+    SeqAnalyzer().PromptFactory = [&R](int Tag, const QString& Caption) {
+        auto prompt = std::make_unique<TAnsweringPrompt>(Tag, Caption);
+        R.Prompts.push_back(prompt.get());
+        return prompt;
+    };
+    TSeqParser parser(TSeqParser::CodeVersion);
+    ASSERT_EQ(SeqCompile(parser, Source, RegisterSeqFunctions), QByteArray());
+    TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
+    run.OnSeqMessage = [&R](TSeqInterpreter&, const QString& S) { R.Messages << S; };
+    run.Tag = htLiquid1;
+    run.SetState(ssReady);
+    run.StartInterpret();
+    R.Ended = QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000);
+    ProcessEvents();
+    R.State = run.State();
+}
+
 const QByteArray SSequence =
     "VAR d: DOUBLE;\r\n"
     "BEGIN\r\n"
@@ -82,30 +115,13 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
         ASSERT_TRUE(w.isVisible());
         ASSERT_NE(ActiveDocument, nullptr);
 
-        TCellOneRunner runner;
-        SeqAnalyzer().SetRunner(htLiquid1, &runner);
-        // In place of the Sequence page's runners.
-        SeqAnalyzer().RunnerSource = [&](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &runner : nullptr; };
-        std::vector<TAnsweringPrompt*> prompts;
-        SeqAnalyzer().PromptFactory = [&](int Tag, const QString& Caption) {
-            auto prompt = std::make_unique<TAnsweringPrompt>(Tag, Caption);
-            prompts.push_back(prompt.get());
-            return prompt;
-        };
-
-        TSeqParser parser(TSeqParser::CodeVersion);
-        ASSERT_EQ(SeqCompile(parser, SSequence, RegisterSeqFunctions), QByteArray());
-        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
-        QStringList messages;
-        run.OnSeqMessage = [&](TSeqInterpreter&, const QString& S) { messages << S; };
-        run.Tag = htLiquid1;
-        run.SetState(ssReady);
-        run.StartInterpret();
-        // The interpreter's own pacing steps it on the main thread.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000)) << messages.join('|').toStdString();
-        ProcessEvents();
-
-        EXPECT_EQ(run.State(), ssFinished) << messages.join('|').toStdString();
+        TLiquidRun r;
+        SeqAnalyzer().SetRunner(htLiquid1, &r.Runner);
+        RunOnLiquidOne(SSequence, r);
+        EXPECT_TRUE(r.Ended) << r.Trace().toStdString();
+        EXPECT_EQ(r.State, ssFinished) << r.Trace().toStdString();
+        const std::vector<TAnsweringPrompt*>& prompts = r.Prompts;
+        const QStringList& messages = r.Messages;
         ASSERT_EQ(prompts.size(), 4u);
         EXPECT_EQ(prompts[htLiquid1]->Shows, 1) << "the cable prompt";
         EXPECT_TRUE(messages.contains(QStringLiteral("AC:ApplyVoltage (1 kV)")));
@@ -194,22 +210,10 @@ TEST(KQSeqSystem, DCShortingAndMeasurementOnTheDCPage)
         // The simulated tester is ready once powered on and calibrated.
         ASSERT_TRUE(QTest::qWaitFor([&] { return dc.Metrel && dc.Metrel->State() == mtIsPowerOn; }, 60000));
 
-        TCellOneRunner runner;
-        SeqAnalyzer().RunnerSource = [&](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &runner : nullptr; };
-        SeqAnalyzer().PromptFactory = [&](int Tag, const QString& Caption) {
-            return std::make_unique<TAnsweringPrompt>(Tag, Caption);
-        };
-        TSeqParser parser(TSeqParser::CodeVersion);
-        ASSERT_EQ(SeqCompile(parser, SDCSequence, RegisterSeqFunctions), QByteArray());
-        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
-        QStringList messages;
-        run.OnSeqMessage = [&](TSeqInterpreter&, const QString& S) { messages << S; };
-        run.Tag = htLiquid1;
-        run.SetState(ssReady);
-        run.StartInterpret();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000)) << messages.join('|').toStdString();
-        ProcessEvents();
-        EXPECT_EQ(run.State(), ssFinished) << messages.join('|').toStdString();
+        TLiquidRun r;
+        RunOnLiquidOne(SDCSequence, r);
+        EXPECT_TRUE(r.Ended) << r.Trace().toStdString();
+        EXPECT_EQ(r.State, ssFinished) << r.Trace().toStdString();
 
         // A row of the DC page with the sample identifier, its resistance in
         // the report.
