@@ -1,15 +1,19 @@
 #include "document/XMLDom.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QStringDecoder>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <mutex>
 
@@ -426,6 +430,77 @@ std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName, q
     if (f.error() != QFileDevice::NoError)
         throw EXMLDocError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
     return Parse(bytes, fileName, maxBytes);
+}
+
+namespace {
+
+// What the reader of RootElementName takes from its source: the bytes as
+// they are, or after a UTF-16 byte-order mark the text as UTF-8 (as Parse
+// hands it over), never more than the limit of source bytes.
+struct TRootScanInput {
+    QIODevice& Source;
+    qint64 Left;
+    std::optional<QStringDecoder> Utf16;
+    QByteArray Pending;
+    qsizetype PendingAt = 0;
+
+    int Read(char* buf, int len)
+    {
+        while (PendingAt >= Pending.size()) {
+            Pending.clear();
+            PendingAt = 0;
+            if (Left <= 0)
+                return 0;
+            char raw[4096];
+            const qint64 n = Source.read(raw, std::min<qint64>(qint64(sizeof raw), Left));
+            if (n <= 0)
+                return n < 0 ? -1 : 0;
+            Left -= n;
+            if (Utf16)
+                Pending = QString((*Utf16)(QByteArrayView(raw, n))).toUtf8();
+            else
+                Pending = QByteArray(raw, n);
+        }
+        const int n = int(std::min<qsizetype>(len, Pending.size() - PendingAt));
+        std::memcpy(buf, Pending.constData() + PendingAt, size_t(n));
+        PendingAt += n;
+        return n;
+    }
+    static int ReadFn(void* ctx, char* buf, int len) { return static_cast<TRootScanInput*>(ctx)->Read(buf, len); }
+};
+
+}  // namespace
+
+QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
+{
+    InitLibXml();
+    if (!source.isReadable())
+        return QString();
+    TRootScanInput in{source, maxBytes, std::nullopt, QByteArray(), 0};
+    const QByteArray mark = source.peek(2);
+    const char* encoding = nullptr;
+    if (mark == "\xFF\xFE" || mark == "\xFE\xFF") {
+        source.skip(2);
+        in.Left -= 2;
+        in.Utf16.emplace(mark == "\xFF\xFE" ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        encoding = "UTF-8";
+    }
+    // The options of Parse: nothing outside the bytes is read.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+    xmlTextReaderPtr reader = xmlReaderForIO(&TRootScanInput::ReadFn, nullptr, &in, nullptr, encoding, options);
+    if (!reader)
+        return QString();
+    QString name;
+    while (xmlTextReaderRead(reader) == 1) {
+        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
+            continue;
+        // The name as the tree of Parse has it (the local name with namespaces).
+        const xmlNodePtr node = xmlTextReaderCurrentNode(reader);
+        name = node ? Q(node->name) : QString();
+        break;
+    }
+    xmlFreeTextReader(reader);
+    return name;
 }
 
 void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, const QString& Comment)

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QIODevice;
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlAttr;
@@ -65,6 +66,13 @@ public:
     // Reads and parses a file; EXMLDocError when it cannot be read or parsed,
     // or holds more than maxBytes.
     static std::shared_ptr<TXMLDocument> ParseFile(const QString& fileName, qint64 maxBytes = MaxDocumentBytes);
+    // How far RootElementName reads for the root's start tag.
+    static constexpr qint64 MaxRootScanBytes = qint64(1) << 20;
+    // The name of the root element of the XML text source holds, read as
+    // Parse reads it (a UTF-16 byte-order mark included) up to the root's
+    // start tag only; at most maxBytes of source are taken. Empty when the
+    // text is not XML up to there or the start tag does not come in time.
+    static QString RootElementName(QIODevice& source, qint64 maxBytes = MaxRootScanBytes);
 
     TXMLNode DocumentElement();
     _xmlDoc* Raw() const { return FDoc; }

@@ -1,5 +1,11 @@
 #include "document/XMLMQRVDoc.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 const std::vector<TXMLRegistration>& TXMLMQRVDocType::Registrations()
 {
     static const std::vector<TXMLRegistration> r = {{"DUTGeneral", "TXMLDUTGeneralType"},
@@ -36,6 +42,28 @@ TXMLMQRVDocType LoadMQRVDoc(const QString& FileName)
 TXMLMQRVDocType LoadMQRVDocFromBytes(const QByteArray& Bytes, const QString& SourceName)
 {
     return Bind(TXMLDocument::Parse(Bytes, SourceName), SourceName);
+}
+
+bool IsMQRVDocFile(const QString& FileName)
+{
+    if (FileName.isEmpty())
+        return false;
+    // Opened without waiting (a pipe would block a plain open), then taken
+    // only when it is a regular file.
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > TXMLDocument::MaxDocumentBytes) {
+        ::close(fd);
+        return false;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return TXMLDocument::RootElementName(f) == QLatin1String("MQRVDoc");
 }
 
 TXMLMQRVDocType ConvertOldDocument(const TXMLMQRVDocType& Root)

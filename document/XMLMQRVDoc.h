@@ -31,5 +31,10 @@ TXMLMQRVDocType NewMQRVDoc();
 // of another name.
 TXMLMQRVDocType LoadMQRVDoc(const QString& FileName);
 TXMLMQRVDocType LoadMQRVDocFromBytes(const QByteArray& Bytes, const QString& SourceName = QString());
+// A regular file whose XML root element is "MQRVDoc", told by reading up to
+// the root's start tag (TXMLDocument::RootElementName); nothing is loaded. A
+// file that cannot be read, is no regular file (a folder, a pipe, a device)
+// or is larger than a document may be is none.
+bool IsMQRVDocFile(const QString& FileName);
 // The root of the old layout ("TTavin6390Doc") converted; any other root as it is.
 TXMLMQRVDocType ConvertOldDocument(const TXMLMQRVDocType& Root);

@@ -19,6 +19,7 @@
 #include "remote/LANServer.h"
 #include "remote/Parser488.h"
 #include "remote/Registers488.h"
+#include "remote/RemoteDocumentFiles.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -590,6 +591,11 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             SetDDRBits(2);
             break;
         }
+        // Only a measurement document replaces the open one.
+        if (!RemoteMayLoad(name)) {
+            SetDDRBits(2);
+            break;
+        }
         SetRemoteSeqFile(name);
         bool opened = false;
         if (!OnMain(id, [&] {
@@ -607,6 +613,11 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         if (!strArg || IsAnswer)
             break;
         const QString name = FromRemote(strArg->GetString());
+        // A controller writes measurement documents only, never over a file of another kind.
+        if (!RemoteMaySaveTo(name)) {
+            SetDDRBits(2);
+            break;
+        }
         SetRemoteSeqFile(name);
         if (OnMain(id, [&] { SendTextToAll(wm_KQDocSave, name); }))
             DrainErrors();

@@ -26,7 +26,9 @@ struct TLANServer::TConnection {
     std::mutex WriteLock;
     std::atomic<bool> Closed{false};
 
-    explicit TConnection(int fd) : Fd(fd) {}
+    const QString Peer;  // the client's address and port
+
+    TConnection(int fd, QString peer) : Fd(fd), Peer(std::move(peer)) {}
     ~TConnection()
     {
         if (Fd >= 0)
@@ -175,6 +177,7 @@ void TLANServer::Open(bool WithPing)
         FClosed = false;
         FQueue.clear();
         FReplyTo.reset();
+        FReplyPeer.clear();
         FReplyToSet = false;
     }
     FStop.store(false);
@@ -273,12 +276,17 @@ void TLANServer::Run()
 void TLANServer::AcceptClients()
 {
     for (;;) {
-        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const int fd = ::accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_shared<TConnection>(fd);
+        char host[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+        auto c = std::make_shared<TConnection>(
+            fd, QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(peer.sin_port)));
         std::lock_guard<std::mutex> g(FLock);
         FConnections.push_back(std::move(c));
     }
@@ -399,6 +407,7 @@ void TLANServer::ReceiveStr(QByteArray& AString)
                 AString = m.Text;
                 FReplyTo = m.From;
                 FReplyToSet = true;
+                FReplyPeer = m.From ? m.From->Peer : QString();
                 code = ceOK;
             }
         }
@@ -429,6 +438,7 @@ void TLANServer::ReceiveData(void* Rec, uint16_t& MaxLength)
             std::copy_n(m.Text.constData(), count, static_cast<char*>(Rec));
             FReplyTo = m.From;
             FReplyToSet = true;
+            FReplyPeer = m.From ? m.From->Peer : QString();
             m.Text.remove(0, count);
             if (m.Text.isEmpty())
                 FQueue.pop_front();
@@ -440,6 +450,12 @@ void TLANServer::ReceiveData(void* Rec, uint16_t& MaxLength)
         Wake();
     MaxLength = count;
     Error(code);
+}
+
+QString TLANServer::ClientAddress() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return QString(FReplyPeer.constData(), FReplyPeer.size());  // a copy of its own for the calling thread
 }
 
 std::shared_ptr<TLANServer::TConnection> TLANServer::ReplyConnection()

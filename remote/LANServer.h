@@ -78,6 +78,9 @@ public:
     // Connections open now, messages waiting to be received, and the bytes
     // read from all clients since the link was created.
     int ConnectionCount() const;
+    // The address and port ("127.0.0.1:40312") of the client whose message
+    // was received last, even when it has gone since; empty before any.
+    QString ClientAddress() const;
     int PendingMessages() const;
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
 
@@ -130,6 +133,7 @@ private:
     std::vector<std::shared_ptr<TConnection>> FConnections;
     std::weak_ptr<TConnection> FReplyTo;
     bool FReplyToSet = false;
+    QString FReplyPeer;
     bool FClosed = true;
     std::thread FThread;
     std::atomic<bool> FStop{false};

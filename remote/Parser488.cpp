@@ -3,6 +3,7 @@
 #include "core/LogFile.h"
 #include "platform/Clock.h"
 #include "remote/CmdList.h"
+#include "remote/LANServer.h"
 #include "remote/Registers488.h"
 
 #include <QCoreApplication>
@@ -396,6 +397,44 @@ void TParser488::RemoteEnable()
     FireEvent(OnREN);
 }
 
+QString TParser488::ClientAddress() const
+{
+    TCommIFace* link = FActDevice;
+    if (auto* server = dynamic_cast<TLANServer*>(link)) {
+        const QString a = server->ClientAddress();
+        if (!a.isEmpty())
+            return a;
+    }
+    return link ? link->Name() : QStringLiteral("no link");
+}
+
+bool TParser488::RENAllowedNow()
+{
+    const uint32_t left = FRENThrottle.PauseLeft(TickCount());
+    if (left == 0)
+        return true;
+    LogFailure(QStringLiteral("REN from %1 refused: too many wrong passwords, %2 ms to wait")
+                   .arg(ClientAddress())
+                   .arg(left));
+    return false;
+}
+
+void TParser488::RemoteEnableWithPassword()
+{
+    FRENThrottle.Right();
+    RemoteEnable();
+}
+
+void TParser488::WrongPassword(TCommandBase* pCmd)
+{
+    const uint32_t pause = FRENThrottle.Wrong(TickCount());
+    QString text = QStringLiteral("REN from %1 refused: wrong password").arg(ClientAddress());
+    if (pause)
+        text += QStringLiteral(", every REN refused for %1 ms").arg(pause);
+    LogFailure(text);
+    pCmd->Error(pe488WrongPassword);
+}
+
 void TParser488::CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer)
 {
     TRegisters488* regs = Registers488();
@@ -438,10 +477,12 @@ void TParser488::CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnsw
             } else if (pCmd->IsArgument()) {
                 const QByteArray pw = RENPassword();
                 auto* s = dynamic_cast<TStringArg*>(pCmd);
-                if (s && !pw.isEmpty() && s->GetString() == pw)
-                    RemoteEnable();
-                else
+                if (!RENAllowedNow())
                     pCmd->Error(pe488WrongPassword);
+                else if (s && !pw.isEmpty() && s->GetString() == pw)
+                    RemoteEnableWithPassword();
+                else
+                    WrongPassword(pCmd);
             } else {
                 // The header alone: no argument follows when the input is used up.
                 TIOBuffer* in = Interpreter488().InBuf.get();

@@ -21,6 +21,7 @@
 #include "links/CommIFace.h"
 #include "platform/Component.h"
 #include "remote/Commands488.h"
+#include "remote/RENThrottle.h"
 
 #include <QByteArray>
 
@@ -161,6 +162,14 @@ private:
     void ProcessMessage(const QByteArray& AText);
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
     void RemoteEnable();
+    // REN with a password: refused during a pause of the throttle (logged
+    // with the client's address), counted when wrong.
+    bool RENAllowedNow();
+    void RemoteEnableWithPassword();
+    void WrongPassword(TCommandBase* pCmd);
+    // The client of the message in work: its address and port on the TCP
+    // server, else the link's name.
+    QString ClientAddress() const;
     void ReportError(uint16_t ACode, uint16_t AnInfo, QByteArray& AText);
     void Trace(const QByteArray& AText);
     void FireEvent(const TParserEvent& Event);
@@ -185,6 +194,8 @@ private:
     mutable std::mutex FTextLock;   // Identifier and RENPassword
     QByteArray FIdentifier = "Morvane Test AG, TParser488, 0, 1.0";
     QByteArray FRENPassword;
+    // Wrong passwords of every connection, and the pause they impose.
+    TRENThrottle FRENThrottle;
     // Waits of the worker (idle, closed link, main-thread calls) end on this.
     std::mutex FWaitLock;
     std::condition_variable FWake;

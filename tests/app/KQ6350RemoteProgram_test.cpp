@@ -4,8 +4,9 @@
 // refusals, remote enable shown in the title bar and the keys, the
 // temperature unit and the document fields, MSET / MDAT, the value-text
 // rules, the reference switch refused with the voltage on, SAVE, REC on the
-// C tan delta page, LOAD of a missing and of a saved document through the
-// file manager, HELP, and go-to-local.
+// C tan delta page, SAVE and LOAD refused for files that are no measurement
+// documents, LOAD of a missing and of a saved document through the file
+// manager, HELP, and go-to-local.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350Startups.h"
@@ -32,6 +33,8 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -133,7 +136,30 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
         EXPECT_EQ(ask("RCAP:SWCH INT;DDR?;RCAP:SWCH?"), "1;EXTERN");
         source.SetHVOff(true);
 
-        // SAVE under a name of the controller's, then REC on the C tan delta page.
+        // A controller writes measurement documents only: a ".txt" name and
+        // the name of a file of another kind are refused, the files stay as
+        // they were and nothing is made beside them.
+        const QString notes = DataPath + QStringLiteral("notes.txt");
+        const QString readme = DataPath + QStringLiteral("readme.xml");
+        const QByteArray notesText = "lab notes\r\n", readmeText = "<?xml version=\"1.0\"?><readme>keep</readme>";
+        for (const auto& [file, text] : {std::pair{notes, notesText}, std::pair{readme, readmeText}}) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        }
+        const QByteArray fileBefore = ask("FILE?");
+        EXPECT_EQ(ask("SAVE '" + notes.toLatin1() + "';DDR?"), "2");
+        EXPECT_EQ(ask("SAVE '" + readme.toLatin1() + "';DDR?"), "2");
+        EXPECT_EQ(ask("LOAD '" + readme.toLatin1() + "';DDR?"), "2");
+        for (const auto& [file, text] : {std::pair{notes, notesText}, std::pair{readme, readmeText}}) {
+            QFile in(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(in.readAll(), text) << file.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QFileInfo(file).completeBaseName())) << "companion folder";
+        }
+        EXPECT_EQ(ask("FILE?"), fileBefore);
+
+        // SAVE under a new name of the controller's (loaded again below),
+        // then REC on the C tan delta page.
         const QString first = DataPath + QStringLiteral("Remote 1.xml");
         EXPECT_EQ(ask("SAVE '" + first.toLatin1() + "';DDR?"), "0");
         EXPECT_TRUE(QFile::exists(first));

@@ -24,10 +24,14 @@
 #include "tests/remote/KQ6350RemoteRig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -437,14 +441,82 @@ TEST_F(KQ6350RemoteTest, SaveCarriesTheNameAndItsErrorsComeBack)
     EXPECT_EQ(Registers(), "0;0;0");
 
     // The window reports a failure while it saves.
-    Window->OnSave = [this](const TMessage&) { R->ReportError(QStringLiteral("Missing file name.")); };
-    Ask("SAVE ''");
+    Window->OnSave = [this](const TMessage&) { R->ReportError(QStringLiteral("Error writing file")); };
+    Ask("SAVE '" + Folders.Temp.File(QStringLiteral("Failing.xml")).toLatin1() + "'");
     EXPECT_EQ(Registers(), "0;0;2");
     Ask("SAVE?");
     EXPECT_EQ(TakeErrors().back(), pe488InvalidAnswer);
     // An error reported outside a command comes with the next one.
     R->ReportError(QStringLiteral("Error writing file"));
     EXPECT_EQ(Ask("*IDN?;DDR?").split(';').last(), "2");
+}
+
+// A controller writes measurement documents only: a name without ".xml" and
+// an existing file of another kind are refused with DDR 2 before any window
+// hears of them (nothing written, no companion folder); a new ".xml" name
+// and an existing document are saved. LOAD opens measurement documents only.
+TEST_F(KQ6350RemoteTest, SaveAndLoadTakeMeasurementDocumentsOnly)
+{
+    Create();
+    Remote();
+    const QString dir = Folders.Temp.Path() + QLatin1Char('/');
+    auto write = [](const QString& Name, const QByteArray& Bytes) {
+        QFile f(Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+    };
+    auto read = [](const QString& Name) {
+        QFile f(Name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    TMQXML disk;
+    disk.New();
+    disk.XSLStyleSheetFile = QString();
+    disk.KQ().Setup().InsulationDefinition().SetValue(QStringLiteral("from disk"));
+    ASSERT_TRUE(disk.Save(dir + QStringLiteral("Document.xml"), true, false));
+    write(dir + QStringLiteral("notes.txt"), "lab notes\n");
+    write(dir + QStringLiteral("settings.xml"), "<?xml version=\"1.0\"?><config/>");
+    write(dir + QStringLiteral("notes.xml"), "not XML at all");
+    QDir().mkdir(dir + QStringLiteral("folder.xml"));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("notes.txt"), dir + QStringLiteral("tonotes.xml")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("gone.txt"), dir + QStringLiteral("dangling.xml")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("pipe.xml")).constData(), 0600), 0);
+
+    const struct {
+        const char* Name;
+        bool Saved;
+    } saves[] = {
+        {"notes.txt", false}, {"new.txt", false}, {"settings.xml", false}, {"notes.xml", false},
+        {"folder.xml", false}, {"tonotes.xml", false}, {"dangling.xml", false}, {"pipe.xml", false},
+        {".xml", false}, {"New.xml", true}, {"Document.xml", true}, {" Document.XML ", true},
+    };
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.Name);
+        const QString name = dir + QLatin1String(c.Name);
+        const QFileInfo before(name.trimmed());
+        const QByteArray bytes = before.isFile() && !before.isSymLink() ? read(name) : QByteArray();
+        const int sent = Window->Count(wm_KQDocSave);
+        Ask("SAVE '" + name.toLatin1() + "'");
+        EXPECT_EQ(Registers(), c.Saved ? "0;0;0" : "0;0;2");
+        EXPECT_EQ(Window->Count(wm_KQDocSave), sent + (c.Saved ? 1 : 0));
+        if (!c.Saved && before.isFile() && !before.isSymLink())
+            EXPECT_EQ(read(name), bytes);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("new.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("notes")));  // no companion folder
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("settings")));
+
+    const QString open = Doc->FileName();
+    for (const char* n : {"notes.txt", "settings.xml", "notes.xml", "tonotes.xml", "pipe.xml"}) {
+        SCOPED_TRACE(n);
+        Ask("LOAD '" + dir.toLatin1() + n + "'");
+        EXPECT_EQ(Registers(), "0;0;2");
+    }
+    EXPECT_EQ(Window->Count(wm_KQDocLoad), 0);
+    EXPECT_EQ(Doc->FileName(), open);
+    Ask("LOAD '" + dir.toLatin1() + "Document.xml'");
+    EXPECT_EQ(Registers(), "0;0;0");
+    EXPECT_EQ(Ask("INSUL:TYPE?"), "\"from disk\"");
 }
 
 TEST_F(KQ6350RemoteTest, ModelSwitch6390TreeAndItsHighVoltage)

@@ -6,6 +6,7 @@
 // main-thread events and the disconnect watch.
 #include "remote/Parser488.h"
 
+#include "core/LogFile.h"
 #include "links/CommIFaceRS232.h"
 #include "platform/Clock.h"
 #include "remote/CmdList.h"
@@ -15,6 +16,7 @@
 #include "tests/remote/TcpClient488.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -140,6 +142,69 @@ TEST_F(Parser488Test, RemoteEnableWithPassword)
     Parser.SetRENPassword("");
     Tell("REN ''");
     EXPECT_EQ(Ask("CMR?"), "16");
+}
+
+// Guessing the password: the third wrong password (of any connection)
+// starts a pause in which every REN is refused, the right one included; the
+// pause doubles with each wrong password after it; the right password after
+// the pause works and starts the count afresh. Each refusal is logged with
+// the client's address.
+TEST_F(Parser488Test, WrongPasswordsPauseEveryRemoteEnable)
+{
+    TTempFolder folder;
+    TLogFile log(folder.File(QStringLiteral("program.log")), true);
+    TLogFile* const savedLog = ProgramLog;
+    ProgramLog = &log;
+    Parser.SetRENPasswordEnable(true);
+    Parser.SetRENPassword("2351");
+    Tell("GTL");  // the remote flag is the process's
+
+    // Four wrong passwords and the right one at once.
+    EXPECT_EQ(Ask("REN '0000';REN '0001';REN '0002';REN '0003';REN '2351';CMR?"), "16");
+    EXPECT_FALSE(Parser.RemoteControlled());
+    Clock.Advance(999);
+    EXPECT_EQ(Ask("REN '2351';CMR?"), "16");
+    EXPECT_FALSE(Parser.RemoteControlled());
+    Clock.Advance(1);
+    EXPECT_EQ(Ask("REN '2351';CMR?"), "0");
+    EXPECT_TRUE(Parser.RemoteControlled());
+    EXPECT_EQ(Rens, 1);
+    Tell("GTL");
+
+    // Counted for the server: two wrong passwords here, the third from
+    // another client.
+    TTcpTestClient other;
+    ASSERT_TRUE(other.Connect(uint16_t(Server.Port())));
+    EXPECT_EQ(Ask("REN '1111';REN '2222';CMR?"), "16");
+    ASSERT_TRUE(other.Send("REN '3333';REN '2351';CMR?\r\n"));
+    EXPECT_EQ(other.Line(), "16");
+    EXPECT_FALSE(Parser.RemoteControlled());
+    // The next wrong password after the pause doubles it.
+    Clock.Advance(1000);
+    EXPECT_EQ(Ask("REN '4444';REN '2351';CMR?"), "16");
+    Clock.Advance(1999);
+    EXPECT_EQ(Ask("REN '2351';CMR?"), "16");
+    EXPECT_FALSE(Parser.RemoteControlled());
+    Clock.Advance(1);
+    EXPECT_EQ(Ask("REN '2351';CMR?"), "0");
+    EXPECT_TRUE(Parser.RemoteControlled());
+    // The count started afresh: two wrong ones cost nothing.
+    EXPECT_EQ(Ask("GTL;REN '5555';REN '6666';REN '2351';CMR?"), "16");
+    EXPECT_TRUE(Parser.RemoteControlled());
+    Tell("GTL");
+
+    ProgramLog = savedLog;
+    QFile f(log.FileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int refusals = 0, pauses = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.contains("REN from 127.0.0.1:"))
+            continue;
+        ++refusals;
+        pauses += line.contains("too many wrong passwords");
+    }
+    EXPECT_EQ(refusals, 15);  // 9 wrong passwords, 6 REN in a pause
+    EXPECT_EQ(pauses, 6);
 }
 
 TEST_F(Parser488Test, RemoteEnableWithoutPasswordAndGoToLocal)

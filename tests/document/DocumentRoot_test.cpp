@@ -1,0 +1,106 @@
+// Telling a measurement document by its root element without loading it:
+// the root as the full parser sees it, whatever the encoding and what stands
+// before it; text that is no XML (up to the root) and files that are no
+// regular files or too large are no documents, and nothing waits on a pipe.
+#include "document/MQXML.h"
+#include "document/XMLDom.h"
+#include "document/XMLMQRVDoc.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+QString RootOf(const QByteArray& Bytes, qint64 MaxBytes = TXMLDocument::MaxRootScanBytes)
+{
+    QBuffer b;
+    b.setData(Bytes);
+    b.open(QIODevice::ReadOnly);
+    return TXMLDocument::RootElementName(b, MaxBytes);
+}
+
+QByteArray Utf16(const QString& Text, QStringConverter::Encoding E)
+{
+    QStringEncoder enc(E, QStringConverter::Flag::WriteBom);
+    return enc(Text);
+}
+
+bool WriteFile(const QString& Name, const QByteArray& Bytes)
+{
+    QFile f(Name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size();
+}
+
+}  // namespace
+
+TEST(XMLDocumentRoot, RootAsTheParserSeesItOrNone)
+{
+    const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString doc = QStringLiteral("<MQRVDoc Version=\"2.0\"><KQ/></MQRVDoc>");
+    const QByteArray longComment = "<!--" + QByteArray(200000, 'c') + "-->";
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QString Root;
+    } cases[] = {
+        {"UTF-16 LE with its declaration", Utf16(decl + doc, QStringConverter::Utf16LE), QStringLiteral("MQRVDoc")},
+        {"UTF-16 BE", Utf16(decl + doc, QStringConverter::Utf16BE), QStringLiteral("MQRVDoc")},
+        {"UTF-8 without declaration", doc.toUtf8(), QStringLiteral("MQRVDoc")},
+        {"style sheet, comment and doctype first",
+         "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>" + longComment +
+             "<!DOCTYPE MQRVDoc [<!ENTITY e \"x\">]><MQRVDoc>&e;</MQRVDoc>",
+         QStringLiteral("MQRVDoc")},
+        {"cut after the root's start tag", "<MQRVDoc><KQ><Setup Val", QStringLiteral("MQRVDoc")},
+        {"prefixed root", "<p:MQRVDoc xmlns:p=\"urn:x\"/>", QStringLiteral("MQRVDoc")},
+        {"another root", "<?xml version=\"1.0\"?><config><MQRVDoc/></config>", QStringLiteral("config")},
+        {"plain text", "MQRVDoc notes\n<MQRVDoc>", QString()},
+        {"empty", QByteArray(), QString()},
+        {"a declaration only", "<?xml version=\"1.0\"?>", QString()},
+        {"broken before the root", "<?xml version=\"1.0\"?><!-- -- --><MQRVDoc/>", QString()},
+        {"binary", QByteArray("\x00\x01\xFF\xFE\x00<\x00", 7), QString()},
+        {"root beyond the scan", "<!--" + QByteArray(int(TXMLDocument::MaxRootScanBytes), 'c') + "--><MQRVDoc/>",
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RootOf(c.Bytes), c.Root);
+    }
+}
+
+TEST(XMLDocumentRoot, FilesOfDocumentsAndOfOtherKinds)
+{
+    TTempFolder t;
+    TMQXML saved;
+    saved.New();
+    saved.XSLStyleSheetFile = QString();
+    const QString document = t.File(QStringLiteral("Saved.xml"));
+    ASSERT_TRUE(saved.Save(document, true, false));
+    EXPECT_TRUE(IsMQRVDocFile(document));
+
+    const QString text = t.File(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(WriteFile(text, "MQRVDoc\n"));
+    EXPECT_FALSE(IsMQRVDocFile(text));
+    EXPECT_FALSE(IsMQRVDocFile(t.File(QStringLiteral("Missing.xml"))));
+    EXPECT_FALSE(IsMQRVDocFile(t.Path()));
+    EXPECT_FALSE(IsMQRVDocFile(QString()));
+    // A link is what it leads to.
+    const QString link = t.File(QStringLiteral("Link.xml"));
+    ASSERT_TRUE(QFile::link(document, link));
+    EXPECT_TRUE(IsMQRVDocFile(link));
+    // A pipe nobody writes to is refused at once.
+    const QString pipe = t.File(QStringLiteral("Pipe.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(IsMQRVDocFile(pipe));
+    // Larger than any document may be (a sparse file).
+    const QString huge = t.File(QStringLiteral("Huge.xml"));
+    ASSERT_TRUE(WriteFile(huge, "<MQRVDoc>"));
+    ASSERT_TRUE(QFile::resize(huge, TXMLDocument::MaxDocumentBytes + 1));
+    EXPECT_FALSE(IsMQRVDocFile(huge));
+}
