@@ -8,7 +8,6 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
@@ -434,40 +433,47 @@ std::shared_ptr<TXMLDocument> TXMLDocument::ParseFile(const QString& fileName, q
 
 namespace {
 
-// What the reader of RootElementName takes from its source: the bytes as
-// they are, or after a UTF-16 byte-order mark the text as UTF-8 (as Parse
-// hands it over), never more than the limit of source bytes.
+// What RootElementName feeds the parser: the bytes as they are, or after a
+// UTF-16 byte-order mark the text as UTF-8 (as Parse hands it over), never
+// more than the limit of source bytes.
 struct TRootScanInput {
     QIODevice& Source;
     qint64 Left;
     std::optional<QStringDecoder> Utf16;
-    QByteArray Pending;
-    qsizetype PendingAt = 0;
 
-    int Read(char* buf, int len)
+    // The next piece; empty at the end, at the limit or on a read error.
+    QByteArray Next()
     {
-        while (PendingAt >= Pending.size()) {
-            Pending.clear();
-            PendingAt = 0;
-            if (Left <= 0)
-                return 0;
-            char raw[4096];
-            const qint64 n = Source.read(raw, std::min<qint64>(qint64(sizeof raw), Left));
-            if (n <= 0)
-                return n < 0 ? -1 : 0;
-            Left -= n;
-            if (Utf16)
-                Pending = QString((*Utf16)(QByteArrayView(raw, n))).toUtf8();
-            else
-                Pending = QByteArray(raw, n);
-        }
-        const int n = int(std::min<qsizetype>(len, Pending.size() - PendingAt));
-        std::memcpy(buf, Pending.constData() + PendingAt, size_t(n));
-        PendingAt += n;
-        return n;
+        if (Left <= 0)
+            return QByteArray();
+        char raw[4096];
+        const qint64 n = Source.read(raw, std::min<qint64>(qint64(sizeof raw), Left));
+        if (n <= 0)
+            return QByteArray();
+        Left -= n;
+        if (!Utf16)
+            return QByteArray(raw, n);
+        return QString((*Utf16)(QByteArrayView(raw, n))).toUtf8();
     }
-    static int ReadFn(void* ctx, char* buf, int len) { return static_cast<TRootScanInput*>(ctx)->Read(buf, len); }
 };
+
+// The parser's start tag of the first element ends the scan.
+struct TRootScan {
+    QString Name;
+    bool Found = false;
+};
+
+void RootStartTag(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int, const xmlChar**,
+                  int, int, const xmlChar**)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* scan = static_cast<TRootScan*>(ctxt->_private);
+    // Named as the tree of Parse names it: the local name, or the whole
+    // name when its prefix is bound to no namespace.
+    scan->Name = prefix && !URI ? Q(prefix) + QLatin1Char(':') + Q(localname) : Q(localname);
+    scan->Found = true;
+    xmlStopParser(ctxt);
+}
 
 }  // namespace
 
@@ -476,31 +482,39 @@ QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
     InitLibXml();
     if (!source.isReadable())
         return QString();
-    TRootScanInput in{source, maxBytes, std::nullopt, QByteArray(), 0};
+    TRootScanInput in{source, maxBytes, std::nullopt};
     const QByteArray mark = source.peek(2);
-    const char* encoding = nullptr;
-    if (mark == "\xFF\xFE" || mark == "\xFE\xFF") {
+    const bool utf16 = mark == "\xFF\xFE" || mark == "\xFE\xFF";
+    if (utf16) {
         source.skip(2);
         in.Left -= 2;
         in.Utf16.emplace(mark == "\xFF\xFE" ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        encoding = "UTF-8";
     }
-    // The options of Parse: nothing outside the bytes is read.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
-    xmlTextReaderPtr reader = xmlReaderForIO(&TRootScanInput::ReadFn, nullptr, &in, nullptr, encoding, options);
-    if (!reader)
+    // libxml2's push parser, stopped at the root's start tag: a root is named
+    // exactly when the text up to its start tag is well-formed, whatever
+    // comes after it. Nothing outside the bytes is read; libxml2's own limits
+    // stay (the scan is far below them), so entities declared before the
+    // root cannot make it expensive.
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    if (!ctxt)
         return QString();
-    QString name;
-    while (xmlTextReaderRead(reader) == 1) {
-        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
-            continue;
-        // The name as the tree of Parse has it (the local name with namespaces).
-        const xmlNodePtr node = xmlTextReaderCurrentNode(reader);
-        name = node ? Q(node->name) : QString();
-        break;
+    if (utf16)
+        xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, "UTF-8");
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    TRootScan scan;
+    ctxt->_private = &scan;
+    ctxt->sax->startElementNs = RootStartTag;
+    for (;;) {
+        const QByteArray piece = in.Next();
+        const bool last = piece.isEmpty();
+        if (xmlParseChunk(ctxt, piece.constData(), int(piece.size()), last ? 1 : 0) != 0 || last || scan.Found ||
+            !ctxt->wellFormed)
+            break;
     }
-    xmlFreeTextReader(reader);
-    return name;
+    if (ctxt->myDoc)
+        xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+    return scan.Found ? scan.Name : QString();
 }
 
 void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, const QString& Comment)
