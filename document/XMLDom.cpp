@@ -468,6 +468,12 @@ void RootStartTag(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     auto* scan = static_cast<TRootScan*>(ctxt->_private);
+    // At the end of the input the parser reports a start tag before it knows
+    // the tag is closed: one cut off ("<MQRVDo") is none.
+    const xmlChar* cur = ctxt->input ? ctxt->input->cur : nullptr;
+    const xmlChar* end = ctxt->input ? ctxt->input->end : nullptr;
+    if (!cur || cur >= end || !(*cur == '>' || (*cur == '/' && cur + 1 < end && cur[1] == '>')))
+        return;
     // Named as the tree of Parse names it: the local name, or the whole
     // name when its prefix is bound to no namespace.
     scan->Name = prefix && !URI ? Q(prefix) + QLatin1Char(':') + Q(localname) : Q(localname);

@@ -61,6 +61,8 @@ TEST(XMLDocumentRoot, RootAsTheParserSeesItOrNone)
         {"damaged right after the root's start tag",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [<!ENTITY e \"x\">]>\n<MQRVDoc>\n  <DUTTrafoData><Winding(Avail=\"1\"/>",
          QStringLiteral("MQRVDoc")},
+        {"cut inside the root's name", "<?xml version=\"1.0\"?><MQRVDo", QString()},
+        {"cut before the root's start tag is closed", "<MQRVDoc Version=\"2.0\"", QString()},
         {"prefixed root", "<p:MQRVDoc xmlns:p=\"urn:x\"/>", QStringLiteral("MQRVDoc")},
         {"prefix bound to nothing", "<p:MQRVDoc/>", QStringLiteral("p:MQRVDoc")},
         {"another root", "<?xml version=\"1.0\"?><config><MQRVDoc/></config>", QStringLiteral("config")},

@@ -148,10 +148,10 @@ TEST_F(KQ6350RemoteLinkTest, ReplyErrorModeAnswersTheRefusals)
     QObject owner;
     const HWND h = AllocateHWnd(&owner, [this](TMessage& m) {
         if (m.Msg == wm_KQDocSave)
-            R->ReportError(QStringLiteral("Missing file name."));
+            R->ReportError(QStringLiteral("Error writing file"));
     });
     G->WinMsgList.load()->RegisterHWND(h);
-    EXPECT_EQ(Ask("SAVE ''"), "Missing file name. ");
+    EXPECT_EQ(Ask("SAVE '" + Folders.Temp.File(QStringLiteral("Failing.xml")).toLatin1() + "'"), "Error writing file ");
     EXPECT_EQ(Ask("DDR?"), "2");
     G->WinMsgList.load()->UnRegisterHWND(h);
     DeallocateHWnd(h);
