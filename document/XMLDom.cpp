@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 
 namespace {
 

@@ -59,7 +59,8 @@ TEST(XMLDocumentRoot, RootAsTheParserSeesItOrNone)
          QStringLiteral("MQRVDoc")},
         {"cut after the root's start tag", "<MQRVDoc><KQ><Setup Val", QStringLiteral("MQRVDoc")},
         {"damaged right after the root's start tag",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [<!ENTITY e \"x\">]>\n<MQRVDoc>\n  <DUTTrafoData><Winding(Avail=\"1\"/>",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [<!ENTITY e \"x\">]>\n"
+         "<MQRVDoc>\n  <DUTTrafoData><Winding(Avail=\"1\"/>",
          QStringLiteral("MQRVDoc")},
         {"cut inside the root's name", "<?xml version=\"1.0\"?><MQRVDo", QString()},
         {"cut before the root's start tag is closed", "<MQRVDoc Version=\"2.0\"", QString()},

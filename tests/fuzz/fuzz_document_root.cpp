@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     try {
         const auto doc = TXMLDocument::Parse(bytes);
-        FUZZ_CHECK(root == doc->DocumentElement().NodeName(),
-                   QStringLiteral("scan %1, tree %2").arg(FuzzQuote(root), FuzzQuote(doc->DocumentElement().NodeName())));
+        const QString tree = doc->DocumentElement().NodeName();
+        FUZZ_CHECK(root == tree, QStringLiteral("scan %1, tree %2").arg(FuzzQuote(root), FuzzQuote(tree)));
     } catch (const EXMLDocError&) {
         // Not a whole document: the scan may still name the root it began with.
     }
