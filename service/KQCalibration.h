@@ -37,6 +37,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -119,16 +120,26 @@ public:
     bool ExtCalibration = false;
     bool Loading = false;
     double ShuntPhiSensorCorrection = 0;
-    // (GainFact, Phase) of every shunt and gain stage of the reference [0]
-    // and the test input [1]: the run's backup and the snapshot a factor
-    // calculation puts back on Cancel.
-    using TFactorList = std::vector<std::pair<double, double>>;
+    // The factors of one shunt or gain stage: what the default values reset.
+    struct TFactors {
+        double GainFact = 1;
+        double Phase = 0;
+        double PhaseExt = 0;
+    };
+    using TFactorList = std::vector<TFactors>;
+    // The factors of every shunt and gain stage of the reference [0] and the
+    // test input [1], with the calibration frequency: the run's backup and
+    // the snapshot a factor calculation puts back on Cancel.
     struct TFactorSnapshot {
         std::array<TFactorList, 2> Shunts, Gains;
+        double CalFrequency = 0;
     };
     TFactorSnapshot FactorBackup;
     bool HasFactorBackup() const { return FHasBackup; }
     void SaveFactors();
+    // Puts the backup back into the inputs and stores the settings, so the
+    // settings file holds what the inputs hold (every end of a run but one
+    // that finished by itself); the backup is emptied.
     void RestoreFactors();
     int DatronDevice() const { return FDatronDevice; }
     // Switches the calibrator's link: 0 the GPIB board, 1 the GPIB-LAN adapter.
@@ -262,6 +273,10 @@ public:
     void Start();
     void StartAt();
     bool CheckCalibrator(bool WithMessage = true);
+    // Whether a run of the kind may start (the calibrator of an external
+    // run answers); with the message of a refusal. Asked before a start
+    // changes anything.
+    bool CanStart(bool External);
     void Stop();
     // The stop button's effect: factors back from the backup, then Stop.
     void StopRun();
@@ -276,6 +291,10 @@ public:
     void ProgramClosing();
     // Service mode was left: a run stops as with the stop button.
     void ServiceModeLeft();
+    // The calibrator's link failed during a run: the run stops as with the
+    // stop button, the presence lamp goes out, a message names the
+    // calibrator.
+    void CalibratorLost();
 
     // ---- factors (Calc Calibration) ----
     void LoadCalFactors();
@@ -336,6 +355,8 @@ private:
     // The present factors of both inputs, and putting them back.
     TFactorSnapshot TakeSnapshot() const;
     void PutSnapshot(const TFactorSnapshot& S);
+    // PutSnapshot, then the settings file stores them and the grid shows them.
+    void PutSnapshotAndStore(const TFactorSnapshot& S);
     void CancelCalculation(const TFactorSnapshot& S);
     int AskCorrection(const TCorrectionResult& R);
 
@@ -348,6 +369,9 @@ private:
     uint32_t FNextStep = 0;
     uint32_t FWaitStart = 0;
     bool FStarting = false;
+    bool FCalibratorFailed = false;  // a send or read to the calibrator failed since the run began
     bool FDatronChecked = false;  // the calibrator's presence was checked on this link
     bool FFieldsLoaded = false;   // DataToFields has run (FieldsToData may write)
+    // The value each number field showed when DataToFields filled it.
+    std::map<const TNumEdit*, double> FShownValues;
 };

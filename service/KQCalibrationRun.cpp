@@ -47,10 +47,10 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    PutSnapshot(FactorBackup);
+    // The start stored the defaults: the backup goes to the file as well.
+    PutSnapshotAndStore(FactorBackup);
     FactorBackup = TFactorSnapshot();
     FHasBackup = false;
-    LoadCalFactors();
 }
 
 // ---- start and stop -------------------------------------------------------------------------------
@@ -83,6 +83,10 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     const QScopedValueRollback<bool> guard(FStarting, true);
     const bool running = Running();
     const int state = Sender->State();
+    // A start that would be refused changes nothing: neither the factors
+    // nor the file.
+    if (!running && !CanStart(Sender == bnCalibrationExt))
+        return;
     // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
     StartTime = Now();
     if (!running)
@@ -160,6 +164,12 @@ bool TKQCalibFrame::CheckCalibrator(bool WithMessage)
     return false;
 }
 
+bool TKQCalibFrame::CanStart(bool External)
+{
+    const QScopedValueRollback<bool> kind(ExtCalibration, External);
+    return CheckCalibrator();
+}
+
 void TKQCalibFrame::StartAt()
 {
     // 1.
@@ -177,7 +187,8 @@ void TKQCalibFrame::StartAt()
         FGlobal.SetOpMode(opCalAC);
         FGlobal.SetCalibrationMode(calIntern);
     }
-    // 3.
+    // 3. Failures of the calibrator's link count from here.
+    FCalibratorFailed = false;
     FSeqState = ssInitRow;
     TFStringGrid* g = SeqGrid();
     actRow = std::max(g->FixedRows(), g->Row());
@@ -236,6 +247,18 @@ void TKQCalibFrame::ServiceModeLeft()
         StopRun();
 }
 
+void TKQCalibFrame::CalibratorLost()
+{
+    FCalibratorFailed = false;
+    if (!Running())
+        return;
+    StopRun();
+    // The stop's commands failed as well; the lamp shows the link's state.
+    FCalibratorFailed = false;
+    UpdateDatron();
+    ShowMessage(KQCalibTexts().SDatronLost);
+}
+
 void TKQCalibFrame::SaveModifiedGrids()
 {
     for (TFStringGrid* g : {sgSeq, sgMeas, sgSeqExt, sgMeasExt})
@@ -256,6 +279,10 @@ bool TKQCalibFrame::PollTimer()
 {
     if (Running() && !FGlobal.InService) {
         ServiceModeLeft();
+        return false;
+    }
+    if (Running() && FCalibratorFailed) {
+        CalibratorLost();
         return false;
     }
     if (!Running() || FInProcess || int32_t(TickCount() - FNextStep) < 0)
@@ -420,6 +447,8 @@ void TKQCalibFrame::ProcessSequence()
             Datron4700->SetACCurrent(TestVal);
             Datron4700->SetFrequency(TestFreq);
             Datron4700->SetPowerOn(true);
+            if (FCalibratorFailed)
+                break;
             FGlobal.UpdateHWRanges();
         } else if (dev) {
             dev->SetDACVoltageEff(TestVal);
@@ -489,6 +518,9 @@ void TKQCalibFrame::ProcessSequence()
         break;
     }
     }
+    // A command the calibrator did not take ends the run.
+    if (FCalibratorFailed)
+        CalibratorLost();
 }
 
 void TKQCalibFrame::AddMeasurements()
