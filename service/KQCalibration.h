@@ -15,9 +15,11 @@
 // A run is paced by a 200 ms step on the tick clock: a short main-thread
 // timer (Timer1) only polls PollTimer, which runs ProcessSequence when the
 // step is due, so tests advance a manual clock and poll. Leaving service
-// mode, closing the program or destroying the frame during a run stops it as
-// the stop button does (factors back, source at 0 V, calibrator off and
-// local, measuring mode and automatic ranging back); another tab keeps it.
+// mode, closing the program, destroying the frame or a failed command to the
+// calibrator during a run stops it as the stop button does (factors back and
+// stored, source at 0 V, calibrator off and local, measuring mode and
+// automatic ranging back); another tab keeps it. A start that would be
+// refused changes nothing.
 //
 // The frame is on the bus (Handle): 1425 (averages of the run, diagnostics;
 // the copied result set is read under its lock), 1426, 1447, 1452. Its
