@@ -175,6 +175,8 @@ void TKQCalibFrame::StartAt()
     // 1.
     if (!CheckCalibrator())
         return;
+    // Failures of the calibrator's link count from here.
+    FCalibratorFailed = false;
     // 2.
     if (ExtCalibration) {
         Datron4700->SetRemoteActive(true);
@@ -187,8 +189,7 @@ void TKQCalibFrame::StartAt()
         FGlobal.SetOpMode(opCalAC);
         FGlobal.SetCalibrationMode(calIntern);
     }
-    // 3. Failures of the calibrator's link count from here.
-    FCalibratorFailed = false;
+    // 3.
     FSeqState = ssInitRow;
     TFStringGrid* g = SeqGrid();
     actRow = std::max(g->FixedRows(), g->Row());
