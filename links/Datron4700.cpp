@@ -23,6 +23,7 @@ void TDatron4700::SetGPIBDevice(TCommIFace* ADevice)
     if (ComDev)
         ComDev->RemoveFreeNotification(this);
     ComDev = ADevice;
+    FLinkFailed = false;
     if (ComDev)
         ComDev->FreeNotification(this);
 }
@@ -57,6 +58,7 @@ void TDatron4700::SetValue(int AIndex, double Value)
         SendStr(FrequencyCommand(Value));
         return;
     }
+    // Whether it went out or not (a failure reaches OnLinkError).
     SendStr(FunctionCommand(AIndex, Value));
     SetFrequency(FFrequency);
 }
@@ -67,12 +69,23 @@ void TDatron4700::SetPowerOn(bool Value)
     SendStr(Value ? "O1=" : "O0=");
 }
 
+bool TDatron4700::LinkResult()
+{
+    const uint16_t code = ComDev->ErrorCode();
+    if (code == ceOK)
+        return true;
+    FLinkFailed = true;
+    if (OnLinkError)
+        OnLinkError(code);
+    return false;
+}
+
 bool TDatron4700::SendStr(const QByteArray& AString)
 {
     if (!ComDev)
         return false;
     ComDev->SendStr(AString);
-    return ComDev->ErrorCode() == ceOK;
+    return LinkResult();
 }
 
 bool TDatron4700::ReceiveStr(QByteArray& AString)
@@ -80,15 +93,16 @@ bool TDatron4700::ReceiveStr(QByteArray& AString)
     if (!ComDev)
         return false;
     ComDev->ReceiveStr(AString);
-    return ComDev->ErrorCode() == ceOK;
+    return LinkResult();
 }
 
-bool TDatron4700::Active() const { return ComDev && ComDev->Present(); }
+bool TDatron4700::Active() const { return ComDev && !FLinkFailed && ComDev->Present(); }
 
 void TDatron4700::SetActive(bool Value)
 {
     if (Value) {
         if (ComDev) {
+            FLinkFailed = false;
             ComDev->Open(false);
             FActive = ComDev->Present();
         }
@@ -107,8 +121,10 @@ bool TDatron4700::RemoteActive() const { return ComDev && ComDev->IsOpen(); }
 void TDatron4700::SetRemoteActive(bool Value)
 {
     if (Value) {
-        if (ComDev)
+        if (ComDev) {
+            FLinkFailed = false;
             ComDev->Open(false);
+        }
         return;
     }
     SetPowerOn(false);

@@ -8,6 +8,9 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+#include <functional>
+
 class TDatron4700 : public TComponent {
 public:
     explicit TDatron4700(TComponent* AOwner = nullptr);
@@ -33,7 +36,8 @@ public:
     void SetFrequency(double Value) { SetValue(4, Value); }
     void SetPowerOn(bool Value);
 
-    // The link's presence; False without a link.
+    // The link's presence; False without a link and after a failed send or
+    // read, until the link is opened again.
     bool Active() const;
     // True: opens the link and notes its presence. False: AC voltage 0,
     // output off, 200 ms pause, then the link's (plain) close.
@@ -45,6 +49,10 @@ public:
     // False without a link or when the link reports an error.
     bool SendStr(const QByteArray& AString);
     bool ReceiveStr(QByteArray& AString);
+    // Called with the link's error code when a send or a read on the link
+    // fails (the calibrator or its adapter no longer answers); not called
+    // without a link. The property writers report through it as well.
+    std::function<void(uint16_t ErrorCode)> OnLinkError;
 
     // The command text of a function (0..3) with a value, and of a frequency.
     static QByteArray FunctionCommand(int AIndex, double AValue);
@@ -55,6 +63,9 @@ protected:
 
 private:
     void SetValue(int AIndex, double Value);
+    // The link's error code after a send or read: true when 0, else
+    // OnLinkError is told.
+    bool LinkResult();
     double FDCVoltage = 0;
     double FACVoltage = 0;
     double FDCCurrent = 0;
@@ -62,5 +73,6 @@ private:
     double FFrequency = 50;
     bool FPowerOn = false;
     bool FActive = false;
+    bool FLinkFailed = false;  // a send or read failed since the link was last opened
     TCommIFace* ComDev = nullptr;
 };

@@ -30,6 +30,7 @@ struct TKQCalibTexts {
     QString SSequenceWrong = QStringLiteral("Sequence is wrong\r\nPlease check values\r\n\r\nSequence aborted!");
     QString STestCurrentTooHigh = QStringLiteral("Test Current %g too high for Range %d Gain %d");
     QString SNoDatron = QStringLiteral("Sorry no Datron4700 is connected");
+    QString SDatronLost = QStringLiteral("Datron4700 does not answer\r\n\r\nSequence aborted!");
     QString SCheckDatronAddress = QStringLiteral("Please check Address of Datron \r\nAddress must be ");
     QString SSequenceFinished = QStringLiteral("Sequence finished");
     QString SDefaultValues = QStringLiteral(

@@ -189,6 +189,8 @@ TKQCalibFrame::TKQCalibFrame(TKQGlobal& Global, TComponent* AOwner, QWidget* Par
     Datron4700 = new TDatron4700(this);
     Datron4700->SetName(QStringLiteral("Datron4700"));
     Datron4700->SetGPIBDevice(PC488Device1);
+    // Noted here, acted on by the run's step (never inside a command).
+    Datron4700->OnLinkError = [this](uint16_t) { FCalibratorFailed = true; };
 
     RefAvg = std::make_unique<TRunningAverage>(QStringLiteral("RefAvg"), 10, 0);
     DUTAvg = std::make_unique<TRunningAverage>(QStringLiteral("DUTAvg"), 10, 0);
@@ -217,6 +219,7 @@ TKQCalibFrame::~TKQCalibFrame()
     if (Running())
         StopRun();
     StoreSettings();
+    Datron4700->OnLinkError = nullptr;
     delete Timer1;
     Timer1 = nullptr;
     if (ctMeas)
@@ -937,6 +940,9 @@ void TKQCalibFrame::DataToFields()
             edRSV->SetValue(FGlobal.Ref->Rsv);
     }
     pnDatronDevice->SetState(FDatronDevice);
+    FShownValues.clear();
+    for (const TNumEdit* e : findChildren<TNumEdit*>())
+        FShownValues[e] = e->Value();
     FFieldsLoaded = true;
     Loading = loading;
 }
@@ -946,59 +952,94 @@ void TKQCalibFrame::FieldsToData()
     // Fields that never showed the engine's values have nothing to give it.
     if (!FFieldsLoaded)
         return;
+    // A field gives its value only when it no longer shows what the data
+    // put there: its text has fewer digits than the data, so an untouched
+    // field taken back would shift the data a little every time.
+    auto edited = [this](const TNumEdit* E) {
+        const auto it = FShownValues.find(E);
+        return it == FShownValues.end() || E->Value() != it->second;
+    };
     TKQResultsExt* R = FGlobal.KQResults.get();
     if (R) {
         std::lock_guard<TKQResultsExt> l(*R);
-        R->AvgMinStdDev[0] = edStandard[0]->Value() / CalDegPerRad;
-        R->AvgMinAccCount[0] = edStandard[1]->Value() / 100;
-        R->AvgDeep[0] = int32_t(std::lround(std::clamp(edStandard[2]->Value(), 0.0, double(MaxAverageDepth))));
-        R->AvgClearRange[0] = edStandard[3]->Value() / CalDegPerRad;
+        if (edited(edStandard[0]))
+            R->AvgMinStdDev[0] = edStandard[0]->Value() / CalDegPerRad;
+        if (edited(edStandard[1]))
+            R->AvgMinAccCount[0] = edStandard[1]->Value() / 100;
+        if (edited(edStandard[2]))
+            R->AvgDeep[0] = int32_t(std::lround(std::clamp(edStandard[2]->Value(), 0.0, double(MaxAverageDepth))));
+        if (edited(edStandard[3]))
+            R->AvgClearRange[0] = edStandard[3]->Value() / CalDegPerRad;
         if (TMinMaxCalc* m = R->MinMaxPhiSensor.get()) {
-            m->MinStdDev = edMinMax[0]->Value() / CalDegPerRad;
-            m->MinAccCount = edMinMax[1]->Value() / 100;
-            m->SetSize(int32_t(std::lround(std::clamp(edMinMax[2]->Value(), 0.0, double(MaxAverageDepth)))));
-            m->SetClearRange(edMinMax[3]->Value() / CalDegPerRad);
-            m->MaxMinMaxPhase = edMaxMinMaxPhase->Value() / CalDegPerRad;
+            if (edited(edMinMax[0]))
+                m->MinStdDev = edMinMax[0]->Value() / CalDegPerRad;
+            if (edited(edMinMax[1]))
+                m->MinAccCount = edMinMax[1]->Value() / 100;
+            if (edited(edMinMax[2]))
+                m->SetSize(int32_t(std::lround(std::clamp(edMinMax[2]->Value(), 0.0, double(MaxAverageDepth)))));
+            if (edited(edMinMax[3]))
+                m->SetClearRange(edMinMax[3]->Value() / CalDegPerRad);
+            if (edited(edMaxMinMaxPhase))
+                m->MaxMinMaxPhase = edMaxMinMaxPhase->Value() / CalDegPerRad;
         }
         auto mixed = [&](TRunningAverage* a, std::array<TNumEdit*, 4>& eds, TNumEdit* alpha, TPanelButton* mode) {
             if (!a)
                 return;
-            a->SetMinStdDev(eds[0]->Value() / CalDegPerRad);
-            a->MinAccCount = eds[1]->Value() / 100;
-            a->SetNrOfData(int32_t(std::lround(std::clamp(eds[2]->Value(), 0.0, double(MaxAverageDepth)))));
-            a->ClearRange = eds[3]->Value() / CalDegPerRad;
-            a->MovingAvgExpAlpha = alpha->Value();
+            if (edited(eds[0]))
+                a->SetMinStdDev(eds[0]->Value() / CalDegPerRad);
+            if (edited(eds[1]))
+                a->MinAccCount = eds[1]->Value() / 100;
+            if (edited(eds[2]))
+                a->SetNrOfData(int32_t(std::lround(std::clamp(eds[2]->Value(), 0.0, double(MaxAverageDepth)))));
+            if (edited(eds[3]))
+                a->ClearRange = eds[3]->Value() / CalDegPerRad;
+            if (edited(alpha))
+                a->MovingAvgExpAlpha = alpha->Value();
             a->SetAvgMode(mode->State() == 1 ? raExponential : raLinear);
         };
         mixed(R->AvgPhiSensorMixed.get(), edMixed, edMixedAlpha, bnMixedMode);
         mixed(R->AvgPhiSensorMixedAbove.get(), edMixedAbove, edMixedAboveAlpha, bnMixedAboveMode);
         for (int i = 0; i < CablePathCount; ++i) {
             TCableParams& c = R->CableParams[size_t(i)];
-            c.CapCoating = edCableCap[size_t(i)]->Value();
-            c.ResCoating = edCableRes[size_t(i)]->Value();
-            c.Len = edCableLen[size_t(i)]->Value();
+            if (edited(edCableCap[size_t(i)]))
+                c.CapCoating = edCableCap[size_t(i)]->Value();
+            if (edited(edCableRes[size_t(i)]))
+                c.ResCoating = edCableRes[size_t(i)]->Value();
+            if (edited(edCableLen[size_t(i)]))
+                c.Len = edCableLen[size_t(i)]->Value();
         }
-        R->CableCnLen[1] = edCableLen[4]->Value();
+        if (edited(edCableLen[4]))
+            R->CableCnLen[1] = edCableLen[4]->Value();
         // The frequency-variation window's delta frequency, when the window exists.
-        if (auto* fv = dynamic_cast<TKQFreqVariation*>(FGlobal.FreqVariation.get()))
+        if (auto* fv = dynamic_cast<TKQFreqVariation*>(FGlobal.FreqVariation.get()); fv && edited(edMixedDeltaFreq))
             fv->SetDeltaFreq(edMixedDeltaFreq->Value());
     }
     ShowAlpha(edMixedAlpha, bnMixedMode->State() == 1);
     ShowAlpha(edMixedAboveAlpha, bnMixedAboveMode->State() == 1);
-    IntWaitTime = uint32_t(std::lround(std::max(0.0, edIntSetupTime->Value()) * 1000));
-    ExtWaitTime = uint32_t(std::lround(std::max(0.0, edExtSetupTime->Value()) * 1000));
-    TCalcSettings cs = FGlobal.CalcSettings();
-    cs.RefComponent[capIntern] = edIntCnValue->Value();
-    cs.ADCOfsCompensation = edADCVoltOfs->Value();
-    FGlobal.SetCalcSettings(cs);
-    {
-        std::lock_guard<std::recursive_mutex> s(FGlobal.SettingsFile.Lock());
-        FGlobal.Settings.Cn_Int = edIntCnValue->Value();
-        FGlobal.Settings.ADCOfsCompensation = edADCVoltOfs->Value();
-        FGlobal.Settings.Cnx = edCnx->Value();
-        FGlobal.Settings.MinDeltaFreq = edMinDeltaFreq->Value();
+    if (edited(edIntSetupTime))
+        IntWaitTime = uint32_t(std::lround(std::max(0.0, edIntSetupTime->Value()) * 1000));
+    if (edited(edExtSetupTime))
+        ExtWaitTime = uint32_t(std::lround(std::max(0.0, edExtSetupTime->Value()) * 1000));
+    if (edited(edIntCnValue) || edited(edADCVoltOfs)) {
+        TCalcSettings cs = FGlobal.CalcSettings();
+        if (edited(edIntCnValue))
+            cs.RefComponent[capIntern] = edIntCnValue->Value();
+        if (edited(edADCVoltOfs))
+            cs.ADCOfsCompensation = edADCVoltOfs->Value();
+        FGlobal.SetCalcSettings(cs);
     }
     {
+        std::lock_guard<std::recursive_mutex> s(FGlobal.SettingsFile.Lock());
+        if (edited(edIntCnValue))
+            FGlobal.Settings.Cn_Int = edIntCnValue->Value();
+        if (edited(edADCVoltOfs))
+            FGlobal.Settings.ADCOfsCompensation = edADCVoltOfs->Value();
+        if (edited(edCnx))
+            FGlobal.Settings.Cnx = edCnx->Value();
+        if (edited(edMinDeltaFreq))
+            FGlobal.Settings.MinDeltaFreq = edMinDeltaFreq->Value();
+    }
+    if (edited(edRSV)) {
         std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
         if (FGlobal.Ref)
             FGlobal.Ref->Rsv = edRSV->Value();

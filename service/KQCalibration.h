@@ -15,9 +15,11 @@
 // A run is paced by a 200 ms step on the tick clock: a short main-thread
 // timer (Timer1) only polls PollTimer, which runs ProcessSequence when the
 // step is due, so tests advance a manual clock and poll. Leaving service
-// mode, closing the program or destroying the frame during a run stops it as
-// the stop button does (factors back, source at 0 V, calibrator off and
-// local, measuring mode and automatic ranging back); another tab keeps it.
+// mode, closing the program, destroying the frame or a failed command to the
+// calibrator during a run stops it as the stop button does (factors back and
+// stored, source at 0 V, calibrator off and local, measuring mode and
+// automatic ranging back); another tab keeps it. A start that would be
+// refused changes nothing.
 //
 // The frame is on the bus (Handle): 1425 (averages of the run, diagnostics;
 // the copied result set is read under its lock), 1426, 1447, 1452. Its
@@ -37,6 +39,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -119,16 +122,26 @@ public:
     bool ExtCalibration = false;
     bool Loading = false;
     double ShuntPhiSensorCorrection = 0;
-    // (GainFact, Phase) of every shunt and gain stage of the reference [0]
-    // and the test input [1]: the run's backup and the snapshot a factor
-    // calculation puts back on Cancel.
-    using TFactorList = std::vector<std::pair<double, double>>;
+    // The factors of one shunt or gain stage: what the default values reset.
+    struct TFactors {
+        double GainFact = 1;
+        double Phase = 0;
+        double PhaseExt = 0;
+    };
+    using TFactorList = std::vector<TFactors>;
+    // The factors of every shunt and gain stage of the reference [0] and the
+    // test input [1], with the calibration frequency: the run's backup and
+    // the snapshot a factor calculation puts back on Cancel.
     struct TFactorSnapshot {
         std::array<TFactorList, 2> Shunts, Gains;
+        double CalFrequency = 0;
     };
     TFactorSnapshot FactorBackup;
     bool HasFactorBackup() const { return FHasBackup; }
     void SaveFactors();
+    // Puts the backup back into the inputs and stores the settings, so the
+    // settings file holds what the inputs hold (every end of a run but one
+    // that finished by itself); the backup is emptied.
     void RestoreFactors();
     int DatronDevice() const { return FDatronDevice; }
     // Switches the calibrator's link: 0 the GPIB board, 1 the GPIB-LAN adapter.
@@ -262,6 +275,10 @@ public:
     void Start();
     void StartAt();
     bool CheckCalibrator(bool WithMessage = true);
+    // Whether a run of the kind may start (the calibrator of an external
+    // run answers); with the message of a refusal. Asked before a start
+    // changes anything.
+    bool CanStart(bool External);
     void Stop();
     // The stop button's effect: factors back from the backup, then Stop.
     void StopRun();
@@ -276,6 +293,10 @@ public:
     void ProgramClosing();
     // Service mode was left: a run stops as with the stop button.
     void ServiceModeLeft();
+    // The calibrator's link failed during a run: the run stops as with the
+    // stop button, the presence lamp goes out, a message names the
+    // calibrator.
+    void CalibratorLost();
 
     // ---- factors (Calc Calibration) ----
     void LoadCalFactors();
@@ -336,6 +357,8 @@ private:
     // The present factors of both inputs, and putting them back.
     TFactorSnapshot TakeSnapshot() const;
     void PutSnapshot(const TFactorSnapshot& S);
+    // PutSnapshot, then the settings file stores them and the grid shows them.
+    void PutSnapshotAndStore(const TFactorSnapshot& S);
     void CancelCalculation(const TFactorSnapshot& S);
     int AskCorrection(const TCorrectionResult& R);
 
@@ -348,6 +371,9 @@ private:
     uint32_t FNextStep = 0;
     uint32_t FWaitStart = 0;
     bool FStarting = false;
+    bool FCalibratorFailed = false;  // a send or read to the calibrator failed since the run began
     bool FDatronChecked = false;  // the calibrator's presence was checked on this link
     bool FFieldsLoaded = false;   // DataToFields has run (FieldsToData may write)
+    // The value each number field showed when DataToFields filled it.
+    std::map<const TNumEdit*, double> FShownValues;
 };

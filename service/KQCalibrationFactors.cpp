@@ -126,44 +126,53 @@ void TKQCalibFrame::bnSaveCalClick()
 TKQCalibFrame::TFactorSnapshot TKQCalibFrame::TakeSnapshot() const
 {
     TFactorSnapshot s;
+    s.CalFrequency = FGlobal.CalFrequency();
     std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
     TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
     for (int i = 0; i < 2; ++i) {
         if (!sensors[i])
             continue;
         for (const auto& a : sensors[i]->Shunts)
-            s.Shunts[size_t(i)].push_back({a->GainFact, a->Phase});
+            s.Shunts[size_t(i)].push_back({a->GainFact, a->Phase, a->PhaseExt});
         for (const auto& a : sensors[i]->Gains)
-            s.Gains[size_t(i)].push_back({a->GainFact, a->Phase});
+            s.Gains[size_t(i)].push_back({a->GainFact, a->Phase, a->PhaseExt});
     }
     return s;
 }
 
 void TKQCalibFrame::PutSnapshot(const TFactorSnapshot& S)
 {
+    FGlobal.SetCalFrequency(S.CalFrequency);
     std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
     TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
+    auto put = [](const TFactorList& From, auto& To) {
+        for (size_t k = 0; k < std::min(From.size(), To.size()); ++k) {
+            To[k]->GainFact = From[k].GainFact;
+            To[k]->Phase = From[k].Phase;
+            To[k]->PhaseExt = From[k].PhaseExt;
+        }
+    };
     for (int i = 0; i < 2; ++i) {
         if (!sensors[i])
             continue;
-        for (size_t k = 0; k < std::min(S.Shunts[size_t(i)].size(), sensors[i]->Shunts.size()); ++k) {
-            sensors[i]->Shunts[k]->GainFact = S.Shunts[size_t(i)][k].first;
-            sensors[i]->Shunts[k]->Phase = S.Shunts[size_t(i)][k].second;
-        }
-        for (size_t k = 0; k < std::min(S.Gains[size_t(i)].size(), sensors[i]->Gains.size()); ++k) {
-            sensors[i]->Gains[k]->GainFact = S.Gains[size_t(i)][k].first;
-            sensors[i]->Gains[k]->Phase = S.Gains[size_t(i)][k].second;
-        }
+        put(S.Shunts[size_t(i)], sensors[i]->Shunts);
+        put(S.Gains[size_t(i)], sensors[i]->Gains);
     }
+}
+
+void TKQCalibFrame::PutSnapshotAndStore(const TFactorSnapshot& S)
+{
+    // The inputs and the settings file agree again.
+    PutSnapshot(S);
+    FGlobal.StoreSettings();
+    LoadCalFactors();
 }
 
 void TKQCalibFrame::CancelCalculation(const TFactorSnapshot& S)
 {
     // The factors as they were when the calculation began, in the inputs
     // and in the settings file; the run's backup follows them.
-    PutSnapshot(S);
-    FGlobal.StoreSettings();
-    LoadCalFactors();
+    PutSnapshotAndStore(S);
     SaveFactors();
 }
 

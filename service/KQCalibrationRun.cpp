@@ -47,10 +47,10 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    PutSnapshot(FactorBackup);
+    // The start stored the defaults: the backup goes to the file as well.
+    PutSnapshotAndStore(FactorBackup);
     FactorBackup = TFactorSnapshot();
     FHasBackup = false;
-    LoadCalFactors();
 }
 
 // ---- start and stop -------------------------------------------------------------------------------
@@ -83,6 +83,10 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     const QScopedValueRollback<bool> guard(FStarting, true);
     const bool running = Running();
     const int state = Sender->State();
+    // A start that would be refused changes nothing: neither the factors
+    // nor the file.
+    if (!running && !CanStart(Sender == bnCalibrationExt))
+        return;
     // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
     StartTime = Now();
     if (!running)
@@ -160,11 +164,19 @@ bool TKQCalibFrame::CheckCalibrator(bool WithMessage)
     return false;
 }
 
+bool TKQCalibFrame::CanStart(bool External)
+{
+    const QScopedValueRollback<bool> kind(ExtCalibration, External);
+    return CheckCalibrator();
+}
+
 void TKQCalibFrame::StartAt()
 {
     // 1.
     if (!CheckCalibrator())
         return;
+    // Failures of the calibrator's link count from here.
+    FCalibratorFailed = false;
     // 2.
     if (ExtCalibration) {
         Datron4700->SetRemoteActive(true);
@@ -236,6 +248,18 @@ void TKQCalibFrame::ServiceModeLeft()
         StopRun();
 }
 
+void TKQCalibFrame::CalibratorLost()
+{
+    FCalibratorFailed = false;
+    if (!Running())
+        return;
+    StopRun();
+    // The stop's commands failed as well; the lamp shows the link's state.
+    FCalibratorFailed = false;
+    UpdateDatron();
+    ShowMessage(KQCalibTexts().SDatronLost);
+}
+
 void TKQCalibFrame::SaveModifiedGrids()
 {
     for (TFStringGrid* g : {sgSeq, sgMeas, sgSeqExt, sgMeasExt})
@@ -256,6 +280,10 @@ bool TKQCalibFrame::PollTimer()
 {
     if (Running() && !FGlobal.InService) {
         ServiceModeLeft();
+        return false;
+    }
+    if (Running() && FCalibratorFailed) {
+        CalibratorLost();
         return false;
     }
     if (!Running() || FInProcess || int32_t(TickCount() - FNextStep) < 0)
@@ -420,6 +448,8 @@ void TKQCalibFrame::ProcessSequence()
             Datron4700->SetACCurrent(TestVal);
             Datron4700->SetFrequency(TestFreq);
             Datron4700->SetPowerOn(true);
+            if (FCalibratorFailed)
+                break;
             FGlobal.UpdateHWRanges();
         } else if (dev) {
             dev->SetDACVoltageEff(TestVal);
@@ -489,6 +519,9 @@ void TKQCalibFrame::ProcessSequence()
         break;
     }
     }
+    // A command the calibrator did not take ends the run.
+    if (FCalibratorFailed)
+        CalibratorLost();
 }
 
 void TKQCalibFrame::AddMeasurements()

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 
 namespace {
 
@@ -151,17 +153,31 @@ TEST(Datron4700, OutputCommandAfterTheAdapterClosedIsReportedFailed)
     dev.SetGPIBAddress(3);
     {
         TDatron4700 cal;
+        std::vector<uint16_t> errors;
+        cal.OnLinkError = [&](uint16_t Code) { errors.push_back(Code); };
         cal.SetGPIBDevice(&dev);
         cal.SetRemoteActive(true);
+        EXPECT_TRUE(cal.Active());
         // The adapter takes the frequency command and closes.
         sim.SetCloseAfter("H50=");
         cal.SetACCurrent(0.0007);
         ASSERT_TRUE(WaitUntil([&] { return sim.InstrumentLines(3).contains("H50=") && sim.OpenConnections() == 0; }));
+        EXPECT_TRUE(errors.empty());
+        // The property writer's failure is reported, and the calibrator is
+        // no longer present.
         cal.SetPowerOn(true);
         EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+        EXPECT_EQ(errors, std::vector<uint16_t>{ceTimeOut});
+        EXPECT_FALSE(cal.Active());
         EXPECT_FALSE(cal.SendStr("O1="));
+        QByteArray reply;
+        EXPECT_FALSE(cal.ReceiveStr(reply));
+        EXPECT_EQ(errors.size(), 3u);
         EXPECT_FALSE(sim.Calibrator().Output);
         EXPECT_EQ(sim.InstrumentLines(3), (QList<QByteArray>{"F3R0M0.0007=", "H50="}));
+        // Present again once the link is opened again.
+        cal.SetActive(true);
+        EXPECT_TRUE(cal.Active());
         cal.SetGPIBDevice(nullptr);
     }
     SetReachabilityProbe(nullptr);

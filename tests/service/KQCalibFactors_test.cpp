@@ -256,7 +256,7 @@ TEST_F(KQCalibFactorsTest, CancelInASearchRestoresTheFactors)
     EXPECT_EQ(StoredGainFact(KQWinCFGFileName, false, 0), 1.0);
     EXPECT_FALSE(QFileInfo::exists(KQWinCALFileName));
     ASSERT_TRUE(F->HasFactorBackup());
-    EXPECT_EQ(F->FactorBackup.Gains[0][0].first, 1.004);
+    EXPECT_EQ(F->FactorBackup.Gains[0][0].GainFact, 1.004);
 }
 
 // Cancel at "use the calibration values?" restores as well (the settings
@@ -275,7 +275,7 @@ TEST_F(KQCalibFactorsTest, CancelAtTheFirstQuestionRestores)
     EXPECT_EQ(GainFact(true, false, 0), 1.0);
     EXPECT_EQ(StoredGainFact(KQWinCFGFileName, true, 2), 1.0007);
     EXPECT_EQ(G->CalFrequency(), 0.0);
-    EXPECT_EQ(F->FactorBackup.Gains[0][2].first, 1.0007);
+    EXPECT_EQ(F->FactorBackup.Gains[0][2].GainFact, 1.0007);
 }
 
 // OK, then declining the permanent store: the settings file has the new

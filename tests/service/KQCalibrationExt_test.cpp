@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -230,3 +232,198 @@ TEST_F(KQCalibExtTest, TestCurrentTooHighForARange)
     QTest::mouseClick(F->bnCalibrationExt, Qt::LeftButton);
     EXPECT_FALSE(F->Running());
 }
+
+// ---- the stored factors survive every run that is not accepted -----------------------------------
+
+namespace {
+
+// The factors of every shunt and gain stage of both inputs, and the
+// calibration frequency, as bit patterns.
+struct TStoredFactors {
+    std::vector<uint64_t> Bits;
+    bool operator==(const TStoredFactors&) const = default;
+};
+
+TStoredFactors ReadFactors(TKQGlobal& G)
+{
+    TStoredFactors f;
+    auto bits = [&](double v) { f.Bits.push_back(std::bit_cast<uint64_t>(v)); };
+    bits(G.CalFrequency());
+    std::lock_guard<std::recursive_mutex> r(G.RangeLock());
+    for (TCurrentSensor* s : {G.Ref.get(), G.Test.get()}) {
+        for (const auto& a : s->Shunts) {
+            bits(a->GainFact);
+            bits(a->Phase);
+            bits(a->PhaseExt);
+        }
+        for (const auto& a : s->Gains) {
+            bits(a->GainFact);
+            bits(a->Phase);
+        }
+    }
+    return f;
+}
+
+QByteArray FileBytes(const QString& Name)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lines of After that differ from Before (for the failure message).
+std::string ChangedLines(const QByteArray& Before, const QByteArray& After)
+{
+    const QList<QByteArray> b = Before.split('\n'), a = After.split('\n');
+    std::string out;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QByteArray x = i < b.size() ? b[i] : QByteArray(), y = i < a.size() ? a[i] : QByteArray();
+        if (x != y)
+            out += "  " + x.trimmed().toStdString() + "  ->  " + y.trimmed().toStdString() + "\n";
+    }
+    return out;
+}
+
+enum TUnacceptedEnd { ueStopExternal, ueStopInternal, ueRefusedNoCalibrator, ueCalibratorLost };
+
+struct KQCalibKeepFactorsTest : KQCalibExtTest, ::testing::WithParamInterface<TUnacceptedEnd> {
+    // Factors no default has on every shunt and gain stage, each with all
+    // the digits the files keep (15), so the files give them back to the
+    // last bit; the conditions of an external run, so that a run changes
+    // nothing else that the settings file keeps. Everything stored.
+    void PresetAndStore()
+    {
+        auto stored = [](double v) { return QString::number(v, 'g', 15).toDouble(); };
+        {
+            std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+            int n = 1;
+            for (TCurrentSensor* s : {G->Ref.get(), G->Test.get()}) {
+                for (auto& a : s->Shunts) {
+                    a->GainFact = stored(1 + n / 3.0 * 1e-4);
+                    a->Phase = stored(n / 7.0 * 1e-5);
+                    a->PhaseExt = stored(n++ / 11.0 * 1e-6);
+                }
+                for (auto& a : s->Gains) {
+                    a->GainFact = stored(1 - n / 3.0 * 1e-4);
+                    a->Phase = stored(-n++ / 7.0 * 1e-5);
+                }
+            }
+        }
+        G->SetCalFrequency(stored(50 + 1 / 3.0));
+        G->SetConnection(cnUSTA);
+        G->SetNominalCapSwitch(capExtern);
+        G->SetExternalACSource(true);
+        G->SetMaxACVoltage(G->MaxACVoltage());  // no limit with an external source
+        ASSERT_TRUE(G->StoreSettings());
+        G->StoreCalibrationSettings();
+        ASSERT_FALSE(FileBytes(KQWinCALFileName).isEmpty());
+    }
+    // The settings file and the calibration file equal those before the run.
+    void ExpectFilesAsBefore(const QByteArray& Cfg, const QByteArray& Cal, const char* When)
+    {
+        const QByteArray cfg = FileBytes(KQWinCFGFileName), cal = FileBytes(KQWinCALFileName);
+        EXPECT_TRUE(cfg == Cfg) << When << ", settings file:\n" << ChangedLines(Cfg, cfg);
+        EXPECT_TRUE(cal == Cal) << When << ", calibration file:\n" << ChangedLines(Cal, cal);
+    }
+    // One tick with the adapter gone: no current flows any more.
+    bool LostTick()
+    {
+        Clock.Advance(200);
+        Device().SetSimExternalCurrent(0, 50);
+        Block();
+        return F->PollTimer();
+    }
+};
+
+}  // namespace
+
+// A run that is stopped, refused or loses its calibrator leaves the factors
+// of the inputs as they were, in memory and on disk: a restart in the same
+// folders reads the preset factors to the last bit, and the settings and
+// calibration files are the ones before the run.
+TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
+{
+    const TUnacceptedEnd end = GetParam();
+    const bool external = end != ueStopInternal;
+    PresetAndStore();
+    const TStoredFactors preset = ReadFactors(*G);
+    if (external)
+        SetSteps(F->sgSeqExt, {QStringLiteral("100 mA;50 Hz;0;0;0;2;0;0;A"), QStringLiteral("5 mA;50 Hz;1;0;1;3;0;1;R")});
+    else
+        SetSteps(F->sgSeq, {QStringLiteral("300 mV;50 Hz;0;0;0;0;0;0;"), QStringLiteral("150 mV;50 Hz;0;0;1;0;0;0;")});
+    ShowPage(external ? F->tsSeqExt : F->tsSeq);
+    F->StoreSettings();
+    TPanelButton* button = external ? F->bnCalibrationExt : F->bnCalibrationInt;
+    const QByteArray cfgBefore = FileBytes(KQWinCFGFileName), calBefore = FileBytes(KQWinCALFileName);
+    if (end == ueRefusedNoCalibrator)
+        Sim.Stop();
+    Folders.Dialogs.Clear();
+    ChoosePopupEntry(button, QStringLiteral("Calibration Start"));
+
+    switch (end) {
+    case ueStopExternal:
+    case ueStopInternal:
+        ASSERT_TRUE(F->Running());
+        EXPECT_NE(ReadFactors(*G), preset);  // the run's default factors
+        ASSERT_TRUE(external ? ExtTickUntil(ssWaitMeas) : TickUntil(ssWaitMeas));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(F->Running());
+        break;
+    case ueRefusedNoCalibrator:
+        EXPECT_FALSE(F->Running());
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Sorry no Datron4700 is connected")});
+        EXPECT_EQ(ReadFactors(*G), preset);
+        break;
+    case ueCalibratorLost: {
+        ASSERT_TRUE(F->Running());
+        ASSERT_TRUE(ExtTickUntil(ssWaitMeas));
+        EXPECT_EQ(F->bnDatronPresent->State(), 1);
+        // The adapter goes while the run waits for its reading.
+        Sim.Stop();
+        for (int i = 0; i < 20 && F->Running(); ++i)
+            LostTick();
+        EXPECT_FALSE(F->Running());
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Datron4700 does not answer\r\n\r\nSequence aborted!")});
+        EXPECT_EQ(F->bnDatronPresent->State(), 0);
+        EXPECT_EQ(F->Datron4700->ACCurrent(), 0.0);
+        EXPECT_FALSE(F->Datron4700->PowerOn());
+        EXPECT_EQ(G->CalibrationMode.load(), calOff);
+        // Nothing more goes on.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(LostTick());
+        break;
+    }
+    }
+    EXPECT_EQ(ReadFactors(*G), preset);
+    EXPECT_EQ(Device().DACVoltageEff(), 0.0);
+    ExpectFilesAsBefore(cfgBefore, calBefore, "after the run");
+
+    // The program ends; a new one starts in the same folders.
+    F.reset();
+    G.reset();
+    ExpectFilesAsBefore(cfgBefore, calBefore, "after the close");
+    G = MakeSimGlobal();
+    EXPECT_TRUE(ReadFactors(*G) == preset);
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        std::printf("[ restart  ] %s: Ref.Shunts[0] %.17g/%.17g/%.17g, Ref.Gains[0] %.17g/%.17g, Test.Shunts[2] "
+                    "%.17g, CalFrequency %.17g\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), G->Ref->Shunts[0]->GainFact,
+                    G->Ref->Shunts[0]->Phase, G->Ref->Shunts[0]->PhaseExt, G->Ref->Gains[0]->GainFact,
+                    G->Ref->Gains[0]->Phase, G->Test->Shunts[2]->GainFact, G->CalFrequency());
+    }
+}
+
+namespace {
+
+std::string EndName(const ::testing::TestParamInfo<TUnacceptedEnd>& Info)
+{
+    static const char* const names[] = {"StopDuringExternalRun", "StopDuringInternalRun",
+                                        "RefusedStartWithoutCalibrator", "CalibratorStoppedMidRun"};
+    return names[Info.param];
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ends, KQCalibKeepFactorsTest,
+                         ::testing::Values(ueStopExternal, ueStopInternal, ueRefusedNoCalibrator, ueCalibratorLost),
+                         EndName);

@@ -361,6 +361,44 @@ TEST_F(KQCalibFrameTest, ParameterFieldsReachTheEngine)
     EXPECT_EQ(F->gbStandard->palette().color(QPalette::Window), ToQColor(clSilver));
 }
 
+// Fields the operator did not touch give the engine nothing back: their
+// texts hold fewer digits than the engine's values, which would otherwise
+// shift at every page change and start.
+TEST_F(KQCalibFrameTest, UntouchedFieldsLeaveTheEngineValues)
+{
+    auto values = [this] {
+        TKQResultsExt& R = *G->KQResults;
+        std::lock_guard<TKQResultsExt> l(R);
+        return std::vector<double>{R.AvgMinStdDev[0], R.AvgMinAccCount[0], R.AvgClearRange[0],
+                                   double(R.MinMaxPhiSensor->MinStdDev), double(R.MinMaxPhiSensor->ClearRange()),
+                                   R.AvgPhiSensorMixed->MinStdDev, R.AvgPhiSensorMixed->ClearRange,
+                                   R.AvgPhiSensorMixedAbove->MinStdDev, R.CableParams[4].CapCoating};
+    };
+    {
+        TKQResultsExt& R = *G->KQResults;
+        std::lock_guard<TKQResultsExt> l(R);
+        R.AvgMinStdDev[0] = 8e-5;
+        R.AvgClearRange[0] = 0.07;
+        R.CableParams[4].CapCoating = 1.0 / 3 * 1e-10;
+    }
+    const double rsv = 1.0 / 3 * 0.1;
+    G->Ref->Rsv = rsv;
+    G->Test->Rsv = rsv;
+    F->DataToFields();
+    const std::vector<double> before = values();
+    ShowPage(F->tsSeq);
+    ShowPage(F->tsNoise);
+    F->FieldsToData();
+    EXPECT_EQ(values(), before);
+    EXPECT_EQ(G->Ref->Rsv, rsv);
+    // A field the operator changed still gives its value.
+    F->edStandard[3]->SetText(QStringLiteral("0.5"));
+    F->FieldsToData();
+    std::lock_guard<TKQResultsExt> l(*G->KQResults);
+    EXPECT_NEAR(G->KQResults->AvgClearRange[0], 0.5 * KQMath::Pi / 180, 1e-15);
+    EXPECT_EQ(G->KQResults->AvgMinStdDev[0], 8e-5);
+}
+
 // On a touch panel a step cell is edited on the keypad, labelled with the
 // column's header.
 TEST_F(KQCalibFrameTest, KeypadEditsAStepCell)
