@@ -17,6 +17,7 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
+#include "platform/Dialogs.h"
 #include "platform/InOutError.h"
 
 #include <QApplication>
@@ -426,6 +427,65 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
     AddNewFileName();
     Send(wm_KQDocRead, 1);
     Send(wm_SettingsChanged, olFileLoaded);
+}
+
+namespace {
+
+// Message boxes of a controller's document action: never shown (nobody at
+// the screen is waiting to answer them); each takes its default answer and
+// its text is kept for the controller.
+class TControllerDialogs : public IDialogService {
+public:
+    TControllerDialogs() : FPrevious(DialogService()) { SetDialogService(this); }
+    ~TControllerDialogs() override { SetDialogService(&FPrevious); }
+    TControllerDialogs(const TControllerDialogs&) = delete;
+    TControllerDialogs& operator=(const TControllerDialogs&) = delete;
+    TDialogAnswer Ask(const TDialogRequest& R) override
+    {
+        Texts << R.Text;
+        return TDialogAnswer{R.DefaultResult, R.Value};
+    }
+    QStringList Texts;
+
+private:
+    IDialogService& FPrevious;
+};
+
+}  // namespace
+
+QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
+{
+    TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
+    if (d && SameText(AFileName, d->FileName()))
+        return QString();
+    TControllerDialogs dialogs;
+    // The open document's changes are kept as the automatic saves keep
+    // them: written to its file, with the copy of the last explicit save
+    // left as it is (the operator can still go back to it).
+    if (d && d->IsModified) {
+        Send(wm_KQDocSave, 2);
+        if (d->IsModified) {
+            dialogs.Texts.prepend(QStringLiteral("The document '%1' could not be saved; '%2' was not opened.")
+                                      .arg(d->FileName(), AFileName));
+            return dialogs.Texts.join(QStringLiteral("\r\n"));
+        }
+    }
+    // The named file opens as it stands; a copy of its last explicit save
+    // stays for the operator (nothing is restored or deleted).
+    if (!LoadDocument(AFileName)) {
+        QString text = CannotOpenText(AFileName);
+        if (d && !d->FileName().isEmpty())
+            text += QStringLiteral("\r\n\r\n") + SStaysOpen.arg(d->FileName());
+        dialogs.Texts.prepend(text);
+        return dialogs.Texts.join(QStringLiteral("\r\n"));
+    }
+    Doc().SetFileName(AFileName);
+    SetDocumentName(AFileName);
+    AddNewFileName();
+    Send(wm_KQDocRead, 1);
+    Send(wm_SettingsChanged, olFileLoaded);
+    // A file that did not read and gave way to its backup says so.
+    return dialogs.Texts.join(QStringLiteral("\r\n"));
 }
 
 // ---- new, template, load, save --------------------------------------------------------
