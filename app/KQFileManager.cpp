@@ -17,8 +17,8 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
-#include "platform/Dialogs.h"
 #include "platform/InOutError.h"
+#include "remote/ControllerDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -428,30 +428,6 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
     Send(wm_KQDocRead, 1);
     Send(wm_SettingsChanged, olFileLoaded);
 }
-
-namespace {
-
-// Message boxes of a controller's document action: never shown (nobody at
-// the screen is waiting to answer them); each takes its default answer and
-// its text is kept for the controller.
-class TControllerDialogs : public IDialogService {
-public:
-    TControllerDialogs() : FPrevious(DialogService()) { SetDialogService(this); }
-    ~TControllerDialogs() override { SetDialogService(&FPrevious); }
-    TControllerDialogs(const TControllerDialogs&) = delete;
-    TControllerDialogs& operator=(const TControllerDialogs&) = delete;
-    TDialogAnswer Ask(const TDialogRequest& R) override
-    {
-        Texts << R.Text;
-        return TDialogAnswer{R.DefaultResult, R.Value};
-    }
-    QStringList Texts;
-
-private:
-    IDialogService& FPrevious;
-};
-
-}  // namespace
 
 QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
 {

@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "remote/CmdList.h"
 #include "remote/Commands488.h"
+#include "remote/ControllerDialogs.h"
 #include "remote/LANServer.h"
 #include "remote/Parser488.h"
 #include "remote/Registers488.h"
@@ -283,7 +284,11 @@ bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
         [this, ACmdId, &Action] {
             if (OnMainAction)
                 OnMainAction(ACmdId);
+            // What the action would show comes back to the controller (DDR 2).
+            TControllerDialogs dialogs;
             Action();
+            for (const QString& text : dialogs.Texts)
+                ReportError(text);
         },
         &timedOut);
     if (timedOut) {
