@@ -54,7 +54,9 @@ void TKQ6350MainAnalyzer::StoreRemoteSettings()
 
 void TKQ6350MainAnalyzer::LoadDocument(const QString& FileName)
 {
-    KQ6350FileManager()->LoadXMLFile(FileName);
+    const QString error = KQ6350FileManager()->LoadXMLFileForController(FileName);
+    if (!error.isEmpty())
+        ReportRemoteError(error);
 }
 
 void TKQ6350MainAnalyzer::ManualRecord()

@@ -315,6 +315,8 @@ void TKQ6350Startup::WMStartupFinished()
     default:
         break;
     }
+    if (OnStartFinished)
+        OnStartFinished();
 }
 
 void TKQ6350Startup::WndProc(TMessage& Msg)

@@ -72,6 +72,9 @@ public:
     // or its most recent document loaded. Empty: no file manager.
     std::function<void()> FileManagerStartup;
     std::function<void()> FileManagerLoadLast;
+    // Called once the first end of the start-up has been handled (the
+    // start-up mode carried out, the document of the run open).
+    std::function<void()> OnStartFinished;
 
     // ---- operations ----
     void FormShow();

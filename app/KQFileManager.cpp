@@ -18,6 +18,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "platform/InOutError.h"
+#include "remote/ControllerDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -426,6 +427,41 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
     AddNewFileName();
     Send(wm_KQDocRead, 1);
     Send(wm_SettingsChanged, olFileLoaded);
+}
+
+QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
+{
+    TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
+    if (d && SameText(AFileName, d->FileName()))
+        return QString();
+    TControllerDialogs dialogs;
+    // The open document's changes are kept as the automatic saves keep
+    // them: written to its file, with the copy of the last explicit save
+    // left as it is (the operator can still go back to it).
+    if (d && d->IsModified) {
+        Send(wm_KQDocSave, 2);
+        if (d->IsModified) {
+            dialogs.Texts.prepend(QStringLiteral("The document '%1' could not be saved; '%2' was not opened.")
+                                      .arg(d->FileName(), AFileName));
+            return dialogs.Texts.join(QStringLiteral("\r\n"));
+        }
+    }
+    // The named file opens as it stands; a copy of its last explicit save
+    // stays for the operator (nothing is restored or deleted).
+    if (!LoadDocument(AFileName)) {
+        QString text = CannotOpenText(AFileName);
+        if (d && !d->FileName().isEmpty())
+            text += QStringLiteral("\r\n\r\n") + SStaysOpen.arg(d->FileName());
+        dialogs.Texts.prepend(text);
+        return dialogs.Texts.join(QStringLiteral("\r\n"));
+    }
+    Doc().SetFileName(AFileName);
+    SetDocumentName(AFileName);
+    AddNewFileName();
+    Send(wm_KQDocRead, 1);
+    Send(wm_SettingsChanged, olFileLoaded);
+    // A file that did not read and gave way to its backup says so.
+    return dialogs.Texts.join(QStringLiteral("\r\n"));
 }
 
 // ---- new, template, load, save --------------------------------------------------------

@@ -84,6 +84,13 @@ public:
     void AddNewFileName();
     void LoadFileClick(TPanelButton* Sender, bool AbandonChangement);
     void LoadXMLFile(const QString& AFileName);
+    // A remote controller's LOAD: LoadXMLFile without a question to the
+    // operator. Unsaved changes of the open document are saved as the
+    // automatic saves save them (the copy of its last explicit save stays);
+    // the named file opens as it stands (a copy of its last explicit save
+    // stays too). No message box: the texts of what went wrong are returned
+    // (empty when the document opened, or was open already).
+    QString LoadXMLFileForController(const QString& AFileName);
     void LoadLastFile();
     // False when the CSV file could not be written.
     bool SaveAsCSV(const QString& AFileName);

@@ -178,6 +178,9 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         remoteEnv.ListenAddress = Services.RemoteListenAddress;
         remoteEnv.Port = Services.RemotePort;
         remoteEnv.Hooks = KQ6350RemoteHooks(*data, *global);
+        // A controller that connects during the start is answered, but
+        // nothing it sets is lost with the document the start ends with.
+        remoteEnv.Starting = true;
         auto remote = std::make_unique<TKQ6350Remote>(nullptr, *global, remoteEnv);
         created(QStringLiteral("KQ6350Remote"));
         auto image = std::make_unique<TKQPlaceholder>(nullptr, QStringLiteral("KQImage"));
@@ -216,6 +219,7 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         KQ6350Startup = startup.get();
         FirstStartup = true;
         ConnectStartScreen(*startup);
+        startup->OnStartFinished = [r = remote.get()] { r->StartFinished(); };
         startup->MainForm = mainForm.get();
         if (TWinMsgList* bus = global->WinMsgList.load())
             bus->RegisterHWND(startup->Handle());

@@ -119,6 +119,9 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
             Reset();
         return;
     }
+    // The ";" after a query's reply that more of the message follows.
+    if (!WriteSeparator(OutBuf))
+        return;
     if (State != 0) {
         switch (State) {
         case 2: {
@@ -143,11 +146,6 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
             if (!OutBuf) {
                 Fail(pe488ParserError, InBuf, EndOfMessage);
                 return;
-            }
-            if (FSeparatorPending) {
-                if (!OutBuf->PutByte(';'))
-                    return;
-                FSeparatorPending = false;
             }
             State = Current->AnswerProc(OutBuf, ApplState);
             if (State == 0) {
@@ -199,8 +197,28 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
         }
     }
     // The message is used up: the next one starts again at the top level.
-    if (EndOfMessage && State == 0 && UsedUp(InBuf))
+    if (EndOfMessage && State == 0 && UsedUp(InBuf)) {
+        WriteSeparator(OutBuf);
         Reset();
+    }
+}
+
+bool TCmdList::WriteSeparator(TIOBase* OutBuf)
+{
+    if (!FSeparatorPending || !OutBuf)
+        return true;
+    if (!OutBuf->PutByte(';'))
+        return false;
+    FSeparatorPending = false;
+    return true;
+}
+
+void TCmdList::MoreInputAfterReply()
+{
+    if (FReplied) {
+        FReplied = false;
+        FSeparatorPending = true;
+    }
 }
 
 void TCmdList::ParseHeader(TIOBase* InBuf, bool EOM, bool AfterSemicolon)
@@ -269,7 +287,6 @@ void TCmdList::ParseArgumentStart(TIOBase* InBuf, bool EOM)
     } else if (c == '?' && NextParse != 5) {
         Current = Current->SubCmd();
         State = 7;
-        FSeparatorPending = FReplied;
         InBuf->GetByte(b);
     } else {
         Fail(pe488IllegalSyntax, InBuf, EOM);
@@ -324,6 +341,7 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
                 return;
             }
             // c, the first character of the next command, stays the look-ahead.
+            MoreInputAfterReply();
             ClearSeparator();
             NextParse = 1;
             return;
@@ -332,7 +350,11 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             continue;
         if (c == ';') {
             FSepSemicolon = true;
-        } else if (c == ',' && !FSepSkipping) {
+            continue;
+        }
+        // Anything else after the command is more input too.
+        MoreInputAfterReply();
+        if (c == ',' && !FSepSkipping) {
             // One comma and the values behind it are passed over; two are an error.
             if (++FSepCommas >= 2) {
                 Fail(pe488IllegalSyntax, InBuf, EOM);

@@ -9,8 +9,10 @@
 //
 // A header after ";" is looked up at the level of the previous command first,
 // then at the levels above it (a leading ":" does not return to the root).
-// Replies of several arguments are separated by ",", replies of several
-// queries of one message by ";".
+// Replies of several arguments are separated by ",". A query's reply that
+// more of the message follows gets ";" after it ("*SRE?;*WAI" answers "96;",
+// "*SRE?;*ESE?" answers "96;255"); blanks and one ";" at the end of a message
+// are not more input ("*SRE?;" answers "96").
 //
 // The list is incremental: each Parse call consumes what the input channel
 // holds and keeps its place, so a message may come in pieces (EndOfMessage
@@ -86,12 +88,18 @@ private:
     void ParseArgumentSeparator(TIOBase* InBuf, bool EOM);
     void ParseCommandEnd(TIOBase* InBuf, bool EOM);
     void ClearSeparator();
+    // A query's reply that more of the message follows gets ";" after it:
+    // MoreInputAfterReply notes it, WriteSeparator puts it out (false while
+    // the output channel refuses it).
+    void MoreInputAfterReply();
+    bool WriteSeparator(TIOBase* OutBuf);
     QByteArray SettingsOf(TCommandBase* AFirst, uint16_t AState, TIOBase* ATempBuf);
 
     std::unique_ptr<TCommandBase> FFirst;
     // The rest of a message is dropped until its end.
     bool FDropping = false;
-    // A query of this message has replied; the next one writes ";" first.
+    // The last command was a query that replied; more input after it puts
+    // ";" behind the reply.
     bool FReplied = false;
     bool FSeparatorPending = false;
     // Separator after an argument or a command: commas seen, values passed

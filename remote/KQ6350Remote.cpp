@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "remote/CmdList.h"
 #include "remote/Commands488.h"
+#include "remote/ControllerDialogs.h"
 #include "remote/LANServer.h"
 #include "remote/Parser488.h"
 #include "remote/Registers488.h"
@@ -155,6 +156,15 @@ TKQ6350Remote::TKQ6350Remote(TComponent* AOwner, TKQGlobal& AGlobal, const TKQ63
     FParser->SetIdentifier(ToRemote(QStringLiteral("Morvane Test AG, ") + G.KQModelStr + QStringLiteral(", 0, ") +
                                     G.SWVersion));
     SetSIValues(false);
+    FStarting.store(Env.Starting);
+    // The server opens once, on the port the settings keep: the setup page
+    // then finds it open as set and leaves it (and its clients) alone.
+    if (!KQWinCFGFileName.isEmpty()) {
+        std::lock_guard<std::recursive_mutex> g(G.SettingsFile.Lock());
+        const int port = TIniFile(KQWinCFGFileName).ReadInteger(Section, QStringLiteral("LANPort"), 0);
+        if (port > 0 && port <= 65535)
+            FLANServer->SetPort(port);
+    }
     if (Env.Activate)
         FParser->SetActive(true);
     if (Env.Activate && !FLANServer->IsOpen())
@@ -216,6 +226,10 @@ void TKQ6350Remote::StoreSettings()
 void TKQ6350Remote::SetActDevice(TCommIFace* Link)
 {
     if (Link && Link == FParser->ActDevice()) {
+        // The TCP server open as set stays open with its clients (the setup
+        // page attaches it again whenever it loads its settings).
+        if (Link == FLANServer.get() && FLANServer->OpenAsSet())
+            return;
         // The same link with new settings: closed and opened again.
         if (FParser->Active()) {
             FParser->SetActive(false);
@@ -266,11 +280,32 @@ void TKQ6350Remote::SetRemoteSeqFile(const QString& Name)
 
 bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
 {
-    return FParser->MainThreadCall([this, ACmdId, &Action] {
-        if (OnMainAction)
-            OnMainAction(ACmdId);
-        Action();
-    });
+    bool timedOut = false;
+    const bool ran = FParser->MainThreadCall(
+        [this, ACmdId, &Action] {
+            if (OnMainAction)
+                OnMainAction(ACmdId);
+            // What the action would show comes back to the controller (DDR 2).
+            TControllerDialogs dialogs;
+            Action();
+            for (const QString& text : dialogs.Texts)
+                ReportError(text);
+        },
+        &timedOut);
+    if (timedOut) {
+        WriteProgramLog(QStringLiteral("Remote: command %1 not carried out, the main thread was busy").arg(ACmdId));
+        SetDDRBits(1);
+    }
+    return ran;
+}
+
+bool TKQ6350Remote::RefusedWhileStarting(int32_t ACmdId)
+{
+    // The value selection and the number form are the remote module's own.
+    if (!FStarting.load() || ACmdId == cidSIValues || ACmdId == cidMeasSet)
+        return false;
+    SetDDRBits(1);
+    return true;
 }
 
 bool TKQ6350Remote::HVOnNow() const { return FHooks.HVOn ? FHooks.HVOn() : G.IsHVOn(); }
@@ -443,6 +478,8 @@ void TKQ6350Remote::ParserExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsA
     DrainErrors();
     if (ACmdId == cid488REN || ACmdId == cid488GTL)
         G.SettingsChangedRemote();
+    if (ACmdId >= cidHV && RefusedWhileStarting(ACmdId))
+        return;
     SystemExecProc(pCmd, ACmdId, IsAnswer);
     MeasExecProc(pCmd, ACmdId, IsAnswer);
     AlarmExecProc(pCmd, ACmdId, IsAnswer);

@@ -12,7 +12,9 @@
 // value texts, document fields, LOAD / SAVE / REC, the high voltage) runs in
 // the main thread through TParser488::MainThreadCall and the worker waits for
 // it; such a wait ends when the parser is deactivated, so re-attaching or
-// destroying the link never waits on the main thread. Register bits are set
+// destroying the link never waits on the main thread, and it ends when the
+// main thread has not begun the action within the parser's bound (the
+// command is then refused with DDR 1 and never carried out). Register bits are set
 // by the worker only. Plain status queries (alarms, accuracy, overflow, set
 // points) read the engine's thread-safe state in the worker.
 //
@@ -69,6 +71,11 @@ struct TKQ6350RemoteEnvironment {
     // False: the parser stays inactive until SetActive (tests and the fuzz
     // target drive the tree on one thread, without a link).
     bool Activate = true;
+    // The program is starting: until StartFinished, the analyzer's commands
+    // that reach the document, the instrument or the windows are refused
+    // with DDR 1 (what they set would be lost with the new document made at
+    // the end of the start). The common commands answer as always.
+    bool Starting = false;
 };
 
 class TKQ6350Remote : public TComponent {
@@ -118,6 +125,10 @@ public:
     void SetActDevice(TCommIFace* Link);
     // A controller holds the instrument (REN given, not yet GTL).
     bool RemoteControlled() const;
+    // The program's start has finished (its new document is made): the
+    // commands refused while Starting are carried out from now on.
+    void StartFinished() { FStarting.store(false); }
+    bool Starting() const { return FStarting.load(); }
 
     // An error of a document action the main window carried out for a
     // controller (any thread): the worker sets DDR 2 for it at its next
@@ -162,7 +173,12 @@ private:
     void MeasExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnswer);
     void AlarmExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnswer);
     // Action in the main thread, waited for; false when it did not run.
+    // When the main thread did not begin it in time (TParser488::
+    // MainThreadBound) it never runs and the command is refused with DDR 1.
     bool OnMain(int32_t ACmdId, const std::function<void()>& Action);
+    // While the program starts: refused with DDR 1 (true) unless the command
+    // reaches neither the document nor the instrument.
+    bool RefusedWhileStarting(int32_t ACmdId);
     // The errors reported since the last call become DDR 2 (worker).
     void DrainErrors();
     bool HVOnNow() const;
@@ -182,6 +198,7 @@ private:
     std::unique_ptr<TRS232Device> FRS232Device;
     std::unique_ptr<TParser488> FParser;
     std::atomic<bool> FSIValues{false};
+    std::atomic<bool> FStarting{false};
     mutable std::mutex FLock;  // RemoteSeqFile and the reported errors
     QString FRemoteSeqFile;
     std::vector<QString> FErrors;

@@ -69,6 +69,12 @@ void TLANServer::SetPort(int Value)
     FPort = Value;
 }
 
+bool TLANServer::OpenAsSet() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return !FClosed && FPort == FBoundPort && FListenAddress == FBoundAddress;
+}
+
 QString TLANServer::ListenAddress() const
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -174,6 +180,7 @@ void TLANServer::Open(bool WithPing)
     {
         std::lock_guard<std::mutex> g(FLock);
         FBoundPort = ntohs(a.sin_port);
+        FBoundAddress = address;
         FClosed = false;
         FQueue.clear();
         FReplyTo.reset();

@@ -74,6 +74,9 @@ public:
     // host's addresses, or a dotted IPv4 address (tests use 127.0.0.1).
     QString ListenAddress() const;
     void SetListenAddress(const QString& Value);
+    // Open, listening on the port and the address set for the next Open:
+    // opening it again would change nothing but end its connections.
+    bool OpenAsSet() const;
 
     // Connections open now, messages waiting to be received, and the bytes
     // read from all clients since the link was created.
@@ -142,6 +145,7 @@ private:
     int FWake[2] = {-1, -1};
     int FPort = 0;
     int FBoundPort = 0;
+    QString FBoundAddress;
     QString FListenAddress;
     std::atomic<uint32_t> FMaxWaitTime{InfiniteWait};
     std::atomic<uint64_t> FBytesReceived{0};

@@ -34,6 +34,8 @@ void LogFailure(const QString& What)
 constexpr int MaxReplySends = 128;
 constexpr uint32_t IdleWaitMs = 5000;
 constexpr uint32_t ClosedLinkWaitMs = 100;
+// Real-time step in which a main-thread call looks at the program's clock.
+constexpr int MainCallClockStepMs = 20;
 
 }  // namespace
 
@@ -228,8 +230,10 @@ void TParser488::IdleWait(uint32_t ms)
     FIdle.store(false);
 }
 
-bool TParser488::MainThreadCall(std::function<void()> Action)
+bool TParser488::MainThreadCall(std::function<void()> Action, bool* TimedOut)
 {
+    if (TimedOut)
+        *TimedOut = false;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
         Action();
@@ -261,17 +265,44 @@ bool TParser488::MainThreadCall(std::function<void()> Action)
             FWake.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock<std::mutex> l(FWaitLock);
-    FWake.wait(l, [&] { return call->Done || FExiting.load(); });
-    if (call->Done)
-        return true;
-    {
+    // Gives the call up unless it has begun; true when it was given up.
+    auto giveUp = [&call] {
         std::lock_guard<std::mutex> g(call->Lock);
-        if (!call->Started) {
-            call->Cancelled = true;
+        if (call->Started)
             return false;
+        call->Cancelled = true;
+        return true;
+    };
+    FMainCallsWaiting.fetch_add(1);
+    const uint32_t start = TickCount();
+    const uint32_t bound = MainThreadBound();
+    bool expired = false;
+    std::unique_lock<std::mutex> l(FWaitLock);
+    // The bound is measured with the program's clock (tests move it by
+    // hand), so the wait looks at it in short real-time steps.
+    while (!call->Done && !FExiting.load()) {
+        FWake.wait_for(l, std::chrono::milliseconds(MainCallClockStepMs),
+                       [&] { return call->Done || FExiting.load(); });
+        if (!call->Done && !FExiting.load() && TicksSince(start) >= bound) {
+            expired = giveUp();
+            if (expired)
+                break;
+            // Begun just now: it is carried out, and waited for.
+            FWake.wait(l, [&] { return call->Done; });
         }
     }
+    FMainCallsWaiting.fetch_sub(1);
+    if (call->Done)
+        return true;
+    if (expired) {
+        FMainCallsGivenUp.fetch_add(1);
+        if (TimedOut)
+            *TimedOut = true;
+        return false;
+    }
+    // The parser is being deactivated.
+    if (giveUp())
+        return false;
     // Started before the deactivation: it finishes (the parser is still there).
     FWake.wait(l, [&] { return call->Done; });
     return true;

@@ -125,10 +125,20 @@ public:
     // link and sets ISR bit 8.
     void SendReply(const QByteArray& AText);
     // Runs Action in the main thread and waits for it; false when the parser
-    // was deactivated first (the action then runs only if it had started, on
-    // the copies it holds). Called in the main thread (or without an
-    // application object) it runs at once.
-    bool MainThreadCall(std::function<void()> Action);
+    // was deactivated first, or when the main thread had not begun it within
+    // MainThreadBound ms of the program's clock (TimedOut then true). An
+    // action given up on never runs later; one that has begun is waited for
+    // to its end (it holds the caller's data). Called in the main thread (or
+    // without an application object) it runs at once.
+    bool MainThreadCall(std::function<void()> Action, bool* TimedOut = nullptr);
+    // How long a main-thread call may wait to begin, ms: well above the
+    // slowest action the main thread may be busy with (a long save).
+    static constexpr uint32_t DefaultMainThreadBound = 30000;
+    uint32_t MainThreadBound() const { return FMainThreadBound.load(); }
+    void SetMainThreadBound(uint32_t Ms) { FMainThreadBound.store(Ms); }
+    // Main-thread calls the worker waits for now, and those given up so far.
+    int MainCallsWaiting() const { return FMainCallsWaiting.load(); }
+    uint64_t MainCallsGivenUp() const { return FMainCallsGivenUp.load(); }
 
     // --- virtual operations ---
     // With ReplyError: after a setting without error of a node without
@@ -201,4 +211,7 @@ private:
     std::condition_variable FWake;
     // Set (under FWaitLock) when the worker is asked to stop.
     std::atomic<bool> FExiting{false};
+    std::atomic<uint32_t> FMainThreadBound{DefaultMainThreadBound};
+    std::atomic<int> FMainCallsWaiting{0};
+    std::atomic<uint64_t> FMainCallsGivenUp{0};
 };

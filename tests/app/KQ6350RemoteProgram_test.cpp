@@ -208,3 +208,137 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
               QString::fromLatin1(TKQ6350Remote::DefaultPassword));
     EXPECT_EQ(ini.ReadInteger(TKQ6350Remote::Section, QStringLiteral("Enabled"), -1), 1);
 }
+
+namespace {
+
+// The start screen's watchdog ends a simulated start by itself, at once.
+constexpr double StartByItself = 0.001;
+
+// The program's start as it ends by itself: the main window and the remote
+// module both done with it.
+bool StartEnded(TKQProgram& P)
+{
+    return QTest::qWaitFor([&] { return P.MainForm->StartupFinished && !P.Remote->Starting(); }, 30000);
+}
+
+}  // namespace
+
+TEST(KQ6350RemoteProgram, ControllerDuringTheStartKeepsItsConnectionAndLosesNothing)
+{
+    TProgramFolderFixture f;
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.WatchdogScale = StartByItself;
+    TTcpTestClient early, setter;
+    QByteArray duringStart = "<not sent>";
+    f.S.OnCreated = [&](const QString& Name) {
+        // As soon as the port accepts: a client that only connects.
+        if (Name == QStringLiteral("KQ6350Remote")) {
+            ASSERT_NE(KQ6350Remote, nullptr);
+            ASSERT_TRUE(early.Connect(uint16_t(KQ6350Remote->LANServer()->Port())));
+        }
+        // The main window is there, the start screen not yet: the start
+        // cannot have ended. Settings of the document sent now.
+        if (Name == QStringLiteral("KQ6350MainForm")) {
+            ASSERT_TRUE(setter.Connect(uint16_t(KQ6350Remote->LANServer()->Port())));
+            EXPECT_TRUE(setter.Send("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?\r\n"));
+            EXPECT_EQ(setter.Line(20000), "4");
+            EXPECT_TRUE(setter.Send("INSUL:TYPE 'Early';AMB:TEMP 31;DDR?\r\n"));
+            duringStart = setter.Line(20000);
+        }
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TProgramCloser closer{*p.MainForm};
+        ASSERT_TRUE(StartEnded(p));
+        // Refused while the start ran, and nothing of it in the document.
+        EXPECT_EQ(duringStart, "1");
+        auto ask = [&](TTcpTestClient& C, const QByteArray& M) {
+            EXPECT_TRUE(C.Send(M + "\r\n"));
+            return C.Line(20000);
+        };
+        const QList<QByteArray> after = ask(setter, "INSUL:TYPE?;AMB:TEMP?").split(';');
+        ASSERT_EQ(after.size(), 2);
+        EXPECT_NE(after[0], "\"Early\"");
+        EXPECT_NE(after[1], "31");
+        // The client connected before the start screen is still served.
+        EXPECT_EQ(ask(early, "*IDN?"), "Morvane Test AG, 6350, 0, " + p.Global->SWVersion.toLatin1());
+        EXPECT_EQ(p.Remote->LANServer()->ConnectionCount(), 2);
+        // After the start the settings are carried out.
+        EXPECT_EQ(ask(setter, "INSUL:TYPE 'Late';AMB:TEMP 31;DDR?;INSUL:TYPE?;AMB:TEMP?"), "0;\"Late\";31");
+        // A reply that more of the line follows ends in ";".
+        EXPECT_EQ(ask(early, "*SRE 32;*SRE?;*WAI"), "96;");
+        // Kept under a name of its own: the close has nothing to ask.
+        EXPECT_EQ(ask(setter, "SAVE '" + (DataPath + QStringLiteral("During start.xml")).toLatin1() + "';DDR?"), "0");
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+}
+
+TEST(KQ6350RemoteProgram, SaveThenLoadAnotherDocumentAsksNothingAndKeepsEveryChange)
+{
+    TProgramFolderFixture f;
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.WatchdogScale = StartByItself;
+    // While the controller works nobody is at the screen: a question that
+    // would be shown gets the answer of someone who does not want it.
+    bool nobodyThere = false;
+    f.Dialogs.Responder = [&nobodyThere](const TDialogRequest& r) {
+        return TDialogAnswer{nobodyThere && (r.Buttons & mbCancel) ? int(mrCancel) : r.DefaultResult, QString()};
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TProgramCloser closer{*p.MainForm};
+        struct TBack {
+            bool& B;
+            ~TBack() { B = false; }
+        } back{nobodyThere};
+        ASSERT_TRUE(StartEnded(p));
+        nobodyThere = true;
+        const QStringList questionsBefore = f.Texts();
+        TTcpTestClient a, b;
+        ASSERT_TRUE(a.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        ASSERT_TRUE(b.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        auto ask = [&](TTcpTestClient& C, const QByteArray& M) {
+            EXPECT_TRUE(C.Send(M + "\r\n"));
+            return C.Line(20000);
+        };
+        const QByteArray A = (DataPath + QStringLiteral("Remote A.xml")).toLatin1();
+        const QByteArray B = (DataPath + QStringLiteral("Remote B.xml")).toLatin1();
+        EXPECT_EQ(ask(a, "REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        // Each saved twice: a copy of its last explicit save stays beside it.
+        EXPECT_EQ(ask(a, "INSUL:TYPE 'first';SAVE '" + A + "';SAVE '" + A + "';DDR?"), "0");
+        const QString copyOfA = ActiveDocument->GetSaveFile();
+        EXPECT_EQ(ask(a, "INSUL:TYPE 'second';SAVE '" + B + "';SAVE '" + B + "';DDR?"), "0");
+        const QString copyOfB = ActiveDocument->GetSaveFile();
+        ASSERT_TRUE(QFile::exists(copyOfA));
+        ASSERT_TRUE(QFile::exists(copyOfB));
+        // B changed and not saved, then A opened; another client asks meanwhile.
+        EXPECT_EQ(ask(a, "INSUL:TYPE 'changed';DDR?"), "0");
+        EXPECT_TRUE(a.Send("LOAD '" + A + "';DDR?\r\n"));
+        EXPECT_TRUE(b.Send("*IDN?\r\n"));
+        EXPECT_EQ(a.Line(20000), "0");
+        EXPECT_EQ(b.Line(20000), "Morvane Test AG, 6350, 0, " + p.Global->SWVersion.toLatin1());
+        EXPECT_EQ(ask(a, "FILE?;INSUL:TYPE?"), "\"" + A + "\";\"first\"");
+        // Nothing was asked; nothing was restored or thrown away.
+        EXPECT_EQ(f.Texts(), questionsBefore);
+        EXPECT_TRUE(QFile::exists(copyOfA));
+        EXPECT_TRUE(QFile::exists(copyOfB));
+        // B's change was kept as the automatic saves keep it.
+        EXPECT_EQ(ask(a, "LOAD '" + B + "';DDR?;INSUL:TYPE?"), "0;\"changed\"");
+
+        // A file that does not load: a register bit, no message box, B stays.
+        const QString broken = DataPath + QStringLiteral("Broken.xml");
+        {
+            QFile file(broken);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<MQRVDoc><KQ>");
+        }
+        EXPECT_EQ(ask(a, "LOAD '" + broken.toLatin1() + "';DDR?;FILE?"), "2;\"" + B + "\"");
+        EXPECT_EQ(f.Texts(), questionsBefore);
+        EXPECT_EQ(ask(b, "*IDN?"), "Morvane Test AG, 6350, 0, " + p.Global->SWVersion.toLatin1());
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+}

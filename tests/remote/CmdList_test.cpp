@@ -68,11 +68,31 @@ TEST(CmdList488, SubHeadersAndTheLevelOfThePreviousCommand)
 
 TEST(CmdList488, ReplySeparators)
 {
-    TInterpreterRig488 rig;
-    EXPECT_EQ(rig.Send("*SRE?;*SRE?"), "255;255");
-    EXPECT_EQ(rig.Send("*SRE?;"), "255");
-    EXPECT_EQ(rig.Send("*SRE? ; *SRE 7 ; *SRE?"), "255;71");
-    EXPECT_EQ(rig.Send("POINT?;BYTE?"), "0,0,\"\";0");
+    const struct {
+        const char* message;
+        const char* reply;
+    } cases[] = {
+        {"*SRE?;*SRE?", "255;255"},
+        {"POINT?;BYTE?", "0,0,\"\";0"},
+        // A reply that more of the message follows ends in ";", whatever follows.
+        {"*SRE?;REC", "255;"},
+        {"*SRE?;*SRE 7", "255;"},
+        {"*SRE? ; *SRE 7 ; *SRE?", "255;71"},
+        {"BYTE?;REC", "0;"},
+        {"*SRE? xyz", "255;"},
+        // Blanks and one ";" at the end are not more input.
+        {"*SRE?;", "255"},
+        {"*SRE?  ", "255"},
+        {"*SRE? ;  ", "255"},
+        // A setting followed by more puts nothing out.
+        {"*SRE 7;REC", ""},
+    };
+    for (const auto& c : cases) {
+        TInterpreterRig488 rig;
+        EXPECT_EQ(rig.Send(c.message), c.reply) << c.message;
+        EXPECT_TRUE(rig.Errors.empty()) << c.message;
+        EXPECT_TRUE(rig.List().AtRoot()) << c.message;
+    }
 }
 
 TEST(CmdList488, HeaderWithArgumentsAtTheEndExecutesNothing)
@@ -231,6 +251,9 @@ TEST(CmdList488, SplitAnywhereGivesTheResultOfOnePiece)
         "*SRE -5;*SRE?",
         "REC;REC?;;BYTE?",
         "DBG:RPER OFF;RPER?",
+        "*SRE?;REC",
+        "BYTE? x;*SRE 1",
+        "*SRE?; ",
     };
     for (const char* m : messages) {
         const QByteArray msg = m;

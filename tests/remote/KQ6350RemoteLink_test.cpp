@@ -179,6 +179,48 @@ TEST_F(KQ6350RemoteLinkTest, DeactivationWhileAHandlerWaitsForTheMainThread)
     EXPECT_EQ(Ask("INSUL:TEMP 31;INSUL:TEMP?"), "31");
 }
 
+TEST_F(KQ6350RemoteLinkTest, AnActionTheMainThreadDoesNotBeginInTimeIsRefusedAndNeverRuns)
+{
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("ISR?"), "4");
+    MainActions.clear();
+    // Well above the slowest action the main thread may be busy with.
+    EXPECT_GE(R->Parser()->MainThreadBound(), 30000u);
+    // The main thread runs no events (busy, as with a long save) while the
+    // program's clock passes the bound: the command is answered all the same.
+    ASSERT_TRUE(Client.Send("INSUL:TEMP 30;DDR?\r\n"));
+    QByteArray reply;
+    std::atomic<bool> answered{false};
+    std::thread reader([&] { answered = Client.ReadLine(reply, 20000); });
+    const bool inTime = PollWithoutEvents(
+        [&] {
+            Clock.Advance(1000);
+            return answered.load();
+        },
+        20000);
+    reader.join();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(reply, "1");
+    // The main thread gets to it later: it is not carried out.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MainActions.empty());
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
+    // The interface goes on.
+    EXPECT_EQ(Ask("INSUL:TEMP 31;DDR?;INSUL:TEMP?"), "0;31");
+    EXPECT_EQ(R->Parser()->MainCallsGivenUp(), 1u);
+}
+
+TEST_F(KQ6350RemoteLinkTest, AttachingTheOpenServerAgainKeepsItsClients)
+{
+    EXPECT_EQ(Ask("*TST?"), "0");
+    // What the setup page does whenever it loads its settings: the port the
+    // server has, the link attached again.
+    R->LANServer()->SetPort(R->LANServer()->Port());
+    R->SetActDevice(R->LANServer());
+    EXPECT_EQ(Ask("*TST?"), "0");
+    EXPECT_EQ(R->LANServer()->ConnectionCount(), 1);
+}
+
 TEST_F(KQ6350RemoteLinkTest, SetupPageMovesTheServerWhileAClientSends)
 {
     std::atomic<int> port{R->LANServer()->Port()};

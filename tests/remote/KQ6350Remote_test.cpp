@@ -104,6 +104,7 @@ protected:
         renv.Hooks.HVOn = [this] { return HVOn || G->IsHVOn(); };
         renv.Hooks.HVOwnerHeld = [this] { return OwnerHeld; };
         renv.Hooks.SequenceRuns = [this] { return SequenceRuns; };
+        renv.Starting = Starting;
         R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
         Rig = std::make_unique<TKQ6350TreeRig>(*R);
     }
@@ -139,6 +140,7 @@ protected:
     std::unique_ptr<TKQ6350Remote> R;
     std::unique_ptr<TKQ6350TreeRig> Rig;
     bool HVOn = false, OwnerHeld = false, SequenceRuns = false;
+    bool Starting = false;
 };
 
 QByteArray Quoted(const QByteArray& S) { return '"' + S + '"'; }
@@ -649,4 +651,33 @@ TEST(RemoteMeasValListTest, ANameWithAShortFormIsFoundByBothAnyCase)
     EXPECT_FALSE(list.GetVal("RESX3", q));
     EXPECT_TRUE(list.GetVal("df", q));
     EXPECT_EQ(q, rlTgDelta);
+}
+
+TEST_F(KQ6350RemoteTest, WhileTheProgramStartsWhatReachesTheDocumentOrTheInstrumentIsRefused)
+{
+    Starting = true;
+    Create();
+    std::vector<int32_t> actions;
+    R->OnMainAction = [&](int32_t Id) { actions.push_back(Id); };
+    Remote();
+    const double cn = G->CalcSettings().RefComponent[capExtern];
+    const char* refused[] = {"INSUL:TYPE 'Early'", "INSUL:TEMP 25", "AMB:TEMP 31", "AMB:HUM 40", "RCAP:EXT 1e-10",
+                             "RCAP:SWCH INT",     "TEMP:UNIT FAHR", "SAVE 'early.xml'", "LOAD 'early.xml'", "REC",
+                             "INSUL:TYPE?",       "FILE?",          "CAPX?",            "MDAT?"};
+    for (const char* m : refused) {
+        Ask(m);
+        EXPECT_EQ(Ask("DDR?"), "1") << m;
+    }
+    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+    EXPECT_EQ(G->CalcSettings().RefComponent[capExtern], cn);
+    // Identity, registers and the remote module's own choices answer as always.
+    EXPECT_EQ(Ask("*IDN?"), "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1());
+    EXPECT_EQ(Ask("SIVAL YES;SIVAL?;MSET 'URMS';MSET?;DDR?"), "YES;\"URMS\";0");
+    EXPECT_TRUE(R->Starting());
+
+    R->StartFinished();
+    EXPECT_FALSE(R->Starting());
+    EXPECT_EQ(Ask("INSUL:TYPE 'Late';DDR?;INSUL:TYPE?"), "0;\"Late\"");
+    EXPECT_FALSE(actions.empty());
 }

@@ -120,6 +120,8 @@ TEST_F(Parser488Test, StatusRegistersThroughErrorsAndQueries)
     EXPECT_EQ(Ask("EXR?;*SRE?"), "4;255");
     Tell("*SRE 300");
     EXPECT_EQ(Ask("DDR?;QYR?;ISR?;*ESE?;ISE?"), "0;0;0;65535;255");
+    // A reply that more of the line follows ends in ";".
+    EXPECT_EQ(Ask("*SRE?;*WAI"), "255;");
 }
 
 TEST_F(Parser488Test, RemoteEnableWithPassword)
