@@ -560,22 +560,119 @@ TEST_F(KQ6351DeviceTest, LateReplyNeverAnswersTheNextRequest)
     EXPECT_EQ(Sim.ConnectionCount(), 1);
 }
 
-TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeKeepsTheInput)
+namespace {
+
+// One box on its own simulator and clock, for a case of a table.
+struct TBoxBench {
+    explicit TBoxBench(uint32_t ATimeOut, bool AGreets)
+    {
+        SetReachabilityProbe(&Probe);
+        EXPECT_TRUE(Sim.Start());
+        if (AGreets)
+            Sim.SetGreeting("LAN2IO");
+        Link.SetHost(QStringLiteral("127.0.0.1"));
+        Link.SetAddress(QStringLiteral("127.0.0.1"));
+        Link.SetPort(Sim.Port());
+        Link.SetTimeOut(AGreets ? ATimeOut : 150);   // a box without greeting costs one time-out at the open
+        Box.SetComDevice(&Link);
+        Box.Open();
+        EXPECT_TRUE(Box.IsOpen());
+        Link.SetTimeOut(ATimeOut);
+    }
+    ~TBoxBench() { SetReachabilityProbe(nullptr); }
+    TCountingProbe Probe;
+    TSyncClock Clock{Sim};
+    TScopedClock Scoped{Clock};
+    TCtrlBoxSim Sim;
+    TLANDevice Link;
+    TKQ6351Device Box;
+};
+
+struct TSafetyInput {
+    const char* Command;
+    int Input;
+    bool ActiveLevel;   // the box's input level that means active
+    bool (TKQ6351Device::*Read)() const;
+};
+const TSafetyInput kSafetyInputs[] = {
+    {"I67", 67, true, &TKQ6351Device::IsEmergency},   {"I96", 96, true, &TKQ6351Device::IsInterlock1},
+    {"I97", 97, true, &TKQ6351Device::IsInterlock2},  {"I66", 66, true, &TKQ6351Device::IsShorted},
+    {"I65", 65, false, &TKQ6351Device::IsCurrentTrip},
+};
+
+}  // namespace
+
+TEST(KQ6351SafetyInputs, ALateOrDoubledReplyNeverReadsAnActiveInputAsInactive)
+{
+    // The faulted input is inactive at the box and every other one active:
+    // a reply taken for the wrong request reads an active input as inactive.
+    enum TFault { fLate, fDoubled };
+    const struct {
+        uint32_t TimeOut;
+        TFault Fault;
+        int Ms;        // late: after the request; doubled: the copy's gap
+        bool Greets;
+    } cases[] = {
+        {1000, fLate, 1200, false},   // 0.2 s past a 1 s time-out
+        {1000, fLate, 1200, true},
+        {150, fLate, 250, true},      // 0.1 s past the time-out
+        {150, fLate, 1150, true},     // 1 s past
+        {150, fLate, 5150, true},     // 5 s past
+        {150, fDoubled, 0, true},     // the copy in the same write
+        {150, fDoubled, 3, true},
+        {150, fDoubled, 100, true},
+    };
+    for (const auto& c : cases) {
+        for (const TSafetyInput& faulted : kSafetyInputs) {
+            SCOPED_TRACE(testing::Message() << (c.Fault == fLate ? "late " : "doubled ") << c.Ms << " ms, time-out "
+                                            << c.TimeOut << (c.Greets ? ", greeting" : "") << ", on "
+                                            << faulted.Command);
+            TBoxBench b(c.TimeOut, c.Greets);
+            for (const TSafetyInput& in : kSafetyInputs)
+                b.Sim.SetInput(in.Input, &in == &faulted ? !in.ActiveLevel : in.ActiveLevel);
+            b.Box.ReadStatus();   // a clean cycle first
+            for (const TSafetyInput& in : kSafetyInputs)
+                ASSERT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command;
+            if (c.Fault == fLate)
+                b.Sim.SetLateReply(faulted.Command, c.Ms);
+            else
+                b.Sim.SetDuplicateReply(faulted.Command, c.Ms);
+            b.Box.ReadStatus();
+            for (const TSafetyInput& in : kSafetyInputs)
+                if (&in != &faulted)
+                    EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
+            // Once every reply is out, the next cycle reads every input as at the box.
+            ASSERT_TRUE(b.Sim.WaitRepliesSent());
+            if (!b.Box.IsOpen())
+                b.Box.Update();
+            ASSERT_TRUE(b.Box.IsOpen());
+            b.Box.ReadStatus();
+            for (const TSafetyInput& in : kSafetyInputs)
+                EXPECT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command << " in the cycle after";
+        }
+    }
+}
+
+TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeCountsTheInputActive)
 {
     OpenBox();
-    Sim.SetInput(97, true);
     Box.ReadStatus();
-    ASSERT_TRUE(Box.IsInterlock2());
+    ASSERT_FALSE(Box.IsInterlock2());
+    // Not read: active, whatever it read before.
     for (const QByteArray& wrong : {QByteArray("0x0 49.85"), QByteArray("0, 1")}) {
         Sim.SetReply("I97", wrong);
         Box.ReadStatus();
         EXPECT_TRUE(Box.IsInterlock2()) << wrong.constData();
+        EXPECT_FALSE(Box.IsInterlock1());
+        EXPECT_FALSE(Box.IsShorted());
     }
     Sim.ClearReplies();
     Sim.SetInput(97, false);
     Box.ReadStatus();
     EXPECT_FALSE(Box.IsInterlock2());
-    EXPECT_EQ(Sim.ConnectionCount(), 1);
+    // The real reply may have been still on its way each time: the
+    // connection was made anew after each repeat.
+    EXPECT_EQ(Sim.ConnectionCount(), 3);
 }
 
 TEST_F(KQ6351DeviceTest, BlankReplyIsRetriedOnceAndAccepted)
@@ -1031,6 +1128,39 @@ TEST_F(KQ6351HeatingTest, AFailedSensorTakesItsHeaterToZeroWithinOneCycle)
     }
 }
 
+TEST_F(KQ6351HeatingTest, HeatersGoToZeroBeforeTheLinkIsGivenUp)
+{
+    // Result reads get no answer: the step gives the link up, and the box
+    // records both heaters at 0 before the connection closes.
+    AllChannels(60);
+    OpenBox();
+    Box.SetConnectedHeatings({htSolid});
+    Box.SetRefTemperature(htSolid, 80);
+    Box.SetIsHeating(htSolid, true);
+    Box.SetSolidMaterial(smCommon);
+    Cycle(6000);
+    ASSERT_GT(Sim.PWMDuty(0), 0u);
+    ASSERT_GT(Sim.PWMDuty(1), 0u);
+    Sim.SetSilentResultReads(true);
+    Sim.ClearCommands();
+    // Service calls a second apart until the next temperature step gives up.
+    for (int i = 0; i < 7 && Box.IsOpen(); ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_FALSE(Box.IsOpen());
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    // Read after the close was seen: what the box holds as it lost the link.
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    EXPECT_EQ(Sim.PWMDuty(1), 0u);
+    EXPECT_EQ(Sim.ConnectionCount(), 1);   // in the same step, on the same connection
+    const Texts sent = Sent();
+    const auto lastRead = std::find(sent.rbegin(), sent.rend(), QByteArray("SP0 01 R 3"));
+    ASSERT_NE(lastRead, sent.rend());
+    EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM0=0 5000")), lastRead);
+    EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM1=0 5000")), lastRead);
+}
+
 TEST(KQ6351Simulation, StepAndConnectedHeatings)
 {
     TManualClock clock(1000);
@@ -1046,7 +1176,7 @@ TEST(KQ6351Simulation, StepAndConnectedHeatings)
     EXPECT_NEAR(box.ChTemperature(1), 41.7, 1e-9);   // half way to 23.4
     EXPECT_NEAR(box.ChTemperature(2), 41.7, 1e-9);
     EXPECT_DOUBLE_EQ(box.ChTemperature(3), 60);       // liquid cell 2 not connected
-    EXPECT_EQ(events, (std::vector<int32_t>{102, 102, 102}));
+    EXPECT_EQ(events, (std::vector<int32_t>{102}));   // one notification per step
     // Heating towards its set point, and held within 0.05 of it.
     box.SetRefTemperature(htLiquid1, 80);
     box.SetIsHeating(htLiquid1, true);
