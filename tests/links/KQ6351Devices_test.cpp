@@ -602,56 +602,67 @@ const TSafetyInput kSafetyInputs[] = {
 
 }  // namespace
 
-TEST(KQ6351SafetyInputs, ALateOrDoubledReplyNeverReadsAnActiveInputAsInactive)
+// The faulted input is inactive at the box and every other one active: a
+// reply taken for the wrong request reads an active input as inactive.
+enum TReplyFault { fLate, fDoubled };
+struct TReplyFaultCase {
+    const char* Name;
+    uint32_t TimeOut;
+    TReplyFault Fault;
+    int Ms;        // late: after the request; doubled: the copy's gap
+    bool Greets;
+    int Spacing;   // a slow box: its replies at least this far apart
+};
+
+void PrintTo(const TReplyFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class KQ6351SafetyInputs : public ::testing::TestWithParam<TReplyFaultCase> {};
+
+TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
 {
-    // The faulted input is inactive at the box and every other one active:
-    // a reply taken for the wrong request reads an active input as inactive.
-    enum TFault { fLate, fDoubled };
-    const struct {
-        uint32_t TimeOut;
-        TFault Fault;
-        int Ms;        // late: after the request; doubled: the copy's gap
-        bool Greets;
-    } cases[] = {
-        {1000, fLate, 1200, false},   // 0.2 s past a 1 s time-out
-        {1000, fLate, 1200, true},
-        {150, fLate, 250, true},      // 0.1 s past the time-out
-        {150, fLate, 1150, true},     // 1 s past
-        {150, fLate, 5150, true},     // 5 s past
-        {150, fDoubled, 0, true},     // the copy in the same write
-        {150, fDoubled, 3, true},
-        {150, fDoubled, 100, true},
-    };
-    for (const auto& c : cases) {
-        for (const TSafetyInput& faulted : kSafetyInputs) {
-            SCOPED_TRACE(testing::Message() << (c.Fault == fLate ? "late " : "doubled ") << c.Ms << " ms, time-out "
-                                            << c.TimeOut << (c.Greets ? ", greeting" : "") << ", on "
-                                            << faulted.Command);
-            TBoxBench b(c.TimeOut, c.Greets);
-            for (const TSafetyInput& in : kSafetyInputs)
-                b.Sim.SetInput(in.Input, &in == &faulted ? !in.ActiveLevel : in.ActiveLevel);
-            b.Box.ReadStatus();   // a clean cycle first
-            for (const TSafetyInput& in : kSafetyInputs)
-                ASSERT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command;
-            if (c.Fault == fLate)
-                b.Sim.SetLateReply(faulted.Command, c.Ms);
-            else
-                b.Sim.SetDuplicateReply(faulted.Command, c.Ms);
-            b.Box.ReadStatus();
-            for (const TSafetyInput& in : kSafetyInputs)
-                if (&in != &faulted)
-                    EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
-            // Once every reply is out, the next cycle reads every input as at the box.
-            ASSERT_TRUE(b.Sim.WaitRepliesSent());
-            if (!b.Box.IsOpen())
-                b.Box.Update();
-            ASSERT_TRUE(b.Box.IsOpen());
-            b.Box.ReadStatus();
-            for (const TSafetyInput& in : kSafetyInputs)
-                EXPECT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command << " in the cycle after";
-        }
+    const TReplyFaultCase& c = GetParam();
+    for (const TSafetyInput& faulted : kSafetyInputs) {
+        SCOPED_TRACE(faulted.Command);
+        TBoxBench b(c.TimeOut, c.Greets);
+        b.Sim.SetReplySpacing(c.Spacing);
+        for (const TSafetyInput& in : kSafetyInputs)
+            b.Sim.SetInput(in.Input, &in == &faulted ? !in.ActiveLevel : in.ActiveLevel);
+        b.Box.ReadStatus();   // a clean cycle first
+        for (const TSafetyInput& in : kSafetyInputs)
+            ASSERT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command;
+        if (c.Fault == fLate)
+            b.Sim.SetLateReply(faulted.Command, c.Ms);
+        else
+            b.Sim.SetDuplicateReply(faulted.Command, c.Ms);
+        b.Box.ReadStatus();
+        for (const TSafetyInput& in : kSafetyInputs)
+            if (&in != &faulted)
+                EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
+        // Once every reply is out, the next cycle reads every input as at the box.
+        ASSERT_TRUE(b.Sim.WaitRepliesSent());
+        if (!b.Box.IsOpen())
+            b.Box.Update();
+        ASSERT_TRUE(b.Box.IsOpen());
+        b.Box.ReadStatus();
+        for (const TSafetyInput& in : kSafetyInputs)
+            EXPECT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command << " in the cycle after";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KQ6351SafetyInputs,
+    ::testing::Values(TReplyFaultCase{"Late1200After1000", 1000, fLate, 1200, false, 0},
+                      TReplyFaultCase{"Late1200After1000SlowBoxGreets", 1000, fLate, 1200, true, 100},
+                      // the late reply answers the repeat, whose own reply comes later
+                      TReplyFaultCase{"Late1250After1000SlowBox", 1000, fLate, 1250, false, 100},
+                      TReplyFaultCase{"Late250After150", 150, fLate, 250, true, 0},   // 0.1 s past
+                      TReplyFaultCase{"Late400After150SlowBox", 150, fLate, 400, true, 100},
+                      TReplyFaultCase{"Late1150After150", 150, fLate, 1150, true, 0},   // 1 s past
+                      TReplyFaultCase{"Late5150After150", 150, fLate, 5150, true, 0},   // 5 s past
+                      TReplyFaultCase{"DoubledInOneWrite", 150, fDoubled, 0, true, 0},
+                      TReplyFaultCase{"Doubled3msApart", 150, fDoubled, 3, true, 0},
+                      TReplyFaultCase{"Doubled100msApart", 150, fDoubled, 100, true, 0}),
+    [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeCountsTheInputActive)
 {
