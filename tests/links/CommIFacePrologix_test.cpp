@@ -197,14 +197,22 @@ TEST_F(Prologix, LateReadOrPollAnswerNeverAnswersALaterOne)
             uint8_t b = 9;
             sim.SetReply(4, "1.25\n");
             sim.SetPollByte(4, 0x41);
+            // (A driver held up past its time-out may still take the answer in
+            // time for its own read or poll; then it is that one's.)
             if (poll) {
                 sim.SetLatePoll(1500 + past);
                 dev.GetSerialPollByte(b);
-                EXPECT_EQ(dev.ErrorCode(), ceSerialPollFailed);
+                if (dev.ErrorCode() == ceOK)
+                    EXPECT_EQ(b, 0x41);
+                else
+                    EXPECT_EQ(dev.ErrorCode(), ceSerialPollFailed);
             } else {
                 sim.SetLateRead(1500 + past);
                 dev.ReceiveStr(got);
-                EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+                if (dev.ErrorCode() == ceOK)
+                    EXPECT_EQ(got, "1.25");
+                else
+                    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
             }
             // Opened again, as after any link error: the new answers, twice.
             sim.SetReply(4, "2.5\n");

@@ -56,17 +56,36 @@ public:
     std::atomic<bool> Reachable{true};
 };
 
-class KQ6351DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// A box on the simulated box, on a clock that follows the simulator.
+struct TBoxParts {
+    // Starts the simulator and points the box's link at it.
+    bool Connect(uint32_t ATimeOut)
     {
         SetReachabilityProbe(&Probe);
-        ASSERT_TRUE(Sim.Start());
+        if (!Sim.Start())
+            return false;
         Link.SetHost(QStringLiteral("127.0.0.1"));
         Link.SetAddress(QStringLiteral("127.0.0.1"));
         Link.SetPort(Sim.Port());
-        Link.SetTimeOut(150);
+        Link.SetTimeOut(ATimeOut);
         Box.SetComDevice(&Link);
+        return true;
+    }
+    TCountingProbe Probe;
+    // The clock outlives the box's thread, which reads it (members are
+    // destroyed in reverse order); it only keeps a reference to the box.
+    TSyncClock Clock{Sim};
+    TScopedClock Scoped{Clock};
+    TCtrlBoxSim Sim;
+    TLANDevice Link;
+    TKQ6351Device Box;
+};
+
+class KQ6351DeviceTest : public ::testing::Test, protected TBoxParts {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Connect(150));
         Box.OnStatusChanged = [this](TComponent*, int32_t status) { Events.push_back(status); };
     }
     void TearDown() override { SetReachabilityProbe(nullptr); }
@@ -114,14 +133,6 @@ protected:
         Events.clear();
     }
 
-    TCountingProbe Probe;
-    // The clock outlives the box's thread, which reads it (members are
-    // destroyed in reverse order); it only keeps a reference to the box.
-    TSyncClock Clock{Sim};
-    TScopedClock Scoped{Clock};
-    TCtrlBoxSim Sim;
-    TLANDevice Link;
-    TKQ6351Device Box;
     std::vector<int32_t> Events;
 };
 
@@ -563,29 +574,18 @@ TEST_F(KQ6351DeviceTest, LateReplyNeverAnswersTheNextRequest)
 namespace {
 
 // One box on its own simulator and clock, for a case of a table.
-struct TBoxBench {
-    explicit TBoxBench(uint32_t ATimeOut, bool AGreets)
+struct TBoxBench : TBoxParts {
+    TBoxBench(uint32_t ATimeOut, bool AGreets)
     {
-        SetReachabilityProbe(&Probe);
-        EXPECT_TRUE(Sim.Start());
         if (AGreets)
             Sim.SetGreeting("LAN2IO");
-        Link.SetHost(QStringLiteral("127.0.0.1"));
-        Link.SetAddress(QStringLiteral("127.0.0.1"));
-        Link.SetPort(Sim.Port());
-        Link.SetTimeOut(AGreets ? ATimeOut : 150);   // a box without greeting costs one time-out at the open
-        Box.SetComDevice(&Link);
+        // A box without greeting costs one time-out at the open.
+        EXPECT_TRUE(Connect(AGreets ? ATimeOut : 150));
         Box.Open();
         EXPECT_TRUE(Box.IsOpen());
         Link.SetTimeOut(ATimeOut);
     }
     ~TBoxBench() { SetReachabilityProbe(nullptr); }
-    TCountingProbe Probe;
-    TSyncClock Clock{Sim};
-    TScopedClock Scoped{Clock};
-    TCtrlBoxSim Sim;
-    TLANDevice Link;
-    TKQ6351Device Box;
 };
 
 struct TSafetyInput {
