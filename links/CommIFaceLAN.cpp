@@ -262,8 +262,11 @@ void TTcpClientSocket::MarkReplyOverdue(uint32_t AStillDueMs)
     FOverdueUntil = MonotonicMs() + AStillDueMs;
 }
 
-bool TTcpClientSocket::DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs)
+bool TTcpClientSocket::DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs,
+                                           bool* ALineSeen)
 {
+    if (ALineSeen)
+        *ALineSeen = false;
     if (!FReplyOverdue)
         return true;
     FReplyOverdue = false;
@@ -295,8 +298,11 @@ bool TTcpClientSocket::DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundM
             continue;
         tail = (tail + QByteArray(buf, int(n))).right(4);
         lastData = MonotonicMs();
-        if (EndsWithTerminator(tail, AEOS))
+        if (EndsWithTerminator(tail, AEOS)) {
             lineSeen = true;
+            if (ALineSeen)
+                *ALineSeen = true;
+        }
     }
 }
 
@@ -544,10 +550,12 @@ void TLANDevice::ReceiveStr(QByteArray& AString)
     TCommIFace::ReceiveStr(AString);
 }
 
-void TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
+bool TLANDevice::DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs)
 {
-    if (!FSocket->DiscardOverdueReply(EOS(), ABoundMs, AQuietMs))
+    bool lineSeen = false;
+    if (!FSocket->DiscardOverdueReply(EOS(), ABoundMs, AQuietMs, &lineSeen))
         Error(ceConnectionFailure);
+    return lineSeen;
 }
 
 bool TLANDevice::ConnectionAlive() const

@@ -67,7 +67,9 @@ public:
     // time the reply was still due has passed, until OverdueQuietMs have
     // passed without data; never longer than ABoundMs. Nothing happens when
     // no reply is overdue. False when the socket failed or the peer closed.
-    bool DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs = 20);
+    // ALineSeen, when given, tells whether a complete line was dropped.
+    bool DiscardOverdueReply(TEndOfSequence AEOS, uint32_t ABoundMs, uint32_t ALineQuietMs = 20,
+                             bool* ALineSeen = nullptr);
     static constexpr uint32_t OverdueQuietMs = 200;
 
 protected:
@@ -158,8 +160,8 @@ public:
     // ending AQuietMs after a complete line of it, else after a short quiet
     // window (TTcpClientSocket::OverdueQuietMs); never longer than ABoundMs.
     // Nothing happens when no reply is overdue. Keeps ErrorCode unless the
-    // socket fails (14).
-    void DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs = 20);
+    // socket fails (14). True when a complete line of it was dropped.
+    bool DiscardOverdueReply(uint32_t ABoundMs, uint32_t AQuietMs = 20);
     // A reply that came was not the answer to its request (wrong shape): the
     // real one may still come, and the next request discards it first.
     void MarkReplyOverdue() { FSocket->MarkReplyOverdue(); }

@@ -83,22 +83,15 @@ bool TPrologixIEEEController::Write(const QByteArray& ABytes)
     return true;
 }
 
-void TPrologixIEEEController::AnswerOverdue(int64_t ASentMs, TEndOfSequence AEnd)
+void TPrologixIEEEController::AnswerOverdue()
 {
-    const int64_t since = MonotonicMs() - ASentMs;
-    FOverdueEnd = AEnd;
-    FSocket->MarkReplyOverdue(since < int64_t(AdapterReadTimeOutMs) ? uint32_t(AdapterReadTimeOutMs - since) : 0);
+    // The adapter's answers do not say which read or poll they answer, and a
+    // late one may come at any time: the connection is given up, and the
+    // next Open makes a new one, on which only new answers come.
+    FSocket->Close();
 }
 
-void TPrologixIEEEController::DropStaleInput()
-{
-    if (FSocket->ReplyOverdue() &&
-        !FSocket->DiscardOverdueReply(FOverdueEnd, AdapterReadTimeOutMs + uint32_t(Device()->TimeOut()))) {
-        FSocket->Close();
-        return;
-    }
-    ClearBuff();
-}
+void TPrologixIEEEController::DropStaleInput() { ClearBuff(); }
 
 void TPrologixIEEEController::Open(bool WithPing)
 {
@@ -169,7 +162,6 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
     // What arrived since the last read (a late or doubled reply) is not the
     // answer to this read, nor is a late answer still on its way.
     DropStaleInput();
-    const int64_t sent = MonotonicMs();
     if (!Write("++read eoi" + EndOfSeq())) {
         Fail();
         TCommIFace::ReceiveStr(AString);
@@ -205,8 +197,7 @@ void TPrologixIEEEController::ReceiveStr(QByteArray& AString)
     }
     if (!done) {
         dev->Error(ceTimeOut);
-        if (FSocket->Connected())
-            AnswerOverdue(sent, EOS());
+        AnswerOverdue();
     }
     SetInput(dev->Output());
     TCommIFace::ReceiveStr(AString);
@@ -225,7 +216,6 @@ void TPrologixIEEEController::ReceiveData(void* Rec, uint16_t& MaxLength)
     DelayMs(5);
     Device()->Error(ceOK);
     DropStaleInput();
-    const int64_t sent = MonotonicMs();
     uint16_t stored = 0;
     if (Write("++read eoi" + EndOfSeq())) {
         auto* out = static_cast<char*>(Rec);
@@ -250,8 +240,7 @@ void TPrologixIEEEController::ReceiveData(void* Rec, uint16_t& MaxLength)
     }
     if (stored == 0) {
         Device()->Error(ceTimeOut);
-        if (FSocket->Connected())
-            AnswerOverdue(sent, eosLF);
+        AnswerOverdue();
     }
     MaxLength = stored;
 }
@@ -262,7 +251,6 @@ void TPrologixIEEEController::GetSerialPollByte(uint8_t& AByte)
     dev->Error(ceOK);
     AByte = 0;
     DropStaleInput();
-    const int64_t sent = MonotonicMs();
     if (!Write("++spoll " + QByteArray::number(dev->GPIBAddress()) + EndOfSeq())) {
         Fail();
         return;
@@ -277,7 +265,7 @@ void TPrologixIEEEController::GetSerialPollByte(uint8_t& AByte)
     }
     if (n == 0) {
         dev->Error(ceSerialPollFailed);
-        AnswerOverdue(sent, eosLF);   // the poll byte, then CR LF
+        AnswerOverdue();
         return;
     }
     AByte = uint8_t(ch);

@@ -26,9 +26,6 @@ public:
     // Probe and connect limits of the connecting constructor and of Open.
     static constexpr uint32_t ProbeTimeOutMs = 1000;
     static constexpr int ConnectTimeOutMs = 2000;
-    // The adapter's own read time-out ("++read_tmo_ms"): an answer that did
-    // not come within the link's time-out may still come until then.
-    static constexpr uint32_t AdapterReadTimeOutMs = 2000;
 
     // Probes the adapter at the default address and connects when it answers
     // (bounded by the probe and connect limits); otherwise Device's error 3.
@@ -70,13 +67,11 @@ private:
     // adapter had already closed the connection or reset it on the write.
     bool Write(const QByteArray& ABytes);
     void Fail();
-    // A read or poll sent at ASentMs (real ms) got no answer in time: the
-    // answer, ending in AEnd, may still come and is dropped before the next
-    // read or poll.
-    void AnswerOverdue(int64_t ASentMs, TEndOfSequence AEnd);
-    // Before a read or poll: drops an overdue answer and what else is pending.
+    // A read or poll got no answer in time: the answer may still come at any
+    // time, so the connection is closed (the next Open connects again).
+    void AnswerOverdue();
+    // Before a read or poll: drops what is pending (a doubled answer).
     void DropStaleInput();
-    TEndOfSequence FOverdueEnd = eosLF;
     QString FIPAddress;
     int FPort = DefaultPort;
     std::unique_ptr<TTcpClientSocket> FSocket;

@@ -11,6 +11,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -167,64 +168,79 @@ void TKQ6351Device::SendStr(const QByteArray& s, bool DoNotify)
     }
 }
 
-void TKQ6351Device::ClearReceive()
+bool TKQ6351Device::ClearReceive()
 {
     if (!LinkOpen())
-        return;
+        return false;
+    bool dropped = false;
     if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice)) {
+        dropped = lan->ClientSocket()->Pending() > 0;
         lan->ClearBuff();
         lan->Error(ceOK);
     } else if (auto* ext = dynamic_cast<TExtLANDevice*>(FComDevice)) {
         TExtendedTcpClient* client = ext->ClientSocket();
         if (client && client->WaitReadable(1) > 0) {
             char buf[2000];
-            client->ReadSome(buf, sizeof buf);
+            dropped = client->ReadSome(buf, sizeof buf) > 0;
         }
         ext->Error(ceOK);
     }
+    return dropped;
 }
 
-void TKQ6351Device::DiscardOverdueReply()
+bool TKQ6351Device::DiscardOverdueReply()
 {
     if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
-        lan->DiscardOverdueReply(lan->TimeOut());
+        return lan->DiscardOverdueReply(lan->TimeOut());
+    return false;
 }
 
 void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify,
                                const std::function<bool(const QByteArray&)>& AShape)
 {
+    FReplyTaken = false;
     if (!LinkOpen() || FSwitchingOffLost) {
         if (FDbg)
             Trace(Format("%d 6351 Rcv \"%s\" :%s - %d", TickCount(), ACommand, "->Closed",
                          FComDevice ? FComDevice->ErrorCode() : 0));
         return;
     }
+    auto* lan = dynamic_cast<TLANDevice*>(FComDevice);
+    // Set at the end: a reconnection on the way makes requests of its own.
+    bool taken = false;
     try {
         // A reply that came too late for the previous request is still on
         // its way: it is waited for and dropped before this request goes
         // out. Pending input goes before the command is sent, so a fast reply
-        // is never thrown away.
+        // is never thrown away; input that is there now came beyond the
+        // replies (a doubled or unasked line).
         DiscardOverdueReply();
-        ClearReceive();
+        if (ClearReceive())
+            ++FInputBeyondReplies;
         SendStr(ACommand, false);
         FComDevice->ReceiveStr(s);
+        if (FComDevice->ErrorCode() == 0 && (s.contains('\n') || s.contains('\r')))
+            ++FInputBeyondReplies;   // several lines at once
         if (FComDevice->ErrorCode() == 0 && (IsBlank(s) || (AShape && !AShape(s)))) {
             FComDevice->Error(ceTimeOut);
-            if (!IsBlank(s))
-                if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
-                    lan->MarkReplyOverdue();
+            if (!IsBlank(s) && lan)
+                lan->MarkReplyOverdue();
         }
         uint16_t err = FComDevice->ErrorCode();
         if (err != 0 && OnCommError)
             OnCommError(this, Format("Comm Error %d", err));
         if (DoNotify && OnCommEvent)
             OnCommEvent(this, Format("%s\t\t->%s", ACommand, s));
+        taken = err == 0;
         if (err != 0) {
             if (FDbg)
                 Trace(Format("%d 6351 Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
+            // The first attempt's reply may still come.
+            const bool overdue = lan && lan->ReplyOverdue();
+            bool overdueDropped = false;
             // One repeat, judged by the link's error code alone.
             if (LinkOpen())
-                DiscardOverdueReply();
+                overdueDropped = DiscardOverdueReply();
             ClearReceive();
             SendStr(ACommand, false);
             if (LinkOpen())
@@ -234,15 +250,23 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
                 err = FComDevice ? FComDevice->ErrorCode() : uint16_t(ceConnectionFailure);
                 if (FDbg && (err != 0 || !LinkOpen()))
                     Trace(Format("%d 6351 Fatal Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
+            } else {
+                taken = true;
+                // The late first reply may have answered the repeat, whose
+                // own reply would then answer the next request.
+                if (overdue && !overdueDropped)
+                    Reconnect();
             }
         }
         if (DoNotify && FDbg)
             Trace(Format("%d 6351 Rcv \"%s\" :%s - %d", TickCount(), ACommand, s,
                          FComDevice ? FComDevice->ErrorCode() : 0));
     } catch (...) {
+        taken = false;
         if (FComDevice && FComDevice->ErrorCode() != 0 && OnCommError)
             OnCommError(this, Format("Comm Error %d", FComDevice->ErrorCode()));
     }
+    FReplyTaken = taken;
 }
 
 // --- open, close, reconnection -----------------------------------------------
@@ -270,18 +294,26 @@ bool TKQ6351Device::ConnectLink(int Retries)
     return FIsOpen;
 }
 
+bool TKQ6351Device::DropGreeting()
+{
+    if (!FComDevice)
+        return false;
+    QByteArray greeting;
+    FComDevice->ReceiveStr(greeting);
+    const bool greeted = FComDevice && FComDevice->ErrorCode() == 0;
+    if (FComDevice)
+        FComDevice->Error(ceOK);
+    // A greeting that did not come answers no request: nothing is overdue.
+    if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
+        lan->ForgetOverdueReply();
+    return greeted;
+}
+
 void TKQ6351Device::InitialiseBox()
 {
     // A greeting, when the board sends one (else this waits the time-out).
-    if (FComDevice) {
-        QByteArray greeting;
-        FComDevice->ReceiveStr(greeting);
-        if (FComDevice)
-            FComDevice->Error(ceOK);
-        // A greeting that did not come answers no request: nothing is overdue.
-        if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
-            lan->ForgetOverdueReply();
-    }
+    if (FComDevice)
+        FGreets = DropGreeting();
     ReceiveStr("*idn?", FLan2IOVersion, true);
     Initialize();
     FTimer.OnTimer = [this] { OnTimer(this); };
@@ -297,6 +329,34 @@ void TKQ6351Device::Close()
     if (FComDevice)
         FComDevice->Close(false);
     FIsOpen = false;
+}
+
+void TKQ6351Device::Reconnect()
+{
+    if (FDbg)
+        Trace(Format("%d 6351 Reconnect: a reply may still be on its way", TickCount()));
+    FComDevice->Close(false);
+    FComDevice->Error(ceOK);
+    FComDevice->Open(false);
+    if (!LinkOpen()) {
+        ConnectionLost();
+        return;
+    }
+    if (FGreets)
+        DropGreeting();
+}
+
+void TKQ6351Device::HeatersOffBeforeClosing()
+{
+    for (THeatingPWMs h : {ocHeat1, ocHeat2})
+        if (FPWMDuty[size_t(h)] != 0 && LinkOpen())
+            SetPWMDuty(h, 0, FPWMPeriod);
+}
+
+void TKQ6351Device::GiveUpLink()
+{
+    HeatersOffBeforeClosing();
+    Close();
 }
 
 void TKQ6351Device::ConnectionLost()
@@ -319,6 +379,7 @@ void TKQ6351Device::ConnectionLost()
     }
     if (FDbg)
         Trace(Format("%d 6351 Connection lost, HV was %d", TickCount(), int(wasOn)));
+    HeatersOffBeforeClosing();
     if (FComDevice)
         FComDevice->Close(false);
     FIsOpen = false;
@@ -443,16 +504,44 @@ void TKQ6351Device::ReadStatus()
         {"I65", &FIsCurrentTrip, "0"},
     };
     bool changed = false;
-    for (const TInput& in : inputs) {
-        QByteArray s;
-        ReceiveStr(in.Command, s, false, IsBoxInputReply);
-        // A reply of another form (another request's answer) keeps the input.
-        if (!IsBlank(s) && !IsBoxInputReply(s))
-            continue;
-        const bool v = s == in.Active;
+    auto set = [&](const TInput& in, bool v) {
         if (v != *in.Field)
             changed = true;
         *in.Field = v;
+    };
+    // On a box that is closed from the start nothing is read (the inputs
+    // read inactive; the box is reported closed and cannot hold a voltage).
+    const bool wasOpen = LinkOpen();
+    // The count of input seen beyond the replies after each reading.
+    std::array<uint64_t, std::size(inputs)> beyondAfter{};
+    std::array<bool, std::size(inputs)> taken{};
+    int64_t answerMs = 0;
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        const TInput& in = inputs[i];
+        QByteArray s;
+        const int64_t asked = MonotonicMs();
+        ReceiveStr(in.Command, s, false, IsBoxInputReply);
+        answerMs = std::max(answerMs, MonotonicMs() - asked);
+        beyondAfter[i] = FInputBeyondReplies;
+        taken[i] = FReplyTaken && IsBoxInputReply(s);
+        if (!wasOpen)
+            set(in, s == in.Active);
+        else if (!taken[i])
+            set(in, true);   // not read: active
+        else
+            set(in, s == in.Active);
+    }
+    if (wasOpen) {
+        CheckForInputBeyondReplies(answerMs);
+        // Input beyond the replies that came after a reading was taken may
+        // have been that reading's own reply (the reading another request's
+        // answer): such readings count as active.
+        for (size_t i = 0; i < std::size(inputs); ++i)
+            if (taken[i] && FInputBeyondReplies != beyondAfter[i]) {
+                if (FDbg)
+                    Trace(Format("%d 6351 %s not read unambiguously: active", TickCount(), inputs[i].Command));
+                set(inputs[i], true);
+            }
     }
     FIsHVOn = FACHVRelay && !FIsShorted;
 
@@ -489,6 +578,21 @@ void TKQ6351Device::ReadStatus()
     if (OnStatusChanged && (notify || FForceUpdate)) {
         FForceUpdate = false;
         Notify(StatusChanged);
+    }
+}
+
+void TKQ6351Device::CheckForInputBeyondReplies(int64_t AAnswerMs)
+{
+    auto* lan = dynamic_cast<TLANDevice*>(FComDevice);
+    if (!lan || !LinkOpen())
+        return;
+    // A line sent twice comes right behind the first: within twice the
+    // longest answer time of the cycle, at least 1 ms and at most 20 ms.
+    const int settle = int(std::clamp<int64_t>(2 * AAnswerMs, 1, 20));
+    TClientSocket* socket = lan->ClientSocket();
+    if (socket->Pending() > 0 || socket->WaitReadable(settle) > 0) {
+        ++FInputBeyondReplies;
+        ClearReceive();
     }
 }
 
@@ -655,8 +759,8 @@ void TKQ6351Device::SimulationStep()
                 t = t - 0.5 * (t - target);
             FChTemperature[first + 1] = t;
         }
-        Notify(TemperaturesRead);
     }
+    Notify(TemperaturesRead);
 }
 
 void TKQ6351Device::SetConnectedHeatings(THeatingSet Value)
@@ -1192,7 +1296,7 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
             if (linkFailed()) {
                 if (FDbg)
                     Trace(QStringLiteral("ADS1256DataReady failed"));
-                Close();
+                GiveUpLink();
                 return TConverterRead::LinkLost;
             }
             if (TicksSince(start) > ConversionWaitMs)
@@ -1208,7 +1312,7 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
                 FComDevice->Error(ceTimeOut);
                 if (FDbg)
                     Trace(QStringLiteral("ADC Failed 5000s"));
-                Close();
+                GiveUpLink();
                 if (FComDevice)
                     FComDevice->Error(ceTimeOut);   // closing cleared it
             } else if (FDbg) {

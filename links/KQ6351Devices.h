@@ -132,14 +132,24 @@ public:
     void Update();
     // One service cycle.
     void OnTimer(TComponent* Sender = nullptr);
+    // Reads the five safety inputs. An input that could not be read
+    // unambiguously counts as active: no reply, a reply of another form, or
+    // input the box sent beyond its replies (a doubled or late line) seen
+    // after its reply was taken in the same cycle.
     void ReadStatus();
     void SendStr(const QByteArray& s, bool DoNotify);
     // A request and its reply. AShape, when given, tells whether a reply has
     // the form the command's answer takes; a reply of another form counts
     // like a blank one (error 3, repeated once).
+    //
+    // The box's replies do not say which request they answer. After a repeat
+    // whose first attempt left its reply on the way (time-out, reply of
+    // another form), either reply may have answered the repeat: the
+    // connection is made anew, so the other never answers a later request.
     void ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify,
                     const std::function<bool(const QByteArray&)>& AShape = {});
-    void ClearReceive();
+    // Discards pending input; true when there was some.
+    bool ClearReceive();
     void Initialize();
     void SaveState();
     // Restores the heating state and set temperatures; never the high voltage.
@@ -393,11 +403,25 @@ private:
     bool ConnectLink(int Retries);
     // Drops the greeting, reads the identification, initialises the box.
     void InitialiseBox();
+    // Reads one line within the time-out and drops it; true when one came.
+    bool DropGreeting();
     // A request failed twice: the box is switched off as far as it can be
     // reached, closed, and reopened when the rate limit allows.
     void ConnectionLost();
     // One reopening attempt, at most one per ReconnectIntervalMs.
     bool TryReopen();
+    // Makes the connection anew after a request whose reply may still come
+    // (the box's state is kept); a box that greets is greeted again.
+    void Reconnect();
+    // Before the link is given up: every heater output that is driven goes
+    // to 0 while the link still takes commands (one attempt, no reply).
+    void HeatersOffBeforeClosing();
+    // Closes the link after a failed sensor read, heaters off first.
+    void GiveUpLink();
+    // After the last input of a status cycle: input that comes within a
+    // short settling time (of the order of the box's answer time) is input
+    // beyond the replies.
+    void CheckForInputBeyondReplies(int64_t AAnswerMs);
     void AfterReconnect();
     void SendOutput(bool Value, const char* SetCmd, const char* ResetCmd);
     // Stores the output state and sends it; a change forces the next status update.
@@ -405,8 +429,9 @@ private:
     void SendACS(int32_t DACValue, double AFrequency);
     // Switches off again after a switch-on that could not be completed.
     void AbortHVOn();
-    // Drops a reply that came too late for the previous request.
-    void DiscardOverdueReply();
+    // Drops a reply that came too late for the previous request; true when
+    // a complete line of it was dropped.
+    bool DiscardOverdueReply();
     // How one converter read ended.
     enum class TConverterRead { Done, Failed, NotReady, LinkLost };
     // One read of a channel: ATemperature in degrees C (0 on a closed link,
@@ -436,6 +461,9 @@ private:
     bool CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const;
     double Term(THeatings ASlot, double ATins, double ATset);
     uint64_t FHVOffCount = 0;         // switch-offs started so far (checked by SetHVOn)
+    bool FGreets = false;             // the box sent a greeting when it was opened
+    bool FReplyTaken = false;         // the last ReceiveStr took a reply (first attempt or repeat)
+    uint64_t FInputBeyondReplies = 0; // times input beyond the replies was seen
 };
 
 // The box that Update services (the instance opened last; null before).

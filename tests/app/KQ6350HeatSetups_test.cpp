@@ -499,3 +499,19 @@ TEST_F(HeatSetupTest, PictureInExpertModeWithChartData)
     EXPECT_TRUE(img.save(TestOutputPath(QStringLiteral("heat_setup_expert.png"))));
     G->SetUserMode(usrNormal);
 }
+
+TEST_F(HeatSetupTest, SimulatedStepsGiveOneHeatLogLineEach)
+{
+    StartSimulated();
+    ASSERT_TRUE(M->HeatSourceConnected().Contains(htLiquid1));
+    TChartFrame& ch = *F->chLiquid1;
+    const int before = ch.srPT100->Count();
+    constexpr int steps = 5;
+    for (int i = 0; i < steps; ++i)
+        Poll();
+    EXPECT_EQ(ch.srPT100->Count(), before + steps);
+    const QString log = TKQ6350HeatSetup::HeatLogFileName(htLiquid1);
+    QFile::remove(log);
+    ASSERT_TRUE(F->WriteHeatLog(htLiquid1));
+    EXPECT_EQ(FileLines(log).size(), 1 + before + steps);   // the header and one line per step
+}

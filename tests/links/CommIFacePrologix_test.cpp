@@ -181,47 +181,54 @@ TEST_F(Prologix, DroppedConnectionIsReportedAndOpenReconnects)
     EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
 }
 
-TEST_F(Prologix, LateReadAnswerNeverAnswersTheNextRead)
+TEST_F(Prologix, LateReadOrPollAnswerNeverAnswersALaterOne)
 {
-    OpenDevice();
-    sim.SetReply(4, "1.25\n");
-    sim.SetLateRead(450);   // the device's time-out is 300 ms
-    QByteArray got;
-    dev.ReceiveStr(got);
-    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
-    // The device is opened again and read again: the instrument's new
-    // answer, not the late one.
-    sim.SetReply(4, "2.5\n");
-    dev.Open();
-    ASSERT_EQ(dev.ErrorCode(), ceOK);
-    dev.ReceiveStr(got);
-    EXPECT_EQ(got, "2.5");
-    EXPECT_EQ(dev.ErrorCode(), ceOK);
-    sim.SetReply(4, "3.75\n");
-    dev.ReceiveStr(got);
-    EXPECT_EQ(got, "3.75");
-    EXPECT_EQ(sim.ConnectionCount(), 1);
-}
-
-TEST_F(Prologix, LatePollByteNeverAnswersTheNextPoll)
-{
-    OpenDevice();
-    sim.SetPollByte(4, 0x41);
-    sim.SetLatePoll(450);   // the poll waits 300 ms
-    uint8_t b = 9;
-    dev.GetSerialPollByte(b);
-    EXPECT_EQ(dev.ErrorCode(), ceSerialPollFailed);
-    sim.SetPollByte(4, 0x42);
-    dev.Open();
-    ASSERT_EQ(dev.ErrorCode(), ceOK);
-    dev.GetSerialPollByte(b);
-    EXPECT_EQ(b, 0x42);
-    EXPECT_EQ(dev.ErrorCode(), ceOK);
-    // A read after it gets the read's answer.
-    sim.SetReply(4, "5\n");
-    QByteArray got;
-    dev.ReceiveStr(got);
-    EXPECT_EQ(got, "5");
+    // The answer comes 0.1, 1 or 5 s after the time-out (1.5 s for reads and
+    // polls alike): the failed read or poll gives the connection up, and the
+    // device opened again gets the instrument's new answers only.
+    dev.SetTimeOut(1500);
+    ctrl.StreamTimeOutMs = 1500;
+    for (const bool poll : {false, true}) {
+        for (const int past : {100, 1000, 5000}) {
+            SCOPED_TRACE(testing::Message() << (poll ? "poll" : "read") << " answer " << past << " ms late");
+            dev.Open();
+            ASSERT_EQ(dev.ErrorCode(), ceOK);
+            QByteArray got;
+            uint8_t b = 9;
+            sim.SetReply(4, "1.25\n");
+            sim.SetPollByte(4, 0x41);
+            // (A driver held up past its time-out may still take the answer in
+            // time for its own read or poll; then it is that one's.)
+            if (poll) {
+                sim.SetLatePoll(1500 + past);
+                dev.GetSerialPollByte(b);
+                if (dev.ErrorCode() == ceOK)
+                    EXPECT_EQ(b, 0x41);
+                else
+                    EXPECT_EQ(dev.ErrorCode(), ceSerialPollFailed);
+            } else {
+                sim.SetLateRead(1500 + past);
+                dev.ReceiveStr(got);
+                if (dev.ErrorCode() == ceOK)
+                    EXPECT_EQ(got, "1.25");
+                else
+                    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+            }
+            // Opened again, as after any link error: the new answers, twice.
+            sim.SetReply(4, "2.5\n");
+            sim.SetPollByte(4, 0x42);
+            dev.Open();
+            ASSERT_EQ(dev.ErrorCode(), ceOK);
+            for (int i = 0; i < 2; ++i) {
+                dev.ReceiveStr(got);
+                EXPECT_EQ(got, "2.5");
+                EXPECT_EQ(dev.ErrorCode(), ceOK);
+                dev.GetSerialPollByte(b);
+                EXPECT_EQ(b, 0x42);
+                EXPECT_EQ(dev.ErrorCode(), ceOK);
+            }
+        }
+    }
 }
 
 TEST_F(Prologix, FirstSendAfterTheAdapterClosedReportsTheFailure)

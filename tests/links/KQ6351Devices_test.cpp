@@ -56,17 +56,36 @@ public:
     std::atomic<bool> Reachable{true};
 };
 
-class KQ6351DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// A box on the simulated box, on a clock that follows the simulator.
+struct TBoxParts {
+    // Starts the simulator and points the box's link at it.
+    bool Connect(uint32_t ATimeOut)
     {
         SetReachabilityProbe(&Probe);
-        ASSERT_TRUE(Sim.Start());
+        if (!Sim.Start())
+            return false;
         Link.SetHost(QStringLiteral("127.0.0.1"));
         Link.SetAddress(QStringLiteral("127.0.0.1"));
         Link.SetPort(Sim.Port());
-        Link.SetTimeOut(150);
+        Link.SetTimeOut(ATimeOut);
         Box.SetComDevice(&Link);
+        return true;
+    }
+    TCountingProbe Probe;
+    // The clock outlives the box's thread, which reads it (members are
+    // destroyed in reverse order); it only keeps a reference to the box.
+    TSyncClock Clock{Sim};
+    TScopedClock Scoped{Clock};
+    TCtrlBoxSim Sim;
+    TLANDevice Link;
+    TKQ6351Device Box;
+};
+
+class KQ6351DeviceTest : public ::testing::Test, protected TBoxParts {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Connect(150));
         Box.OnStatusChanged = [this](TComponent*, int32_t status) { Events.push_back(status); };
     }
     void TearDown() override { SetReachabilityProbe(nullptr); }
@@ -114,14 +133,6 @@ protected:
         Events.clear();
     }
 
-    TCountingProbe Probe;
-    // The clock outlives the box's thread, which reads it (members are
-    // destroyed in reverse order); it only keeps a reference to the box.
-    TSyncClock Clock{Sim};
-    TScopedClock Scoped{Clock};
-    TCtrlBoxSim Sim;
-    TLANDevice Link;
-    TKQ6351Device Box;
     std::vector<int32_t> Events;
 };
 
@@ -560,22 +571,119 @@ TEST_F(KQ6351DeviceTest, LateReplyNeverAnswersTheNextRequest)
     EXPECT_EQ(Sim.ConnectionCount(), 1);
 }
 
-TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeKeepsTheInput)
+namespace {
+
+// One box on its own simulator and clock, for a case of a table.
+struct TBoxBench : TBoxParts {
+    TBoxBench(uint32_t ATimeOut, bool AGreets)
+    {
+        if (AGreets)
+            Sim.SetGreeting("LAN2IO");
+        // A box without greeting costs one time-out at the open.
+        EXPECT_TRUE(Connect(AGreets ? ATimeOut : 150));
+        Box.Open();
+        EXPECT_TRUE(Box.IsOpen());
+        Link.SetTimeOut(ATimeOut);
+    }
+    ~TBoxBench() { SetReachabilityProbe(nullptr); }
+};
+
+struct TSafetyInput {
+    const char* Command;
+    int Input;
+    bool ActiveLevel;   // the box's input level that means active
+    bool (TKQ6351Device::*Read)() const;
+};
+const TSafetyInput kSafetyInputs[] = {
+    {"I67", 67, true, &TKQ6351Device::IsEmergency},   {"I96", 96, true, &TKQ6351Device::IsInterlock1},
+    {"I97", 97, true, &TKQ6351Device::IsInterlock2},  {"I66", 66, true, &TKQ6351Device::IsShorted},
+    {"I65", 65, false, &TKQ6351Device::IsCurrentTrip},
+};
+
+}  // namespace
+
+// The faulted input is inactive at the box and every other one active: a
+// reply taken for the wrong request reads an active input as inactive.
+enum TReplyFault { fLate, fDoubled };
+struct TReplyFaultCase {
+    const char* Name;
+    uint32_t TimeOut;
+    TReplyFault Fault;
+    int Ms;        // late: after the request; doubled: the copy's gap
+    bool Greets;
+    int Spacing;   // a slow box: its replies at least this far apart
+};
+
+void PrintTo(const TReplyFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class KQ6351SafetyInputs : public ::testing::TestWithParam<TReplyFaultCase> {};
+
+TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
+{
+    const TReplyFaultCase& c = GetParam();
+    for (const TSafetyInput& faulted : kSafetyInputs) {
+        SCOPED_TRACE(faulted.Command);
+        TBoxBench b(c.TimeOut, c.Greets);
+        b.Sim.SetReplySpacing(c.Spacing);
+        for (const TSafetyInput& in : kSafetyInputs)
+            b.Sim.SetInput(in.Input, &in == &faulted ? !in.ActiveLevel : in.ActiveLevel);
+        b.Box.ReadStatus();   // a clean cycle first
+        for (const TSafetyInput& in : kSafetyInputs)
+            ASSERT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command;
+        if (c.Fault == fLate)
+            b.Sim.SetLateReply(faulted.Command, c.Ms);
+        else
+            b.Sim.SetDuplicateReply(faulted.Command, c.Ms);
+        b.Box.ReadStatus();
+        for (const TSafetyInput& in : kSafetyInputs)
+            if (&in != &faulted)
+                EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
+        // Once every reply is out, the next cycle reads every input as at the box.
+        ASSERT_TRUE(b.Sim.WaitRepliesSent());
+        if (!b.Box.IsOpen())
+            b.Box.Update();
+        ASSERT_TRUE(b.Box.IsOpen());
+        b.Box.ReadStatus();
+        for (const TSafetyInput& in : kSafetyInputs)
+            EXPECT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command << " in the cycle after";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KQ6351SafetyInputs,
+    ::testing::Values(TReplyFaultCase{"Late1200After1000", 1000, fLate, 1200, false, 0},
+                      TReplyFaultCase{"Late1200After1000SlowBoxGreets", 1000, fLate, 1200, true, 100},
+                      // the late reply answers the repeat, whose own reply comes later
+                      TReplyFaultCase{"Late1250After1000SlowBox", 1000, fLate, 1250, false, 100},
+                      TReplyFaultCase{"Late250After150", 150, fLate, 250, true, 0},   // 0.1 s past
+                      TReplyFaultCase{"Late400After150SlowBox", 150, fLate, 400, true, 100},
+                      TReplyFaultCase{"Late1150After150", 150, fLate, 1150, true, 0},   // 1 s past
+                      TReplyFaultCase{"Late5150After150", 150, fLate, 5150, true, 0},   // 5 s past
+                      TReplyFaultCase{"DoubledInOneWrite", 150, fDoubled, 0, true, 0},
+                      TReplyFaultCase{"Doubled3msApart", 150, fDoubled, 3, true, 0},
+                      TReplyFaultCase{"Doubled100msApart", 150, fDoubled, 100, true, 0}),
+    [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeCountsTheInputActive)
 {
     OpenBox();
-    Sim.SetInput(97, true);
     Box.ReadStatus();
-    ASSERT_TRUE(Box.IsInterlock2());
+    ASSERT_FALSE(Box.IsInterlock2());
+    // Not read: active, whatever it read before.
     for (const QByteArray& wrong : {QByteArray("0x0 49.85"), QByteArray("0, 1")}) {
         Sim.SetReply("I97", wrong);
         Box.ReadStatus();
         EXPECT_TRUE(Box.IsInterlock2()) << wrong.constData();
+        EXPECT_FALSE(Box.IsInterlock1());
+        EXPECT_FALSE(Box.IsShorted());
     }
     Sim.ClearReplies();
     Sim.SetInput(97, false);
     Box.ReadStatus();
     EXPECT_FALSE(Box.IsInterlock2());
-    EXPECT_EQ(Sim.ConnectionCount(), 1);
+    // The real reply may have been still on its way each time: the
+    // connection was made anew after each repeat.
+    EXPECT_EQ(Sim.ConnectionCount(), 3);
 }
 
 TEST_F(KQ6351DeviceTest, BlankReplyIsRetriedOnceAndAccepted)
@@ -1031,6 +1139,39 @@ TEST_F(KQ6351HeatingTest, AFailedSensorTakesItsHeaterToZeroWithinOneCycle)
     }
 }
 
+TEST_F(KQ6351HeatingTest, HeatersGoToZeroBeforeTheLinkIsGivenUp)
+{
+    // Result reads get no answer: the step gives the link up, and the box
+    // records both heaters at 0 before the connection closes.
+    AllChannels(60);
+    OpenBox();
+    Box.SetConnectedHeatings({htSolid});
+    Box.SetRefTemperature(htSolid, 80);
+    Box.SetIsHeating(htSolid, true);
+    Box.SetSolidMaterial(smCommon);
+    Cycle(6000);
+    ASSERT_GT(Sim.PWMDuty(0), 0u);
+    ASSERT_GT(Sim.PWMDuty(1), 0u);
+    Sim.SetSilentResultReads(true);
+    Sim.ClearCommands();
+    // Service calls a second apart until the next temperature step gives up.
+    for (int i = 0; i < 7 && Box.IsOpen(); ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_FALSE(Box.IsOpen());
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    // Read after the close was seen: what the box holds as it lost the link.
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    EXPECT_EQ(Sim.PWMDuty(1), 0u);
+    EXPECT_EQ(Sim.ConnectionCount(), 1);   // in the same step, on the same connection
+    const Texts sent = Sent();
+    const auto lastRead = std::find(sent.rbegin(), sent.rend(), QByteArray("SP0 01 R 3"));
+    ASSERT_NE(lastRead, sent.rend());
+    EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM0=0 5000")), lastRead);
+    EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM1=0 5000")), lastRead);
+}
+
 TEST(KQ6351Simulation, StepAndConnectedHeatings)
 {
     TManualClock clock(1000);
@@ -1046,7 +1187,7 @@ TEST(KQ6351Simulation, StepAndConnectedHeatings)
     EXPECT_NEAR(box.ChTemperature(1), 41.7, 1e-9);   // half way to 23.4
     EXPECT_NEAR(box.ChTemperature(2), 41.7, 1e-9);
     EXPECT_DOUBLE_EQ(box.ChTemperature(3), 60);       // liquid cell 2 not connected
-    EXPECT_EQ(events, (std::vector<int32_t>{102, 102, 102}));
+    EXPECT_EQ(events, (std::vector<int32_t>{102}));   // one notification per step
     // Heating towards its set point, and held within 0.05 of it.
     box.SetRefTemperature(htLiquid1, 80);
     box.SetIsHeating(htLiquid1, true);

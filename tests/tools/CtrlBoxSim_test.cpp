@@ -256,6 +256,42 @@ TEST_F(CtrlBoxSimTest, LateRepliesKeepTheirOrder)
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 75);
 }
 
+TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
+{
+    Sim.SetInput(96, true);
+    // The copy in the same write, then a copy 50 ms behind its reply: the
+    // next request's answer waits behind it.
+    for (const int gap : {0, 50}) {
+        SCOPED_TRACE(gap);
+        Sim.SetDuplicateReply("I96", gap);
+        Client.Send("I96");
+        Client.Send("I97");
+        QByteArray a, b, d;
+        ASSERT_TRUE(Client.ReadLine(a));
+        ASSERT_TRUE(Client.ReadLine(b));
+        ASSERT_TRUE(Client.ReadLine(d));
+        EXPECT_EQ(a, "1");
+        EXPECT_EQ(b, "1");
+        EXPECT_EQ(d, "0");
+        EXPECT_TRUE(Sim.WaitRepliesSent());
+    }
+    // Only the next reply is doubled; a late one holds those behind it.
+    Sim.SetLateReply("I96", 300);
+    Client.Send("I96");
+    Client.Send("I67");
+    QByteArray a, b;
+    EXPECT_TRUE(Sim.WaitRepliesSent());
+    ASSERT_TRUE(Client.ReadLine(a));
+    ASSERT_TRUE(Client.ReadLine(b));
+    EXPECT_EQ(a, "1");
+    EXPECT_EQ(b, "0");
+    EXPECT_EQ(Client.Request("I96"), "1");
+    // The record keeps each command once.
+    EXPECT_EQ(Sim.CommandTexts(), (std::vector<QByteArray>{"I96", "I97", "I96", "I97", "I96", "I67", "I96"}));
+    Client.Close();
+    EXPECT_TRUE(Sim.WaitForOpenConnections(0));
+}
+
 TEST_F(CtrlBoxSimTest, DroppedAndRefusedConnections)
 {
     EXPECT_EQ(Client.Request("I65"), "1");

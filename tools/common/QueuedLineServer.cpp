@@ -310,6 +310,12 @@ int TQueuedLineServer::OpenCount() const
     return int(std::count_if(FClients.begin(), FClients.end(), [](const TClient& c) { return c.Fd >= 0; }));
 }
 
+bool TQueuedLineServer::OutputQueued() const
+{
+    return std::any_of(FClients.begin(), FClients.end(),
+                       [](const TClient& c) { return c.Fd >= 0 && !c.Out.empty(); });
+}
+
 bool TQueuedLineServer::WaitIdle(int timeoutMs) const
 {
     using namespace std::chrono;

@@ -77,6 +77,8 @@ public:
     // Connections accepted since Start and open now. Caller holds the mutex.
     int AcceptCount() const { return FAccepted; }
     int OpenCount() const;
+    // Some open connection still has output queued. Caller holds the mutex.
+    bool OutputQueued() const;
 
     // Waits until every byte sent to the server so far has been read and
     // handled (real time limit); true when idle.

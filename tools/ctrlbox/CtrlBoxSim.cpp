@@ -5,8 +5,10 @@
 #include <QList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -64,9 +66,12 @@ bool TCtrlBoxSim::Start(uint16_t port) { return FServer.Start(port); }
 
 void TCtrlBoxSim::Stop() { FServer.Stop(); }
 
-void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay)
+void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay, int duplicateGap)
 {
-    const QByteArray data = reply + "\r\n";
+    QByteArray data = reply + "\r\n";
+    const QByteArray copy = data;
+    if (duplicateGap == 0)
+        data += copy;
     // Replies never overtake each other: a reply is due no earlier than the
     // last queued piece (and, with a spacing, that much after it).
     int64_t due = FServer.NowMs() + FReplyDelay + extraDelay;
@@ -82,6 +87,8 @@ void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay
     } else {
         c.Out.push_back({due, data});
     }
+    if (duplicateGap > 0)
+        c.Out.push_back({due + duplicateGap, copy});
 }
 
 bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
@@ -110,7 +117,13 @@ bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
         late = lateIt->second;
         FLateReplies.erase(lateIt);
     }
-    QueueReply(c, reply, late);
+    int duplicate = -1;
+    const auto dupIt = FDuplicateReplies.find(line);
+    if (dupIt != FDuplicateReplies.end()) {
+        duplicate = dupIt->second;
+        FDuplicateReplies.erase(dupIt);
+    }
+    QueueReply(c, reply, late, duplicate);
     return true;
 }
 
@@ -440,6 +453,12 @@ void TCtrlBoxSim::SetLateReply(const QByteArray& command, int delayMs)
     FLateReplies[command] = std::max(0, delayMs);
 }
 
+void TCtrlBoxSim::SetDuplicateReply(const QByteArray& command, int gapMs)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FDuplicateReplies[command] = std::max(0, gapMs);
+}
+
 void TCtrlBoxSim::SetReplySpacing(int gapMs)
 {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -506,6 +525,28 @@ int TCtrlBoxSim::OpenConnections() const
 {
     std::lock_guard<std::mutex> lock(FMutex);
     return FServer.OpenCount();
+}
+
+bool TCtrlBoxSim::WaitForOpenConnections(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    return FServer.Changed().wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return FServer.OpenCount() == count; });
+}
+
+bool TCtrlBoxSim::WaitRepliesSent(int timeoutMs) const
+{
+    const int64_t end = FServer.NowMs() + timeoutMs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (!FServer.OutputQueued())
+                return true;
+        }
+        if (FServer.NowMs() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 bool TCtrlBoxSim::WaitIdle(int timeoutMs) const { return FServer.WaitIdle(timeoutMs); }

@@ -13,7 +13,7 @@
 // (platform/Clock.h) and the real milliseconds since Start, so tests can check
 // the order of the commands and the waits between them. Replies go out at once
 // unless a knob says otherwise: silence, late replies, replies split in two
-// pieces, scripted replies, dropped and refused connections.
+// pieces, doubled replies, scripted replies, dropped and refused connections.
 #include "tools/common/QueuedLineServer.h"
 
 #include <QByteArray>
@@ -98,6 +98,9 @@ public:
     // The next reply to this command goes out delayMs real milliseconds late
     // (replies keep their order: later ones wait behind it).
     void SetLateReply(const QByteArray& command, int delayMs);
+    // The next reply to this command is sent twice: the copy gapMs real
+    // milliseconds after the reply (0: both in one write).
+    void SetDuplicateReply(const QByteArray& command, int gapMs);
     // Replies go out at least gapMs apart (a box that answers slowly); 0: off.
     void SetReplySpacing(int gapMs);
     // Replaces the answer to one request (the text without terminator).
@@ -116,6 +119,8 @@ public:
     void ClearCommands();
     int ConnectionCount() const;   // connections accepted since Start
     int OpenConnections() const;
+    // Waits until as many connections are open (real time limit).
+    bool WaitForOpenConnections(int count, int timeoutMs = 3000) const;
     // Real milliseconds since Start, the scale of TCommand::RealMs.
     int64_t NowMs() const { return FServer.NowMs(); }
 
@@ -124,6 +129,10 @@ public:
     // network: the client must not hold data back (TCP_NODELAY, as the links
     // of the program set it).
     bool WaitIdle(int timeoutMs = 2000) const;
+    // Waits until every reply queued so far (late, doubled or split pieces
+    // included) has been sent on its connection or dropped with it (real
+    // time limit); true when none is left.
+    bool WaitRepliesSent(int timeoutMs = 10000) const;
 
 private:
     using TClient = TQueuedLineServer::TClient;
@@ -132,7 +141,9 @@ private:
     bool HandleLine(TClient& c, const QByteArray& line);
     bool Answer(const QByteArray& line, QByteArray& reply);
     QByteArray SpiTransfer(const QByteArray& args, bool& hasReply);
-    void QueueReply(TClient& c, const QByteArray& reply, int extraDelay = 0);
+    // Queues a reply (extraDelay ms late; with duplicateGap >= 0 a copy
+    // follows that much later).
+    void QueueReply(TClient& c, const QByteArray& reply, int extraDelay = 0, int duplicateGap = -1);
 
     mutable std::mutex FMutex;   // guards the server's clients and all below
     TQueuedLineServer FServer{FMutex};
@@ -166,6 +177,7 @@ private:
     std::map<QByteArray, QByteArray> FReplies;
     QByteArray FDropOn;
     std::map<QByteArray, int> FLateReplies;
+    std::map<QByteArray, int> FDuplicateReplies;
     int FReplySpacing = 0;
     int64_t FLastReplyDue = 0;   // due time of the last reply queued
 
