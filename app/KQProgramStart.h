@@ -40,7 +40,7 @@ struct TKQProgramServices {
     IDialogService* Dialogs = nullptr;
     IBeeper* Beeper = nullptr;
     IClock* Clock = nullptr;
-    // The process table (empty: /proc and SIGKILL).
+    // The process table (empty: /proc and kill()).
     TProcessLister ProcessLister;
     TProcessTerminator ProcessTerminator;
     // The shell: opens a document or starts a program (empty: the desktop's).

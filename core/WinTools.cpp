@@ -597,11 +597,11 @@ bool ListRunningProcesses(std::vector<TProcessEntry>& List)
     return true;
 }
 
-bool TerminateProcessByID(int64_t ProcessID)
+bool TerminateProcessByID(int64_t ProcessID, int Signal)
 {
     if (ProcessID <= 0)
         return false;
-    return ::kill(pid_t(ProcessID), SIGKILL) == 0;
+    return ::kill(pid_t(ProcessID), Signal) == 0;
 }
 
 QString OwnExeFileName()
@@ -611,6 +611,42 @@ QString OwnExeFileName()
         exe = QCoreApplication::applicationFilePath();
     return ExtractFileNameOf(exe);
 }
+
+namespace {
+
+// Whether the process still runs this program's file. A list that cannot be
+// read proves nothing: the copy counts as still there.
+bool StillListed(const TProcessLister& Lister, const TProcessEntry& Copy)
+{
+    std::vector<TProcessEntry> list;
+    if (!(Lister ? Lister(list) : ListRunningProcesses(list)))
+        return true;
+    return std::any_of(list.begin(), list.end(), [&](const TProcessEntry& p) {
+        return p.ProcessID == Copy.ProcessID && p.ExeFile.compare(Copy.ExeFile, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Ends a copy: SIGTERM lets it run its own close sequence; SIGKILL only when
+// it is still there after the grace time. True when it has gone or was killed.
+bool EndCopy(const TProcessLister& Lister, const TProcessTerminator& Terminator, const TProcessEntry& Copy)
+{
+    const auto send = [&](int sig) {
+        return Terminator ? Terminator(Copy.ProcessID, sig) : TerminateProcessByID(Copy.ProcessID, sig);
+    };
+    if (!send(SIGTERM))
+        return false;
+    const uint32_t start = TickCount();
+    for (;;) {
+        if (!StillListed(Lister, Copy))
+            return true;
+        if (TicksSince(start) >= KillOtherInstanceGraceMs)
+            break;
+        DelayMs(KillOtherInstancePollMs);
+    }
+    return send(SIGKILL);
+}
+
+}  // namespace
 
 bool KillOtherInstances()
 {
@@ -635,13 +671,13 @@ bool KillOtherInstances()
             continue;
         if (p.OwnerId >= 0 && p.OwnerId != ownUser)
             continue;  // another user's copy
-        const int answer = MessageDlg(
+        // No by default: that copy may hold the high voltage on.
+        const int answer = MessageDlgDefault(
             Format("There is another process \"%s\" running\r\nDo you want to kill it?", p.ExeFile), mtConfirmation,
-            mbYesNo);
+            mbYesNo, mrNo);
         if (answer != mrYes)
             continue;
-        const bool ok = terminator ? terminator(p.ProcessID) : TerminateProcessByID(p.ProcessID);
-        if (ok)
+        if (EndCopy(lister, terminator, p))
             killed = true;
         else
             MessageDlg(Format("Cannot terminate process \"%s\".", p.ExeFile), mtInformation, mbOK);

@@ -130,24 +130,34 @@ QString SysErrorText(int ErrorCode);
 // Available physical memory in bytes.
 uint64_t GetAvailPhysMem();
 
-// Running processes and ending them. The defaults read /proc and send
-// SIGKILL; tests install their own.
+// Running processes and ending them. The defaults read /proc and send the
+// signal with kill(); tests install their own.
 struct TProcessEntry {
     int64_t ProcessID = 0;
     QString ExeFile;  // file name of the program, without folder
     int64_t OwnerId = -1;  // the user running it; -1 when unknown
 };
 using TProcessLister = std::function<bool(std::vector<TProcessEntry>& List)>;
-using TProcessTerminator = std::function<bool(int64_t ProcessID)>;
+// Sends Signal (SIGTERM, SIGKILL) to the process; True when it was sent.
+using TProcessTerminator = std::function<bool(int64_t ProcessID, int Signal)>;
 void SetProcessHooks(TProcessLister Lister, TProcessTerminator Terminator);  // empty: defaults
 bool ListRunningProcesses(std::vector<TProcessEntry>& List);
-bool TerminateProcessByID(int64_t ProcessID);
+bool TerminateProcessByID(int64_t ProcessID, int Signal);
 // File name of the program file of this process.
 QString OwnExeFileName();
+// How long a copy asked to end (SIGTERM) is given for its own close
+// sequence (high voltage off, settings stored) before it is killed, and how
+// often the process list is read meanwhile.
+constexpr uint32_t KillOtherInstanceGraceMs = 5000;
+constexpr uint32_t KillOtherInstancePollMs = 100;
 // Asks for every other process of this user running this program's file
-// (name compared without regard to case) whether to end it, and ends it on
-// Yes; other users' copies are left alone (an unknown owner is asked about).
-// True when at least one was ended; False also when the list cannot be read.
+// (name compared without regard to case) whether to end it (No is the
+// default answer); other users' copies are left alone (an unknown owner is
+// asked about). Yes sends SIGTERM and waits, reading the process list every
+// KillOtherInstancePollMs on the installed clock (DelayMs), up to
+// KillOtherInstanceGraceMs for the copy to go; only a copy still listed then
+// gets SIGKILL. True when at least one was ended; False also when the list
+// cannot be read.
 bool KillOtherInstances();
 
 // Power-off and elevated start act only through hooks; without an installed

@@ -496,6 +496,7 @@ bool TKQGlobal::DoAutoRange()
     TCurrentSensor& R = *Ref;
     TCurrentSensor& T = *Test;
     R.DebugAutoRange = T.DebugAutoRange = DebugAutoRange.load();
+    const int rs0 = R.ShuntIdx(), rg0 = R.GainIdx(), ts0 = T.ShuntIdx(), tg0 = T.GainIdx();
     // 4. Peaks.
     if (overflow) {
         st.RefADCPeak = V.RefADCMax;
@@ -696,10 +697,16 @@ bool TKQGlobal::DoAutoRange()
     NoSignalCx.store(noSignalCx);
     const int rs = R.ShuntIdx(), rg = R.GainIdx(), ts = T.ShuntIdx(), tg = T.GainIdx();
     ranges.unlock();
-    // 17.
+    // 17. The evaluation takes the shunt and gain stage from the models, so a
+    // step that moved a model is a range change even when the device needs
+    // no new codes (shunts that share their device range number and code, as
+    // the default tables' do until a unit's settings number them): it settles
+    // and restarts the averages like any other, instead of judging the next
+    // block's peak, made in the old range, by the new one.
     if (changed) {
         const int32_t ms = int32_t(TicksSince(AutoRangeTicks.load()));
-        changed = SetHWRanges(rs, rg, ts, tg, false);
+        const bool moved = rs != rs0 || rg != rg0 || ts != ts0 || tg != tg0;
+        changed = SetHWRanges(rs, rg, ts, tg, false) || moved;
         if (changed) {
             st.SettleCount = -1;
             const QString line = Format(QStringLiteral("AutoRange %d -  %d %d %d - %g  %g  %d %d,  %d %d"), ms,

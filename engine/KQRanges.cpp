@@ -179,7 +179,7 @@ double TCurrentSensor::Current(double ADCVal) const
 
 double TCurrentSensor::CalcCurrentPeak(double ADCVal, int AShunt, int AGain) const
 {
-    const double v = ADCVal / (0.8 * ADCFullScale) * ADCMaxVolt;
+    const double v = ADCVal / (SearchScale * ADCFullScale) * ADCMaxVolt;
     return std::fabs(Shunts[size_t(AShunt)]->ADCVolt2CurrPeak(Gains[size_t(AGain)]->ADCVolt2CurrPeak(v)));
 }
 
@@ -408,7 +408,14 @@ bool TCurrentSensor::CheckPower(double ACurrentRMS)
 
 bool TCurrentSensor::CheckIfHigherGainPossible(double ACurrentRMS)
 {
-    const double P = std::sqrt(2.0) * ACurrentRMS;
+    // The limits are in the scale of an ADC peak (CalcCurrentPeak); the peak
+    // of the RMS current goes into that scale first. Compared unscaled, a
+    // current up to 1 / SearchScale times the upper limit would be promoted
+    // into a range whose ADC peak then lies above it, and the next ADC search
+    // would step back: the range would swing at every settled step and the
+    // averages would never settle.
+    const double peak = std::sqrt(2.0) * ACurrentRMS;
+    const double P = peak / SearchScale;
     bool result = false;
     const int s = FShuntIdx, g = FGainIdx;
     if (g < LastGain()) {
@@ -420,7 +427,7 @@ bool TCurrentSensor::CheckIfHigherGainPossible(double ACurrentRMS)
     } else if (s < LastShunt()) {
         const int G = LastGain();
         if (UpperLimit(s + 1, G) < UpperLimit(s, G) && PlainLowerLimit(s + 1, G) < P &&
-            P < UpperLimit(s + 1, G) && !IsOverPower(P, s + 1, 0)) {
+            P < UpperLimit(s + 1, G) && !IsOverPower(peak, s + 1, 0)) {
             Select(s + 1, 0);
             result = true;
             Debug(Format(QStringLiteral("Shunt %s  Higher Shunt Possible %.3g"), ActShuntStage().Name, P));

@@ -168,6 +168,10 @@ public:
     void LoadSettings(const QString& AFileName, const QString& ASensorName);
     bool StoreSettings(const QString& AFileName, const QString& ASensorName) const;
 
+    // The range search reads an ADC peak as the current it would be at
+    // SearchScale of full scale (CalcCurrentPeak): its limits and every peak
+    // compared with them are in that scale.
+    static constexpr double SearchScale = 0.8;
     // Current at level x of full scale for shunt s and gain g.
     double LevelCurrent(int s, int g, double x) const { return CalcCurrentPeak(x * ADCFullScale, s, g); }
     double UpperLimit(int s, int g) const { return LevelCurrent(s, g, AutoRangeLevelHigh); }

@@ -47,13 +47,19 @@ IDialogService& DialogService()
 
 int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption)
 {
+    return MessageDlgDefault(text, type, buttons, DefaultResultFor(buttons), caption);
+}
+
+int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
+                      const QString& caption)
+{
     TDialogRequest r;
     r.Kind = TDialogKind::Message;
     r.Text = text;
     r.Type = type;
     r.Buttons = buttons;
     r.Caption = caption;
-    r.DefaultResult = DefaultResultFor(buttons);
+    r.DefaultResult = defaultResult;
     return DialogService().Ask(r).Result;
 }
 

@@ -38,7 +38,7 @@ struct TDialogRequest {
     QString Text;           // message or prompt
     TMsgDlgType Type = mtInformation;
     TMsgDlgButtons Buttons = mbOK;
-    int DefaultResult = mrOk;  // what a quiet service answers
+    int DefaultResult = mrOk;  // the default button: what Enter and a quiet service answer
     QString Value;          // initial value of an input, file name or folder
     QString Filter;         // file dialogs: "Text(*.txt)|*.txt|All files (*.*)|*.*"
     int MaxLength = 0;      // inputs: the longest text taken (0: no limit)
@@ -59,9 +59,14 @@ public:
 void SetDialogService(IDialogService* service);  // nullptr: the quiet service
 IDialogService& DialogService();
 
-// Shortcuts over DialogService().
+// Shortcuts over DialogService(). The default button (what Enter answers) is
+// the first of OK, Yes, Retry, Cancel, No ... among the buttons.
 int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                const QString& caption = QString());
+// The same with the default button given as its modal result (one of the
+// buttons'), for a question whose safe answer is not the first button.
+int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
+                      const QString& caption = QString());
 void ShowMessage(const QString& text);
 // True on OK; value keeps its text on Cancel.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);

@@ -4,6 +4,13 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="yes"/>
 
+  <!-- Degrees F and feet when the test was written in them (a value or a
+       measured row names °F), else degrees C and metres: the unit of a set-up
+       value written as a bare number. -->
+  <xsl:variable name="imperial" select="contains(concat(/MQRVDoc/KQ/Setup/AmbientTemp/@Value, /MQRVDoc/KQ/Setup/InsulationTemp/@Value), 'F') or boolean(/MQRVDoc/KQ/MeasData/Grid/R/@*[contains(., '°F')])"/>
+  <xsl:variable name="temperature"><xsl:choose><xsl:when test="$imperial">°F</xsl:when><xsl:otherwise>°C</xsl:otherwise></xsl:choose></xsl:variable>
+  <xsl:variable name="length"><xsl:choose><xsl:when test="$imperial">ft</xsl:when><xsl:otherwise>m</xsl:otherwise></xsl:choose></xsl:variable>
+
   <xsl:template match="/MQRVDoc">
     <html>
       <head>
@@ -42,11 +49,26 @@
 
         <xsl:if test="KQ/Setup">
           <h2>Set-up</h2>
-          <table>
-            <xsl:for-each select="KQ/Setup/*[@Value != '' and not(*)]">
-              <xsl:call-template name="row"><xsl:with-param name="label" select="name()"/><xsl:with-param name="value" select="@Value"/></xsl:call-template>
-            </xsl:for-each>
-          </table>
+          <!-- What the Setup page shows, under its names; the display
+               choices and the program's own switches are left out. -->
+          <xsl:for-each select="KQ/Setup">
+            <table>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Standard capacitor Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapacitor/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Cn value</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorValue/@Value"/><xsl:with-param name="unit">F</xsl:with-param></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Cn DF (tan δ) @ 50 Hz</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorTanD/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Cable to Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Measuring cable length</xsl:with-param><xsl:with-param name="value" select="MeasCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Max. AC voltage</xsl:with-param><xsl:with-param name="value" select="MaxACVoltage/@Value"/><xsl:with-param name="unit">V</xsl:with-param></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Insulation temperature</xsl:with-param><xsl:with-param name="value" select="InsulationTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Ambient temperature</xsl:with-param><xsl:with-param name="value" select="AmbientTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Relative humidity</xsl:with-param><xsl:with-param name="value" select="RelHumidity/@Value"/><xsl:with-param name="unit">%</xsl:with-param></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Temperature correction</xsl:with-param><xsl:with-param name="value" select="TempCorrection/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Frequency correction</xsl:with-param><xsl:with-param name="value" select="FreqCorrection/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Instrument serial No.</xsl:with-param><xsl:with-param name="value" select="SerialNr/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Calibration date</xsl:with-param><xsl:with-param name="value" select="CalibrationDate/@Value"/></xsl:call-template>
+              <xsl:call-template name="setup"><xsl:with-param name="label">Software version</xsl:with-param><xsl:with-param name="value" select="SWVersion/@Value"/></xsl:call-template>
+            </table>
+          </xsl:for-each>
         </xsl:if>
 
         <xsl:for-each select="KQ/MeasData/Grid | KQ/MeasData/TGrid">
@@ -73,6 +95,24 @@
     <xsl:if test="normalize-space($value) != ''">
       <tr><td class="name"><xsl:value-of select="$label"/></td><td><xsl:value-of select="$value"/></td></tr>
     </xsl:if>
+  </xsl:template>
+
+  <!-- A set-up value with its unit: a bare number gets the unit, a value
+       that names its own unit ("100 pF", "20 m") is shown as written. -->
+  <xsl:template name="setup">
+    <xsl:param name="label"/>
+    <xsl:param name="value"/>
+    <xsl:param name="unit"/>
+    <xsl:variable name="v" select="normalize-space($value)"/>
+    <xsl:variable name="shown">
+      <xsl:choose>
+        <xsl:when test="$v = 'Extern'">External</xsl:when>
+        <xsl:when test="$v = 'Intern'">Internal</xsl:when>
+        <xsl:when test="$unit != '' and string(number($v)) != 'NaN'"><xsl:value-of select="concat($v, ' ', $unit)"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="$v"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:call-template name="row"><xsl:with-param name="label" select="$label"/><xsl:with-param name="value" select="$shown"/></xsl:call-template>
   </xsl:template>
 
   <xsl:template name="grid">

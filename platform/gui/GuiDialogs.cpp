@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
 {
@@ -17,8 +18,11 @@ TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
     case TDialogKind::Message: {
         QMessageBox box(MessageBoxIcon(r.Type), caption, r.Text, QMessageBox::NoButton, parent);
         for (const TMessageBoxButton& b : MessageBoxButtons())
-            if (r.Buttons & b.Btn)
-                box.addButton(b.Std);
+            if (r.Buttons & b.Btn) {
+                QPushButton* button = box.addButton(b.Std);
+                if (b.Result == r.DefaultResult)
+                    box.setDefaultButton(button);
+            }
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
         a.Result = mrCancel;

@@ -48,6 +48,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -695,6 +696,32 @@ TEST(MainRoad, RoadSetUpThroughTheSetupPage)
     TIniFile ini(f.SettingsFile());
     EXPECT_EQ(ini.ReadString(TKQ6350Global::Section, QStringLiteral("Cell[1].SerialNr"), QString()),
               QStringLiteral("SN-202"));
+
+    // The report's "Set-up": what the Setup page shows, under its names and
+    // with units; neither the display choices nor the program's switches.
+    QFile report(saved.GetReportFile());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << report.fileName().toStdString();
+    const QString html = QString::fromUtf8(report.readAll());
+    QFile::remove(ArtifactFile(f.Folder, QStringLiteral("report.html")));
+    QFile::copy(report.fileName(), ArtifactFile(f.Folder, QStringLiteral("report.html")));
+    const qsizetype from = html.indexOf(QStringLiteral("<h2>Set-up</h2>"));
+    ASSERT_GE(from, 0) << html.toStdString();
+    const QString setup = html.mid(from, html.indexOf(QStringLiteral("<h2>"), from + 4) - from);
+    const auto row = [&setup](const QString& Label) {
+        const QRegularExpression re(QStringLiteral("<td class=\"name\">") + QRegularExpression::escape(Label) +
+                                    QStringLiteral("</td>\\s*<td>([^<]*)</td>"));
+        return re.match(setup).captured(1);
+    };
+    EXPECT_EQ(row(QStringLiteral("Standard capacitor Cn")), QStringLiteral("External")) << setup.toStdString();
+    EXPECT_TRUE(row(QStringLiteral("Cn value")).endsWith(QStringLiteral("F"))) << setup.toStdString();
+    EXPECT_TRUE(row(QStringLiteral("Measuring cable length")).endsWith(QStringLiteral(" m"))) << setup.toStdString();
+    EXPECT_EQ(row(QStringLiteral("Relative humidity")), QStringLiteral("50 %")) << setup.toStdString();
+    EXPECT_TRUE(row(QStringLiteral("Ambient temperature")).endsWith(QStringLiteral("\u00B0C"))) << setup.toStdString();
+    EXPECT_TRUE(row(QStringLiteral("Max. AC voltage")).endsWith(QStringLiteral(" V"))) << setup.toStdString();
+    EXPECT_FALSE(row(QStringLiteral("Software version")).isEmpty()) << setup.toStdString();
+    for (const char* internal : {"MeasDisp", "CheckMandatories", "SWVersion", "DateFormat", "TimeFormat",
+                                 "StandardCapacitorTanD", "Hide"})
+        EXPECT_FALSE(setup.contains(QLatin1String(internal))) << internal << "\n" << setup.toStdString();
 }
 
 // A new data folder chosen on the Setup page after two recordings: the test

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -174,14 +176,17 @@ TEST(ProgramStart, RefusedSecondStartCreatesNothingAndKeepsTheLog)
 TEST(ProgramStart, KillPromptYesEndsTheOtherCopyAndStarts)
 {
     TStartFixture f;
-    std::vector<int64_t> ended;
-    f.S.ProcessLister = [](std::vector<TProcessEntry>& List) {
+    std::vector<std::pair<int64_t, int>> ended;
+    // The other copy closes on SIGTERM.
+    f.S.ProcessLister = [&](std::vector<TProcessEntry>& List) {
         List = {TProcessEntry{QCoreApplication::applicationPid(), OwnExeFileName()},
-                TProcessEntry{999999, OwnExeFileName()}, TProcessEntry{4242, QStringLiteral("other")}};
+                TProcessEntry{4242, QStringLiteral("other")}};
+        if (ended.empty())
+            List.push_back(TProcessEntry{999999, OwnExeFileName()});
         return true;
     };
-    f.S.ProcessTerminator = [&](int64_t Id) {
-        ended.push_back(Id);
+    f.S.ProcessTerminator = [&](int64_t Id, int Signal) {
+        ended.emplace_back(Id, Signal);
         return true;
     };
     f.Dialogs.Responder = [&](const TDialogRequest&) {
@@ -194,7 +199,7 @@ TEST(ProgramStart, KillPromptYesEndsTheOtherCopyAndStarts)
         p.MainForm->bnCloseClick();
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    EXPECT_EQ(ended, std::vector<int64_t>{999999});
+    EXPECT_EQ(ended, (std::vector<std::pair<int64_t, int>>{{999999, SIGTERM}}));
     EXPECT_EQ(f.DisplayNames, QStringList{QStringLiteral("6350")});
     EXPECT_EQ(titleAfter, QStringLiteral("6350 Dozovozada Vudozeza"));
     EXPECT_EQ(f.Created, CreationOrder);
@@ -216,7 +221,7 @@ TEST(ProgramStart, AnotherUsersCopyNeitherBlocksTheStartNorIsOffered)
                 TProcessEntry{999999, OwnExeFileName(), other}};
         return true;
     };
-    f.S.ProcessTerminator = [&](int64_t Id) {
+    f.S.ProcessTerminator = [&](int64_t Id, int) {
         ended.push_back(Id);
         return true;
     };

@@ -57,7 +57,7 @@ struct TProgramFolderFixture {
             List.clear();
             return true;
         };
-        S.ProcessTerminator = [](int64_t) { return false; };
+        S.ProcessTerminator = [](int64_t, int) { return false; };
     }
     ~TProgramFolderFixture()
     {

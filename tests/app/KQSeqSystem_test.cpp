@@ -84,17 +84,27 @@ void RunOnLiquidOne(const QByteArray& Source, TLiquidRun& R)
     R.State = run.State();
 }
 
-const QByteArray SSequence =
-    "VAR d: DOUBLE;\r\n"
-    "BEGIN\r\n"
-    "  AC_ApplyVoltage(1000.0, 50.0, 'Oil S1');\r\n"
-    "  d := GetMeasData(id_DF);\r\n"
-    "  ReportAdd('tan d = ' + AddDouble(d, 0, 6));\r\n"
-    "  AC_HVOff;\r\n"
-    "END.\r\n";
-
-TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
+// The sequence at a set voltage in kV (whole kilovolts).
+QByteArray SSequence(int KV)
 {
+    return "VAR d: DOUBLE;\r\n"
+           "BEGIN\r\n"
+           "  AC_ApplyVoltage(" + QByteArray::number(KV * 1000) + ".0, 50.0, 'Oil S1');\r\n"
+           "  d := GetMeasData(id_DF);\r\n"
+           "  ReportAdd('tan d = ' + AddDouble(d, 0, 6));\r\n"
+           "  AC_HVOff;\r\n"
+           "END.\r\n";
+}
+
+// 1 kV, and 2 kV, where the measurement once never became accurate and the
+// sequence waited with the voltage on.
+class KQSeqSystemAt : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(KV, KQSeqSystemAt, ::testing::Values(1, 2));
+
+TEST_P(KQSeqSystemAt, SequenceAppliesRecordsReportsAndSwitchesOff)
+{
+    const int kv = GetParam();
     TProgramFolderFixture f;
     f.SeedCells(1, 1);
     {
@@ -117,14 +127,14 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
 
         TLiquidRun r;
         SeqAnalyzer().SetRunner(htLiquid1, &r.Runner);
-        RunOnLiquidOne(SSequence, r);
+        RunOnLiquidOne(SSequence(kv), r);
         EXPECT_TRUE(r.Ended) << r.Trace().toStdString();
         EXPECT_EQ(r.State, ssFinished) << r.Trace().toStdString();
         const std::vector<TAnsweringPrompt*>& prompts = r.Prompts;
         const QStringList& messages = r.Messages;
         ASSERT_EQ(prompts.size(), 4u);
         EXPECT_EQ(prompts[htLiquid1]->Shows, 1) << "the cable prompt";
-        EXPECT_TRUE(messages.contains(QStringLiteral("AC:ApplyVoltage (1 kV)")));
+        EXPECT_TRUE(messages.contains(QStringLiteral("AC:ApplyVoltage (%1 kV)").arg(kv))) << r.Trace().toStdString();
         EXPECT_TRUE(messages.contains(QStringLiteral("AC_HVOff)")));
 
         // One row of the C tan delta page with the sample identifier.
@@ -134,7 +144,7 @@ TEST(KQSeqSystem, SequenceAppliesRecordsReportsAndSwitchesOff)
         EXPECT_EQ(g.Cells(2, 1), QStringLiteral("Oil S1"));
         EXPECT_EQ(g.Cells(3, 1), QStringLiteral("#1:SN-101"));
         EXPECT_TRUE(g.Cells(4, 1).endsWith(QStringLiteral(" V")));
-        EXPECT_NEAR(g.Cells(4, 1).chopped(2).toDouble(), 1000, 2) << g.Cells(4, 1).toStdString();
+        EXPECT_NEAR(g.Cells(4, 1).chopped(2).toDouble(), kv * 1000, 2 * kv) << g.Cells(4, 1).toStdString();
         EXPECT_EQ(TMQXML::GetChildStr(ActiveDocument->DUTGeneral(), QStringLiteral("SampleId")),
                   QStringLiteral("Oil S1"));
         EXPECT_TRUE(ActiveDocument->XML().contains(QStringLiteral("Oil S1")));

@@ -1,6 +1,7 @@
 // ctest-labels: threads
 #include "core/WinTools.h"
 
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
 
@@ -18,6 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+#include <csignal>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -336,19 +341,27 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
 {
     const QString own = OwnExeFileName();
     const int64_t ownPid = QCoreApplication::applicationPid();
-    std::vector<int64_t> ended;
+    std::vector<std::pair<int64_t, int>> sent;
+    std::vector<int64_t> gone;
+    TManualClock clock;
+    TScopedClock scopedClock(clock);
     SetProcessHooks(
         [&](std::vector<TProcessEntry>& list) {
             // 105 is another user's copy: neither asked about nor ended.
             const int64_t me = int64_t(::getuid());
-            list = {{ownPid, own, me},  {101, own},           {102, own.toUpper(), me}, {103, "other"},
-                    {105, own, me + 1}, {104, own, me}};
+            list.clear();
+            for (const TProcessEntry& p : std::vector<TProcessEntry>{
+                     {ownPid, own, me}, {101, own}, {102, own.toUpper(), me}, {103, "other"}, {105, own, me + 1},
+                     {104, own, me}})
+                if (std::find(gone.begin(), gone.end(), p.ProcessID) == gone.end())
+                    list.push_back(p);
             return true;
         },
-        [&](int64_t pid) {
+        [&](int64_t pid, int sig) {
             if (pid == 104)
                 return false;  // refused
-            ended.push_back(pid);
+            sent.emplace_back(pid, sig);
+            gone.push_back(pid);  // ends at once
             return true;
         });
     TScriptedDialogs dlg;
@@ -358,7 +371,7 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
     dlg.Push(mrYes);  // 104, refused
     dlg.Push(mrOk);   // the failure message
     EXPECT_TRUE(KillOtherInstances());
-    EXPECT_EQ(ended, (std::vector<int64_t>{102}));
+    EXPECT_EQ(sent, (std::vector<std::pair<int64_t, int>>{{102, SIGTERM}}));
     const auto req = dlg.Requests();
     ASSERT_EQ(req.size(), 4u);
     EXPECT_EQ(req[0].Text, QString("There is another process \"%1\" running\r\nDo you want to kill it?").arg(own));
@@ -369,6 +382,7 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
 
     // Nobody ended, and a list that cannot be read: False.
     dlg.Clear();
+    gone.clear();
     dlg.Push(mrNo);
     dlg.Push(mrNo);
     dlg.Push(mrNo);
@@ -377,6 +391,105 @@ TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)
     dlg.Clear();
     EXPECT_FALSE(KillOtherInstances());
     EXPECT_EQ(dlg.Count(), 0);
+    SetProcessHooks(nullptr, nullptr);
+}
+
+// The other copy may hold the high voltage on: the question defaults to No,
+// and Yes first asks the copy to end (SIGTERM, its own close sequence); only
+// a copy still running after the grace time is killed. The wait runs on the
+// manual clock: each poll moves it on.
+TEST(WinToolsSystem, KillOtherInstancesDefaultsToNoAndKillsOnlyACopyThatOutlivesTheGrace)
+{
+    const QString own = OwnExeFileName();
+    const int64_t me = int64_t(::getuid());
+    TManualClock clock(50000);
+    TScopedClock scopedClock(clock);
+    struct TCopy {
+        int64_t Pid;
+        int Answer;       // the operator's answer
+        int64_t EndsAfter;  // ms after SIGTERM until it is gone; -1: never
+        bool TermRefused;
+    };
+    const TCopy copies[] = {
+        {201, mrNo, 0, false},      // left alone
+        {202, mrYes, 0, false},     // gone at the first look
+        {203, mrYes, 3400, false},  // a slow close sequence, within the grace
+        {204, mrYes, -1, false},    // hangs: killed after the grace
+        {205, mrYes, 5300, false},  // too slow: killed as well
+        {206, mrYes, -1, true},     // cannot be signalled
+    };
+    struct TSent {
+        int64_t Pid;
+        int Signal;
+        uint32_t At;
+        bool operator==(const TSent&) const = default;
+    };
+    std::vector<TSent> sent;
+    std::map<int64_t, uint32_t> termAt;
+    std::set<int64_t> killed;
+    const auto running = [&](const TCopy& c) {
+        if (killed.count(c.Pid))
+            return false;
+        const auto t = termAt.find(c.Pid);
+        return t == termAt.end() || c.EndsAfter < 0 || TicksSince(t->second) < uint32_t(c.EndsAfter);
+    };
+    SetProcessHooks(
+        [&](std::vector<TProcessEntry>& list) {
+            list.clear();
+            for (const TCopy& c : copies)
+                if (running(c))
+                    list.push_back({c.Pid, own, me});
+            return true;
+        },
+        [&](int64_t pid, int sig) {
+            const TCopy& c = *std::find_if(std::begin(copies), std::end(copies), [&](const TCopy& x) { return x.Pid == pid; });
+            if (c.TermRefused)
+                return false;
+            sent.push_back({pid, sig, TickCount()});
+            if (sig == SIGTERM)
+                termAt[pid] = TickCount();
+            else if (sig == SIGKILL)
+                killed.insert(pid);
+            return true;
+        });
+    TScriptedDialogs dlg;
+    TScopedDialogs scoped(dlg);
+    for (const TCopy& c : copies)
+        dlg.Push(c.Answer);
+    dlg.Push(mrOk);  // "Cannot terminate" of 206
+    EXPECT_TRUE(KillOtherInstances());
+
+    const auto req = dlg.Requests();
+    ASSERT_EQ(req.size(), std::size(copies) + 1);
+    for (size_t i = 0; i < std::size(copies); ++i) {
+        EXPECT_EQ(req[i].Buttons, mbYesNo) << i;
+        EXPECT_EQ(req[i].DefaultResult, mrNo) << i;
+    }
+    EXPECT_EQ(req.back().Text, QString("Cannot terminate process \"%1\".").arg(own));
+    // SIGTERM to every copy answered with Yes; SIGKILL only to those still
+    // listed when the grace time is over, no earlier.
+    ASSERT_EQ(sent.size(), 6u);
+    const int64_t order[] = {202, 203, 204, 204, 205, 205};
+    const int expectedSignals[] = {SIGTERM, SIGTERM, SIGTERM, SIGKILL, SIGTERM, SIGKILL};
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].Pid, order[i]) << i;
+        EXPECT_EQ(sent[i].Signal, expectedSignals[i]) << i;
+    }
+    for (size_t i : {3u, 5u}) {
+        EXPECT_GE(sent[i].At - sent[i - 1].At, KillOtherInstanceGraceMs) << sent[i].Pid;
+        EXPECT_LT(sent[i].At - sent[i - 1].At, KillOtherInstanceGraceMs + 2 * KillOtherInstancePollMs) << sent[i].Pid;
+    }
+    // The slow close ended within the grace: the next question came without the full wait.
+    EXPECT_LT(sent[2].At - sent[1].At, 3400 + 2 * KillOtherInstancePollMs);
+
+    // A quiet start (no operator: the default answer) ends nobody.
+    SetDialogService(nullptr);
+    sent.clear();
+    termAt.clear();
+    killed.clear();
+    EXPECT_FALSE(KillOtherInstances());
+    EXPECT_TRUE(sent.empty());
+    SetDialogService(&dlg);
     SetProcessHooks(nullptr, nullptr);
 }
 
@@ -389,7 +502,7 @@ TEST(WinToolsSystem, ProcessListFromProcHoldsThisProcess)
         if (p.ProcessID == QCoreApplication::applicationPid())
             found = p.ExeFile == OwnExeFileName() && p.OwnerId == int64_t(::getuid());
     EXPECT_TRUE(found);
-    EXPECT_FALSE(TerminateProcessByID(0));
+    EXPECT_FALSE(TerminateProcessByID(0, SIGTERM));
 }
 
 TEST(WinToolsSystem, ShutdownAndElevationOnlyThroughHooks)

@@ -591,3 +591,32 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesWeighsTheHarmonicsWithTheHarmonicScale
     EXPECT_EQ(g.HarmonicScales()[0], 0.0);
     EXPECT_EQ(g.HarmonicScales()[1], 1.0);
 }
+
+// Across the simulated range, with the 6350's external source and Cn, the
+// phase average settles and the measurement becomes accurate within a fixed
+// number of blocks: the range search neither swings between two gain stages
+// nor judges a block made in one shunt by another.
+TEST_F(KQGlobalSimulation, TheMeasurementBecomesAccurateAtEverySetVoltage)
+{
+    constexpr int MaxBlocks = 40;  // 12 s of simulated blocks
+    const double capacitances[] = {1.23456e-9, 100e-12};
+    const double voltages[] = {500, 1000, 2000, 2500, 5000, 10000};
+    for (const double c : capacitances)
+        for (const double u : voltages) {
+            Create(6350);
+            TKQGlobal& g = *G;
+            ChangeSettings([c](TKQSettings& s) { s.SimCapacitance = c; });
+            g.CalcRecordsFromSettings();
+            g.SetHVOn();
+            g.SetRefACVoltage(u);
+            int blocks = 0;
+            while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
+                RunSteps(*this, 1);
+                ++blocks;
+            }
+            EXPECT_TRUE(g.IsMeasuringAccurate()) << c << " F at " << u << " V";
+            EXPECT_TRUE(g.ACVoltageStabilized()) << c << " F at " << u << " V";
+            ExpectResultsOfTheObject(g, u, c, g.Settings.SimPhi);
+            G.reset();
+        }
+}

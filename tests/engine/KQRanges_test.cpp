@@ -246,3 +246,27 @@ TEST(KQRanges, HighestPassiveShuntKnownAfterAnyLoad)
         EXPECT_EQ(test.HighestPassiveShuntIdx(), c.highestPassive) << c.name;
     }
 }
+
+// A gain step up on the RMS current only where the ADC search, given the
+// peak that current then makes, does not step back: no swing between two
+// stages. The
+// reference input at 77.6 µA (2 kV on 123.45 pF) among others.
+TEST_F(TGroupA, HigherGainOnlyWhereTheADCSearchKeepsIt)
+{
+    for (double rms = 2e-6; rms < 2e-2; rms *= 1.07) {
+        for (int g = 0; g < Ref.LastGain(); ++g) {
+            Ref.SetShuntIdx(2);
+            Ref.SetGainIdx(g);
+            if (!Ref.CheckIfHigherGainPossible(rms))
+                continue;
+            // The ADC peak of that current in the new range, in counts.
+            const double counts = std::sqrt(2.0) * rms / Ref.Current(1.0);
+            EXPECT_LT(counts, Ref.ADCFullScale * Ref.AutoRangeLevelHigh) << rms << " A from gain " << g;
+            // The search may go on to a more sensitive stage, never back.
+            const int promoted = Ref.GainIdx();
+            Ref.ADCFindRange(counts, rms);
+            EXPECT_EQ(Ref.ShuntIdx(), 2) << rms << " A from gain " << g;
+            EXPECT_GE(Ref.GainIdx(), promoted) << rms << " A from gain " << g;
+        }
+    }
+}
