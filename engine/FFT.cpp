@@ -27,12 +27,21 @@ typedef long long I4 __attribute__((vector_size(32)));
 // in registers.
 #define KQ_UNROLL _Pragma("GCC unroll 8")
 
-// Unaligned loads and stores, a broadcast and the reversal of the four
+// Unaligned loads and stores (copies through statement expressions, a GNU
+// extension of gcc and clang), a broadcast and the reversal of the four
 // lanes; macros, so no function passes a vector by value (whose calling
 // convention depends on the instruction set).
-typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
-#define KQ_LD(p) (V4(*reinterpret_cast<const V4u*>(p)))
-#define KQ_ST(p, v) (*reinterpret_cast<V4u*>(p) = (v))
+#define KQ_LD(p)                                                                           \
+    ({                                                                                     \
+        V4 kq_v_;                                                                          \
+        std::memcpy(&kq_v_, (p), sizeof kq_v_);                                            \
+        kq_v_;                                                                             \
+    })
+#define KQ_ST(p, v)                                                                        \
+    ({                                                                                     \
+        const V4 kq_s_ = (v);                                                              \
+        std::memcpy((p), &kq_s_, sizeof kq_s_);                                            \
+    })
 #define KQ_BC(x) (V4{(x), (x), (x), (x)})
 #define KQ_REV(v) KQ_FFT_SHUF((v), (v), 3, 2, 1, 0)
 
@@ -78,10 +87,8 @@ KQ_FFT_INLINE void Stage4(int32_t m, int32_t s, const double* tw, const double* 
             const double* ai = xi + size_t(s) * p;
             double* or0 = yr + size_t(s) * 4 * p;
             double* oi0 = yi + size_t(s) * 4 * p;
-            V4 c[6];
-            KQ_UNROLL
-            for (int l = 0; l < 6; ++l)
-                c[l] = KQ_BC(w[l][p]);
+            const V4 c1r = KQ_BC(w[0][p]), c1i = KQ_BC(w[1][p]), c2r = KQ_BC(w[2][p]),
+                     c2i = KQ_BC(w[3][p]), c3r = KQ_BC(w[4][p]), c3i = KQ_BC(w[5][p]);
             for (int32_t q = 0; q < s; q += 4) {
                 V4 r[4], i[4];
                 KQ_UNROLL
@@ -90,10 +97,11 @@ KQ_FFT_INLINE void Stage4(int32_t m, int32_t s, const double* tw, const double* 
                     i[l] = KQ_LD(ai + l * ms + q);
                 }
                 Dft4(r, i);
-                if (p != 0)
-                    KQ_UNROLL
-                    for (int l = 1; l < 4; ++l)
-                        Rotate(r[l], i[l], c[2 * l - 2], c[2 * l - 1]);
+                if (p != 0) { // w^0 = 1
+                    Rotate(r[1], i[1], c1r, c1i);
+                    Rotate(r[2], i[2], c2r, c2i);
+                    Rotate(r[3], i[3], c3r, c3i);
+                }
                 KQ_UNROLL
                 for (int l = 0; l < 4; ++l) {
                     KQ_ST(or0 + size_t(l) * s + q, r[l]);

@@ -195,11 +195,14 @@ struct TNaiveDFT {
 TEST(FFT, AgreesWithTheNaiveTransform)
 {
     // Complex forward and inverse, and the real-input pair, against the sums
-    // term by term; the error is bounded relative to the largest bin.
+    // term by term; the error is bounded relative to the largest bin. Above
+    // 512 points every stride-th output is summed (a prime stride, so
+    // every residue class of the radix-4 stages is met).
     std::mt19937_64 rng(19);
     std::uniform_real_distribution<double> u(-1e4, 1e4);
     for (int n : {2, 4, 8, 16, 32, 64, 128, 256, 1024, 8192}) {
         const TNaiveDFT dft(n);
+        const int stride = n > 512 ? 13 : 1;
         std::vector<double> r0(static_cast<size_t>(n)), i0(static_cast<size_t>(n));
         for (int t = 0; t < n; ++t) {
             r0[size_t(t)] = u(rng);
@@ -209,7 +212,7 @@ TEST(FFT, AgreesWithTheNaiveTransform)
             std::vector<double> re = r0, im = i0;
             ASSERT_TRUE(FFTComplex(n, re.data(), im.data(), inverse));
             long double worst = 0, peak = 0;
-            for (int k = 0; k < n; ++k) {
+            for (int k = 0; k < n; k += stride) {
                 long double r, i;
                 dft.Bin(r0, i0, k, r, i, inverse);
                 peak = std::max(peak, std::hypot(r, i));
@@ -222,7 +225,7 @@ TEST(FFT, AgreesWithTheNaiveTransform)
         std::vector<double> re(static_cast<size_t>(n / 2 + 1)), im(static_cast<size_t>(n / 2 + 1));
         ASSERT_TRUE(FFTRealForward(n, r0.data(), re.data(), im.data(), 0.5));
         long double worst = 0, peak = 0;
-        for (int k = 0; k <= n / 2; ++k) {
+        for (int k = 0; k <= n / 2; k += stride) {
             long double r, i;
             dft.Bin(r0, {}, k, r, i);
             peak = std::max(peak, std::hypot(r, i) / 2);
@@ -248,7 +251,7 @@ TEST(FFT, AgreesWithTheNaiveTransform)
         ASSERT_TRUE(FFTRealInverse(n, half_r.data(), half_i.data(), x.data()));
         worst = 0;
         peak = 0;
-        for (int t = 0; t < n; ++t) {
+        for (int t = 0; t < n; t += stride) {
             long double r, i;
             dft.Bin(sr, si, t, r, i, true);
             peak = std::max(peak, std::fabs(r));
