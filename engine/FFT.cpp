@@ -387,12 +387,24 @@ KQ_FFT_AVX2 void RealInvAvx2(TPlan& P, const double* re, const double* im, doubl
 }
 #endif
 
+bool HasAvx2()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 const TKernels& Kernels()
 {
     static const TKernels k = [] {
 #if defined(__x86_64__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        if (HasAvx2())
             return TKernels{ComplexAvx2, RealFwdAvx2, RealInvAvx2};
 #endif
         return TKernels{ComplexBase, RealFwdBase, RealInvBase};
@@ -477,6 +489,11 @@ int32_t FloorPow2(int32_t A)
     if (A < 2)
         return 1;
     return int32_t(std::bit_floor(uint32_t(A)));
+}
+
+bool FFTUsesAvx2()
+{
+    return KQFFTImpl::HasAvx2();
 }
 
 bool FFTComplex(int32_t N, double* Re, double* Im, bool Inverse)

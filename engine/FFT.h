@@ -50,3 +50,7 @@ double BinMagnitude(const TDoubleData* Re, const TDoubleData* Im, int32_t i);
 bool FFTComplex(int32_t N, double* Re, double* Im, bool Inverse);
 bool FFTRealForward(int32_t N, const double* X, double* Re, double* Im, double Scale);
 bool FFTRealInverse(int32_t N, const double* Re, const double* Im, double* X);
+
+// True when the transforms run their AVX2 + FMA code, chosen once at run
+// time from the processor; the calculator's sums make the same choice.
+bool FFTUsesAvx2();

@@ -215,8 +215,10 @@ struct TDFTSums {
 // beside it (two-sum), the positions are added up compensated at the end:
 // the sums are as good as those of a wider type, in vector code.
 template <LimWindow Win>
-void SumProducts(const double* y, int64_t n, const TBlockRotor& Sig, const TBlockRotor& Wnd,
-                 double L, double ThetaW, TDFTSums& S)
+inline __attribute__((always_inline)) void SumProductsBody(const double* y, int64_t n,
+                                                           const TBlockRotor& Sig,
+                                                           const TBlockRotor& Wnd, double L,
+                                                           double ThetaW, TDFTSums& S)
 {
     alignas(32) double accC[SumBlock] = {}, errC[SumBlock] = {};
     alignas(32) double accQ[SumBlock] = {}, errQ[SumBlock] = {};
@@ -243,7 +245,7 @@ void SumProducts(const double* y, int64_t n, const TBlockRotor& Sig, const TBloc
         const double kb = double(k0);
         // One pass over the block; WithCentre only for the block that holds
         // the centre of the sinc window, where the weight is 1.
-        auto pass = [&](auto WithCentre) {
+        auto pass = [&](auto WithCentre) __attribute__((always_inline)) {
             for (int j = 0; j < int(SumBlock); ++j) {
                 const double c = bc * Sig.LoC[j] - bs * Sig.LoS[j];
                 const double q = bs * Sig.LoC[j] + bc * Sig.LoS[j];
@@ -289,6 +291,37 @@ void SumProducts(const double* y, int64_t n, const TBlockRotor& Sig, const TBloc
     }
     S.Sc = CompensatedSum(accC, errC, SumBlock);
     S.Sq = CompensatedSum(accQ, errQ, SumBlock);
+}
+
+// The sums compiled twice: for AVX2 with FMA (four lanes per vector) and for
+// the baseline, chosen as the transforms choose (FFTUsesAvx2).
+template <LimWindow Win>
+void SumProductsBase(const double* y, int64_t n, const TBlockRotor& Sig, const TBlockRotor& Wnd,
+                     double L, double ThetaW, TDFTSums& S)
+{
+    SumProductsBody<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+}
+
+#if defined(__x86_64__)
+template <LimWindow Win>
+__attribute__((target("avx2,fma"))) void SumProductsAvx2(const double* y, int64_t n,
+                                                         const TBlockRotor& Sig,
+                                                         const TBlockRotor& Wnd, double L,
+                                                         double ThetaW, TDFTSums& S)
+{
+    SumProductsBody<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+}
+#endif
+
+template <LimWindow Win>
+void SumProducts(const double* y, int64_t n, const TBlockRotor& Sig, const TBlockRotor& Wnd,
+                 double L, double ThetaW, TDFTSums& S)
+{
+#if defined(__x86_64__)
+    if (FFTUsesAvx2())
+        return SumProductsAvx2<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+#endif
+    SumProductsBase<Win>(y, n, Sig, Wnd, L, ThetaW, S);
 }
 
 } // namespace
