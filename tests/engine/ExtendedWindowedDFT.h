@@ -130,12 +130,11 @@ void SumProducts(const double* y, int64_t n, const TRotor& Sig, const TRotor& Wn
     S.Sq = sq;
 }
 
-
 } // namespace ExtendedDFT
 
 inline bool ExtendedWindowedDFT(const TDoubleData& D, int32_t ValidCount, int32_t s, int32_t P,
-                                long double spp, LimWindow LimWin, double f, long double XOffset,
-                 long double& Re, long double& Im)
+                                long double spp, LimWindow LimWin, double f,
+                                long double XOffset, long double& Re, long double& Im)
 {
     using namespace ExtendedDFT;
     const long double L = P * spp;
