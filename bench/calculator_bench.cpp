@@ -1,9 +1,12 @@
 // The block evaluation of the C tan delta calculator on one raw-data block
 // (9792 samples at 48 828.125 Hz, 0.2 s), next to a plain implementation of
-// the same Fourier sums. Goal: DCalcPhase with an estimated frequency takes
-// at most 2 ms per block on one core (1 % of the block period).
+// the same Fourier sums and to the former sums in long double
+// (tests/engine/ExtendedWindowedDFT.h). Goal: DCalcPhase with an estimated
+// frequency takes at most 0.2 ms per block on one core (0.1 % of the block
+// period). The FFT of the estimate beside FFTW: fft_bench.
 #include "engine/FFT.h"
 #include "engine/KQDCalcs.h"
+#include "tests/engine/ExtendedWindowedDFT.h"
 #include "tests/engine/ReferenceDFT.h"
 
 #include <benchmark/benchmark.h>
@@ -77,7 +80,9 @@ void BM_DCalcPhaseGivenFrequency(benchmark::State& state)
 BENCHMARK(BM_DCalcPhaseGivenFrequency)->Unit(benchmark::kMicrosecond);
 
 // The Fourier sums of both inputs as DCalcPhase places them.
-template <bool Plain>
+enum class TSums { Own, Plain, Extended };
+
+template <TSums Which>
 void FourierSums(benchmark::State& state)
 {
     auto data = MakeBlock();
@@ -85,9 +90,12 @@ void FourierSums(benchmark::State& state)
     const int32_t periods = int32_t(std::trunc((Block - 1) / spp));
     for (auto _ : state) {
         long double re = 0, im = 0, re2 = 0, im2 = 0;
-        if constexpr (Plain) {
+        if constexpr (Which == TSums::Plain) {
             ReferenceWindowedDFT(*data->IData, Block, 1, periods, spp, HanningWin, F, 0, re, im);
             ReferenceWindowedDFT(*data->UData, Block, 1, periods, spp, HanningWin, F, 0, re2, im2);
+        } else if constexpr (Which == TSums::Extended) {
+            ExtendedWindowedDFT(*data->IData, Block, 1, periods, spp, HanningWin, F, 0, re, im);
+            ExtendedWindowedDFT(*data->UData, Block, 1, periods, spp, HanningWin, F, 0, re2, im2);
         } else {
             WindowedDFT(*data->IData, Block, 1, periods, spp, HanningWin, F, 0, re, im);
             WindowedDFT(*data->UData, Block, 1, periods, spp, HanningWin, F, 0, re2, im2);
@@ -98,15 +106,22 @@ void FourierSums(benchmark::State& state)
 
 void BM_FourierSumsBothInputs(benchmark::State& state)
 {
-    FourierSums<false>(state);
+    FourierSums<TSums::Own>(state);
 }
 BENCHMARK(BM_FourierSumsBothInputs)->Unit(benchmark::kMicrosecond);
 
 void BM_FourierSumsBothInputsPlainReference(benchmark::State& state)
 {
-    FourierSums<true>(state);
+    FourierSums<TSums::Plain>(state);
 }
 BENCHMARK(BM_FourierSumsBothInputsPlainReference)->Unit(benchmark::kMicrosecond);
+
+// The former sums, every product and sum in long double.
+void BM_FourierSumsBothInputsExtendedReference(benchmark::State& state)
+{
+    FourierSums<TSums::Extended>(state);
+}
+BENCHMARK(BM_FourierSumsBothInputsExtendedReference)->Unit(benchmark::kMicrosecond);
 
 void BM_FrequencyEstimate(benchmark::State& state)
 {
@@ -117,6 +132,8 @@ void BM_FrequencyEstimate(benchmark::State& state)
 }
 BENCHMARK(BM_FrequencyEstimate)->Unit(benchmark::kMicrosecond);
 
+// The complex path of the spectrum: ForwardFFT (all bins) and the complex
+// inverse, as the estimate took it before it used the real-input transforms.
 void BM_FFT8192ForwardInverse(benchmark::State& state)
 {
     auto data = MakeBlock();
@@ -129,6 +146,20 @@ void BM_FFT8192ForwardInverse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FFT8192ForwardInverse)->Unit(benchmark::kMicrosecond);
+
+// The spectrum as the estimate takes it: the real-input pair on the arrays.
+void BM_RealFFT8192ForwardInverse(benchmark::State& state)
+{
+    auto data = MakeBlock();
+    std::unique_ptr<TDoubleData> re, im;
+    int32_t err = 0;
+    for (auto _ : state) {
+        ForwardRealFFT(data->UData.get(), Block, re, im, err);
+        InverseRealFFT(8192, re.get(), im.get(), re.get(), err);
+        benchmark::DoNotOptimize(re->GetValue(1));
+    }
+}
+BENCHMARK(BM_RealFFT8192ForwardInverse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 using KQMath::PiL;
 using KQMath::TwoPiL;
@@ -52,6 +53,20 @@ long double WeightAt(long double ii, long double iStart, long double mm, LimWind
     }
     }
     return 1;
+}
+
+// The sum of Count values Acc with their gathered rounding errors Err,
+// added up with a two-sum so that no rounding of the additions is lost.
+double CompensatedSum(const double* Acc, const double* Err, int64_t Count)
+{
+    double s = 0, e = 0;
+    for (int64_t j = 0; j < Count; ++j) {
+        const double t = s + Acc[j];
+        const double v = t - s;
+        e += (s - (t - v)) + (Acc[j] - v) + Err[j];
+        s = t;
+    }
+    return s + e;
 }
 
 // Counts samples: the smaller of the valid count and the capacity.
@@ -124,12 +139,18 @@ long double TKQgDCalculator::GetWindowWeight(double ii, double iStart, double mm
 
 namespace {
 
-// cos and sin of Phase0 + Step * k for k = 0 .. Count - 1, k split as
-// 4096 a + 64 b + c: every value is a product of three factors that are
-// themselves products of at most two exactly evaluated ones, so the error
-// stays at a few units of the last place of long double and does not grow
-// along the window (unlike a running rotation).
-class TRotor {
+// Samples per block of the sums: one accumulator per position in the block,
+// so the loops over a block have no dependence between iterations and run
+// as vector code.
+constexpr int64_t SumBlock = 64;
+
+// cos and sin of Phase0 + Step * k, k = 64 b + j: the value at each block
+// start is a product of two factors evaluated exactly in long double
+// (4096 a and 64 b' with 64 b = 4096 a + 64 b'), rounded to double; within
+// the block one more product with the table of the 64 steps. Every value
+// is thus a few units of the last place of double off and the error does not
+// grow along the window (unlike a running rotation).
+class TBlockRotor {
 public:
     void Prepare(long double Phase0, long double Step, int64_t Count)
     {
@@ -139,8 +160,11 @@ public:
             SinCos(Step * (8 * j), s64[size_t(j)], c64[size_t(j)]);
         }
         for (int j = 0; j < 64; ++j) { // lo: Step * j
-            Mul(c64[size_t(j / 8)], s64[size_t(j / 8)], c8[size_t(j % 8)], s8[size_t(j % 8)],
-                LoC[size_t(j)], LoS[size_t(j)]);
+            long double c, s;
+            Mul(c64[size_t(j / 8)], s64[size_t(j / 8)], c8[size_t(j % 8)], s8[size_t(j % 8)], c,
+                s);
+            LoC[j] = double(c);
+            LoS[j] = double(s);
         }
         for (int j = 0; j < 8; ++j) {
             SinCos(Step * (64 * j), s8[size_t(j)], c8[size_t(j)]);
@@ -157,11 +181,14 @@ public:
             SinCos(Phase0 + Step * (4096.0L * j), HiS[j], HiC[j]);
     }
 
-    // cos and sin at the start of the 64-sample block beginning at k0.
-    void Block(int64_t k0, long double& c, long double& s) const
+    // cos and sin at the start of the block beginning at sample k0.
+    void Block(int64_t k0, double& c, double& s) const
     {
         const size_t a = size_t(k0 / 4096), b = size_t((k0 % 4096) / 64);
-        Mul(HiC[a], HiS[a], MidC[b], MidS[b], c, s);
+        long double cl, sl;
+        Mul(HiC[a], HiS[a], MidC[b], MidS[b], cl, sl);
+        c = double(cl);
+        s = double(sl);
     }
 
     static void Mul(long double c1, long double s1, long double c2, long double s2,
@@ -171,64 +198,130 @@ public:
         s = s1 * c2 + c1 * s2;
     }
 
-    std::array<long double, 64> LoC, LoS, MidC, MidS;
+    alignas(32) double LoC[SumBlock], LoS[SumBlock];
+    std::array<long double, 64> MidC, MidS;
     std::vector<long double> HiC, HiS;
 };
 
-struct TSums {
-    long double Sc = 0, Sq = 0;       // plain sums of the weighted products
-    long double CFirst = 0, QFirst = 0;
-    long double CLast = 0, QLast = 0; // weighted products of the last sample
+struct TDFTSums {
+    double Sc = 0, Sq = 0;             // compensated sums of the weighted products
+    double CFirst = 0, QFirst = 0;
+    double CLast = 0, QLast = 0;       // weighted products of the last sample
 };
 
 // Sum over k = 0..n of y[k] w(k) (cos, sin)(phase0 + omega k). Win selects
-// the weight; the cosine windows take x = -pi + k thetaW.
+// the weight; the cosine windows take x = -pi + k ThetaW. Each of the 64
+// positions of a block keeps its own sum with its rounding errors gathered
+// beside it (two-sum), the positions are added up compensated at the end:
+// the sums are as good as those of a wider type, in vector code.
 template <LimWindow Win>
-void SumProducts(const double* y, int64_t n, const TRotor& Sig, const TRotor& Wnd, long double L,
-                 long double ThetaW, TSums& S)
+inline __attribute__((always_inline)) void SumProductsBody(const double* y, int64_t n,
+                                                           const TBlockRotor& Sig,
+                                                           const TBlockRotor& Wnd, double L,
+                                                           double ThetaW, TDFTSums& S)
 {
-    long double sc = 0, sq = 0;
-    for (int64_t k0 = 0; k0 <= n; k0 += 64) {
-        long double bc, bs, wbc = 1, wbs = 0;
+    alignas(32) double accC[SumBlock] = {}, errC[SumBlock] = {};
+    alignas(32) double accQ[SumBlock] = {}, errQ[SumBlock] = {};
+    alignas(32) double pc[SumBlock], pq[SumBlock], tail[SumBlock];
+    // The sample at the centre of the window (x = 0), -1 when none is.
+    int64_t Centre = -1;
+    if constexpr (Win == SincWin) {
+        const double kc = std::nearbyint(L / 2);
+        if (std::fabs((kc - L / 2) * ThetaW) < 1e-12)
+            Centre = int64_t(kc);
+    }
+    for (int64_t k0 = 0; k0 <= n; k0 += SumBlock) {
+        const int64_t last = std::min<int64_t>(n - k0, SumBlock - 1); // last position used
+        const double* yb = y + k0;
+        if (last < SumBlock - 1) {
+            // Short last block: the samples after n count as 0.
+            std::fill(std::copy_n(yb, last + 1, tail), tail + SumBlock, 0.0);
+            yb = tail;
+        }
+        double bc, bs, wbc = 1, wbs = 0;
         Sig.Block(k0, bc, bs);
         if constexpr (Win == HanningWin || Win == HammingWin || Win == SincWin)
             Wnd.Block(k0, wbc, wbs);
-        const int64_t cnt = std::min<int64_t>(n - k0, 63);
-        for (int64_t j = 0; j <= cnt; ++j) {
-            const size_t jj = size_t(j);
-            const long double c = bc * Sig.LoC[jj] - bs * Sig.LoS[jj];
-            const long double q = bs * Sig.LoC[jj] + bc * Sig.LoS[jj];
-            long double w;
-            if constexpr (Win == RectangleWin) {
-                w = 1;
-            } else if constexpr (Win == TriangleWin) {
-                const int64_t k = k0 + j;
-                const long double a = k / L;
-                w = 2 * (k <= L / 2 ? 2 * a : 2 * (1 - a));
-            } else if constexpr (Win == HanningWin) {
-                w = 1 - (wbc * Wnd.LoC[jj] - wbs * Wnd.LoS[jj]); // 1 + cos x
-            } else if constexpr (Win == HammingWin) {
-                w = (0.46L * (1 - (wbc * Wnd.LoC[jj] - wbs * Wnd.LoS[jj])) + 0.08L) / 0.54L;
-            } else {
-                const long double x = -PiL + (k0 + j) * ThetaW;
-                const long double sw = wbs * Wnd.LoC[jj] + wbc * Wnd.LoS[jj];
-                w = std::fabs(x) < 1e-12L ? 1 : -sw / x; // sin x / x
+        const double kb = double(k0);
+        // One pass over the block; WithCentre only for the block that holds
+        // the centre of the sinc window, where the weight is 1.
+        auto pass = [&](auto WithCentre) __attribute__((always_inline)) {
+            for (int j = 0; j < int(SumBlock); ++j) {
+                const double c = bc * Sig.LoC[j] - bs * Sig.LoS[j];
+                const double q = bs * Sig.LoC[j] + bc * Sig.LoS[j];
+                double w = 1;
+                if constexpr (Win == TriangleWin) {
+                    const double a = (kb + double(j)) / L;
+                    const double b = 1 - a;
+                    w = 4 * (b < a ? b : a); // 2 (2a up to the middle, 2 (1 - a) after)
+                } else if constexpr (Win == HanningWin) {
+                    w = 1 - (wbc * Wnd.LoC[j] - wbs * Wnd.LoS[j]); // 1 + cos x
+                } else if constexpr (Win == HammingWin) {
+                    w = (0.46 * (1 - (wbc * Wnd.LoC[j] - wbs * Wnd.LoS[j])) + 0.08) / 0.54;
+                } else if constexpr (Win == SincWin) {
+                    const double x = (kb + double(j) - L / 2) * ThetaW;
+                    w = -(wbs * Wnd.LoC[j] + wbc * Wnd.LoS[j]) / x; // sin x / x
+                    if constexpr (decltype(WithCentre)::value)
+                        w = std::fabs(x) < 1e-12 ? 1 : w;
+                }
+                const double yw = yb[j] * w;
+                const double xc = yw * c, xq = yw * q;
+                pc[j] = xc;
+                pq[j] = xq;
+                const double tc = accC[j] + xc;
+                const double vc = tc - accC[j];
+                errC[j] += (accC[j] - (tc - vc)) + (xc - vc);
+                accC[j] = tc;
+                const double tq = accQ[j] + xq;
+                const double vq = tq - accQ[j];
+                errQ[j] += (accQ[j] - (tq - vq)) + (xq - vq);
+                accQ[j] = tq;
             }
-            const long double yw = y[k0 + j] * w;
-            const long double pc = yw * c;
-            const long double pq = yw * q;
-            sc += pc;
-            sq += pq;
-            if (k0 == 0 && j == 0) {
-                S.CFirst = pc;
-                S.QFirst = pq;
-            }
-            S.CLast = pc; // ends as the product of sample n
-            S.QLast = pq;
+        };
+        if (Win == SincWin && Centre >= k0 && Centre < k0 + SumBlock)
+            pass(std::true_type{});
+        else
+            pass(std::false_type{});
+        if (k0 == 0) {
+            S.CFirst = pc[0];
+            S.QFirst = pq[0];
         }
+        S.CLast = pc[last]; // ends as the product of sample n
+        S.QLast = pq[last];
     }
-    S.Sc = sc;
-    S.Sq = sq;
+    S.Sc = CompensatedSum(accC, errC, SumBlock);
+    S.Sq = CompensatedSum(accQ, errQ, SumBlock);
+}
+
+// The sums compiled twice: for AVX2 with FMA (four lanes per vector) and for
+// the baseline, chosen as the transforms choose (FFTUsesAvx2).
+template <LimWindow Win>
+void SumProductsBase(const double* y, int64_t n, const TBlockRotor& Sig, const TBlockRotor& Wnd,
+                     double L, double ThetaW, TDFTSums& S)
+{
+    SumProductsBody<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+}
+
+#if defined(__x86_64__)
+template <LimWindow Win>
+__attribute__((target("avx2,fma"))) void SumProductsAvx2(const double* y, int64_t n,
+                                                         const TBlockRotor& Sig,
+                                                         const TBlockRotor& Wnd, double L,
+                                                         double ThetaW, TDFTSums& S)
+{
+    SumProductsBody<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+}
+#endif
+
+template <LimWindow Win>
+void SumProducts(const double* y, int64_t n, const TBlockRotor& Sig, const TBlockRotor& Wnd,
+                 double L, double ThetaW, TDFTSums& S)
+{
+#if defined(__x86_64__)
+    if (FFTUsesAvx2())
+        return SumProductsAvx2<Win>(y, n, Sig, Wnd, L, ThetaW, S);
+#endif
+    SumProductsBase<Win>(y, n, Sig, Wnd, L, ThetaW, S);
 }
 
 } // namespace
@@ -253,38 +346,35 @@ bool WindowedDFT(const TDoubleData& D, int32_t ValidCount, int32_t s, int32_t P,
     const long double phase0 = -omega * XOffset;
     const long double thetaW = TwoPiL / L;
 
-    TRotor sig, wnd;
+    TBlockRotor sig, wnd;
     sig.Prepare(phase0, omega, n + 1);
     const bool cosWindow = LimWin == HanningWin || LimWin == HammingWin || LimWin == SincWin;
     if (cosWindow)
         wnd.Prepare(0, thetaW, n + 1);
 
-    TSums sums;
+    TDFTSums sums;
+    const double Ld = double(L), thW = double(thetaW);
     switch (LimWin) {
-    case RectangleWin:
-        SumProducts<RectangleWin>(y, n, sig, wnd, L, thetaW, sums);
-        break;
     case TriangleWin:
-        SumProducts<TriangleWin>(y, n, sig, wnd, L, thetaW, sums);
+        SumProducts<TriangleWin>(y, n, sig, wnd, Ld, thW, sums);
         break;
     case HanningWin:
-        SumProducts<HanningWin>(y, n, sig, wnd, L, thetaW, sums);
+        SumProducts<HanningWin>(y, n, sig, wnd, Ld, thW, sums);
         break;
     case HammingWin:
-        SumProducts<HammingWin>(y, n, sig, wnd, L, thetaW, sums);
+        SumProducts<HammingWin>(y, n, sig, wnd, Ld, thW, sums);
         break;
     case SincWin:
-        SumProducts<SincWin>(y, n, sig, wnd, L, thetaW, sums);
+        SumProducts<SincWin>(y, n, sig, wnd, Ld, thW, sums);
         break;
-    default: {
-        // Any other window value weighs every sample 1.
-        SumProducts<RectangleWin>(y, n, sig, wnd, L, thetaW, sums);
+    case RectangleWin:
+    default: // any other window value weighs every sample 1
+        SumProducts<RectangleWin>(y, n, sig, wnd, Ld, thW, sums);
         break;
-    }
     }
     // Trapezoidal sums over s..s+n.
-    long double sc = sums.Sc - (sums.CFirst + sums.CLast) / 2;
-    long double sq = sums.Sq - (sums.QFirst + sums.QLast) / 2;
+    long double sc = sums.Sc - ((long double)sums.CFirst + sums.CLast) / 2;
+    long double sq = sums.Sq - ((long double)sums.QFirst + sums.QLast) / 2;
 
     if (partial) {
         // Partial interval up to the window end s + L: the unweighted products
@@ -366,19 +456,26 @@ bool CountPeriodsFrequency(const TDoubleData& D, int32_t First, int32_t Last, do
 
 // Zeroes every bin outside Bin +- 4 and its mirror N - Bin + 2, weighs the
 // bins inside with a Hamming weight of length 8 (the centre bins stay 1).
+// The spectrum of a real signal is kept as its bins 1 .. N/2 + 1, the upper
+// half being their mirror; of the filtered full spectrum only the part that
+// gives the real signal remains, so each bin takes the mean of its own
+// weight and that of its mirror bin.
 void TKQgDCalculator::BandFilter(int32_t N, int32_t Bin)
 {
     double* re = ReArray->Data();
     double* im = ImArray->Data();
     const int32_t mirror = N - Bin + 2;
-    for (int32_t i = 1; i <= N; ++i) {
-        double w = 0;
+    auto weight = [&](int32_t i) {
         if (i == Bin || i == mirror)
-            w = 1;
-        else if (std::abs(i - Bin) <= 4)
-            w = double(GetHammingWeight(i, Bin - 4, 8));
-        else if (std::abs(i - mirror) <= 4)
-            w = double(GetHammingWeight(i, mirror - 4, 8));
+            return 1.0;
+        if (std::abs(i - Bin) <= 4)
+            return double(GetHammingWeight(i, Bin - 4, 8));
+        if (std::abs(i - mirror) <= 4)
+            return double(GetHammingWeight(i, mirror - 4, 8));
+        return 0.0;
+    };
+    for (int32_t i = 1; i <= N / 2 + 1; ++i) {
+        const double w = (weight(i) + weight(i == 1 ? 1 : N - i + 2)) / 2;
         re[i - 1] *= w;
         im[i - 1] *= w;
     }
@@ -398,7 +495,7 @@ bool TKQgDCalculator::SpectralEstimate(const TDoubleData* Src, double& F, bool G
         return false;
     int32_t err = 0;
     const int32_t count = Usable(*Src);
-    ForwardFFT(Src, count, ReArray, ImArray, err);
+    ForwardRealFFT(Src, count, ReArray, ImArray, err);
     if (err != 0)
         return false;
     N = FloorPow2(count);
@@ -441,7 +538,7 @@ bool TKQgDCalculator::SpectralEstimate(const TDoubleData* Src, double& F, bool G
         return false;
 
     BandFilter(N, Bin);
-    ComplexFFT(N, ReArray.get(), ImArray.get(), err, true);
+    InverseRealFFT(N, ReArray.get(), ImArray.get(), ReArray.get(), err);
     if (err != 0)
         return false;
 
@@ -503,12 +600,12 @@ bool TKQgDCalculator::EstimateFrequency(const TDoubleData* U, const TDoubleData*
             int32_t err = 0;
             ok = other && Usable(*other) >= n;
             if (ok) {
-                ForwardFFT(other, n, ReArray, ImArray, err);
+                ForwardRealFFT(other, n, ReArray, ImArray, err);
                 ok = err == 0;
             }
             if (ok) {
                 BandFilter(n, bin);
-                ComplexFFT(n, ReArray.get(), ImArray.get(), err, true);
+                InverseRealFFT(n, ReArray.get(), ImArray.get(), ReArray.get(), err);
                 ok = err == 0 && BandFilteredCopy(other, n, bin, fo);
             }
         }

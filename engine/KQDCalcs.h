@@ -57,7 +57,9 @@ public:
     TKQgDCalculator& operator=(const TKQgDCalculator&) = delete;
     virtual ~TKQgDCalculator() = default;
 
-    // Spectrum work arrays of the frequency estimate, kept between calls.
+    // Spectrum work arrays of the frequency estimate, kept between calls: the
+    // bins 1 .. N/2 + 1 of the block's spectrum, then (ReArray) the
+    // band-filtered signal.
     std::unique_ptr<TDoubleData> ReArray;
     std::unique_ptr<TDoubleData> ImArray;
 

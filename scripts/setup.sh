@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libxml2-dev libxslt1-dev libpcap-dev libjpeg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev
   clang libclang-rt-14-dev lld
   fonts-dejavu-core
 )

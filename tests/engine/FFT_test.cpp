@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -155,4 +157,159 @@ TEST(FFT, ForwardFFTLengthsAndReuse)
         EXPECT_EQ(re->GetValue(i), re3->GetValue(i));
         EXPECT_EQ(im->GetValue(i), im3->GetValue(i));
     }
+}
+
+namespace {
+
+// The discrete Fourier transform summed term by term in long double, with
+// the factors of a table of exactly evaluated angles.
+struct TNaiveDFT {
+    explicit TNaiveDFT(int n) : N(n), C(size_t(n)), S(size_t(n))
+    {
+        for (int k = 0; k < n; ++k) {
+            const long double a = 2 * std::numbers::pi_v<long double> * k / n;
+            C[size_t(k)] = std::cos(a);
+            S[size_t(k)] = std::sin(a);
+        }
+    }
+    // Bin k of x (forward: exp(-j 2 pi k t / N)), im may be empty.
+    void Bin(const std::vector<double>& re, const std::vector<double>& im, int k, long double& r,
+             long double& i, bool inverse = false) const
+    {
+        r = 0;
+        i = 0;
+        const long double sg = inverse ? 1 : -1;
+        for (int t = 0; t < N; ++t) {
+            const size_t a = size_t((int64_t(k) * t) % N);
+            const long double xr = re[size_t(t)], xi = im.empty() ? 0 : im[size_t(t)];
+            r += xr * C[a] - sg * xi * S[a];
+            i += sg * xr * S[a] + xi * C[a];
+        }
+    }
+    int N;
+    std::vector<long double> C, S;
+};
+
+} // namespace
+
+TEST(FFT, AgreesWithTheNaiveTransform)
+{
+    // Complex forward and inverse, and the real-input pair, against the sums
+    // term by term; the error is bounded relative to the largest bin. Above
+    // 512 points every stride-th output is summed (a prime stride, so
+    // every residue class of the radix-4 stages is met).
+    std::mt19937_64 rng(19);
+    std::uniform_real_distribution<double> u(-1e4, 1e4);
+    for (int n : {2, 4, 8, 16, 32, 64, 128, 256, 1024, 8192}) {
+        const TNaiveDFT dft(n);
+        const int stride = n > 512 ? 13 : 1;
+        std::vector<double> r0(static_cast<size_t>(n)), i0(static_cast<size_t>(n));
+        for (int t = 0; t < n; ++t) {
+            r0[size_t(t)] = u(rng);
+            i0[size_t(t)] = u(rng);
+        }
+        for (bool inverse : {false, true}) {
+            std::vector<double> re = r0, im = i0;
+            ASSERT_TRUE(FFTComplex(n, re.data(), im.data(), inverse));
+            long double worst = 0, peak = 0;
+            for (int k = 0; k < n; k += stride) {
+                long double r, i;
+                dft.Bin(r0, i0, k, r, i, inverse);
+                peak = std::max(peak, std::hypot(r, i));
+                worst = std::max({worst, std::fabs(r - re[size_t(k)]), std::fabs(i - im[size_t(k)])});
+            }
+            EXPECT_LT(worst, 1e-14L * peak) << n << (inverse ? " inverse" : " forward");
+        }
+
+        // Real input: the bins 0 .. n/2, scaled as asked.
+        std::vector<double> re(static_cast<size_t>(n / 2 + 1)), im(static_cast<size_t>(n / 2 + 1));
+        ASSERT_TRUE(FFTRealForward(n, r0.data(), re.data(), im.data(), 0.5));
+        long double worst = 0, peak = 0;
+        for (int k = 0; k <= n / 2; k += stride) {
+            long double r, i;
+            dft.Bin(r0, {}, k, r, i);
+            peak = std::max(peak, std::hypot(r, i) / 2);
+            worst = std::max({worst, std::fabs(r / 2 - re[size_t(k)]), std::fabs(i / 2 - im[size_t(k)])});
+        }
+        EXPECT_LT(worst, 1e-14L * peak) << n << " real forward";
+
+        // And back from a conjugate-symmetric spectrum (bins 0 .. n/2 of
+        // random values; the imaginary parts of bins 0 and n/2 are ignored).
+        std::vector<double> sr(static_cast<size_t>(n)), si(static_cast<size_t>(n));
+        for (int k = 0; k <= n / 2; ++k) {
+            sr[size_t(k)] = r0[size_t(k)];
+            si[size_t(k)] = (k == 0 || k == n / 2) ? 0 : i0[size_t(k)];
+        }
+        for (int k = n / 2 + 1; k < n; ++k) {
+            sr[size_t(k)] = sr[size_t(n - k)];
+            si[size_t(k)] = -si[size_t(n - k)];
+        }
+        std::vector<double> half_r(sr.begin(), sr.begin() + n / 2 + 1), half_i(n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k)
+            half_i[size_t(k)] = i0[size_t(k)]; // bins 0 and n/2 carry junk
+        std::vector<double> x(static_cast<size_t>(n));
+        ASSERT_TRUE(FFTRealInverse(n, half_r.data(), half_i.data(), x.data()));
+        worst = 0;
+        peak = 0;
+        for (int t = 0; t < n; t += stride) {
+            long double r, i;
+            dft.Bin(sr, si, t, r, i, true);
+            peak = std::max(peak, std::fabs(r));
+            worst = std::max(worst, std::fabs(r - x[size_t(t)]));
+        }
+        EXPECT_LT(worst, 1e-14L * peak) << n << " real inverse";
+    }
+    EXPECT_FALSE(FFTComplex(12, nullptr, nullptr, false));
+    EXPECT_FALSE(FFTRealForward(1, nullptr, nullptr, nullptr, 1));
+    EXPECT_FALSE(FFTRealInverse(24, nullptr, nullptr, nullptr));
+}
+
+TEST(FFT, RealTransformsOnTheArraysMatchTheComplexOnes)
+{
+    // ForwardRealFFT gives the lower half of ForwardFFT's bins; InverseRealFFT
+    // gives the real part of the complex inverse of the whole spectrum, also
+    // when a filter left it not quite conjugate-symmetric (its symmetric
+    // part then counts).
+    const int n = 256;
+    auto a = Array(n + 3, 1e-3);
+    for (int i = 1; i <= n + 3; ++i)
+        a->SetValue(i, 3 * std::cos(0.21 * i) + std::sin(1.3 * i) + 0.25);
+    std::unique_ptr<TDoubleData> fr, fi, hr, hi;
+    int32_t err = 1, err2 = 1;
+    ForwardFFT(a.get(), n + 3, fr, fi, err);
+    ForwardRealFFT(a.get(), n + 3, hr, hi, err2);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(err2, 0);
+    EXPECT_EQ(hr->NrOfValids, n / 2 + 1);
+    EXPECT_EQ(hr->DeltaX, fr->DeltaX);
+    for (int i = 1; i <= n / 2 + 1; ++i) {
+        EXPECT_EQ(hr->GetValue(i), fr->GetValue(i)) << i;
+        EXPECT_EQ(hi->GetValue(i), fi->GetValue(i)) << i;
+    }
+    // Weigh bins asymmetrically, as a band filter at the top of the band does.
+    for (int i = 1; i <= n; ++i) {
+        const double w = i > n / 2 - 3 && i < n / 2 + 6 ? 0.1 * (i % 7) : 0;
+        fr->SetValue(i, fr->GetValue(i) * w);
+        fi->SetValue(i, fi->GetValue(i) * w);
+    }
+    for (int i = 1; i <= n / 2 + 1; ++i) {
+        const int m = i == 1 ? 1 : n - i + 2;
+        hr->SetValue(i, (fr->GetValue(i) + fr->GetValue(m)) / 2);
+        hi->SetValue(i, (fi->GetValue(i) - fi->GetValue(m)) / 2);
+    }
+    auto out = Array(n);
+    InverseRealFFT(n, hr.get(), hi.get(), out.get(), err2);
+    ComplexFFT(n, fr.get(), fi.get(), err, true);
+    ASSERT_EQ(err2, 0);
+    EXPECT_EQ(out->NrOfValids, n);
+    EXPECT_DOUBLE_EQ(out->DeltaX, fr->DeltaX);
+    for (int i = 1; i <= n; ++i)
+        EXPECT_NEAR(out->GetValue(i), fr->GetValue(i), 1e-14) << i;
+    // Errors: not a power of two, arrays too short.
+    err2 = 0;
+    InverseRealFFT(96, hr.get(), hi.get(), out.get(), err2);
+    EXPECT_EQ(err2, 1);
+    err2 = 7;
+    InverseRealFFT(4 * n, hr.get(), hi.get(), out.get(), err2);
+    EXPECT_EQ(err2, 7);
 }

@@ -2,13 +2,16 @@
 // estimate, block evaluation and the fixed- and two-frequency forms.
 #include "engine/FFT.h"
 #include "engine/KQDCalcs.h"
+#include "tests/engine/ExtendedWindowedDFT.h"
 #include "tests/engine/ReferenceDFT.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -134,6 +137,59 @@ TEST(CalcFourierSum, AgreesWithPlainSumsForEveryWindow)
             }
         }
     }
+}
+
+TEST(CalcFourierSum, DoubleSumsHoldToTheExtendedOnes)
+{
+    // Blocks as the unit delivers them (integer counts near full scale):
+    // a noisy tone with an offset, and a distorted one with odd harmonics.
+    // The sums in double precision stay within a few units of the last
+    // place of double of the former sums in long double, relative to the
+    // block's amplitude, for every window, start and offset.
+    std::mt19937_64 rng(11);
+    std::normal_distribution<long double> gauss(0, 1);
+    struct TBlockCase {
+        const char* name;
+        long double amp;
+        TWave wave;
+    };
+    const long double f = 50.37L;
+    const TBlockCase blocks[] = {
+        {"noisy", 8e6L,
+         [&](long double t) {
+             return 8e6L * std::cos(TwoPi * f * t + 0.4L) + 3e4L + 4e4L * gauss(rng);
+         }},
+        {"harmonic", 7.3e6L,
+         [&](long double t) {
+             return 6e6L * std::cos(TwoPi * f * t - 1.1L) + 9e5L * std::cos(3 * TwoPi * f * t) +
+                    4e5L * std::sin(5 * TwoPi * f * t + 0.2L) - 1.2e3L;
+         }},
+    };
+    long double worstAll = 0;
+    for (const TBlockCase& b : blocks) {
+        auto d = MakePair(Block, b.wave, b.wave, true);
+        const long double spp = 1.0L / (Dx * (long double)f);
+        for (LimWindow w : {RectangleWin, TriangleWin, HanningWin, HammingWin, SincWin}) {
+            for (long double xoff : {0.0L, 0.37L, -2.5L}) {
+                for (int s : {1, 130}) {
+                    for (int periods : {1, 9}) {
+                        long double re = 0, im = 0, ere = 0, eim = 0;
+                        ASSERT_TRUE(WindowedDFT(*d->UData, Block, s, periods, spp, w, double(f),
+                                                xoff, re, im));
+                        ASSERT_TRUE(ExtendedWindowedDFT(*d->UData, Block, s, periods, spp, w,
+                                                        double(f), xoff, ere, eim));
+                        const long double diff =
+                            std::max(std::fabs(re - ere), std::fabs(im - eim)) / b.amp;
+                        worstAll = std::max(worstAll, diff);
+                        EXPECT_LT(diff, 8e-16L) << b.name << " window " << int(w) << " start "
+                                                << s << " offset " << double(xoff) << " periods "
+                                                << periods;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("largest difference of the sums, relative to the amplitude: %.3Le\n", worstAll);
 }
 
 TEST(CalcFourierSum, FiftyHertzOverNinePeriods)
