@@ -158,40 +158,38 @@ struct TBuilder {
         return n;
     }
 
-    std::unique_ptr<TNode> Join(std::unique_ptr<TNode> l, QString op, std::unique_ptr<TNode> r)
+    // Up to two more parts joined to the first, left to right, by one of
+    // Ops (or, planted, by one of Faulty: operators the formulas refuse).
+    template <typename TPart>
+    std::unique_ptr<TNode> Chain(int Depth, TPart Part, const char* const (&Ops)[2],
+                                 const char* const (&Faulty)[2])
     {
-        auto n = std::make_unique<TNode>();
-        n->Kind = TKind::Bin;
-        n->Op = std::move(op);
-        n->L = std::move(l);
-        n->R = std::move(r);
+        auto n = Part(Depth);
+        for (int i = In.Byte() % 3; i > 0; --i) {
+            auto b = std::make_unique<TNode>();
+            b->Kind = TKind::Bin;
+            b->Op = QString::fromLatin1(Ops[In.Bool()]);
+            if (PlantFault())
+                b->Op = QString::fromLatin1(Faulty[In.Bool()]);
+            b->L = std::move(n);
+            b->R = Part(Depth + 1);
+            n = std::move(b);
+        }
         return n;
     }
 
     // Operands joined by * and / (or a planted AND, MOD).
     std::unique_ptr<TNode> Product(int Depth)
     {
-        auto n = Operand(Depth);
-        for (int i = In.Byte() % 3; i > 0; --i) {
-            QString op = In.Bool() ? QStringLiteral("/") : QStringLiteral("*");
-            if (PlantFault())
-                op = In.Bool() ? QStringLiteral(" AND ") : QStringLiteral(" MOD ");
-            n = Join(std::move(n), op, Operand(Depth + 1));
-        }
-        return n;
+        static const char* const ops[2] = {"*", "/"}, *const faulty[2] = {" AND ", " MOD "};
+        return Chain(Depth, [this](int d) { return Operand(d); }, ops, faulty);
     }
 
     // Products joined by + and - (or a planted OR).
     std::unique_ptr<TNode> Sum(int Depth)
     {
-        auto n = Product(Depth);
-        for (int i = In.Byte() % 3; i > 0; --i) {
-            QString op = In.Bool() ? QStringLiteral("-") : QStringLiteral("+");
-            if (PlantFault())
-                op = QStringLiteral(" OR ");
-            n = Join(std::move(n), op, Product(Depth + 1));
-        }
-        return n;
+        static const char* const ops[2] = {"+", "-"}, *const faulty[2] = {" OR ", " OR "};
+        return Chain(Depth, [this](int d) { return Product(d); }, ops, faulty);
     }
 };
 
