@@ -180,6 +180,28 @@ void BM_GridToXMLComparingAll(benchmark::State& state)
 }
 BENCHMARK(BM_GridToXMLComparingAll)->Unit(benchmark::kMillisecond);
 
+// A row inserted in the middle of the table and one deleted, each written:
+// the row elements follow their rows (the element's memo is gone, as after
+// test conditions were stored on a row).
+void BM_GridToXMLAfterInsertAndDelete(benchmark::State& state)
+{
+    TFStringGridModel g;
+    FillGrid(g);
+    TMQXML doc;
+    const TXMLGridType grid = doc.KQ().MeasData().Grid();
+    grid.GridToXML(g);
+    for (auto _ : state) {
+        grid.OwnerDocument()->TakeMemo(grid.Raw());
+        g.InsertRow(2500);
+        grid.GridToXML(g);
+        g.SetSelection({0, 2500, 0, 2500});
+        g.DeleteSelectedRows();
+        grid.GridToXML(g);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_GridToXMLAfterInsertAndDelete)->Unit(benchmark::kMillisecond);
+
 // Into a new document's empty element: every row is made.
 void BM_GridToXMLNewElement(benchmark::State& state)
 {

@@ -232,6 +232,7 @@ void TFStringGridModel::ShowFullTableRows(const std::vector<int>& Rows)
     int k = 1;
     for (int fr : Rows) {
         RowSet.Add(fr);
+        SetRowKey(k, c.RowKey(fr));
         TStringGridModel::SetRows(k++, c.Rows(fr));
     }
     EndUpdate();
@@ -776,11 +777,8 @@ void TFStringGridModel::InsertRow(int AtRow)
     AtRow = ReleaseFilterAt(AtRow);
     SetGridSize(0, RowCount() + 1);
     AtRow = std::clamp(AtRow, 0, RowCount() - 1);
-    BeginUpdate();
-    for (int r = RowCount() - 2; r >= AtRow; --r)
-        TStringGridModel::SetRows(r + 1, Rows(r));
-    TStringGridModel::SetRows(AtRow, {});
-    EndUpdate();
+    // The new empty last row moves up to AtRow; the rows below keep who they are.
+    MoveRowData(RowCount() - 1, AtRow);
     GridToCopyStr();
     TopLeftRelease();
     DoChanged(this);
@@ -835,9 +833,8 @@ void TFStringGridModel::DeleteCopyRow(int ARow)
     if (ARow < 0 || ARow >= c.RowCount())
         return;
     c.BeginUpdate();
-    for (int r = ARow; r < c.RowCount() - 1; ++r)
-        c.SetRows(r, c.Rows(r + 1));
-    c.SetRows(c.RowCount() - 1, {});
+    // The row goes to the end and is dropped there; the rows below keep who they are.
+    c.MoveRowData(ARow, c.RowCount() - 1);
     c.SetRowCount(c.RowCount() - 1);
     c.EndUpdate();
 }

@@ -57,6 +57,9 @@ TStringGridModel::TStringGridModel(TComponent* AOwner) : TComponent(AOwner)
     FCells.assign(size_t(FRowCount) * size_t(FColCount), QString());
     FRowStamps.resize(size_t(FRowCount));
     TouchAll();
+    FRowKeys.resize(size_t(FRowCount));
+    for (uint64_t& k : FRowKeys)
+        k = NewRowKey();
     FColWidths.assign(size_t(FColCount), FDefaultColWidth);
     FRowHeights.assign(5, FDefaultRowHeight);
 }
@@ -91,8 +94,11 @@ void TStringGridModel::PlatformSetRowCount(int Value)
     FCells.resize(size_t(Value) * size_t(FColCount));
     const int before = FRowCount;
     FRowStamps.resize(size_t(Value));
-    for (int r = before; r < Value; ++r)
+    FRowKeys.resize(size_t(Value));
+    for (int r = before; r < Value; ++r) {
         Touch(r);
+        FRowKeys[size_t(r)] = NewRowKey();
+    }
     FRowCount = Value;
     FRowHeights.resize(size_t(Value), FDefaultRowHeight);
     ClampCurrent();
@@ -309,6 +315,7 @@ void TStringGridModel::AssignTable(const TStringGridModel& Source)
                   FCells.begin() + ptrdiff_t(r * cols));
         FRowStamps[r] = theirs[r];
     }
+    FRowKeys = Source.FRowKeys;
     Changed();
     EndUpdate();
 }
@@ -621,17 +628,32 @@ void TStringGridModel::MoveRow(int FromIndex, int ToIndex)
     RowHeightsChanged();
 }
 
+void TStringGridModel::SetRowKey(int ARow, uint64_t Key)
+{
+    if (ARow >= 0 && ARow < FRowCount && Key != 0)
+        FRowKeys[size_t(ARow)] = Key;
+}
+
+void TStringGridModel::MoveRowData(int FromIndex, int ToIndex)
+{
+    if (FromIndex < 0 || FromIndex >= FRowCount || ToIndex < 0 || ToIndex >= FRowCount || FromIndex == ToIndex)
+        return;
+    auto rotate = [FromIndex, ToIndex](auto first, ptrdiff_t width) {
+        auto at = [&](int r) { return first + ptrdiff_t(r) * width; };
+        if (FromIndex < ToIndex)
+            std::rotate(at(FromIndex), at(FromIndex + 1), at(ToIndex + 1));
+        else
+            std::rotate(at(ToIndex), at(FromIndex), at(FromIndex + 1));
+    };
+    rotate(FCells.begin(), FColCount);
+    rotate(FRowStamps.begin(), 1);
+    rotate(FRowKeys.begin(), 1);
+    Changed();
+}
+
 void TStringGridModel::RowMoved(int FromIndex, int ToIndex)
 {
-    auto rowAt = [this](int r) { return FCells.begin() + ptrdiff_t(r) * FColCount; };
-    auto stampAt = [this](int r) { return FRowStamps.begin() + r; };
-    if (FromIndex < ToIndex) {
-        std::rotate(rowAt(FromIndex), rowAt(FromIndex + 1), rowAt(ToIndex + 1));
-        std::rotate(stampAt(FromIndex), stampAt(FromIndex + 1), stampAt(ToIndex + 1));
-    } else {
-        std::rotate(rowAt(ToIndex), rowAt(FromIndex), rowAt(FromIndex + 1));
-        std::rotate(stampAt(ToIndex), stampAt(FromIndex), stampAt(FromIndex + 1));
-    }
+    MoveRowData(FromIndex, ToIndex);
     if (OnRowMoved)
         OnRowMoved(this, FromIndex, ToIndex);
 }

@@ -110,6 +110,22 @@ public:
     // All row stamps, row 0 first.
     const std::vector<uint64_t>& RowStamps() const { return FRowStamps; }
 
+    // Who a row is: a number given to a new row that stays with the row
+    // whatever its texts become, also when rows move, are inserted above it or
+    // deleted around it; a row that AssignTable copies takes the key of the
+    // row it was copied from. A writer that keeps something per row (the
+    // document's row element) finds it again by the key. 0 for a row out of
+    // range; never 0 otherwise.
+    uint64_t RowKey(int ARow) const { return ARow >= 0 && ARow < FRowCount ? FRowKeys[size_t(ARow)] : 0; }
+    // Gives a row the key of what it was read from (0 is ignored).
+    void SetRowKey(int ARow, uint64_t Key);
+    // A key no row of any grid had before.
+    static uint64_t NewRowKey() { return NewStamp(); }
+    // Moves a row (texts, stamp and key; not its height) to another index,
+    // the rows between moving up or down by one; no move event, the current
+    // cell stays where it is.
+    void MoveRowData(int FromIndex, int ToIndex);
+
     // ---- current cell and selection
     int Col() const { return FCurrent.X; }
     int Row() const { return FCurrent.Y; }
@@ -197,6 +213,7 @@ private:
 
     std::vector<QString> FCells;  // FRowCount rows of FColCount texts, row after row
     std::vector<uint64_t> FRowStamps;  // FRowCount stamps
+    std::vector<uint64_t> FRowKeys;    // FRowCount keys
     int FRowCount = 5;
     int FColCount = 5;
     int FFixedRows = 1;

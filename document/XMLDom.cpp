@@ -285,6 +285,22 @@ void TXMLDocument::ChildRemoved(_xmlNode* parent, _xmlNode* child)
 
 void TXMLDocument::ChildrenChanged(_xmlNode* parent) { FChildIndexes.erase(parent); }
 
+uint64_t TXMLDocument::Tag(const _xmlNode* node) const
+{
+    const auto it = FTags.find(node);
+    return it == FTags.end() ? 0 : it->second;
+}
+
+void TXMLDocument::SetTag(_xmlNode* node, uint64_t tag)
+{
+    if (!node)
+        return;
+    if (tag == 0)
+        FTags.erase(node);
+    else
+        FTags[node] = tag;
+}
+
 TXMLDocument::~TXMLDocument()
 {
     for (xmlNodePtr n : FRetired)
@@ -780,6 +796,25 @@ void TXMLNode::RemoveChild(const TXMLNode& child) const
     xmlUnlinkNode(child.FNode);
     FDoc->ChildRemoved(FNode, child.FNode);
     FDoc->Retire(child.FNode);
+}
+
+void TXMLNode::MoveChildBefore(const TXMLNode& child, const TXMLNode& before) const
+{
+    if (!FNode || !child.FNode || child.FNode->parent != FNode || child.FNode == before.FNode ||
+        (before.FNode && before.FNode->parent != FNode))
+        return;
+    FDoc->Changing(FNode);
+    xmlUnlinkNode(child.FNode);
+    if (before.FNode)
+        xmlAddPrevSibling(before.FNode, child.FNode);
+    else
+        xmlAddChild(FNode, child.FNode);
+    FDoc->ChildrenChanged(FNode);
+}
+
+TXMLNode TXMLNode::NextSibling() const
+{
+    return FNode && FNode->next ? TXMLNode(FDoc, FNode->next) : TXMLNode();
 }
 
 void TXMLNode::ClearChildNodes() const

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -108,6 +109,11 @@ public:
     void ChildRemoved(_xmlNode* parent, _xmlNode* child);
     void ChildrenChanged(_xmlNode* parent);
 
+    // A number the program attaches to a node in memory (never written to a
+    // file, no change of the tree); 0 when none was attached.
+    uint64_t Tag(const _xmlNode* node) const;
+    void SetTag(_xmlNode* node, uint64_t tag);
+
 private:
     explicit TXMLDocument(_xmlDoc* doc);
     _xmlDoc* FDoc;
@@ -115,6 +121,8 @@ private:
     std::vector<std::pair<_xmlNode*, std::shared_ptr<TXMLNodeMemo>>> FMemos;
     struct TChildIndex;
     std::unordered_map<_xmlNode*, std::unique_ptr<TChildIndex>> FChildIndexes;
+    // Nodes are never freed before the document: a tag never passes to another node.
+    std::unordered_map<const _xmlNode*, uint64_t> FTags;
 };
 
 using TXMLDocumentPtr = std::shared_ptr<TXMLDocument>;
@@ -155,6 +163,18 @@ public:
     // null when this is no element. EXMLDocError for a name that is not an XML name.
     TXMLNode AddChild(const QString& name, int index = -1) const;
     void RemoveChild(const TXMLNode& child) const;
+    // Moves child (a child of this node) to stand right before before (also
+    // a child), or last when before is null. Nothing happens otherwise.
+    void MoveChildBefore(const TXMLNode& child, const TXMLNode& before) const;
+    // The node after this one among its parent's children (any kind); null at the end.
+    TXMLNode NextSibling() const;
+    // The document's tag of this node (TXMLDocument::Tag).
+    uint64_t Tag() const { return FNode && FDoc ? FDoc->Tag(FNode) : 0; }
+    void SetTag(uint64_t tag) const
+    {
+        if (FNode && FDoc)
+            FDoc->SetTag(FNode, tag);
+    }
     void ClearChildNodes() const;
     // Appends a deep copy of this node to newParent and returns it.
     TXMLNode CloneInto(const TXMLNode& newParent) const;

@@ -7,6 +7,7 @@
 #include "controls/FStringGridModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 QString GridCellName(QChar Kind, int ACol)
 {
@@ -168,6 +169,7 @@ struct TXMLGridType::TGridTable {
     QString Visible;                 // "VisibleCols" value; null when there is none
     std::vector<_xmlNode*> Nodes;    // the "R" elements
     std::vector<char> Plain;         // per row: its attributes are exactly C000 … in order
+    std::vector<uint64_t> Keys;      // per row: the key its grid row took
 };
 
 namespace {
@@ -197,11 +199,66 @@ struct TGridWriteMemo : TXMLNodeMemo {
     QChar Decimal;
     std::shared_ptr<const TSIPrefixArray> Prefixes;
     std::vector<_xmlNode*> Rows;
+    std::vector<uint64_t> Keys;  // the grid row key each row node was written from
     std::vector<uint64_t> Stamps;
     std::vector<char> Settled;
 };
 
+bool IsRowElement(const TXMLNode& n) { return n.IsElement() && n.NodeName() == QLatin1String("R"); }
+
 }  // namespace
+
+// The row elements of a grid element: which one each grid row is written
+// into. A row element belongs to the grid row whose key it carries (its tag),
+// so it moves with its row, and whatever it holds besides the cells (the
+// row's "Info") with it. Elements without a tag (read from a file and not yet
+// read into a grid, or written from a grid that never read them) go to the
+// remaining grid rows in order; tagged elements no grid row claims go.
+struct TXMLGridType::TRowPlan {
+    std::vector<_xmlNode*> Old;      // the row elements before the write, in order
+    std::vector<uint64_t> OldKeys;
+    std::vector<int> From;           // per grid row (from row 1): its index in Old, -1 for a new element
+    std::vector<char> Taken;         // per Old element
+    bool InPlace = true;             // every kept element keeps its place: nothing to reorder
+
+    void Match(const TFStringGridModel& AGrid)
+    {
+        const int want = std::max(0, AGrid.RowCount() - 1);
+        From.assign(size_t(want), -1);
+        Taken.assign(Old.size(), 0);
+        const int common = std::min(want, int(Old.size()));
+        for (int i = 0; i < common; ++i)
+            if (OldKeys[size_t(i)] == AGrid.RowKey(i + 1)) {
+                From[size_t(i)] = i;
+                Taken[size_t(i)] = 1;
+            } else {
+                InPlace = false;
+            }
+        if (InPlace)
+            return;
+        std::unordered_map<uint64_t, int> byKey;
+        for (size_t j = 0; j < Old.size(); ++j)
+            if (!Taken[j] && OldKeys[j] != 0)
+                byKey.emplace(OldKeys[j], int(j));
+        size_t plain = 0;
+        for (int i = 0; i < want; ++i) {
+            if (From[size_t(i)] >= 0)
+                continue;
+            const auto it = byKey.find(AGrid.RowKey(i + 1));
+            if (it != byKey.end() && !Taken[size_t(it->second)]) {
+                From[size_t(i)] = it->second;
+                Taken[size_t(it->second)] = 1;
+                continue;
+            }
+            while (plain < Old.size() && (Taken[plain] || OldKeys[plain] != 0))
+                ++plain;
+            if (plain < Old.size()) {
+                From[size_t(i)] = int(plain);
+                Taken[plain] = 1;
+            }
+        }
+    }
+};
 
 void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
 {
@@ -242,20 +299,57 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     // written in place. Unchanged values are not rewritten, and rows the
     // memo knows to hold their texts already are not visited at all.
     const TXMLRTypeList list = R();
-    std::vector<_xmlNode*> rowNodes;
+    TRowPlan plan;
+    std::vector<uint64_t> oldStamps;
+    std::vector<char> oldSettled;
     if (memo) {
-        rowNodes = std::move(memo->Rows);
+        plan.Old = std::move(memo->Rows);
+        plan.OldKeys = std::move(memo->Keys);
+        oldStamps = std::move(memo->Stamps);
+        oldSettled = std::move(memo->Settled);
     } else {
-        for (const TXMLNode& n : ChildElements(QStringLiteral("R")))
-            rowNodes.push_back(n.Raw());
+        for (const TXMLNode& n : ChildElements(QStringLiteral("R"))) {
+            plan.Old.push_back(n.Raw());
+            plan.OldKeys.push_back(n.Tag());
+        }
     }
-    const int oldRows = int(rowNodes.size());
-    int have = oldRows;
-    for (; have < rows - 1; ++have)
-        rowNodes.push_back(list.Add().Raw());
-    while (have > rows - 1 && have > 0) {
-        RemoveChild(TXMLNode(doc, rowNodes[size_t(--have)]));
-        rowNodes.pop_back();
+    oldStamps.resize(plan.Old.size(), 0);
+    oldSettled.resize(plan.Old.size(), 0);
+    plan.Match(AGrid);
+    // Elements no grid row takes go (from the end: a table losing rows there
+    // keeps the document's look-up of its rows); new rows get new elements.
+    for (size_t j = plan.Old.size(); j-- > 0;)
+        if (!plan.Taken[j])
+            RemoveChild(TXMLNode(doc, plan.Old[j]));
+    const size_t want = plan.From.size();
+    std::vector<_xmlNode*> rowNodes(want, nullptr);
+    for (size_t i = 0; i < want; ++i) {
+        const int from = plan.From[i];
+        const uint64_t key = AGrid.RowKey(int(i) + 1);
+        if (from >= 0) {
+            rowNodes[i] = plan.Old[size_t(from)];
+            if (plan.OldKeys[size_t(from)] != key)
+                TXMLNode(doc, rowNodes[i]).SetTag(key);
+        } else {
+            const TXMLNode added = list.Add();
+            added.SetTag(key);
+            rowNodes[i] = added.Raw();
+        }
+    }
+    // The elements stand in the order of their rows (a new row's element
+    // comes last, after the formulas, as before).
+    if (!plan.InPlace) {
+        TXMLNode prev;
+        for (size_t i = 0; i < want; ++i) {
+            const TXMLNode node(doc, rowNodes[i]);
+            TXMLNode next = prev ? prev.NextSibling() : ChildElementAt(QStringLiteral("R"), 0);
+            const TXMLNode before = next;
+            while (next && !IsRowElement(next))
+                next = next.NextSibling();
+            if (next != node)
+                MoveChildBefore(node, before);
+            prev = node;
+        }
     }
     if (rows == 2 && AGrid.Cells(0, 1).trimmed().isEmpty() && !rowNodes.empty())
         TXMLNode(doc, rowNodes.front()).ClearChildNodes();
@@ -267,8 +361,16 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
     memo->HasUnit = hasUnit;
     memo->Decimal = decimal;
     memo->Prefixes = std::move(prefixes);
-    memo->Stamps.resize(rowNodes.size(), 0);
-    memo->Settled.resize(rowNodes.size(), 0);
+    memo->Keys.resize(want);
+    memo->Stamps.assign(want, 0);
+    memo->Settled.assign(want, 0);
+    for (size_t i = 0; i < want; ++i) {
+        memo->Keys[i] = AGrid.RowKey(int(i) + 1);
+        if (const int from = plan.From[i]; from >= 0) {
+            memo->Stamps[i] = oldStamps[size_t(from)];
+            memo->Settled[i] = oldSettled[size_t(from)];
+        }
+    }
 
     std::vector<QByteArray> names(static_cast<size_t>(cols)), values(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c) {
@@ -318,7 +420,7 @@ void TXMLGridType::GridToXML(const TFStringGridModel& AGrid) const
                 attrValues.push_back(numbers[size_t(c)]);
             }
         bool settled = true;
-        const bool existing = r - 1 < oldRows;
+        const bool existing = plan.From[at] >= 0;
         if (existing && row.AttributeListIs(attrNames, attrValues)) {
             // Holding that list already, either way below would leave it so.
         } else if (existing && row.AttributeCount() == cols) {
@@ -433,6 +535,7 @@ void TXMLGridType::XMLToGrid(TFStringGridModel& AGrid) const
         AGrid.TStringGridModel::SetCells(c, 0, table.Headers[c]);
     for (int r = 1; r < table.Rows; ++r)
         AGrid.TStringGridModel::SetRows(r, table.Cells[size_t(r - 1)]);
+    KeyRows(table, AGrid);
     if (!table.Visible.isNull()) {
         const int len = int(table.Visible.size());
         for (int c = 0; c + 1 < len && c < table.Cols; ++c)
@@ -440,6 +543,25 @@ void TXMLGridType::XMLToGrid(TFStringGridModel& AGrid) const
     }
     AGrid.GridToCopyStr();
     SeedWriteMemo(table, AGrid);
+}
+
+void TXMLGridType::KeyRows(TGridTable& Table, TFStringGridModel& AGrid) const
+{
+    // Each grid row takes the key its element carries (an element without
+    // one gets a new key first), so a later write finds the element again
+    // wherever the row has gone.
+    const TXMLDocumentPtr& doc = OwnerDocument();
+    Table.Keys.resize(Table.Nodes.size());
+    for (size_t r = 0; r < Table.Nodes.size(); ++r) {
+        const TXMLNode node(doc, Table.Nodes[r]);
+        uint64_t key = node.Tag();
+        if (key == 0) {
+            key = TStringGridModel::NewRowKey();
+            node.SetTag(key);
+        }
+        Table.Keys[r] = key;
+        AGrid.SetRowKey(int(r) + 1, key);
+    }
 }
 
 void TXMLGridType::SeedWriteMemo(const TGridTable& Table, const TFStringGridModel& AGrid) const
@@ -465,6 +587,7 @@ void TXMLGridType::SeedWriteMemo(const TGridTable& Table, const TFStringGridMode
     memo->Decimal = FormatSettings().DecimalSeparator;
     memo->Prefixes = SIPrefixTable();
     memo->Rows = Table.Nodes;
+    memo->Keys = Table.Keys;
     memo->Stamps.resize(Table.Nodes.size());
     memo->Settled.resize(Table.Nodes.size());
     for (size_t r = 0; r < Table.Nodes.size(); ++r) {
@@ -483,6 +606,7 @@ void TXMLGridType::XMLToGridSI(TFStringGridModel& AGrid) const
     for (int r = 1; r < table.Rows; ++r)
         for (int c = 0; c < table.Cols; ++c)
             AGrid.SetCells(c, r, table.Cells[size_t(r - 1)][c]);
+    KeyRows(table, AGrid);
 }
 
 // ---- separated values -----------------------------------------------------------

@@ -99,13 +99,17 @@ public:
     void InitDefaultGrid() const;
 
     // Writes the grid control's table into the element (name, sizes, headers,
-    // visible-column flags, rows with their numeric values).
+    // visible-column flags, rows with their numeric values). Each grid row
+    // keeps its own row element (found by the row's key, RowKey) with all it
+    // holds, also after rows were inserted, deleted or moved; elements of
+    // rows that are gone are removed.
     void GridToXML(const TFStringGridModel& AGrid) const;
     // Fills the control from the element. Everything is read before the
     // control is touched: a "FixedRows" or "FixedCols" that is no integer reads
     // as 1, "VisibleCols" positions beyond the control are ignored, and a read
     // error leaves control and element as they were (the element is never
-    // rewritten from a half-filled control).
+    // rewritten from a half-filled control). Each grid row takes the key of
+    // its row element.
     void XMLToGrid(TFStringGridModel& AGrid) const;
     // Sizes and data rows, numeric cells through the control's OnConvertSI.
     void XMLToGridSI(TFStringGridModel& AGrid) const;
@@ -121,7 +125,9 @@ public:
 
 private:
     struct TGridTable;
+    struct TRowPlan;
     bool ReadTable(TGridTable& Table, bool Numeric, const TFStringGridModel& AGrid) const;
     static void ApplySizes(const TGridTable& Table, TFStringGridModel& AGrid);
+    void KeyRows(TGridTable& Table, TFStringGridModel& AGrid) const;
     void SeedWriteMemo(const TGridTable& Table, const TFStringGridModel& AGrid) const;
 };

@@ -607,9 +607,17 @@ TGridParser::TGridParser() { Scanner.SetSource(QString()); }
 
 void TGridParser::SetCode(int Code)
 {
-    // A fault of the text wins over a reference outside the grid (7) or a
-    // cell without a number (11); otherwise the first code stays.
-    if (FErrorCode == 0 || ((FErrorCode == 7 || FErrorCode == 11) && Code != 7 && Code != 11)) {
+    // Nothing after the evaluation stopped counts: a code seen then is
+    // only a consequence of stopping.
+    if (FStopped)
+        return;
+    // A reference outside the grid (7) or a cell without a number (11)
+    // counts as 0 and the formula goes on; any other code ends it.
+    if (Code != 7 && Code != 11)
+        FStopped = true;
+    // The first code found is the answer, but 7 (a usable result) gives way
+    // to any later code that makes the result unusable.
+    if (FErrorCode == 0 || (FErrorCode == 7 && Code != 7)) {
         FErrorCode = Code;
         FErrorPos = Scanner.NrOfChar;
     }
@@ -621,8 +629,11 @@ void TGridParser::Exec(THPOperation Op)
     // Counted by the formula's shape, whatever the values.
     if (Op != hpCHS)
         FDepth = std::max(0, FDepth - 1);
-    if (!HP.Error().isEmpty() && FCalcError.isEmpty())
-        FCalcError = HP.Error();
+    if (!HP.Error().isEmpty()) {
+        if (FCalcError.isEmpty())
+            FCalcError = HP.Error();
+        SetCode(10);
+    }
 }
 
 bool TGridParser::PushOperand(double Value)
@@ -644,6 +655,7 @@ void TGridParser::Parse(const QString& Text, int Col, int Row)
     Scanner.Reset();
     FErrorCode = 0;
     FErrorPos = 0;
+    FStopped = false;
     FCalcError.clear();
     FDepth = 0;
     FNesting = 0;
@@ -657,10 +669,6 @@ void TGridParser::Parse(const QString& Text, int Col, int Row)
     Scanner.GetSym();
     Expression();
     // Symbols after a complete expression are ignored.
-    if (!FCalcError.isEmpty() && (FErrorCode == 0 || FErrorCode == 7 || FErrorCode == 11)) {
-        FErrorCode = 10;
-        FErrorPos = Scanner.NrOfChar;
-    }
 }
 
 int TGridParser::Parse(const QString& Formula, int Col, int Row, double& Result)
@@ -691,7 +699,7 @@ QString TGridParser::ErrorText(int Code) const
 void TGridParser::Expression()
 {
     SimpleExpression();
-    if (FErrorCode != 0)
+    if (FStopped)
         return;
     switch (Scanner.sym) {
     case Eql: case NEq: case Lss: case LEq: case Gtr: case GEq:
@@ -711,11 +719,11 @@ void TGridParser::SimpleExpression()
         Scanner.GetSym();
     }
     Term();
-    if (FErrorCode != 0)
+    if (FStopped)
         return;
     if (negate)
         Exec(hpCHS);
-    while (FErrorCode == 0) {
+    while (!FStopped) {
         const SymbolType op = Scanner.sym;
         if (op == OrSym) {
             SetCode(4);
@@ -725,7 +733,7 @@ void TGridParser::SimpleExpression()
             return;
         Scanner.GetSym();
         Term();
-        if (FErrorCode != 0)
+        if (FStopped)
             return;
         Exec(op == Plus ? hpAdd : hpSub);
     }
@@ -734,9 +742,9 @@ void TGridParser::SimpleExpression()
 void TGridParser::Term()
 {
     Factor();
-    if (FErrorCode != 0)
+    if (FStopped)
         return;
-    while (FErrorCode == 0) {
+    while (!FStopped) {
         const SymbolType op = Scanner.sym;
         if (op == AndSym || op == ModSym) {
             SetCode(4);
@@ -746,13 +754,15 @@ void TGridParser::Term()
             return;
         Scanner.GetSym();
         Factor();
+        if (FStopped)
+            return;
         Exec(op == MulSym ? hpMul : hpDiv);
     }
 }
 
 void TGridParser::Factor()
 {
-    if (FErrorCode != 0)
+    if (FStopped)
         return;
     switch (Scanner.sym) {
     case Ident: ReadCellRef(); break;
@@ -774,6 +784,8 @@ void TGridParser::Factor()
         Scanner.GetSym();
         Expression();
         --FNesting;
+        if (FStopped)
+            break;
         if (Scanner.sym == RParen)
             Scanner.GetSym();
         else

@@ -13,9 +13,11 @@
 // build compiles it in. Main thread only (one parser per list).
 //
 // Result codes of TGridParser (ErrorCode, ErrorText):
-//   0 success; 7 a referenced cell outside the grid (its value counts as 0;
-//   the result is usable); 11 a referenced cell holds no number (the result
-//   is not usable: the list shows the error); 10 an operation failed
+//   0 success; 7 a referenced cell outside the grid (its value counts as 0,
+//   the formula is evaluated to its end and the result is usable); 11 a
+//   referenced cell holds no number (it counts as 0 and the formula is
+//   evaluated on, but the result is not usable: the list shows the error);
+//   10 an operation failed
 //   (division by zero, overflow); the others are faults of the formula text:
 //   1 a name that is no cell reference, 2 ")" missing, 3 an operand missing
 //   or malformed (also a text constant or a malformed number), 4 an operator
@@ -23,7 +25,10 @@
 //   a formula that needs more than the calculator's four values at a time
 //   (such as a*(b+c*(d-e))) or parentheses nested deeper than 64,
 //   5 a cell reference broken off before its "]", 6 no grid, 9 "=" missing.
-//   A fault of the text wins over codes 7 and 11; the first fault counts.
+//   Every code but 7 and 11 ends the evaluation. The code given is the first
+//   one found, except that a 7 gives way to any later code: so a formula
+//   gives 7 only when its whole value was computed, and a code that only
+//   follows from stopping (a ")" not reached) is never given.
 #include "views/KQMeasListSeams.h"
 
 #include <QString>
@@ -199,6 +204,7 @@ private:
     TFStringGridModel* FDataSource = nullptr;
     int FErrorCode = 0;
     int FErrorPos = 0;
+    bool FStopped = false;  // a code that ends the evaluation was set
     int FCol = 0, FRow = 0;
     int FDepth = 0;  // values on the calculator's stack still to be used
     int FNesting = 0;  // open parentheses

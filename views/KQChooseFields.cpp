@@ -5,6 +5,7 @@
 #include "core/gui/LangComponent.h"
 #include "core/gui/MQRVBases.h"
 #include "document/MQXML.h"
+#include "platform/Dialogs.h"
 #include "views/KQFormulas.h"
 #include "views/KQMeasLists.h"
 
@@ -17,6 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -255,10 +258,12 @@ int TDualListDlg::FormulaSlot(QString* Description) const
     const int n = end > digits ? tail.left(end).toInt(&ok) : 0;
     if (!ok)
         return -1;
+    // Formula items live in the document: without one there is no slot.
     TMQXML* doc = Document();
-    const TXMLFormulaTypeList items =
-        doc ? doc->KQ().MeasData().Grid().Formula() : TXMLFormulaTypeList();
-    const int count = doc ? items.Count() : 0;
+    if (!doc)
+        return -1;
+    const TXMLFormulaTypeList items = doc->KQ().MeasData().Grid().Formula();
+    const int count = items.Count();
     if (count >= n) {
         if (Description && n >= 1) {
             const TXMLFormulaType f = items.Items(n - 1);
@@ -286,10 +291,20 @@ void TDualListDlg::bnDefineClick()
     if (!KQFormula)
         KQFormula = new TKQFormula(this, this);
     const int r = FormulaSlot();
-    if (r < 0)
+    if (r < 0) {
+        SetButtons();
         return;
+    }
     KQFormula->SetDocument(FDocument);
-    KQFormula->SetFormulaIdx(r);
+    try {
+        KQFormula->SetFormulaIdx(r);
+    } catch (const std::out_of_range& e) {
+        // No item for the slot: refused, said so; nothing leaves the click.
+        KQFormula->SetDocument(nullptr);
+        ShowMessage(QString::fromUtf8(e.what()));
+        SetButtons();
+        return;
+    }
     const int result = KQFormula->ShowModal();
     KQFormula->SetDocument(nullptr);
     if (result == mrOk)

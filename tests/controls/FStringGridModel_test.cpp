@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 #include <set>
 
@@ -312,6 +314,53 @@ TEST(FStringGridModel, EditsOnAFilteredGridKeepHiddenRows)
         EXPECT_EQ(Table(g), c.expected) << c.name;
         ExpectSynchronised(g);
     }
+}
+
+// A row's key stays with the row through every edit, filtered or not, in the
+// shown grid and in the full table alike; a new row gets a key no row had.
+TEST(FStringGridModel, RowKeysStayWithTheirRows)
+{
+    struct Case {
+        const char* name;
+        bool filtered;  // the filter shows full rows 2 and 4
+        std::function<void(TFStringGridModel&)> edit;
+    };
+    const Case cases[] = {
+        {"insert row", false, [](TFStringGridModel& g) { g.InsertRow(2); }},
+        {"insert row, filtered", true, [](TFStringGridModel& g) { g.InsertRow(2); }},
+        {"delete rows", false, [](TFStringGridModel& g) { g.SetSelection({0, 2, 2, 3}); g.DeleteSelectedRows(); }},
+        {"delete, filtered", true, [](TFStringGridModel& g) { g.SetRow(2); g.Delete(); }},
+        {"move row", false, [](TFStringGridModel& g) { g.MoveRow(5, 1); g.GridToCopyStr(); }},
+        {"texts changed", false, [](TFStringGridModel& g) { g.SetCells(2, 3, "33"); g.SetRows(4, {"d", "0", "0"}); }},
+        {"rows added", false, [](TFStringGridModel& g) { g.SetGridSize(0, 8); }},
+        {"column moved", false, [](TFStringGridModel& g) { g.MoveColumn(0, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFStringGridModel g;
+        Fill(g, Sample);
+        std::map<QString, uint64_t> keys;  // by name (column 0)
+        std::set<uint64_t> seen;
+        for (int r = 1; r < g.RowCount(); ++r) {
+            keys[g.Cells(0, r)] = g.RowKey(r);
+            EXPECT_TRUE(seen.insert(g.RowKey(r)).second);
+        }
+        if (c.filtered)
+            g.ShowFullTableRows({2, 4});
+        c.edit(g);
+        if (g.IsFiltered())
+            g.ReleaseFilter();
+        const int name = c.name == std::string("column moved") ? 2 : 0;
+        for (int r = 1; r < g.RowCount(); ++r) {
+            EXPECT_EQ(g.RowKey(r), g.OriginalGrid().RowKey(r)) << r;
+            const auto it = keys.find(g.Cells(name, r));
+            if (it != keys.end())
+                EXPECT_EQ(g.RowKey(r), it->second) << g.Cells(name, r).toStdString();
+            else
+                EXPECT_TRUE(seen.insert(g.RowKey(r)).second) << "a new row's key is new: " << r;
+        }
+    }
+    EXPECT_EQ(TStringGridModel().RowKey(-1), 0u);
 }
 
 TEST(FStringGridModel, DeleteSelectedRowsAndDelete)

@@ -146,6 +146,15 @@ TEST(GridTransfer, RepeatedWritesEqualWritesFromScratch)
              setRow(g, 3, {"f", "2 pF", "2", ""});
          }, nullptr},
         {"settled again", [](TFStringGridModel&) {}, nullptr},
+        {"row inserted", [&](TFStringGridModel& g) {
+             g.InsertRow(2);
+             setRow(g, 2, {"ins", "5 pF", "", ""});
+         }, nullptr},
+        {"row moved", [](TFStringGridModel& g) { g.MoveRow(1, 3); }, nullptr},
+        {"rows deleted", [](TFStringGridModel& g) {
+             g.SetSelection({0, 1, 0, 2});
+             g.DeleteSelectedRows();
+         }, nullptr},
         {"no rows", [](TFStringGridModel& g) { g.SetRowCount(1); }, nullptr},
     };
     // From an empty element and from a loaded one whose rows are laid out in
@@ -184,6 +193,88 @@ TEST(GridTransfer, RepeatedWritesEqualWritesFromScratch)
     }
     ResetFormatSettings();
     ResetSIPrefixTable();
+}
+
+namespace {
+
+// Per row element: its first cell and the "Mark" of its "Info" child ("-" without one).
+QStringList RowMarks(const TXMLGridType& x)
+{
+    QStringList out;
+    for (int r = 1; r < x.RowCount(); ++r) {
+        const TXMLNode info = x.GetRowNode(r).FindChild("Info");
+        out << x.Cells(0, r) + ":" + (info ? info.Attribute("Mark") : QStringLiteral("-"));
+    }
+    return out;
+}
+
+void MarkRow(const TXMLGridType& x, int row, const QString& mark)
+{
+    x.GetRowNode(row).AddChild("Info").SetAttribute("Mark", mark);
+}
+
+}  // namespace
+
+// What a row element holds besides the cells (a row's "Info") belongs to its
+// row: it moves with the row when rows are deleted, inserted or moved, with
+// the write's memo and without it, and stays with it through a file.
+TEST(GridTransfer, RowElementsMoveWithTheirRows)
+{
+    for (const bool keepMemo : {true, false}) {
+        SCOPED_TRACE(keepMemo ? "with the memo" : "without the memo");
+        const TXMLGridType x = Grid("<Grid/>");
+        TFStringGridModel g;
+        Fill(g, {{"Time", "V"}, {"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+        auto write = [&] {
+            if (!keepMemo)
+                x.OwnerDocument()->TakeMemo(x.Raw());
+            x.GridToXML(g);
+        };
+        write();
+        MarkRow(x, 1, "A");
+        MarkRow(x, 2, "B");
+        MarkRow(x, 4, "D");
+        write();  // the memo again (the marks dropped it)
+        ASSERT_EQ(RowMarks(x), (QStringList{"a:A", "b:B", "c:-", "d:D"}));
+        g.SetSelection({0, 2, 1, 2});
+        g.DeleteSelectedRows();
+        write();
+        EXPECT_EQ(RowMarks(x), (QStringList{"a:A", "c:-", "d:D"}));
+        g.InsertRow(2);
+        g.SetCells(0, 2, "new");
+        write();
+        EXPECT_EQ(RowMarks(x), (QStringList{"a:A", "new:-", "c:-", "d:D"}));
+        g.InsertRow(1);
+        write();
+        EXPECT_EQ(RowMarks(x), (QStringList{":-", "a:A", "new:-", "c:-", "d:D"}));
+        g.MoveRow(5, 2);
+        g.SetCells(1, 2, "44");  // a moved row that changed, too
+        write();
+        EXPECT_EQ(RowMarks(x), (QStringList{":-", "d:D", "a:A", "new:-", "c:-"}));
+        EXPECT_EQ(x.Cells(1, 2), "44");
+
+        // Through a file: the grid that reads it finds each row's element again.
+        const TXMLGridType loaded = Grid(x.XML().toUtf8());
+        TFStringGridModel g2;
+        loaded.XMLToGrid(g2);
+        g2.SetSelection({0, 3, 1, 3});
+        g2.DeleteSelectedRows();
+        g2.InsertRow(1);
+        loaded.GridToXML(g2);
+        EXPECT_EQ(RowMarks(loaded), (QStringList{":-", ":-", "d:D", "new:-", "c:-"}));
+    }
+}
+
+// An element of an earlier version read by no grid yet (its rows carry no
+// key) is written in order, row by row, as before.
+TEST(GridTransfer, RowElementsOfAnUnreadElementGoInOrder)
+{
+    const TXMLGridType x = Grid("<Grid><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/><Headers C000=\"T\"/>"
+                                "<R C000=\"a\"><Info Mark=\"A\"/></R><R C000=\"b\"/><R C000=\"c\"><Info Mark=\"C\"/></R></Grid>");
+    TFStringGridModel g;
+    Fill(g, {{"T"}, {"x"}, {"y"}});
+    x.GridToXML(g);
+    EXPECT_EQ(RowMarks(x), (QStringList{"x:A", "y:-"}));
 }
 
 // Reading an element into a grid notes which rows hold exactly the grid's

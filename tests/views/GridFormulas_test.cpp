@@ -164,6 +164,68 @@ TEST_F(GridFormulasParse, FormulasGiveTheirValueOrTheirCode)
     EXPECT_EQ(Parser.ErrorPos(), 0);
 }
 
+// The code given is the first one found, and a formula with a reference
+// outside the grid (7) is evaluated to its end with that reference as 0: no
+// value is shown that the formula did not compute, and no code comes from
+// stopping early (a ")" never reached).
+TEST_F(GridFormulasParse, TheFirstCodeFoundIsGivenAndSevenFinishesTheFormula)
+{
+    struct TCase {
+        const char* Formula;
+        int Col, Row;
+        int Code;
+        double Value;  // compared for 0 and 7
+    };
+    // Column 0 of row 1 holds "x"; row 0 is the header row.
+    Grid.SetCells(0, 1, "x");
+    const TCase cases[] = {
+        // the reference outside the grid counts as 0, the rest is computed
+        {"=5+C[0,-1]", 11, 1, 7, 5},
+        {"=C[0,-1]+5", 11, 1, 7, 5},
+        {"=C[0,-1]*2+5", 11, 1, 7, 5},
+        {"=10-C$[99,1]/4", 11, 2, 7, 10},
+        {"=(C[-9,0]+1)*2", 5, 1, 7, 2},
+        {"=-(C[-9,0]+C[0,-1])+3", 5, 1, 7, 3},
+        {"=C[-6,0]-C[-6,-1]", 11, 1, 7, 1000},
+        {"=C[-6,0]-C[-6,-1]", 11, 2, 0, 1000},
+        // a cell without a number: its own code, not the ")" after it
+        {"=(C$[0,1]+1)*2", 11, 1, 11, 0},
+        {"=((C$[0,1]))", 11, 2, 11, 0},
+        {"=C$[0,1]/0", 11, 1, 11, 0},
+        {"=C$[0,1]+(1", 11, 1, 11, 0},
+        // 7 gives way to any later code that leaves no usable value
+        {"=C[0,-1]+C$[0,1]", 11, 1, 11, 0},
+        {"=(C[0,-1]+1)/0", 11, 1, 10, 0},
+        {"=(C[0,-1]+1", 11, 1, 2, 0},
+        {"=C[0,-1]+X[1,1]", 11, 1, 1, 0},
+        {"=C[0,-1] AND 1", 11, 1, 4, 0},
+        {"=C[0,-1]<1", 11, 1, 4, 0},
+        {"=C[0,-1]+C[0,-1", 11, 1, 5, 0},
+        {"=C[0,-1]+'t'", 11, 1, 3, 0},
+        // otherwise the first code found stays
+        {"=1/0+(2", 11, 1, 10, 0},
+        {"=(1/0)+C$[0,1]", 11, 1, 10, 0},
+        {"=(1+2*(X[0,0]+4)", 11, 1, 1, 0},
+        {"=(2+'t')+C[0,-1]", 11, 1, 3, 0},
+        // the normal paths
+        {"=(C[-6,0]+1)*2", 11, 1, 0, 2002},
+        {"=C$[6,1]*C$[6,2]", 11, 1, 0, -10},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Formula);
+        Parser.Parse(QStringLiteral("=12345"), t.Col, t.Row);
+        double result = -1;
+        const int code = Parser.Parse(QString::fromUtf8(t.Formula), t.Col, t.Row, result);
+        EXPECT_EQ(code, t.Code);
+        EXPECT_EQ(Parser.ErrorText(code).isEmpty(), code == 0);
+        if (t.Code == 0 || t.Code == 7)
+            EXPECT_NEAR(result, t.Value, std::fabs(t.Value) * 1e-12 + 1e-15);
+    }
+    EXPECT_EQ(Parser.ErrorText(2), "Right Paranthesis missing");
+    EXPECT_EQ(Parser.ErrorText(7), "Column out of Range");
+    EXPECT_EQ(Parser.ErrorText(11), "Double expected");
+}
+
 TEST_F(GridFormulasParse, EveryCodeHasItsText)
 {
     const std::pair<int, const char*> texts[] = {

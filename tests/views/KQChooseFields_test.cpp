@@ -213,6 +213,39 @@ TEST_F(DualListDlg, DefiningTheThirdSlotCreatesTheItemsUpToIt)
     EXPECT_EQ(Dlg.lbFormulaTitle->text(), "Ratio =C[-1,0]/C[-2,0], [%]");
 }
 
+// Without a document there is no formula item to define: "Define Formula"
+// stays off, and a press that comes anyway (the document went while the
+// button was on) is refused; the formula dialog never runs, nothing is thrown.
+TEST_F(DualListDlg, DefineFormulaWithoutADocumentIsOffAndRefused)
+{
+    TMQXML* const active = ActiveDocument;
+    ActiveDocument = nullptr;
+    int runs = 0;
+    TScopedModalHook hook([&](TForm*) { ++runs; });
+    Dlg.SetDocument(nullptr);
+    Fill({0, 4, 6});
+    for (int row : {1, 2}) {
+        ClickEntry(Dlg.DstList, row);
+        EXPECT_FALSE(Dlg.bnDefine->isEnabled()) << row;
+        EXPECT_EQ(Dlg.FormulaSlot(), -1);
+        EXPECT_EQ(Dlg.lbFormulaTitle->text(), "");
+        Press(Dlg.bnDefine);
+    }
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(Script.Count(), 0);
+    // On with a document; the document goes before the press.
+    Dlg.SetDocument(&Doc);
+    ClickEntry(Dlg.DstList, 0);
+    ClickEntry(Dlg.DstList, 2);
+    ASSERT_TRUE(Dlg.bnDefine->isEnabled());
+    Dlg.SetDocument(nullptr);
+    Press(Dlg.bnDefine);
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(Dlg.bnDefine->isEnabled()) << "the press finds no slot and turns the button off";
+    EXPECT_FALSE(Dlg.IsModified);
+    ActiveDocument = active;
+}
+
 TEST_F(DualListDlg, ExecuteHandsBackTheActiveColumnsOnOkOnly)
 {
     std::vector<TKQColumnChoice> active{{"U rms", 0}, {"Cp", 2}}, source{{"Frequency", 1}, {"tan delta", 3}};

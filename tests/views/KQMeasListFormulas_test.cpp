@@ -88,8 +88,9 @@ TEST_F(MeasListFormulas, RecordingCalculatesTheFormulaColumns)
     Record("1.000 kV");
     // "%": fixed notation, one blank; other units: SI prefix, no blank.
     EXPECT_EQ(G().Cells(8, 1), "0.205 %");
-    // The first row has no row above: that reference counts as 0 and the cell shows a number.
-    EXPECT_EQ(G().Cells(9, 1), "0 V");
+    // The first row has no row above: that reference counts as 0, and the
+    // cell shows the formula's value computed with it.
+    EXPECT_EQ(G().Cells(9, 1), "1 kV");
     Record("2.500 kV");
     EXPECT_EQ(G().Cells(9, 2), "1.5 kV");
     EXPECT_EQ(G().Cells(8, 2), "0.205 %");

@@ -206,6 +206,64 @@ TEST_F(MeasListRecords, ANewSeriesGetsItsOwnConditions)
     EXPECT_FALSE(List->GetMeasInfo(1).contains("Current Comparator")) << "the option is off";
 }
 
+// Per row of the list: its description and the operator of the conditions
+// on its own row element ("" without any).
+QStringList OwnConditions(TMQXML& Doc, const TFStringGrid& G)
+{
+    QStringList out;
+    for (int r = 1; r < G.RowCount(); ++r) {
+        const TXMLRType row = Doc.KQ().MeasData().Grid().GetRowNode(r);
+        const TXMLNode info = row ? row.FindChild("Info") : TXMLNode();
+        out << G.Cells(2, r) + ":" + (info ? info.Attribute("Operator") : QString());
+    }
+    return out;
+}
+
+TEST_F(MeasListRecords, ConditionsStayWithTheirRowsThroughDeleteInsertSaveAndLoad)
+{
+    const QStringList operators = {"Ann", "Cy", "Dee"};
+    for (int s = 0; s < operators.size(); ++s) {
+        SetDocText(Doc.DUTGeneral(), "Operator", operators[s]);
+        if (s > 0) {
+            G().SetRow(G().RowCount() - 1);
+            List->acNewMeasSerieExecute();
+        }
+        Record(QString(QChar('A' + s)) + "1");
+        if (s < 2)
+            Record(QString(QChar('A' + s)) + "2");
+    }
+    ASSERT_EQ(OwnConditions(Doc, G()), (QStringList{"A1:Ann", "A2:", ":", "B1:Cy", "B2:", ":", "C1:Dee"}));
+    // Delete row 2, then a new series before B2.
+    G().FocusCell(5, 2, true);
+    Script.Push(mrOk);
+    List->acDeleteRowExecute();
+    EXPECT_EQ(OwnConditions(Doc, G()), (QStringList{"A1:Ann", ":", "B1:Cy", "B2:", ":", "C1:Dee"}));
+    G().FocusCell(5, 4, true);
+    List->acNewMeasSerieExecute();
+    const QStringList expected = {"A1:Ann", ":", "B1:Cy", ":", "B2:", ":", "C1:Dee"};
+    EXPECT_EQ(OwnConditions(Doc, G()), expected);
+    EXPECT_TRUE(List->GetMeasInfo(3).startsWith("Operator        \t\tCy\r\n"));
+    EXPECT_TRUE(List->GetMeasInfo(7).startsWith("Operator        \t\tDee\r\n"));
+
+    // Saved and loaded again: each row with its own conditions.
+    TTempFolder dir;
+    ASSERT_TRUE(Doc.Save(dir.File("rows.xml"), false, false));
+    TMQXML loaded;
+    ASSERT_TRUE(loaded.Load(dir.File("rows.xml")));
+    TKQMeasList list;
+    list.SetEngine(&Engine);
+    list.SetDocument(&loaded);
+    list.LoadFromXML(nullptr, 0);
+    EXPECT_EQ(OwnConditions(loaded, *list.sgMeasData), expected);
+    EXPECT_TRUE(list.GetMeasInfo(3).startsWith("Operator        \t\tCy\r\n"));
+    EXPECT_TRUE(list.GetMeasInfo(7).startsWith("Operator        \t\tDee\r\n"));
+    // Edits after the load keep them too.
+    list.sgMeasData->FocusCell(5, 2, true);
+    Script.Push(mrOk);
+    list.acDeleteRowExecute();
+    EXPECT_EQ(OwnConditions(loaded, *list.sgMeasData), (QStringList{"A1:Ann", "B1:Cy", ":", "B2:", ":", "C1:Dee"}));
+}
+
 TEST_F(MeasListRecords, ADocumentWithoutConditionsSaysSo)
 {
     const QString none = "Sorry no Measurement \r\nInformation available";
