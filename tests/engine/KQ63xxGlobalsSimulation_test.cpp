@@ -538,18 +538,36 @@ TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
     // calculator finds no signal.
     ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 3; }, 4000));
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("Simulated block 1 evaluated")));
-    // A set point: the next blocks give the simulated object.
+    // A set point: the blocks evaluated after it give the simulated object.
+    // The simulation step runs on this thread, inside the event loop, so
+    // between two waits no block is half done; blocks evaluated before the set
+    // point may still have their messages queued, so the blocks are told
+    // apart by their number, not by the messages that arrive.
     g.SetRefACVoltage(1000);
-    rec.Items.clear();
-    // Every block shown agrees with the object, also those in which the
-    // automatic range switches the inputs (those are not shown).
-    for (int k = 1; k <= 6; ++k) {
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= k; }, 4000));
+    const uint32_t setAt = g.NrOfTotMeas.load();
+    // Every block shown (a block whose calculation succeeded; those in which
+    // the automatic range switches the inputs are not shown) agrees with the
+    // object. The voltage's running average may still hold values of blocks
+    // before the set point: it rises to the set point, never beyond, and
+    // stays there.
+    uint32_t seen = setAt;
+    int shown = 0;
+    double lastUEff = 0;
+    while (shown < 6) {
+        ASSERT_TRUE(WaitUntil([&] { return g.NrOfTotMeas.load() > seen; }, 4000)) << "no block after " << seen;
+        seen = g.NrOfTotMeas.load();
+        if (!g.ProcessDataValid.load())
+            continue;
+        ++shown;
         std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
-        EXPECT_TRUE(g.CopyKQResults->Values.Valid);
-        EXPECT_NEAR(g.CopyKQResults->Values.TestCapPar, 1.23456e-9, 1e-12) << k;
-        EXPECT_NEAR(g.CopyKQResults->Values.UEff, 1000, 1) << k;
+        const RKQgDResults& v = g.CopyKQResults->Values;
+        EXPECT_TRUE(v.Valid) << "block " << seen;
+        EXPECT_NEAR(v.TestCapPar, 1.23456e-9, 1e-12) << "block " << seen;
+        EXPECT_LE(v.UEff, 1001) << "block " << seen;
+        EXPECT_GE(v.UEff, lastUEff - 1) << "block " << seen;
+        lastUEff = v.UEff;
     }
+    EXPECT_NEAR(lastUEff, 1000, 1);
 }
 
 // The harmonic weights of the settings scale each odd order of the
