@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
+constexpr double SimPi = std::numbers::pi;
 
 // The global state under "/SIM" with its timer stopped: the tests run the
 // simulation step themselves, on a manual clock.
@@ -135,7 +135,7 @@ TEST_F(KQGlobalSimulation, AddLamdaValuesScalesUpToChannelZeroButNeverDown)
     un.DeltaX = 1e-4;
     auto fill = [&](double amp) {
         for (int i = 1; i <= n; ++i)
-            un.SetValue(i, amp * std::sin(2 * Pi * (i - 1) / 400.0));
+            un.SetValue(i, amp * std::sin(2 * SimPi * (i - 1) / 400.0));
         un.Max = amp;
     };
     struct TCase {
@@ -180,7 +180,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesRebuildsThePeakOfAPureReferenceSine)
     data.UData->NrOfValids = n;
     data.UData->DeltaX = 1 / fs;
     for (int32_t i = 1; i <= n; ++i)
-        data.UData->SetValue(i, refCounts * std::sin(2 * Pi * f * (i - 1) / fs + 0.3));
+        data.UData->SetValue(i, refCounts * std::sin(2 * SimPi * f * (i - 1) / fs + 0.3));
     TCalcSettings cs;
     cs.CapSwitch = capExtern;
     cs.RefComponent[capExtern] = 100e-12;
@@ -197,7 +197,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesRebuildsThePeakOfAPureReferenceSine)
     g.CalcLamdaValues(cs, &data);
     // The reference voltage is I / (w Cn): Ueff from the sensor's RMS value.
     const double iEff = refCounts / std::sqrt(2.0) / cs.RefGain / 150;
-    const double uEff = iEff / (2 * Pi * f * 100e-12);
+    const double uEff = iEff / (2 * SimPi * f * 100e-12);
     ASSERT_TRUE(R.TimeSignal_Un);
     EXPECT_EQ(R.TimeSignal_Un->NrOfValids, 9766);
     EXPECT_NEAR(R.Values.UPeakSqrt2, uEff, uEff * 2e-3);  // sampling error of a maximum
@@ -237,7 +237,7 @@ TEST_F(KQGlobalSimulation, GeneratorConvertsCurrentsThroughTheActiveRange)
     // The 6350 follow-up chose the external capacitor and source.
     ASSERT_TRUE(g.Settings.ExternalACSource);
     const double fsCounts = MeasDevice->ADCFullScale(), maxVolt = MeasDevice->ADCMaxVolt();
-    const double w = 2 * Pi * 50;
+    const double w = 2 * SimPi * 50;
     // sqrt 2 * I * shunt * counts per volt of the active ranges
     const auto [refRange, testRange] = Ranges();
     // Uncalibrated, the counts per volt are the stages' gains on the converter's scale.
@@ -316,7 +316,7 @@ TEST_F(KQGlobalSimulation, GeneratorEdgeCases)
     });
     g.CreateSimulatedBlock();
     const double cn = g.CalcSettings().RefComponent[capIntern];
-    const double wDac = 2 * Pi * MeasDevice->DACFrequency();
+    const double wDac = 2 * SimPi * MeasDevice->DACFrequency();
     const double refPeak = g.ActRefValue() * wDac * cn * PerAmp(refRange);
     ASSERT_GT(refPeak, 100);
     EXPECT_NEAR(Peak(0), refPeak, refPeak * 1e-3 + 2);
@@ -582,7 +582,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesWeighsTheHarmonicsWithTheHarmonicScale
     data.UData->NrOfValids = n;
     data.UData->DeltaX = 1 / fs;
     for (int32_t i = 1; i <= n; ++i)
-        data.UData->SetValue(i, 250000 * std::sin(2 * Pi * f * (i - 1) / fs + 0.3));
+        data.UData->SetValue(i, 250000 * std::sin(2 * SimPi * f * (i - 1) / fs + 0.3));
     TCalcSettings cs;
     cs.CapSwitch = capExtern;
     cs.RefComponent[capExtern] = 100e-12;
