@@ -238,6 +238,11 @@ function(kq_tests folder dir main)
     # "redefinition of 'X'" and a note naming the other file.
     if(KQ_UNITY AND KQ_TEST_UNITY_BATCH GREATER 0)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KQ_TEST_UNITY_BATCH})
+      # gcc warns of every fixture in an anonymous namespace of a file it
+      # reaches through an include, which every file of a batch is.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
     if(KQ_PCH)
       _kq_test_pch(${target} ${main} ${ARGN})
