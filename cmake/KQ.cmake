@@ -187,7 +187,8 @@ endfunction()
 # name. A file with the line "// ctest-labels: threads" goes into the program
 # tests_<folder-name>_threads, which the ThreadSanitizer configuration
 # (KQ_THREAD_TESTS_ONLY) builds alone, with every file of the folders listed
-# in KQ_THREAD_TESTS_PLUS. A line
+# in KQ_THREAD_TESTS_PLUS; KQ_NO_GUI_TESTS leaves out the programs that run
+# under QApplication. A line
 # "// ctest-resource-lock: <name>" keeps the file's tests from running at the
 # same time as other tests that name the same resource (for instance the
 # sample frames on the loopback adapter, which every capture sees); such files
@@ -195,6 +196,9 @@ endfunction()
 # has the same labels and locks. The test programs of one kind of main share
 # one precompiled header (tests/support/TestPch.h or TestPchGui.h).
 function(kq_tests folder dir main)
+  if(KQ_NO_GUI_TESTS AND main STREQUAL "test_main_gui")
+    return()
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   set(groups "")
   foreach(src ${tests})

@@ -9,10 +9,10 @@
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
 #   release  the optimised build (gcc, build/release) of the program, the
 #            benchmarks and the tests of the code the optimiser changes most
-#            (the threads files, every engine and core file); runs each
-#            benchmark once, briefly, as a smoke test, without its 50,000-row
-#            sizes (timings, and those sizes, come from bench/ runs of their
-#            own), and those tests.
+#            (the engine side's threads files, every engine and core file);
+#            runs each benchmark once, briefly, as a smoke test, without its
+#            50,000-row sizes (timings, and those sizes, come from bench/ runs
+#            of their own), and those tests.
 # KQ_JOBS sets the parallel jobs (default: all cores). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
@@ -26,11 +26,14 @@ summary=()
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
-# The optimised build tests what the optimiser can change: the threaded code
-# (every file labelled threads) and the numerical engine and core (every file
-# of tests/engine and tests/core); the test bodies themselves are compiled
-# without optimisation (cmake/KQ.cmake).
-release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core")
+# The optimised build tests what the optimiser can change: the engine side's
+# threaded code (every engine-side file labelled threads: orderings and
+# timings change with the speed of the code) and the numerical engine and
+# core (every file of tests/engine and tests/core: floating-point code,
+# undefined behaviour the optimiser may exploit). The GUI programs run in the
+# sanitizer builds only: what they add is widget code on Qt's event loop. The
+# test bodies themselves are compiled without optimisation (cmake/KQ.cmake).
+release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core" -DKQ_NO_GUI_TESTS=ON)
 now() { date +%s; }
 for stage in $stages; do
   start=$(now)
