@@ -52,6 +52,13 @@ set(KQ_TEST_SAN_FLAGS "")
 if(KQ_SANITIZE AND NOT KQ_SANITIZE STREQUAL "thread")
   set(KQ_TEST_SAN_FLAGS -fno-sanitize=undefined,float-cast-overflow)
 endif()
+# In an optimised build the test programs' own files are compiled without
+# optimisation: the code under test (the libraries, as the program ships
+# them) is optimised; optimising the test bodies would only cost compile time.
+set(KQ_TEST_OPT_FLAGS "")
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(KQ_TEST_OPT_FLAGS -O0)
+endif()
 set(KQ_FUZZ_COVERAGE "")
 if(KQ_FUZZ_TARGETS)
   set(KQ_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,pc-table)
@@ -179,7 +186,9 @@ endfunction()
 # tests named "<folder-name>.<suite>.<test>" and labelled with the folder
 # name. A file with the line "// ctest-labels: threads" goes into the program
 # tests_<folder-name>_threads, which the ThreadSanitizer configuration
-# (KQ_THREAD_TESTS_ONLY) builds alone. A line
+# (KQ_THREAD_TESTS_ONLY) builds alone, with every file of the folders listed
+# in KQ_THREAD_TESTS_PLUS; KQ_NO_GUI_TESTS leaves out the programs that run
+# under QApplication. A line
 # "// ctest-resource-lock: <name>" keeps the file's tests from running at the
 # same time as other tests that name the same resource (for instance the
 # sample frames on the loopback adapter, which every capture sees); such files
@@ -187,6 +196,9 @@ endfunction()
 # has the same labels and locks. The test programs of one kind of main share
 # one precompiled header (tests/support/TestPch.h or TestPchGui.h).
 function(kq_tests folder dir main)
+  if(KQ_NO_GUI_TESTS AND main STREQUAL "test_main_gui")
+    return()
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   set(groups "")
   foreach(src ${tests})
@@ -196,7 +208,7 @@ function(kq_tests folder dir main)
       string(REGEX REPLACE "^// ctest-labels:[ ]*" "" lab "${labels}")
       string(REPLACE " " ";" lab "${lab}")
     endif()
-    if(KQ_THREAD_TESTS_ONLY AND NOT "threads" IN_LIST lab)
+    if(KQ_THREAD_TESTS_ONLY AND NOT "threads" IN_LIST lab AND NOT folder IN_LIST KQ_THREAD_TESTS_PLUS)
       continue()
     endif()
     file(STRINGS ${src} locks REGEX "^// ctest-resource-lock:")
@@ -222,8 +234,20 @@ function(kq_tests folder dir main)
   foreach(target ${groups})
     add_executable(${target} ${${target}_srcs})
     _kq_automoc(${target} ${${target}_srcs})
-    target_compile_options(${target} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS})
+    target_compile_options(${target} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS} ${KQ_TEST_OPT_FLAGS})
     target_link_libraries(${target} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
+    # The files of a program are compiled in unity batches like the
+    # libraries: names local to a file (anonymous namespace, static) differ
+    # across the files of a test folder. A clash fails the batch with
+    # "redefinition of 'X'" and a note naming the other file.
+    if(KQ_UNITY AND KQ_TEST_UNITY_BATCH GREATER 0)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KQ_TEST_UNITY_BATCH})
+      # gcc warns of every fixture in an anonymous namespace of a file it
+      # reaches through an include, which every file of a batch is.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
     if(KQ_PCH)
       _kq_test_pch(${target} ${main} ${ARGN})
     endif()
@@ -251,7 +275,7 @@ function(_kq_test_pch target main)
       set(header ${PROJECT_SOURCE_DIR}/tests/support/TestPch.h)
     endif()
     add_library(${holder} STATIC ${PROJECT_SOURCE_DIR}/tests/support/PchHolder.cpp)
-    target_compile_options(${holder} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS})
+    target_compile_options(${holder} PRIVATE ${KQ_WARNINGS} ${KQ_TEST_SAN_FLAGS} ${KQ_TEST_OPT_FLAGS})
     target_link_libraries(${holder} PRIVATE ${main} ${ARGN} GTest::gtest GTest::gmock)
     target_precompile_headers(${holder} PRIVATE ${header})
   endif()

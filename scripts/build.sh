@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# build.sh <build-dir> [cmake options...] [-- <targets>...]: configures (once)
-# and builds the given targets (all when none). CC/CXX choose the compiler; a
-# folder configured with another compiler is configured afresh.
+# build.sh <build-dir> [cmake options...] [-- <targets>...]: configures (once
+# per set of options) and builds the given targets (all when none). CC/CXX
+# choose the compiler; a folder configured with another compiler is
+# configured afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
@@ -20,8 +21,11 @@ if [ -f "$dir/CMakeCache.txt" ] && [ -n "$want" ]; then
     rm -rf "$dir"
   fi
 fi
-if [ ! -f "$dir/build.ninja" ]; then
+# A folder configured with other options is configured again with these.
+stamp="$dir/kq-build-options"
+if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${opts[*]}" ]; then
   cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
+  printf '%s' "${opts[*]}" >"$stamp"
 fi
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"

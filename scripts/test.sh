@@ -7,10 +7,12 @@
 #            labelled "threads" (build/tsan); runs them.
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
-#   release  the optimised build of the program and the benchmarks
-#            (build/release); runs each benchmark once, briefly, as a smoke test,
-#            without its 50,000-row sizes (timings, and those sizes, come from
-#            bench/ runs of their own).
+#   release  the optimised build (gcc, build/release) of the program, the
+#            benchmarks and the tests of the code the optimiser changes most
+#            (the engine side's threads files, every engine and core file);
+#            runs each benchmark once, briefly, as a smoke test, without its
+#            50,000-row sizes (timings, and those sizes, come from bench/ runs
+#            of their own), and those tests.
 # KQ_JOBS sets the parallel jobs (default: all cores). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
@@ -24,6 +26,14 @@ summary=()
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
+# The optimised build tests what the optimiser can change: the engine side's
+# threaded code (every engine-side file labelled threads: orderings and
+# timings change with the speed of the code) and the numerical engine and
+# core (every file of tests/engine and tests/core: floating-point code,
+# undefined behaviour the optimiser may exploit). The GUI programs run in the
+# sanitizer builds only: what they add is widget code on Qt's event loop. The
+# test bodies themselves are compiled without optimisation (cmake/KQ.cmake).
+release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core" -DKQ_NO_GUI_TESTS=ON)
 now() { date +%s; }
 for stage in $stages; do
   start=$(now)
@@ -42,8 +52,8 @@ for stage in $stages; do
       fi
       continue ;;
     release)
-      echo "=== release: build the program and the benchmarks"
-      scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF -- kq6350 benchmarks
+      echo "=== release: build the program, the benchmarks and the tests of the optimised code"
+      scripts/build.sh build/release "${release_opts[@]}"
       echo "=== release: one short run of each benchmark"
       rc=0
       n=0
@@ -55,11 +65,17 @@ for stage in $stages; do
           tail -20 "$logs/bench.log" >&2
         fi
       done
-      if [ $rc -ne 0 ]; then
+      echo "=== release: tests"
+      unset KQ_UNDER_TSAN
+      trc=0
+      (cd build/release && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$logs/release.log" || trc=$?
+      result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/release.log" | tail -1 || true)
+      failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/release.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
+      if [ $rc -ne 0 ] || [ $trc -ne 0 ]; then
         status=1
-        summary+=("release: FAILED: a benchmark failed ($(( $(now) - start )) s)")
+        summary+=("release: FAILED ($(( $(now) - start )) s): $([ $rc -ne 0 ] && echo 'a benchmark failed; ')${result:-no test summary}" "$failed")
       else
-        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s)")
+        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s): $result")
       fi
       continue ;;
     asan) dir=build/asan; opts=("${asan_opts[@]}") ;;

@@ -30,7 +30,7 @@
 
 namespace {
 
-QString OutputFile(const QString& Name)
+QString FileManagerOutput(const QString& Name)
 {
     QDir d(QDir::current().filePath(QStringLiteral("test-output")));
     d.mkpath(QStringLiteral("."));
@@ -688,7 +688,7 @@ TEST(KQFileManager, PictureWithThreeRecentDocuments)
     EXPECT_EQ(m.size(), QSize(TKQ6350FileManager::FormWidth, TKQ6350FileManager::FormHeight));
     EXPECT_EQ(m.Caption(), QStringLiteral("File Manager"));
     const QImage shot = m.grab().toImage();
-    EXPECT_TRUE(shot.save(OutputFile(QStringLiteral("KQFileManager.png"))));
+    EXPECT_TRUE(shot.save(FileManagerOutput(QStringLiteral("KQFileManager.png"))));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@
 namespace {
 
 const char* const SChildDir = "KQ_SIGNAL_CHILD_DIR";
-const QString SNoFile = QStringLiteral("There is no file assigned");
+const QString SignalNoFile = QStringLiteral("There is no file assigned");
 // Typed into the document after its last save: never in the file.
 const QString SUnsavedId = QStringLiteral("typed after the last save");
 
@@ -53,7 +53,7 @@ void Tell(const QString& Line)
     std::fflush(stdout);
 }
 
-void Type(QLineEdit* Edit, const QString& Text)
+void TypeSignalText(QLineEdit* Edit, const QString& Text)
 {
     Edit->setFocus();
     Edit->selectAll();
@@ -77,7 +77,7 @@ void RunChild(const QString& Dir)
     f.Dialogs.Responder = [](const TDialogRequest& r) {
         QString text = r.Text;
         Tell(QStringLiteral("DIALOG: ") + text.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")));
-        return TDialogAnswer{r.Text.startsWith(SNoFile) ? int(mrNo) : r.DefaultResult, QString()};
+        return TDialogAnswer{r.Text.startsWith(SignalNoFile) ? int(mrNo) : r.DefaultResult, QString()};
     };
     InstallQuitOnSignals();
     f.S.OnLoopStarted = [&](TKQProgram& p) {
@@ -89,7 +89,7 @@ void RunChild(const QString& Dir)
         ProcessEvents();
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         ChoosePopupEntry(page.KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
-        Type(page.edRefVoltage, QStringLiteral("1000"));
+        TypeSignalText(page.edRefVoltage, QStringLiteral("1000"));
         w.SetFunctionKeys();
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
         ProcessEvents();
@@ -101,7 +101,7 @@ void RunChild(const QString& Dir)
         // changes it without a save.
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
         ProcessEvents();
-        Type(page.edSampleId, SUnsavedId);
+        TypeSignalText(page.edSampleId, SUnsavedId);
         Tell(QStringLiteral("HV ON ") + ActiveDocument->FileName());
     };
     const int rc = runAnalyzer({QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")}, f.S);
@@ -109,7 +109,7 @@ void RunChild(const QString& Dir)
     ResetQuitSignalsForTest();
 }
 
-QString ReadText(const QString& File)
+QString ReadSignalText(const QString& File)
 {
     QFile f(File);
     if (!f.open(QIODevice::ReadOnly))
@@ -203,7 +203,7 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
     // The lamp command travels to the box simulator's thread on its own.
     EXPECT_TRUE(WaitUntil([&] { return box.Output(93); }, 30000)) << "the heating's high-voltage lamp is on";
     ASSERT_TRUE(QFile::exists(document));
-    ASSERT_FALSE(ReadText(document).contains(SUnsavedId));
+    ASSERT_FALSE(ReadSignalText(document).contains(SUnsavedId));
     // The settings file set aside: what the close writes is new.
     ASSERT_TRUE(QFile::rename(cfg, cfg + QStringLiteral(".before")));
     const int commandsBefore = int(box.Commands().size());
@@ -227,7 +227,7 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
     for (size_t i = size_t(commandsBefore); i < commands.size(); ++i)
         lampOff = lampOff || commands[i].Text == "R93";
     EXPECT_TRUE(lampOff);
-    const QString log = ReadText(dir.File(QStringLiteral("kq6350.log")));
+    const QString log = ReadSignalText(dir.File(QStringLiteral("kq6350.log")));
     const int off = log.indexOf(QStringLiteral("Signal %1: high voltage off").arg(SIGTERM));
     const int stored = log.indexOf(QStringLiteral("Signal %1: settings stored").arg(SIGTERM));
     EXPECT_GE(off, 0) << log.toStdString();
@@ -238,7 +238,7 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
     TIniFile ini(cfg);
     EXPECT_EQ(ini.ReadFloat(TKQ6350Global::Section, QStringLiteral("RefACVoltage"), 0), 1000);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), mpManual);
-    EXPECT_FALSE(ReadText(document).contains(SUnsavedId)) << "no save of the document";
+    EXPECT_FALSE(ReadSignalText(document).contains(SUnsavedId)) << "no save of the document";
 }
 
 }  // namespace
@@ -274,7 +274,7 @@ TEST(ProgramSignal, ASignalDuringTheStartClosesTheRunWithoutALoop)
     EXPECT_FALSE(loop);
     EXPECT_EQ(QuitSignalReceived(), SIGTERM);
     EXPECT_TRUE(QuitSignalHandled());
-    const QString log = ReadText(f.Temp.File(QStringLiteral("kq6350.log")));
+    const QString log = ReadSignalText(f.Temp.File(QStringLiteral("kq6350.log")));
     EXPECT_TRUE(log.contains(QStringLiteral("Signal %1: high voltage off").arg(SIGTERM))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Signal %1: settings stored").arg(SIGTERM)));
     EXPECT_TRUE(QFile::exists(f.SettingsFile()));

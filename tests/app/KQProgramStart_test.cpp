@@ -38,14 +38,14 @@
 
 namespace {
 
-QString OutputFile(const QString& Name)
+QString StartOutputFile(const QString& Name)
 {
     QDir d(QDir::current().filePath(QStringLiteral("test-output")));
     d.mkpath(QStringLiteral("."));
     return d.filePath(Name);
 }
 
-QByteArray ReadAll(const QString& File)
+QByteArray ReadStartFile(const QString& File)
 {
     QFile f(File);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -104,7 +104,7 @@ TEST(ProgramStart, SimulatedStartShowsStartScreenThenMainWindowAndEndsCleanly)
         EXPECT_EQ(p.Startup->lbStatusInfo->text(), QStringLiteral("Initialize System .. "));
         EXPECT_EQ(p.Startup->lbOptions->text(), QStringLiteral("6350 -"));
         EXPECT_FALSE(p.Startup->lbModel->isVisibleTo(p.Startup)) << "the 6350 has a picture";
-        EXPECT_TRUE(p.Startup->grab().save(OutputFile(QStringLiteral("start_screen.png"))));
+        EXPECT_TRUE(p.Startup->grab().save(StartOutputFile(QStringLiteral("start_screen.png"))));
 
         // The watchdog's tick ends the simulated start.
         p.Startup->Timer1Timer();
@@ -117,7 +117,7 @@ TEST(ProgramStart, SimulatedStartShowsStartScreenThenMainWindowAndEndsCleanly)
         EXPECT_TRUE(p.MainForm->StartupFinished);
         EXPECT_FALSE(FirstStartup);
         EXPECT_EQ(p.MainForm->ActivePage(), mpSetup);
-        EXPECT_TRUE(p.MainForm->grab().save(OutputFile(QStringLiteral("main_window_after_start.png"))));
+        EXPECT_TRUE(p.MainForm->grab().save(StartOutputFile(QStringLiteral("main_window_after_start.png"))));
 
         // A repeated end of the start-up does nothing more.
         p.Global->WinMsgList.load()->PostNotifyAll(wm_StartupFinished, 0, 0);
@@ -153,8 +153,8 @@ TEST(ProgramStart, RefusedSecondStartCreatesNothingAndKeepsTheLog)
         ASSERT_TRUE(log.open(QIODevice::Append));
         log.write("12:00:00\tthe running copy\r\n");
     }
-    const QByteArray before = ReadAll(logFile);
-    const QByteArray settingsBefore = ReadAll(settingsFile);
+    const QByteArray before = ReadStartFile(logFile);
+    const QByteArray settingsBefore = ReadStartFile(settingsFile);
     ASSERT_FALSE(settingsBefore.isEmpty());
     f.Created.clear();
     f.S.OnLoopStarted = nullptr;
@@ -167,8 +167,8 @@ TEST(ProgramStart, RefusedSecondStartCreatesNothingAndKeepsTheLog)
     EXPECT_EQ(r.Text, QStringLiteral("The application is already running ! \r\nMultiple startup not possible."));
     EXPECT_EQ(r.Caption, QStringLiteral("Warning"));
     EXPECT_EQ(r.Buttons, mbOK);
-    EXPECT_EQ(ReadAll(logFile), before);
-    EXPECT_EQ(ReadAll(settingsFile), settingsBefore);
+    EXPECT_EQ(ReadStartFile(logFile), before);
+    EXPECT_EQ(ReadStartFile(settingsFile), settingsBefore);
 }
 
 // Another copy answered Yes: it is ended, the start goes on after the wait;

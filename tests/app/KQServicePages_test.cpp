@@ -37,7 +37,7 @@ QString ArtifactFile(const QString& Name)
     return d.filePath(Name);
 }
 
-void WaitResults(TKQGlobal& G, int Count)
+void WaitServiceResults(TKQGlobal& G, int Count)
 {
     TBusRecorder rec;
     G.WinMsgList.load()->RegisterHWND(rec.Handle);
@@ -93,7 +93,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         ASSERT_GE(row, 0);
         log.ItemSelector->lbItemsClick(row);
         EXPECT_EQ(log.KQResList.YSelection, rlTestCapPar);
-        WaitResults(g, 8);
+        WaitServiceResults(g, 8);
         ProcessEvents();
         EXPECT_TRUE(w.grab().save(ArtifactFile(QStringLiteral("data-history-capacitance.png"))));
 

@@ -79,7 +79,7 @@ public:
     }
 };
 
-class TFakeUnit : public IHVUnit {
+class THVFakeUnit : public IHVUnit {
 public:
     bool Sim = false, HV = false, Overflow = false, DiscardCx = false;
     double ACVoltage = -1, ACFrequency = 0, Ref = 0;
@@ -162,7 +162,7 @@ protected:
     TManualClock Clock{100000};
     TScopedClock Scoped{Clock};
     TFakeBox Box;
-    TFakeUnit Unit;
+    THVFakeUnit Unit;
     std::vector<TPosted> Post;
     std::vector<QString> Log;
     THVSource Src{nullptr, Box, Unit, [this](uint32_t m, WPARAM w, LPARAM) { Post.push_back({m, w}); }};
@@ -451,7 +451,7 @@ TEST_F(HVSourceTest, SimulationSwitchesTheUnitAndNeverRegulates)
     for (bool boxSim : {false, true}) {
         SCOPED_TRACE(boxSim);
         Box = TFakeBox();
-        Unit = TFakeUnit();
+        Unit = THVFakeUnit();
         Unit.Sim = !boxSim;
         Box.Sim = boxSim;
         Src.SetRefACVoltage(800);

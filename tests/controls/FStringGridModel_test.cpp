@@ -17,7 +17,7 @@
 namespace {
 
 // A table of a header and data rows given as comma text.
-void Fill(TFStringGridModel& g, const QStringList& lines)
+void FillGridModel(TFStringGridModel& g, const QStringList& lines)
 {
     g.SetGridSize(1, int(ReadCommaText(lines.front()).size()));
     g.SetGridSize(0, int(lines.size()));
@@ -221,7 +221,7 @@ TEST(StringGridModel, ScrollingCountsOnlyShownColumns)
 TEST(FStringGridModel, SizeSetterRules)
 {
     TFStringGridModel g;
-    Fill(g, Sample);
+    FillGridModel(g, Sample);
     Counters n;
     n.Attach(g);
 
@@ -253,7 +253,7 @@ TEST(FStringGridModel, SizeSetterRules)
 TEST(FStringGridModel, CellWritesReachTheFullTableThroughTheRowMap)
 {
     TFStringGridModel g;
-    Fill(g, Sample);
+    FillGridModel(g, Sample);
     g.SetCells(1, 2, "x");  // unfiltered: row 2 of both grids
     EXPECT_EQ(g.OriginalGrid().Cells(1, 2), "x");
 
@@ -287,7 +287,7 @@ TEST(FStringGridModel, EditsOnAFilteredGridKeepHiddenRows)
         QStringList expected;
     };
     TFStringGridModel other;
-    Fill(other, {"Name,Extra", "z,9"});
+    FillGridModel(other, {"Name,Extra", "z,9"});
     const Case cases[] = {
         {"size", [](TFStringGridModel& g) { g.SetGridSize(0, 7); },
          {"Name,Temp,Value", "a,20,1", "b,21,2", "c,22,3", "d,23,4", "e,24,5", ",,"}},
@@ -308,7 +308,7 @@ TEST(FStringGridModel, EditsOnAFilteredGridKeepHiddenRows)
     };
     for (const Case& c : cases) {
         TFStringGridModel g;
-        Fill(g, Sample);
+        FillGridModel(g, Sample);
         g.ShowFullTableRows({2, 4});
         c.edit(g);
         EXPECT_EQ(Table(g), c.expected) << c.name;
@@ -367,7 +367,7 @@ TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
 {
     {
         TFStringGridModel g;
-        Fill(g, {"H,V", "a,1", "a,1", "b,2"});
+        FillGridModel(g, {"H,V", "a,1", "a,1", "b,2"});
         g.SetSelection({0, 1, 1, 2});  // two identical rows: both go
         g.DeleteSelectedRows();
         EXPECT_EQ(Table(g), (QStringList{"H,V", "b,2"}));
@@ -376,7 +376,7 @@ TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
     }
     {
         TFStringGridModel g;
-        Fill(g, Sample);
+        FillGridModel(g, Sample);
         Counters n;
         n.Attach(g);
         g.SelectAll();
@@ -388,7 +388,7 @@ TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
     }
     {
         TFStringGridModel g;
-        Fill(g, Sample);
+        FillGridModel(g, Sample);
         g.SetRow(3);
         g.SetSelection({1, 2, 2, 4});
         g.Delete();  // the current row (bottom of the selection) only
@@ -401,7 +401,7 @@ TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
 TEST(FStringGridModel, AssignAppendAndRowOperations)
 {
     TFStringGridModel g;
-    Fill(g, Sample);
+    FillGridModel(g, Sample);
     TStringGridModel notAGrid;
     try {
         g.Assign(&notAGrid);
@@ -425,13 +425,13 @@ TEST(FStringGridModel, AssignAppendAndRowOperations)
     ExpectSynchronised(copy);
 
     TFStringGridModel more;
-    Fill(more, {"temp,Name", "30,f", "31,g"});
+    FillGridModel(more, {"temp,Name", "30,f", "31,g"});
     g.Append(more);  // "temp" is not "Temp"
     EXPECT_EQ(Table(g).mid(5), (QStringList{"e,24,5,", "f,,,30", "g,,,31"}));
     EXPECT_EQ(g.Cells(3, 0), "temp");
 
     TFStringGridModel headerOnly;
-    Fill(headerOnly, {"Name,Temp"});
+    FillGridModel(headerOnly, {"Name,Temp"});
     headerOnly.Append(more);  // a header-only table keeps one empty row
     EXPECT_EQ(Table(headerOnly), (QStringList{"Name,Temp,temp", "f,,30", "g,,31", ",,"}));
 
@@ -454,7 +454,7 @@ TEST(FStringGridModel, AssignAppendAndRowOperations)
 TEST(FStringGridModel, CopyAndPaste)
 {
     TFStringGridModel g;
-    Fill(g, Sample);
+    FillGridModel(g, Sample);
     g.SetSelection({2, 1, 2, 2});
     g.Copy();  // whole rows, one line each with a line feed
     EXPECT_EQ(ClipboardText(), QStringLiteral("a,20,1\nb,21,2\n"));
@@ -470,7 +470,7 @@ TEST(FStringGridModel, CopyAndPaste)
 
     // A last line without a line feed is taken, and the paste ends.
     TFStringGridModel h;
-    Fill(h, {"A,B", "1,2"});
+    FillGridModel(h, {"A,B", "1,2"});
     h.SetRow(1);
     h.PasteText("x,\"y z\"\r\n\nlast,one");
     EXPECT_EQ(Table(h), (QStringList{"A,B", "x,\"y z\"", "last,one", "1,2"}));
@@ -506,7 +506,7 @@ TEST(FStringGridModel, AMovedColumnMovesInTheFullTable)
     for (const bool filtered : {false, true}) {
         SCOPED_TRACE(filtered ? "filtered" : "whole table");
         TFStringGridModel g;
-        Fill(g, {"No,Cx,Comment,Tan", "1,10p,first,1m", "2,11p,second,2m", "3,12p,third,3m"});
+        FillGridModel(g, {"No,Cx,Comment,Tan", "1,10p,first,1m", "2,11p,second,2m", "3,12p,third,3m"});
         g.SetColWidths(2, 80);
         g.GridToCopyStr();
         if (filtered)

@@ -14,7 +14,7 @@
 
 namespace {
 
-void Fill(TFStringGridModel& g, const std::vector<QStringList>& rows)
+void FillFilesGrid(TFStringGridModel& g, const std::vector<QStringList>& rows)
 {
     g.SetGridSize(1, int(rows.front().size()));
     g.SetGridSize(0, int(rows.size()));
@@ -45,7 +45,7 @@ protected:
 TEST_F(GridFiles, SeparatedValuesRoundTrip)
 {
     TFStringGridModel g;
-    Fill(g, {{"Name", "Note", "Ω"}, {"a\nb", "c:\\dir", "x;y"}, {"", "tab\there", "µ"}});
+    FillFilesGrid(g, {{"Name", "Note", "Ω"}, {"a\nb", "c:\\dir", "x;y"}, {"", "tab\there", "µ"}});
     const QString file = Path("t.csv");
     g.Modified = true;
     g.SaveAsCSV(file, ';', false, false, true);
@@ -68,7 +68,7 @@ TEST_F(GridFiles, SeparatedValuesRoundTrip)
 TEST_F(GridFiles, HiddenLastColumnAndMixedFieldCounts)
 {
     TFStringGridModel g;
-    Fill(g, {{"A", "B", "C"}, {"1", "2", "3"}});
+    FillFilesGrid(g, {{"A", "B", "C"}, {"1", "2", "3"}});
     g.OriginalGrid().SetColWidths(2, -1);
     EXPECT_EQ(g.GetAsCSVStr("", ';', false, false), "A;B;\r\n1;2;\r\n");
     EXPECT_EQ(g.GetAsCSVStr(">", ',', false, true), ">A,B,C\r\n>1,2,3\r\n");
@@ -88,7 +88,7 @@ TEST_F(GridFiles, HiddenLastColumnAndMixedFieldCounts)
 TEST_F(GridFiles, AppendAddsASecondHeaderAndKeepsRows)
 {
     TFStringGridModel g;
-    Fill(g, {{"A", "B"}, {"1", "2"}});
+    FillFilesGrid(g, {{"A", "B"}, {"1", "2"}});
     const QString file = Path("app.csv");
     g.SaveAsCSV(file, ';', false, false, true);
     g.SaveAsCSV(file, ';', false, true, true);
@@ -97,7 +97,7 @@ TEST_F(GridFiles, AppendAddsASecondHeaderAndKeepsRows)
     // Loading with Append: the file's header is skipped, its rows start at
     // the grid's last row, the rows above stay.
     TFStringGridModel t;
-    Fill(t, {{"A", "B"}, {"x", "y"}, {"u", "v"}, {"", ""}});
+    FillFilesGrid(t, {{"A", "B"}, {"x", "y"}, {"u", "v"}, {"", ""}});
     WriteFileBytes(Path("two.csv"), "A;B\r\n7;8\r\n");
     ASSERT_TRUE(t.LoadAsCSV(Path("two.csv"), ';', true));
     EXPECT_EQ(Cells(t), (std::vector<QStringList>{{"A", "B"}, {"x", "y"}, {"u", "v"}, {"7", "8"}}));
@@ -107,7 +107,7 @@ TEST_F(GridFiles, AppendAddsASecondHeaderAndKeepsRows)
 TEST_F(GridFiles, WriteErrorsKeepModifiedAndMissingFilesChangeNothing)
 {
     TFStringGridModel g;
-    Fill(g, {{"A"}, {"1"}});
+    FillFilesGrid(g, {{"A"}, {"1"}});
     g.Modified = true;
     const QString bad = Path("no/such/folder/x.csv");
     g.SaveAsCSV(bad, ';', false, false, true);
@@ -149,7 +149,7 @@ TEST_F(GridFiles, EncodingsRead)
 TEST_F(GridFiles, SIConversion)
 {
     TFStringGridModel g;
-    Fill(g, {{"Current", "Date", "Ratio", "Voltage", "Text"},
+    FillFilesGrid(g, {{"Current", "Date", "Ratio", "Voltage", "Text"},
              {"12.5 mA", "24.12.2017 10:00", "80 %", "15 kV", "-abc"},
              {"", "24/12/2017", "1.25e-8", "0.0125", "7"}});
     const QString csv = g.GetAsCSVStr("", ';', true, true);
@@ -161,7 +161,7 @@ TEST_F(GridFiles, SIConversion)
 TEST_F(GridFiles, CommaTextFiles)
 {
     TFStringGridModel g;
-    Fill(g, {{"A", "B,1", "C"}, {"x \"y\"", "", "z"}});
+    FillFilesGrid(g, {{"A", "B,1", "C"}, {"x \"y\"", "", "z"}});
     g.OriginalGrid().SetColWidths(1, -1);
     const QString file = Path("t.txt");
     g.Modified = true;
@@ -184,7 +184,7 @@ TEST_F(GridFiles, CommaTextFiles)
 TEST_F(GridFiles, LoadAndSavePrompts)
 {
     TFStringGridModel g;
-    Fill(g, {{"A"}, {"1"}});
+    FillFilesGrid(g, {{"A"}, {"1"}});
     // Without a prompt exactly the name given is read.
     WriteFileBytes(Path("plain"), "X\r\n2\r\n");
     g.FileName = Path("plain");
@@ -273,7 +273,7 @@ TEST_F(GridFiles, AppendToAFilteredGridKeepsTheHiddenRows)
     for (const bool commaText : {false, true}) {
         SCOPED_TRACE(commaText ? "comma text" : "separated values");
         TFStringGridModel g;
-        Fill(g, {{"K", "V"}, {"a", "1"}, {"b", "2"}, {"a", "3"}, {"c", "4"}, {"d", "5"}});
+        FillFilesGrid(g, {{"K", "V"}, {"a", "1"}, {"b", "2"}, {"a", "3"}, {"c", "4"}, {"d", "5"}});
         g.ShowFullTableRows({1, 3});  // the two "a" rows
         ASSERT_TRUE(commaText ? g.LoadAsCommaText(Path("more.txt"), true) : g.LoadAsCSV(Path("more.csv"), ';', true));
         EXPECT_FALSE(g.IsFiltered());
@@ -289,7 +289,7 @@ TEST_F(GridFiles, QuotedCellsReadBack)
 {
     const std::vector<QStringList> table{{"Name", "Note"}, {"x;y", "\"q\" said"}, {"a\"b", "tab\there;"}};
     TFStringGridModel g;
-    Fill(g, table);
+    FillFilesGrid(g, table);
     const QString file = Path("q.csv");
     g.SaveAsCSV(file, ';', false, false, true);
     EXPECT_EQ(ReadFileBytes(file), "Name;Note\r\n\"x;y\";\"\"\"q\"\" said\"\r\na\"b;\"tab\\there;\"\r\n");
@@ -307,7 +307,7 @@ TEST_F(GridFiles, QuotedCellsReadBack)
 TEST_F(GridFiles, LoadClearsModifiedOnlyAfterAFileWasRead)
 {
     TFStringGridModel g;
-    Fill(g, {{"A"}, {"1"}});
+    FillFilesGrid(g, {{"A"}, {"1"}});
     g.FileName = Path("missing.csv");
     g.Modified = true;
     g.Load(false);  // no such file

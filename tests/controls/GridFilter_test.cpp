@@ -27,7 +27,7 @@ const QStringList Blocks = {
     "C,20,6,",    // 9
 };
 
-void Fill(TFStringGridModel& g, const QStringList& lines)
+void FillFilterGrid(TFStringGridModel& g, const QStringList& lines)
 {
     g.SetGridSize(1, int(ReadCommaText(lines.front()).size()));
     g.SetGridSize(0, int(lines.size()));
@@ -43,7 +43,7 @@ struct TFilterGrid {
     int changed = 0;
     explicit TFilterGrid(std::vector<TSGSelection> modes)
     {
-        Fill(g, Blocks);
+        FillFilterGrid(g, Blocks);
         g.OnHasFilter = [modes](int c, TSGSelection& has, bool& sorted) {
             has = c < int(modes.size()) ? modes[size_t(c)] : fsNone;
             sorted = false;
@@ -224,7 +224,7 @@ TEST(GridWidths, FittingHidingAndStoring)
     EXPECT_EQ(FitColumnWidths({200, 150}, 300, true), (std::vector<int>{200, 150}));
 
     TFStringGridModel g;
-    Fill(g, {"Name,,Long,Gone", "a,,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,z"});
+    FillFilterGrid(g, {"Name,,Long,Gone", "a,,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,z"});
     g.TextWidth = [](const QString& s) { return 7 * int(s.trimmed().size()); };
     g.SetColWidths(3, -1);
     g.AdjustWidths(true, false);
@@ -273,7 +273,7 @@ struct TRefitGrid {
     }
     TRefitGrid()
     {
-        Fill(g, Blocks);
+        FillFilterGrid(g, Blocks);
         Setup(g);
         g.AdjustWidths(true, true);
     }
@@ -401,7 +401,7 @@ TEST(GridFilter, BlockValuesAfterRandomEditsEqualAFreshGrid)
     };
     TFStringGridModel g;
     g.OnHasFilter = modes;
-    Fill(g, Blocks);
+    FillFilterGrid(g, Blocks);
     g.AddStrGridColPopups();
     std::mt19937 random(4711);
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };

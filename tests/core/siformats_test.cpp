@@ -7,8 +7,8 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kSiNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSiInf = std::numeric_limits<double>::infinity();
 const QString kMu = QString(QChar(0x00B5));
 
 // Restores the prefix table and the separators after each test.
@@ -144,8 +144,8 @@ TEST_F(SIFormatsTest, EngineeringExponents)
 {
     const std::pair<double, int> cases[] = {
         {0, 0},     {1e-21, 0}, {999, 0},      {1000, 3},     {0.5, -3},      {0.001, -3},
-        {0.000999, -6}, {-2500, 3}, {1.5e18, 18}, {1e-17, -18}, {kNaN, 0},     {kInf, 0},
-        {-kInf, 0}, {1, 0},     {12e-12, -12},
+        {0.000999, -6}, {-2500, 3}, {1.5e18, 18}, {1e-17, -18}, {kSiNaN, 0},     {kSiInf, 0},
+        {-kSiInf, 0}, {1, 0},     {12e-12, -12},
     };
     for (const auto& [x, e] : cases)
         EXPECT_EQ(EngExponent(x), e) << x;
@@ -213,9 +213,9 @@ TEST_F(SIFormatsTest, FloatToStrSI)
         {1, 1, false, 5, 1, "5 "},
         {1, 1, false, 123000, 1, "1E+02 k"},  // no decimals left: scientific
         {0, 3, false, 1e-6, 1, "1.000 " + kMu},
-        {0, 3, false, kNaN, 1, "NAN "},
-        {0, 3, false, kInf, 1, "INF"},
-        {6, 3, false, -kInf, 1, "-INF"},
+        {0, 3, false, kSiNaN, 1, "NAN "},
+        {0, 3, false, kSiInf, 1, "INF"},
+        {6, 3, false, -kSiInf, 1, "-INF"},
     };
     for (const Case& c : cases) {
         bool upper = false;
@@ -242,7 +242,7 @@ TEST_F(SIFormatsTest, FloatToStrMode)
         {0, 2, 2, 0.125, false, "0.13"},
         {5, 3, 2, 123.456, false, "123.5"},  // shortened once
         {0, 1, 2, -0.04, false, "0.0"},
-        {0, 2, 2, kInf, false, "INF"},
+        {0, 2, 2, kSiInf, false, "INF"},
         {0, 3, 0, 1500, false, "1.500E3"},
         {0, 2, 0, 4.7e-11, false, "47.00E-12"},
         {0, 2, 0, 12.5, false, "12.50"},
@@ -257,7 +257,7 @@ TEST_F(SIFormatsTest, FloatToStrMode)
         EXPECT_EQ(FloatToStrMode(c.numLen, c.fracLen, uint8_t(c.mode), c.value, 1, c.kill), c.want)
             << c.mode << " " << c.value;
     for (int mode = 0; mode < 10; ++mode)
-        EXPECT_EQ(FloatToStrMode(5, 2, uint8_t(mode), kNaN, 1, false), "NAN ");
+        EXPECT_EQ(FloatToStrMode(5, 2, uint8_t(mode), kSiNaN, 1, false), "NAN ");
     EXPECT_TRUE(FloatToStrModeAuto(1, 1, 3, 2500, false).endsWith('k'));
     EXPECT_TRUE(FloatToStrModeAuto(1, 1, 3, 4.7e-9, false).endsWith('n'));
     EXPECT_TRUE(FloatToStrModeAuto(1, 1, 3, 5, false).endsWith(' '));
@@ -265,15 +265,15 @@ TEST_F(SIFormatsTest, FloatToStrMode)
 
 TEST_F(SIFormatsTest, BasicForms)
 {
-    EXPECT_EQ(WidthStr(kNaN, 5, 2), "  Nan");
-    EXPECT_EQ(WidthStr(kInf, 0, 2), "+Inf");
-    EXPECT_EQ(WidthStr(-kInf, 6, 1), "  -Inf");
+    EXPECT_EQ(WidthStr(kSiNaN, 5, 2), "  Nan");
+    EXPECT_EQ(WidthStr(kSiInf, 0, 2), "+Inf");
+    EXPECT_EQ(WidthStr(-kSiInf, 6, 1), "  -Inf");
     EXPECT_EQ(WidthStr(-1.5, 6, 1), "  -1.5");
     EXPECT_EQ(WidthStr(1e20, 0, 1), "100000000000000000000.0");
     EXPECT_EQ(WidthStr(2.5, 0, 0), "3");
     EXPECT_EQ(FixedStr15(1.0 / 3, 17), "0.33333333333333300");  // at most 15 significant digits
     EXPECT_EQ(FixedStr15(1e16, 1), "1E16");
-    EXPECT_EQ(FixedStr15(-kInf, 1), "-INF");
+    EXPECT_EQ(FixedStr15(-kSiInf, 1), "-INF");
     EXPECT_EQ(SciStr15(1.5e10, 3, 1), "1.50E+10");
     EXPECT_EQ(SciStr15(-0.00221, 3, 1), "-2.21E-3");
     EXPECT_EQ(SciStr15(1234.5, 4, 1), "1.235E+3");
@@ -330,9 +330,9 @@ TEST_F(SIFormatsTest, FloatToStrResolution)
                   c.want)
             << c.mode << " " << c.value;
     for (int mode = 0; mode < 4; ++mode) {
-        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, kNaN, 1e-3, 0), "NAN ");
-        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, kInf, 1e-3, 0), "INF");
-        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, -kInf, 1e-3, 0), "-INF");
+        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, kSiNaN, 1e-3, 0), "NAN ");
+        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, kSiInf, 1e-3, 0), "INF");
+        EXPECT_EQ(FloatToStrResolutionPlain(6, uint8_t(mode), false, -kSiInf, 1e-3, 0), "-INF");
     }
     bool upper = true;
     EXPECT_EQ(FloatToStrResolutionHyst(0, 3, false, 990, 1e-3, 0, upper), "0.990 k");

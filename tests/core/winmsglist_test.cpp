@@ -23,8 +23,8 @@ struct TReceived {
 };
 
 // A receiver on the main thread that records what reaches it.
-struct TRecorder {
-    explicit TRecorder(char who, std::vector<TReceived>& log)
+struct TMsgListRecorder {
+    explicit TMsgListRecorder(char who, std::vector<TReceived>& log)
         : Owner(std::make_unique<QObject>()),
           Handle(AllocateHWnd(Owner.get(), [who, &log](TMessage& m) {
               log.push_back({who, m.Msg, m.WParam, m.LParam});
@@ -48,7 +48,7 @@ std::string Order(const std::vector<TReceived>& log)
 TEST(WinMsgList, PostReachesEveryEntryInListOrder)
 {
     std::vector<TReceived> log;
-    TRecorder a('A', log), b('B', log);
+    TMsgListRecorder a('A', log), b('B', log);
     TWinMsgList bus;
     bus.RegisterHWND(a.Handle);
     bus.RegisterHWND(b.Handle);
@@ -76,8 +76,8 @@ TEST(WinMsgList, PostReachesEveryEntryInListOrder)
 TEST(WinMsgList, DestroyedReceiverIsSkippedAndEmptyListDoesNothing)
 {
     std::vector<TReceived> log;
-    TRecorder a('A', log), c('C', log);
-    auto b = std::make_unique<TRecorder>('B', log);
+    TMsgListRecorder a('A', log), c('C', log);
+    auto b = std::make_unique<TMsgListRecorder>('B', log);
     TWinMsgList bus;
     bus.PostNotifyAll(1, 0, 0);  // empty list
     bus.SendNotifyAll(1, 0, 0);

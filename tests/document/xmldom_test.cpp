@@ -10,7 +10,7 @@
 #include "tests/support/QtPrinters.h"
 
 namespace {
-TXMLNode Root(const QByteArray& xml) { return TXMLDocument::Parse(xml)->DocumentElement(); }
+TXMLNode DomRoot(const QByteArray& xml) { return TXMLDocument::Parse(xml)->DocumentElement(); }
 }  // namespace
 
 TEST(XMLDom, RoundTripKeepsNamesAttributeOrderLineFeedsAndSymbols)
@@ -25,7 +25,7 @@ TEST(XMLDom, RoundTripKeepsNamesAttributeOrderLineFeedsAndSymbols)
     for (bool indented : {false, true}) {
         SCOPED_TRACE(indented);
         const QString text = indented ? root.XMLFormat() : root.XML();
-        TXMLNode again = Root(text.toUtf8());
+        TXMLNode again = DomRoot(text.toUtf8());
         EXPECT_EQ(again.AttributeName(0), "Zeta");
         EXPECT_EQ(again.AttributeValue(0), "3");
         EXPECT_EQ(again.AttributeName(1), "Alpha");
@@ -44,7 +44,7 @@ TEST(XMLDom, CharactersXmlForbidsAreStrippedSoTheTextLoadsAgain)
     TXMLNode root = TXMLDocument::Create("MQRVDoc")->DocumentElement();
     root.AddChild("A").SetAttribute("Value", QString("x") + QChar(1) + "y" + QChar(0xFFFF) + QChar(0xD800) + "z");
     root.AddChild("B").SetText(QString("t") + QChar(0x1B) + "u");
-    const TXMLNode again = Root(root.XML().toUtf8());
+    const TXMLNode again = DomRoot(root.XML().toUtf8());
     EXPECT_EQ(again.FindChild("A").Attribute("Value"), "xyz");
     EXPECT_EQ(again.FindChild("B").Text(), "tu");
     const QString pair = QString::fromUtf16(u"\U0001F600");  // a valid surrogate pair stays
@@ -57,7 +57,7 @@ TEST(XMLDom, IndentedAndCompactTwinsGiveTheSameTreeAndPositions)
                                "<Text> keep </Text></R>";
     const QByteArray indented = "<R>\n  <Limit Connection=\"UST A\"/>\n  <Other/>\n\t<Limit Connection=\" ust a \"/>\n"
                                 "  <Text> keep </Text>\n</R>\n";
-    const TXMLNode a = Root(compact), b = Root(indented);
+    const TXMLNode a = DomRoot(compact), b = DomRoot(indented);
     EXPECT_EQ(a.XML(), b.XML());
     EXPECT_EQ(b.ChildCount(), 4);
     EXPECT_EQ(b.FindChild("Text").Text(), " keep ");  // text content is never touched
@@ -68,11 +68,11 @@ TEST(XMLDom, IndentedAndCompactTwinsGiveTheSameTreeAndPositions)
 
 TEST(XMLDom, ParserErrorsReachTheCallerAndNothingOutsideIsRead)
 {
-    EXPECT_THROW(Root("<MQRVDoc><A></MQRVDoc>"), EXMLDocError);
-    EXPECT_THROW(Root(""), EXMLDocError);
-    EXPECT_THROW(Root("<a/><b/>"), EXMLDocError);
+    EXPECT_THROW(DomRoot("<MQRVDoc><A></MQRVDoc>"), EXMLDocError);
+    EXPECT_THROW(DomRoot(""), EXMLDocError);
+    EXPECT_THROW(DomRoot("<a/><b/>"), EXMLDocError);
     try {
-        Root("<MQRVDoc>\n<A>\n</MQRVDoc>");
+        DomRoot("<MQRVDoc>\n<A>\n</MQRVDoc>");
         FAIL();
     } catch (const EXMLDocError& e) {
         EXPECT_TRUE(QString(e.what()).contains("line")) << e.what();
@@ -82,10 +82,10 @@ TEST(XMLDom, ParserErrorsReachTheCallerAndNothingOutsideIsRead)
     WriteFileBytes(secret, "SECRET");
     const QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [\n<!ENTITY ext SYSTEM \"file://" +
                            secret.toUtf8() + "\">\n<!ENTITY int \"inner\">\n]>\n<MQRVDoc A=\"1\">&ext;&int;<B/></MQRVDoc>";
-    const TXMLNode root = Root(doc);
+    const TXMLNode root = DomRoot(doc);
     EXPECT_FALSE(root.XML().contains("SECRET"));
     EXPECT_EQ(root.XML(), "<MQRVDoc A=\"1\"><B/></MQRVDoc>");  // saved text loads without a DTD
-    EXPECT_NO_THROW(Root(root.XML().toUtf8()));
+    EXPECT_NO_THROW(DomRoot(root.XML().toUtf8()));
 }
 
 TEST(XMLDom, HandlesKeepTheirDocumentAndRemovedNodesAlive)
@@ -111,7 +111,7 @@ TEST(XMLDom, HandlesKeepTheirDocumentAndRemovedNodesAlive)
 TEST(XMLDom, OnlyElementsTakeChildren)
 {
     // Found by the document fuzz target: a value child asked of a text node.
-    TXMLNode root = Root("<Doc>text<![CDATA[c]]><!--k--></Doc>");
+    TXMLNode root = DomRoot("<Doc>text<![CDATA[c]]><!--k--></Doc>");
     for (const TXMLNode& child : root.ChildNodes()) {
         EXPECT_TRUE(child.AddChild("Value").IsNull());
         int v = 3;
@@ -126,28 +126,28 @@ TEST(XMLDom, AWhitespaceValueGivesWayToChildElements)
     // Found by the document fuzz target: "<Doc>\n \n</Doc>" given a child
     // saved the blanks between elements, which the next load dropped.
     for (const char* xml : {"<Doc>\n \n</Doc>", "<Doc>  </Doc>"}) {
-        TXMLNode root = Root(xml);
+        TXMLNode root = DomRoot(xml);
         root.AddChild("A");
-        Root("<Src/>").CloneInto(root);
+        DomRoot("<Src/>").CloneInto(root);
         EXPECT_EQ(root.XML(), "<Doc><A/><Src/></Doc>");
-        EXPECT_EQ(Root(root.XML().toUtf8()).XML(), root.XML());
+        EXPECT_EQ(DomRoot(root.XML().toUtf8()).XML(), root.XML());
     }
     // A value that is more than blanks stays, and a blank value alone too.
-    TXMLNode text = Root("<Doc> t </Doc>");
+    TXMLNode text = DomRoot("<Doc> t </Doc>");
     text.AddChild("A");
     EXPECT_EQ(text.XML(), "<Doc> t <A/></Doc>");
-    EXPECT_EQ(Root("<Doc>  </Doc>").Text(), "  ");
+    EXPECT_EQ(DomRoot("<Doc>  </Doc>").Text(), "  ");
 }
 
 TEST(XMLDom, DeepCopyAndUtf16Input)
 {
-    TXMLNode root = Root("<Doc><Src a=\"1\"><X>t</X><!--c--></Src><Dst/></Doc>");
+    TXMLNode root = DomRoot("<Doc><Src a=\"1\"><X>t</X><!--c--></Src><Dst/></Doc>");
     root.FindChild("Src").CloneInto(root.FindChild("Dst"));
     EXPECT_EQ(root.FindChild("Dst").XML(), "<Dst><Src a=\"1\"><X>t</X><!--c--></Src></Dst>");
     QByteArray utf16("\xFF\xFE", 2);
     const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Doc V=\"δ\"/>\r\n");
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    EXPECT_EQ(Root(utf16).Attribute("V"), QString::fromUtf8("δ"));
+    EXPECT_EQ(DomRoot(utf16).Attribute("V"), QString::fromUtf8("δ"));
 }
 
 // A writer's memo of an element lasts until something in the element's
@@ -186,7 +186,7 @@ TEST(XMLDom, AMemoGoesWithEveryChangeBelowItsElement)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TXMLNode root = Root(xml);
+        const TXMLNode root = DomRoot(xml);
         const TXMLNode grid = root.FindChild("G");
         const auto& doc = root.OwnerDocument();
         doc->KeepMemo(grid.Raw(), std::make_shared<Memo>());
@@ -269,7 +269,7 @@ TEST(XMLDom, LookupsInALongElementAfterEditsEqualAWalk)
 // the leading attributes of a row are read in one pass.
 TEST(XMLDom, TextInPiecesAndLeadingAttributes)
 {
-    const TXMLNode root = Root("<A x=\"1\"><B C000=\"a &amp; b\" C001=\"&#10;\" C002=\"\" S001=\"2\"/><B C000=\"1\"/>"
+    const TXMLNode root = DomRoot("<A x=\"1\"><B C000=\"a &amp; b\" C001=\"&#10;\" C002=\"\" S001=\"2\"/><B C000=\"1\"/>"
                                "<!--c--><T>text</T></A>");
     for (const bool format : {false, true}) {
         QByteArray pieces;
@@ -311,10 +311,10 @@ TEST(XMLDom, EntityReferencesInAttributesGoLikeThoseInText)
 {
     const QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE MQRVDoc [\n<!ENTITY e \"x\">\n]>\n"
                            "<MQRVDoc A=\"a&e;b\"><B C=\"&e;\" D=\"&amp;&#65;\">t&e;</B></MQRVDoc>";
-    const TXMLNode root = Root(doc);
+    const TXMLNode root = DomRoot(doc);
     const QString saved = root.XML();
     EXPECT_EQ(saved, "<MQRVDoc A=\"ab\"><B C=\"\" D=\"&amp;A\">t</B></MQRVDoc>");
-    const TXMLNode again = Root(saved.toUtf8());
+    const TXMLNode again = DomRoot(saved.toUtf8());
     EXPECT_EQ(again.XML(), saved);
     EXPECT_EQ(root.Attribute("A"), "ab");
     EXPECT_EQ(root.FindChild("B").Attribute("D"), "&A");
@@ -329,7 +329,7 @@ TEST(XMLDom, LargeDocumentsLoadAndACapRefusesLargerOnes)
     while (big.size() < 12'000'000)
         big += row;
     big += "</MQRVDoc>";
-    const TXMLNode root = Root(big);
+    const TXMLNode root = DomRoot(big);
     EXPECT_GT(root.ChildElementCount("R"), 150000);
 
     TTempFolder dir;

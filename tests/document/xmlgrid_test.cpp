@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-TXMLGridType Grid(const QByteArray& xml) { return TXMLGridType(TXMLDocument::Parse(xml)->DocumentElement()); }
+TXMLGridType XmlGrid(const QByteArray& xml) { return TXMLGridType(TXMLDocument::Parse(xml)->DocumentElement()); }
 }  // namespace
 
 TEST(XMLGrid, RowsCellsAndSizes)
 {
-    const TXMLGridType g = Grid("<Grid><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/><Headers C000=\"A\" C001=\"B\"/>"
+    const TXMLGridType g = XmlGrid("<Grid><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/><Headers C000=\"A\" C001=\"B\"/>"
                                 "<ColWidths Visible=\"11\"/><R C000=\"a1\" C001=\"b1\"/><Other/><R C000=\"a2\" C001=\"b2\"/></Grid>");
     EXPECT_EQ(g.GetRowNode(1).Attribute("C000"), "a1");
     EXPECT_EQ(g.GetRowNode(2).Attribute("C000"), "a2");  // only "R" children count
@@ -49,14 +49,14 @@ TEST(XMLGrid, RowsCellsAndSizes)
     EXPECT_EQ(row.Attribute("S002"), "0.0125");
     EXPECT_EQ(GridCellName('C', 1000), "C1000");
 
-    const TXMLGridType bad = Grid("<Grid><FixedRows Value=\"x\"/></Grid>");
+    const TXMLGridType bad = XmlGrid("<Grid><FixedRows Value=\"x\"/></Grid>");
     EXPECT_THROW(bad.FixedRows().Value(), EVariantTypeCastError);
     EXPECT_EQ(bad.FixedCols().Value(), 1);
 }
 
 TEST(XMLGrid, FormulasAndDefaultGrid)
 {
-    const TXMLGridType g = Grid("<Grid/>");
+    const TXMLGridType g = XmlGrid("<Grid/>");
     g.InitDefaultGrid();
     EXPECT_EQ(g.XML(), "<Grid><Headers C000=\"\" C001=\"\" C002=\"\" C003=\"\" C004=\"\"/><R C000=\"\" C001=\"\" "
                        "C002=\"\" C003=\"\" C004=\"\"/><FixedRows Value=\"1\"/><FixedCols Value=\"1\"/><Formula/></Grid>");

@@ -9,7 +9,7 @@ using namespace XMLKQ;
 
 namespace {
 
-std::string Error(const std::function<void()>& f)
+std::string KqError(const std::function<void()>& f)
 {
     try {
         f();
@@ -46,10 +46,10 @@ TEST(XMLKQ, SetupLeavesReadAsTheirKindSays)
     const TXMLSetupType setup = doc.KQ().Setup();
     EXPECT_EQ(doc.XML(), "<MQRVDoc Version=\"2.0\"><KQ><Setup/></KQ></MQRVDoc>");
 
-    EXPECT_EQ(Error([&] { setup.MeasDisplay12().Value(); }),
+    EXPECT_EQ(KqError([&] { setup.MeasDisplay12().Value(); }),
               "Could not convert variant of type (Null) into type (Integer)");
     EXPECT_EQ(setup.MeasDisplay12().XML(), "<MeasDisplay12 Value=\"\"/>");
-    EXPECT_EQ(Error([&] { setup.MaxACVoltage().Value(); }),
+    EXPECT_EQ(KqError([&] { setup.MaxACVoltage().Value(); }),
               "Could not convert variant of type (Null) into type (Double)");
     setup.MaxACVoltage().SetValue(10000);
     EXPECT_EQ(setup.MaxACVoltage().Value(), 10000);
@@ -74,7 +74,7 @@ TEST(XMLKQ, SetupLeavesReadAsTheirKindSays)
     EXPECT_EQ(setup.StandardCapacitorValue().XML(), "<StandardCapacitorValue Value=\"100 pF\" Text=\"\"/>");
 
     const TXMLCurrentComparatorType cc = setup.CurrentComparator();
-    EXPECT_EQ(Error([&] { cc.XEnable(); }), "Could not convert variant of type (Null) into type (Integer)");
+    EXPECT_EQ(KqError([&] { cc.XEnable(); }), "Could not convert variant of type (Null) into type (Integer)");
     cc.SetXEnable(1);
     cc.SetMode("auto");
     EXPECT_EQ(cc.XEnable(), 1);

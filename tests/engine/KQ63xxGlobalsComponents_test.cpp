@@ -19,11 +19,11 @@
 namespace {
 
 using Cx = std::complex<long double>;
-constexpr long double Pi = std::numbers::pi_v<long double>;
+constexpr long double CompPi = std::numbers::pi_v<long double>;
 constexpr long double Sqrt2 = std::numbers::sqrt2_v<long double>;
 
 constexpr double F = 50;
-constexpr long double W = 2 * Pi * F;
+constexpr long double W = 2 * CompPi * F;
 constexpr double Dx = 2e-5;       // 50 kHz: 1000 samples a period
 constexpr int NSamples = 9766;
 constexpr double Cn = 100e-12;    // lossless reference capacitor
@@ -129,16 +129,16 @@ TEST(NormalizePhase, IntoOneTurn)
         long double x, expected;
     } cases[] = {
         {0, 0},
-        {Pi / 2, Pi / 2},
-        {3 * Pi / 2, -Pi / 2},
-        {-3 * Pi / 2, Pi / 2},
-        {7, 7 - 2 * Pi},
-        {-7, -7 + 2 * Pi},
-        {5 * Pi / 2, Pi / 2},
-        {Pi, -Pi},
+        {CompPi / 2, CompPi / 2},
+        {3 * CompPi / 2, -CompPi / 2},
+        {-3 * CompPi / 2, CompPi / 2},
+        {7, 7 - 2 * CompPi},
+        {-7, -7 + 2 * CompPi},
+        {5 * CompPi / 2, CompPi / 2},
+        {CompPi, -CompPi},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(double(NormalizePhase(c.x, 2 * Pi)), double(c.expected), 1e-15) << double(c.x);
+        EXPECT_NEAR(double(NormalizePhase(c.x, 2 * CompPi)), double(c.expected), 1e-15) << double(c.x);
 }
 
 // The closed-form case: 1 nF with tan delta 1e-3 in parallel, 10 kV, 50 Hz,
@@ -167,7 +167,7 @@ TEST_F(ComponentsTest, ParallelCapacitorGivesItsAnalyticValues)
     ExpectRel(v.ApparentPower, u2 * std::abs(y), rel, "ApparentPower");
     ExpectRel(v.IRefEff, UTest * W * Cn, rel, "IRefEff");
     ExpectRel(v.ITestEff, UTest * std::abs(y), rel, "ITestEff");
-    ExpectRel(v.Phi, -(Pi / 2 - std::atan(tgd)), rel, "Phi");
+    ExpectRel(v.Phi, -(CompPi / 2 - std::atan(tgd)), rel, "Phi");
     ExpectRel(v.PhiSensor, std::atan(tgd), rel, "PhiSensor");
     ExpectRel(v.AvgTgDelta, tgd, rel, "AvgTgDelta");
     EXPECT_LT(v.TestIndSer, 0);  // a capacitor shows a negative inductance
@@ -202,7 +202,7 @@ TEST_F(ComponentsTest, DefaultCablesShiftTanDeltaAsTheirModelPredicts)
     const Cx zRaw = 1.0L / ParallelC(cx, tgd);
     const long double r = xCable.TotalRes, eps = W * xCable.TotalCap * r / 2;
     const Cx zx = zRaw / Cx(1, eps) - r / 2 * (1.0L + 1.0L / Cx(1, eps));
-    const long double predicted = std::tan(std::arg(zx) - Pi / 2) - tgd;
+    const long double predicted = std::tan(std::arg(zx) - CompPi / 2) - tgd;
     const double shift = withCable - noCable;
     EXPECT_LT(shift, -1e-8);  // small, and of the order of the series resistance's
     EXPECT_GT(shift, -2e-7);
@@ -217,7 +217,7 @@ TEST_F(ComponentsTest, InductiveObjectHasPositivePhaseAndInductance)
     ASSERT_TRUE(C.CalcComponents(*R, false));
     const RKQgDResults& v = R->Values;
     EXPECT_GT(v.Phi, 0);
-    ExpectRel(v.Phi, Pi / 2 - std::atan(tgd), 1e-9, "Phi");
+    ExpectRel(v.Phi, CompPi / 2 - std::atan(tgd), 1e-9, "Phi");
     ExpectRel(v.TgDelta, tgd, 1e-9, "TgDelta");  // positive for an inductor too
     ExpectRel(v.TestIndSer, l, 1e-9, "TestIndSer");
     ExpectRel(v.TestIndPar, l * (1 + tgd * tgd), 1e-9, "TestIndPar");
@@ -261,7 +261,7 @@ TEST_F(ComponentsTest, MixedPhaseOfAnInvertedInputIsTurned)
     FeedObject(ParallelC(cx, tgd), true);
     C.In.InverseSignal = true;
     C.In.IsDetectPhiSensorMixed = true;
-    R->Values.PhiSensorMixed = double(std::atan(tgd) - Pi);  // raw phase of the inverted input
+    R->Values.PhiSensorMixed = double(std::atan(tgd) - CompPi);  // raw phase of the inverted input
     ASSERT_TRUE(C.CalcComponents(*R, true));
     ExpectRel(R->Values.TgDelta, tgd, 1e-6, "TgDelta");
     EXPECT_GT(R->Values.TestCapPar, 0);
@@ -417,16 +417,16 @@ TEST_F(ComponentsTest, SensorPhaseOfAxisAlignedPhasors)
     struct Case {
         long double rr, ri, tr, ti, expected;
     } cases[] = {
-        {-1, 0, 0, 1, Pi / 2},      // reference at pi, test at pi/2
-        {1, 0, 0, -1, Pi / 2},      // reference at 0, test at -pi/2
-        {0, 2, 3, 0, Pi / 2},       // reference at pi/2, test at 0
-        {1, 1, -1, 0, Pi / 4 - Pi}, // test at pi
+        {-1, 0, 0, 1, CompPi / 2},      // reference at pi, test at pi/2
+        {1, 0, 0, -1, CompPi / 2},      // reference at 0, test at -pi/2
+        {0, 2, 3, 0, CompPi / 2},       // reference at pi/2, test at 0
+        {1, 1, -1, 0, CompPi / 4 - CompPi}, // test at pi
         {1, 0, 0, 0, 0},            // a zero phasor has phase 0
     };
     C.In.OpMode = opCalAC;  // only the (zero) gain phases are added
     for (const Case& c : cases) {
         ASSERT_TRUE(C.CalcPhiSensor(c.rr, c.ri, c.tr, c.ti));
-        EXPECT_NEAR(R->Values.PhiSensor, double(NormalizePhase(c.expected, 2 * Pi)), 1e-15)
+        EXPECT_NEAR(R->Values.PhiSensor, double(NormalizePhase(c.expected, 2 * CompPi)), 1e-15)
             << double(c.rr) << " " << double(c.ri) << " " << double(c.tr) << " " << double(c.ti);
     }
     const double before = R->Values.PhiSensor;
@@ -450,8 +450,8 @@ TEST_F(ComponentsTest, SensorPhaseCorrections)
     in.Ref.ActLs = 1e-3;
     in.Test.ActLs = 2e-4;
     ASSERT_TRUE(C.CalcPhiSensor(1, 0, 1, 0));
-    const long double df = 10, psiRef = std::atan2(1e-3 * 2 * Pi * df, 150.0L),
-                      psiTest = std::atan2(2e-4 * 2 * Pi * df, 150.0L);
+    const long double df = 10, psiRef = std::atan2(1e-3 * 2 * CompPi * df, 150.0L),
+                      psiTest = std::atan2(2e-4 * 2 * CompPi * df, 150.0L);
     EXPECT_NEAR(R->Values.PhiSensorCorr,
                 double((0.012L - 0.0034L) * k - psiRef + psiTest), 1e-15);
 
@@ -630,7 +630,7 @@ TEST_F(ComponentsTest, NetworkEdgeCases)
     C.In.CalcSettings.RefTgDelta[capIntern] = 1e-4;
     v.UTestSensorEff1st = uRef;
     ASSERT_TRUE(C.CalcComponentsBase(*R, 0));
-    const long double rpar = 1 / (100 * Pi * Cn * 1e-4L);
+    const long double rpar = 1 / (100 * CompPi * Cn * 1e-4L);
     ExpectRel(R->RParCn, rpar, 1e-15, "RParCn");
     const Cx zn = 1.0L / Cx(1 / rpar, W * Cn);
     ExpectRel(R->Zn.Real(), zn.real(), 1e-12, "Re Zn");

@@ -1,11 +1,14 @@
 // The main thread writes the harmonic scales while another thread evaluates
 // blocks: each block reads them once, from its settings snapshot (a race
-// shows under ThreadSanitizer).
+// shows under ThreadSanitizer). The blocks come on the manual clock, one per
+// capture period: the unit's range switch at the start holds the first ones
+// back for its hold time, whatever the speed of the machine.
 // ctest-labels: threads
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/KQDData.h"
 #include "engine/KQResults.h"
+#include "platform/Clock.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 
 #include <QCoreApplication>
@@ -26,11 +29,14 @@ double UPeakOf(TKQGlobal& G)
 
 TEST(KQGlobalHarmonicScalesThreads, ScalesWrittenWhileBlocksAreEvaluated)
 {
+    TManualClock clock;
+    TScopedClock scopedClock(clock);
     TKQSimMeasuringUnit unit(6390);
     TKQGlobal& g = *unit.G;
     std::atomic<int> blocks{0};
     std::thread capture([&] {
         while (blocks.load() < 40) {
+            clock.Advance(300);
             g.DoProcessData();
             blocks.fetch_add(1);
         }

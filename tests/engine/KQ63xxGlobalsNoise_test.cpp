@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
+constexpr double NoisePi = std::numbers::pi;
 constexpr double Fs = 48828.125;
 constexpr int32_t BlockLen = 9766;
 
@@ -62,9 +62,9 @@ struct KQGlobalNoise : ::testing::Test {
         double mx = 0;
         for (int32_t i = 1; i <= BlockLen; ++i) {
             const double t = double(Sample0 + i - 1) / Fs;
-            d.UData->SetValue(i, 3e5 * std::sin(2 * Pi * F * t));
-            d.IData->SetValue(i, 2e5 * std::sin(2 * Pi * F * t - Shift) + AInt * std::sin(2 * Pi * FInt * t));
-            d.MainsData->SetValue(i, FMains > 0 ? 1e5 * std::sin(2 * Pi * FMains * t) : 0);
+            d.UData->SetValue(i, 3e5 * std::sin(2 * NoisePi * F * t));
+            d.IData->SetValue(i, 2e5 * std::sin(2 * NoisePi * F * t - Shift) + AInt * std::sin(2 * NoisePi * FInt * t));
+            d.MainsData->SetValue(i, FMains > 0 ? 1e5 * std::sin(2 * NoisePi * FMains * t) : 0);
             mx = std::max(mx, std::fabs(d.UData->GetValue(i)));
         }
         d.UData->Max = mx;
@@ -100,7 +100,7 @@ TEST_F(KQGlobalNoise, QueriesAtTheirThresholds)
     V().NoiseFreq[conn][0] = 50;
     V().NoiseCurr[conn][0] = 1e-3;
     g.SetNominalCapSwitch(capIntern);
-    EXPECT_NEAR(g.InterferenceRefUEff(), 1e-3 / (2 * Pi * 50 * 100e-12), 1);
+    EXPECT_NEAR(g.InterferenceRefUEff(), 1e-3 / (2 * NoisePi * 50 * 100e-12), 1);
     EXPECT_TRUE(g.HasInterferenceRef());
     EXPECT_TRUE(g.HasInterference());
     EXPECT_FALSE(g.HasInterferenceTest());
@@ -117,7 +117,7 @@ TEST_F(KQGlobalNoise, QueriesAtTheirThresholds)
     V().NoiseCurr[conn][1] = 1e-4;
     V().TestCapPar = 1e-9;
     EXPECT_TRUE(g.HasInterferenceTest());
-    EXPECT_NEAR(g.InterferenceTestUEff(), 1e-4 / (2 * Pi * 50 * 1e-9), 1e-6);
+    EXPECT_NEAR(g.InterferenceTestUEff(), 1e-4 / (2 * NoisePi * 50 * 1e-9), 1e-6);
 }
 
 TEST_F(KQGlobalNoise, CheckNoiseReductionAndTheResets)

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
+constexpr double SimPi = std::numbers::pi;
 
 // The global state under "/SIM" with its timer stopped: the tests run the
 // simulation step themselves, on a manual clock.
@@ -135,7 +135,7 @@ TEST_F(KQGlobalSimulation, AddLamdaValuesScalesUpToChannelZeroButNeverDown)
     un.DeltaX = 1e-4;
     auto fill = [&](double amp) {
         for (int i = 1; i <= n; ++i)
-            un.SetValue(i, amp * std::sin(2 * Pi * (i - 1) / 400.0));
+            un.SetValue(i, amp * std::sin(2 * SimPi * (i - 1) / 400.0));
         un.Max = amp;
     };
     struct TCase {
@@ -180,7 +180,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesRebuildsThePeakOfAPureReferenceSine)
     data.UData->NrOfValids = n;
     data.UData->DeltaX = 1 / fs;
     for (int32_t i = 1; i <= n; ++i)
-        data.UData->SetValue(i, refCounts * std::sin(2 * Pi * f * (i - 1) / fs + 0.3));
+        data.UData->SetValue(i, refCounts * std::sin(2 * SimPi * f * (i - 1) / fs + 0.3));
     TCalcSettings cs;
     cs.CapSwitch = capExtern;
     cs.RefComponent[capExtern] = 100e-12;
@@ -197,7 +197,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesRebuildsThePeakOfAPureReferenceSine)
     g.CalcLamdaValues(cs, &data);
     // The reference voltage is I / (w Cn): Ueff from the sensor's RMS value.
     const double iEff = refCounts / std::sqrt(2.0) / cs.RefGain / 150;
-    const double uEff = iEff / (2 * Pi * f * 100e-12);
+    const double uEff = iEff / (2 * SimPi * f * 100e-12);
     ASSERT_TRUE(R.TimeSignal_Un);
     EXPECT_EQ(R.TimeSignal_Un->NrOfValids, 9766);
     EXPECT_NEAR(R.Values.UPeakSqrt2, uEff, uEff * 2e-3);  // sampling error of a maximum
@@ -237,7 +237,7 @@ TEST_F(KQGlobalSimulation, GeneratorConvertsCurrentsThroughTheActiveRange)
     // The 6350 follow-up chose the external capacitor and source.
     ASSERT_TRUE(g.Settings.ExternalACSource);
     const double fsCounts = MeasDevice->ADCFullScale(), maxVolt = MeasDevice->ADCMaxVolt();
-    const double w = 2 * Pi * 50;
+    const double w = 2 * SimPi * 50;
     // sqrt 2 * I * shunt * counts per volt of the active ranges
     const auto [refRange, testRange] = Ranges();
     // Uncalibrated, the counts per volt are the stages' gains on the converter's scale.
@@ -316,7 +316,7 @@ TEST_F(KQGlobalSimulation, GeneratorEdgeCases)
     });
     g.CreateSimulatedBlock();
     const double cn = g.CalcSettings().RefComponent[capIntern];
-    const double wDac = 2 * Pi * MeasDevice->DACFrequency();
+    const double wDac = 2 * SimPi * MeasDevice->DACFrequency();
     const double refPeak = g.ActRefValue() * wDac * cn * PerAmp(refRange);
     ASSERT_GT(refPeak, 100);
     EXPECT_NEAR(Peak(0), refPeak, refPeak * 1e-3 + 2);
@@ -538,18 +538,36 @@ TEST(TKQGlobalSimulation, AFreshStartEvaluatesSimulatedBlocksWithinSeconds)
     // calculator finds no signal.
     ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 3; }, 4000));
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("Simulated block 1 evaluated")));
-    // A set point: the next blocks give the simulated object.
+    // A set point: the blocks evaluated after it give the simulated object.
+    // The simulation step runs on this thread, inside the event loop, so
+    // between two waits no block is half done; blocks evaluated before the set
+    // point may still have their messages queued, so the blocks are told
+    // apart by their number, not by the messages that arrive.
     g.SetRefACVoltage(1000);
-    rec.Items.clear();
-    // Every block shown agrees with the object, also those in which the
-    // automatic range switches the inputs (those are not shown).
-    for (int k = 1; k <= 6; ++k) {
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= k; }, 4000));
+    const uint32_t setAt = g.NrOfTotMeas.load();
+    // Every block shown (a block whose calculation succeeded; those in which
+    // the automatic range switches the inputs are not shown) agrees with the
+    // object. The voltage's running average may still hold values of blocks
+    // before the set point: it rises to the set point, never beyond, and
+    // stays there.
+    uint32_t seen = setAt;
+    int shown = 0;
+    double lastUEff = 0;
+    while (shown < 6) {
+        ASSERT_TRUE(WaitUntil([&] { return g.NrOfTotMeas.load() > seen; }, 4000)) << "no block after " << seen;
+        seen = g.NrOfTotMeas.load();
+        if (!g.ProcessDataValid.load())
+            continue;
+        ++shown;
         std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
-        EXPECT_TRUE(g.CopyKQResults->Values.Valid);
-        EXPECT_NEAR(g.CopyKQResults->Values.TestCapPar, 1.23456e-9, 1e-12) << k;
-        EXPECT_NEAR(g.CopyKQResults->Values.UEff, 1000, 1) << k;
+        const RKQgDResults& v = g.CopyKQResults->Values;
+        EXPECT_TRUE(v.Valid) << "block " << seen;
+        EXPECT_NEAR(v.TestCapPar, 1.23456e-9, 1e-12) << "block " << seen;
+        EXPECT_LE(v.UEff, 1001) << "block " << seen;
+        EXPECT_GE(v.UEff, lastUEff - 1) << "block " << seen;
+        lastUEff = v.UEff;
     }
+    EXPECT_NEAR(lastUEff, 1000, 1);
 }
 
 // The harmonic weights of the settings scale each odd order of the
@@ -564,7 +582,7 @@ TEST_F(KQGlobalSimulation, CalcLamdaValuesWeighsTheHarmonicsWithTheHarmonicScale
     data.UData->NrOfValids = n;
     data.UData->DeltaX = 1 / fs;
     for (int32_t i = 1; i <= n; ++i)
-        data.UData->SetValue(i, 250000 * std::sin(2 * Pi * f * (i - 1) / fs + 0.3));
+        data.UData->SetValue(i, 250000 * std::sin(2 * SimPi * f * (i - 1) / fs + 0.3));
     TCalcSettings cs;
     cs.CapSwitch = capExtern;
     cs.RefComponent[capExtern] = 100e-12;

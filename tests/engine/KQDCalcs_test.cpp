@@ -15,24 +15,24 @@
 
 namespace {
 
-constexpr double Fs = 48828.125;
-constexpr double Dx = 1 / Fs; // 20.48 us
+constexpr double CalcsFs = 48828.125;
+constexpr double CalcsDx = 1 / CalcsFs; // 20.48 us
 constexpr int Block = 9792;
 constexpr long double TwoPi = 2 * std::numbers::pi_v<long double>;
 
 using TWave = std::function<long double(long double t)>;
 
-// A pair of arrays sampled at t = (i - 1) * Dx.
+// A pair of arrays sampled at t = (i - 1) * CalcsDx.
 std::unique_ptr<TUIDoubleData> MakePair(int n, const TWave& u, const TWave& i,
                                         bool roundToInt = false)
 {
     auto d = std::make_unique<TUIDoubleData>(n, true);
     for (TDoubleData* a : {d->UData.get(), d->IData.get()}) {
         a->NrOfValids = n;
-        a->DeltaX = Dx;
+        a->DeltaX = CalcsDx;
     }
     for (int k = 1; k <= n; ++k) {
-        const long double t = (k - 1) * (long double)Dx;
+        const long double t = (k - 1) * (long double)CalcsDx;
         long double uv = u(t), iv = i(t);
         if (roundToInt) {
             uv = std::nearbyint(uv);
@@ -124,7 +124,7 @@ TEST(CalcWeights, Table)
 TEST(CalcFourierSum, AgreesWithPlainSumsForEveryWindow)
 {
     auto d = MakePair(Block, Cosine(1000, 51.3, 0.4), Cosine(10, 153.9, -1));
-    const long double spp = 1.0L / (Dx * 51.3L);
+    const long double spp = 1.0L / (CalcsDx * 51.3L);
     for (LimWindow w : {RectangleWin, TriangleWin, HanningWin, HammingWin, SincWin}) {
         for (long double xoff : {0.0L, 0.37L, -2.5L}) {
             for (int s : {1, 7}) {
@@ -197,7 +197,7 @@ TEST(CalcFourierSum, FiftyHertzOverNinePeriods)
     // 9766 samples, start 1: spp 976.5625, 9 periods fit, L = 8789.0625.
     const int n = 9766;
     auto d = MakePair(n, Cosine(3.5, 50, 0.7), Cosine(1, 50, 0));
-    const long double spp = 1.0L / (Dx * 50.0L);
+    const long double spp = 1.0L / (CalcsDx * 50.0L);
     EXPECT_DOUBLE_EQ(double(spp), 976.5625);
     EXPECT_EQ(std::trunc((n - 1) / spp), 9.0L);
     long double re = 0, im = 0;
@@ -227,7 +227,7 @@ TEST(CalcPeriodCounting, CountsWholePeriodsWithHysteresis)
     EXPECT_FALSE(CountPeriodsFrequency(*d->UData, 1, 900, f));
     TDoubleData flat(100, true);
     flat.NrOfValids = 100;
-    flat.DeltaX = Dx;
+    flat.DeltaX = CalcsDx;
     EXPECT_FALSE(CountPeriodsFrequency(flat, 1, 100, f));
     EXPECT_FALSE(CountPeriodsFrequency(*d->UData, 5, 5, f));
 }
@@ -280,7 +280,7 @@ TEST_P(CalcAccuracy, TanDeltaAmplitudeRatioAndFrequency)
             raw.ChAmp->SetValue(k, 0);
         }
         for (TChannelData* ch : {raw.ChRef.get(), raw.ChTest.get()})
-            ch->DeltaX = Dx;
+            ch->DeltaX = CalcsDx;
         RKQgDResults rounded;
         ASSERT_TRUE(calc.Calc(&raw, Hanning(), Options(), 0, rounded));
         EXPECT_NEAR(rounded.TgDelta, std::tan(delta), 1e-8) << f << " " << phase;
@@ -439,13 +439,13 @@ TEST(CalcEvaluation, ClearsAndFillsTheResultRecord)
 TEST(CalcEvaluation, ChannelOffsetsAlignTheWindowsWithoutChangingTheInput)
 {
     // The test input starts 3.3 samples later than the reference: sample 1 of
-    // the test input belongs to t = 3.3 Dx.
+    // the test input belongs to t = 3.3 CalcsDx.
     const double f = 50.4, delta = 0.02, shift = 3.3;
     auto d = MakePair(Block, Cosine(1, f, 0.5), [&](long double t) {
-        return 0.8L * std::cos(TwoPi * f * (t + shift * (long double)Dx) + 0.5L - delta);
+        return 0.8L * std::cos(TwoPi * f * (t + shift * (long double)CalcsDx) + 0.5L - delta);
     });
     d->UData->XOffset = 0;
-    d->IData->XOffset = -shift; // sample 1 at x = +3.3 Dx
+    d->IData->XOffset = -shift; // sample 1 at x = +3.3 CalcsDx
     TKQgDCalculator calc;
     RKQgDResults r;
     r.Frequency = f;
@@ -462,7 +462,7 @@ TEST(CalcEvaluation, ChannelOffsetsAlignTheWindowsWithoutChangingTheInput)
 
     // The other way round: the reference starts later.
     auto e = MakePair(Block, [&](long double t) {
-        return std::cos(TwoPi * f * (t + shift * (long double)Dx) + 0.5L);
+        return std::cos(TwoPi * f * (t + shift * (long double)CalcsDx) + 0.5L);
     }, Cosine(0.8L, f, 0.5 - delta));
     e->UData->XOffset = -shift;
     RKQgDResults s;
@@ -549,7 +549,7 @@ TEST(CalcEvaluation, FilteredAndLowPassedPaths)
     rl.Frequency = 20;
     ASSERT_TRUE(calc.DCalcPhase(slow.get(), Hanning(), lp, 0, rl));
     EXPECT_NEAR(rl.TgDelta, std::tan(delta), 1e-6);
-    EXPECT_EQ(slow->UData->GetValue(500), double(Cosine(1, 20, 0.2)(499 * (long double)Dx)))
+    EXPECT_EQ(slow->UData->GetValue(500), double(Cosine(1, 20, 0.2)(499 * (long double)CalcsDx)))
         << "the filter works on copies";
 }
 
@@ -599,11 +599,11 @@ TEST(CalcFixedFrequency, AtAndBesidesFrequency)
     TCalcSettings s = Hanning();
     RKQgDResults at;
     // fx in units of fs (here the true sample rate): Frequency = fx * (1/Dx) / fs.
-    ASSERT_TRUE(calc.CalcDoubleAtFreq(d.get(), s, Options(), Fs, f1, 0, at));
+    ASSERT_TRUE(calc.CalcDoubleAtFreq(d.get(), s, Options(), CalcsFs, f1, 0, at));
     EXPECT_NEAR(at.Frequency, f1, 1e-9);
     EXPECT_NEAR(at.TgDelta, std::tan(d1), 1e-4);
     RKQgDResults both;
-    ASSERT_TRUE(calc.CalcDoubleBesidesFreq(d.get(), s, Options(), Fs, f1, f2, 0, both));
+    ASSERT_TRUE(calc.CalcDoubleBesidesFreq(d.get(), s, Options(), CalcsFs, f1, f2, 0, both));
     EXPECT_NEAR(both.Phi1, at.Phi, 1e-12);
     EXPECT_NEAR(both.TgDelta, (f1 * std::tan(d1) + f2 * std::tan(d2)) / (f1 + f2), 1e-4);
     EXPECT_NEAR(both.Frequency, 50, 1e-9);
@@ -616,8 +616,8 @@ TEST(CalcFixedFrequency, AtAndBesidesFrequency)
         raw.ChRef->SetValue(k, int32_t(std::nearbyint(1e6 * d->UData->GetValue(k))));
         raw.ChTest->SetValue(k, int32_t(std::nearbyint(1e6 * d->IData->GetValue(k))));
     }
-    raw.ChRef->DeltaX = Dx;
-    raw.ChTest->DeltaX = Dx;
+    raw.ChRef->DeltaX = CalcsDx;
+    raw.ChTest->DeltaX = CalcsDx;
     RKQgDResults ri;
     ASSERT_TRUE(calc.CalcAtFreq(&raw, s, Options(), 1, f2, 0, ri));
     EXPECT_EQ(ri.Frequency, f2);
@@ -629,19 +629,19 @@ TEST(CalcFixedFrequency, AtAndBesidesFrequency)
 
     // Checks before the evaluation.
     RKQgDResults bad;
-    EXPECT_FALSE(calc.CalcDoubleAtFreq(d.get(), s, Options(), Fs, f1, n + 1, bad));
+    EXPECT_FALSE(calc.CalcDoubleAtFreq(d.get(), s, Options(), CalcsFs, f1, n + 1, bad));
     EXPECT_FALSE(bad.Valid);
     d->UData->DeltaX = 0;
     d->IData->DeltaX = 0;
-    EXPECT_FALSE(calc.CalcDoubleAtFreq(d.get(), s, Options(), Fs, f1, 0, bad));
+    EXPECT_FALSE(calc.CalcDoubleAtFreq(d.get(), s, Options(), CalcsFs, f1, 0, bad));
 }
 
 TEST(CalcFixedFrequency, DualFrequencyRelations)
 {
     double f1 = 0, f2 = 0;
     int32_t len = 0;
-    ASSERT_TRUE(TKQgDCalculator::CalcDualFreqRelations(Fs, 50, 5, 0.2, f1, f2, len));
-    const double delta = Fs / len;
+    ASSERT_TRUE(TKQgDCalculator::CalcDualFreqRelations(CalcsFs, 50, 5, 0.2, f1, f2, len));
+    const double delta = CalcsFs / len;
     EXPECT_GE(len, 1);
     EXPECT_LE(len, 9766);
     EXPECT_NEAR(f1, 45, delta);
@@ -650,11 +650,11 @@ TEST(CalcFixedFrequency, DualFrequencyRelations)
     EXPECT_NEAR(std::fmod(f1 / delta + 0.5, 1.0), 0.5, 1e-9);
     EXPECT_NEAR(std::fmod(f2 / delta + 0.5, 1.0), 0.5, 1e-9);
     // Short record times are raised to 8192 samples.
-    ASSERT_TRUE(TKQgDCalculator::CalcDualFreqRelations(Fs, 50, 5, 0.01, f1, f2, len));
+    ASSERT_TRUE(TKQgDCalculator::CalcDualFreqRelations(CalcsFs, 50, 5, 0.01, f1, f2, len));
     EXPECT_LE(len, 8192);
     EXPECT_GT(len, 7000);
     // Without a difference frequency there is no pair.
-    EXPECT_FALSE(TKQgDCalculator::CalcDualFreqRelations(Fs, 50, 0, 0.2, f1, f2, len));
+    EXPECT_FALSE(TKQgDCalculator::CalcDualFreqRelations(CalcsFs, 50, 0, 0.2, f1, f2, len));
     EXPECT_FALSE(TKQgDCalculator::CalcDualFreqRelations(0, 50, 5, 0.2, f1, f2, len));
 }
 

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr double Fs = 48828.125;
-constexpr double Pi = std::numbers::pi;
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double ResultsFs = 48828.125;
+constexpr double ResultsPi = std::numbers::pi;
+const double ResultsNaN = std::numeric_limits<double>::quiet_NaN();
 
 class KQResultsTest : public ::testing::Test {
 protected:
@@ -53,12 +53,12 @@ protected:
         d->AmpData = std::make_unique<TDoubleData>(0);
         for (TDoubleData* x : {d->UData.get(), d->IData.get()}) {
             x->NrOfValids = n;
-            x->DeltaX = 1 / Fs;
+            x->DeltaX = 1 / ResultsFs;
             x->Min = -1;
             x->Max = 1;
         }
         for (int k = 1; k <= n; ++k) {
-            const long double t = startTime + (k - 1) / (long double)Fs;
+            const long double t = startTime + (k - 1) / (long double)ResultsFs;
             const long double w = 2 * std::numbers::pi_v<long double> * f * t + u0;
             d->UData->SetValue(k, double(a * std::cos(w)));
             d->IData->SetValue(k, double(b * std::cos(w + phi)));
@@ -188,7 +188,7 @@ TEST_F(KQResultsTest, SetValuesWithNaNLeavesTheOtherFields)
     r.Values.RatioErrorPC = 1.5;
     r.Values.NoiseCurr[2][0] = 1e-3;
     r.Values.NoiseRatio[2][0] = 0.5;
-    r.SetValues(NaN);
+    r.SetValues(ResultsNaN);
     EXPECT_TRUE(r.Values.Valid);
     EXPECT_EQ(r.Values.Phi, 0.25);
     EXPECT_EQ(r.Values.URefRe, 3);
@@ -396,21 +396,21 @@ TEST_F(KQResultsTest, EffectiveValuesOfASine)
     TKQResultsExt r;
     // Sines of amplitude 1 (reference) and 2 (test), sampled at 48 828.125 Hz;
     // 16 periods are exactly 15 625 samples.
-    auto d = Pair(15700, 50, 1, 2, 0, 0, -Pi / 2);
+    auto d = Pair(15700, 50, 1, 2, 0, 0, -ResultsPi / 2);
     TCalcSettings cs;
     cs.RefGain = 1;
     cs.TestGain = 2;
     r.Values.Frequency = 50;
     r.Values.URefRe = 1;  // peak phasors, as the calculator gives them
     r.Values.URefIm = 0;
-    r.Values.UTestRe = NaN;
+    r.Values.UTestRe = ResultsNaN;
     ASSERT_TRUE(r.CalcEffVoltages(cs, d.get()));
     EXPECT_NEAR(r.Values.URefSensorEff, 0.70711, 5e-6);
     EXPECT_NEAR(r.Values.URefSensorMean, 0.63662, 5e-6);
     EXPECT_NEAR(r.Values.URefSensorDC, 0, 1e-4);
     EXPECT_NEAR(r.Values.UTestSensorEff, 0.70711, 5e-6);  // 2 V at gain 2
     EXPECT_NEAR(r.Values.URefSensorEff1st, 0.70711, 5e-6);
-    EXPECT_EQ(r.Values.UTestSensorEff1st, r.Values.UTestSensorEff);  // UTestRe NaN
+    EXPECT_EQ(r.Values.UTestSensorEff1st, r.Values.UTestSensorEff);  // UTestRe ResultsNaN
     EXPECT_EQ(r.SmplsPerPeriodes_N, 15625);
     EXPECT_EQ(r.NrOfPeriodes_N, 16);
     EXPECT_DOUBLE_EQ(r.NrOfSamplesAPeriode_X, 976.5625);
@@ -454,9 +454,9 @@ TEST_F(KQResultsTest, AmplifierCurrentThroughItsPathTransfer)
     auto d = Pair(9766, 50, 1, 1, 0);
     d->AmpData->SetNrOfValues(9766);
     for (int k = 1; k <= 9766; ++k)
-        d->AmpData->SetValue(k, 1000 * std::sin(2 * Pi * 50 * (k - 1) / Fs));
+        d->AmpData->SetValue(k, 1000 * std::sin(2 * ResultsPi * 50 * (k - 1) / ResultsFs));
     d->AmpData->NrOfValids = 9766;
-    d->AmpData->DeltaX = 1 / Fs;
+    d->AmpData->DeltaX = 1 / ResultsFs;
     r.Values.Frequency = 50;
     G.ADCMaxVolt = 3.3;
     G.ADCFullScale = 100;
@@ -476,20 +476,20 @@ TEST_F(KQResultsTest, AmplifierPhaseAndMainsFrequencyUseTheCalculator)
     d->AmpData->SetNrOfValues(9766);
     d->MainsData->SetNrOfValues(9766);
     for (int k = 1; k <= 9766; ++k) {
-        const double t = (k - 1) / Fs;
-        d->AmpData->SetValue(k, std::cos(2 * Pi * 50 * t + 0.5));
-        d->MainsData->SetValue(k, std::cos(2 * Pi * 60 * t));
+        const double t = (k - 1) / ResultsFs;
+        d->AmpData->SetValue(k, std::cos(2 * ResultsPi * 50 * t + 0.5));
+        d->MainsData->SetValue(k, std::cos(2 * ResultsPi * 60 * t));
     }
     for (TDoubleData* x : {d->AmpData.get(), d->MainsData.get()}) {
         x->NrOfValids = 9766;
-        x->DeltaX = 1 / Fs;
+        x->DeltaX = 1 / ResultsFs;
     }
     const double phi = r.CalcAmpCurrentPhi(d.get());
     EXPECT_NE(phi, 0);
     EXPECT_FALSE(r.AmpCurrData->UData);  // the borrowed arrays went back
     G.InductancePhaseShift180 = true;
     const double shifted = r.CalcAmpCurrentPhi(d.get());
-    EXPECT_NEAR(std::fabs(shifted - phi), Pi, 1e-9);
+    EXPECT_NEAR(std::fabs(shifted - phi), ResultsPi, 1e-9);
     EXPECT_NEAR(r.CalcMainsFrequency(d.get()), 60, 0.1);
     G.Calculator = nullptr;
     EXPECT_EQ(r.CalcMainsFrequency(d.get()), 0);
@@ -500,10 +500,10 @@ TEST_F(KQResultsTest, SensorPhaseTable)
     TKQResultsExt r;
     struct Case { long double rr, ri, tr, ti; double want; };
     const long double h = 0.5L;
-    for (const Case& c : {Case{NaN, 1, 1, 1, 0}, Case{1, NaN, 1, 1, 0},
+    for (const Case& c : {Case{ResultsNaN, 1, 1, 1, 0}, Case{1, ResultsNaN, 1, 1, 0},
                           // atan2(re, im): (0, -1) gives pi, (-1, 0) gives -pi/2 -> 3 pi / 2
-                          Case{0, -1, -1, 0, -Pi / 2}, Case{1, 0, 1, 0, 0},
-                          Case{h, h, 0, 1, Pi / 4}})
+                          Case{0, -1, -1, 0, -ResultsPi / 2}, Case{1, 0, 1, 0, 0},
+                          Case{h, h, 0, 1, ResultsPi / 4}})
         EXPECT_NEAR(double(r.CalcPhiSensor(c.rr, c.ri, c.tr, c.ti)), c.want, 1e-15)
             << double(c.rr) << " " << double(c.ri) << " " << double(c.tr) << " " << double(c.ti);
 }
@@ -589,7 +589,7 @@ TEST_F(KQResultsTest, CurrentTransformerTable)
     r.Values.ITestEff = 1.01;
     r.Values.IRefEff = 2.0;
     r.CalcQTSRatios();
-    const double toMin = 60 * 180 / Pi;
+    const double toMin = 60 * 180 / ResultsPi;
     const double err = (200.0 / 100 * 1.01 / 2.0 - 1) * 100;  // 1 %
     const double rcf = 1 / (err / 100 + 1);
     struct Case { const char* name; double got, want; };
@@ -626,7 +626,7 @@ TEST_F(KQResultsTest, ContinuousPhaseNeedsSixteenUnbrokenBlocks)
     TCalcSettings cs;
     RKQgDResults v;
     auto block = [&](int i, double recordTime) {
-        auto d = Pair(n, 50, 1, 1, 0.2, i * n / Fs);
+        auto d = Pair(n, 50, 1, 1, 0.2, i * n / ResultsFs);
         d->UData->RecordTime = recordTime;
         d->IData->RecordTime = recordTime;
         return d;
@@ -663,7 +663,7 @@ TEST_F(KQResultsTest, MixedPhaseShiftFindsThePhaseBetweenTheInputs)
     bool ok = false;
     int passes = 0;
     for (int i = 0; i < 40; ++i) {
-        auto d = Pair(n, 50, 1, 1, phi, i * n / Fs);
+        auto d = Pair(n, 50, 1, 1, phi, i * n / ResultsFs);
         d->UData->RecordTime = d->IData->RecordTime = 153.0 * i;
         ok = r.CalcMixedPhaseShiftV2(cs, 50, d.get(), 25, 0.1, shift, dev, reset);
         if (i < 24) {

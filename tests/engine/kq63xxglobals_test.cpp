@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr uint32_t wm_TestSentinel = WM_USER + 900;
+constexpr uint32_t wm_GlobalsSentinel = WM_USER + 900;
 
 // Waits until everything posted to the bus before this call has arrived.
 void FlushBus(TKQGlobal& g, TBusRecorder& rec)
 {
-    g.WinMsgList.load()->PostNotifyAll(wm_TestSentinel, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_TestSentinel) > 0; }));
+    g.WinMsgList.load()->PostNotifyAll(wm_GlobalsSentinel, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_GlobalsSentinel) > 0; }));
     rec.Items.clear();
 }
 
@@ -37,7 +37,7 @@ void AttachSettled(TKQGlobal& g, TBusRecorder& rec)
     FlushBus(g, rec);
 }
 
-TKQGlobalEnvironment SimEnvironment()
+TKQGlobalEnvironment GlobalsSimEnvironment()
 {
     TKQGlobalEnvironment env;
     env.Arguments = QStringList{QStringLiteral("/sim")};
@@ -205,7 +205,7 @@ TEST(TKQGlobal, ResultSetsAreCreatedWithWhatTheirCalculationsReadConnected)
 TEST(TKQGlobal, TheWorkingResultSetKeepsItsSectionsInTheSettingsFile)
 {
     TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, SimEnvironment());
+    TKQGlobal g(nullptr, GlobalsSimEnvironment());
     g.SetSimTimerEnabled(false);
     TKQResultsExt& r = *g.KQResults;
     r.CableCxLen = 35;
@@ -398,7 +398,7 @@ TEST(TKQGlobal, WithoutCalibrationTheStartupEndsAtState6)
 TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButATransferStep)
 {
     TKQGlobalFolders folders;
-    TKQGlobalEnvironment env = SimEnvironment();
+    TKQGlobalEnvironment env = GlobalsSimEnvironment();
     int blocks = 0;
     std::vector<bool> transfers;
     env.ChFastRawData = [&](TMessage&) { ++blocks; };
@@ -432,8 +432,8 @@ TEST(TKQGlobal, RelayPostsEveryDeviceNotificationButATransferStep)
         m.LParam = c.L;
         MeasDevice->DoFWNotify(c.Msg, c.W, c.L);  // not assigned under simulation: dropped
         g.WndProc(m);
-        g.WinMsgList.load()->PostNotifyAll(wm_TestSentinel, 0, 0);
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_TestSentinel) > 0; }));
+        g.WinMsgList.load()->PostNotifyAll(wm_GlobalsSentinel, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_GlobalsSentinel) > 0; }));
         EXPECT_EQ(rec.Count(c.Msg), c.Relayed ? 1 : 0);
         EXPECT_EQ(rec.Count(wm_SettingsChanged), c.SettingsChanged);
         if (c.Relayed) {
@@ -485,7 +485,7 @@ TEST(TKQGlobal, DebugTextOfMessages)
 TEST(TKQGlobal, SettingsChangedBroadcastsAndStores)
 {
     TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, SimEnvironment());
+    TKQGlobal g(nullptr, GlobalsSimEnvironment());
     TBusRecorder rec;
     ASSERT_NO_FATAL_FAILURE(AttachSettled(g, rec));
 
@@ -499,8 +499,8 @@ TEST(TKQGlobal, SettingsChangedBroadcastsAndStores)
     EXPECT_FALSE(TouchScreenInput);
     EXPECT_TRUE(QFile::exists(KQWinCFGFileName));
     g.SettingsChangedRemote();
-    g.WinMsgList.load()->PostNotifyAll(wm_TestSentinel, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_TestSentinel) > 0; }));
+    g.WinMsgList.load()->PostNotifyAll(wm_GlobalsSentinel, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_GlobalsSentinel) > 0; }));
     ASSERT_EQ(rec.Count(wm_SettingsChanged), 3);
     EXPECT_EQ(rec.Items[0].LParam, lpAutoRangeChanged);
     EXPECT_EQ(rec.Items[1].LParam, lpByNormalOp);
@@ -510,7 +510,7 @@ TEST(TKQGlobal, SettingsChangedBroadcastsAndStores)
 TEST(TKQGlobal, ErrorAndStartupTextsTravelAsTheirOwnCopy)
 {
     TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, SimEnvironment());
+    TKQGlobal g(nullptr, GlobalsSimEnvironment());
     TBusRecorder rec;
     ASSERT_NO_FATAL_FAILURE(AttachSettled(g, rec));
 
@@ -537,7 +537,7 @@ TEST(TKQGlobal, ErrorAndStartupTextsTravelAsTheirOwnCopy)
 TEST(TKQGlobal, WindowSizeQueries)
 {
     TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, SimEnvironment());
+    TKQGlobal g(nullptr, GlobalsSimEnvironment());
     EXPECT_FALSE(g.RunOnTouchScreen());  // no screen known
     struct Case { int WorkArea; bool Touch; };
     for (const Case c : {Case{800, true}, Case{801, false}, Case{1920, false}}) {
@@ -563,7 +563,7 @@ TEST(TKQGlobal, CyclicKeyStrokeWhileTheHighVoltageIsOn)
     TManualClock clock(100000);
     TScopedClock scopedClock(clock);
     TKQGlobalFolders folders;
-    TKQGlobal g(nullptr, SimEnvironment());
+    TKQGlobal g(nullptr, GlobalsSimEnvironment());
     g.SetSimTimerEnabled(false);
     std::vector<int> keys;
     g.Env.SendKeyStroke = [&](int vk, unsigned, bool) { keys.push_back(vk); };

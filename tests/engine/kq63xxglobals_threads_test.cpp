@@ -13,7 +13,7 @@
 
 namespace {
 
-TKQGlobalEnvironment UnitEnvironment()
+TKQGlobalEnvironment ThreadsUnitEnvironment()
 {
     TKQGlobalEnvironment env;
     env.Arguments = QStringList{};
@@ -50,7 +50,7 @@ TEST(TKQGlobalThreads, ErrorPostedFromAWorkerArrivesWithItsOwnText)
 TEST(TKQGlobalThreads, StartupStepOnTheCaptureThreadHandsTheTransferToTheMainThread)
 {
     TKQGlobalFolders folders;
-    TKQGlobalEnvironment env = UnitEnvironment();
+    TKQGlobalEnvironment env = ThreadsUnitEnvironment();
     std::atomic<int> transfers{0};
     std::atomic<bool> onMainThread{false};
     env.UpdateLoadDeviceSettings = [&](bool) {
@@ -86,7 +86,7 @@ TEST(TKQGlobalThreads, StatusPollRunsOnItsOwnThreadAndStopsWithTheObject)
     TKQGlobalFolders folders;
     TFakeUnit* unit = nullptr;
     {
-        TKQGlobal g(nullptr, UnitEnvironment());
+        TKQGlobal g(nullptr, ThreadsUnitEnvironment());
         unit = static_cast<TFakeUnit*>(MeasDevice);
         ASSERT_TRUE(g.StatusPollRunning());
         EXPECT_TRUE(WaitUntil([&] { return unit->StatusUpdates.load() > 0; }));

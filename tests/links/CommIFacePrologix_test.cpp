@@ -13,7 +13,7 @@
 
 namespace {
 
-class TFakeProbe : public IReachabilityProbe {
+class TPrologixProbe : public IReachabilityProbe {
 public:
     bool Answer = true;
     int Calls = 0;
@@ -27,7 +27,7 @@ public:
 class Prologix : public ::testing::Test {
 protected:
     TGpibLanSim sim;
-    TFakeProbe probe;
+    TPrologixProbe probe;
     TPrologixIEEEController ctrl{nullptr, QStringLiteral("127.0.0.1")};
     TPrologixIEEEDevice dev;
     void SetUp() override

@@ -18,7 +18,7 @@
 
 namespace {
 
-class TYesProbe : public IReachabilityProbe {
+class TPdmYesProbe : public IReachabilityProbe {
 public:
     bool PingHost(const QString&, uint32_t) override { return Reachable.load(); }
     std::atomic<bool> Reachable{true};
@@ -50,7 +50,7 @@ protected:
 
     TManualClock Clock{100000};
     TScopedClock Scoped{Clock};
-    TYesProbe Probe;
+    TPdmYesProbe Probe;
     TPDDetectorSim Sim;
     TLANDevice Link;
     TDevicePDM470b Dev;

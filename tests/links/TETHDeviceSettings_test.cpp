@@ -18,7 +18,7 @@
 
 namespace {
 
-class TYesProbe : public IReachabilityProbe {
+class TEthSettingsProbe : public IReachabilityProbe {
 public:
     bool PingHost(const QString&, uint32_t) override { return true; }
 };
@@ -147,7 +147,7 @@ protected:
 
     TManualClock clock{100000};
     TScopedClock scopedClock{clock};
-    TYesProbe probe;
+    TEthSettingsProbe probe;
     TEthUnitSim sim;
     std::unique_ptr<TETHDevice> device;
     std::vector<int> progress;

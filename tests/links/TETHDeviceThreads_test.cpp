@@ -13,7 +13,7 @@
 
 namespace {
 
-class TYesProbe : public IReachabilityProbe {
+class TEthThreadsProbe : public IReachabilityProbe {
 public:
     bool PingHost(const QString&, uint32_t) override { return true; }
 };
@@ -40,7 +40,7 @@ protected:
         sim.Stop();
         SetReachabilityProbe(nullptr);
     }
-    TYesProbe probe;
+    TEthThreadsProbe probe;
     TEthUnitSim sim;
     std::unique_ptr<TETHDevice> device;
 };

@@ -36,7 +36,7 @@ private:
     std::atomic<uint32_t> FNow{100000};
 };
 
-class TYesProbe : public IReachabilityProbe {
+class TEthYesProbe : public IReachabilityProbe {
 public:
     std::atomic<int> Calls{0};
     bool PingHost(const QString&, uint32_t) override { return ++Calls, true; }
@@ -150,7 +150,7 @@ protected:
 
     TStepClock clock;
     TScopedClock scopedClock{clock};
-    TYesProbe probe;
+    TEthYesProbe probe;
     TEthUnitSim sim;
     std::atomic<bool> framesFlow{true};
     TFakeCapture* capture = nullptr;

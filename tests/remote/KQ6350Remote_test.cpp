@@ -35,7 +35,7 @@
 
 namespace {
 
-const QByteArray Password = TKQ6350Remote::DefaultPassword;
+const QByteArray RemotePassword = TKQ6350Remote::DefaultPassword;
 
 // A window on the bus that does what the main window does with a
 // controller's LOAD (opens the named file) and records every message.
@@ -120,7 +120,7 @@ protected:
         QCoreApplication::processEvents();
     }
     QByteArray Ask(const QByteArray& M) { return Rig->Ask(M); }
-    void Remote() { ASSERT_EQ(Ask("REN '" + Password + "';ISR?"), "4"); }
+    void Remote() { ASSERT_EQ(Ask("REN '" + RemotePassword + "';ISR?"), "4"); }
     // The register queries, each cleared by its reading.
     QByteArray Registers() { return Ask("CMR?;EXR?;DDR?"); }
     QString SetupField(const QString& Name) const
@@ -605,7 +605,7 @@ TEST_F(KQ6350RemoteTest, SettingsSectionRoundTrip)
     Create();
     // Nothing stored yet: the present values stay.
     R->LoadSettings();
-    EXPECT_EQ(R->Parser()->RENPassword(), Password);
+    EXPECT_EQ(R->Parser()->RENPassword(), RemotePassword);
     EXPECT_TRUE(R->Parser()->Enabled());
 
     R->Parser()->SetRENPassword("9876");

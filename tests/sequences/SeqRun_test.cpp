@@ -120,7 +120,7 @@ TRun CompileAndRun(const QByteArray& Source, TRunHost& Host, int MaxSteps = 2000
 
 std::vector<std::string> Globals(const TSeqParser& P, const TSeqInterpreter& M) { return SeqGlobals(P, M); }
 
-QByteArray Sample(const char* Name) { return SeqSample(Name); }
+QByteArray RunSample(const char* Name) { return SeqSample(Name); }
 
 QByteArray Lines(std::initializer_list<const char*> L) { return SeqLines(L); }
 
@@ -139,7 +139,7 @@ std::string Zeros(int N)
 TEST(SeqRunSamples, ArithmeticAndFormatting)
 {
     TRunHost host;
-    const TRun r = CompileAndRun(Sample("Arithmetic.seq"), host);
+    const TRun r = CompileAndRun(RunSample("Arithmetic.seq"), host);
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
@@ -154,7 +154,7 @@ TEST(SeqRunSamples, ArithmeticAndFormatting)
 TEST(SeqRunSamples, NestedLoopsArraysAndCase)
 {
     TRunHost host;
-    const TRun r = CompileAndRun(Sample("LoopsAndCase.seq"), host);
+    const TRun r = CompileAndRun(RunSample("LoopsAndCase.seq"), host);
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
@@ -175,7 +175,7 @@ TEST(SeqRunSamples, NestedLoopsArraysAndCase)
 TEST(SeqRunSamples, ProceduresFunctionsAndVarParameters)
 {
     TRunHost host;
-    const TRun r = CompileAndRun(Sample("Procedures.seq"), host);
+    const TRun r = CompileAndRun(RunSample("Procedures.seq"), host);
     ASSERT_EQ(r.CompileError, QByteArray());
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.Faults, 0);
@@ -190,7 +190,7 @@ TEST(SeqRunSamples, TimedStepsOnTheManualClock)
     TScopedClock scoped(clock);
     TRunHost host;
     TSeqParser p(TSeqParser::CodeVersion);
-    ASSERT_EQ(Compile(p, Sample("Sequence.seq"), host), QByteArray());
+    ASSERT_EQ(Compile(p, RunSample("Sequence.seq"), host), QByteArray());
     TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, p.Code, TSeqInterpreter::DefaultExecEntries);
     m.StartInterpret();
     int polls = 0;
@@ -216,17 +216,17 @@ TEST(SeqRunSamples, TimedStepsOnTheManualClock)
 
 // ---- Constructs -----------------------------------------------------------------------------
 
-struct TCase {
+struct TRunCase {
     const char* Name;
     QByteArray Source;
     TGlobals Expected;
     int State = ssFinished;
 };
 
-const std::vector<TCase>& Cases()
+const std::vector<TRunCase>& Cases()
 {
-    static const std::vector<TCase> cases = [] {
-        std::vector<TCase> c;
+    static const std::vector<TRunCase> cases = [] {
+        std::vector<TRunCase> c;
         const QByteArray ifChain =
             "PROGRAM IfChain;\r\nVAR a, x, n: INTEGER;\r\nBEGIN\r\n  a := %;\r\n"
             "  IF a = 1 THEN x := 10; n := n + 1;\r\n"
@@ -327,7 +327,7 @@ const std::vector<TCase>& Cases()
 
 TEST(SeqRunConstructs, GlobalsAfterTheRun)
 {
-    for (const TCase& c : Cases()) {
+    for (const TRunCase& c : Cases()) {
         SCOPED_TRACE(c.Name);
         SCOPED_TRACE(c.Source.constData());
         TRunHost host;
@@ -358,7 +358,7 @@ TEST(SeqRunConstructs, StoredAndLoadedCodeRunsTheSame)
         SCOPED_TRACE(name);
         TRunHost host;
         TSeqParser p(TSeqParser::CodeVersion);
-        ASSERT_EQ(Compile(p, Sample(name), host), QByteArray());
+        ASSERT_EQ(Compile(p, RunSample(name), host), QByteArray());
         TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
         const TRun compiled = RunOn(p, m, 200000);
         const QByteArray stored = p.CodeFileData();

@@ -60,7 +60,7 @@ TScan ScanAll(const QByteArray& source, int limit = 100)
     return r;
 }
 
-struct TCase {
+struct TScanCase {
     const char* Name;
     QByteArray Source;
     std::vector<std::string> Symbols;
@@ -72,7 +72,7 @@ struct TCase {
 TEST(SeqScanner, SymbolTable)
 {
     const std::string eof = Sym(S::eof);
-    const TCase cases[] = {
+    const TScanCase cases[] = {
         {"blanks around minus", "3 - 1\n", {"IntNum:3", Sym(S::Minus), "IntNum:1", eof}, 0},
         {"no blanks: one ill-formed number", "3-1\n", {"ReNum:0", eof}, 30},
         {"range", "1..5\n", {"IntNum:1", Sym(S::TwoPoint), "IntNum:5", eof}, 0},
@@ -136,7 +136,7 @@ TEST(SeqScanner, SymbolTable)
         {"closing brace as the last byte", "x {a}", {"Ident:X", eof}, 0},
         {"8-bit characters are not symbols", "\xE4x\n", {Sym(S::NoSym)}, 0},
     };
-    for (const TCase& c : cases) {
+    for (const TScanCase& c : cases) {
         const TScan r = ScanAll(c.Source, int(c.Symbols.size()));
         EXPECT_EQ(r.Symbols, c.Symbols) << c.Name;
         EXPECT_EQ(r.ErrorCode, c.ErrorCode) << c.Name;

@@ -39,7 +39,7 @@ QImage Square(QColor c)
     return img;
 }
 
-QRect PixelsOf(const QImage& img, QColor color)
+QRect ButtonPixelsOf(const QImage& img, QColor color)
 {
     QRect r;
     for (int y = 0; y < img.height(); ++y)
@@ -342,22 +342,22 @@ TEST(PanelButton, GlyphsFromTheSharedCache)
     EXPECT_EQ(a.GlyphList()->Count(), 2);
     // The glyph: 4 px from the left, resp. the right edge of the face inside
     // the 2 px classic frame (the square covers 2..13 of the image).
-    EXPECT_EQ(PixelsOf(ia, QColor(0, 160, 0)), QRect(2 + 4 + 2, 2 + (36 - 16 + 1) / 2 + 2, 12, 12));
-    EXPECT_EQ(PixelsOf(ib, QColor(0, 160, 0)).right(), 100 - 2 - 4 - 16 + 13);
+    EXPECT_EQ(ButtonPixelsOf(ia, QColor(0, 160, 0)), QRect(2 + 4 + 2, 2 + (36 - 16 + 1) / 2 + 2, 12, 12));
+    EXPECT_EQ(ButtonPixelsOf(ib, QColor(0, 160, 0)).right(), 100 - 2 - 4 - 16 + 13);
 
     // A freed slot is taken again before the list grows.
     const int capacity = a.GlyphList()->Capacity();
     a.SetState(1);
     a.grab();
     EXPECT_EQ(a.GlyphList()->Capacity(), capacity);
-    EXPECT_FALSE(PixelsOf(a.grab().toImage(), QColor(0, 0, 200)).isEmpty());
+    EXPECT_FALSE(ButtonPixelsOf(a.grab().toImage(), QColor(0, 0, 200)).isEmpty());
 
     // A popup button whose state has image -1 shows line 0's image.
     b.SetState(2);
     b.SetPopup(true);
-    EXPECT_FALSE(PixelsOf(b.grab().toImage(), QColor(0, 160, 0)).isEmpty());
+    EXPECT_FALSE(ButtonPixelsOf(b.grab().toImage(), QColor(0, 160, 0)).isEmpty());
     b.SetPopup(false);
-    EXPECT_TRUE(PixelsOf(b.grab().toImage(), QColor(0, 160, 0)).isEmpty());
+    EXPECT_TRUE(ButtonPixelsOf(b.grab().toImage(), QColor(0, 160, 0)).isEmpty());
 
     // The cache goes with its last list.
     a.SetImageList(nullptr);
@@ -407,14 +407,14 @@ TEST(PanelButton, PressedThemedShiftAndPanelPictures)
         if (themed) {
             // Pressed shifts the content 1 px to the right.
             const QImage normal = bs[0]->grab().toImage(), pressed = bs[2]->grab().toImage();
-            EXPECT_EQ(PixelsOf(pressed, QColor(0, 160, 0)).left(), PixelsOf(normal, QColor(0, 160, 0)).left() + 1);
+            EXPECT_EQ(ButtonPixelsOf(pressed, QColor(0, 160, 0)).left(), ButtonPixelsOf(normal, QColor(0, 160, 0)).left() + 1);
         } else {
             // Classic: Pressed alone changes nothing on a button that is no popup element.
             bs[2]->SetCaptionItems({MakeStateLine("Normal", 0)});
             EXPECT_EQ(bs[2]->grab().toImage(), bs[0]->grab().toImage());
         }
         // The disabled glyph is greyed.
-        EXPECT_TRUE(PixelsOf(bs[3]->grab().toImage(), QColor(0, 160, 0)).isEmpty());
+        EXPECT_TRUE(ButtonPixelsOf(bs[3]->grab().toImage(), QColor(0, 160, 0)).isEmpty());
         bs[4]->Click();
         Settle();
     }

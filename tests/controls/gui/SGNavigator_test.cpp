@@ -15,7 +15,7 @@ namespace {
 
 const QStringList Table = {"Cell,Temp,C", "A,20,1", "A,21,2", ",,", "B,20,3", "B,22,4", ",,", "C,20,5"};
 
-void Fill(TFStringGrid& g)
+void FillNavigatorGrid(TFStringGrid& g)
 {
     g.SetGridSize(1, 3);
     g.SetGridSize(0, int(Table.size()));
@@ -40,7 +40,7 @@ struct TBar {
         nav = new TSGNavigator(nullptr, &form);
         layout->addWidget(grid);
         layout->addWidget(nav);
-        Fill(*grid);
+        FillNavigatorGrid(*grid);
         nav->SetVisibleButtons(SGButtonRange(nbFirst, nbAdjustWidth));
         nav->SetDataSource(grid);
         form.show();

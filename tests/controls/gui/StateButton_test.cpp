@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-QStringList Lines(std::initializer_list<const char*> captions, int image = -1)
+QStringList StateLines(std::initializer_list<const char*> captions, int image = -1)
 {
     QStringList l;
     for (const char* c : captions)
@@ -22,7 +22,7 @@ QStringList Lines(std::initializer_list<const char*> captions, int image = -1)
     return l;
 }
 
-void Settle()
+void SettleStateButton()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -41,14 +41,14 @@ struct StateButtonUi : ::testing::Test {
         b->OnClick = [this](TComponent*) { ++clicks; };
         host.show();
         QApplication::setActiveWindow(&host);
-        Settle();
+        SettleStateButton();
     }
 };
 }  // namespace
 
 TEST_F(StateButtonUi, StatesLinesAndErrors)
 {
-    b->SetCaptionItems(Lines({"Off", "on", "On"}));
+    b->SetCaptionItems(StateLines({"Off", "on", "On"}));
     EXPECT_EQ(b->GetIndexOf(QStringLiteral("On")), 2);  // letter case counts
     EXPECT_EQ(b->GetIndexOf(QStringLiteral("on")), 1);
     EXPECT_EQ(b->GetIndexOf(QStringLiteral("ON")), -1);
@@ -93,7 +93,7 @@ TEST_F(StateButtonUi, StatesLinesAndErrors)
 
 TEST_F(StateButtonUi, PopupSelectionModes)
 {
-    b->SetCaptionItems(Lines({"All", "Oil", "Paper", "Resin"}));
+    b->SetCaptionItems(StateLines({"All", "Oil", "Paper", "Resin"}));
     b->Popup = true;
     b->Selection = fsSingle;
     QTest::mouseClick(b, Qt::LeftButton);
@@ -105,13 +105,13 @@ TEST_F(StateButtonUi, PopupSelectionModes)
     b->grab().save(TestOutputPath(QStringLiteral("StateButton_popup_owner.png")));
     b->SetPressed(false);
     p->SBList()[2]->Click();
-    Settle();
+    SettleStateButton();
     EXPECT_TRUE(b->IsPopupOpen());  // fsSingle stays open
     EXPECT_TRUE(b->GetSelected(2));
     EXPECT_EQ(b->Caption(), QStringLiteral("Paper"));
     EXPECT_EQ(clicks, 1);  // at once
     p->SBList()[3]->Click();
-    Settle();
+    SettleStateButton();
     EXPECT_FALSE(b->GetSelected(2));
     EXPECT_TRUE(b->GetSelected(3));
     EXPECT_TRUE(p->SBList()[3]->Pressed());
@@ -125,7 +125,7 @@ TEST_F(StateButtonUi, PopupSelectionModes)
     ASSERT_TRUE(b->IsPopupOpen());
     b->PopupPanel()->SBList()[1]->Click();
     EXPECT_TRUE(b->IsPopupOpen());
-    Settle();
+    SettleStateButton();
     EXPECT_FALSE(b->IsPopupOpen());
 
     // fsMulti: several marks, the caption joins them.
@@ -135,7 +135,7 @@ TEST_F(StateButtonUi, PopupSelectionModes)
     EXPECT_TRUE(b->PopupPanel()->SBList()[1]->Pressed());  // the mark of the last choice
     b->PopupPanel()->SBList()[2]->Click();
     b->PopupPanel()->SBList()[3]->Click();
-    Settle();
+    SettleStateButton();
     EXPECT_TRUE(b->IsPopupOpen());
     EXPECT_EQ(b->Caption(), QStringLiteral("Oil, Paper, Resin"));
     b->PopupPanel()->SBList()[1]->Click();
@@ -147,7 +147,7 @@ TEST_F(StateButtonUi, PopupSelectionModes)
     b->Selection = fsNone;
     b->DoPopup();
     b->PopupPanel()->SBList()[2]->Click();
-    Settle();
+    SettleStateButton();
     EXPECT_FALSE(b->IsPopupOpen());
     EXPECT_EQ(b->State(), 2);
 }
@@ -157,7 +157,7 @@ TEST_F(StateButtonUi, PopupGoesWithItsOwner)
     auto* owner = new TStateButton(nullptr, &host);
     owner->setGeometry(20, 100, 100, 40);
     owner->show();
-    owner->SetCaptionItems(Lines({"A", "B"}));
+    owner->SetCaptionItems(StateLines({"A", "B"}));
     owner->Popup = true;
     owner->DoPopup();
     QPointer<TPopupPanel> popup = owner->PopupPanel();
@@ -169,11 +169,11 @@ TEST_F(StateButtonUi, PopupGoesWithItsOwner)
 TEST_F(StateButtonUi, FacesByPixel)
 {
     const TColor ours = RGBColor(30, 160, 90);
-    b->SetCaptionItems(Lines({"Heater"}));
+    b->SetCaptionItems(StateLines({"Heater"}));
     b->SetGradientStart(ours);
     b->SetGradientMid(ours);
     b->SetGradientEnd(ours);
-    Settle();
+    SettleStateButton();
     QImage face = b->grab().toImage();
     face.save(TestOutputPath(QStringLiteral("StateButton_normal.png")));
     EXPECT_EQ(face.pixelColor(b->width() - 8, 6), ToQColor(ours));
@@ -198,7 +198,7 @@ TEST_F(StateButtonUi, FacesByPixel)
     b->SetGradientEnd(RGBColor(0, 0, 255));
     b->SetGradientMid(mid);
     b->SetEnabled(false);
-    Settle();
+    SettleStateButton();
     face = b->grab().toImage();
     face.save(TestOutputPath(QStringLiteral("StateButton_disabled.png")));
     EXPECT_EQ(face.pixelColor(2, 2), ToQColor(mid));
@@ -209,7 +209,7 @@ TEST_F(StateButtonUi, FacesByPixel)
     EXPECT_EQ(clicks, 0);
     // Different start and end: the middle colour scaled by 1.05 at the start.
     b->SetGradientStart(RGBColor(255, 255, 255));
-    Settle();
+    SettleStateButton();
     EXPECT_EQ(b->Gradient()->GradStart(), RGBColor(210, 42, 42));
     b->SetEnabled(true);
     EXPECT_EQ(b->Gradient()->GradStart(), RGBColor(255, 255, 255));
@@ -221,7 +221,7 @@ TEST_F(StateButtonUi, ImageOnTheGradientCopy)
     b->SetImageList(MQRVBase->im32x32XP);
     b->SetCaptionItems({MakeStateLine(QStringLiteral("Accept"), 1), MakeStateLine(QStringLiteral("Reject"), 0)});
     b->repaint();
-    Settle();
+    SettleStateButton();
     EXPECT_FALSE(b->GradCopy.isNull());
     EXPECT_EQ(b->GradCopy.size(), QSize(32, 32));
     EXPECT_TRUE(b->ImageControl()->isVisible());
@@ -236,13 +236,13 @@ TEST_F(StateButtonUi, ImageOnTheGradientCopy)
 
 TEST_F(StateButtonUi, TextsByNameForTheTranslation)
 {
-    b->SetCaptionItems(Lines({"Off", "On"}));
+    b->SetCaptionItems(StateLines({"Off", "On"}));
     b->SetState(1);
     b->setToolTip(QStringLiteral("Heater"));
-    EXPECT_EQ(ReadControlText(b, "CaptionItems").toStringList(), Lines({"Off", "On"}));
+    EXPECT_EQ(ReadControlText(b, "CaptionItems").toStringList(), StateLines({"Off", "On"}));
     EXPECT_EQ(ReadControlText(b, "Hint").toString(), QStringLiteral("Heater"));
     // Lines replaced, then the state set again: the caption follows.
-    ASSERT_TRUE(WriteControlText(b, "CaptionItems", Lines({"Aus", "Ein"})));
+    ASSERT_TRUE(WriteControlText(b, "CaptionItems", StateLines({"Aus", "Ein"})));
     WriteControlText(b, "Caption", QStringLiteral("\"Ein\",-1"));
     b->setProperty("State", b->property("State"));
     EXPECT_EQ(b->Caption(), QStringLiteral("Ein"));

@@ -12,7 +12,7 @@
 
 namespace {
 
-void Fill(TFStringGrid& g)
+void FillStringGrid(TFStringGrid& g)
 {
     g.SetGridSize(1, 5);
     g.SetGridSize(0, 8);
@@ -38,7 +38,7 @@ QColor PixelAt(const QImage& img, const TRect& r) { return img.pixelColor(r.Left
 TEST(StringGrid, PictureShowsFixedCellsHiddenColumnAndSelection)
 {
     TFStringGrid g;
-    Fill(g);
+    FillStringGrid(g);
     g.resize(340, 215);
     g.SetSelection({1, 2, 3, 4});
     g.show();
@@ -56,7 +56,7 @@ TEST(StringGrid, PictureShowsFixedCellsHiddenColumnAndSelection)
 TEST(StringGrid, ClickSelectsAndMouseToCellFindsTheCell)
 {
     TFStringGrid g;
-    Fill(g);
+    FillStringGrid(g);
     g.resize(340, 170);
     g.show();
     const TRect r = g.CellRect(3, 4);
@@ -84,7 +84,7 @@ TEST(StringGrid, ClickSelectsAndMouseToCellFindsTheCell)
 TEST(StringGrid, TypingIntoTheEditorChangesBothGrids)
 {
     TFStringGrid g;
-    Fill(g);
+    FillStringGrid(g);
     g.SetOptions(g.Options() | goEditing);
     g.resize(340, 170);
     g.show();
@@ -149,7 +149,7 @@ TEST(StringGrid, ScrollingFollowsTheCurrentRowAndRaisesTheEvent)
 TEST(StringGrid, DrawCellEventPaintsInstead)
 {
     TFStringGrid g;
-    Fill(g);
+    FillStringGrid(g);
     g.resize(340, 170);
     int calls = 0;
     g.OnDrawCell = [&](TComponent* sender, int, int, const TRect& r, TGridDrawState) {
@@ -265,13 +265,13 @@ TEST(StringGrid, FittedWidthsFollowTheFont)
     QWidget parent;
     TFStringGrid g(nullptr, &parent);
     g.resize(200, 120);
-    Fill(g);
+    FillStringGrid(g);
     g.AdjustWidths(true, true);
     auto expectAsNew = [&g](const QFont& font) {
         TFStringGrid fresh;
         fresh.setFont(font);
         fresh.resize(200, 120);
-        Fill(fresh);
+        FillStringGrid(fresh);
         g.AdjustWidths(true, true);
         fresh.AdjustWidths(true, true);
         EXPECT_EQ(g.ColumnWidths(), fresh.ColumnWidths());

@@ -41,7 +41,7 @@ void Fill(TXPPageControl& pc, TTabPosition pos, bool images)
 QImage Shot(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // The darkness of the text: the sum of 255 - grey over the dark pixels.
-int Ink(const QImage& img)
+int PageInk(const QImage& img)
 {
     int sum = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -53,7 +53,7 @@ int Ink(const QImage& img)
     return sum;
 }
 
-QPoint Centre(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
+QPoint PageCentre(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
 
 }  // namespace
 
@@ -143,8 +143,8 @@ TEST(XPPageControl, InactiveCaptionIsNeverBold)
         const QRect inactive = normal.TabRect(1).ToQRect(), active = normal.TabRect(0).ToQRect();
         ASSERT_EQ(inactive, bold.TabRect(1).ToQRect());
         // The caption is placed by the control font's extent, so compare the ink.
-        EXPECT_EQ(Ink(n.copy(inactive)), Ink(b.copy(inactive))) << int(pos);
-        EXPECT_GT(Ink(b.copy(active)), Ink(n.copy(active)) + 20) << int(pos);  // the active tab keeps the style
+        EXPECT_EQ(PageInk(n.copy(inactive)), PageInk(b.copy(inactive))) << int(pos);
+        EXPECT_GT(PageInk(b.copy(active)), PageInk(n.copy(active)) + 20) << int(pos);  // the active tab keeps the style
     }
 }
 
@@ -155,7 +155,7 @@ TEST(XPPageControl, ClicksOnDisabledPages)
         Fill(pc, pos, false);
         int changes = 0;
         pc.OnChange = [&](TComponent*) { ++changes; };
-        QTest::mouseClick(&pc, Qt::LeftButton, {}, Centre(pc.TabRect(2)));
+        QTest::mouseClick(&pc, Qt::LeftButton, {}, PageCentre(pc.TabRect(2)));
         if (pos == tpTop) {
             EXPECT_EQ(pc.ActivePageIndex(), 2);  // passed to the page control
             EXPECT_EQ(changes, 1);
@@ -163,7 +163,7 @@ TEST(XPPageControl, ClicksOnDisabledPages)
             EXPECT_EQ(pc.ActivePageIndex(), 0) << int(pos);
             EXPECT_EQ(changes, 0);
         }
-        QTest::mouseClick(&pc, Qt::LeftButton, {}, Centre(pc.TabRect(1)));
+        QTest::mouseClick(&pc, Qt::LeftButton, {}, PageCentre(pc.TabRect(1)));
         EXPECT_EQ(pc.ActivePageIndex(), 1);
         EXPECT_TRUE(pc.Pages(1)->isVisibleTo(&pc));
         EXPECT_FALSE(pc.Pages(0)->isVisibleTo(&pc));
@@ -202,7 +202,7 @@ TEST(XPPageControl, HoverMarks)
     TXPPageControl pc;
     Fill(pc, tpRight, false);
     pc.show();
-    const QPoint p1 = Centre(pc.TabRect(1)), p3 = Centre(pc.TabRect(3));
+    const QPoint p1 = PageCentre(pc.TabRect(1)), p3 = PageCentre(pc.TabRect(3));
     // One move, then leaving: the mark stays (the marked page is taken at the next move).
     QTest::mouseMove(&pc, p1);
     EXPECT_EQ(pc.MouseOverTab, 1);
@@ -229,7 +229,7 @@ TEST(XPPageControl, HoverMarks)
     TXPPageControl top;
     Fill(top, tpTop, false);
     top.show();
-    QTest::mouseMove(&top, Centre(top.TabRect(1)));
+    QTest::mouseMove(&top, PageCentre(top.TabRect(1)));
     EXPECT_EQ(top.MouseOverTab, -1);
     EXPECT_EQ(top.HoverMarkOf(1), TXPPageControl::hmNone);
     top.hide();
