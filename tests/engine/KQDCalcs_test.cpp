@@ -168,7 +168,7 @@ TEST(CalcFourierSum, DoubleSumsHoldToTheExtendedOnes)
     long double worstAll = 0;
     for (const TBlockCase& b : blocks) {
         auto d = MakePair(Block, b.wave, b.wave, true);
-        const long double spp = 1.0L / (Dx * (long double)f);
+        const long double spp = 1.0L / (CalcsDx * (long double)f);
         for (LimWindow w : {RectangleWin, TriangleWin, HanningWin, HammingWin, SincWin}) {
             for (long double xoff : {0.0L, 0.37L, -2.5L}) {
                 for (int s : {1, 130}) {
