@@ -77,6 +77,8 @@ void DelayMs(uint32_t ms)
         clock.Sleep(ms);
         return;
     }
+    if (ms == 0)
+        return;
     const uint32_t start = clock.TickCount();
     for (;;) {
         const uint32_t passed = TicksSince(start, clock.TickCount());
@@ -88,6 +90,9 @@ void DelayMs(uint32_t ms)
         QTimer::singleShot(std::chrono::milliseconds(ms - passed), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // What was posted in the turn that ended the wait (the end timer and a
+    // handler that posted were due together) is delivered too.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 uint64_t SystemUptimeMs()

@@ -5,12 +5,14 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QRegularExpression>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -312,29 +314,50 @@ TEST(WinToolsSystem, ComponentFullName)
     EXPECT_EQ(ComponentFullName(nullptr), "");
 }
 
+// The message is posted from another thread while DelayMs waits: a timer that
+// only the wait's own event loop can run starts the poster and lets it finish
+// before the loop goes on, so no scheduling decides whether the post falls
+// into the wait. Spinning shows as the event dispatcher waking over and over
+// without sleeping in between, which is counted, whatever the machine's load.
 TEST(WinToolsSystem, DelayMsDeliversEventsPostedMeanwhileWithoutSpinning)
 {
     QObject owner;
     int delivered = 0;
+    bool posted = false;
     const HWND h = AllocateHWnd(&owner, [&](TMessage&) { ++delivered; });
-    std::thread poster([h] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        PostMessage(h, WM_USER, 0, 0);
+    QTimer::singleShot(0, &owner, [&] {
+        std::thread poster([h] { PostMessage(h, WM_USER, 0, 0); });
+        poster.join();
+        posted = true;
     });
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    int wakes = 0, blocks = 0;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &owner, [&] { ++wakes; });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &owner, [&] { ++blocks; });
     struct rusage before {}, after {};
     getrusage(RUSAGE_THREAD, &before);
-    DelayMs(50);
-    getrusage(RUSAGE_THREAD, &after);
-    poster.join();
-    EXPECT_EQ(delivered, 1);
-    const long cpuUs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
-                       (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
-                       (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
-                       (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
-    EXPECT_LT(cpuUs, 25000);
     const uint32_t start = TickCount();
+    DelayMs(50);
+    const uint32_t waited = TicksSince(start);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_GE(waited, 50u);
+    // A handful of wake-ups (the timer, the post, the end of the wait) with
+    // the thread asleep in between; a busy loop wakes thousands of times.
+    EXPECT_LE(wakes, 20);
+    const long cpuMs = ((after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
+                        (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                        (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
+                        (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) / 1000;
+    EXPECT_LT(cpuMs, long(waited) / 2);
+
+    // No wait at all: the loop is not entered.
+    wakes = blocks = 0;
     DelayMs(0);
-    EXPECT_LT(TicksSince(start), 20u);
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(blocks, 0);
 }
 
 TEST(WinToolsSystem, KillOtherInstancesEndsWhatTheAnswersAllow)

@@ -313,22 +313,33 @@ TEST_F(ETHSettings, AUnitDroppingTheConnectionAfterBlock0LeavesTheFileAsItWas)
     EXPECT_EQ(QDir(QFileInfo(cal).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(cal).fileName()});
 }
 
-// A file whose first block holds only blank lines comes back as it went up.
+// A file whose first block holds only blank lines comes back as it went up,
+// also when a block ends between the CR and the LF of a line end (the two
+// names, one character apart, put the block end once there).
 TEST_F(ETHSettings, AFileStartingWithBlankLinesComesBackAsItWent)
 {
     QByteArray text;
     for (int i = 0; i < 300; ++i)
         text += "\r\n";
     text += Text(300, 'x');
-    WriteAll(cal, text);
-    ASSERT_TRUE(device->StoreDeviceSettings(cal));
-    Upload();
-    ASSERT_TRUE(ETHParseSettingsHeader(sim.DeviceSettingsText().left(512)).Data.trimmed().isEmpty());
-    QFile::remove(cal);
-    device->LoadDeviceSettings(cal, false);
-    EXPECT_TRUE(Download());
-    EXPECT_EQ(ReadAll(cal), text);
-    EXPECT_TRUE(device->IsHWSettingsRead());
+    bool lineEndSplit = false;
+    for (const char* name : {"kq6350.cal", "kq6350a.cal"}) {
+        SCOPED_TRACE(name);
+        const QString file = folder.File(name);
+        WriteAll(file, text);
+        ASSERT_TRUE(device->StoreDeviceSettings(file));
+        Upload();
+        const QByteArray unit = sim.DeviceSettingsText();
+        ASSERT_GT(unit.size(), 512);
+        lineEndSplit = lineEndSplit || unit.mid(511, 2) == "\r\n";
+        ASSERT_TRUE(ETHParseSettingsHeader(unit.left(512)).Data.trimmed().isEmpty());
+        QFile::remove(file);
+        device->LoadDeviceSettings(file, false);
+        EXPECT_TRUE(Download());
+        EXPECT_EQ(ReadAll(file), text);
+        EXPECT_TRUE(device->IsHWSettingsRead());
+    }
+    EXPECT_TRUE(lineEndSplit);
 }
 
 TEST_F(ETHSettings, TheStatusPollRunsTheDownloadAndReportsAFailure)

@@ -29,6 +29,7 @@ TEthUnitSim::TEthUnitSim()
     : FIdn("MORVANE Instruments,ETH6360,000815,2.05"),
       FEEPROM{QByteArray("6360-MB;REV C"), QByteArray("SN 000815;CAL 2024-03")}
 {
+    FServer.SetKeepCR(true);
     FServer.SetHandler([this](int c, const QByteArray& line) { OnLine(c, line); });
 }
 
@@ -255,24 +256,30 @@ void TEthUnitSim::FinishStore(const QByteArray& chunk)
     FCond.notify_all();
 }
 
-void TEthUnitSim::OnLine(int client, const QByteArray& line)
+void TEthUnitSim::OnLine(int client, const QByteArray& raw)
 {
-    // An upload line carries CR LF in its chunk: the pieces are put together
-    // again until the chunk is complete, or until the next query shows that
-    // the last, shorter chunk has ended.
+    // The server hands lines over with the CR before their LF: an upload
+    // line carries its chunk's bytes counted, and its CR LF, a bare LF at a
+    // chunk's start and a CR at its end are all data. The pieces are put
+    // together byte for byte until the chunk is complete, or until the next
+    // query shows that the last, shorter chunk has ended (its line's CR LF
+    // is then no part of it).
+    const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (FStoreCollecting) {
             if (line == "STORE?") {
+                if (FStoreBuf.endsWith('\r'))
+                    FStoreBuf.chop(1);
                 FinishStore(FStoreBuf);
             } else {
-                FStoreBuf += "\r\n" + line;
+                FStoreBuf += '\n' + raw;
                 if (FStoreBuf.size() >= FStoreLen)
                     FinishStore(FStoreBuf.left(FStoreLen));
                 return;
             }
         } else if (line.startsWith("STORE ")) {
-            QByteArray rest = line.mid(6);
+            QByteArray rest = raw.mid(6);
             QList<int> nums;
             for (int i = 0; i < 3; ++i) {
                 const int c = int(rest.indexOf(','));

@@ -164,7 +164,7 @@ public:
     int ClientCount() const { return FServer.ClientCount(); }
 
 private:
-    void OnLine(int client, const QByteArray& line);
+    void OnLine(int client, const QByteArray& raw);  // a line with the CR before its LF
     // The reply to a line, empty when there is none (the bool says whether
     // there is a reply at all).
     bool Execute(const QByteArray& line, QByteArray& reply);

@@ -15,6 +15,12 @@ TLineServer::~TLineServer()
     Stop();
 }
 
+void TLineServer::SetKeepCR(bool v)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FKeepCR = v;
+}
+
 void TLineServer::SetHandler(THandler h)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -223,6 +229,7 @@ void TLineServer::Run()
                     if (lf < 0) {
                         if (it->Buffer.size() >= MaxLine) {
                             lines.push_back({it->Id, it->Buffer.left(MaxLine)});
+                            FLines.append(lines.back().second);
                             it->Buffer.remove(0, MaxLine);
                             continue;
                         }
@@ -230,12 +237,12 @@ void TLineServer::Run()
                     }
                     QByteArray line = it->Buffer.left(lf);
                     it->Buffer.remove(0, lf + 1);
-                    if (line.endsWith('\r'))
+                    const bool cr = line.endsWith('\r');
+                    FLines.append(cr ? line.chopped(1) : line);
+                    if (cr && !FKeepCR)
                         line.chop(1);
                     lines.push_back({it->Id, line});
                 }
-                for (auto& l : lines)
-                    FLines.append(l.second);
                 handler = FHandler;
                 FCond.notify_all();
             }

@@ -2,7 +2,7 @@
 // A small TCP line server on 127.0.0.1 for instrument simulators and link
 // tests: one thread of its own over POSIX sockets, poll() waits, any number
 // of clients. Received bytes are cut into lines at LF (a CR before it is
-// dropped); each line goes to the handler, which runs on the server thread
+// dropped unless SetKeepCR); each line goes to the handler, which runs on the server thread
 // and may answer with Send. Every received line is also recorded.
 #include <QByteArray>
 #include <QList>
@@ -25,6 +25,10 @@ public:
     TLineServer& operator=(const TLineServer&) = delete;
 
     void SetHandler(THandler h);
+    // The handler gets each line with the CR before its LF kept (the record
+    // keeps it without): for a protocol whose lines carry counted bytes,
+    // where a bare LF and CR LF are different data. Set before Start.
+    void SetKeepCR(bool v);
     // Listens on 127.0.0.1:port (0: a free port) and starts the thread.
     bool Start(uint16_t port = 0);
     void Stop();
@@ -58,6 +62,7 @@ private:
         QByteArray Buffer;
     };
     THandler FHandler;
+    bool FKeepCR = false;
     int FListen = -1;
     int FWake[2] = {-1, -1};
     uint16_t FPort = 0;
