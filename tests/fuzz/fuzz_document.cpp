@@ -43,6 +43,17 @@ void CheckSkippingWrite(const TXMLGridType& Mine, const TXMLGridType& Other, con
                                               .arg(QLatin1String(Step), FuzzQuote(Mine.XML()), FuzzQuote(Other.XML())));
 }
 
+// The twin's row elements stand for the same grid rows as Mine's: they take
+// the keys Mine's rows took when G read them (the elements follow their rows
+// by key, and the twin was read into a grid of its own).
+void ShareRowKeys(const TXMLGridType& Other, const TFStringGridModel& G)
+{
+    int r = 1;
+    for (const TXMLNode& n : Other.ChildElements(QStringLiteral("R")))
+        if (r < G.RowCount())
+            n.SetTag(G.RowKey(r++));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -74,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TFStringGridModel g, unused;
         mine.XMLToGrid(g);
         other.XMLToGrid(unused);
+        ShareRowKeys(other, g);
         g.OnHasUnit = [](int c, QString& unit) {
             unit = c % 2 ? QStringLiteral("F") : QString();
             return c >= 1;
@@ -102,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TFStringGridModel g, unused;
         mine.XMLToGrid(g);
         other.XMLToGrid(unused);  // reading adds missing cells to both alike
+        ShareRowKeys(other, g);
         for (const char* step : {"after reading", "row appended"}) {
             if (step[0] == 'r') {
                 g.SetRowCount(g.RowCount() + 1);
