@@ -183,7 +183,7 @@ endfunction()
 
 # kq_tests(<folder-name> <dir> <main> <libs>...): the <dir>/*_test.cpp files
 # of a folder are linked into one test program, tests_<folder-name>, their
-# tests named "<folder-name>.<suite>.<test>" and labelled with the folder
+# tests run by ctest a suite at a time, "<folder-name>.<suite>", labelled with the folder
 # name. A file with the line "// ctest-labels: threads" goes into the program
 # tests_<folder-name>_threads, which the ThreadSanitizer configuration
 # (KQ_THREAD_TESTS_ONLY) builds alone, with every file of the folders listed
@@ -251,16 +251,24 @@ function(kq_tests folder dir main)
     if(KQ_PCH)
       _kq_test_pch(${target} ${main} ${ARGN})
     endif()
-    set(extra_props "")
-    if(${target}_lock)
-      set(extra_props RESOURCE_LOCK "${${target}_lock}")
-    endif()
-    gtest_discover_tests(${target}
-      TEST_PREFIX "${folder}."
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder}" TIMEOUT 300 ${extra_props})
+    _kq_test_suites(${target} ${folder} "${${target}_lock}")
   endforeach()
+endfunction()
+
+# ctest runs a test program one GoogleTest suite at a time, "<folder>.<suite>"
+# (cmake/KQTestSuites.cmake lists the suites when ctest starts and the program
+# is newer than its list).
+function(_kq_test_suites target folder lock)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(KQ_SUITES_EXE [==[$<TARGET_FILE:${target}>]==])
+set(KQ_SUITES_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(KQ_SUITES_FOLDER [==[${folder}]==])
+set(KQ_SUITES_LOCK [==[${lock}]==])
+set(KQ_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/KQTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # One precompiled header per kind of test main, built once by a small holder

@@ -13,18 +13,30 @@
 #            runs each benchmark once, briefly, as a smoke test, without its
 #            50,000-row sizes (timings, and those sizes, come from bench/ runs
 #            of their own), and those tests.
-# KQ_JOBS sets the parallel jobs (default: all cores). The screenshots of the
+# KQ_JOBS sets the parallel build jobs (default: all cores); ctest runs twice
+# as many suites at a time, since many of them mostly wait (real time-outs,
+# replies that come late on purpose). While a stage's tests run, the build of
+# the next stage that builds runs beside them at the lowest CPU priority, so
+# it takes only the time the tests leave idle. The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=${KQ_JOBS:-$(nproc)}
+test_jobs=$((jobs * 2))
 stages=${KQ_TEST_STAGES:-asan tsan fuzz release}
 status=0
 summary=()
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+ahead_pid=""
+# A build started ahead (see build_ahead) ends with the script.
+kill_tree() {
+  local c
+  for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$c"; done
+  kill "$1" 2>/dev/null || true
+}
+trap '[ -n "$ahead_pid" ] && kill_tree "$ahead_pid"; rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
 # The optimised build tests what the optimiser can change: the engine side's
 # threaded code (every engine-side file labelled threads: orderings and
@@ -34,13 +46,63 @@ asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD
 # sanitizer builds only: what they add is widget code on Qt's event loop. The
 # test bodies themselves are compiled without optimisation (cmake/KQ.cmake).
 release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core" -DKQ_NO_GUI_TESTS=ON)
+tsan_opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF)
 now() { date +%s; }
+# The GoogleTest tests of a build's suites (ctest counts suites).
+count_tests() { cat "$1"/tests/*_suites.cmake 2>/dev/null | sed -n 's/^# tests: //p' | awk '{s+=$1} END{print s+0}'; }
+# The build of one stage.
+build_stage() {
+  case $1 in
+    asan) CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" ;;
+    tsan) CC=clang CXX=clang++ scripts/build.sh build/tsan "${tsan_opts[@]}" ;;
+    fuzz) CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- fuzz_targets ;;
+    release) scripts/build.sh build/release "${release_opts[@]}" ;;
+  esac
+}
+# The next stage after $1 with a build of its own (the fuzz targets come
+# with the asan build).
+next_build() {
+  local seen=0 s
+  for s in $stages; do
+    if [ $seen = 1 ] && { [ "$s" = tsan ] || [ "$s" = release ]; }; then
+      echo "$s"
+      return
+    fi
+    [ "$s" = "$1" ] && seen=1
+  done
+}
+# Starts the next stage's build beside this stage's tests, at the lowest
+# priority; the stage itself waits for it and shows its output.
+ahead_stage=""
+build_ahead() {
+  local next
+  next=$(next_build "$1")
+  if [ -n "$next" ] && [ -z "$ahead_pid" ]; then
+    ahead_stage=$next
+    (renice -n 19 -p "$BASHPID" >/dev/null; build_stage "$next") >"$logs/build-$next.log" 2>&1 &
+    ahead_pid=$!
+  fi
+}
+# Builds stage $1: waits for its build when that started ahead.
+build_now() {
+  if [ "$ahead_stage" = "$1" ]; then
+    local rc=0
+    wait "$ahead_pid" || rc=$?
+    ahead_stage=""
+    ahead_pid=""
+    echo "(built beside the tests of the stage before)"
+    cat "$logs/build-$1.log"
+    return $rc
+  fi
+  build_stage "$1"
+}
 for stage in $stages; do
   start=$(now)
   case $stage in
     fuzz)
       echo "=== fuzz: build and run every target"
-      CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- fuzz_targets
+      build_now fuzz
+      build_ahead fuzz
       rc=0
       KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-8}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
       n=$(grep -cE '^[a-z_0-9]+ +(ok|FAILED) ' "$logs/fuzz.log" || true)
@@ -53,7 +115,7 @@ for stage in $stages; do
       continue ;;
     release)
       echo "=== release: build the program, the benchmarks and the tests of the optimised code"
-      scripts/build.sh build/release "${release_opts[@]}"
+      build_now release
       echo "=== release: one short run of each benchmark"
       rc=0
       n=0
@@ -68,33 +130,34 @@ for stage in $stages; do
       echo "=== release: tests"
       unset KQ_UNDER_TSAN
       trc=0
-      (cd build/release && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$logs/release.log" || trc=$?
+      (cd build/release && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/release.log" || trc=$?
       result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/release.log" | tail -1 || true)
       failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/release.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
       if [ $rc -ne 0 ] || [ $trc -ne 0 ]; then
         status=1
         summary+=("release: FAILED ($(( $(now) - start )) s): $([ $rc -ne 0 ] && echo 'a benchmark failed; ')${result:-no test summary}" "$failed")
       else
-        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s): $result")
+        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s): $result ($(count_tests build/release) tests in those suites)")
       fi
       continue ;;
-    asan) dir=build/asan; opts=("${asan_opts[@]}") ;;
-    tsan) dir=build/tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF) ;;
+    asan) dir=build/asan ;;
+    tsan) dir=build/tsan ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
   echo "=== $stage: build"
-  CC=clang CXX=clang++ scripts/build.sh "$dir" "${opts[@]}"
+  build_now "$stage"
+  build_ahead "$stage"
   echo "=== $stage: tests"
   if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; else unset KQ_UNDER_TSAN; fi
   rc=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$logs/$stage.log" || rc=$?
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/$stage.log" || rc=$?
   result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1 || true)
   failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
   if [ $rc -ne 0 ]; then
     status=1
     summary+=("$stage: FAILED ($(( $(now) - start )) s): ${result:-no test summary}" "$failed")
   else
-    summary+=("$stage: ok ($(( $(now) - start )) s): $result")
+    summary+=("$stage: ok ($(( $(now) - start )) s): $result ($(count_tests "$dir") tests in those suites)")
   fi
 done
 # Screenshots and texts the tests leave for review (kept in the build folders).
