@@ -50,13 +50,13 @@ function(_kq_write_suites)
       math(EXPR count_${suite} "${count_${suite}} + 1")
     endif()
   endforeach()
+  set(lock "")
+  if(KQ_SUITES_LOCK)
+    set(lock " RESOURCE_LOCK [==[${KQ_SUITES_LOCK}]==]")
+  endif()
   set(text "")
   foreach(suite IN LISTS suites)
     set(name "${KQ_SUITES_FOLDER}.${suite}")
-    set(lock "")
-    if(KQ_SUITES_LOCK)
-      set(lock " RESOURCE_LOCK [==[${KQ_SUITES_LOCK}]==]")
-    endif()
     # ctest starts the suites of higher cost first: with no timings of an
     # earlier run, the number of tests stands for the length.
     string(APPEND text
