@@ -33,7 +33,9 @@ protected:
         Link.SetHost(QStringLiteral("127.0.0.1"));
         Link.SetAddress(QStringLiteral("127.0.0.1"));
         Link.SetPort(Sim.Port());
-        Link.SetTimeOut(1000);   // a loaded machine must not turn a reply into a time-out
+        // A loaded machine must not turn a reply into a time-out: these tests
+        // are not about time-outs (a silent detector waits this out once).
+        Link.SetTimeOut(5000);
         Dev.SetLANDevice(&Link);
         Dev.SetEnabled(true);
     }

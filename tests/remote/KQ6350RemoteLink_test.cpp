@@ -226,6 +226,7 @@ TEST_F(KQ6350RemoteLinkTest, SetupPageMovesTheServerWhileAClientSends)
     std::atomic<int> port{R->LANServer()->Port()};
     std::atomic<bool> stop{false};
     std::atomic<int> replies{0}, reconnects{0};
+    std::atomic<int> repliedOn{0};  // the port of the latest reply
     std::thread sender([&] {
         TTcpTestClient c;
         int connectedTo = 0;
@@ -237,15 +238,20 @@ TEST_F(KQ6350RemoteLinkTest, SetupPageMovesTheServerWhileAClientSends)
                 ++reconnects;
             }
             QByteArray line;
-            if (c.Send("*IDN?;RCAP:EXT?\r\n") && c.ReadLine(line, 500) && line.startsWith("Morvane"))
+            if (c.Send("*IDN?;RCAP:EXT?\r\n") && c.ReadLine(line, 500) && line.startsWith("Morvane")) {
+                repliedOn.store(connectedTo);
                 ++replies;
+            }
             else
                 connectedTo = 0;  // closed by the move: connect again
         }
     });
     for (int move = 0; move < 3; ++move) {
+        // A reply on the port the server has now (one still coming from the
+        // port before would let the sender skip a port).
         const int before = replies.load();
-        ASSERT_TRUE(WaitUntil([&] { return replies.load() > before; }, 20000)) << move;
+        ASSERT_TRUE(WaitUntil([&] { return replies.load() > before && repliedOn.load() == port.load(); }, 20000))
+            << move;
         // What the setup page does with its link settings: a new port, the
         // link attached again.
         R->LANServer()->SetPort(0);
@@ -257,7 +263,7 @@ TEST_F(KQ6350RemoteLinkTest, SetupPageMovesTheServerWhileAClientSends)
         EXPECT_EQ(Ask("INSUL:TEMP?"), "0");
     }
     const int before = replies.load();
-    ASSERT_TRUE(WaitUntil([&] { return replies.load() > before; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return replies.load() > before && repliedOn.load() == port.load(); }, 20000));
     stop.store(true);
     sender.join();
     EXPECT_GE(reconnects.load(), 4);
