@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -29,8 +30,12 @@ public:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(ms, 10)));
         FNow += ms;
+        if (DuringSleep)
+            DuringSleep();
     }
     void Advance(uint32_t ms) { FNow += ms; }
+    // What happens while the driver waits (set before the driver runs).
+    std::function<void()> DuringSleep;
 
 private:
     std::atomic<uint32_t> FNow{100000};
@@ -572,17 +577,13 @@ TEST_F(ETHDevice, FramesOnAnotherAdapterAreFound)
     capture->Close();
     capture->OpenWorks = false;
     capture->WorkingAddress = "127.0.0.1";
-    std::atomic<bool> stop{false};
-    std::thread frames([&] {
-        while (!stop) {
-            if (capture->IsOpen() && capture->LocalAddress() == "127.0.0.1")
-                device->SetLastUpdate(clock.TickCount());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    // Frames come in while the driver waits, but only where the capture is open.
+    clock.DuringSleep = [&] {
+        if (capture->IsOpen() && capture->LocalAddress() == "127.0.0.1")
+            device->SetLastUpdate(clock.TickCount());
+    };
     device->StartMeasurement();
-    stop = true;
-    frames.join();
+    clock.DuringSleep = nullptr;
     EXPECT_EQ(device->Error(), 0);
     EXPECT_NE(device->LastUpdate(), 0u);
     EXPECT_EQ(device->IPLocalAddress(), "127.0.0.1");
