@@ -233,8 +233,9 @@ TEST_F(FireWireIso, StartingAndStoppingTheWorkersManyTimesIsClean)
             kit.GrantTalk(4, 1);
             t->SetACAmplitude(uint32_t(round * 100));
             // The first round lets the talker send once before it is stopped.
-            if (round == 0)
+            if (round == 0) {
                 EXPECT_TRUE(WaitUntil([&] { return !kit.Sent(4).empty(); }));
+            }
         }
         if (round % 2 == 0)
             l->StopThread();

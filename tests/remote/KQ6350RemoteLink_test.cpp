@@ -130,9 +130,10 @@ TEST_F(KQ6350RemoteLinkTest, ControllerExchangeOverTCP)
     EXPECT_EQ(Ask("ISR?"), "0");
     EXPECT_FALSE(R->RemoteControlled());
     ASSERT_TRUE(WaitUntil([&] { return Bus.Count(wm_StatusChanged) >= 2; }));
-    for (const TMessage& m : Bus.Items)
+    for (const TMessage& m : Bus.Items) {
         if (m.Msg == wm_StatusChanged)
             EXPECT_EQ(m.LParam, lpByRemote);
+    }
 }
 
 TEST_F(KQ6350RemoteLinkTest, ReplyErrorModeAnswersTheRefusals)
