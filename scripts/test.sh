@@ -128,7 +128,6 @@ for stage in $stages; do
         fi
       done
       echo "=== release: tests"
-      unset KQ_UNDER_TSAN
       trc=0
       (cd build/release && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/release.log" || trc=$?
       result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/release.log" | tail -1 || true)
@@ -148,7 +147,6 @@ for stage in $stages; do
   build_now "$stage"
   build_ahead "$stage"
   echo "=== $stage: tests"
-  if [ "$stage" = tsan ]; then export KQ_UNDER_TSAN=1; else unset KQ_UNDER_TSAN; fi
   rc=0
   (cd "$dir" && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/$stage.log" || rc=$?
   result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/$stage.log" | tail -1 || true)

@@ -554,7 +554,7 @@ TEST(WinToolsSystem, ExecuteAndWaitRunsInTheProgramFolder)
     // clang 14's ThreadSanitizer runtime stops with a failed internal check
     // when Qt starts a process (its clone() after fork); the test runs in the
     // other stages.
-    if (qEnvironmentVariableIsSet("KQ_UNDER_TSAN"))
+    if (kUnderThreadSanitizer)
         GTEST_SKIP() << "starting a process is not supported under this ThreadSanitizer runtime";
     TTempFolder tmp;
     const QString script = tmp.File("job.sh");

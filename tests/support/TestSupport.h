@@ -6,6 +6,19 @@
 #include <cstdint>
 #include <functional>
 
+// Whether this test program is built with ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // Path of a file below the source tree (resources, fixtures).
 QString SourcePath(const QString& relative);
 
