@@ -102,6 +102,12 @@ protected:
             if (on && framesFlow.load() && device)
                 device->SetLastUpdate(clock.TickCount());
         });
+        // The driver waits for frames right after asking for the stream; the
+        // unit's thread may not have read that request yet on a busy machine.
+        clock.DuringSleep = [this] {
+            if (framesFlow.load() && device && device->LastUpdate() == 0 && sim.WaitForStreaming(2000))
+                device->SetLastUpdate(clock.TickCount());
+        };
         device = std::make_unique<TETHDevice>();
         device->Timer()->stop();
         device->SetIPHostAddress("127.0.0.1");

@@ -196,6 +196,12 @@ bool TEthUnitSim::WaitForCommand(const QByteArray& command, int timeoutMs) const
                           [&] { return FCommands.contains(command); });
 }
 
+bool TEthUnitSim::WaitForStreaming(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g(FLock);
+    return FCond.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return FStreaming; });
+}
+
 // --- protocol -------------------------------------------------------------------
 
 void TEthUnitSim::SetDeviceSettingsText(const QByteArray& text)

@@ -159,6 +159,8 @@ public:
     void ClearCommands();
     // Waits until the command was received (real time).
     bool WaitForCommand(const QByteArray& command, int timeoutMs = 5000) const;
+    // Waits until the stream is on (real time).
+    bool WaitForStreaming(int timeoutMs = 5000) const;
     int UnknownCount() const;
     int ConnectionCount() const { return FServer.AcceptCount(); }
     int ClientCount() const { return FServer.ClientCount(); }
