@@ -15,6 +15,7 @@
 # Time limit of one suite, a guard against a hang only: the slowest suite
 # takes about a minute under AddressSanitizer on a quiet machine.
 set(_kq_suite_timeout 900)
+set(_kq_suite_seconds "${CMAKE_CURRENT_LIST_DIR}/../tests/suite-seconds.txt")
 
 function(_kq_write_suites)
   if(NOT EXISTS "${KQ_SUITES_EXE}")
@@ -54,21 +55,32 @@ function(_kq_write_suites)
   if(KQ_SUITES_LOCK)
     set(lock " RESOURCE_LOCK [==[${KQ_SUITES_LOCK}]==]")
   endif()
+  # ctest starts the suites of higher cost first. With no timings of an
+  # earlier run in the build folder, the cost is the suite's measured
+  # seconds (tests/suite-seconds.txt) or else its number of tests × 0.3 s.
+  file(STRINGS "${_kq_suite_seconds}" measured REGEX "^[^#]")
   set(text "")
   foreach(suite IN LISTS suites)
     set(name "${KQ_SUITES_FOLDER}.${suite}")
-    # ctest starts the suites of higher cost first: with no timings of an
-    # earlier run, the number of tests stands for the length.
+    math(EXPR whole "${count_${suite}} * 3 / 10")
+    math(EXPR tenth "${count_${suite}} * 3 % 10")
+    set(cost "${whole}.${tenth}")
+    foreach(entry IN LISTS measured)
+      if(entry MATCHES "^([^ ]+) ([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+        set(cost "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
     string(APPEND text
       "# tests: ${count_${suite}}\n"
       "add_test([==[${name}]==] [==[${KQ_SUITES_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${KQ_SUITES_DIR}]==]"
-      " LABELS [==[${KQ_SUITES_FOLDER}]==] TIMEOUT ${_kq_suite_timeout} COST ${count_${suite}}${lock})\n")
+      " LABELS [==[${KQ_SUITES_FOLDER}]==] TIMEOUT ${_kq_suite_timeout} COST ${cost}${lock})\n")
   endforeach()
   file(WRITE "${KQ_SUITES_OUT}" "${text}")
 endfunction()
 
-if(NOT EXISTS "${KQ_SUITES_OUT}" OR "${KQ_SUITES_EXE}" IS_NEWER_THAN "${KQ_SUITES_OUT}")
+if(NOT EXISTS "${KQ_SUITES_OUT}" OR "${KQ_SUITES_EXE}" IS_NEWER_THAN "${KQ_SUITES_OUT}"
+   OR "${_kq_suite_seconds}" IS_NEWER_THAN "${KQ_SUITES_OUT}")
   _kq_write_suites()
 endif()
 include("${KQ_SUITES_OUT}")
