@@ -17,7 +17,10 @@
 # as many suites at a time, since many of them mostly wait (real time-outs,
 # replies that come late on purpose). While a stage's tests run, the build of
 # the next stage that builds runs beside them at the lowest CPU priority, so
-# it takes only the time the tests leave idle. The screenshots of the
+# it takes only the time the tests leave idle; when that stage begins and its
+# build has not finished, the build is ended and run again at normal priority
+# (on a machine busy with other work a nice-19 build gets almost no CPU, and
+# a user cannot raise a process's priority again). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +38,12 @@ kill_tree() {
   local c
   for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$c"; done
   kill "$1" 2>/dev/null || true
+}
+# The process $1 and all below it that are still alive (not zombies).
+tree_pids() {
+  local c
+  [ -e /proc/"$1" ] && [ "$(sed 's/.*) //' /proc/"$1"/stat 2>/dev/null | cut -d' ' -f1)" != Z ] && echo "$1"
+  for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree_pids "$c"; done
 }
 trap '[ -n "$ahead_pid" ] && kill_tree "$ahead_pid"; rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
@@ -73,25 +82,53 @@ next_build() {
 }
 # Starts the next stage's build beside this stage's tests, at the lowest
 # priority; the stage itself waits for it and shows its output.
+# The build writes its exit status to build-<stage>.rc when it ends.
 ahead_stage=""
 build_ahead() {
   local next
   next=$(next_build "$1")
   if [ -n "$next" ] && [ -z "$ahead_pid" ]; then
     ahead_stage=$next
-    (renice -n 19 -p "$BASHPID" >/dev/null; build_stage "$next") >"$logs/build-$next.log" 2>&1 &
+    rm -f "$logs/build-$next.rc"
+    (renice -n 19 -p "$BASHPID" >/dev/null; rc=0; build_stage "$next" || rc=$?; echo $rc >"$logs/build-$next.rc"; exit $rc) \
+      >"$logs/build-$next.log" 2>&1 &
     ahead_pid=$!
   fi
 }
-# Builds stage $1: waits for its build when that started ahead.
+# Ends the build started ahead and waits until all of it has gone. Ninja is
+# asked first: it ends its compilers and linkers and removes what they left
+# half-written, and the commands above it end with it; what is left (a
+# configure step has no ninja) is ended process by process.
+stop_ahead() {
+  local p
+  for p in $(tree_pids "$ahead_pid"); do
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = ninja ] && kill "$p" 2>/dev/null
+  done
+  for p in $(seq 100); do
+    [ -z "$(tree_pids "$ahead_pid" | grep -v "^$ahead_pid\$")" ] && break
+    [ "$p" = 100 ] && kill_tree "$ahead_pid"
+    sleep 0.1
+  done
+  kill "$ahead_pid" 2>/dev/null || true
+  wait "$ahead_pid" 2>/dev/null || true
+}
+# Builds stage $1. A build started ahead that has ended is only shown; one
+# still running at the lowest priority is ended and run again here, at
+# normal priority (ninja keeps every object it finished).
 build_now() {
   if [ "$ahead_stage" = "$1" ]; then
     local rc=0
-    wait "$ahead_pid" || rc=$?
+    if [ -f "$logs/build-$1.rc" ]; then
+      wait "$ahead_pid" || rc=$?
+      echo "(built beside the tests of the stage before)"
+      cat "$logs/build-$1.log"
+    else
+      stop_ahead
+      echo "(the build begun beside the tests of the stage before had not ended: it goes on at normal priority)"
+      build_stage "$1" || rc=$?
+    fi
     ahead_stage=""
     ahead_pid=""
-    echo "(built beside the tests of the stage before)"
-    cat "$logs/build-$1.log"
     return $rc
   fi
   build_stage "$1"
