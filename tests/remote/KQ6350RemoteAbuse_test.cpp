@@ -96,7 +96,7 @@ bool AbuseEndedByServer(int Fd)
 {
     char b;
     const ssize_t n = ::recv(Fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    return n == 0 || (n < 0 && errno == ECONNRESET);  // ENOTCONN: still on its way
 }
 
 // A non-blocking socket on its way to the server; -1 when none could be made.
@@ -114,20 +114,6 @@ int AbuseStartConnect(uint16_t Port)
         return -1;
     }
     return fd;
-}
-
-// The connections have been made (the handshake is done).
-bool AbuseAllConnected(const std::vector<int>& Fds)
-{
-    std::vector<pollfd> p;
-    for (int fd : Fds)
-        p.push_back({fd, POLLOUT, 0});
-    if (::poll(p.data(), nfds_t(p.size()), 0) < 0)
-        return false;
-    for (const pollfd& x : p)
-        if (!(x.revents & (POLLOUT | POLLHUP | POLLERR)))
-            return false;
-    return true;
 }
 
 // The open descriptors of the process.
@@ -216,10 +202,15 @@ protected:
             n += AbuseEndedByServer(fd);
         return n;
     }
-    // Attempts connections in groups no larger than the server's backlog,
-    // each group made before the next starts.
+    // Attempts connections in groups, each group made and taken (kept or
+    // ended) by the server before the next starts: a backlog that is full
+    // would hold back the next attempts by the retry time of the system.
     void FloodWith(int Attempts)
     {
+        int ended = 0;
+        // The first client has been taken.
+        ASSERT_TRUE(WaitUntil([&] { return R->LANServer()->ConnectionCount() == 1; }, 20000));
+        const int keptBefore = 1;
         for (int done = 0; done < Attempts;) {
             std::vector<int> group;
             for (int i = 0; i < 8 && done < Attempts; ++i, ++done) {
@@ -228,7 +219,18 @@ protected:
                 group.push_back(fd);
                 Flood.push_back(fd);
             }
-            ASSERT_TRUE(WaitUntil([&] { return AbuseAllConnected(group); }, 20000)) << "attempt " << done;
+            int groupEnded = 0;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    groupEnded = 0;
+                    for (int fd : group)
+                        groupEnded += AbuseEndedByServer(fd);
+                    return R->LANServer()->ConnectionCount() - keptBefore + ended + groupEnded == done;
+                },
+                20000))
+                << "attempt " << done << ": " << R->LANServer()->ConnectionCount() << " kept, " << ended << " + "
+                << groupEnded << " ended";
+            ended += groupEnded;
         }
     }
 
@@ -388,6 +390,7 @@ TEST_F(KQ6350RemoteAbuseTest, FloodOfIdleConnectionsIsHeldToTheCap)
 // keep the server's thread busy) and serves its client on.
 TEST_F(KQ6350RemoteAbuseTest, AtTheDescriptorLimitConnectionsAreEndedAtOnce)
 {
+    ASSERT_TRUE(WaitUntil([&] { return R->LANServer()->ConnectionCount() == 1; }, 20000));
     std::vector<int> pending;
     for (int i = 0; i < 3; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -464,26 +467,60 @@ TEST_F(KQ6350RemoteAbuseTest, BurstOfWrongPasswordsCostsTheLogAFewLines)
         << lines.join(QLatin1Char('\n')).toStdString();
 }
 
-// The program's CPU time over 5 s of 1,100 idle connection attempts: a
+// The program's CPU time over 5 s of 1,100 idle connection attempts, and
+// over 5 s at the process's descriptor limit with connections coming in: a
 // figure, not a check (it takes real seconds); run it by hand with
 // --gtest_also_run_disabled_tests.
 TEST_F(KQ6350RemoteAbuseTest, DISABLED_CpuTimeOverFiveSecondsOfIdleConnections)
 {
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
     limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
     ::setrlimit(RLIMIT_NOFILE, &limit);
     FloodWith(1100);
-    ASSERT_TRUE(WaitUntil([&] { return EndedFloodClients() == 1100 - (TLANServer::MaxClients - 1); }, 20000));
+    ASSERT_EQ(EndedFloodClients(), 1100 - (TLANServer::MaxClients - 1));
     auto cpu = [] {
         rusage u{};
         ::getrusage(RUSAGE_SELF, &u);
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
-    const double start = cpu();
-    QElapsedTimer t;
-    t.start();
-    ::poll(nullptr, 0, 5000);
-    std::printf("CPU time %.3f s over %.3f s of %d idle connections\n", cpu() - start, double(t.elapsed()) / 1000,
-                R->LANServer()->ConnectionCount());
+    auto measure = [&](const char* What) {
+        const double start = cpu();
+        QElapsedTimer t;
+        t.start();
+        ::poll(nullptr, 0, 5000);
+        std::printf("CPU time %.3f s over %.3f s %s (%d connections kept)\n", cpu() - start,
+                    double(t.elapsed()) / 1000, What, R->LANServer()->ConnectionCount());
+    };
+    measure("of 1,100 idle connection attempts");
+
+    // At the descriptor limit: every number below it in use, then connections arrive.
+    std::vector<int> pending;
+    for (int i = 0; i < 20; ++i)
+        pending.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    int highest = 0;
+    for (const QString& n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+        highest = std::max(highest, n.toInt());
+    limit.rlim_cur = rlim_t(highest + 1);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : pending)
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    measure("at the descriptor limit, 20 connections arriving");
+    int ended = 0;
+    for (int fd : pending)
+        ended += AbuseEndedByServer(fd);
+    std::printf("%d of %zu connections at the limit ended by the server\n", ended, pending.size());
+    for (int fd : fillers)
+        ::close(fd);
+    for (int fd : pending)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
