@@ -354,11 +354,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const bool tavin = first & 8;
     const TAnalyzerOutcome aSplit = RunAnalyzer(messages, true, tavin);
     const TAnalyzerOutcome aWhole = RunAnalyzer(messages, false, tavin);
-    // The names of SAVE and LOAD as the file checks take them.
+    // Every quoted text of the messages as a name of SAVE and LOAD.
     for (const TFuzzMessage& m : messages) {
-        const QString name = QString::fromLatin1(m.Whole());
-        if (HasControlCharacter(name))
-            FUZZ_CHECK(!RemoteMaySaveTo(name) && !RemoteMayLoad(name), Quoted(m.Whole()));
+        const QList<QByteArray> parts = m.Whole().split('\'');
+        for (qsizetype i = 1; i < parts.size(); i += 2) {
+            const QString name = QString::fromLatin1(parts[i]);
+            if (HasControlCharacter(name))
+                FUZZ_CHECK(!RemoteMaySaveTo(name) && !RemoteMayLoad(name), Quoted(parts[i]));
+        }
     }
     FUZZ_CHECK(aSplit.Replies == aWhole.Replies, Quoted(aSplit.Replies) + QStringLiteral(" vs ") + Quoted(aWhole.Replies));
     FUZZ_CHECK(aSplit.Errors == aWhole.Errors, Quoted(aSplit.Replies));
