@@ -99,17 +99,23 @@ bool AbuseEndedByServer(int Fd)
     return n == 0 || (n < 0 && errno == ECONNRESET);  // ENOTCONN: still on its way
 }
 
+// Connects a non-blocking socket to the port on 127.0.0.1 (on its way when false with EINPROGRESS).
+bool AbuseConnect(int Fd, uint16_t Port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 // A non-blocking socket on its way to the server; -1 when none could be made.
 int AbuseStartConnect(uint16_t Port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(Port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    if (!AbuseConnect(fd, Port) && errno != EINPROGRESS) {
         ::close(fd);
         return -1;
     }
@@ -161,6 +167,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!Fillers.empty())
+            LeaveDescriptorLimit();
         for (int fd : Flood)
             ::close(fd);
         R.reset();
@@ -234,6 +242,38 @@ protected:
         }
     }
 
+    // Count sockets are made, then every descriptor number below the
+    // process's limit is taken (the last open fails with FillError), then
+    // the sockets connect: the server has no descriptor to take them with.
+    std::vector<int> ConnectAtDescriptorLimit(int Count)
+    {
+        std::vector<int> pending;
+        for (int i = 0; i < Count; ++i) {
+            pending.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            Flood.push_back(pending.back());
+        }
+        ::getrlimit(RLIMIT_NOFILE, &SavedLimit);
+        int highest = 0;
+        for (const QString& n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+            highest = std::max(highest, n.toInt());
+        rlimit limit = SavedLimit;
+        limit.rlim_cur = rlim_t(highest + 1);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            Fillers.push_back(fd);
+        FillError = errno;
+        for (int fd : pending)
+            AbuseConnect(fd, Port());
+        return pending;
+    }
+    void LeaveDescriptorLimit()
+    {
+        for (int fd : Fillers)
+            ::close(fd);
+        Fillers.clear();
+        ::setrlimit(RLIMIT_NOFILE, &SavedLimit);
+    }
+
     TManualClock Clock{100000};
     TScopedClock ScopedClock{Clock};
     TKQGlobalFolders Folders;
@@ -247,6 +287,9 @@ protected:
     TTcpTestClient Client;
     QString Dir;
     std::vector<int> Flood;
+    std::vector<int> Fillers;
+    rlimit SavedLimit{};
+    int FillError = 0;
 };
 
 }  // namespace
@@ -391,32 +434,7 @@ TEST_F(KQ6350RemoteAbuseTest, FloodOfIdleConnectionsIsHeldToTheCap)
 TEST_F(KQ6350RemoteAbuseTest, AtTheDescriptorLimitConnectionsAreEndedAtOnce)
 {
     ASSERT_TRUE(WaitUntil([&] { return R->LANServer()->ConnectionCount() == 1; }, 20000));
-    std::vector<int> pending;
-    for (int i = 0; i < 3; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        pending.push_back(fd);
-        Flood.push_back(fd);
-    }
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlimit saved = limit;
-    int highest = 0;
-    for (const QString& n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
-        highest = std::max(highest, n.toInt());
-    // Every descriptor below the limit in use.
-    limit.rlim_cur = rlim_t(highest + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        fillers.push_back(fd);
-    const int openError = errno;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(Port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int fd : pending)
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const std::vector<int> pending = ConnectAtDescriptorLimit(3);
     const bool ended = WaitUntil(
         [&] {
             int n = 0;
@@ -426,10 +444,8 @@ TEST_F(KQ6350RemoteAbuseTest, AtTheDescriptorLimitConnectionsAreEndedAtOnce)
         },
         10000);
     const bool answered = Client.Send("*IDN?\r\n") && Client.Line().startsWith("Morvane Test AG, 6350");
-    for (int fd : fillers)
-        ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(openError, EMFILE);
+    LeaveDescriptorLimit();
+    EXPECT_EQ(FillError, EMFILE);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(answered);
     EXPECT_EQ(R->LANServer()->ConnectionCount(), 1);
@@ -495,32 +511,13 @@ TEST_F(KQ6350RemoteAbuseTest, DISABLED_CpuTimeOverFiveSecondsOfIdleConnections)
     };
     measure("of 1,100 idle connection attempts");
 
-    // At the descriptor limit: every number below it in use, then connections arrive.
-    std::vector<int> pending;
-    for (int i = 0; i < 20; ++i)
-        pending.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    int highest = 0;
-    for (const QString& n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
-        highest = std::max(highest, n.toInt());
-    limit.rlim_cur = rlim_t(highest + 1);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        fillers.push_back(fd);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(Port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int fd : pending)
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // At the descriptor limit, connections arriving.
+    const std::vector<int> pending = ConnectAtDescriptorLimit(20);
     measure("at the descriptor limit, 20 connections arriving");
     int ended = 0;
     for (int fd : pending)
         ended += AbuseEndedByServer(fd);
     std::printf("%d of %zu connections at the limit ended by the server\n", ended, pending.size());
-    for (int fd : fillers)
-        ::close(fd);
-    for (int fd : pending)
-        ::close(fd);
+    LeaveDescriptorLimit();
     ::setrlimit(RLIMIT_NOFILE, &saved);
 }
