@@ -177,6 +177,8 @@ void TLANServer::Open(bool WithPing)
         if (::pipe2(FWake, O_NONBLOCK | O_CLOEXEC) != 0)
             return fail();
     }
+    if (FReserveFd < 0)
+        FReserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     {
         std::lock_guard<std::mutex> g(FLock);
         FBoundPort = ntohs(a.sin_port);
@@ -203,6 +205,9 @@ void TLANServer::StopThread()
     if (FListenFd >= 0)
         ::close(FListenFd);
     FListenFd = -1;
+    if (FReserveFd >= 0)
+        ::close(FReserveFd);
+    FReserveFd = -1;
     std::lock_guard<std::mutex> w(FWakeLock);
     for (int& fd : FWake) {
         if (fd >= 0)
@@ -241,6 +246,9 @@ void TLANServer::Run()
 {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<TConnection>> conns;
+    // Until then the listening socket is not looked at (no descriptor to take a connection with).
+    using TRestClock = std::chrono::steady_clock;
+    TRestClock::time_point restUntil{};
     while (!FStop.load()) {
         bool full = false;
         {
@@ -250,7 +258,8 @@ void TLANServer::Run()
         }
         fds.clear();
         fds.push_back({FWake[0], POLLIN, 0});
-        fds.push_back({FListenFd, POLLIN, 0});
+        const auto restLeft = std::chrono::ceil<std::chrono::milliseconds>(restUntil - TRestClock::now()).count();
+        fds.push_back({FListenFd, short(restLeft > 0 ? 0 : POLLIN), 0});
         // Text without a line end is looked at again until it has been quiet.
         int timeout = -1;
         for (const auto& c : conns) {
@@ -258,6 +267,8 @@ void TLANServer::Run()
             if (!c->InBuf.isEmpty())
                 timeout = 20;
         }
+        if (restLeft > 0 && (timeout < 0 || restLeft < timeout))
+            timeout = int(restLeft);
         const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (n < 0 && errno != EINTR)
             break;
@@ -268,8 +279,8 @@ void TLANServer::Run()
         }
         if (FStop.load())
             break;
-        if (fds[1].revents & POLLIN)
-            AcceptClients();
+        if ((fds[1].revents & POLLIN) && !AcceptClients())
+            restUntil = TRestClock::now() + std::chrono::milliseconds(AcceptRestMs);
         for (size_t i = 0; i < conns.size(); ++i)
             if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))
                 ReadClient(conns[i]);
@@ -280,14 +291,31 @@ void TLANServer::Run()
     }
 }
 
-void TLANServer::AcceptClients()
+bool TLANServer::AcceptClients()
 {
     for (;;) {
         sockaddr_in peer{};
         socklen_t peerLen = sizeof peer;
         const int fd = ::accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // (accept fails so even when no connection waits.)
+                const int refused = RefuseWithReserve();
+                if (refused > 0)
+                    continue;
+                return refused == 0;
+            }
+            return true;  // none waiting (or an error of that connection alone)
+        }
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (int(FConnections.size()) >= MaxClients) {
+                ::close(fd);
+                continue;
+            }
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char host[INET_ADDRSTRLEN] = {};
@@ -297,6 +325,23 @@ void TLANServer::AcceptClients()
         std::lock_guard<std::mutex> g(FLock);
         FConnections.push_back(std::move(c));
     }
+}
+
+int TLANServer::RefuseWithReserve()
+{
+    if (FReserveFd < 0)
+        FReserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (FReserveFd < 0)
+        return -1;
+    ::close(FReserveFd);
+    const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    FReserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        return 1;
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED ? 0 : -1;
 }
 
 void TLANServer::ReadClient(const std::shared_ptr<TConnection>& c)

@@ -18,6 +18,12 @@
 // (before any message, to the first connection). Replies to a connection that
 // is gone are dropped without an error.
 //
+// At most MaxClients connections are kept: one made while that many are open
+// is closed at once. When the process has no descriptor left to accept with
+// (EMFILE, ENFILE), the waiting connection is taken with a descriptor held in
+// reserve and closed; failing that, the listening socket rests for
+// AcceptRestMs, so that the thread never spins on a connection it cannot take.
+//
 // Every operation may be called from any thread. The link must outlive every
 // user: a parser using it is deactivated (or destroyed) first.
 #include "links/CommIFace.h"
@@ -47,6 +53,8 @@ public:
     // While this many messages wait, no client is read (TCP holds the rest back).
     static constexpr int MaxQueuedMessages = 100;
     static constexpr uint32_t QuietTimeMs = 100;
+    static constexpr int MaxClients = 64;
+    static constexpr int AcceptRestMs = 100;
     static constexpr uint32_t InfiniteWait = 0xFFFFFFFF;
 
     explicit TLANServer(TComponent* AOwner = nullptr);
@@ -118,7 +126,11 @@ private:
 
     void Run();
     void Wake();
-    void AcceptClients();
+    // False when no connection could be taken for want of descriptors.
+    bool AcceptClients();
+    // Takes the waiting connection with the reserve descriptor and ends it:
+    // 1 one ended, 0 none was waiting, -1 no descriptor for it either.
+    int RefuseWithReserve();
     void ReadClient(const std::shared_ptr<TConnection>& c);
     // The complete lines in c's buffer as one message; partial text kept.
     void TakeLines(const std::shared_ptr<TConnection>& c);
@@ -142,6 +154,7 @@ private:
     std::atomic<bool> FStop{false};
     std::mutex FWakeLock;  // the wake pipe's descriptors
     int FListenFd = -1;
+    int FReserveFd = -1;  // held so that a connection can be refused at the descriptor limit
     int FWake[2] = {-1, -1};
     int FPort = 0;
     int FBoundPort = 0;

@@ -442,11 +442,18 @@ QString TParser488::ClientAddress() const
 bool TParser488::RENAllowedNow()
 {
     const uint32_t left = FRENThrottle.PauseLeft(TickCount());
-    if (left == 0)
+    if (left == 0) {
+        // The pause is over: the refusals of it that were only counted.
+        for (const auto& [host, count] : FRENThrottle.TakeUnlogged())
+            LogFailure(QStringLiteral("REN from %1 refused %2 more times in the pause")
+                           .arg(host.isEmpty() ? QStringLiteral("further clients") : host)
+                           .arg(count));
         return true;
-    LogFailure(QStringLiteral("REN from %1 refused: too many wrong passwords, %2 ms to wait")
-                   .arg(ClientAddress())
-                   .arg(left));
+    }
+    // Once per client and pause: a burst costs a line, not a line per REN.
+    const QString client = ClientAddress();
+    if (FRENThrottle.Refused(client))
+        LogFailure(QStringLiteral("REN from %1 refused: too many wrong passwords, %2 ms to wait").arg(client).arg(left));
     return false;
 }
 

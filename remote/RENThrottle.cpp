@@ -29,3 +29,39 @@ void TRENThrottle::Right()
     FWrong = 0;
     FPauseMs = 0;
 }
+
+namespace {
+
+// The host of "host:port"; a name without a port as it is.
+QString HostOfClient(const QString& Client)
+{
+    const qsizetype colon = Client.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || colon + 1 == Client.size())
+        return Client;
+    for (qsizetype i = colon + 1; i < Client.size(); ++i)
+        if (!Client[i].isDigit())
+            return Client;
+    return Client.left(colon);
+}
+
+}  // namespace
+
+bool TRENThrottle::Refused(const QString& Client)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    QString host = HostOfClient(Client);
+    if (!FRefused.count(host) && int(FRefused.size()) >= MaxLoggedClients)
+        host.clear();
+    return ++FRefused[host] == 1;
+}
+
+std::vector<std::pair<QString, int>> TRENThrottle::TakeUnlogged()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    std::vector<std::pair<QString, int>> rest;
+    for (const auto& [host, count] : FRefused)
+        if (count > 1)
+            rest.emplace_back(host, count - 1);
+    FRefused.clear();
+    return rest;
+}

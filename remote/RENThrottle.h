@@ -7,8 +7,20 @@
 // ends it all and starts the count afresh. Times are ticks of the
 // injectable clock (platform/Clock.h); every operation may be called from any
 // thread.
+//
+// It also keeps the log of a pause short: the first REN a client has refused
+// in a pause is logged at once (Refused), the others are only counted, and
+// the counts come out when the pause is over (TakeUnlogged, at the next REN
+// heard). A client is its host: the port is left out, so reconnecting makes
+// no new client. Beyond MaxLoggedClients hosts in one pause the rest are
+// counted together under an empty name.
+#include <QString>
+
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class TRENThrottle {
 public:
@@ -25,9 +37,18 @@ public:
     // The right password, heard outside a pause: the count starts afresh.
     void Right();
 
+    static constexpr int MaxLoggedClients = 64;
+    // A REN from Client ("host:port", or a link's name) refused in the pause:
+    // true when it is the first of its host in this pause, to be logged.
+    bool Refused(const QString& Client);
+    // The hosts with REN refused in the pause that are not logged yet, and
+    // how many; the counts start afresh.
+    std::vector<std::pair<QString, int>> TakeUnlogged();
+
 private:
     mutable std::mutex FLock;
     int FWrong = 0;  // wrong passwords before the first pause
     uint32_t FPauseStart = 0;
     uint32_t FPauseMs = 0;
+    std::map<QString, int> FRefused;  // per host: REN refused in the pause
 };

@@ -1,18 +1,60 @@
 #include "remote/RemoteDocumentFiles.h"
 
+#include "core/WinTools.h"
 #include "document/XMLMQRVDoc.h"
 
 #include <QFileInfo>
 
+namespace {
+
+// Something lies there: a file, a folder, a link (even one leading nowhere).
+bool LiesThere(const QString& Path)
+{
+    const QFileInfo fi(Path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// The names a save of Name writes or deletes besides Name itself, formed as
+// the document forms them: the companion folder is the folder part and the
+// title, the backup, snapshot and report carry the title.
+struct TSaveCompanions {
+    QString Temp, Backup, Snapshot, Report, ReportTemp;
+    explicit TSaveCompanions(const QString& Name)
+    {
+        const QString folder = ExtractFilePathOf(Name) + ExtractFileTitle(Name, false) + QLatin1Char('/');
+        const QString title = folder + ExtractFileTitle(Name, true);
+        Temp = Name + QStringLiteral(".~tmp");
+        Backup = title + QStringLiteral(".~xml");
+        Snapshot = title + QStringLiteral(".save");
+        Report = title + QStringLiteral(".html");
+        ReportTemp = Report + QStringLiteral(".~tmp");
+    }
+};
+
+}  // namespace
+
+bool HasControlCharacter(const QString& Name)
+{
+    for (const QChar c : Name)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 bool RemoteMaySaveTo(const QString& Name)
 {
+    if (HasControlCharacter(Name))
+        return false;
     const QString name = Name.trimmed();
     const QFileInfo fi(name);
     if (!fi.fileName().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || fi.fileName().size() <= 4)
         return false;
-    if (!fi.exists() && !fi.isSymLink())
-        return true;
-    return IsMQRVDocFile(name);
+    const TSaveCompanions files(name);
+    if (LiesThere(files.Temp) || LiesThere(files.ReportTemp))
+        return false;
+    if (!LiesThere(name))
+        return !LiesThere(files.Backup) && !LiesThere(files.Snapshot) && !LiesThere(files.Report);
+    return IsMQRVDocFile(name) && (!LiesThere(files.Backup) || IsMQRVDocFile(files.Backup));
 }
 
-bool RemoteMayLoad(const QString& Name) { return IsMQRVDocFile(Name); }
+bool RemoteMayLoad(const QString& Name) { return !HasControlCharacter(Name) && IsMQRVDocFile(Name); }

@@ -1,13 +1,25 @@
 #pragma once
 // Which files a remote controller may have the program write or open. A
 // controller on the network must not make the program replace a file of
-// another kind with a measurement document, nor feed it a file that is none.
+// another kind with a measurement document, nor feed it a file that is none,
+// nor have a save replace or delete a file that no document save made.
 #include <QString>
 
-// SAVE: the name (blanks at both ends dropped, as the save takes it) ends in
-// the document extension ".xml" (any case), and what it names is either not
-// there yet or a measurement document itself (for a link: what it leads to;
-// a link that leads nowhere is refused).
+// A name holding a control character (NUL, line ends, tabs, escapes, DEL, the
+// C1 range): refused by SAVE and LOAD as it stands. The file system would see
+// another name than the one checked (a NUL ends the name there).
+bool HasControlCharacter(const QString& Name);
+// SAVE: the name holds no control character; (blanks at both ends dropped, as
+// the save takes it) it ends in the document extension ".xml" (any case), and
+// what it names is either not there yet or a measurement document itself (for
+// a link: what it leads to; a link that leads nowhere is refused). A name not
+// there yet is refused while anything lies where the save would write or
+// delete beside it: the temporary file beside the name ("<name>.~tmp") and,
+// in its companion folder, the backup ".~xml", the snapshot ".save", the
+// report ".html" and the report's temporary file. For a document that is
+// there, those temporary files must not be there and the backup, when there,
+// must be a measurement document.
 bool RemoteMaySaveTo(const QString& Name);
-// LOAD: the file is a measurement document.
+// LOAD: the name holds no control character and the file is a measurement
+// document.
 bool RemoteMayLoad(const QString& Name);

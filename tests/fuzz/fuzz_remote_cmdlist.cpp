@@ -21,18 +21,24 @@
 // sequence running). Properties: the list at the root, the channels and nodes
 // idle after every message; the selection of MDAT always the one its text
 // names (a refused MSET changes neither); DDR holds only the analyzer's two
-// bits; split and whole messages give the same replies and errors.
+// bits; split and whole messages give the same replies and errors; a SAVE or
+// LOAD that reaches the windows names a file without control characters (a
+// SAVE: one ending in ".xml"), and RemoteMaySaveTo / RemoteMayLoad refuse
+// every name holding one.
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
 #include "engine/KQResults.h"
 #include "links/KQ63xxDevices.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "remote/KQ6350Remote.h"
+#include "remote/RemoteDocumentFiles.h"
 #include "tests/remote/KQ6350RemoteRig.h"
 #include "tests/remote/TestTree488.h"
 
@@ -153,6 +159,11 @@ struct TAnalyzer {
     double RefVoltage = 0, MaxVoltage = 0, DACFrequency = 0, CnExt = 0;
     TConnection Connection = cnUSTA;
     QString Unit;
+    // The names of the SAVE and LOAD that reached the windows (nothing is
+    // written or opened).
+    QObject WindowOwner;
+    HWND Window = 0;
+    std::vector<std::pair<uint32_t, QString>> Named;
 };
 TAnalyzer* gA = nullptr;
 
@@ -233,6 +244,12 @@ TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool spl
         CheckNodesIdle(rig.List().First(), whole);
         CheckSelection(a.R->MeasValList, whole);
         FUZZ_CHECK((Registers488()->DDR.GetRegister() & ~3) == 0, Quoted(whole));
+        for (const auto& [msg, name] : a.Named) {
+            FUZZ_CHECK(!HasControlCharacter(name), Quoted(whole));
+            if (msg == wm_KQDocSave)
+                FUZZ_CHECK(name.trimmed().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive), Quoted(whole));
+        }
+        a.Named.clear();
     }
     o.Errors = rig.Errors;
     QCoreApplication::processEvents();
@@ -268,6 +285,11 @@ void FuzzSetUp()
     renv.Hooks.HVOwnerHeld = [] { return gA->OwnerHeld; };
     renv.Hooks.SequenceRuns = [] { return gA->SequenceRuns; };
     a.R = std::make_unique<TKQ6350Remote>(nullptr, *a.G, renv);
+    a.Window = AllocateHWnd(&a.WindowOwner, [](TMessage& m) {
+        if ((m.Msg == wm_KQDocSave || m.Msg == wm_KQDocLoad) && m.HasText)
+            gA->Named.emplace_back(m.Msg, m.Text);
+    });
+    a.G->WinMsgList.load()->RegisterHWND(a.Window);
     // Values of a measured test object.
     a.G->SetHVOn();
     a.G->SetRefACVoltage(2000);
@@ -332,6 +354,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const bool tavin = first & 8;
     const TAnalyzerOutcome aSplit = RunAnalyzer(messages, true, tavin);
     const TAnalyzerOutcome aWhole = RunAnalyzer(messages, false, tavin);
+    // Every quoted text of the messages as a name of SAVE and LOAD.
+    for (const TFuzzMessage& m : messages) {
+        const QList<QByteArray> parts = m.Whole().split('\'');
+        for (qsizetype i = 1; i < parts.size(); i += 2) {
+            const QString name = QString::fromLatin1(parts[i]);
+            if (HasControlCharacter(name))
+                FUZZ_CHECK(!RemoteMaySaveTo(name) && !RemoteMayLoad(name), Quoted(parts[i]));
+        }
+    }
     FUZZ_CHECK(aSplit.Replies == aWhole.Replies, Quoted(aSplit.Replies) + QStringLiteral(" vs ") + Quoted(aWhole.Replies));
     FUZZ_CHECK(aSplit.Errors == aWhole.Errors, Quoted(aSplit.Replies));
     return 0;

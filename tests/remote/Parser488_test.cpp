@@ -149,8 +149,8 @@ TEST_F(Parser488Test, RemoteEnableWithPassword)
 // Guessing the password: the third wrong password (of any connection)
 // starts a pause in which every REN is refused, the right one included; the
 // pause doubles with each wrong password after it; the right password after
-// the pause works and starts the count afresh. Each refusal is logged with
-// the client's address.
+// the pause works and starts the count afresh. Each wrong password is logged
+// with the client's address, the REN refused in a pause once per client.
 TEST_F(Parser488Test, WrongPasswordsPauseEveryRemoteEnable)
 {
     TTempFolder folder;
@@ -205,8 +205,9 @@ TEST_F(Parser488Test, WrongPasswordsPauseEveryRemoteEnable)
         ++refusals;
         pauses += line.contains("too many wrong passwords");
     }
-    EXPECT_EQ(refusals, 15);  // 9 wrong passwords, 6 REN in a pause
-    EXPECT_EQ(pauses, 6);
+    // 9 wrong passwords; 6 REN in three pauses, logged once per client and pause.
+    EXPECT_EQ(refusals, 12);
+    EXPECT_EQ(pauses, 3);
 }
 
 TEST_F(Parser488Test, RemoteEnableWithoutPasswordAndGoToLocal)
