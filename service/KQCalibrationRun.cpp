@@ -74,6 +74,11 @@ void TKQCalibFrame::SetStartButtons(bool Run)
         }
         b->update();
     }
+    // A calculation during a run would take the run's default factors for
+    // the ones to go back to, and its rows are not complete yet.
+    for (TPanelButton* b : {bnCalcCalibration, bnCalcExtCalibration})
+        if (b)
+            b->setEnabled(!Run);
 }
 
 void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
@@ -127,6 +132,10 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
         StartAt();
     else
         Start();
+    // A start that fails after the defaults were stored (the calibrator
+    // went after the check) puts the factors back as a stop does.
+    if (!running && !Running())
+        RestoreFactors();
 }
 
 void TKQCalibFrame::Start()
@@ -390,7 +399,7 @@ void TKQCalibFrame::ProcessSequence()
         // 4.
         if (!ReadStepIndexes(g, actRow)) {
             ShowMessage(tx.SSequenceWrong);
-            Stop();
+            StopRun();
             break;
         }
         // 5.
@@ -473,7 +482,7 @@ void TKQCalibFrame::ProcessSequence()
             break;
         if (!ReadStepIndexes(g, actRow)) {
             ShowMessage(tx.SSequenceWrong);
-            Stop();
+            StopRun();
         }
         break;
     }
@@ -507,7 +516,7 @@ void TKQCalibFrame::ProcessSequence()
         // 5.
         const double measured = ExtCalibration ? v.IRefEff : v.URefSensorEff;
         if (TestVal == 0) {
-            Stop();
+            StopRun();
         } else if (std::fabs(measured - TestVal) / std::fabs(TestVal) >= 0.2) {
             FSeqState = ssSetValues;
         } else if (RefAvg->Count() >= needed) {
