@@ -96,10 +96,8 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     StartTime = Now();
     if (!running)
         ExtCalibration = Sender == bnCalibrationExt;
-    // 2.
-    if (running)
-        RestoreFactors();
-    else
+    // 2. A stop puts the backup back (StopRun below).
+    if (!running)
         SaveFactors();
     // 3.
     if (ExtCalibration && (FGlobal.NominalCapSwitch() != capExtern || FGlobal.ActConnection() != cnUSTA)) {
@@ -127,7 +125,7 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
             g->Save(QString());
     // 6.
     if (running)
-        Stop();
+        StopRun();
     else if (state == 2 || state == 4)
         StartAt();
     else
