@@ -260,13 +260,11 @@ struct TStoredFactors {
         *Out << ' ' << QString::number(std::bit_cast<double>(b), 'g', 17).toStdString();
 }
 
-TStoredFactors ReadFactors(TKQGlobal& G)
+// Appends the factors of every shunt and gain stage of both inputs.
+void AppendSensorFactors(TStoredFactors& F, const TCurrentSensor& Ref, const TCurrentSensor& Test)
 {
-    TStoredFactors f;
-    auto bits = [&](double v) { f.Bits.push_back(std::bit_cast<uint64_t>(v)); };
-    bits(G.CalFrequency());
-    std::lock_guard<std::recursive_mutex> r(G.RangeLock());
-    for (TCurrentSensor* s : {G.Ref.get(), G.Test.get()}) {
+    auto bits = [&](double v) { F.Bits.push_back(std::bit_cast<uint64_t>(v)); };
+    for (const TCurrentSensor* s : {&Ref, &Test}) {
         for (const auto& a : s->Shunts) {
             bits(a->GainFact);
             bits(a->Phase);
@@ -277,6 +275,14 @@ TStoredFactors ReadFactors(TKQGlobal& G)
             bits(a->Phase);
         }
     }
+}
+
+TStoredFactors ReadFactors(TKQGlobal& G)
+{
+    TStoredFactors f;
+    f.Bits.push_back(std::bit_cast<uint64_t>(G.CalFrequency()));
+    std::lock_guard<std::recursive_mutex> r(G.RangeLock());
+    AppendSensorFactors(f, *G.Ref, *G.Test);
     return f;
 }
 
@@ -307,18 +313,7 @@ TStoredFactors FactorsInFile(const QString& File)
     ref.LoadSettings(File, QStringLiteral("RefSensor"));
     test.LoadSettings(File, QStringLiteral("TestSensor"));
     TStoredFactors f;
-    auto bits = [&](double v) { f.Bits.push_back(std::bit_cast<uint64_t>(v)); };
-    for (TCurrentSensor* s : {&ref, &test}) {
-        for (const auto& a : s->Shunts) {
-            bits(a->GainFact);
-            bits(a->Phase);
-            bits(a->PhaseExt);
-        }
-        for (const auto& a : s->Gains) {
-            bits(a->GainFact);
-            bits(a->Phase);
-        }
-    }
+    AppendSensorFactors(f, ref, test);
     return f;
 }
 
@@ -480,12 +475,14 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
     bool calibratorGone = false;
     if (end == ueCalibratorGoneAfterCheck) {
         // The start has checked the calibrator (its link is open); the
-        // adapter goes before anything else happens.
+        // adapter goes before anything else happens (inside the click: no
+        // events run meanwhile).
         OnNextWallClockRead = [&] {
-            EXPECT_EQ(Sim.OpenConnections(), 1);
+            EXPECT_TRUE(PollWithoutEvents(
+                [&] { return Sim.OpenConnections() == 1 && Sim.Lines().contains("++auto 0"); }, 30000));
             EXPECT_TRUE(Sim.SetListening(false));
             Sim.DropConnections();
-            calibratorGone = WaitUntil([&] { return Sim.OpenConnections() == 0; });
+            calibratorGone = PollWithoutEvents([&] { return Sim.OpenConnections() == 0; }, 30000);
         };
     }
     Folders.Dialogs.Clear();
