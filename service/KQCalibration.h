@@ -15,11 +15,13 @@
 // A run is paced by a 200 ms step on the tick clock: a short main-thread
 // timer (Timer1) only polls PollTimer, which runs ProcessSequence when the
 // step is due, so tests advance a manual clock and poll. Leaving service
-// mode, closing the program, destroying the frame or a failed command to the
-// calibrator during a run stops it as the stop button does (factors back and
-// stored, source at 0 V, calibrator off and local, measuring mode and
-// automatic ranging back); another tab keeps it. A start that would be
-// refused changes nothing.
+// mode, closing the program, destroying the frame, a failed command to the
+// calibrator, a wrong step row or a zero test value during a run stops it as
+// the stop button does (factors back and stored, source at 0 V, calibrator
+// off and local, measuring mode and automatic ranging back); another tab
+// keeps it. A start that would be refused changes nothing; one that fails
+// after the defaults were stored puts the factors back. "Calc Calibration "
+// is off during a run.
 //
 // The frame is on the bus (Handle): 1425 (averages of the run, diagnostics;
 // the copied result set is read under its lock), 1426, 1447, 1452. Its
@@ -280,7 +282,9 @@ public:
     // changes anything.
     bool CanStart(bool External);
     void Stop();
-    // The stop button's effect: factors back from the backup, then Stop.
+    // Every end of a run but "Sequence finished" (the stop button, leaving
+    // service mode, closing, a lost calibrator, a wrong step row, a zero
+    // test value): factors back from the backup and stored, then Stop.
     void StopRun();
     // One poll of the 200 ms step (Timer1); true when a step ran.
     bool PollTimer();

@@ -189,6 +189,9 @@ int TKQCalibFrame::AskCorrection(const TCorrectionResult& R)
 
 void TKQCalibFrame::CalcCalibration()
 {
+    // Not during a run: its button is off meanwhile.
+    if (Running())
+        return;
     const TKQCalibTexts& tx = KQCalibTexts();
     const TFactorSnapshot snapshot = TakeSnapshot();
     const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeas, false);
@@ -246,6 +249,9 @@ void TKQCalibFrame::CalcCalibration()
 
 void TKQCalibFrame::CalcExtCalibration()
 {
+    // Not during a run: its button is off meanwhile.
+    if (Running())
+        return;
     const TKQCalibTexts& tx = KQCalibTexts();
     const TFactorSnapshot snapshot = TakeSnapshot();
     const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeasExt, true);

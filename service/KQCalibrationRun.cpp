@@ -74,6 +74,11 @@ void TKQCalibFrame::SetStartButtons(bool Run)
         }
         b->update();
     }
+    // A calculation during a run would take the run's default factors for
+    // the ones to go back to, and its rows are not complete yet.
+    for (TPanelButton* b : {bnCalcCalibration, bnCalcExtCalibration})
+        if (b)
+            b->setEnabled(!Run);
 }
 
 void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
@@ -91,10 +96,8 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     StartTime = Now();
     if (!running)
         ExtCalibration = Sender == bnCalibrationExt;
-    // 2.
-    if (running)
-        RestoreFactors();
-    else
+    // 2. A stop puts the backup back (StopRun below).
+    if (!running)
         SaveFactors();
     // 3.
     if (ExtCalibration && (FGlobal.NominalCapSwitch() != capExtern || FGlobal.ActConnection() != cnUSTA)) {
@@ -122,11 +125,15 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
             g->Save(QString());
     // 6.
     if (running)
-        Stop();
+        StopRun();
     else if (state == 2 || state == 4)
         StartAt();
     else
         Start();
+    // A start that fails after the defaults were stored (the calibrator
+    // went after the check) puts the factors back as a stop does.
+    if (!running && !Running())
+        RestoreFactors();
 }
 
 void TKQCalibFrame::Start()
@@ -390,7 +397,7 @@ void TKQCalibFrame::ProcessSequence()
         // 4.
         if (!ReadStepIndexes(g, actRow)) {
             ShowMessage(tx.SSequenceWrong);
-            Stop();
+            StopRun();
             break;
         }
         // 5.
@@ -473,7 +480,7 @@ void TKQCalibFrame::ProcessSequence()
             break;
         if (!ReadStepIndexes(g, actRow)) {
             ShowMessage(tx.SSequenceWrong);
-            Stop();
+            StopRun();
         }
         break;
     }
@@ -507,7 +514,7 @@ void TKQCalibFrame::ProcessSequence()
         // 5.
         const double measured = ExtCalibration ? v.IRefEff : v.URefSensorEff;
         if (TestVal == 0) {
-            Stop();
+            StopRun();
         } else if (std::fabs(measured - TestVal) / std::fabs(TestVal) >= 0.2) {
             FSeqState = ssSetValues;
         } else if (RefAvg->Count() >= needed) {

@@ -7,7 +7,9 @@
 #include "tests/service/KQCalibrationTestSupport.h"
 
 #include "core/Format.h"
+#include "core/StrTools.h"
 #include "links/NetWorkTools.h"
+#include "engine/KQRanges.h"
 #include "platform/IniFile.h"
 #include "tools/gpiblan/GpibLanSim.h"
 
@@ -17,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 namespace {
 
@@ -74,6 +77,16 @@ struct KQCalibExtTest : ::testing::Test, TCalibFixture {
         for (int i = 0; i < Limit && F->SeqState() != State && F->Running(); ++i)
             ExtTick();
         return F->SeqState() == State;
+    }
+    // Ticks until the run ends (or Limit ticks); a settling wait elapses at once.
+    void ExtRunToEnd(int Limit = 200)
+    {
+        for (int i = 0; i < Limit && F->Running(); ++i) {
+            if (F->SeqState() == ssWaitMeas && TicksSince(F->WaitStart()) >= 600 &&
+                TicksSince(F->WaitStart()) < F->ExtWaitTime)
+                Clock.Advance(F->ExtWaitTime);
+            ExtTick();
+        }
     }
     void StartExternal()
     {
@@ -137,11 +150,7 @@ TEST_F(KQCalibExtTest, RunDrivesTheCalibratorAndRecordsTheCurrents)
     EXPECT_EQ(Device().GainTEST(), gnGain2);
 
     // To the end.
-    for (int i = 0; i < 200 && F->Running(); ++i) {
-        if (F->SeqState() == ssWaitMeas && TicksSince(F->WaitStart()) >= 600 && TicksSince(F->WaitStart()) < F->ExtWaitTime)
-            Clock.Advance(F->ExtWaitTime);
-        ExtTick();
-    }
+    ExtRunToEnd();
     ASSERT_FALSE(F->Running());
     EXPECT_TRUE(Messages().contains(QStringLiteral("Sequence finished")));
     ASSERT_EQ(F->sgMeasExt->RowCount(), 3);
@@ -244,13 +253,18 @@ struct TStoredFactors {
     bool operator==(const TStoredFactors&) const = default;
 };
 
-TStoredFactors ReadFactors(TKQGlobal& G)
+[[maybe_unused]] void PrintTo(const TStoredFactors& F, std::ostream* Out)
 {
-    TStoredFactors f;
-    auto bits = [&](double v) { f.Bits.push_back(std::bit_cast<uint64_t>(v)); };
-    bits(G.CalFrequency());
-    std::lock_guard<std::recursive_mutex> r(G.RangeLock());
-    for (TCurrentSensor* s : {G.Ref.get(), G.Test.get()}) {
+    *Out << F.Bits.size() << " values:";
+    for (const uint64_t b : F.Bits)
+        *Out << ' ' << QString::number(std::bit_cast<double>(b), 'g', 17).toStdString();
+}
+
+// Appends the factors of every shunt and gain stage of both inputs.
+void AppendSensorFactors(TStoredFactors& F, const TCurrentSensor& Ref, const TCurrentSensor& Test)
+{
+    auto bits = [&](double v) { F.Bits.push_back(std::bit_cast<uint64_t>(v)); };
+    for (const TCurrentSensor* s : {&Ref, &Test}) {
         for (const auto& a : s->Shunts) {
             bits(a->GainFact);
             bits(a->Phase);
@@ -261,6 +275,14 @@ TStoredFactors ReadFactors(TKQGlobal& G)
             bits(a->Phase);
         }
     }
+}
+
+TStoredFactors ReadFactors(TKQGlobal& G)
+{
+    TStoredFactors f;
+    f.Bits.push_back(std::bit_cast<uint64_t>(G.CalFrequency()));
+    std::lock_guard<std::recursive_mutex> r(G.RangeLock());
+    AppendSensorFactors(f, *G.Ref, *G.Test);
     return f;
 }
 
@@ -283,9 +305,56 @@ std::string ChangedLines(const QByteArray& Before, const QByteArray& After)
     return out;
 }
 
-enum TUnacceptedEnd { ueStopExternal, ueStopInternal, ueRefusedNoCalibrator, ueCalibratorLost };
+// The factors of both inputs as a settings or calibration file holds them.
+TStoredFactors FactorsInFile(const QString& File)
+{
+    TCurrentSensor ref(QStringLiteral("Ref"), 3, 4), test(QStringLiteral("Tst"), 5, 4);
+    FillDefaultRanges(ref, test, true);
+    ref.LoadSettings(File, QStringLiteral("RefSensor"));
+    test.LoadSettings(File, QStringLiteral("TestSensor"));
+    TStoredFactors f;
+    AppendSensorFactors(f, ref, test);
+    return f;
+}
 
-struct KQCalibKeepFactorsTest : KQCalibExtTest, ::testing::WithParamInterface<TUnacceptedEnd> {
+// The factors without the calibration frequency (the first entry).
+TStoredFactors SensorPart(TStoredFactors F)
+{
+    F.Bits.erase(F.Bits.begin());
+    return F;
+}
+
+// Each factor of A within 15 digits of B's.
+void ExpectNearFactors(const TStoredFactors& A, const TStoredFactors& B, const char* What)
+{
+    ASSERT_EQ(A.Bits.size(), B.Bits.size()) << What;
+    for (size_t i = 0; i < A.Bits.size(); ++i) {
+        const double a = std::bit_cast<double>(A.Bits[i]), b = std::bit_cast<double>(B.Bits[i]);
+        EXPECT_NEAR(a, b, 1e-14 * std::max(1.0, std::fabs(b))) << What << ", value " << i;
+    }
+}
+
+// How a run ends without its factors being accepted.
+enum TUnacceptedEnd {
+    ueStopExternal,
+    ueStopInternal,
+    ueRefusedNoCalibrator,
+    ueCalibratorLost,
+    ueWrongFirstRowInternal,
+    ueWrongLaterRowInternal,
+    ueWrongFirstRowExternal,
+    ueWrongLaterRowExternal,
+    ueWrongRowAfterRangeWait,
+    ueZeroTestValueInternal,
+    ueZeroTestValueExternal,
+    ueCalcCancelledThenStopInternal,
+    ueCalcCancelledThenStopExternal,
+    ueCalcAcceptedThenStopInternal,
+    ueCalcAcceptedThenStopExternal,
+    ueCalibratorGoneAfterCheck,
+};
+
+struct KQCalibFactorFilesTest : KQCalibExtTest {
     // Factors no default has on every shunt and gain stage, each with all
     // the digits the files keep (15), so the files give them back to the
     // last bit; the conditions of an external run, so that a run changes
@@ -332,7 +401,35 @@ struct KQCalibKeepFactorsTest : KQCalibExtTest, ::testing::WithParamInterface<TU
         Block();
         return F->PollTimer();
     }
+    // The operator's answers to the calculation: Yes to every report and
+    // OK (or Cancel) to both questions; the questions are counted.
+    int Questions = 0;
+    void AnswerCalculation(int Answer)
+    {
+        Folders.Dialogs.Responder = [this, Answer](const TDialogRequest& r) {
+            TDialogAnswer a;
+            a.Result = r.DefaultResult;
+            if (r.Kind == TDialogKind::Message && r.Buttons == mbYesNoCancel)
+                a.Result = mrYes;
+            else if (r.Kind == TDialogKind::Message && r.Buttons == mbOKCancel) {
+                ++Questions;
+                a.Result = Answer;
+            }
+            return a;
+        };
+    }
+    ~KQCalibFactorFilesTest() override { Folders.Dialogs.Responder = nullptr; }
+    // The program ends; a new one starts in the same folders and reads the
+    // settings file and the calibration file.
+    void Restart()
+    {
+        F.reset();
+        G.reset();
+        G = MakeSimGlobal();
+    }
 };
+
+struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInterface<TUnacceptedEnd> {};
 
 }  // namespace
 
@@ -343,21 +440,54 @@ struct KQCalibKeepFactorsTest : KQCalibExtTest, ::testing::WithParamInterface<TU
 TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
 {
     const TUnacceptedEnd end = GetParam();
-    const bool external = end != ueStopInternal;
+    const bool external = end != ueStopInternal && end != ueWrongFirstRowInternal && end != ueWrongLaterRowInternal &&
+                          end != ueZeroTestValueInternal && end != ueCalcCancelledThenStopInternal &&
+                          end != ueCalcAcceptedThenStopInternal;
+    if (end == ueWrongRowAfterRangeWait) {
+        // Both shunts of the reference input on one range number: the unit
+        // never reaches shunt 1, so the step sets the ranges again and waits.
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        G->Ref->Shunts[1]->SetIdx(0, gnGain1);
+    }
     PresetAndStore();
     const TStoredFactors preset = ReadFactors(*G);
-    if (external)
-        SetSteps(F->sgSeqExt, {QStringLiteral("100 mA;50 Hz;0;0;0;2;0;0;A"), QStringLiteral("5 mA;50 Hz;1;0;1;3;0;1;R")});
-    else
-        SetSteps(F->sgSeq, {QStringLiteral("300 mV;50 Hz;0;0;0;0;0;0;"), QStringLiteral("150 mV;50 Hz;0;0;1;0;0;0;")});
+    QStringList steps = external ? QStringList{QStringLiteral("100 mA;50 Hz;0;0;0;2;0;0;A"),
+                                               QStringLiteral("5 mA;50 Hz;1;0;1;3;0;1;R")}
+                                 : QStringList{QStringLiteral("300 mV;50 Hz;0;0;0;0;0;0;"),
+                                               QStringLiteral("150 mV;50 Hz;0;0;1;0;0;0;")};
+    switch (end) {
+    case ueWrongFirstRowInternal: steps[0] = QStringLiteral("300 mV;50 Hz;0;0;x;0;0;0;"); break;
+    case ueWrongLaterRowInternal: steps[1] = QStringLiteral("150 mV;50 Hz;0;0;9;0;0;0;"); break;
+    case ueWrongFirstRowExternal: steps[0] = QStringLiteral("100 mA;50 Hz;0;0;0;x;0;0;A"); break;
+    case ueWrongLaterRowExternal: steps[1] = QStringLiteral("5 mA;50 Hz;1;0;1;9;0;1;R"); break;
+    case ueWrongRowAfterRangeWait: steps = QStringList{QStringLiteral("5 mA;50 Hz;1;0;1;3;0;1;")}; break;
+    case ueZeroTestValueInternal: steps[0] = QStringLiteral("0 V;50 Hz;0;0;0;0;0;0;"); break;
+    case ueZeroTestValueExternal: steps[0] = QStringLiteral("0 mA;50 Hz;0;0;0;2;0;0;A"); break;
+    default: break;
+    }
+    SetSteps(external ? F->sgSeqExt : F->sgSeq, steps);
     ShowPage(external ? F->tsSeqExt : F->tsSeq);
     F->StoreSettings();
     TPanelButton* button = external ? F->bnCalibrationExt : F->bnCalibrationInt;
     const QByteArray cfgBefore = FileBytes(KQWinCFGFileName), calBefore = FileBytes(KQWinCALFileName);
     if (end == ueRefusedNoCalibrator)
         Sim.Stop();
+    bool calibratorGone = false;
+    if (end == ueCalibratorGoneAfterCheck) {
+        // The start has checked the calibrator (its link is open); the
+        // adapter goes before anything else happens (inside the click: no
+        // events run meanwhile).
+        OnNextWallClockRead = [&] {
+            EXPECT_TRUE(PollWithoutEvents(
+                [&] { return Sim.OpenConnections() == 1 && Sim.Lines().contains("++auto 0"); }, 30000));
+            EXPECT_TRUE(Sim.SetListening(false));
+            Sim.DropConnections();
+            calibratorGone = PollWithoutEvents([&] { return Sim.OpenConnections() == 0; }, 30000);
+        };
+    }
     Folders.Dialogs.Clear();
     ChoosePopupEntry(button, QStringLiteral("Calibration Start"));
+    const QString wrong = KQCalibTexts().SSequenceWrong;
 
     switch (end) {
     case ueStopExternal:
@@ -392,15 +522,70 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
             EXPECT_FALSE(LostTick());
         break;
     }
+    case ueWrongFirstRowInternal:
+    case ueWrongLaterRowInternal:
+    case ueWrongFirstRowExternal:
+    case ueWrongLaterRowExternal:
+    case ueZeroTestValueInternal:
+    case ueZeroTestValueExternal: {
+        ASSERT_TRUE(F->Running());
+        if (external)
+            ExtRunToEnd();
+        else
+            RunToEnd();
+        EXPECT_FALSE(F->Running());
+        const bool zero = end == ueZeroTestValueInternal || end == ueZeroTestValueExternal;
+        EXPECT_EQ(Messages(), zero ? QStringList() : QStringList{wrong});
+        // A later row comes after the first one's result.
+        const bool later = end == ueWrongLaterRowInternal || end == ueWrongLaterRowExternal;
+        EXPECT_EQ(IsBlankStr(F->MeasGrid()->Cells(1, 1)), !later);
+        break;
+    }
+    case ueWrongRowAfterRangeWait: {
+        ASSERT_TRUE(ExtTickUntil(ssSetValues));
+        // The step row is edited while the ranges settle.
+        Clock.Advance(200);
+        Wire();
+        Block();
+        QTimer::singleShot(0, F.get(), [this] { F->sgSeqExt->SetCells(5, 1, QStringLiteral("x")); });
+        EXPECT_TRUE(F->PollTimer());
+        EXPECT_FALSE(F->Running());
+        EXPECT_EQ(Messages(), QStringList{wrong});
+        break;
+    }
+    case ueCalcCancelledThenStopInternal:
+    case ueCalcCancelledThenStopExternal:
+    case ueCalcAcceptedThenStopInternal:
+    case ueCalcAcceptedThenStopExternal: {
+        ASSERT_TRUE(external ? ExtTickUntil(ssWaitMeas) : TickUntil(ssWaitMeas));
+        const bool accept = end == ueCalcAcceptedThenStopInternal || end == ueCalcAcceptedThenStopExternal;
+        AnswerCalculation(accept ? mrOk : mrCancel);
+        // The engineer presses "Calc Calibration " during the run, then stops it.
+        ShowPage(external ? F->tsMeasExt : F->tsMeas);
+        ClickServiceButton(external ? F->bnCalcExtCalibration : F->bnCalcCalibration);
+        EXPECT_TRUE(F->Running());
+        ShowPage(external ? F->tsSeqExt : F->tsSeq);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(F->Running());
+        std::printf("[ calc     ] %s during the run: %d questions asked\n", accept ? "accepted" : "cancelled",
+                    Questions);
+        break;
+    }
+    case ueCalibratorGoneAfterCheck:
+        EXPECT_TRUE(calibratorGone);
+        EXPECT_FALSE(F->Running());
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Sorry no Datron4700 is connected")});
+        break;
     }
     EXPECT_EQ(ReadFactors(*G), preset);
     EXPECT_EQ(Device().DACVoltageEff(), 0.0);
     ExpectFilesAsBefore(cfgBefore, calBefore, "after the run");
 
-    // The program ends; a new one starts in the same folders.
     F.reset();
     G.reset();
     ExpectFilesAsBefore(cfgBefore, calBefore, "after the close");
+    EXPECT_EQ(FactorsInFile(KQWinCFGFileName), SensorPart(preset));
+    EXPECT_EQ(FactorsInFile(KQWinCALFileName), SensorPart(preset));
     G = MakeSimGlobal();
     EXPECT_TRUE(ReadFactors(*G) == preset);
     {
@@ -413,17 +598,70 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
     }
 }
 
+// A run that finishes by itself and whose calculation is accepted stores the
+// new factors: both files hold them and a restart reads them.
+TEST_F(KQCalibFactorFilesTest, CompletedAndAcceptedRunStoresItsFactors)
+{
+    PresetAndStore();
+    const TStoredFactors preset = ReadFactors(*G);
+    SetSteps(F->sgSeq, {QStringLiteral("300 mV;50 Hz;0;0;0;0;0;0;"), QStringLiteral("150 mV;50 Hz;0;0;1;0;0;0;")});
+    ShowPage(F->tsSeq);
+    ChoosePopupEntry(F->bnCalibrationInt, QStringLiteral("Calibration Start"));
+    ASSERT_TRUE(F->Running());
+    RunToEnd();
+    ASSERT_FALSE(F->Running());
+    EXPECT_TRUE(Messages().contains(QStringLiteral("Sequence finished")));
+    AnswerCalculation(mrOk);
+    ShowPage(F->tsMeas);
+    ClickServiceButton(F->bnCalcCalibration);
+    EXPECT_EQ(Questions, 2);
+    const TStoredFactors accepted = ReadFactors(*G);
+    EXPECT_NE(accepted, preset);
+    // The calibration file takes the factors through the grid's text (the
+    // phases in degrees): the last digit may differ from the settings file.
+    const TStoredFactors inCfg = FactorsInFile(KQWinCFGFileName), inCal = FactorsInFile(KQWinCALFileName);
+    ExpectNearFactors(inCal, inCfg, "calibration file against the settings file");
+    ExpectNearFactors(inCfg, SensorPart(accepted), "settings file against the accepted factors");
+    EXPECT_NE(inCal, SensorPart(preset));
+    Restart();
+    const TStoredFactors restarted = ReadFactors(*G);
+    EXPECT_EQ(SensorPart(restarted), inCfg);
+    ExpectNearFactors(restarted, accepted, "restart against the accepted factors");
+}
+
 namespace {
+
+std::vector<TUnacceptedEnd> AllUnacceptedEnds()
+{
+    std::vector<TUnacceptedEnd> v;
+    for (int e = ueStopExternal; e <= ueCalibratorGoneAfterCheck; ++e)
+        v.push_back(TUnacceptedEnd(e));
+    return v;
+}
 
 std::string EndName(const ::testing::TestParamInfo<TUnacceptedEnd>& Info)
 {
-    static const char* const names[] = {"StopDuringExternalRun", "StopDuringInternalRun",
-                                        "RefusedStartWithoutCalibrator", "CalibratorStoppedMidRun"};
+    static const char* const names[] = {"StopDuringExternalRun",
+                                        "StopDuringInternalRun",
+                                        "RefusedStartWithoutCalibrator",
+                                        "CalibratorStoppedMidRun",
+                                        "WrongFirstStepRowInternal",
+                                        "WrongLaterStepRowInternal",
+                                        "WrongFirstStepRowExternal",
+                                        "WrongLaterStepRowExternal",
+                                        "StepRowWrongAfterTheRangeWait",
+                                        "ZeroTestValueInternal",
+                                        "ZeroTestValueExternal",
+                                        "CalcCancelledThenStopInternal",
+                                        "CalcCancelledThenStopExternal",
+                                        "CalcAcceptedThenStopInternal",
+                                        "CalcAcceptedThenStopExternal",
+                                        "CalibratorGoneBetweenCheckAndReset"};
     return names[Info.param];
 }
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ends, KQCalibKeepFactorsTest,
-                         ::testing::Values(ueStopExternal, ueStopInternal, ueRefusedNoCalibrator, ueCalibratorLost),
+                         ::testing::ValuesIn(AllUnacceptedEnds()),
                          EndName);

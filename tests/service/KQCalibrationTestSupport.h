@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -55,9 +57,15 @@ struct TCalibFixture {
     TKQGlobalFolders& Folders = Unit.Folders;
     std::unique_ptr<TKQGlobal>& G = Unit.G;
     std::unique_ptr<TKQCalibFrame> F;
-    // The wall clock moves a minute at each reading.
+    // The wall clock moves a minute at each reading; OnNextWallClockRead
+    // (when set) runs once at the next reading.
     int Minutes = 0;
-    TScopedNow Wall{[this] { return QDateTime(QDate(2024, 6, 11), QTime(9, 0)).addSecs(60 * Minutes++); }};
+    std::function<void()> OnNextWallClockRead;
+    TScopedNow Wall{[this] {
+        if (OnNextWallClockRead)
+            std::exchange(OnNextWallClockRead, nullptr)();
+        return QDateTime(QDate(2024, 6, 11), QTime(9, 0)).addSecs(60 * Minutes++);
+    }};
 
     TCalibFixture()
     {
