@@ -85,7 +85,9 @@ TEST_F(MetrelSim, TestSendsReadingsOfTheResistanceThenOk)
     EXPECT_EQ(Ask("~ISO;1000;0;9\r"), QByteArray("ISO"));
     EXPECT_TRUE(Sim.TestRunning());
     const QList<QByteArray> lines = TestLines();
-    ASSERT_GE(lines.size(), 3);
+    // 2 s of test time per reading: 2, 4, 6 and 8 s, the last one at 9 s.
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QByteArray("1.500E+12;1000;2"));
     EXPECT_EQ(lines.back(), QByteArray("OK"));
     EXPECT_EQ(lines[lines.size() - 2], QByteArray("1.500E+12;1000;9"));
     for (int i = 0; i + 1 < lines.size(); ++i) {

@@ -271,7 +271,10 @@ void TMetrelSimulator::Tick()
     }
     if (!FTestRunning || now < FNextReadingMs)
         return;
-    const double elapsed = double(now - FTestStartMs) / 1000.0 * FConfig.TimeScale;
+    // The tester keeps its own time: each reading is one interval on from the
+    // one before, even when this thread comes late (a busy machine), so a
+    // late turn sends the readings it owes one after another, none skipped.
+    const double elapsed = double(FNextReadingMs - FTestStartMs) / 1000.0 * FConfig.TimeScale;
     if (elapsed >= FTestSeconds) {
         SendReading(FTestSeconds);
         Reply("OK");

@@ -20,6 +20,9 @@
 //
 // Time runs on the real monotonic clock (the simulator is the outside world);
 // TimeScale makes the reported elapsed test time run faster than real time.
+// The readings follow one another at ReadingIntervalMs of the tester's own
+// time: a test of N seconds sends the same readings however late the
+// simulator's thread runs.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
