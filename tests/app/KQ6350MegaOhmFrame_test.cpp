@@ -421,6 +421,9 @@ TEST_F(MegaOhmPageTest, AStartAgainKeepsTheRowsOfANamedDocument)
 TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
 {
     Start();
+    TCellInfo cell = M->CellInfo(0);
+    cell.C_Air = 20e-12;  // a resistivity to show
+    M->SetCellInfo(0, cell);
     ASSERT_EQ(Grid().RowCount(), 2);
     ASSERT_EQ(Grid().ColCount(), 12);
     EXPECT_EQ(Grid().Cells(1, 0), QStringLiteral("SqNr"));
