@@ -213,11 +213,16 @@ struct MegaOhmPageTest : TDataModuleFixture {
         QApplication::processEvents();
     }
     // Steps until Done (the simulated tester on the pseudo-terminal answers
-    // in real time: its bound is generous, the loop ends when Done holds).
+    // in real time: after each step its answer is awaited a little, so a
+    // tester slowed by a busy machine is not outrun by the steps; the loop
+    // ends when Done holds).
     bool StepUntil(const std::function<bool()>& Done, int MaxSteps)
     {
-        for (int i = 0; i < MaxSteps && !Done(); ++i)
+        for (int i = 0; i < MaxSteps && !Done(); ++i) {
             Step();
+            if (F->Metrel && F->Metrel->IsPresent())
+                WaitUntil(Done, 50);
+        }
         return Done();
     }
     TFStringGrid& Grid() { return *F->ML->sgMeasData; }
