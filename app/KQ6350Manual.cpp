@@ -439,7 +439,8 @@ void TKQ6350ManualFrame::WMKQDocWrite(TMessage&)
     if (!doc)
         return;
     const XMLKQ::TXMLMeasDataType measData = doc->KQ().MeasData();
-    measData.Grid().GridToXML(*ML->sgMeasData);
+    // The whole table, also while a filter shows part of it.
+    ML->WriteFullTable(measData.Grid());
     KQAnalysisChartFrame1->XMLStoreSettings(measData.ChildNode(QStringLiteral("Analysis")));
 }
 

@@ -77,6 +77,10 @@ QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm,
             return QStringLiteral("--");
         rho = Resistance * 0.002002962 / (PlateDistanceMm / 1000);
     } else {
+        // A cell without its empty capacitance has no cell constant: a
+        // resistivity of 0 would read as a short circuit.
+        if (!(CellConst > 0))
+            return QStringLiteral("--");
         rho = Resistance * CellConst;
     }
     if (!std::isfinite(rho))
@@ -942,7 +946,8 @@ void TKQ6350MegaOhmFrame::WMKQDocWrite(TMessage&)
     if (!doc)
         return;
     const XML6351::TXMLMeasDataType measData = DCMeasData(*doc);
-    measData.Grid().GridToXML(*ML->sgMeasData);
+    // The whole table, also while a filter shows part of it.
+    ML->WriteFullTable(measData.Grid());
     TMQXML::SetChildStr(doc->DUTGeneral(), SDCSampleId, edSampleId->Text());
     KQAnalysisChartFrame1->XMLStoreSettings(measData.ChildNode(QStringLiteral("Analysis")));
 }

@@ -530,6 +530,7 @@ void TFStringGridModel::OnPopupClick(TComponent* Sender)
         if (!keep[size_t(j)])
             continue;
         RowSet.Add(j);
+        SetRowKey(v, copy.RowKey(j));
         TStringGridModel::SetRows(v++, copy.Rows(j));
     }
     EndUpdate();

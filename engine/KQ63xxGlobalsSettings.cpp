@@ -489,6 +489,11 @@ double TKQGlobal::GetRefCapacitor() const
 
 bool TKQGlobal::IsMeasuringAccurate()
 {
+    // A test input parked for want of signal (a test current below the
+    // no-signal level) measures a few dozen counts: its result is never
+    // accurate, whatever the averages say.
+    if (NoSignalCx.load())
+        return false;
     // 1. Source level (asked before the result set's lock is taken).
     bool level = false;
     if (ExternalACSource() || IsCBConnected()) {

@@ -31,8 +31,8 @@
         <h1>C tan δ test <xsl:value-of select="@Name"/></h1>
         <div class="file"><xsl:value-of select="@FileName"/></div>
 
-        <h2>Test object</h2>
-        <table>
+        <!-- A section whose fields are all empty is left out. -->
+        <xsl:variable name="object">
           <xsl:call-template name="row"><xsl:with-param name="label">Apparatus</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/Type/@Value"/></xsl:call-template>
           <xsl:call-template name="row"><xsl:with-param name="label">Manufacturer</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/Manufacturer/@Value"/></xsl:call-template>
           <xsl:call-template name="row"><xsl:with-param name="label">Serial No.</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/SerialNo/@Value"/></xsl:call-template>
@@ -45,30 +45,37 @@
           <xsl:call-template name="row"><xsl:with-param name="label">Supervisor</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/Supervisor/@Value"/></xsl:call-template>
           <xsl:call-template name="row"><xsl:with-param name="label">Job #</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/Job/@Value"/></xsl:call-template>
           <xsl:call-template name="row"><xsl:with-param name="label">Notes</xsl:with-param><xsl:with-param name="value" select="DUTGeneral/Notes/@Value"/></xsl:call-template>
-        </table>
+        </xsl:variable>
+        <xsl:if test="normalize-space($object) != ''">
+          <h2>Test object</h2>
+          <table><xsl:copy-of select="$object"/></table>
+        </xsl:if>
 
-        <xsl:if test="KQ/Setup">
-          <h2>Set-up</h2>
-          <!-- What the Setup page shows, under its names; the display
-               choices and the program's own switches are left out. -->
+        <!-- What the Setup page shows, under its names, with the insulating
+             liquid tested; the display choices and the program's own
+             switches are left out. -->
+        <xsl:variable name="setup">
           <xsl:for-each select="KQ/Setup">
-            <table>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Standard capacitor Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapacitor/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Cn value</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorValue/@Value"/><xsl:with-param name="unit">F</xsl:with-param></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Cn DF (tan δ) @ 50 Hz</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorTanD/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Cable to Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Measuring cable length</xsl:with-param><xsl:with-param name="value" select="MeasCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Max. AC voltage</xsl:with-param><xsl:with-param name="value" select="MaxACVoltage/@Value"/><xsl:with-param name="unit">V</xsl:with-param></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Insulation temperature</xsl:with-param><xsl:with-param name="value" select="InsulationTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Ambient temperature</xsl:with-param><xsl:with-param name="value" select="AmbientTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Relative humidity</xsl:with-param><xsl:with-param name="value" select="RelHumidity/@Value"/><xsl:with-param name="unit">%</xsl:with-param></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Temperature correction</xsl:with-param><xsl:with-param name="value" select="TempCorrection/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Frequency correction</xsl:with-param><xsl:with-param name="value" select="FreqCorrection/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Instrument serial No.</xsl:with-param><xsl:with-param name="value" select="SerialNr/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Calibration date</xsl:with-param><xsl:with-param name="value" select="CalibrationDate/@Value"/></xsl:call-template>
-              <xsl:call-template name="setup"><xsl:with-param name="label">Software version</xsl:with-param><xsl:with-param name="value" select="SWVersion/@Value"/></xsl:call-template>
-            </table>
+            <xsl:call-template name="row"><xsl:with-param name="label">Insulation</xsl:with-param><xsl:with-param name="value" select="InsulationDefinition/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Standard capacitor Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapacitor/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Cn value</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorValue/@Value"/><xsl:with-param name="unit">F</xsl:with-param></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Cn DF (tan δ) @ 50 Hz</xsl:with-param><xsl:with-param name="value" select="StandardCapacitorTanD/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Cable to Cn</xsl:with-param><xsl:with-param name="value" select="StandardCapCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Measuring cable length</xsl:with-param><xsl:with-param name="value" select="MeasCableLen/@Value"/><xsl:with-param name="unit" select="$length"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Max. AC voltage</xsl:with-param><xsl:with-param name="value" select="MaxACVoltage/@Value"/><xsl:with-param name="unit">V</xsl:with-param></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Insulation temperature</xsl:with-param><xsl:with-param name="value" select="InsulationTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Ambient temperature</xsl:with-param><xsl:with-param name="value" select="AmbientTemp/@Value"/><xsl:with-param name="unit" select="$temperature"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Relative humidity</xsl:with-param><xsl:with-param name="value" select="RelHumidity/@Value"/><xsl:with-param name="unit">%</xsl:with-param></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Temperature correction</xsl:with-param><xsl:with-param name="value" select="TempCorrection/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Frequency correction</xsl:with-param><xsl:with-param name="value" select="FreqCorrection/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Instrument serial No.</xsl:with-param><xsl:with-param name="value" select="SerialNr/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Calibration date</xsl:with-param><xsl:with-param name="value" select="CalibrationDate/@Value"/></xsl:call-template>
+            <xsl:call-template name="setup"><xsl:with-param name="label">Software version</xsl:with-param><xsl:with-param name="value" select="SWVersion/@Value"/></xsl:call-template>
           </xsl:for-each>
+        </xsl:variable>
+        <xsl:if test="normalize-space($setup) != ''">
+          <h2>Set-up</h2>
+          <table><xsl:copy-of select="$setup"/></table>
         </xsl:if>
 
         <xsl:for-each select="KQ/MeasData/Grid | KQ/MeasData/TGrid">
@@ -124,8 +131,10 @@
       </tr>
       <xsl:for-each select="R">
         <tr>
+          <!-- The sequence-row column (C001) holds -1 for a row no
+               sequence made: shown empty. -->
           <xsl:for-each select="@*[starts-with(name(), 'C')]">
-            <td><xsl:value-of select="."/></td>
+            <td><xsl:if test="not(name() = 'C001' and normalize-space(.) = '-1')"><xsl:value-of select="."/></xsl:if></td>
           </xsl:for-each>
         </tr>
       </xsl:for-each>

@@ -366,9 +366,13 @@ void TKQMeasList::WriteGridToDocument()
     TMQXML* doc = Document();
     if (!doc)
         return;
-    const XMLKQ::TXMLMeasDataType data = doc->KQ().MeasData();
+    WriteFullTable(doc->KQ().MeasData().Grid());
+}
+
+void TKQMeasList::WriteFullTable(const TXMLGridType& Grid) const
+{
     if (!sgMeasData->IsFiltered()) {
-        data.Grid().GridToXML(*sgMeasData);
+        Grid.GridToXML(*sgMeasData);
         return;
     }
     // A row filter shows part of the table; the document takes all of it.
@@ -378,7 +382,7 @@ void TKQMeasList::WriteGridToDocument()
     for (int c = 0; c < sgMeasData->ColCount(); ++c)
         full.SetColWidths(c, sgMeasData->ColWidths(c));
     full.OnHasUnit = sgMeasData->OnHasUnit;
-    data.Grid().GridToXML(full);
+    Grid.GridToXML(full);
 }
 
 void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile)

@@ -40,6 +40,7 @@ class TDualListDlg;
 class TFStringGrid;
 class TKQRecordOption;
 class TMQXML;
+class TXMLGridType;
 
 enum TSCWMode { scwNormal, scwByFieldSelection };
 
@@ -149,6 +150,8 @@ public:
     void AddMeasurement(const QString& ADescription, const QString& ALabel, int ASeqRow, bool SaveToFile);
     void acRecordExecute();
     void DoNotifyDocChangement(TComponent* Sender, bool SaveToFile);
+    // Writes the whole table into Grid, also the rows a filter hides.
+    void WriteFullTable(const TXMLGridType& Grid) const;
     bool RecalcFormulas();
     bool EvaluateFormulaCell(int ACol, int ARow, int k);
     void BuildColumnHeaders(const TMeasListCatalogue& List, const QString& Selection, bool AddMissing);

@@ -12,6 +12,7 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "document/MQXML.h"
+#include "document/XMLGrid.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
@@ -640,6 +641,43 @@ TEST_F(ManualPageOnBusTest, RecordedStressAndPermittivity)
         EXPECT_EQ(stored.Cells(9, row), Grid().Cells(9, row));
     }
     EXPECT_EQ(Grid().RowCount(), 1 + saves);
+}
+
+// A document write while the list's value filter shows part of the rows
+// (the list announces one after each edit): the document keeps every row,
+// each on its own element with its own test conditions.
+TEST_F(ManualPageOnBusTest, AWriteWhileFilteredKeepsEveryRowWithItsConditions)
+{
+    Open();
+    Settle();
+    TFStringGrid& g = Grid();
+    for (int n = 1; n <= 4; ++n) {
+        F->edSampleId->SetText(QStringLiteral("S%1").arg(n));
+        F->RecordMeasurement(&g, -1);
+    }
+    ASSERT_EQ(g.RowCount(), 5);
+    const XMLKQ::TXMLMeasDataType measData = Doc.KQ().MeasData();
+    for (int r = 1; r <= 4; ++r)
+        measData.Grid().GetRowNode(r).AddChild(QStringLiteral("Info")).SetAttribute(QStringLiteral("Job"),
+                                                                                    g.Cells(2, r));
+    if (g.SBList.empty())
+        g.AddStrGridColPopups();
+    TGridFilterButton* b = g.SBList[2];  // the samples
+    ASSERT_NE(b, nullptr);
+    for (int k = 0; k < b->StateCount(); ++k)
+        b->SetSelected(k, QStringList({QStringLiteral("S2"), QStringLiteral("S4")}).contains(b->CaptionOf(k).mid(2)));
+    b->Click();
+    ASSERT_TRUE(g.IsFiltered());
+    ASSERT_EQ(g.RowCount(), 3);
+    Bus(wm_KQDocWrite, 34, 0);
+    const TXMLGridType stored = measData.Grid();
+    ASSERT_EQ(stored.RowCount(), 5);
+    for (int r = 1; r <= 4; ++r) {
+        const QString sample = QStringLiteral("S%1").arg(r);
+        EXPECT_EQ(stored.Cells(2, r), sample) << r;
+        EXPECT_EQ(stored.GetRowNode(r).FindChild(QStringLiteral("Info")).Attribute(QStringLiteral("Job")), sample)
+            << r;
+    }
 }
 
 // The chart's axis choice is kept in the settings and the document, except

@@ -54,7 +54,8 @@ TEST(KQ6350MegaOhmRules, ResistivityTexts)
         {"solid without plate distance", 1e11, true, 0, 0, "--"},
         {"beyond the range", 2e31, false, 0, 2.26, "INV"},
         {"beyond the range, solid", 2e31, true, 0, 0, "INV"},
-        {"liquid without its empty capacitance", 1e11, false, 0, 0, "0.00 \u03a9m"},
+        {"liquid without its empty capacitance", 1e11, false, 0, 0, "--"},
+        {"liquid with a negative cell constant", 1e11, false, 0, -2.26, "--"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DCResistivityText(c.R, c.Solid, c.Distance, c.CellConst), QString::fromUtf8(c.Text)) << c.Name;
@@ -212,11 +213,16 @@ struct MegaOhmPageTest : TDataModuleFixture {
         QApplication::processEvents();
     }
     // Steps until Done (the simulated tester on the pseudo-terminal answers
-    // in real time: its bound is generous, the loop ends when Done holds).
+    // in real time: after each step its answer is awaited a little, so a
+    // tester slowed by a busy machine is not outrun by the steps; the loop
+    // ends when Done holds).
     bool StepUntil(const std::function<bool()>& Done, int MaxSteps)
     {
-        for (int i = 0; i < MaxSteps && !Done(); ++i)
+        for (int i = 0; i < MaxSteps && !Done(); ++i) {
             Step();
+            if (F->Metrel && F->Metrel->IsPresent())
+                WaitUntil(Done, 50);
+        }
         return Done();
     }
     TFStringGrid& Grid() { return *F->ML->sgMeasData; }
@@ -326,7 +332,9 @@ TEST_F(MegaOhmPageTest, NegativePolarityOnThePty)
 }
 
 // The readings of the simulated tester on the pseudo-terminal, one case per
-// row: liquid and solid resistivity, beyond the range, no plate distance.
+// row: liquid and solid resistivity, beyond the range, no plate distance, a
+// cell without its empty capacitance (no number on the page nor in the
+// document).
 TEST_F(MegaOhmPageTest, ReadingsTable)
 {
     Start(TTester::OnPty, 1e11);
@@ -342,20 +350,23 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         const char* Resistivity;
         const char* Stress;
         const char* TestCell;
+        int Cell = 1;
     };
     const Case cases[] = {
         // The solid heating once chosen stays chosen: the liquid cases first.
         {"liquid", htLiquid1, 0, 1e11, "226.00 G\u03a9m", "+ 0.500 kV/mm", "#1:A17"},
         {"beyond the range", htLiquid1, 0, 2e31, "INV", "+ 0.500 kV/mm", "#1:A17"},
+        {"liquid in a cell without C Air", htLiquid1, 0, 1e11, "--", "+ 0.500 kV/mm", "#2:", 2},
         {"solid", htSolid, 2, 1e11, "100.15 G\u03a9m", "+ 0.500 kV/mm", nullptr},
         {"solid without plate distance", htSolid, 0, 1e11, "--", "+ 0.000 kV/mm", nullptr},
     };
+    ASSERT_EQ(M->CellInfo(1).C_Air, 0.0) << "a fresh settings folder";
     int tests = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Tester.SetConfig(FastTester(c.R));
         M->SetSolidPlateDistance(c.Distance);
-        SelectCell(c.Heat, 1);
+        SelectCell(c.Heat, c.Cell);
         SetVoltage(1000);
         TMessage connected{};
         connected.Msg = wm_StatusChanged;
@@ -368,6 +379,7 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         const int row = Grid().RowCount() - 1;
         EXPECT_EQ(Grid().Cells(6, row), QString::fromUtf8(c.Resistivity));
         EXPECT_EQ(F->stResistivity->Caption(), QString::fromUtf8(c.Resistivity));
+        EXPECT_EQ(Doc.XML6351().DCResistivity().MeasData().Grid().Cells(6, row), QString::fromUtf8(c.Resistivity));
         EXPECT_EQ(Grid().Cells(7, row), QString::fromUtf8(c.Stress));
         EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV"));
         EXPECT_EQ(Grid().Cells(1, row), QStringLiteral("-1"));
@@ -414,6 +426,9 @@ TEST_F(MegaOhmPageTest, AStartAgainKeepsTheRowsOfANamedDocument)
 TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
 {
     Start();
+    TCellInfo cell = M->CellInfo(0);
+    cell.C_Air = 20e-12;  // a resistivity to show
+    M->SetCellInfo(0, cell);
     ASSERT_EQ(Grid().RowCount(), 2);
     ASSERT_EQ(Grid().ColCount(), 12);
     EXPECT_EQ(Grid().Cells(1, 0), QStringLiteral("SqNr"));

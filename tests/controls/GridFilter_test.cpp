@@ -115,6 +115,22 @@ TEST(GridFilter, ColumnsCombineAndBlankRowsNeverFollowEachOther)
     }
 }
 
+// A row shown by the value filter carries the key of its row in the full
+// table, as a row shown by ShowFullTableRows does: a document written from
+// the view pairs each row with its own element.
+TEST(GridFilter, ShownRowsKeepTheirRowKeys)
+{
+    TFilterGrid f({fsMulti, fsMulti, fsNone, fsMulti});
+    f.Choose(0, {"B", "C"});
+    ASSERT_EQ(f.Shown(), (QStringList{"3", "4", "", "6"}));
+    ASSERT_TRUE(f.g.IsFiltered());
+    for (int r = 1; r < f.g.RowCount(); ++r) {
+        const int full = f.g.FullRowOf(r);
+        EXPECT_EQ(f.g.RowKey(r), f.g.OriginalGrid().RowKey(full)) << r;
+        EXPECT_NE(f.g.RowKey(r), 0u) << r;
+    }
+}
+
 TEST(GridFilter, NoMatchAmpersandAndEditsInTheView)
 {
     TFilterGrid f({fsMulti, fsMulti, fsNone, fsMulti});

@@ -145,6 +145,7 @@ TEST_F(TSettingsProperties, IsMeasuringAccurateByDetectionMode)
         int Mode;  // 0 standard, 1 mixed, 2 frequency variation
         bool Accurate;  // of the mode's average
         bool Expected;
+        bool NoSignalCx = false;  // the test input parked for want of signal
     };
     const uint32_t fs = Dev->DACFullScale();
     const TRow rows[] = {
@@ -153,6 +154,9 @@ TEST_F(TSettingsProperties, IsMeasuringAccurateByDetectionMode)
         {false, 0, true, 0, true, true},   {true, 0, false, 1, true, true},
         {true, 0, false, 1, false, false}, {false, 0, false, 1, true, false},
         {false, 0, false, 2, true, true},  {true, 0, false, 2, false, false},
+        // Parked for want of signal: never accurate, in no mode.
+        {true, 0, false, 0, true, false, true},  {false, fs, false, 0, true, false, true},
+        {true, 0, false, 1, true, false, true},  {false, 0, false, 2, true, false, true},
     };
     bool windowAccurate = false;
     // The frequency-variation method answers whether its combined phase is accurate.
@@ -170,13 +174,15 @@ TEST_F(TSettingsProperties, IsMeasuringAccurateByDetectionMode)
         G->IsDetectPhiSensorMixed = r.Mode == 1;
         G->IsDetectPhiSensorFreqVariation = r.Mode == 2;
         windowAccurate = r.Accurate;
+        G->NoSignalCx = r.NoSignalCx;
         {
             std::lock_guard<TKQResultsExt> l(*G->KQResults);
             G->KQResults->AvgPhiSensor->IsAccurate = r.Mode == 0 && r.Accurate;
             G->KQResults->AvgPhiSensorMixedAbove->IsAccurate = r.Mode == 1 && r.Accurate;
         }
         EXPECT_EQ(G->IsMeasuringAccurate(), r.Expected)
-            << r.External << " " << r.Amplitude << " " << r.PowerRatioError << " " << r.Mode << " " << r.Accurate;
+            << r.External << " " << r.Amplitude << " " << r.PowerRatioError << " " << r.Mode << " " << r.Accurate
+            << " " << r.NoSignalCx;
     }
     G->SetFreqVariation(nullptr);
     EXPECT_FALSE(G->IsDC());

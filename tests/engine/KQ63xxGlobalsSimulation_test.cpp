@@ -638,3 +638,44 @@ TEST_F(KQGlobalSimulation, TheMeasurementBecomesAccurateAtEverySetVoltage)
             G.reset();
         }
 }
+
+// A test current below the no-signal level (10 pF at 500 V: 1.57 uA; at
+// 250 V: 0.79 uA) keeps the test input parked on its least sensitive range,
+// where the peak is a few dozen counts. Such a reading is never called
+// accurate while the input is parked; a reading that is called accurate
+// holds the object within 1e-5.
+TEST_F(KQGlobalSimulation, ATestCurrentBelowTheNoSignalLevelIsNeverAccurateWhileParked)
+{
+    constexpr int MaxBlocks = 60;  // 18 s of simulated blocks, past the 32 the average needs
+    constexpr double C = 10e-12;
+    for (const double u : {500.0, 250.0}) {
+        Create(6350);
+        TKQGlobal& g = *G;
+        ChangeSettings([](TKQSettings& s) { s.SimCapacitance = C; });
+        g.CalcRecordsFromSettings();
+        g.SetHVOn();
+        g.SetRefACVoltage(u);
+        int blocks = 0;
+        while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
+            RunSteps(*this, 1);
+            ++blocks;
+        }
+        RKQgDResults v;
+        {
+            std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
+            v = g.CopyKQResults->Values;
+        }
+        const double phi = g.Settings.SimPhi;
+        const double cErr = v.TestCapPar / (C * std::cos(phi)) - 1;
+        const double tanErr = v.TgDelta - std::tan(phi);
+        if (g.IsMeasuringAccurate()) {
+            EXPECT_FALSE(g.NoSignalCx.load()) << u << " V";
+            EXPECT_NEAR(cErr, 0, 1e-5) << u << " V after " << blocks << " blocks";
+            EXPECT_NEAR(tanErr, 0, 1e-5) << u << " V after " << blocks << " blocks";
+        } else {
+            EXPECT_TRUE(g.NoSignalCx.load()) << u << " V";
+            EXPECT_TRUE(g.ACVoltageStabilized()) << u << " V";
+        }
+        G.reset();
+    }
+}
