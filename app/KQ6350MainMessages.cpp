@@ -329,6 +329,9 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         return;
     }
     const QFileInfo fi(target);
+    // The test's name follows the file; a save that fails puts it back (the
+    // document keeps its own file, Save keeps its name).
+    const TXMLKeptAttribute previousName(doc->KQ(), QStringLiteral("Name"));
     doc->KQ().SetName(fi.completeBaseName());
     const XMLKQ::TXMLSetupType setup = doc->KQ().Setup();
     setup.DateFormat().SetValue(FormatSettings().ShortDateFormat);
@@ -354,6 +357,7 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
     try {
         doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
     } catch (const EInOutError& e) {
+        previousName.Restore();
         if (remote)
             FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
         else

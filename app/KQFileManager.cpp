@@ -570,9 +570,19 @@ void TKQ6350FileManager::bnSaveAsClick()
                        TouchScreenInput ? QStringLiteral("Save Test As") : QStringLiteral("Save As")) ||
         name.trimmed().isEmpty())
         return;
+    // The document is saved under the new name first; a save that fails
+    // changes nothing (the document keeps its file, its changes stay there
+    // and the question before another document is still asked).
+    bool saved = false;
+    CopyAllFiles(name, &saved);
+    if (!saved)
+        return;
     SaveAsResult = mrOk;
-    DoRestoreFile(current);
-    CopyAllFiles(name);
+    // The previous file goes back to its last explicit save (unless it is
+    // the file just saved).
+    if (!SameText(QFileInfo(current).absoluteFilePath(),
+                  QFileInfo(AppendIfMissing(name, Doc().XMLFileExtension)).absoluteFilePath()))
+        DoRestoreFile(current);
     Doc().SetFileName(AppendIfMissing(name, Doc().XMLFileExtension));
     Doc().KQ().SetName(ExtractFileTitle(name, true, Doc().XMLFileExtension));
     Send(wm_KQDocRead, 0);
@@ -584,7 +594,7 @@ void TKQ6350FileManager::bnSaveAsClick()
 
 // ---- copies --------------------------------------------------------------------------
 
-bool TKQ6350FileManager::CopyAllFiles(const QString& ADest)
+bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QString dest = AppendIfMissing(ADest, Doc().XMLFileExtension);
@@ -598,10 +608,19 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest)
     };
     Send(wm_KQDocWrite, 9);
     const QString companySource = DataFolder() + Doc().CompanyFile;
+    bool saved = false;
     try {
         Doc().Save(dest, true, true);
+        saved = true;
     } catch (const std::exception&) {
         failed(dest);
+    }
+    if (DocumentSaved)
+        *DocumentSaved = saved;
+    if (!saved) {
+        // Nothing goes beside a document that was not written.
+        QGuiApplication::restoreOverrideCursor();
+        return false;
     }
     auto copy = [&](const QString& Source, const QString& Target) {
         // Nothing to copy without a source.

@@ -96,7 +96,10 @@ public:
     bool SaveAsCSV(const QString& AFileName);
     void ShowReport();
     void ShowCurve();
-    bool CopyAllFiles(const QString& ADest);
+    // The document saved under ADest with the company picture and the style
+    // sheet beside it; false when something was not written. DocumentSaved:
+    // whether the document itself was (else it keeps its file and name).
+    bool CopyAllFiles(const QString& ADest, bool* DocumentSaved = nullptr);
 
     // Handlers.
     void FormCreate();

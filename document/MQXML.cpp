@@ -367,10 +367,30 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
 {
     if (IsBlankText(AFileName))
         throw EInOutError(QStringLiteral("Cannot create file \"\": no file name"));
+    // The file carries its own name: it is set before writing, and a save
+    // that fails puts the previous one back (the automatic saves go on into
+    // the document's own file).
+    const QString previousFile = FileName();
+    const TXMLKeptAttribute previousName(FData, QStringLiteral("Name"));
+    const TXMLKeptAttribute previousFileName(FData, QStringLiteral("FileName"));
     SetFileName(AFileName);
     const QString folder = GetFolder();
-    QDir().mkdir(folder);
+    const bool madeFolder = QDir().mkdir(folder);
+    try {
+        WriteFile(AFileName, Reformat, WithSaveFile);
+    } catch (...) {
+        previousName.Restore();
+        previousFileName.Restore();
+        KeepFileName(previousFile);
+        if (madeFolder)
+            QDir().rmdir(folder);  // only when nothing went into it
+        throw;
+    }
+    return SaveWithHTML ? SaveAsHTML() : true;
+}
 
+void TMQXML::WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFile)
+{
     const QString snapshot = GetSaveFile();
     if (WithSaveFile && !Exists(snapshot) && Exists(AFileName)) {
         QFile::remove(snapshot);
@@ -416,7 +436,6 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
         QFile::remove(backup);
         FSavedExplicitly = true;
     }
-    return SaveWithHTML ? SaveAsHTML() : true;
 }
 
 bool TMQXML::SaveAsHTML()

@@ -18,6 +18,29 @@
 
 class QFile;
 
+// An attribute as it was (there or not, and its text); Restore puts it back.
+// For a change that has to be undone when what follows it fails.
+class TXMLKeptAttribute {
+public:
+    TXMLKeptAttribute(const TXMLNode& ANode, const QString& AName)
+        : FNode(ANode), FName(AName), FPresent(ANode.HasAttribute(AName)), FText(ANode.Attribute(AName))
+    {
+    }
+    void Restore() const
+    {
+        if (FPresent)
+            FNode.SetAttribute(FName, FText);
+        else
+            FNode.RemoveAttribute(FName);
+    }
+
+private:
+    TXMLNode FNode;
+    QString FName;
+    bool FPresent;
+    QString FText;
+};
+
 class TMQXML : public TComponent {
 public:
     explicit TMQXML(TComponent* AOwner = nullptr);
@@ -63,7 +86,9 @@ public:
     // The file the last Load read (the document's file or a backup).
     QString LoadedFile() const { return FLoadedFile; }
     // Saves under AFileName; false only when the HTML report failed. A file
-    // that cannot be written raises EInOutError and the previous file stays.
+    // that cannot be written raises EInOutError: the previous file stays and
+    // the document keeps its name (its file, Name and FileName) and its
+    // modified state.
     virtual bool Save(const QString& AFileName, bool Reformat, bool WithSaveFile);
     virtual void New();
 
@@ -109,6 +134,8 @@ private:
     // The pseudo-attributes of the style-sheet instruction.
     QString StyleSheetInstruction() const;
     void KeepFileName(const QString& name);
+    // Save's writing of the file, the snapshot and the backup under the name set.
+    void WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFile);
 
     TXMLMQRVDocType FData;
     bool FSavedExplicitly = false;  // the file was saved explicitly or loaded

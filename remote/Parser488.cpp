@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -367,14 +368,32 @@ void TParser488::ProcessMessage(const QByteArray& AText)
     const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
     ip.InBuf->Clear();
     ip.OutBuf->Clear();
-    QByteArray reply;
-    ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, true, state, reply);
+    FReply.clear();
+    FSentAtOnce = false;
+    ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, true, state, FReply);
     if (!ip.CmdList->AtRoot())
         ip.CmdList->Reset();
-    reply = TrimReply(reply);
+    FlushReply();
+}
+
+void TParser488::FlushReply()
+{
+    if (TIOBuffer* out = Interpreter488().OutBuf.get()) {
+        uint8_t b = 0;
+        while (out->GetByte(b))
+            FReply.append(char(b));
+    }
+    QByteArray reply = TrimReply(std::exchange(FReply, QByteArray()));
+    // The separator written behind a reply sent at once would begin this
+    // line: the line end before it separates already.
+    if (FSentAtOnce && reply.startsWith(';'))
+        reply = TrimReply(reply.mid(1));
     if (reply.isEmpty())
         return;
+    FSentAtOnce = false;
     TCommIFace* link = FActDevice;
+    if (!link)
+        return;
     int sends = 0;
     do {
         link->SendStr(reply);
@@ -392,9 +411,11 @@ void TParser488::WriteOutput(const QByteArray& AText)
 
 void TParser488::SendReply(const QByteArray& AText)
 {
+    FlushReply();
     TCommIFace* link = FActDevice;
     if (!link)
         return;
+    FSentAtOnce = true;
     link->SendStr(AText);
     if (link->ErrorCode() == ceTimeOut) {
         link->Close();

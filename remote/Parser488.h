@@ -121,8 +121,9 @@ public:
     // --- operations ---
     // Each byte of the text into the output channel (what does not fit is dropped).
     void WriteOutput(const QByteArray& AText);
-    // Sends the text on the link at once; a time-out (code 3) reopens the
-    // link and sets ISR bit 8.
+    // Sends the text on the link at once, after the replies of the earlier
+    // queries of the same text (so that replies keep the order of their
+    // queries); a time-out (code 3) reopens the link and sets ISR bit 8.
     void SendReply(const QByteArray& AText);
     // Runs Action in the main thread and waits for it; false when the parser
     // was deactivated first, or when the main thread had not begun it within
@@ -170,6 +171,8 @@ private:
     void PollCycle();
     void IdleWait(uint32_t ms);
     void ProcessMessage(const QByteArray& AText);
+    // Sends the replies collected so far for the text in work as one line.
+    void FlushReply();
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
     void RemoteEnable();
     // REN with a password: refused during a pause of the throttle (logged
@@ -194,6 +197,10 @@ private:
     std::atomic<uint64_t> FCycles{0};
     std::atomic<bool> FIdle{false};
     QByteArray rcvStr;
+    // The replies of the text in work not sent yet (worker only), and
+    // whether the last line sent for it was a reply sent at once.
+    QByteArray FReply;
+    bool FSentAtOnce = false;
     std::atomic<bool> FReplyError{false};
     TCommIFace* FActDevice = nullptr;
     TCommandBase* FCommandTree = nullptr;

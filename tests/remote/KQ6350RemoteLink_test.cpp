@@ -3,8 +3,9 @@
 // client on 127.0.0.1 and a pseudo-terminal. Remote enable announced to the
 // windows, document fields set through the main thread, HELP of the tree,
 // the reply-error mode's texts, a deactivation while a handler waits for the
-// main thread, and the setup page moving the server to another port (and to
-// the serial link) while a client keeps sending.
+// main thread, the setup page moving the server to another port (and to
+// the serial link) while a client keeps sending, and the order of the
+// replies of queries that arrive together.
 #include "remote/KQ6350Remote.h"
 
 #include "core/WinMsgList.h"
@@ -20,6 +21,7 @@
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/links/PtyPeer.h"
 #include "tests/remote/TcpClient488.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -295,4 +297,70 @@ TEST_F(KQ6350RemoteLinkTest, SerialLinkTakesThePlaceOfTheServer)
     EXPECT_FALSE(R->RS232Device()->IsOpen());
     ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
     EXPECT_EQ(Ask("*TST?"), "0");
+}
+
+// ---- replies of queries that arrive together ------------------------------------------------
+
+namespace {
+
+struct TReplyOrderCase {
+    QByteArray Sent;  // in one write
+    std::vector<QByteArray> Replies;
+};
+
+// Each case's lines, then the line of a marker query: nothing else came in between.
+void CheckReplyOrder(TTcpTestClient& Client, const std::vector<TReplyOrderCase>& Cases)
+{
+    for (const TReplyOrderCase& c : Cases) {
+        SCOPED_TRACE(c.Sent.constData());
+        EXPECT_TRUE(Client.Send(c.Sent));
+        QStringList got, expected;
+        for (const QByteArray& r : c.Replies) {
+            got << QString::fromLatin1(Client.Line());
+            expected << QString::fromLatin1(r);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(Client.Send("*TST?\r\n"));
+        EXPECT_EQ(QString::fromLatin1(Client.Line()), QStringLiteral("0")) << "a line more than expected";
+    }
+}
+
+}  // namespace
+
+// HELP and SET, sent at once, go after the replies of the queries before
+// them, which are sent whole however long they are; the separator behind a
+// reply stays with it, and a line never begins with one.
+TEST_F(KQ6350RemoteLinkTest, RepliesOfQueriesThatArriveTogetherKeepTheirOrder)
+{
+    Doc->SetFileName(Folders.Temp.File(QStringLiteral("Oil sample.xml")));
+    const QByteArray id = "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1();
+    const QByteArray help = Ask("HELP?");
+    ASSERT_TRUE(help.startsWith("*WAI;*STB;*SRE;")) << help.constData();
+    const QByteArray settings = Ask("SET?");
+    ASSERT_TRUE(settings.startsWith("*SRE ")) << settings.constData();
+    const QByteArray file = '"' + Doc->FileName().toLatin1() + '"';
+    QByteArray manyIds, manyQueries;
+    for (int i = 0; i < 10; ++i) {
+        manyIds += id + ';';
+        manyQueries += "*IDN?;";
+    }
+    ASSERT_GT(manyIds.size(), 256) << "longer than the output channel";
+    CheckReplyOrder(Client, {
+        {"*IDN?\nHELP?\n", {id + ';', help}},
+        {"HELP?\n*IDN?\n", {help, id}},
+        {"*IDN?;HELP?\n", {id + ';', help}},
+        {"*IDN?\nSET?\n", {id + ';', settings}},
+        {"FILE?\n*IDN?\nDDR?\n", {file + ';' + id + ";0"}},
+        {"*IDN?\r\nHELP?\r\nFILE?\r\nSET?\r\n*TST?\r\n", {id + ';', help, file + ';', settings, "0"}},
+        {manyQueries + "HELP?;*TST?\r\n", {manyIds, help, "0"}},
+    });
+
+    // The reply-error mode's texts, sent at once too.
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("DBG:RPER ON"), "\"RePlyERror\" Done");
+    CheckReplyOrder(Client, {
+        {"*IDN?;RCAP:EXT 0;*TST?\r\n", {id + ';', "Invalid Range ", "0"}},
+        {"*IDN?\r\n*SRE 32\r\n*SRE?\r\n", {id + ';', "\"*SRE\" Done", "96"}},
+        {"*TST?;NOSUCH;*IDN?\r\n", {"0;", "Invalid Command "}},
+    });
 }
