@@ -292,6 +292,55 @@ TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
     EXPECT_TRUE(Sim.WaitForOpenConnections(0));
 }
 
+TEST_F(CtrlBoxSimTest, HeaterSettingsAreRecordedByConnection)
+{
+    Client.Send("PWM0=750 5000");
+    Client.Send("PWM1=1105 5000");
+    Client.Send("PWM0=0");
+    ASSERT_TRUE(Sim.WaitForOpenConnections(1));
+    Client.Close();
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    TLineClient second;
+    ASSERT_TRUE(second.Connect(Sim.Port()));
+    second.Send("pwm1=0 5000");
+    ASSERT_TRUE(Sim.WaitForOpenConnections(1));
+    second.Close();
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    const auto record = Sim.HeaterRecord();
+    ASSERT_EQ(record.size(), 4u);
+    const struct {
+        int Connection, Channel;
+        uint32_t Duty;
+    } expected[] = {{1, 0, 750}, {1, 1, 1105}, {1, 0, 0}, {2, 1, 0}};
+    for (size_t i = 0; i < record.size(); ++i) {
+        EXPECT_EQ(record[i].Connection, expected[i].Connection) << i;
+        EXPECT_EQ(record[i].Channel, expected[i].Channel) << i;
+        EXPECT_EQ(record[i].Duty, expected[i].Duty) << i;
+        if (i > 0)
+            EXPECT_GE(record[i].RealMs, record[i - 1].RealMs);
+    }
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    EXPECT_EQ(Sim.PWMDuty(1), 0u);
+}
+
+TEST_F(CtrlBoxSimTest, ASlowBoxSendsADoubledReplysCopyAheadOfTheNextReply)
+{
+    // Replies 30 ms apart; the copy of the first comes 10 ms behind it,
+    // and the second reply (spaced behind the copy) after it.
+    Sim.SetReplySpacing(30);
+    Sim.SetInput(96, true);
+    Sim.SetDuplicateReply("I96", 10);
+    Client.Send("I96");
+    Client.Send("I97");
+    QByteArray a, b, c;
+    ASSERT_TRUE(Client.ReadLine(a));
+    ASSERT_TRUE(Client.ReadLine(b));
+    ASSERT_TRUE(Client.ReadLine(c));
+    EXPECT_EQ(a, "1");
+    EXPECT_EQ(b, "1");
+    EXPECT_EQ(c, "0");
+}
+
 TEST_F(CtrlBoxSimTest, DroppedAndRefusedConnections)
 {
     EXPECT_EQ(Client.Request("I65"), "1");
