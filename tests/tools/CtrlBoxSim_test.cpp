@@ -259,11 +259,16 @@ TEST_F(CtrlBoxSimTest, LateRepliesKeepTheirOrder)
 TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
 {
     Sim.SetInput(96, true);
-    // The copy in the same write, then a copy 50 ms behind its reply: the
-    // next request's answer waits behind it.
-    for (const int gap : {0, 50}) {
-        SCOPED_TRACE(gap);
-        Sim.SetDuplicateReply("I96", gap);
+    // The copy in the same write, then a copy 50 ms behind its reply, then
+    // on a slow box (replies 30 ms apart) a copy 10 ms behind: the next
+    // request's answer waits behind it.
+    const struct {
+        int Gap, Spacing;
+    } knobs[] = {{0, 0}, {50, 0}, {10, 30}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.Gap);
+        Sim.SetReplySpacing(k.Spacing);
+        Sim.SetDuplicateReply("I96", k.Gap);
         Client.Send("I96");
         Client.Send("I97");
         QByteArray a, b, d;
@@ -276,6 +281,7 @@ TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
         EXPECT_TRUE(Sim.WaitRepliesSent());
     }
     // Only the next reply is doubled; a late one holds those behind it.
+    Sim.SetReplySpacing(0);
     Sim.SetLateReply("I96", 300);
     Client.Send("I96");
     Client.Send("I67");
@@ -287,7 +293,8 @@ TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
     EXPECT_EQ(b, "0");
     EXPECT_EQ(Client.Request("I96"), "1");
     // The record keeps each command once.
-    EXPECT_EQ(Sim.CommandTexts(), (std::vector<QByteArray>{"I96", "I97", "I96", "I97", "I96", "I67", "I96"}));
+    EXPECT_EQ(Sim.CommandTexts(),
+              (std::vector<QByteArray>{"I96", "I97", "I96", "I97", "I96", "I97", "I96", "I67", "I96"}));
     Client.Close();
     EXPECT_TRUE(Sim.WaitForOpenConnections(0));
 }
@@ -321,24 +328,6 @@ TEST_F(CtrlBoxSimTest, HeaterSettingsAreRecordedByConnection)
     }
     EXPECT_EQ(Sim.PWMDuty(0), 0u);
     EXPECT_EQ(Sim.PWMDuty(1), 0u);
-}
-
-TEST_F(CtrlBoxSimTest, ASlowBoxSendsADoubledReplysCopyAheadOfTheNextReply)
-{
-    // Replies 30 ms apart; the copy of the first comes 10 ms behind it,
-    // and the second reply (spaced behind the copy) after it.
-    Sim.SetReplySpacing(30);
-    Sim.SetInput(96, true);
-    Sim.SetDuplicateReply("I96", 10);
-    Client.Send("I96");
-    Client.Send("I97");
-    QByteArray a, b, c;
-    ASSERT_TRUE(Client.ReadLine(a));
-    ASSERT_TRUE(Client.ReadLine(b));
-    ASSERT_TRUE(Client.ReadLine(c));
-    EXPECT_EQ(a, "1");
-    EXPECT_EQ(b, "1");
-    EXPECT_EQ(c, "0");
 }
 
 TEST_F(CtrlBoxSimTest, DroppedAndRefusedConnections)
