@@ -665,22 +665,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TReplyFaultCase{"DoubledInOneWrite", 150, fDoubled, 0, true, 0},
                       TReplyFaultCase{"Doubled3msApart", 150, fDoubled, 3, true, 0},
                       TReplyFaultCase{"Doubled100msApart", 150, fDoubled, 100, true, 0},
-                      // a slow box: the copy comes after the next request was sent
-                      TReplyFaultCase{"Doubled5msApartSlowBox21", 150, fDoubled, 5, true, 21},
-                      TReplyFaultCase{"Doubled20msApartSlowBox21", 150, fDoubled, 20, true, 21},
-                      TReplyFaultCase{"Doubled50msApartSlowBox21", 150, fDoubled, 50, true, 21},
-                      TReplyFaultCase{"Doubled5msApartSlowBox25", 150, fDoubled, 5, true, 25},
-                      TReplyFaultCase{"Doubled20msApartSlowBox25", 150, fDoubled, 20, true, 25},
-                      TReplyFaultCase{"Doubled50msApartSlowBox25", 150, fDoubled, 50, true, 25},
-                      TReplyFaultCase{"Doubled5msApartSlowBox40", 150, fDoubled, 5, true, 40},
-                      TReplyFaultCase{"Doubled20msApartSlowBox40", 150, fDoubled, 20, true, 40},
-                      TReplyFaultCase{"Doubled50msApartSlowBox40", 150, fDoubled, 50, true, 40},
-                      TReplyFaultCase{"Doubled5msApartSlowBox100", 150, fDoubled, 5, true, 100},
-                      TReplyFaultCase{"Doubled20msApartSlowBox100", 150, fDoubled, 20, true, 100},
-                      TReplyFaultCase{"Doubled50msApartSlowBox100", 150, fDoubled, 50, true, 100},
                       // the copy as late as the link's time-out allows
                       TReplyFaultCase{"Doubled140msApartSlowBox25", 150, fDoubled, 140, true, 25}),
     [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); });
+
+// A slow box (replies spaced) whose copy comes after the next request was
+// sent, 5, 20 and 50 ms behind its reply; one suite per spacing.
+#define KQ6351_SLOW_BOX_DOUBLED(SPACING)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(                                                                                   \
+        SlowBox##SPACING, KQ6351SafetyInputs,                                                                  \
+        ::testing::Values(TReplyFaultCase{"Doubled5msApart", 150, fDoubled, 5, true, SPACING},                  \
+                          TReplyFaultCase{"Doubled20msApart", 150, fDoubled, 20, true, SPACING},                \
+                          TReplyFaultCase{"Doubled50msApart", 150, fDoubled, 50, true, SPACING}),               \
+        [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); })
+KQ6351_SLOW_BOX_DOUBLED(21);
+KQ6351_SLOW_BOX_DOUBLED(25);
+KQ6351_SLOW_BOX_DOUBLED(40);
+KQ6351_SLOW_BOX_DOUBLED(100);
+#undef KQ6351_SLOW_BOX_DOUBLED
 
 // A doubled reply of a value request, its copy coming after the next
 // request was sent: every value the driver reports is the box's answer to
