@@ -233,6 +233,10 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
             OnCommEvent(this, Format("%s\t\t->%s", ACommand, s));
         taken = err == 0;
         if (err != 0) {
+            // The repeat drops input on its way (or makes the connection
+            // anew): what was taken before it is no longer confirmed by
+            // the replies after it.
+            ++FRepeats;
             if (FDbg)
                 Trace(Format("%d 6351 Error Rcv \"%s\" :%s - %d", TickCount(), ACommand, s, err));
             // The first attempt's reply may still come.
@@ -314,7 +318,12 @@ void TKQ6351Device::InitialiseBox()
     // A greeting, when the board sends one (else this waits the time-out).
     if (FComDevice)
         FGreets = DropGreeting();
-    ReceiveStr("*idn?", FLan2IOVersion, true);
+    // The identification confirms the replies of every later block: one
+    // that did not come leaves the one known before.
+    QByteArray idn = FLan2IOVersion;
+    ReceiveStr(IdentificationRequest, idn, true);
+    if (FReplyTaken || TrimA(FLan2IOVersion).isEmpty())
+        FLan2IOVersion = idn;
     Initialize();
     FTimer.OnTimer = [this] { OnTimer(this); };
     FTimer.Enabled = false;
@@ -326,6 +335,8 @@ void TKQ6351Device::Close()
     // Closing with the high voltage on would leave it on: switch it off first.
     if (LinkOpen() && (FIsHVOn || FACHVRelay))
         SetHVOff(false);
+    // Nothing regulates the heaters once the link is gone.
+    HeatersOffBeforeClosing();
     if (FComDevice)
         FComDevice->Close(false);
     FIsOpen = false;
@@ -348,16 +359,14 @@ void TKQ6351Device::Reconnect()
 
 void TKQ6351Device::HeatersOffBeforeClosing()
 {
+    // Both outputs, whatever duty was stored: a duty stored while a command
+    // did not go through says nothing about the box.
     for (THeatingPWMs h : {ocHeat1, ocHeat2})
-        if (FPWMDuty[size_t(h)] != 0 && LinkOpen())
+        if (LinkOpen())
             SetPWMDuty(h, 0, FPWMPeriod);
 }
 
-void TKQ6351Device::GiveUpLink()
-{
-    HeatersOffBeforeClosing();
-    Close();
-}
+void TKQ6351Device::GiveUpLink() { Close(); }
 
 void TKQ6351Device::ConnectionLost()
 {
@@ -511,37 +520,46 @@ void TKQ6351Device::ReadStatus()
     };
     // On a box that is closed from the start nothing is read (the inputs
     // read inactive; the box is reported closed and cannot hold a voltage).
-    const bool wasOpen = LinkOpen();
-    // The count of input seen beyond the replies after each reading.
-    std::array<uint64_t, std::size(inputs)> beyondAfter{};
-    std::array<bool, std::size(inputs)> taken{};
-    int64_t answerMs = 0;
-    for (size_t i = 0; i < std::size(inputs); ++i) {
-        const TInput& in = inputs[i];
-        QByteArray s;
-        const int64_t asked = MonotonicMs();
-        ReceiveStr(in.Command, s, false, IsBoxInputReply);
-        answerMs = std::max(answerMs, MonotonicMs() - asked);
-        beyondAfter[i] = FInputBeyondReplies;
-        taken[i] = FReplyTaken && IsBoxInputReply(s);
-        if (!wasOpen)
-            set(in, s == in.Active);
-        else if (!taken[i])
-            set(in, true);   // not read: active
-        else
-            set(in, s == in.Active);
-    }
-    if (wasOpen) {
-        CheckForInputBeyondReplies(answerMs);
-        // Input beyond the replies that came after a reading was taken may
-        // have been that reading's own reply (the reading another request's
-        // answer): such readings count as active.
-        for (size_t i = 0; i < std::size(inputs); ++i)
-            if (taken[i] && FInputBeyondReplies != beyondAfter[i]) {
-                if (FDbg)
-                    Trace(Format("%d 6351 %s not read unambiguously: active", TickCount(), inputs[i].Command));
-                set(inputs[i], true);
+    if (!LinkOpen()) {
+        for (const TInput& in : inputs)
+            set(in, QByteArray() == in.Active);
+    } else {
+        // A reading counts once its block's replies are confirmed and no
+        // repeat came after it; the others are read again in one more pass.
+        constexpr size_t count = std::size(inputs);
+        std::array<bool, count> done{};
+        std::array<bool, count> level{};
+        for (int pass = 0; pass < 2 && std::count(done.begin(), done.end(), false) > 0; ++pass) {
+            std::array<QByteArray, count> replies;
+            std::array<bool, count> taken{};
+            std::array<uint64_t, count> repeatsAfter{};
+            uint64_t repeatsAtEnd = 0;
+            const bool confirmed = ConfirmedExchange(
+                [&] {
+                    for (size_t i = 0; i < count; ++i) {
+                        if (done[i])
+                            continue;
+                        ReceiveStr(inputs[i].Command, replies[i], false, IsBoxInputReply);
+                        taken[i] = FReplyTaken && IsBoxInputReply(replies[i]);
+                        repeatsAfter[i] = FRepeats;
+                    }
+                    repeatsAtEnd = FRepeats;
+                    return true;
+                },
+                false);
+            for (size_t i = 0; i < count; ++i) {
+                if (done[i] || !confirmed || repeatsAfter[i] != repeatsAtEnd)
+                    continue;
+                done[i] = true;
+                // Not read (no reply, a reply of another form): active.
+                level[i] = taken[i] ? replies[i] == inputs[i].Active : true;
             }
+        }
+        // An input not read unambiguously counts as active.
+        for (size_t i = 0; i < count; ++i)
+            set(inputs[i], done[i] ? level[i] : true);
+        if (FDbg && std::count(done.begin(), done.end(), false) > 0)
+            Trace(Format("%d 6351 status not read unambiguously: inputs active", TickCount()));
     }
     FIsHVOn = FACHVRelay && !FIsShorted;
 
@@ -581,19 +599,53 @@ void TKQ6351Device::ReadStatus()
     }
 }
 
-void TKQ6351Device::CheckForInputBeyondReplies(int64_t AAnswerMs)
+bool TKQ6351Device::RepliesConfirmed(uint64_t ABeyondBefore, uint64_t ALostBefore)
 {
-    auto* lan = dynamic_cast<TLANDevice*>(FComDevice);
-    if (!lan || !LinkOpen())
-        return;
-    // A line sent twice comes right behind the first: within twice the
-    // longest answer time of the cycle, at least 1 ms and at most 20 ms.
-    const int settle = int(std::clamp<int64_t>(2 * AAnswerMs, 1, 20));
-    TClientSocket* socket = lan->ClientSocket();
-    if (socket->Pending() > 0 || socket->WaitReadable(settle) > 0) {
-        ++FInputBeyondReplies;
-        ClearReceive();
+    if (FLostCount != ALostBefore || !LinkOpen())
+        return false;
+    // Pending input is not dropped here: it may be the block's last reply
+    // behind a line that answered in its place.
+    QByteArray s;
+    FComDevice->Error(ceOK);
+    SendStr(IdentificationRequest, false);
+    FComDevice->ReceiveStr(s);
+    const bool answered = LinkOpen() && FComDevice->ErrorCode() == 0;
+    if (!answered)
+        FComDevice->Error(ceOK);
+    const QByteArray idn = TrimA(FLan2IOVersion);
+    return answered && !idn.isEmpty() && TrimA(s) == idn && FInputBeyondReplies == ABeyondBefore;
+}
+
+bool TKQ6351Device::ConfirmedExchange(const std::function<bool()>& AExchange, bool ARetry)
+{
+    for (int attempt = 0; attempt < (ARetry ? 2 : 1); ++attempt) {
+        // Requests are skipped while a lost connection is switched off.
+        if (!LinkOpen() || FSwitchingOffLost)
+            return false;
+        // Input left from before belongs to no request of this block.
+        if (ClearReceive())
+            ++FInputBeyondReplies;
+        const uint64_t beyond = FInputBeyondReplies;
+        const uint64_t lost = FLostCount;
+        if (!AExchange())
+            return false;
+        if (RepliesConfirmed(beyond, lost))
+            return true;
+        if (FLostCount != lost || !LinkOpen())
+            return false;
+        if (FDbg)
+            Trace(Format("%d 6351 replies out of step: the connection is made anew", TickCount()));
+        // Lines still on their way would answer later requests.
+        Reconnect();
+        if (TrimA(FLan2IOVersion).isEmpty() && LinkOpen()) {
+            // The first reply on a new connection is unambiguous.
+            QByteArray idn;
+            ReceiveStr(IdentificationRequest, idn, false);
+            if (FReplyTaken)
+                FLan2IOVersion = idn;
+        }
     }
+    return false;
 }
 
 void TKQ6351Device::OnTimer(TComponent*)
@@ -1159,8 +1211,7 @@ void TKQ6351Device::SetACS_DAC(uint32_t DACValue, double AFrequency)
 void TKQ6351Device::ReadDACValues()
 {
     QByteArray s;
-    ReceiveStr("ACS?", s, true);
-    if (!FComDevice || FComDevice->ErrorCode() != 0) {
+    if (!ConfirmedReply("ACS?", s)) {
         FDACVoltage = -1;
         return;
     }
@@ -1198,11 +1249,19 @@ void TKQ6351Device::ReadDACValues()
 
 // --- environment and sensors -------------------------------------------------
 
+bool TKQ6351Device::ConfirmedReply(const QByteArray& ACommand, QByteArray& AReply)
+{
+    return ConfirmedExchange([&] {
+        AReply.clear();
+        ReceiveStr(ACommand, AReply, true);
+        return FReplyTaken;
+    });
+}
+
 void TKQ6351Device::ReadAmbientTemperature()
 {
     QByteArray s;
-    ReceiveStr("TEMP?", s, true);
-    if (FComDevice && FComDevice->ErrorCode() == 0)
+    if (ConfirmedReply("TEMP?", s))
         if (const std::optional<double> v = ParseAmbientTemperature(s))
             FTemperature = *v;
 }
@@ -1210,8 +1269,7 @@ void TKQ6351Device::ReadAmbientTemperature()
 void TKQ6351Device::ReadHumidity()
 {
     QByteArray s;
-    ReceiveStr("HUM?", s, true);
-    if (FComDevice && FComDevice->ErrorCode() == 0)
+    if (ConfirmedReply("HUM?", s))
         if (const std::optional<double> v = ParseHumidity(s))
             FHumidity = *v;
 }
@@ -1273,7 +1331,9 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
     ATemperature = -333;
     const uint64_t lost = FLostCount;
     auto linkFailed = [&] { return FLostCount != lost || !LinkOpen() || FComDevice->ErrorCode() != 0; };
-    const TConverterRead result = [&] {
+    const size_t index = size_t(AChannel - 1);
+    const uint32_t previousCode = FADCValue[index];
+    auto readOnce = [&] {
         SendStr(kSelect[AChannel - 1], true);
         SendStr("SP0 FC", true);
         SendStr("SP0 FF", true);
@@ -1339,7 +1399,23 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
         FADCValue[size_t(AChannel - 1)] = *code & 0xFFFFFF;
         ATemperature = PT100Temperature(FADCValue[size_t(AChannel - 1)]);
         return TConverterRead::Done;
-    }();
+    };
+    // A result (or a readiness) that answered another request would steer
+    // the heating: a result counts only when its replies are confirmed.
+    TConverterRead result = TConverterRead::Failed;
+    const bool confirmed = ConfirmedExchange([&] {
+        FADCValue[index] = previousCode;
+        ATemperature = -333;
+        result = readOnce();
+        return result == TConverterRead::Done;
+    });
+    if (result == TConverterRead::Done && !confirmed) {
+        FADCValue[index] = previousCode;
+        ATemperature = -333;
+        result = LinkOpen() ? TConverterRead::Failed : TConverterRead::LinkLost;
+        if (FDbg)
+            Trace(Format("ADC Failed %d: reply not confirmed", AChannel));
+    }
     if (result != TConverterRead::Done && OnCommError)
         OnCommError(this, QStringLiteral("Comm ReadADS1256Value"));
     return result;

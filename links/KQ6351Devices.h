@@ -126,7 +126,9 @@ public:
     const TKQ6351Timer& Timer() const { return FTimer; }
 
     void Open();
-    // Closes the link (the high voltage is switched off first when it is on).
+    // Closes the link. While the link still takes commands the high voltage
+    // is switched off first (when it is on) and both heater outputs get 0:
+    // the heating is regulated by this driver only. The destructor closes too.
     void Close();
     // The service entry, about once a second from the main thread.
     void Update();
@@ -134,9 +136,14 @@ public:
     void OnTimer(TComponent* Sender = nullptr);
     // Reads the five safety inputs. An input that could not be read
     // unambiguously counts as active: no reply, a reply of another form, or
-    // input the box sent beyond its replies (a doubled or late line) seen
-    // after its reply was taken in the same cycle.
+    // a reading not confirmed as its request's own (a doubled or late line
+    // shifts every later reply by one) also in a second pass, which reads
+    // again what the first could not confirm (a reading before a repeated
+    // request is not confirmed: the repeat drops input).
     void ReadStatus();
+    // Asked after each block of requests; its answer, the identification
+    // read at Open, is like no other reply of the box.
+    static constexpr const char* IdentificationRequest = "*idn?";
     void SendStr(const QByteArray& s, bool DoNotify);
     // A request and its reply. AShape, when given, tells whether a reply has
     // the form the command's answer takes; a reply of another form counts
@@ -413,15 +420,28 @@ private:
     // Makes the connection anew after a request whose reply may still come
     // (the box's state is kept); a box that greets is greeted again.
     void Reconnect();
-    // Before the link is given up: every heater output that is driven goes
-    // to 0 while the link still takes commands (one attempt, no reply).
+    // Before the link is given up: both heater outputs go to 0 while the
+    // link still takes commands (one attempt each, no reply).
     void HeatersOffBeforeClosing();
-    // Closes the link after a failed sensor read, heaters off first.
+    // Closes the link after a failed sensor read (heaters off first).
     void GiveUpLink();
-    // After the last input of a status cycle: input that comes within a
-    // short settling time (of the order of the box's answer time) is input
-    // beyond the replies.
-    void CheckForInputBeyondReplies(int64_t AAnswerMs);
+    // The box's replies do not say which request they answer: a line sent
+    // twice, or late, answers the next request in its place, and every
+    // reply after it is one request behind. So a block of requests is
+    // followed by the identification request, whose answer differs from
+    // every other reply: when what answers it is not the identification (or
+    // input came beyond the replies, or the connection was lost), the
+    // block's replies are not confirmed as their requests' own.
+    bool RepliesConfirmed(uint64_t ABeyondBefore, uint64_t ALostBefore);
+    // Runs a block of requests (AExchange) and confirms its replies. A block
+    // not confirmed leaves the connection made anew (a line still on its way
+    // answers nothing later) and, with ARetry, runs once more. False: the
+    // block's readings are not to be used.
+    // AExchange returns false when it has no readings to confirm (it failed
+    // on its own way); then nothing more is asked.
+    bool ConfirmedExchange(const std::function<bool()>& AExchange, bool ARetry = true);
+    // One request whose reply is confirmed; false: no reply of its own.
+    bool ConfirmedReply(const QByteArray& ACommand, QByteArray& AReply);
     void AfterReconnect();
     void SendOutput(bool Value, const char* SetCmd, const char* ResetCmd);
     // Stores the output state and sends it; a change forces the next status update.
@@ -464,6 +484,7 @@ private:
     bool FGreets = false;             // the box sent a greeting when it was opened
     bool FReplyTaken = false;         // the last ReceiveStr took a reply (first attempt or repeat)
     uint64_t FInputBeyondReplies = 0; // times input beyond the replies was seen
+    uint64_t FRepeats = 0;            // requests repeated after a failed reply
 };
 
 // The box that Update services (the instance opened last; null before).

@@ -294,8 +294,12 @@ void TKQ6350Global::DataModuleDestroy()
     Timer1.stop();
     FallbackTimer.stop();
     SetNumberOfCells(0);
-    if (KQ6351Device1)
+    if (KQ6351Device1) {
         KQ6351Device1->OnStatusChanged = nullptr;
+        // While its link still exists (the link goes before the box when the
+        // module's parts are freed): high voltage off, heaters to 0, closed.
+        KQ6351Device1->Close();
+    }
     G.OnStoreHWSettings = nullptr;
     G.OnLoadHWSettings = nullptr;
     G.Seams.InitMeasValList = nullptr;

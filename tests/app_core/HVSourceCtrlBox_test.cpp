@@ -109,14 +109,14 @@ protected:
 TEST_F(HVSourceCtrlBoxTest, SwitchingCommandsArriveInOrder)
 {
     Src.SetRefACVoltage(1000);
-    EXPECT_EQ(Sent(), (Texts{"ACS 0x0 49.85", "ACS?"}));  // HV off: the source at 0 V
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x0 49.85", "ACS?", "*idn?"}));  // HV off: the source at 0 V
     Sim.ClearCommands();
 
     Src.SetHVOn();
     EXPECT_TRUE(Src.IsHVOn());
     EXPECT_TRUE(Sim.Output(86));
     // Current-limit reset first, then the driver's switch-on.
-    EXPECT_EQ(Sent(), (Texts{"S83", "ACS 0x0 49.85", "ACS?", "R87", "S82", "S86", "R83", "S83"}));
+    EXPECT_EQ(Sent(), (Texts{"S83", "ACS 0x0 49.85", "ACS?", "*idn?", "R87", "S82", "S86", "R83", "S83"}));
     Sim.ClearCommands();
 
     // The first result only takes the reference; the second makes the first
@@ -129,14 +129,14 @@ TEST_F(HVSourceCtrlBoxTest, SwitchingCommandsArriveInOrder)
     }
     Clock.Advance(250);
     Src.Update(0);
-    EXPECT_EQ(Sent(), (Texts{"ACS 0x" + QByteArray::number(int(std::nearbyint(150.0 / Box.MaxVoltage() * 0x7F00)), 16) + " 49.85", "ACS?"}));
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x" + QByteArray::number(int(std::nearbyint(150.0 / Box.MaxVoltage() * 0x7F00)), 16) + " 49.85", "ACS?", "*idn?"}));
     EXPECT_EQ(Src.VoltageState(), 1);
     Sim.ClearCommands();
 
     Src.SetHVOff(true);
     EXPECT_FALSE(Src.IsHVOn());
     EXPECT_FALSE(Sim.Output(86));
-    const Texts off = Without(Sent(), {"ACS"});
+    const Texts off = Without(Sent(), {"ACS", "*idn?"});
     EXPECT_EQ(off, (Texts{"S87", "R93", "R94", "R82", "R86", "R83", "S83"}));
     EXPECT_EQ(std::count(Posted.begin(), Posted.end(), wm_StatusChanged), 2);
 }

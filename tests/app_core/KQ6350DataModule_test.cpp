@@ -515,6 +515,65 @@ TEST_F(DataModuleTest, SolidAlarmSwitchesTheBoxHeatingOff)
     EXPECT_EQ(Count(wm_StatusChanged, olHeatingOnOff), 2);  // on, and off by the alarm
 }
 
+// The end of the module (its own destroy step, or its destruction) ends the
+// box's link with both heater outputs at 0: nothing regulates them after it.
+TEST_F(DataModuleTest, TheModulesEndLeavesTheBoxHeatersAtZero)
+{
+    const struct {
+        const char* Name;
+        THeatingSet Places;
+        bool DestroyStep;   // DataModuleDestroy first, else the destructor alone
+    } cases[] = {
+        {"solid, destroy step", {htSolid}, true},
+        {"solid, destructor", {htSolid}, false},
+        {"both liquids, destroy step", {htLiquid1, htLiquid2}, true},
+        {"both liquids, destructor", {htLiquid1, htLiquid2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool solid = c.Places.Contains(htSolid);
+        for (int ch = 1; ch <= 4; ++ch)
+            Sim.SetChannelTemperature(ch, ch <= 2 || !solid ? 40 : -150);
+        ClearModuleSettings();
+        if (!Sim.Running())
+            ASSERT_TRUE(Sim.Start());
+        WriteSetting(QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
+        WriteSetting(QStringLiteral("BoxPort"), QString::number(Sim.Port()));
+        Build({});
+        ASSERT_TRUE(M->KQ6351Device1->IsOpen());
+        M->LANDevice1->SetTimeOut(150);
+        M->Update(0);   // the sensors read
+        M->SetHeatSourceConnected(c.Places);
+        ASSERT_EQ(M->HeatSourceConnected(), c.Places);
+        for (THeatings h : {htLiquid1, htLiquid2, htSolid}) {
+            if (!c.Places.Contains(h))
+                continue;
+            M->SetRefTemperature(h, 120);
+            M->SetIsHeating(h, true);
+        }
+        for (int i = 0; i < 7; ++i) {
+            Clock.Advance(1001);
+            M->Update(0);
+        }
+        Sim.WaitIdle();
+        ASSERT_GT(Sim.PWMDuty(0), 0u);
+        ASSERT_GT(Sim.PWMDuty(1), 0u);
+        const int connection = Sim.ConnectionCount();
+        if (c.DestroyStep) {
+            M->DataModuleDestroy();
+            ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+            EXPECT_EQ(Sim.PWMDuty(0), 0u);
+            EXPECT_EQ(Sim.PWMDuty(1), 0u);
+        }
+        M.reset();
+        ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+        // Read once the end was seen: what the box was left with.
+        EXPECT_EQ(Sim.PWMDuty(0), 0u);
+        EXPECT_EQ(Sim.PWMDuty(1), 0u);
+        EXPECT_EQ(Sim.ConnectionCount(), connection);
+    }
+}
+
 TEST_F(DataModuleTest, WarningTones)
 {
     G->Simulation = true;  // the source switches the measuring unit

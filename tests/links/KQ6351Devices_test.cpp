@@ -13,8 +13,10 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -138,7 +140,7 @@ protected:
 
 const Texts kIdle = {"S87", "R86", "R84", "R85", "R82", "OCR60", "S83", "PWM0=0", "PWM1=0"};
 const Texts kConverterInit = {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"};
-const Texts kStatus = {"I67", "I96", "I97", "I66", "I65"};
+const Texts kStatus = {"I67", "I96", "I97", "I66", "I65", "*idn?"};
 
 // The commands without the converter's and the heaters' (the temperature
 // step runs in the same cycles).
@@ -212,7 +214,7 @@ TEST_F(KQ6351DeviceTest, SetHVOnPutsItsSequenceOnTheWireWithItsWaits)
 {
     OpenBox();
     Box.SetHVOn();
-    EXPECT_EQ(Sent(), (Texts{"ACS 0x0 49.85", "ACS?", "R87", "S82", "S86", "R83", "S83"}));
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x0 49.85", "ACS?", "*idn?", "R87", "S82", "S86", "R83", "S83"}));
     EXPECT_EQ(TickOf("S86") - TickOf("S82"), 100u);
     EXPECT_EQ(TickOf("S83") - TickOf("R83"), 200u);
     EXPECT_EQ(TickOf("R83"), TickOf("S86"));
@@ -235,12 +237,12 @@ TEST_F(KQ6351DeviceTest, SetHVOffSequences)
         bool ResetTrip;
         Texts Expected;
     };
-    const Texts off = {"ACS 0x0 49.85", "ACS?", "S87", "R93", "R94", "R82", "R86"};
+    const Texts off = {"ACS 0x0 49.85", "ACS?", "*idn?", "S87", "R93", "R94", "R82", "R86"};
     const TCase cases[] = {
         {false, false, off},
         {false, true, Concat({off, {"R83", "S83"}})},
-        {true, false, Concat({{"ACS 0xd 49.85", "ACS?"}, off})},
-        {true, true, Concat({{"ACS 0xd 49.85", "ACS?"}, off, {"R83", "S83"}})},
+        {true, false, Concat({{"ACS 0xd 49.85", "ACS?", "*idn?"}, off})},
+        {true, true, Concat({{"ACS 0xd 49.85", "ACS?", "*idn?"}, off, {"R83", "S83"}})},
     };
     OpenBox();
     for (const TCase& c : cases) {
@@ -326,8 +328,8 @@ TEST_F(KQ6351DeviceTest, AmbientSensorIsReadAfterTenSeconds)
     EXPECT_EQ(Count("TEMP?"), 0);
     Box.Update();
     const Texts sent = Sent();
-    const Texts tail(sent.end() - 4, sent.end());
-    EXPECT_EQ(tail, (Texts{"S92", "TEMP?", "HUM?", "R92"}));
+    const Texts tail(sent.end() - 6, sent.end());
+    EXPECT_EQ(tail, (Texts{"S92", "TEMP?", "*idn?", "HUM?", "*idn?", "R92"}));
     EXPECT_DOUBLE_EQ(Box.Temperature(), 24.25);
     EXPECT_DOUBLE_EQ(Box.Humitity(), 51.5);
     EXPECT_EQ(std::count(Events.begin(), Events.end(), 101), 1);
@@ -662,8 +664,128 @@ INSTANTIATE_TEST_SUITE_P(
                       TReplyFaultCase{"Late5150After150", 150, fLate, 5150, true, 0},   // 5 s past
                       TReplyFaultCase{"DoubledInOneWrite", 150, fDoubled, 0, true, 0},
                       TReplyFaultCase{"Doubled3msApart", 150, fDoubled, 3, true, 0},
-                      TReplyFaultCase{"Doubled100msApart", 150, fDoubled, 100, true, 0}),
+                      TReplyFaultCase{"Doubled100msApart", 150, fDoubled, 100, true, 0},
+                      // the copy as late as the link's time-out allows
+                      TReplyFaultCase{"Doubled140msApartSlowBox25", 150, fDoubled, 140, true, 25}),
     [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); });
+
+// A slow box (replies spaced) whose copy comes after the next request was
+// sent, 5, 20 and 50 ms behind its reply; one suite per spacing.
+#define KQ6351_SLOW_BOX_DOUBLED(SPACING)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(                                                                                   \
+        SlowBox##SPACING, KQ6351SafetyInputs,                                                                  \
+        ::testing::Values(TReplyFaultCase{"Doubled5msApart", 150, fDoubled, 5, true, SPACING},                  \
+                          TReplyFaultCase{"Doubled20msApart", 150, fDoubled, 20, true, SPACING},                \
+                          TReplyFaultCase{"Doubled50msApart", 150, fDoubled, 50, true, SPACING}),               \
+        [](const testing::TestParamInfo<TReplyFaultCase>& i) { return std::string(i.param.Name); })
+KQ6351_SLOW_BOX_DOUBLED(21);
+KQ6351_SLOW_BOX_DOUBLED(25);
+KQ6351_SLOW_BOX_DOUBLED(40);
+KQ6351_SLOW_BOX_DOUBLED(100);
+#undef KQ6351_SLOW_BOX_DOUBLED
+
+// A doubled reply of a value request, its copy coming after the next
+// request was sent: every value the driver reports is the box's answer to
+// that very request, or the read failed (the value kept, -1, -333).
+struct TStrayValueCase {
+    const char* Name;
+    const char* Doubled;
+    int Spacing;   // the box answers this slowly
+    int Lag;       // the copy behind the reply
+};
+
+void PrintTo(const TStrayValueCase& c, std::ostream* os) { *os << c.Name; }
+
+class KQ6351StrayValueLines : public ::testing::TestWithParam<TStrayValueCase> {};
+
+TEST_P(KQ6351StrayValueLines, NeverTakesAnotherRequestsAnswer)
+{
+    const TStrayValueCase& c = GetParam();
+    TBoxBench b(150, true);
+    b.Sim.SetAmbient(21.25, 55.75);
+    b.Sim.SetChannelTemperature(1, 60);
+    b.Sim.SetChannelTemperature(2, 80);
+    b.Box.SetACS_DAC(0x1234, 60);
+    ASSERT_EQ(b.Box.DACVoltage(), 0x1234);
+    b.Sim.SetReplySpacing(c.Spacing);
+    b.Sim.SetDuplicateReply(c.Doubled, c.Lag);
+    int failed = 0;
+    auto oneOf = [&](double got, double own, double failedValue, const char* what) {
+        if (std::fabs(got - own) <= 0.01)
+            return;
+        EXPECT_EQ(got, failedValue) << what << ": another request's answer";
+        ++failed;
+    };
+    // Every kind of request follows every other one.
+    const std::function<void()> reads[] = {
+        [&] {
+            const double before = b.Box.Temperature();
+            b.Box.ReadAmbientTemperature();
+            oneOf(b.Box.Temperature(), 21.25, before, "TEMP?");
+        },
+        [&] {
+            const double before = b.Box.Humitity();
+            b.Box.ReadHumidity();
+            oneOf(b.Box.Humitity(), 55.75, before, "HUM?");
+        },
+        [&] {
+            b.Box.ReadDACValues();
+            oneOf(b.Box.DACVoltage(), 0x1234, -1, "ACS?");
+        },
+        [&] { oneOf(b.Box.ReadADS1256Value(1), 60, -333, "channel 1"); },
+        [&] { oneOf(b.Box.ReadADS1256Value(2), 80, -333, "channel 2"); },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& read : reads)
+            read();
+    // Once every reply is out, every read gets its own answer.
+    ASSERT_TRUE(b.Sim.WaitRepliesSent());
+    failed = 0;
+    for (const auto& read : reads)
+        read();
+    EXPECT_EQ(failed, 0);
+    EXPECT_NEAR(b.Box.Temperature(), 21.25, 1e-9);
+    EXPECT_NEAR(b.Box.Humitity(), 55.75, 1e-9);
+    EXPECT_EQ(b.Box.DACVoltage(), 0x1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doubled, KQ6351StrayValueLines,
+    ::testing::Values(TStrayValueCase{"Temp25By5", "TEMP?", 25, 5}, TStrayValueCase{"Temp40By20", "TEMP?", 40, 20},
+                      TStrayValueCase{"Hum25By5", "HUM?", 25, 5}, TStrayValueCase{"Hum40By20", "HUM?", 40, 20},
+                      TStrayValueCase{"Acs25By5", "ACS?", 25, 5}, TStrayValueCase{"Acs40By20", "ACS?", 40, 20},
+                      TStrayValueCase{"Result25By5", "SP0 01 R 3", 25, 5},
+                      TStrayValueCase{"Result40By20", "SP0 01 R 3", 40, 20},
+                      TStrayValueCase{"Ready25By5", "SP0 10 00 R 1", 25, 5},
+                      TStrayValueCase{"Ready40By20", "SP0 10 00 R 1", 40, 20}),
+    [](const testing::TestParamInfo<TStrayValueCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(KQ6351DeviceTest, OneDoubledReplyOnASlowBoxLeavesNoLaterCycleShifted)
+{
+    // Held: no emergency, both interlocks active, shorted, current tripped.
+    OpenBox();
+    Sim.SetInput(67, false);
+    for (int n : {96, 97, 66})
+        Sim.SetInput(n, true);
+    Sim.SetInput(65, false);
+    auto read = [&] {
+        return QString::number(int(Box.IsEmergency())) + QString::number(int(Box.IsInterlock1())) +
+               QString::number(int(Box.IsInterlock2())) + QString::number(int(Box.IsShorted())) +
+               QString::number(int(Box.IsCurrentTrip()));
+    };
+    Sim.SetReplySpacing(25);
+    Box.ReadStatus();
+    ASSERT_EQ(read(), QStringLiteral("01111"));
+    Sim.SetDuplicateReply("I67", 5);
+    // Back to back: the first cycle reads no active input inactive, the
+    // later ones read what the box holds.
+    Box.ReadStatus();
+    EXPECT_EQ(read().mid(1), QStringLiteral("1111"));
+    for (int cycle = 2; cycle <= 3; ++cycle) {
+        Box.ReadStatus();
+        EXPECT_EQ(read(), QStringLiteral("01111")) << "cycle " << cycle;
+    }
+}
 
 TEST_F(KQ6351DeviceTest, ReplyOfTheWrongShapeCountsTheInputActive)
 {
@@ -723,18 +845,18 @@ TEST_F(KQ6351DeviceTest, AcSourceCommands)
     for (const TCase& c : cases) {
         Sim.ClearCommands();
         Box.SetACS(c.Volts, 50);
-        EXPECT_EQ(Sent(), (Texts{c.Command, "ACS?"})) << c.Volts;
+        EXPECT_EQ(Sent(), (Texts{c.Command, "ACS?", "*idn?"})) << c.Volts;
         EXPECT_EQ(Box.DACVoltageSet(), c.Dac);
         EXPECT_EQ(Box.DACVoltage(), c.Dac);
     }
     Sim.ClearCommands();
     Box.SetACS_DAC(0x1234, 60);
-    EXPECT_EQ(Sent(), (Texts{"ACS 0x1234 59.82", "ACS?"}));
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x1234 59.82", "ACS?", "*idn?"}));
     EXPECT_EQ(Box.DACVoltage(), 0x1234);
     EXPECT_DOUBLE_EQ(Box.DACFrequency(), 59.82);
     Sim.ClearCommands();
     Box.SetACS_DAC(0xFFFFFFFFu, 50);   // never above full scale
-    EXPECT_EQ(Sent(), (Texts{"ACS 0x7f00 49.85", "ACS?"}));
+    EXPECT_EQ(Sent(), (Texts{"ACS 0x7f00 49.85", "ACS?", "*idn?"}));
 
     const struct {
         QByteArray Reply;
@@ -1093,7 +1215,7 @@ TEST_F(KQ6351HeatingTest, AmbientReadingsBetweenS92AndR92AndUnreadableRepliesKee
     EXPECT_DOUBLE_EQ(Box.Temperature(), 21.5);
     EXPECT_DOUBLE_EQ(Box.Humitity(), 40.5);
     const Texts sent = WithoutTemperatureStep(Sent());
-    const Texts bracket = {"S92", "TEMP?", "HUM?", "R92"};
+    const Texts bracket = {"S92", "TEMP?", "*idn?", "HUM?", "*idn?", "R92"};
     EXPECT_NE(std::search(sent.begin(), sent.end(), bracket.begin(), bracket.end()), sent.end());
     Sim.SetReply("TEMP?", "x");
     Sim.SetReply("HUM?", "1e300");
@@ -1171,6 +1293,47 @@ TEST_F(KQ6351HeatingTest, HeatersGoToZeroBeforeTheLinkIsGivenUp)
     ASSERT_NE(lastRead, sent.rend());
     EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM0=0 5000")), lastRead);
     EXPECT_NE(std::find(sent.rbegin(), lastRead, QByteArray("PWM1=0 5000")), lastRead);
+}
+
+TEST_F(KQ6351HeatingTest, EveryEndOfTheLinkLeavesBothHeatersAtZero)
+{
+    // The box's heater outputs as a heating left them (duties in counts);
+    // the last one was set past the driver, which stored no duty.
+    const struct {
+        const char* Name;
+        uint32_t Duty1, Duty2;
+        bool Stored;
+    } heatings[] = {{"solid cell", 750, 1105, true}, {"both liquid cells", 5000, 5000, true},
+                    {"not stored", 2500, 0, false}};
+    for (bool destroy : {false, true}) {
+        for (const auto& h : heatings) {
+            SCOPED_TRACE(std::string(h.Name) + (destroy ? ", destroyed" : ", closed"));
+            auto box = std::make_unique<TKQ6351Device>();
+            box->SetComDevice(&Link);
+            box->Open();
+            ASSERT_TRUE(box->IsOpen());
+            if (h.Stored) {
+                box->SetPWMDuty(ocHeat1, h.Duty1, 5000);
+                box->SetPWMDuty(ocHeat2, h.Duty2, 5000);
+            } else {
+                Link.SendStr("PWM0=" + QByteArray::number(h.Duty1) + " 5000");
+            }
+            Sim.WaitIdle();
+            ASSERT_EQ(Sim.PWMDuty(0), h.Duty1);
+            ASSERT_EQ(Sim.PWMDuty(1), h.Duty2);
+            if (destroy)
+                box.reset();
+            else
+                box->Close();
+            ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+            // Read once the end was seen: what the box was left with.
+            EXPECT_EQ(Sim.PWMDuty(0), 0u);
+            EXPECT_EQ(Sim.PWMDuty(1), 0u);
+            const auto record = Sim.HeaterRecord();
+            ASSERT_GE(record.size(), 2u);
+            EXPECT_EQ(record.back().Connection, Sim.ConnectionCount());
+        }
+    }
 }
 
 TEST(KQ6351Simulation, StepAndConnectedHeatings)

@@ -259,11 +259,16 @@ TEST_F(CtrlBoxSimTest, LateRepliesKeepTheirOrder)
 TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
 {
     Sim.SetInput(96, true);
-    // The copy in the same write, then a copy 50 ms behind its reply: the
-    // next request's answer waits behind it.
-    for (const int gap : {0, 50}) {
-        SCOPED_TRACE(gap);
-        Sim.SetDuplicateReply("I96", gap);
+    // The copy in the same write, then a copy 50 ms behind its reply, then
+    // on a slow box (replies 30 ms apart) a copy 10 ms behind: the next
+    // request's answer waits behind it.
+    const struct {
+        int Gap, Spacing;
+    } knobs[] = {{0, 0}, {50, 0}, {10, 30}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.Gap);
+        Sim.SetReplySpacing(k.Spacing);
+        Sim.SetDuplicateReply("I96", k.Gap);
         Client.Send("I96");
         Client.Send("I97");
         QByteArray a, b, d;
@@ -276,6 +281,7 @@ TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
         EXPECT_TRUE(Sim.WaitRepliesSent());
     }
     // Only the next reply is doubled; a late one holds those behind it.
+    Sim.SetReplySpacing(0);
     Sim.SetLateReply("I96", 300);
     Client.Send("I96");
     Client.Send("I67");
@@ -287,9 +293,41 @@ TEST_F(CtrlBoxSimTest, DoubledAndLateRepliesOfOneCommand)
     EXPECT_EQ(b, "0");
     EXPECT_EQ(Client.Request("I96"), "1");
     // The record keeps each command once.
-    EXPECT_EQ(Sim.CommandTexts(), (std::vector<QByteArray>{"I96", "I97", "I96", "I97", "I96", "I67", "I96"}));
+    EXPECT_EQ(Sim.CommandTexts(),
+              (std::vector<QByteArray>{"I96", "I97", "I96", "I97", "I96", "I97", "I96", "I67", "I96"}));
     Client.Close();
     EXPECT_TRUE(Sim.WaitForOpenConnections(0));
+}
+
+TEST_F(CtrlBoxSimTest, HeaterSettingsAreRecordedByConnection)
+{
+    Client.Send("PWM0=750 5000");
+    Client.Send("PWM1=1105 5000");
+    Client.Send("PWM0=0");
+    ASSERT_TRUE(Sim.WaitForOpenConnections(1));
+    Client.Close();
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    TLineClient second;
+    ASSERT_TRUE(second.Connect(Sim.Port()));
+    second.Send("pwm1=0 5000");
+    ASSERT_TRUE(Sim.WaitForOpenConnections(1));
+    second.Close();
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    const auto record = Sim.HeaterRecord();
+    ASSERT_EQ(record.size(), 4u);
+    const struct {
+        int Connection, Channel;
+        uint32_t Duty;
+    } expected[] = {{1, 0, 750}, {1, 1, 1105}, {1, 0, 0}, {2, 1, 0}};
+    for (size_t i = 0; i < record.size(); ++i) {
+        EXPECT_EQ(record[i].Connection, expected[i].Connection) << i;
+        EXPECT_EQ(record[i].Channel, expected[i].Channel) << i;
+        EXPECT_EQ(record[i].Duty, expected[i].Duty) << i;
+        if (i > 0)
+            EXPECT_GE(record[i].RealMs, record[i - 1].RealMs);
+    }
+    EXPECT_EQ(Sim.PWMDuty(0), 0u);
+    EXPECT_EQ(Sim.PWMDuty(1), 0u);
 }
 
 TEST_F(CtrlBoxSimTest, DroppedAndRefusedConnections)

@@ -183,8 +183,10 @@ bool TCtrlBoxSim::Answer(const QByteArray& line, QByteArray& reply)
         const int ch = up[3] - '0';
         const QList<QByteArray> parts = up.mid(5).simplified().split(' ');
         int v = 0;
-        if (!parts.isEmpty() && ParseInt(parts[0], v))
+        if (!parts.isEmpty() && ParseInt(parts[0], v)) {
             FPWMDuty[size_t(ch)] = uint32_t(v);
+            FHeaterRecord.push_back({FServer.NowMs(), FServer.AcceptCount(), ch, uint32_t(v)});
+        }
         if (parts.size() > 1 && ParseInt(parts[1], v))
             FPWMPeriod[size_t(ch)] = uint32_t(v);
         return false;
@@ -331,6 +333,12 @@ uint32_t TCtrlBoxSim::PWMPeriod(int channel) const
 {
     std::lock_guard<std::mutex> lock(FMutex);
     return FPWMPeriod.at(size_t(channel));
+}
+
+std::vector<TCtrlBoxSim::THeaterSetting> TCtrlBoxSim::HeaterRecord() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FHeaterRecord;
 }
 
 void TCtrlBoxSim::SetIdentification(const QByteArray& idn)

@@ -58,6 +58,16 @@ public:
     // Last "PWM<ch>=<duty> <period>" (channel 0 or 1).
     uint32_t PWMDuty(int channel) const;
     uint32_t PWMPeriod(int channel) const;
+    // Every heater setting as the box took it, in order: a connection's
+    // settings are all taken before its end is seen, so the duties once
+    // OpenConnections() is 0 are the ones the box was left with.
+    struct THeaterSetting {
+        int64_t RealMs = 0;   // real milliseconds since Start
+        int Connection = 0;   // ConnectionCount() when it came
+        int Channel = 0;      // 0 or 1
+        uint32_t Duty = 0;
+    };
+    std::vector<THeaterSetting> HeaterRecord() const;
     void SetIdentification(const QByteArray& idn);
     // A line sent to every new connection (none when empty).
     void SetGreeting(const QByteArray& greeting);
@@ -99,9 +109,12 @@ public:
     // (replies keep their order: later ones wait behind it).
     void SetLateReply(const QByteArray& command, int delayMs);
     // The next reply to this command is sent twice: the copy gapMs real
-    // milliseconds after the reply (0: both in one write).
+    // milliseconds after the reply (0: both in one write). The copy keeps
+    // its lag: replies queued behind it wait (with the spacing) after it.
     void SetDuplicateReply(const QByteArray& command, int gapMs);
-    // Replies go out at least gapMs apart (a box that answers slowly); 0: off.
+    // Replies go out at least gapMs apart (a box that answers slowly, each
+    // reply gapMs after the one before or after its request, whichever is
+    // later); 0: off.
     void SetReplySpacing(int gapMs);
     // Replaces the answer to one request (the text without terminator).
     void SetReply(const QByteArray& command, const QByteArray& reply);
@@ -155,6 +168,7 @@ private:
     QByteArray FFreqText;
     std::array<uint32_t, 2> FPWMDuty{};
     std::array<uint32_t, 2> FPWMPeriod{};
+    std::vector<THeaterSetting> FHeaterRecord;
     QByteArray FIdn = "LAN2IO Simulator V1.0";
     QByteArray FGreeting;
     double FTemperature = 23.5;

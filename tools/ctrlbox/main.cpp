@@ -2,7 +2,12 @@
 // protocol on 127.0.0.1 until it is interrupted.
 //
 //   ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]
-//           [--input N=0|1]... [--never-ready] [--silent-results] [--verbose]
+//           [--spacing MS] [--double CMD=MS]... [--input N=0|1]... [--never-ready]
+//           [--silent-results] [--verbose]
+//
+// --spacing: replies at least MS apart (a slow box); --double: the first reply
+// to CMD is sent twice, the copy MS behind it; --verbose also lists the heater
+// outputs as the box took them.
 #include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <csignal>
@@ -23,7 +28,8 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]\n"
-                 "               [--input N=0|1]... [--never-ready] [--silent-results] [--verbose]\n");
+                 "               [--spacing MS] [--double CMD=MS]... [--input N=0|1]... [--never-ready]\n"
+                 "               [--silent-results] [--verbose]\n");
 }
 
 }  // namespace
@@ -46,6 +52,16 @@ int main(int argc, char** argv)
             sim.SetReplyDelay(std::atoi(argv[++i]));
         } else if (a == "--split" && hasValue) {
             sim.SetSplitReplies(std::atoi(argv[++i]));
+        } else if (a == "--spacing" && hasValue) {
+            sim.SetReplySpacing(std::atoi(argv[++i]));
+        } else if (a == "--double" && hasValue) {
+            const std::string v = argv[++i];
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                Usage();
+                return 2;
+            }
+            sim.SetDuplicateReply(QByteArray::fromStdString(v.substr(0, eq)), std::atoi(v.substr(eq + 1).c_str()));
         } else if (a == "--input" && hasValue) {
             const std::string v = argv[++i];
             const size_t eq = v.find('=');
@@ -78,6 +94,7 @@ int main(int argc, char** argv)
     std::printf("ctrlbox: listening on 127.0.0.1:%u\n", unsigned(sim.Port()));
     std::fflush(stdout);
     size_t shown = 0;
+    size_t heatersShown = 0;
     while (!GStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (verbose) {
@@ -85,6 +102,11 @@ int main(int argc, char** argv)
             for (; shown < cmds.size(); ++shown)
                 std::printf("%10lld  %s\n", static_cast<long long>(cmds[shown].RealMs),
                             cmds[shown].Text.constData());
+            const auto heaters = sim.HeaterRecord();
+            for (; heatersShown < heaters.size(); ++heatersShown)
+                std::printf("%10lld  heater %d: %u (connection %d)\n",
+                            static_cast<long long>(heaters[heatersShown].RealMs), heaters[heatersShown].Channel,
+                            heaters[heatersShown].Duty, heaters[heatersShown].Connection);
             std::fflush(stdout);
         }
     }
