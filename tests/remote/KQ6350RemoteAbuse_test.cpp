@@ -21,6 +21,7 @@
 #include "remote/RENThrottle.h"
 #include "remote/Registers488.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/remote/RemoteEngineKit.h"
 #include "tests/remote/TcpClient488.h"
 #include "tests/support/TestSupport.h"
 
@@ -125,18 +126,11 @@ int AbuseStartConnect(uint16_t Port)
 // The open descriptors of the process.
 int AbuseOpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size()); }
 
-class KQ6350RemoteAbuseTest : public ::testing::Test {
+class KQ6350RemoteAbuseTest : public ::testing::Test, protected TRemoteEngineKit {
 protected:
     void SetUp() override
     {
-        KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
-        Doc = std::make_unique<TMQXML>();
-        Doc->New();
-        ActiveDocument = Doc.get();
+        StartEngine();
         // The report's style sheet in the program's folder, as installed.
         QFile::copy(SourcePath(QStringLiteral("resources/MQRV6350.xsl")), Folders.Temp.File(QStringLiteral("MQRV6350.xsl")));
         // What the main window does with a controller's SAVE.
@@ -175,10 +169,7 @@ protected:
         Interpreter488().Reset();
         G->WinMsgList.load()->UnRegisterHWND(SaveWindow);
         DeallocateHWnd(SaveWindow);
-        ActiveDocument = nullptr;
-        Doc.reset();
-        G.reset();
-        KQModelCode = SavedModel;
+        EndEngine();
     }
     uint16_t Port() const { return uint16_t(R->LANServer()->Port()); }
     QByteArray Ask(const QByteArray& M)
@@ -274,12 +265,6 @@ protected:
         ::setrlimit(RLIMIT_NOFILE, &SavedLimit);
     }
 
-    TManualClock Clock{100000};
-    TScopedClock ScopedClock{Clock};
-    TKQGlobalFolders Folders;
-    int SavedModel = KQModelCode;
-    std::unique_ptr<TKQGlobal> G;
-    std::unique_ptr<TMQXML> Doc;
     std::unique_ptr<TKQ6350Remote> R;
     QObject SaveOwner;
     HWND SaveWindow = 0;

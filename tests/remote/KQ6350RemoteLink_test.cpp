@@ -20,6 +20,7 @@
 #include "remote/Registers488.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/links/PtyPeer.h"
+#include "tests/remote/RemoteEngineKit.h"
 #include "tests/remote/TcpClient488.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
@@ -34,18 +35,11 @@ namespace {
 
 const QByteArray Password = TKQ6350Remote::DefaultPassword;
 
-class KQ6350RemoteLinkTest : public ::testing::Test {
+class KQ6350RemoteLinkTest : public ::testing::Test, protected TRemoteEngineKit {
 protected:
     void SetUp() override
     {
-        KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")};
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
-        Doc = std::make_unique<TMQXML>();
-        Doc->New();
-        ActiveDocument = Doc.get();
+        StartEngine();
         G->WinMsgList.load()->RegisterHWND(Bus.Handle);
         TKQ6350RemoteEnvironment renv;
         renv.ListenAddress = QStringLiteral("127.0.0.1");
@@ -64,10 +58,7 @@ protected:
         R.reset();
         // The remote flag is process-wide: the next test starts local.
         Interpreter488().Reset();
-        ActiveDocument = nullptr;
-        Doc.reset();
-        G.reset();
-        KQModelCode = SavedModel;
+        EndEngine();
     }
     QByteArray Ask(const QByteArray& M)
     {
@@ -88,13 +79,7 @@ protected:
         return n ? n.Attribute(QStringLiteral("Value")) : QStringLiteral("absent");
     }
 
-    TManualClock Clock{100000};
-    TScopedClock ScopedClock{Clock};
-    TKQGlobalFolders Folders;
-    int SavedModel = KQModelCode;
     TBusRecorder Bus;
-    std::unique_ptr<TKQGlobal> G;
-    std::unique_ptr<TMQXML> Doc;
     std::unique_ptr<TKQ6350Remote> R;
     TTcpTestClient Client;
     std::vector<int32_t> MainActions;  // main thread only

@@ -22,6 +22,7 @@
 #include "remote/LANServer.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/remote/KQ6350RemoteRig.h"
+#include "tests/remote/RemoteEngineKit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,29 +74,19 @@ struct TFakeMainWindow {
     }
 };
 
-class KQ6350RemoteTest : public ::testing::Test {
+class KQ6350RemoteTest : public ::testing::Test, protected TRemoteEngineKit {
 protected:
     ~KQ6350RemoteTest() override
     {
         Rig.reset();
         R.reset();
         Window.reset();
-        ActiveDocument = nullptr;
-        Doc.reset();
-        G.reset();
-        KQModelCode = SavedModel;
+        EndEngine();
     }
 
     void Create(const QStringList& Extra = {})
     {
-        KQModelCode = 6350;
-        TKQGlobalEnvironment env;
-        env.Arguments = QStringList{QStringLiteral("/SIM")} + Extra;
-        G = std::make_unique<TKQGlobal>(nullptr, env);
-        G->SetSimTimerEnabled(false);
-        Doc = std::make_unique<TMQXML>();
-        Doc->New();
-        ActiveDocument = Doc.get();
+        StartEngine(Extra);
         Window = std::make_unique<TFakeMainWindow>(*G);
         TKQ6350RemoteEnvironment renv;
         renv.Activate = false;
@@ -130,12 +121,6 @@ protected:
     }
     std::vector<uint16_t> TakeErrors() { return std::exchange(Rig->Errors, {}); }
 
-    TManualClock Clock{100000};
-    TScopedClock ScopedClock{Clock};
-    TKQGlobalFolders Folders;
-    int SavedModel = KQModelCode;
-    std::unique_ptr<TKQGlobal> G;
-    std::unique_ptr<TMQXML> Doc;
     std::unique_ptr<TFakeMainWindow> Window;
     std::unique_ptr<TKQ6350Remote> R;
     std::unique_ptr<TKQ6350TreeRig> Rig;
