@@ -172,18 +172,8 @@ protected:
         EndEngine();
     }
     uint16_t Port() const { return uint16_t(R->LANServer()->Port()); }
-    QByteArray Ask(const QByteArray& M)
-    {
-        EXPECT_TRUE(Client.Send(M + "\r\n"));
-        return Client.Line();
-    }
-    void Tell(const QByteArray& M)
-    {
-        const uint64_t before = R->LANServer()->BytesReceived();
-        EXPECT_TRUE(Client.Send(M + "\r\n"));
-        EXPECT_TRUE(WaitUntil([&] { return R->LANServer()->BytesReceived() >= before + uint64_t(M.size()) + 2; },
-                              10000));
-    }
+    QByteArray Ask(const QByteArray& M) { return AskOverTcp(Client, M); }
+    void Tell(const QByteArray& M) { TellOverTcp(Client, *R->LANServer(), M); }
     void Remote() { ASSERT_EQ(Ask("REN '" + AbusePassword + "';ISR?"), "4"); }
     // A measurement document on disk.
     void WriteDocument(const QString& Name)

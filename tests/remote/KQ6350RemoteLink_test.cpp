@@ -60,19 +60,9 @@ protected:
         Interpreter488().Reset();
         EndEngine();
     }
-    QByteArray Ask(const QByteArray& M)
-    {
-        EXPECT_TRUE(Client.Send(M + "\r\n"));
-        return Client.Line();
-    }
+    QByteArray Ask(const QByteArray& M) { return AskOverTcp(Client, M); }
     // A message without a reply, read by the server before the next is sent.
-    void Tell(const QByteArray& M)
-    {
-        const uint64_t before = R->LANServer()->BytesReceived();
-        EXPECT_TRUE(Client.Send(M + "\r\n"));
-        EXPECT_TRUE(WaitUntil([&] { return R->LANServer()->BytesReceived() >= before + uint64_t(M.size()) + 2; },
-                              10000));
-    }
+    void Tell(const QByteArray& M) { TellOverTcp(Client, *R->LANServer(), M); }
     QString SetupField(const QString& Name) const
     {
         const TXMLNode n = Doc->KQ().Setup().FindChild(Name);

@@ -6,10 +6,16 @@
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "platform/Clock.h"
+#include "remote/LANServer.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/remote/TcpClient488.h"
+#include "tests/support/TestSupport.h"
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -41,5 +47,20 @@ struct TRemoteEngineKit {
         KQModelCode = SavedModel;
     }
 };
+
+// A message and its reply line, over a test client on the server's port.
+QByteArray AskOverTcp(TTcpTestClient& Client, const QByteArray& M)
+{
+    EXPECT_TRUE(Client.Send(M + "\r\n"));
+    return Client.Line();
+}
+
+// A message without a reply, read by the server before the next is sent.
+void TellOverTcp(TTcpTestClient& Client, TLANServer& Server, const QByteArray& M)
+{
+    const uint64_t before = Server.BytesReceived();
+    EXPECT_TRUE(Client.Send(M + "\r\n"));
+    EXPECT_TRUE(WaitUntil([&] { return Server.BytesReceived() >= before + uint64_t(M.size()) + 2; }, 10000));
+}
 
 }  // namespace
