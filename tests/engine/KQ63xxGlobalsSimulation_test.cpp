@@ -352,6 +352,26 @@ void RunSteps(KQGlobalSimulation& f, int Steps)
     f.Flush();
 }
 
+// A new 6350 simulating the object C at U volts, its blocks run until the
+// measurement is called accurate or MaxBlocks have run (Blocks: how many ran).
+TKQGlobal& SimulateUntilAccurate(KQGlobalSimulation& f, double C, double U, int MaxBlocks, int* Blocks = nullptr)
+{
+    f.Create(6350);
+    TKQGlobal& g = *f.G;
+    f.ChangeSettings([C](TKQSettings& s) { s.SimCapacitance = C; });
+    g.CalcRecordsFromSettings();
+    g.SetHVOn();
+    g.SetRefACVoltage(U);
+    int blocks = 0;
+    while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
+        RunSteps(f, 1);
+        ++blocks;
+    }
+    if (Blocks)
+        *Blocks = blocks;
+    return g;
+}
+
 void ExpectResultsOfTheObject(TKQGlobal& g, double SetPoint, double C, double Phi)
 {
     RKQgDResults v;
@@ -621,17 +641,7 @@ TEST_F(KQGlobalSimulation, TheMeasurementBecomesAccurateAtEverySetVoltage)
     const double voltages[] = {500, 1000, 2000, 2500, 5000, 10000};
     for (const double c : capacitances)
         for (const double u : voltages) {
-            Create(6350);
-            TKQGlobal& g = *G;
-            ChangeSettings([c](TKQSettings& s) { s.SimCapacitance = c; });
-            g.CalcRecordsFromSettings();
-            g.SetHVOn();
-            g.SetRefACVoltage(u);
-            int blocks = 0;
-            while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
-                RunSteps(*this, 1);
-                ++blocks;
-            }
+            TKQGlobal& g = SimulateUntilAccurate(*this, c, u, MaxBlocks);
             EXPECT_TRUE(g.IsMeasuringAccurate()) << c << " F at " << u << " V";
             EXPECT_TRUE(g.ACVoltageStabilized()) << c << " F at " << u << " V";
             ExpectResultsOfTheObject(g, u, c, g.Settings.SimPhi);
@@ -649,17 +659,8 @@ TEST_F(KQGlobalSimulation, ATestCurrentBelowTheNoSignalLevelIsNeverAccurateWhile
     constexpr int MaxBlocks = 60;  // 18 s of simulated blocks, past the 32 the average needs
     constexpr double C = 10e-12;
     for (const double u : {500.0, 250.0}) {
-        Create(6350);
-        TKQGlobal& g = *G;
-        ChangeSettings([](TKQSettings& s) { s.SimCapacitance = C; });
-        g.CalcRecordsFromSettings();
-        g.SetHVOn();
-        g.SetRefACVoltage(u);
         int blocks = 0;
-        while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
-            RunSteps(*this, 1);
-            ++blocks;
-        }
+        TKQGlobal& g = SimulateUntilAccurate(*this, C, u, MaxBlocks, &blocks);
         RKQgDResults v;
         {
             std::lock_guard<TKQResultsExt> l(*g.CopyKQResults);
