@@ -51,6 +51,13 @@ void TKQCalibFrame::RestoreFactors()
     PutSnapshotAndStore(FactorBackup);
     FactorBackup = TFactorSnapshot();
     FHasBackup = false;
+    FAwaitingCalculation = false;
+}
+
+void TKQCalibFrame::PutBackUncalculatedRun()
+{
+    if (FAwaitingCalculation)
+        RestoreFactors();
 }
 
 // ---- start and stop -------------------------------------------------------------------------------
@@ -96,9 +103,13 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     StartTime = Now();
     if (!running)
         ExtCalibration = Sender == bnCalibrationExt;
-    // 2. A stop puts the backup back (StopRun below).
-    if (!running)
+    // 2. A stop puts the backup back (StopRun below). After a finished run
+    // that was not calculated the backup keeps the factors of before it:
+    // the present ones are that run's defaults.
+    if (!running && !FAwaitingCalculation)
         SaveFactors();
+    if (!running)
+        FRunFromDefaults = state == 1 || state == 2;
     // 3.
     if (ExtCalibration && (FGlobal.NominalCapSwitch() != capExtern || FGlobal.ActConnection() != cnUSTA)) {
         FGlobal.SetConnection(cnUSTA);
@@ -253,6 +264,8 @@ void TKQCalibFrame::ServiceModeLeft()
 {
     if (Running())
         StopRun();
+    else
+        PutBackUncalculatedRun();
 }
 
 void TKQCalibFrame::CalibratorLost()
@@ -278,6 +291,8 @@ void TKQCalibFrame::ProgramClosing()
 {
     if (Running())
         StopRun();
+    else
+        PutBackUncalculatedRun();
     SaveModifiedGrids();
 }
 
@@ -351,6 +366,9 @@ void TKQCalibFrame::NextRow()
     TFStringGrid* g = SeqGrid();
     if (actRow + 1 >= g->RowCount()) {
         FSeqState = ssIdle;
+        // Its defaults stay for the calculation; the backup waits for it.
+        if (FRunFromDefaults && FHasBackup)
+            FAwaitingCalculation = true;
         Stop();
         ShowMessage(KQCalibTexts().SSequenceFinished);
     } else {
