@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -176,9 +177,9 @@ void TKQCalibFrame::CancelCalculation(const TFactorSnapshot& S)
     // After a finished run the factors of before it (the present ones are
     // its defaults), else those when the calculation began, in the inputs
     // and in the settings file; the backup follows them.
-    if (FAwaitingCalculation) {
-        PutSnapshotAndStore(FactorBackup);
-        FAwaitingCalculation = false;
+    if (std::exchange(FAwaitingCalculation, false)) {
+        const TFactorSnapshot backup = FactorBackup;
+        PutSnapshotAndStore(backup);
     } else {
         PutSnapshotAndStore(S);
     }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <complex>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -47,11 +48,12 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    // The start stored the defaults: the backup goes to the file as well.
-    PutSnapshotAndStore(FactorBackup);
-    FactorBackup = TFactorSnapshot();
+    // Emptied first: nothing the store sets off puts it back a second time.
+    const TFactorSnapshot backup = std::exchange(FactorBackup, TFactorSnapshot());
     FHasBackup = false;
     FAwaitingCalculation = false;
+    // The start stored the defaults: the backup goes to the file as well.
+    PutSnapshotAndStore(backup);
 }
 
 void TKQCalibFrame::PutBackUncalculatedRun()
