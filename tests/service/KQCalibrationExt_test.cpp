@@ -447,9 +447,10 @@ struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInte
 
 }  // namespace
 
-// A run that is stopped, refused or loses its calibrator leaves the factors
-// of the inputs as they were, in memory and on disk: a restart in the same
-// folders reads the preset factors to the last bit, and the settings and
+// A run that is stopped, refused or loses its calibrator, and a finished run
+// whose calculation is cancelled or never made, leaves the factors of the
+// inputs as they were, in memory and on disk: a restart in the same folders
+// reads the preset factors to the last bit, and the settings and
 // calibration files are the ones before the run.
 TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
 {
