@@ -215,9 +215,12 @@ TKQCalibFrame::~TKQCalibFrame()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     DeallocateHWnd(FHandle);
     FHandle = 0;
-    // A run stops as with the stop button: nothing stays driven.
+    // A run stops as with the stop button: nothing stays driven. A finished
+    // run that was not calculated leaves the factors of before it.
     if (Running())
         StopRun();
+    else
+        PutBackUncalculatedRun();
     StoreSettings();
     Datron4700->OnLinkError = nullptr;
     delete Timer1;

@@ -145,6 +145,11 @@ public:
     // settings file holds what the inputs hold (every end of a run but one
     // that finished by itself); the backup is emptied.
     void RestoreFactors();
+    // A run that began from the default factors ("Calibration Start"/"At")
+    // finished by itself and its calculation has not been accepted yet: the
+    // backup holds the factors of before that run, and a cancelled
+    // calculation, leaving service mode and the program's end put them back.
+    bool AwaitsCalculation() const { return FAwaitingCalculation; }
     int DatronDevice() const { return FDatronDevice; }
     // Switches the calibrator's link: 0 the GPIB board, 1 the GPIB-LAN adapter.
     void SetDatronDevice(int Value);
@@ -292,10 +297,12 @@ public:
     void AddMeasurements();
     // Saves each of the four grids that was modified (the close sequence).
     void SaveModifiedGrids();
-    // The program closes: a run stops as with the stop button, then the
-    // modified grids are saved.
+    // The program closes: a run stops as with the stop button (a finished
+    // run that was not calculated gets its factors back), then the modified
+    // grids are saved.
     void ProgramClosing();
-    // Service mode was left: a run stops as with the stop button.
+    // Service mode was left: a run stops as with the stop button; a finished
+    // run that was not calculated gets the factors of before it back.
     void ServiceModeLeft();
     // The calibrator's link failed during a run: the run stops as with the
     // stop button, the presence lamp goes out, a message names the
@@ -363,7 +370,16 @@ private:
     void PutSnapshot(const TFactorSnapshot& S);
     // PutSnapshot, then the settings file stores them and the grid shows them.
     void PutSnapshotAndStore(const TFactorSnapshot& S);
+    // A calculation is cancelled: the factors of before a finished run that
+    // awaits its calculation, else S (those when the calculation began), in
+    // the inputs and the settings file; the backup then holds them.
     void CancelCalculation(const TFactorSnapshot& S);
+    // The end of a finished run that was never calculated: the backup back.
+    void PutBackUncalculatedRun();
+    // "store the calibration values permanently?": OK writes the calibration
+    // file; a Cancel after a finished run cancels the calculation (S as for
+    // CancelCalculation).
+    void StorePermanently(const TFactorSnapshot& S);
     int AskCorrection(const TCorrectionResult& R);
 
     TKQGlobal& FGlobal;
@@ -371,6 +387,8 @@ private:
     TSeqStates FSeqState = ssIdle;
     int FDatronDevice = 0;
     bool FHasBackup = false;
+    bool FRunFromDefaults = false;      // the present or last run began from the default factors
+    bool FAwaitingCalculation = false;  // see AwaitsCalculation
     bool FInProcess = false;
     uint32_t FNextStep = 0;
     uint32_t FWaitStart = 0;

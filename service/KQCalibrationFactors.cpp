@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -115,6 +116,9 @@ void TKQCalibFrame::bnCalDefaultClick()
 
 void TKQCalibFrame::bnSaveCalClick()
 {
+    // The operator stores the factors shown: a finished run's backup no
+    // longer goes back.
+    FAwaitingCalculation = false;
     StoreCalFactors();
     FGlobal.StoreSettings();
     FGlobal.SaveToFactorySettings();
@@ -170,10 +174,30 @@ void TKQCalibFrame::PutSnapshotAndStore(const TFactorSnapshot& S)
 
 void TKQCalibFrame::CancelCalculation(const TFactorSnapshot& S)
 {
-    // The factors as they were when the calculation began, in the inputs
-    // and in the settings file; the run's backup follows them.
-    PutSnapshotAndStore(S);
+    // After a finished run the factors of before it (the present ones are
+    // its defaults), else those when the calculation began, in the inputs
+    // and in the settings file; the backup follows them.
+    if (std::exchange(FAwaitingCalculation, false)) {
+        const TFactorSnapshot backup = FactorBackup;
+        PutSnapshotAndStore(backup);
+    } else {
+        PutSnapshotAndStore(S);
+    }
     SaveFactors();
+}
+
+void TKQCalibFrame::StorePermanently(const TFactorSnapshot& S)
+{
+    if (MessageDlg(KQCalibTexts().SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
+        StoreCalFactors();
+        FGlobal.StoreCalibrationSettings();
+        // Accepted: both files hold the new factors.
+        FAwaitingCalculation = false;
+    } else if (FAwaitingCalculation) {
+        // A finished run stored its defaults in the settings file only: a
+        // Cancel here leaves both files as they were before the run.
+        CancelCalculation(S);
+    }
 }
 
 int TKQCalibFrame::AskCorrection(const TCorrectionResult& R)
@@ -241,10 +265,7 @@ void TKQCalibFrame::CalcCalibration()
     FGlobal.SetCalFrequency(avgFreq);
     FGlobal.StoreSettings();
     LoadCalFactors();
-    if (MessageDlg(tx.SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
-        StoreCalFactors();
-        FGlobal.StoreCalibrationSettings();
-    }
+    StorePermanently(snapshot);
 }
 
 void TKQCalibFrame::CalcExtCalibration()
@@ -323,8 +344,5 @@ void TKQCalibFrame::CalcExtCalibration()
     FGlobal.StoreSettings();
     LoadCalFactors();
     FGlobal.SettingsChanged(true, lpByNormalOp);
-    if (MessageDlg(tx.SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
-        StoreCalFactors();
-        FGlobal.StoreCalibrationSettings();
-    }
+    StorePermanently(snapshot);
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <complex>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -47,10 +48,18 @@ void TKQCalibFrame::RestoreFactors()
 {
     if (!FHasBackup)
         return;
-    // The start stored the defaults: the backup goes to the file as well.
-    PutSnapshotAndStore(FactorBackup);
-    FactorBackup = TFactorSnapshot();
+    // Emptied first: nothing the store sets off puts it back a second time.
+    const TFactorSnapshot backup = std::exchange(FactorBackup, TFactorSnapshot());
     FHasBackup = false;
+    FAwaitingCalculation = false;
+    // The start stored the defaults: the backup goes to the file as well.
+    PutSnapshotAndStore(backup);
+}
+
+void TKQCalibFrame::PutBackUncalculatedRun()
+{
+    if (FAwaitingCalculation)
+        RestoreFactors();
 }
 
 // ---- start and stop -------------------------------------------------------------------------------
@@ -96,9 +105,13 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     StartTime = Now();
     if (!running)
         ExtCalibration = Sender == bnCalibrationExt;
-    // 2. A stop puts the backup back (StopRun below).
-    if (!running)
+    // 2. A stop puts the backup back (StopRun below). After a finished run
+    // that was not calculated the backup keeps the factors of before it:
+    // the present ones are that run's defaults.
+    if (!running && !FAwaitingCalculation)
         SaveFactors();
+    if (!running)
+        FRunFromDefaults = state == 1 || state == 2;
     // 3.
     if (ExtCalibration && (FGlobal.NominalCapSwitch() != capExtern || FGlobal.ActConnection() != cnUSTA)) {
         FGlobal.SetConnection(cnUSTA);
@@ -253,6 +266,8 @@ void TKQCalibFrame::ServiceModeLeft()
 {
     if (Running())
         StopRun();
+    else
+        PutBackUncalculatedRun();
 }
 
 void TKQCalibFrame::CalibratorLost()
@@ -278,6 +293,8 @@ void TKQCalibFrame::ProgramClosing()
 {
     if (Running())
         StopRun();
+    else
+        PutBackUncalculatedRun();
     SaveModifiedGrids();
 }
 
@@ -351,6 +368,9 @@ void TKQCalibFrame::NextRow()
     TFStringGrid* g = SeqGrid();
     if (actRow + 1 >= g->RowCount()) {
         FSeqState = ssIdle;
+        // Its defaults stay for the calculation; the backup waits for it.
+        if (FRunFromDefaults && FHasBackup)
+            FAwaitingCalculation = true;
         Stop();
         ShowMessage(KQCalibTexts().SSequenceFinished);
     } else {

@@ -352,6 +352,17 @@ enum TUnacceptedEnd {
     ueCalcAcceptedThenStopInternal,
     ueCalcAcceptedThenStopExternal,
     ueCalibratorGoneAfterCheck,
+    // Runs that finish by itself ("Sequence finished") from the defaults.
+    ueFinishedCalcCancelledInSearchInternal,
+    ueFinishedCalcCancelledAtUseInternal,
+    ueFinishedCalcCancelledAtUseExternal,
+    ueFinishedCalcCancelledInSearchExternal,
+    ueFinishedPermanentStoreCancelledInternal,
+    ueFinishedNotCalculatedProgramEndInternal,
+    ueFinishedNotCalculatedFrameDestroyedExternal,
+    ueFinishedNotCalculatedServiceModeLeftInternal,
+    ueSecondStartAfterFinishedThenStopInternal,
+    ueEndCount
 };
 
 struct KQCalibFactorFilesTest : KQCalibExtTest {
@@ -401,20 +412,23 @@ struct KQCalibFactorFilesTest : KQCalibExtTest {
         Block();
         return F->PollTimer();
     }
-    // The operator's answers to the calculation: Yes to every report and
-    // OK (or Cancel) to both questions; the questions are counted.
+    // The operator's answers to the calculation: Yes to every report (Cancel
+    // to report CancelReport, counted from 1) and OK (or Cancel) to both
+    // questions, StoreAnswer (when not 0) to the second; reports and
+    // questions are counted. A save dialog is cancelled.
     int Questions = 0;
-    void AnswerCalculation(int Answer)
+    int Reports = 0;
+    void AnswerCalculation(int Answer, int CancelReport = 0, int StoreAnswer = 0)
     {
-        Folders.Dialogs.Responder = [this, Answer](const TDialogRequest& r) {
+        Folders.Dialogs.Responder = [=, this](const TDialogRequest& r) {
             TDialogAnswer a;
             a.Result = r.DefaultResult;
             if (r.Kind == TDialogKind::Message && r.Buttons == mbYesNoCancel)
-                a.Result = mrYes;
-            else if (r.Kind == TDialogKind::Message && r.Buttons == mbOKCancel) {
-                ++Questions;
-                a.Result = Answer;
-            }
+                a.Result = ++Reports == CancelReport ? mrCancel : mrYes;
+            else if (r.Kind == TDialogKind::Message && r.Buttons == mbOKCancel)
+                a.Result = ++Questions == 2 && StoreAnswer ? StoreAnswer : Answer;
+            else if (r.Kind == TDialogKind::SaveFile)
+                a.Result = mrCancel;
             return a;
         };
     }
@@ -433,16 +447,21 @@ struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInte
 
 }  // namespace
 
-// A run that is stopped, refused or loses its calibrator leaves the factors
-// of the inputs as they were, in memory and on disk: a restart in the same
-// folders reads the preset factors to the last bit, and the settings and
+// A run that is stopped, refused or loses its calibrator, and a finished run
+// whose calculation is cancelled or never made, leaves the factors of the
+// inputs as they were, in memory and on disk: a restart in the same folders
+// reads the preset factors to the last bit, and the settings and
 // calibration files are the ones before the run.
 TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
 {
     const TUnacceptedEnd end = GetParam();
-    const bool external = end != ueStopInternal && end != ueWrongFirstRowInternal && end != ueWrongLaterRowInternal &&
-                          end != ueZeroTestValueInternal && end != ueCalcCancelledThenStopInternal &&
-                          end != ueCalcAcceptedThenStopInternal;
+    const bool external =
+        end != ueStopInternal && end != ueWrongFirstRowInternal && end != ueWrongLaterRowInternal &&
+        end != ueZeroTestValueInternal && end != ueCalcCancelledThenStopInternal &&
+        end != ueCalcAcceptedThenStopInternal && end != ueFinishedCalcCancelledInSearchInternal &&
+        end != ueFinishedCalcCancelledAtUseInternal && end != ueFinishedPermanentStoreCancelledInternal &&
+        end != ueFinishedNotCalculatedProgramEndInternal && end != ueFinishedNotCalculatedServiceModeLeftInternal &&
+        end != ueSecondStartAfterFinishedThenStopInternal;
     if (end == ueWrongRowAfterRangeWait) {
         // Both shunts of the reference input on one range number: the unit
         // never reaches shunt 1, so the step sets the ranges again and waits.
@@ -576,6 +595,97 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
         EXPECT_FALSE(F->Running());
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("Sorry no Datron4700 is connected")});
         break;
+    default: {
+        // The run finishes by itself with the defaults it ran with, stored.
+        ASSERT_TRUE(F->Running());
+        if (external)
+            ExtRunToEnd();
+        else
+            RunToEnd();
+        ASSERT_FALSE(F->Running());
+        ASSERT_TRUE(Messages().contains(QStringLiteral("Sequence finished")));
+        EXPECT_NE(ReadFactors(*G), preset);
+        EXPECT_NE(FactorsInFile(KQWinCFGFileName), SensorPart(preset));
+        EXPECT_TRUE(F->AwaitsCalculation());
+        // Another service page and back: the calculation is still allowed.
+        F->hide();
+        ShowPage(external ? F->tsMeasExt : F->tsMeas);
+        EXPECT_TRUE(F->AwaitsCalculation());
+        EXPECT_NE(ReadFactors(*G), preset);
+        TPanelButton* calc = external ? F->bnCalcExtCalibration : F->bnCalcCalibration;
+        EXPECT_TRUE(calc->isEnabled());
+        // The frame's own settings keep the page shown: the step list's, as
+        // before the run.
+        auto backToSteps = [&] { ShowPage(external ? F->tsSeqExt : F->tsSeq); };
+        switch (end) {
+        case ueFinishedCalcCancelledInSearchInternal:
+            // The first correction accepted, Cancel in the second search.
+            AnswerCalculation(mrOk, 2);
+            ClickServiceButton(calc);
+            EXPECT_EQ(Reports, 2);
+            EXPECT_EQ(Questions, 0);
+            break;
+        case ueFinishedCalcCancelledInSearchExternal:
+            AnswerCalculation(mrOk, 2);
+            ClickServiceButton(calc);
+            EXPECT_GE(Reports, 1);
+            EXPECT_EQ(Questions, 0);
+            break;
+        case ueFinishedCalcCancelledAtUseInternal:
+        case ueFinishedCalcCancelledAtUseExternal:
+            // Every correction accepted, Cancel at "use the calibration values?".
+            AnswerCalculation(mrCancel);
+            ClickServiceButton(calc);
+            EXPECT_GE(Reports, 1);
+            EXPECT_EQ(Questions, 1);
+            break;
+        case ueFinishedPermanentStoreCancelledInternal:
+            // OK to "use", Cancel to "store permanently".
+            AnswerCalculation(mrOk, 0, mrCancel);
+            ClickServiceButton(calc);
+            EXPECT_EQ(Questions, 2);
+            break;
+        case ueFinishedNotCalculatedProgramEndInternal:
+            // The main window's close (button or signal) calls this first.
+            backToSteps();
+            AnswerCalculation(mrOk);
+            F->ProgramClosing();
+            break;
+        case ueFinishedNotCalculatedFrameDestroyedExternal:
+            backToSteps();
+            F.reset();
+            break;
+        case ueFinishedNotCalculatedServiceModeLeftInternal:
+            backToSteps();
+            G->InService = false;
+            F->hide();
+            break;
+        case ueSecondStartAfterFinishedThenStopInternal:
+            // A second "Calibration Start" keeps the backup of before the
+            // first run, and its stop puts that back.
+            backToSteps();
+            ChoosePopupEntry(button, QStringLiteral("Calibration Start"));
+            ASSERT_TRUE(F->Running());
+            ASSERT_TRUE(F->HasFactorBackup());
+            EXPECT_EQ(std::bit_cast<uint64_t>(F->FactorBackup.CalFrequency), preset.Bits[0]);
+            ASSERT_TRUE(TickUntil(ssWaitMeas));
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_FALSE(F->Running());
+            break;
+        default:
+            FAIL() << "no case for " << int(end);
+        }
+        if (Reports + Questions > 0)
+            backToSteps();
+        if (F) {
+            EXPECT_FALSE(F->AwaitsCalculation());
+            // A cancel leaves the backup at the factors of before the run.
+            if (F->HasFactorBackup())
+                EXPECT_EQ(std::bit_cast<uint64_t>(F->FactorBackup.CalFrequency), preset.Bits[0]);
+        }
+        std::printf("[ finished ] %d reports, %d questions\n", Reports, Questions);
+        break;
+    }
     }
     EXPECT_EQ(ReadFactors(*G), preset);
     EXPECT_EQ(Device().DACVoltageEff(), 0.0);
@@ -615,6 +725,7 @@ TEST_F(KQCalibFactorFilesTest, CompletedAndAcceptedRunStoresItsFactors)
     ShowPage(F->tsMeas);
     ClickServiceButton(F->bnCalcCalibration);
     EXPECT_EQ(Questions, 2);
+    EXPECT_FALSE(F->AwaitsCalculation());  // the close puts nothing back
     const TStoredFactors accepted = ReadFactors(*G);
     EXPECT_NE(accepted, preset);
     // The calibration file takes the factors through the grid's text (the
@@ -634,7 +745,7 @@ namespace {
 std::vector<TUnacceptedEnd> AllUnacceptedEnds()
 {
     std::vector<TUnacceptedEnd> v;
-    for (int e = ueStopExternal; e <= ueCalibratorGoneAfterCheck; ++e)
+    for (int e = ueStopExternal; e < ueEndCount; ++e)
         v.push_back(TUnacceptedEnd(e));
     return v;
 }
@@ -656,7 +767,17 @@ std::string EndName(const ::testing::TestParamInfo<TUnacceptedEnd>& Info)
                                         "CalcCancelledThenStopExternal",
                                         "CalcAcceptedThenStopInternal",
                                         "CalcAcceptedThenStopExternal",
-                                        "CalibratorGoneBetweenCheckAndReset"};
+                                        "CalibratorGoneBetweenCheckAndReset",
+                                        "FinishedCalcCancelledInASearchInternal",
+                                        "FinishedCalcCancelledAtUseInternal",
+                                        "FinishedCalcCancelledAtUseExternal",
+                                        "FinishedCalcCancelledInASearchExternal",
+                                        "FinishedPermanentStoreCancelledInternal",
+                                        "FinishedNotCalculatedProgramEndInternal",
+                                        "FinishedNotCalculatedFrameDestroyedExternal",
+                                        "FinishedNotCalculatedServiceModeLeftInternal",
+                                        "SecondStartAfterFinishedThenStopInternal"};
+    static_assert(std::size(names) == ueEndCount);
     return names[Info.param];
 }
 
