@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -717,8 +718,9 @@ TEST_F(KQGlobalSimulation, WithRangingOffAGoodSignalBecomesAccurateAndNoSignalNe
         };
         const std::vector<int> before = selection();
         RunSteps(*this, 5);  // and stays so
-        const std::string what = std::to_string(c.C) + " F at " + std::to_string(c.U) + " V, ranging " +
-                                 (c.Ranging ? "on" : "off") + ", " + std::to_string(blocks) + " blocks";
+        std::ostringstream out;
+        out << c.C << " F at " << c.U << " V, ranging " << (c.Ranging ? "on" : "off") << ", " << blocks << " blocks";
+        const std::string what = out.str();
         EXPECT_EQ(g.IsMeasuringAccurate(), c.Accurate) << what;
         EXPECT_EQ(g.NoSignalCx.load(), !c.Accurate) << what;
         EXPECT_TRUE(g.ACVoltageStabilized()) << what;

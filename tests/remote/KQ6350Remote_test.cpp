@@ -343,7 +343,7 @@ TEST_F(KQ6350RemoteTest, AccuracyWithAndWithoutAutomaticRanging)
             G->SimTimerTimer();
             ++blocks;
         }
-        EXPECT_EQ(Ask("ACCU?"), c.Answer) << c.C << " F at " << c.U << " V, ranging " << c.Ranging << ", "
+        EXPECT_EQ(Ask("ACCU?"), c.Answer) << c.C << " F at " << c.U << " V, ranging " << (c.Ranging ? "on" : "off") << ", "
                                           << blocks << " blocks";
         Rig.reset();
         R.reset();
