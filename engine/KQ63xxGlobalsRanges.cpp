@@ -25,6 +25,27 @@ thread_local const TKQSettings* tSnapshot = nullptr;
 
 constexpr double NoPeak = -1.7e308;
 
+// The test current of a block (RMS): across the active shunt; in current
+// regulation the set point; with interference on the test input in voltage
+// regulation the input's noise current added.
+double BlockTestCurrent(const RKQgDResults& V, const TCurrentSensor& T, TRegulationMode Mode, double RefCurrent,
+                        bool InterferenceTest, TConnection Conn)
+{
+    if (Mode == rmCurrent)
+        return RefCurrent;
+    const double i = V.UTestSensorEff1st / T.ActShunt();
+    return InterferenceTest ? i + V.NoiseCurr[Conn][1] : i;
+}
+
+// The test input by itself has no signal: its peak below the active range's
+// lower level and the test current below the no-signal level (twice that on
+// the least sensitive range or through the external current transformer).
+bool TestInputBelowNoSignal(double Peak, double ITest, double FS, const TCurrentSensor& T, const TKQSettings& S)
+{
+    const bool wide = S.CT_XEnable || T.IsLowestSensitivity();
+    return Peak < FS * T.ActLowRangeLevel() && ITest < (wide ? 2 : 1) * S.NoSignalCxLevel;
+}
+
 }  // namespace
 
 TKQGlobal::TSettingsSnapshotScope::TSettingsSnapshotScope(const TKQGlobal& G, const TKQSettings& S)
@@ -458,6 +479,21 @@ bool TKQGlobal::DoAutoRange()
     // 2. Gate.
     if (!EnableAutoRange() || (dev->OpMode() != opMeasure && !Simulation) || IsCalibrating() || !V.Valid) {
         st.RefADCPeak = st.TestADCPeak = NoPeak;
+        // The ranges stay as they are (switched off, set by hand, a
+        // calibration, another mode of the device), but the test input's
+        // no-signal flag still follows the valid block on its present range:
+        // it starts true and is what the accuracy asks first.
+        if (V.Valid) {
+            const TRegulationMode mode = RegulationMode();
+            const double refCurrent = RefACCurrent();
+            const bool interference = HasInterferenceTest();
+            std::lock_guard<std::recursive_mutex> ranges(FRangeLock);
+            if (Test) {
+                const double iTest = BlockTestCurrent(V, *Test, mode, refCurrent, interference, conn);
+                NoSignalCx.store(
+                    TestInputBelowNoSignal((V.TestADCMax - V.TestADCMin) / 2, iTest, FS, *Test, S));
+            }
+        }
         return false;
     }
     // 3. Settle phase.
@@ -588,17 +624,14 @@ bool TKQGlobal::DoAutoRange()
             changed = R.CheckPower(IRef);
     }
     // 10. Test current (RMS).
-    double ITest = V.UTestSensorEff1st / T.ActShunt();
-    if (regMode == rmCurrent)
-        ITest = RefACCurrent();
-    else if (interferenceTest)
-        ITest += V.NoiseCurr[conn][1];
+    const double ITest = BlockTestCurrent(V, T, regMode, RefACCurrent(), interferenceTest, conn);
     // 11. Test no-signal flag.
     const double low = FS * T.ActLowRangeLevel();
+    const bool testBelow = TestInputBelowNoSignal(st.TestADCPeak, ITest, FS, T, S);
     if (S.CT_XEnable || T.IsLowestSensitivity())
-        noSignalCx = st.TestADCPeak < low && ITest < 2 * S.NoSignalCxLevel;
+        noSignalCx = testBelow;
     else
-        noSignalCx = noSignalCx || (st.TestADCPeak < low && ITest < S.NoSignalCxLevel);
+        noSignalCx = noSignalCx || testBelow;
     // 12.
     st.TestPeakFactor = (Is6390Family() && !external) ? 1.1 : 1.0;
     // 13. Test input.

@@ -179,6 +179,11 @@ bool SqHVStillOn(TSeqInterpreter& I, ISeqInstrument& Inst)
     return SqStillRunning(I);
 }
 
+// The reading of step 4 may be recorded: it is accurate, or the test input
+// is parked for want of signal and the operator chose to go on anyway (such
+// a reading never becomes accurate, and nobody else would end the wait).
+bool SqReadingTaken(ISeqInstrument& Inst) { return Inst.IsMeasuringAccurate() || Inst.NoSignalAccepted(); }
+
 // AC_ApplyVoltage (Apply) and AC_HVOn.
 void SqACVoltage(TSeqInterpreter& I, bool Apply)
 {
@@ -236,7 +241,7 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
             I.SeqMessage(Format(QStringLiteral("AC:Wait for Stabilized (%sV)"), SqVolts(inst.HVRefACVoltage(), 1)));
         if (!SqHVStillOn(I, inst))
             return;
-        if (!inst.ACVoltageStabilized() || (Apply && !inst.IsMeasuringAccurate()))
+        if (!inst.ACVoltageStabilized() || (Apply && !SqReadingTaken(inst)))
             return;
         if (Apply)
             SqRecord(h);
@@ -306,7 +311,7 @@ void AC_Record(TSeqInterpreter& I)
         I.SeqMessage(Format(QStringLiteral("AC:Wait for Record(%.1f s)"), remaining));
         if (!SqHVStillOn(I, inst))
             return;
-        if ((!inst.ACVoltageStabilized() || !inst.IsMeasuringAccurate()) && remaining > 0)
+        if ((!inst.ACVoltageStabilized() || !SqReadingTaken(inst)) && remaining > 0)
             return;
         SqRecord(h);
         inst.SendNotifyAll(wm_KQDocSave, 8, 0);

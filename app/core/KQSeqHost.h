@@ -82,6 +82,11 @@ public:
     virtual bool DataValid() = 0;
     virtual bool ACVoltageStabilized() = 0;
     virtual bool IsMeasuringAccurate() = 0;
+    // The test input is parked for want of signal and the operator chose to
+    // go on anyway (Yes to the main window's no-signal question, until the
+    // next switch-on): such a reading is never accurate, and a step waiting
+    // for one takes it as it is.
+    virtual bool NoSignalAccepted() = 0;
     virtual void ResetAverages() = 0;
     // A copy of the copied result set's values, taken under its lock.
     virtual RKQgDResults CopyResults() = 0;
@@ -131,6 +136,7 @@ public:
     bool DataValid() override { return false; }
     bool ACVoltageStabilized() override { return false; }
     bool IsMeasuringAccurate() override { return false; }
+    bool NoSignalAccepted() override { return false; }
     void ResetAverages() override {}
     RKQgDResults CopyResults() override { return {}; }
     void PostNotifyAll(uint32_t, WPARAM, LPARAM) override {}

@@ -77,6 +77,7 @@ double TSeqInstrument6350::MaxSystemACVoltage() const { return G.MaxSystemACVolt
 bool TSeqInstrument6350::DataValid() { return !G.IsOverflow() && !G.IsRanging(); }
 bool TSeqInstrument6350::ACVoltageStabilized() { return G.ACVoltageStabilized(); }
 bool TSeqInstrument6350::IsMeasuringAccurate() { return G.IsMeasuringAccurate(); }
+bool TSeqInstrument6350::NoSignalAccepted() { return G.NoSignalCx.load() && G.DiscardNoSignalMsgCx.load(); }
 void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
 
 RKQgDResults TSeqInstrument6350::CopyResults() { return G.CopiedValues(); }

@@ -50,6 +50,7 @@ public:
     bool DataValid() override;
     bool ACVoltageStabilized() override;
     bool IsMeasuringAccurate() override;
+    bool NoSignalAccepted() override;
     void ResetAverages() override;
     RKQgDResults CopyResults() override;
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;

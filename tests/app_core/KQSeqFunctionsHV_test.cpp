@@ -218,6 +218,45 @@ TEST(KQSeqAC, RecordAfterAnAnsweredHVOnStartsAtOnceAndRecordsAtTheDeadline)
     EXPECT_EQ(kit.Inst.Count(wm_KQDocSave, 8), 1);
 }
 
+// A test input parked for want of signal is never accurate: the step waits
+// for the operator's answer to the no-signal question; once the operator
+// chose to go on, the stable reading is taken as it is and recorded once.
+// AC_Record does so long before its deadline.
+TEST(KQSeqAC, AReadingWithoutSignalIsRecordedOnceTheOperatorAcceptsIt)
+{
+    struct TCase {
+        const char* Code;
+        int SaveRequests;  // wm_KQDocSave 8 of AC_Record
+    };
+    const TCase cases[] = {{"AC_ApplyVoltage(500, 50, 'x');", 0}, {"AC_HVOn(500, 50); AC_Record('x', 600);", 1}};
+    for (const TCase& c : cases) {
+        TSeqKit kit;
+        TSeqProgram run(htLiquid1, c.Code);
+        ASSERT_TRUE(run.StepToProc(3)) << c.Code;
+        kit.Prompt(htLiquid1).Answer(mrOk);
+        kit.Inst.Stabilized = true;
+        run.Step(40);
+        kit.Clock.Advance(60000);
+        run.Step(40);
+        EXPECT_TRUE(run.M.IsRunning()) << c.Code << ": waits while nobody accepted the reading";
+        EXPECT_EQ(kit.Manual.Records, 0) << c.Code;
+        kit.Inst.NoSignalOk = true;
+        EXPECT_EQ(run.Finish(), ssFinished) << c.Code;
+        EXPECT_EQ(kit.Manual.Records, 1) << c.Code;
+        EXPECT_EQ(kit.Inst.Count(wm_KQDocSave, 8), c.SaveRequests) << c.Code;
+        EXPECT_TRUE(kit.Inst.HV) << c.Code;
+    }
+    // The voltage not yet stable: nothing is taken, accepted or not.
+    TSeqKit kit;
+    TSeqProgram run(htLiquid1, "AC_ApplyVoltage(500, 50, 'x');");
+    ASSERT_TRUE(run.StepToProc(3));
+    kit.Prompt(htLiquid1).Answer(mrOk);
+    kit.Inst.NoSignalOk = true;
+    run.Step(20);
+    EXPECT_TRUE(run.M.IsRunning());
+    EXPECT_EQ(kit.Manual.Records, 0);
+}
+
 TEST(KQSeqAC, RecordWithoutAnAnswerOfItsHeatingWaitsUntilStopped)
 {
     {

@@ -60,6 +60,7 @@ public:
     int AutoResets = 0, AverageResets = 0;
     double MinF = 40, MaxF = 65, MaxSysV = 2200;
     bool Valid = true, Stabilized = false, Accurate = false;
+    bool NoSignalOk = false;  // a test input without signal, accepted by the operator
     RKQgDResults Results;
     double CAir = 50e-12;  // for the permittivity
     std::vector<TSeqBusMsg> Bus;
@@ -133,6 +134,7 @@ public:
     bool DataValid() override { return Valid; }
     bool ACVoltageStabilized() override { return Stabilized; }
     bool IsMeasuringAccurate() override { return Accurate; }
+    bool NoSignalAccepted() override { return NoSignalOk; }
     void ResetAverages() override { ++AverageResets; }
     RKQgDResults CopyResults() override { return Results; }
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override { Bus.push_back({Msg, W, L, false}); }

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct TAutoRange : TRegulationFixture {
@@ -399,4 +401,62 @@ TEST_F(TAutoRange, CurrentRegulationWithoutAResultCapacitanceSearchesWithTheShun
         EXPECT_EQ(G->DoAutoRange(), block == 3) << block;
     }
     EXPECT_FALSE(G->Ref->IsLowestSensitivity());
+}
+
+// Where the range step stops at its gate (automatic ranging off, a
+// calibration, the device in another mode) the ranges stay as they are, but
+// the test input's no-signal flag still follows each valid block on its
+// present range: a good signal clears it (the flag starts true, and the
+// accuracy asks it first), a test current below the no-signal level with a
+// peak below the range's lower level sets it. An invalid block leaves it.
+TEST_F(TAutoRange, AtTheGateTheTestNoSignalFlagFollowsTheBlockWithoutARangeChange)
+{
+    struct TGate {
+        const char* Name;
+        std::function<void(TKQGlobal&, TRecordingDevice&)> Close, Open;
+    };
+    const TGate gates[] = {
+        {"ranging off", [](TKQGlobal& g, TRecordingDevice&) { g.SetEnableAutoRange(false); },
+         [](TKQGlobal& g, TRecordingDevice&) { g.SetEnableAutoRange(true); }},
+        {"calibrating", [](TKQGlobal& g, TRecordingDevice&) { g.SetCalibrationMode(calIntern); },
+         [](TKQGlobal& g, TRecordingDevice&) { g.SetCalibrationMode(calOff); }},
+        {"not measuring", [](TKQGlobal&, TRecordingDevice& d) { d.T63xxDeviceAbstract::SetOpMode(opCalAC); },
+         [](TKQGlobal&, TRecordingDevice& d) { d.T63xxDeviceAbstract::SetOpMode(opMeasure); }},
+    };
+    struct TSignal {
+        const char* Name;
+        double TestLevel;  // fraction of full scale
+        double UTest;      // across the shunt, V
+        bool Valid;
+        bool NoSignalBefore, NoSignalAfter;
+    };
+    const TSignal blocks[] = {
+        {"good signal", 0.5, 0.1, true, true, false},
+        {"below the no-signal level", 1e-4, 1e-9, true, false, true},
+        {"invalid block", 1e-4, 1e-9, false, false, false},
+        {"invalid block", 0.5, 0.1, false, true, true},
+    };
+    // A sensitive range, neither the least sensitive nor the parking one.
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        G->Test->SetShuntIdx(1);
+        G->Test->SetGainIdx(1);
+    }
+    for (const TGate& gate : gates)
+        for (const TSignal& s : blocks) {
+            gate.Close(*G, *Dev);
+            G->NoSignalCx = s.NoSignalBefore;
+            Levels(0.5, s.TestLevel);
+            Block([&](RKQgDResults& v) {
+                v.UTestSensorEff1st = s.UTest;
+                v.Valid = s.Valid;
+            });
+            Dev->Calls.clear();
+            Clock.Advance(200);
+            EXPECT_FALSE(G->DoAutoRange()) << gate.Name << ", " << s.Name;
+            EXPECT_EQ(G->NoSignalCx.load(), s.NoSignalAfter) << gate.Name << ", " << s.Name;
+            EXPECT_EQ(TestSel(), std::make_pair(1, 1)) << gate.Name << ", " << s.Name;
+            EXPECT_TRUE(Dev->Calls.empty()) << gate.Name << ", " << s.Name;
+            gate.Open(*G, *Dev);
+        }
 }

@@ -14,7 +14,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -354,13 +357,18 @@ void RunSteps(KQGlobalSimulation& f, int Steps)
 
 // A new 6350 simulating the object C at U volts, its blocks run until the
 // measurement is called accurate or MaxBlocks have run (Blocks: how many ran).
-TKQGlobal& SimulateUntilAccurate(KQGlobalSimulation& f, double C, double U, int MaxBlocks, int* Blocks = nullptr)
+// Without Ranging the automatic ranging is switched off after the switch-on
+// (which switches it on), as the service's manual ranges do.
+TKQGlobal& SimulateUntilAccurate(KQGlobalSimulation& f, double C, double U, int MaxBlocks, int* Blocks = nullptr,
+                                 bool Ranging = true)
 {
     f.Create(6350);
     TKQGlobal& g = *f.G;
     f.ChangeSettings([C](TKQSettings& s) { s.SimCapacitance = C; });
     g.CalcRecordsFromSettings();
     g.SetHVOn();
+    if (!Ranging)
+        g.SetEnableAutoRange(false);
     g.SetRefACVoltage(U);
     int blocks = 0;
     while (blocks < MaxBlocks && !g.IsMeasuringAccurate()) {
@@ -677,6 +685,50 @@ TEST_F(KQGlobalSimulation, ATestCurrentBelowTheNoSignalLevelIsNeverAccurateWhile
             EXPECT_TRUE(g.NoSignalCx.load()) << u << " V";
             EXPECT_TRUE(g.ACVoltageStabilized()) << u << " V";
         }
+        G.reset();
+    }
+}
+
+// With automatic ranging off (the service's manual ranges, a replayed log)
+// the range step stops at its gate and the ranges stay where they are; the
+// test input's no-signal flag, which starts true, is still decided from each
+// block. A good signal becomes accurate as with ranging on (the 1.23 nF
+// object at 2 kV: 0.77 mA); a test current below the no-signal level (10 pF at
+// 500 V and 250 V) is still never called accurate.
+TEST_F(KQGlobalSimulation, WithRangingOffAGoodSignalBecomesAccurateAndNoSignalNever)
+{
+    constexpr int MaxBlocks = 40;  // 12 s of simulated blocks
+    struct TCase {
+        double C, U;
+        bool Ranging;
+        bool Accurate;
+    };
+    const TCase cases[] = {
+        {1.23456e-9, 2000, true, true},
+        {1.23456e-9, 2000, false, true},
+        {10e-12, 500, false, false},
+        {10e-12, 250, false, false},
+    };
+    for (const TCase& c : cases) {
+        int blocks = 0;
+        TKQGlobal& g = SimulateUntilAccurate(*this, c.C, c.U, MaxBlocks, &blocks, c.Ranging);
+        const auto selection = [&g] {
+            std::lock_guard<std::recursive_mutex> r(g.RangeLock());
+            return std::vector<int>{g.Ref->ShuntIdx(), g.Ref->GainIdx(), g.Test->ShuntIdx(), g.Test->GainIdx()};
+        };
+        const std::vector<int> before = selection();
+        RunSteps(*this, 5);  // and stays so
+        std::ostringstream out;
+        out << c.C << " F at " << c.U << " V, ranging " << (c.Ranging ? "on" : "off") << ", " << blocks << " blocks";
+        const std::string what = out.str();
+        EXPECT_EQ(g.IsMeasuringAccurate(), c.Accurate) << what;
+        EXPECT_EQ(g.NoSignalCx.load(), !c.Accurate) << what;
+        EXPECT_TRUE(g.ACVoltageStabilized()) << what;
+        EXPECT_EQ(g.EnableAutoRange(), c.Ranging) << what;
+        if (c.Accurate)
+            ExpectResultsOfTheObject(g, c.U, c.C, g.Settings.SimPhi);
+        if (!c.Ranging)
+            EXPECT_EQ(selection(), before) << what << ": the ranges stay where they are";
         G.reset();
     }
 }

@@ -315,6 +315,43 @@ TEST_F(KQ6350RemoteTest, MeasuredValuesOneByOneAndAsASelection)
         EXPECT_TRUE(a == "YES" || a == "NO") << a.constData();
 }
 
+// ACCU? answers whether the measurement is accurate: the simulated 1.23 nF
+// object at 2 kV becomes so within 40 blocks, also with automatic ranging
+// off (the ranges held, the test input's no-signal flag still decided from
+// each block); a 10 pF object at 500 V, whose test current lies below the
+// no-signal level, never does.
+TEST_F(KQ6350RemoteTest, AccuracyWithAndWithoutAutomaticRanging)
+{
+    struct TCase {
+        double C, U;
+        bool Ranging;
+        QByteArray Answer;
+    };
+    const TCase cases[] = {
+        {1.23456e-9, 2000, true, "YES"}, {1.23456e-9, 2000, false, "YES"}, {10e-12, 500, false, "NO"}};
+    for (const TCase& c : cases) {
+        Create();
+        Remote();
+        G->SetSimCapacitance(c.C);
+        G->SetHVOn();
+        G->SetEnableAutoRange(c.Ranging);
+        G->SetRefACVoltage(c.U);
+        EXPECT_EQ(Ask("ACCU?"), "NO");
+        int blocks = 0;
+        while (blocks < 40 && Ask("ACCU?") != "YES") {
+            Clock.Advance(300);
+            G->SimTimerTimer();
+            ++blocks;
+        }
+        EXPECT_EQ(Ask("ACCU?"), c.Answer) << c.C << " F at " << c.U << " V, ranging " << (c.Ranging ? "on" : "off") << ", "
+                                          << blocks << " blocks";
+        Rig.reset();
+        R.reset();
+        Window.reset();
+        EndEngine();
+    }
+}
+
 TEST_F(KQ6350RemoteTest, ResistancesInOhmAndPlainNumbersWithSIValues)
 {
     Create();
