@@ -14,7 +14,7 @@ public:
 class TSeqNoManualPage : public ISeqManualPage {
 public:
     void SetSampleId(const QString&) override {}
-    void Record() override {}
+    void Record(const TSeqRecordSource&) override {}
     void NewSerie() override {}
 };
 
