@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -100,6 +101,31 @@ double Leading(const QString& Text)
     }
     return n.toDouble();
 }
+
+// The heatings' temperatures at each new row of the C tan delta page: its
+// recording asks for the save in the same turn (its row's temperature is
+// the one of that moment). The main window's hook, taken back at the end.
+struct TRowTemperatures {
+    TKQ6350MainForm& W;
+    std::vector<std::array<double, 3>> Rows;
+    TRowTemperatures(TKQ6350MainForm& AW, TKQ6350Global& Data) : W(AW)
+    {
+        TFStringGrid& ac = *W.KQ6350ManualFrame1->ML->sgMeasData;
+        W.OnMessage = [this, &ac, &Data](TMessage& m) {
+            if (m.Msg != wm_KQDocSave || m.WParam != 2 || RowsWithData(ac).size() <= Rows.size())
+                return;
+            Rows.push_back({Data.ActTemperature(htLiquid1), Data.ActTemperature(htLiquid2),
+                            Data.ActTemperature(htSolid)});
+        };
+    }
+    ~TRowTemperatures() { W.OnMessage = nullptr; }
+    // The row's text of heating H's temperature at the I-th row.
+    QString Text(size_t I, THeatings H, const TKQ6350Global& Data) const
+    {
+        return I < Rows.size() ? KQGlobal->GetMeasValue(Data.TempToFahrenheid(Rows[I][size_t(H)]), rlInsulTemp)
+                               : QStringLiteral("no row");
+    }
+};
 
 void StartProgram(TKQProgram& P)
 {
@@ -182,6 +208,7 @@ TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeatin
         ASSERT_TRUE(QTest::qWaitFor([&] { return dc.Metrel && dc.Metrel->State() == mtIsPowerOn; }, 60000));
         ASSERT_TRUE(data.HeatSourceConnected().Contains(htLiquid2));
         TSeqHooks hooks;
+        TRowTemperatures temps(w, data);
 
         THeatingRun two(htLiquid2, SLiquidTwoBusy);
         // Liquid 2 heats first, so its temperature differs from liquid 1's.
@@ -217,7 +244,7 @@ TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeatin
             SCOPED_TRACE(ac.Cells(0, r).toStdString() + " " + ac.Cells(3, r).toStdString());
             EXPECT_EQ(ac.Cells(2, r), mine ? QStringLiteral("A1") : QStringLiteral("B2"));
             EXPECT_EQ(ac.Cells(3, r), mine ? QStringLiteral("#1:SN-101") : QStringLiteral("#2:SN-102"));
-            EXPECT_NEAR(Leading(ac.Cells(10, r)), mine ? t1 : t2, 2) << ac.Cells(10, r).toStdString();
+            EXPECT_EQ(ac.Cells(10, r), temps.Text(i, mine ? htLiquid1 : htLiquid2, data));
             // About 100 pF against 60 pF (liquid 1) or 100 pF (liquid 2).
             EXPECT_NEAR(Leading(ac.Cells(9, r)), mine ? 100.0 / 60.0 : 1.0, 0.02) << ac.Cells(9, r).toStdString();
         }
@@ -268,6 +295,7 @@ TEST(KQSeqTwoHeatings, SolidHeatingsWholeSequenceAndItsDCResistivity)
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
         ASSERT_TRUE(QTest::qWaitFor([&] { return dc.Metrel && dc.Metrel->State() == mtIsPowerOn; }, 60000));
         TSeqHooks hooks;
+        TRowTemperatures temps(w, data);
 
         THeatingRun solid(htSolid,
                           "VAR r: DOUBLE;\r\n"
@@ -303,10 +331,11 @@ TEST(KQSeqTwoHeatings, SolidHeatingsWholeSequenceAndItsDCResistivity)
         TFStringGrid& ac = *w.KQ6350ManualFrame1->ML->sgMeasData;
         const std::vector<int> acRows = RowsWithData(ac);
         ASSERT_EQ(acRows.size(), 2u);
-        for (int r : acRows) {
+        for (size_t i = 0; i < acRows.size(); ++i) {
+            const int r = acRows[i];
             EXPECT_EQ(ac.Cells(2, r), QStringLiteral("S1"));
             EXPECT_EQ(ac.Cells(3, r), testCell);
-            EXPECT_NEAR(Leading(ac.Cells(10, r)), data.ActTemperature(htSolid), 5) << ac.Cells(10, r).toStdString();
+            EXPECT_EQ(ac.Cells(10, r), temps.Text(i, htSolid, data));
         }
         EXPECT_NEAR(Leading(ac.Cells(8, acRows[0])), 1000 / data.SolidPlateDistance() * 0.001, 0.05)
             << ac.Cells(8, acRows[0]).toStdString();
