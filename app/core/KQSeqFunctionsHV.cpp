@@ -19,7 +19,6 @@
 #include "sequences/SeqInterpreter.h"
 
 #include <any>
-#include <array>
 #include <cstdint>
 
 namespace {
@@ -34,17 +33,13 @@ struct TSqHVState {
     uint32_t Start = 0;  // tick of the deadline's start (AC_Record)
 };
 
-// Whose rows each heating records (by heating ordinal): taken when its AC
-// built-in selects the heating at the prompt's answer, so a row recorded
-// later carries that heating, its cell and the built-in's sample identifier
-// whatever another heating's sequence selects or sets meanwhile. No
-// selection at the record itself: the data module's setters would save the
-// document or load a cell's own document in the middle of a measurement.
-TSeqRecordSource& SqRowSource(THeatings H)
-{
-    static std::array<TSeqRecordSource, 4> sources;
-    return sources[size_t(H >= htLiquid1 && H <= htNone ? H : htNone)];
-}
+// Whose rows a heating records: taken when its AC built-in selects the
+// heating at the prompt's answer, so a row recorded later carries that
+// heating, its cell and the built-in's sample identifier whatever another
+// heating's sequence selects or sets meanwhile. No selection at the record
+// itself: the data module's setters would save the document or load a
+// cell's own document in the middle of a measurement.
+TSeqRecordSource& SqRowSource(THeatings H) { return SeqAnalyzer().RowSource(H); }
 
 TSqHVState& SqHVState(TSeqInterpreter& I)
 {

@@ -14,9 +14,10 @@
 // - ISeqRunner: the runner frame of a heating (its cell and its Run button).
 //
 // The process-wide state (SeqAnalyzer()): the links above, the four prompts,
-// the three runners and the result copy each heating took at its last
-// recording. Main thread only; ResetSeqAnalyzer puts everything back as at
-// start-up (tests, program end).
+// the three runners, the result copy each heating took at its last
+// recording and whose rows each heating records (TSeqRecordSource). Main
+// thread only; ResetSeqAnalyzer puts everything back as at start-up (tests,
+// program end).
 #include "app/core/KQ6350Globals.h"
 #include "engine/KQgDResults.h"
 #include "platform/Messages.h"
@@ -367,14 +368,19 @@ public:
     // SeqSavedResults: the values a heating recorded last (zero before);
     // heatings 0..3, anything else reads and writes a spare entry.
     RKQgDResults& SavedResults(int Heat);
+    // Whose rows a heating's AC built-ins record (taken at their selection);
+    // heatings 0..3, anything else a spare entry.
+    TSeqRecordSource& RowSource(int Heat);
 
-    // As at start-up: no links, no prompts and no factory, no runners, zero results.
+    // As at start-up: no links, no prompts and no factory, no runners, zero
+    // results, no row sources.
     void Reset();
 
 private:
     std::array<std::unique_ptr<ISeqPrompt>, PromptCount> FPrompts;
     std::array<ISeqRunner*, RunnerCount> FRunners{};
     std::array<RKQgDResults, PromptCount + 1> FSaved{};
+    std::array<TSeqRecordSource, PromptCount + 1> FRowSources{};
 };
 TSeqAnalyzer& SeqAnalyzer();
 void ResetSeqAnalyzer();
