@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -176,6 +177,13 @@ TKQ6350ManualFrame::~TKQ6350ManualFrame()
         KQGlobal->OnGetMeasValue = nullptr;
 }
 
+const TKQ6350ManualFrame::TRowOwner* TKQ6350ManualFrame::RowOwner() const
+{
+    // Recorded in the main thread only; a value formatted elsewhere meanwhile
+    // is the selection's.
+    return QThread::currentThread() == thread() ? FRowOwner.load() : nullptr;
+}
+
 double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int&)
 {
     if (!KQGlobal || !KQ6350Global)
@@ -190,7 +198,9 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
                    + QLatin1Char(' ') + KQMeasTexts().SSIVolt;
         return v.UEff;
     case rlInsulTemp: {
-        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected()));
+        const TRowOwner* owner = RowOwner();
+        const THeatings heat = owner ? owner->Heat : KQ6350HeatFrame1->Selected();
+        const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(heat));
         ACaption = KQGlobal->GetMeasValue(t, rlInsulTemp);
         return t;
     }
@@ -200,13 +210,17 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         return t;
     }
     case rlRelPermittivity: {
-        const double p = CalcPermettivity(*KQ6350Global, v.TestCapPar);
+        const TRowOwner* owner = RowOwner();
+        const double p = owner ? CalcPermettivity(*KQ6350Global, owner->Heat, owner->Cell, v.TestCapPar)
+                               : CalcPermettivity(*KQ6350Global, v.TestCapPar);
         ACaption = p == 1 ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
         FontSize = ValueFontSize.load();
         return p;
     }
     case rlElectricalStress: {
-        const double e = CalcElectricStress(*KQ6350Global, v.UEff);
+        const TRowOwner* owner = RowOwner();
+        const double e = owner ? CalcElectricStress(*KQ6350Global, owner->Heat, v.UEff)
+                               : CalcElectricStress(*KQ6350Global, v.UEff);
         ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") + KQMeasTexts().SSIVolt
                    + QStringLiteral("/mm");
         FontSize = ValueFontSizeTiny.load();
@@ -242,7 +256,7 @@ bool Recording = false;
 
 }  // namespace
 
-void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
+void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const TRowOwner* Owner)
 {
     if (!Grid)
         return;
@@ -254,6 +268,11 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
     struct TClear {
         ~TClear() { Recording = false; }
     } clear;
+    FRowOwner = Owner;
+    struct TOwnerBack {
+        std::atomic<const TRowOwner*>& O;
+        ~TOwnerBack() { O = nullptr; }
+    } ownerBack{FRowOwner};
     // A grid of the header alone gets its first data row; the empty first
     // row of a new grid is used; otherwise one row is appended.
     if (g.RowCount() < 2) {
@@ -274,8 +293,8 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
     g.SetRow(row);
     g.SetCells(0, row, RecordingTime(QDateTime::currentDateTime()));
     g.SetCells(1, row, nr);
-    g.SetCells(2, row, edSampleId->Text());
-    const int cell = KQ6350Global ? KQ6350Global->ActCellToMeasure() : -1;
+    g.SetCells(2, row, Owner ? Owner->SampleId : edSampleId->Text());
+    const int cell = Owner ? Owner->Cell : KQ6350Global ? KQ6350Global->ActCellToMeasure() : -1;
     const QString serial = KQ6350Global ? KQ6350Global->CellInfo(cell - 1).SerialNr : QString();
     g.SetCells(3, row, QStringLiteral("#%1:%2").arg(cell).arg(serial));
     const QFontMetrics fm(g.font());
@@ -308,9 +327,9 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr)
             }
         }
         if (g.ColCount() > 10 && KQ6350Global)
-            put(10, KQGlobal->GetMeasValue(
-                        KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(KQ6350HeatFrame1->Selected())),
-                        rlInsulTemp));
+            put(10, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(
+                                               Owner ? Owner->Heat : KQ6350HeatFrame1->Selected())),
+                                           rlInsulTemp));
     }
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     g.AdjustWidths(true, true);

@@ -13,10 +13,13 @@
 // chart choices its KQ/MeasData/Analysis. Main thread only.
 #include "controls/ControlTypes.h"
 #include "engine/KQMeasValues.h"
+#include "links/KQ6351Devices.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
 
 #include <QWidget>
+
+#include <atomic>
 
 class QLabel;
 class TAscEdit;
@@ -69,9 +72,19 @@ public:
     bool IsHVOn() const;
     void ResetAlarms();
 
+    // Whose row is recorded: the heating (its temperature, electric stress
+    // and permittivity), its cell (1-based, -1 none; test cell and C Air) and
+    // the sample identifier.
+    struct TRowOwner {
+        THeatings Heat = htNone;
+        int Cell = -1;
+        QString SampleId;
+    };
     // Appends one results row (RecNr in the hidden column; -1 from Record),
-    // writes the grid into the document and asks for its save.
-    void RecordMeasurement(TFStringGrid* Grid, int RecNr);
+    // writes the grid into the document and asks for its save. The row is
+    // the selected heating's and cell's with the sample field's text, or
+    // Owner's (a sequence's row, whatever is selected meanwhile).
+    void RecordMeasurement(TFStringGrid* Grid, int RecNr, const TRowOwner* Owner = nullptr);
     void bnRecDataClick();
     // With 3 rows or more: one empty row appended and made current.
     void NewSerie();
@@ -117,4 +130,8 @@ private:
     // The cell selected when the last olCellChanged came: only a cell that
     // goes (a cell before, none now) starts a new test document.
     int32_t FCellSeen = -1;
+    // The owner of the row being recorded (null: the selection's); the
+    // formatter answers for it.
+    std::atomic<const TRowOwner*> FRowOwner{nullptr};
+    const TRowOwner* RowOwner() const;
 };

@@ -66,23 +66,26 @@ QString DCCurrentText(double Current)
     return FloatToStrMode(0, 0, 3, Current, 1, true) + QStringLiteral("A");
 }
 
+double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst)
+{
+    if (Solid) {
+        // No plates apart: no geometry to relate the resistance to.
+        if (std::fabs(PlateDistanceMm) <= 1e-12)
+            return std::nan("");
+        return Resistance * 0.002002962 / (PlateDistanceMm / 1000);
+    }
+    // A cell without its empty capacitance has no cell constant: a
+    // resistivity of 0 would read as a short circuit.
+    if (!(CellConst > 0))
+        return std::nan("");
+    return Resistance * CellConst;
+}
+
 QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst)
 {
     if (Resistance > 1e31)
         return QStringLiteral("INV");
-    double rho = 0;
-    if (Solid) {
-        // No plates apart: no geometry to relate the resistance to.
-        if (std::fabs(PlateDistanceMm) <= 1e-12)
-            return QStringLiteral("--");
-        rho = Resistance * 0.002002962 / (PlateDistanceMm / 1000);
-    } else {
-        // A cell without its empty capacitance has no cell constant: a
-        // resistivity of 0 would read as a short circuit.
-        if (!(CellConst > 0))
-            return QStringLiteral("--");
-        rho = Resistance * CellConst;
-    }
+    const double rho = DCResistivity(Resistance, Solid, PlateDistanceMm, CellConst);
     if (!std::isfinite(rho))
         return QStringLiteral("--");
     return FloatToStrMode(0, 2, 3, rho, 1, false) + QString::fromUtf8("\u03a9") + QStringLiteral("m");
@@ -403,6 +406,8 @@ bool TKQ6350MegaOhmFrame::StartTest()
         return false;
     }
     FTestHeat = heat;
+    FTestCell = D->ActCellToMeasure();
+    FTestSampleSet = false;
     ResetAlarms();
     D->SetIsDCTesting(true);
     FTesting = true;
@@ -580,8 +585,17 @@ void TKQ6350MegaOhmFrame::NewSerie()
     g.SetRow(g.RowCount() - 1);
 }
 
+void TKQ6350MegaOhmFrame::SetTestSampleId(const QString& Id)
+{
+    if (!FTesting)
+        return;
+    FTestSample = Id;
+    FTestSampleSet = true;
+}
+
 void TKQ6350MegaOhmFrame::ClearMeasVal()
 {
+    FResistivity = 0;
     for (TNumLabel* l : {stDCVoltage, stDCCurrent, stResistivity})
         l->SetCaption(NoReading);
 }
@@ -606,15 +620,21 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     const double ref = Metrel->DCRefVoltage();
     stDCVoltage->SetCaption(DCVoltageText(ref, Metrel->DCVoltage()));
     stDCCurrent->SetCaption(DCCurrentText(Metrel->DCCurrent()));
-    FCellConst = DCCellConst(D->CellInfo(D->ActCellToMeasure() - 1).C_Air);
+    // A test's readings are its heating's and cell's.
+    const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
+    FCellConst = DCCellConst(D->CellInfo((FTesting ? FTestCell : D->ActCellToMeasure()) - 1).C_Air);
     const double r = Metrel->DCResistance();
-    if (r > 1e31)
+    const bool solid = heat == htSolid;
+    const double rho = DCResistivity(r, solid, D->SolidPlateDistance(), FCellConst);
+    if (r > 1e31) {
         stResistivity->SetCaption(DCResistivityText(r, false, 0, 0));
-    else if (IsShorting())
+        FResistivity = std::isfinite(rho) ? rho : 0;
+    } else if (IsShorting()) {
         ClearMeasVal();
-    else
-        stResistivity->SetCaption(
-            DCResistivityText(r, D->ActSelectHeating() == htSolid, D->SolidPlateDistance(), FCellConst));
+    } else {
+        stResistivity->SetCaption(DCResistivityText(r, solid, D->SolidPlateDistance(), FCellConst));
+        FResistivity = std::isfinite(rho) ? rho : 0;
+    }
     ShowAmbient();
     if (TestRunning())
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime() - Metrel->ActMeasTime()));
@@ -664,19 +684,23 @@ void TKQ6350MegaOhmFrame::AddMeasurement(TFStringGrid* Grid, bool, const QString
     g.SetCells(1, row, QString::number(ASeqRow));
     g.SetRow(row);
     g.SetCells(0, row, RecordingTime(QDateTime::currentDateTime()));
-    g.SetCells(2, row, edSampleId->Text());
-    const int cell = D ? D->ActCellToMeasure() : -1;
+    // A test's rows are its heating's and cell's, with the sample a
+    // sequence gave it; otherwise the selection's and the field's.
+    g.SetCells(2, row, FTesting && FTestSampleSet ? FTestSample : edSampleId->Text());
+    const int cell = FTesting ? FTestCell : D ? D->ActCellToMeasure() : -1;
+    const THeatings heat = FTesting ? FTestHeat : D ? D->ActSelectHeating() : htNone;
     const QString serial = D ? D->CellInfo(cell - 1).SerialNr : QString();
     g.SetCells(3, row, QStringLiteral("#%1:%2").arg(cell).arg(serial));
     g.SetCells(4, row, stDCVoltage->Caption());
     g.SetCells(5, row, stDCCurrent->Caption());
     g.SetCells(6, row, stResistivity->Caption());
     if (D && Metrel)
-        g.SetCells(7, row, DCStressText(Metrel->DCRefVoltage(), CalcElectricStress(*D, Metrel->DCVoltage())));
+        g.SetCells(7, row, DCStressText(Metrel->DCRefVoltage(), CalcElectricStress(*D, heat, Metrel->DCVoltage())));
     if (D && KQGlobal)
         g.SetCells(8, row,
-                   KQGlobal->GetMeasValue(D->TempToFahrenheid(D->ActTemperature(KQ6350HeatFrame1->Selected())),
-                                          rlAmbientTemp));
+                   KQGlobal->GetMeasValue(
+                       D->TempToFahrenheid(D->ActTemperature(FTesting ? FTestHeat : KQ6350HeatFrame1->Selected())),
+                       rlAmbientTemp));
     g.SetCells(9, row, stAmbTemp->Caption());
     g.SetCells(10, row, stRelHum->Caption());
     g.SetCells(11, row, QString());

@@ -53,6 +53,9 @@ QString DCCurrentText(double Current);
 // cell over its plate distance in mm ("--" for a distance of 0), a liquid
 // cell with its cell constant (ohm metres per ohm).
 QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
+// The resistivity (ohm m) of that text's formulas; NaN where the text is
+// "--" (no plate distance, no cell constant).
+double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
 // The electric stress column: sign, kV/mm of the stress in V/mm.
 QString DCStressText(double RefVoltage, double StressVPerMm);
 // The cell constant of a liquid cell from its empty-cell capacitance (F).
@@ -154,6 +157,12 @@ public:
     int ShortingTime() const { return FShortingTime; }
     void SetShortingTime(int Seconds) { FShortingTime = Seconds; }
     double CellConst() const { return FCellConst; }
+    // The resistivity of the last reading as shown (ohm m; 0 where the page
+    // shows none: "--", or the readings cleared).
+    double Resistivity() const { return FResistivity; }
+    // The sample identifier of the running test's rows (a sequence's, given
+    // after its start); without one the rows take the sample field's text.
+    void SetTestSampleId(const QString& Id);
 
     // The tester's link (the close sequence closes it, and opens it again
     // when the program goes on). A measurement or shorting still running
@@ -206,6 +215,12 @@ private:
     bool FTesting = false;   // between StartTest and the end of StopTest
     bool FStopping = false;  // inside the end of StopTest
     bool FRowsRecorded = false;  // rows recorded since the test started
-    THeatings FTestHeat = htNone;      // the heating of the running test
+    // The running test's heating and cell (taken at its start): its rows,
+    // resistivity and stress are theirs whatever is selected meanwhile.
+    THeatings FTestHeat = htNone;
+    int FTestCell = -1;
+    bool FTestSampleSet = false;  // FTestSample is the rows' sample
+    QString FTestSample;
+    double FResistivity = 0;
     THeatings FShortingHeat = htNone;  // the heating being shorted
 };

@@ -15,6 +15,7 @@
 #include "links/MetrelDevices.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "sequences/gui/KQSeqInfo.h"
+#include "views/KQMeasLists.h"
 
 namespace {
 
@@ -50,7 +51,12 @@ class TKQSeqManualPage : public ISeqManualPage {
 public:
     explicit TKQSeqManualPage(TKQ6350ManualFrame& APage) : FPage(APage) {}
     void SetSampleId(const QString& Id) override { SetSampleIdAsTyped(FPage, Id); }
-    void Record() override { FPage.bnRecDataClick(); }
+    // "Record" for the sequence's heating, cell and sample identifier.
+    void Record(const TSeqRecordSource& Source) override
+    {
+        const TKQ6350ManualFrame::TRowOwner owner{Source.Heat, Source.Cell, Source.SampleId};
+        FPage.RecordMeasurement(FPage.ML->sgMeasData, -1, &owner);
+    }
     void NewSerie() override { FPage.NewSerie(); }
 
 private:
@@ -88,11 +94,15 @@ public:
         P.edRefVoltage6351Change();
         return P.Metrel && P.Metrel->DCRefVoltage() == V;
     }
-    void SetSampleId(const QString& Id) override { SetSampleIdAsTyped(P, Id); }
+    void SetSampleId(const QString& Id) override
+    {
+        SetSampleIdAsTyped(P, Id);
+        P.SetTestSampleId(Id);
+    }
     double Voltage() const override { return P.Metrel ? P.Metrel->DCVoltage() : 0; }
     double Current() const override { return P.Metrel ? P.Metrel->DCCurrent() : 0; }
     double Resistance() const override { return P.Metrel ? P.Metrel->DCResistance() : 0; }
-    double CellConst() const override { return P.CellConst(); }
+    double Resistivity() const override { return P.Resistivity(); }
 
 private:
     TKQ6350MegaOhmFrame& P;

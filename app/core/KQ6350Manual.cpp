@@ -9,7 +9,12 @@
 
 double CalcElectricStress(const TKQ6350Global& Data, double U)
 {
-    if (Data.ActSelectHeating() == htSolid) {
+    return CalcElectricStress(Data, Data.ActSelectHeating(), U);
+}
+
+double CalcElectricStress(const TKQ6350Global& Data, THeatings Heat, double U)
+{
+    if (Heat == htSolid) {
         const double d = Data.SolidPlateDistance();
         if (std::fabs(d) <= 1e-12)
             return 0;
@@ -20,7 +25,12 @@ double CalcElectricStress(const TKQ6350Global& Data, double U)
 
 double CalcPermettivity(const TKQ6350Global& Data, double C)
 {
-    if (Data.ActSelectHeating() == htSolid) {
+    return CalcPermettivity(Data, Data.ActSelectHeating(), Data.ActCellToMeasure(), C);
+}
+
+double CalcPermettivity(const TKQ6350Global& Data, THeatings Heat, int Cell, double C)
+{
+    if (Heat == htSolid) {
         const double d = Data.SolidPlateDistance();
         // No plates apart, no geometry: the neutral answer, as for an empty
         // cell without its capacitance.
@@ -29,7 +39,7 @@ double CalcPermettivity(const TKQ6350Global& Data, double C)
         const double r = C * 1e12 / (1.7734562 / (d / 10));
         return std::isfinite(r) ? r : 1;
     }
-    const double cAir = Data.CellInfo(Data.ActCellToMeasure() - 1).C_Air;
+    const double cAir = Data.CellInfo(Cell - 1).C_Air;
     if (std::fabs(cAir) <= 1e-15)
         return 1;
     const double r = C / cAir;

@@ -15,6 +15,11 @@ double CalcElectricStress(const TKQ6350Global& Data, double U);
 // cell. 1 (shown " -- ") when the reference is 0 or no cell is selected, so
 // no infinite or undefined number is ever returned.
 double CalcPermettivity(const TKQ6350Global& Data, double C);
+// The same for a given heating and cell (1-based, -1 none) instead of the
+// selected ones: the quantities of a row recorded for a heating that may not
+// be the selected one any more.
+double CalcElectricStress(const TKQ6350Global& Data, THeatings Heat, double U);
+double CalcPermettivity(const TKQ6350Global& Data, THeatings Heat, int Cell, double C);
 
 // Switches the AC high voltage on for the selected heating at RefVoltage (V).
 // Refused (nothing switched, False) when no heating is selected or another

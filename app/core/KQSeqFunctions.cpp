@@ -199,11 +199,12 @@ void ShowSeqPrompt(TSeqPromptKind Kind, const QString& Title, int Heat)
     p->Show();
 }
 
-void SeqSelectHeating(THeatings Heat)
+int SeqSelectHeating(THeatings Heat)
 {
     ISeqInstrument& inst = SeqAnalyzer().Instrument();
     inst.SetActSelectHeating(Heat);
     inst.SetActCellToMeasure(SeqFrameActualCell(Heat));
+    return inst.ActCellToMeasure();
 }
 
 ISeqPrompt& SeqOwnPrompt(TSeqInterpreter& I)
@@ -518,7 +519,7 @@ void GetMeasData(TSeqInterpreter& I)
     case id_HUM: v = inst.RelativeHumidity(); break;
     case id_DCVOLT: v = dcVoltage; break;
     case id_DCCURR: v = dc ? dc->Current() : 0; break;
-    case id_DCRES: v = dc ? dc->Resistance() * dc->CellConst() : 0; break;
+    case id_DCRES: v = dc ? dc->Resistivity() : 0; break;
     default: v = 0; break;  // no such value
     }
     I.DoubleToStack(v);

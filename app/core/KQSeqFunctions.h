@@ -79,8 +79,9 @@ void ShowSeqPrompt(TSeqPromptKind Kind, const QString& Title, int Heat);
 // Places the heating's prompt against the main window: 130 pixels below its
 // top, on its left for heating 0, its right for heating 1, centred for 2.
 void PlaceSeqPrompt(int Heat);
-// ActSelectHeating := Heat, ActCellToMeasure := its runner's cell.
-void SeqSelectHeating(THeatings Heat);
+// ActSelectHeating := Heat, ActCellToMeasure := its runner's cell; answers
+// the cell selected then (what the heating's rows carry).
+int SeqSelectHeating(THeatings Heat);
 // The prompt of the run's heating (made when it does not exist yet).
 class ISeqPrompt;
 ISeqPrompt& SeqOwnPrompt(TSeqInterpreter& I);

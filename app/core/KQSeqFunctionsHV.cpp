@@ -33,6 +33,14 @@ struct TSqHVState {
     uint32_t Start = 0;  // tick of the deadline's start (AC_Record)
 };
 
+// Whose rows a heating records: taken when its AC built-in selects the
+// heating at the prompt's answer, so a row recorded later carries that
+// heating, its cell and the built-in's sample identifier whatever another
+// heating's sequence selects or sets meanwhile. No selection at the record
+// itself: the data module's setters would save the document or load a
+// cell's own document in the middle of a measurement.
+TSeqRecordSource& SqRowSource(THeatings H) { return SeqAnalyzer().RowSource(H); }
+
 TSqHVState& SqHVState(TSeqInterpreter& I)
 {
     if (!std::any_cast<TSqHVState>(&I.ProcObjects))
@@ -86,7 +94,7 @@ bool SqACAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
         return false;
     I.ProcState = 4;
     SeqAnalyzer().MainWindow().ShowManualPage();
-    SeqSelectHeating(H);
+    SqRowSource(H) = TSeqRecordSource{H, SeqSelectHeating(H), QString()};
     return true;
 }
 
@@ -99,20 +107,23 @@ bool SqStillRunning(TSeqInterpreter& I)
     return false;
 }
 
-// The sample identifier to a page's field and to the document.
-void SqSampleIdToManualPage(const QByteArray& Id)
+// The sample identifier to a page's field and to the document, and to the
+// heating's rows.
+void SqSampleIdToManualPage(THeatings H, const QByteArray& Id)
 {
     const QString id = SeqText(Id);
+    SqRowSource(H).SampleId = id;
     SeqAnalyzer().ManualPage().SetSampleId(id);
     SeqWriteSampleId(id);
 }
 
-// The measurement of step 4 is over: the readings are kept and recorded.
+// The measurement of step 4 is over: the readings are kept and recorded as
+// the heating's row.
 void SqRecord(THeatings H)
 {
     TSeqAnalyzer& a = SeqAnalyzer();
     a.SavedResults(H) = a.Instrument().CopyResults();
-    a.ManualPage().Record();
+    a.ManualPage().Record(SqRowSource(H));
 }
 
 // The DC page is needed for shorting and measuring: without it the run
@@ -227,7 +238,7 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
         inst.HVSetRefFrequency(st.Frequency);
         inst.HVSetRefACVoltage(st.Voltage);
         if (Apply) {
-            SqSampleIdToManualPage(st.SampleId);
+            SqSampleIdToManualPage(h, st.SampleId);
             inst.HVResetAutoVoltage();
         } else {
             inst.ResetAverages();
@@ -295,7 +306,7 @@ void AC_Record(TSeqInterpreter& I)
         if (!SqACAnswered(I, h, wait))
             return;
         TSqHVState& st = SqHVState(I);
-        SqSampleIdToManualPage(st.SampleId);
+        SqSampleIdToManualPage(h, st.SampleId);
         st.Start = TickCount();
         if (!inst.HVOn()) {
             inst.HVResetAutoVoltage();

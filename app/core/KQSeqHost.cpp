@@ -14,7 +14,7 @@ public:
 class TSeqNoManualPage : public ISeqManualPage {
 public:
     void SetSampleId(const QString&) override {}
-    void Record() override {}
+    void Record(const TSeqRecordSource&) override {}
     void NewSerie() override {}
 };
 
@@ -87,6 +87,11 @@ RKQgDResults& TSeqAnalyzer::SavedResults(int Heat)
     return FSaved[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
 }
 
+TSeqRecordSource& TSeqAnalyzer::RowSource(int Heat)
+{
+    return FRowSources[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
+}
+
 void TSeqAnalyzer::Reset()
 {
     InstrumentLink = nullptr;
@@ -99,6 +104,7 @@ void TSeqAnalyzer::Reset()
     RunnerSource = nullptr;
     FRunners.fill(nullptr);
     FSaved.fill(RKQgDResults());
+    FRowSources.fill(TSeqRecordSource());
 }
 
 TSeqAnalyzer& SeqAnalyzer()

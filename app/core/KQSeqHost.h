@@ -14,9 +14,10 @@
 // - ISeqRunner: the runner frame of a heating (its cell and its Run button).
 //
 // The process-wide state (SeqAnalyzer()): the links above, the four prompts,
-// the three runners and the result copy each heating took at its last
-// recording. Main thread only; ResetSeqAnalyzer puts everything back as at
-// start-up (tests, program end).
+// the three runners, the result copy each heating took at its last
+// recording and whose rows each heating records (TSeqRecordSource). Main
+// thread only; ResetSeqAnalyzer puts everything back as at start-up (tests,
+// program end).
 #include "app/core/KQ6350Globals.h"
 #include "engine/KQgDResults.h"
 #include "platform/Messages.h"
@@ -48,6 +49,8 @@ public:
     // The selection of the data module (ActSelectHeating, ActCellToMeasure).
     virtual void SetActSelectHeating(THeatings H) = 0;
     virtual void SetActCellToMeasure(int Cell) = 0;
+    // The selected cell (-1 none).
+    virtual int ActCellToMeasure() const = 0;
     // Cells: 0-based; an index outside the cells reads an empty record and
     // writes nothing. NumberOfCells tells which indexes exist.
     virtual int NumberOfCells() const = 0;
@@ -112,6 +115,7 @@ public:
     double MaxSolidTemperature() const override { return 0; }
     void SetActSelectHeating(THeatings) override {}
     void SetActCellToMeasure(int) override {}
+    int ActCellToMeasure() const override { return -1; }
     int NumberOfCells() const override { return 0; }
     TCellInfo CellInfo(int) const override { return {}; }
     void SetCellInfo(int, const TCellInfo&) override {}
@@ -145,6 +149,15 @@ public:
 };
 
 // ---- Pages ---------------------------------------------------------------------------
+// Whose row a sequence records: its heating, the cell its own selection gave
+// and the sample identifier passed to the built-in. The row carries these
+// whatever another heating's sequence selects or sets meanwhile.
+struct TSeqRecordSource {
+    THeatings Heat = htNone;
+    int Cell = -1;
+    QString SampleId;
+};
+
 class ISeqMainWindow {
 public:
     virtual ~ISeqMainWindow() = default;
@@ -162,8 +175,9 @@ public:
     virtual ~ISeqManualPage() = default;
     // The page's sample field (the document's "SampleId" is written apart).
     virtual void SetSampleId(const QString& Id) = 0;
-    // Presses "Record": one row of the current readings, saved.
-    virtual void Record() = 0;
+    // Presses "Record": one row of the current readings, saved, under the
+    // heating, cell and sample identifier of Source.
+    virtual void Record(const TSeqRecordSource& Source) = 0;
     virtual void NewSerie() = 0;
 };
 
@@ -198,13 +212,15 @@ public:
     virtual double VoltageMin() const = 0;
     virtual double VoltageMax() const = 0;
     virtual bool SetVoltage(double V) = 0;
-    // The page's sample field (the document's "SampleId" is written apart).
+    // The page's sample field (the document's "SampleId" is written apart);
+    // during a test also the sample identifier of its rows.
     virtual void SetSampleId(const QString& Id) = 0;
-    // The tester's last reading (V, A, Ohm) and the page's cell constant.
+    // The tester's last reading (V, A, Ohm) and the resistivity (Ohm m) the
+    // page computed from it (0 where it shows none: "--", or no reading).
     virtual double Voltage() const = 0;
     virtual double Current() const = 0;
     virtual double Resistance() const = 0;
-    virtual double CellConst() const = 0;
+    virtual double Resistivity() const = 0;
 };
 
 // ---- Prompts and runners -------------------------------------------------------------
@@ -358,14 +374,19 @@ public:
     // SeqSavedResults: the values a heating recorded last (zero before);
     // heatings 0..3, anything else reads and writes a spare entry.
     RKQgDResults& SavedResults(int Heat);
+    // Whose rows a heating's AC built-ins record (taken at their selection);
+    // heatings 0..3, anything else a spare entry.
+    TSeqRecordSource& RowSource(int Heat);
 
-    // As at start-up: no links, no prompts and no factory, no runners, zero results.
+    // As at start-up: no links, no prompts and no factory, no runners, zero
+    // results, no row sources.
     void Reset();
 
 private:
     std::array<std::unique_ptr<ISeqPrompt>, PromptCount> FPrompts;
     std::array<ISeqRunner*, RunnerCount> FRunners{};
     std::array<RKQgDResults, PromptCount + 1> FSaved{};
+    std::array<TSeqRecordSource, PromptCount + 1> FRowSources{};
 };
 TSeqAnalyzer& SeqAnalyzer();
 void ResetSeqAnalyzer();

@@ -19,6 +19,7 @@ double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemp
 double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
 void TSeqInstrument6350::SetActSelectHeating(THeatings H) { D.SetActSelectHeating(H); }
 void TSeqInstrument6350::SetActCellToMeasure(int Cell) { D.SetActCellToMeasure(Cell); }
+int TSeqInstrument6350::ActCellToMeasure() const { return D.ActCellToMeasure(); }
 int TSeqInstrument6350::NumberOfCells() const { return D.NumberOfCells(); }
 TCellInfo TSeqInstrument6350::CellInfo(int Index) const { return D.CellInfo(Index); }
 void TSeqInstrument6350::SetCellInfo(int Index, const TCellInfo& Info) { D.SetCellInfo(Index, Info); }

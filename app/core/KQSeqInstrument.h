@@ -24,6 +24,7 @@ public:
     double MaxSolidTemperature() const override;
     void SetActSelectHeating(THeatings H) override;
     void SetActCellToMeasure(int Cell) override;
+    int ActCellToMeasure() const override;
     int NumberOfCells() const override;
     TCellInfo CellInfo(int Index) const override;
     void SetCellInfo(int Index, const TCellInfo& Info) override;

@@ -34,6 +34,7 @@
 #include <QGroupBox>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 // ---- the rules without widgets -----------------------------------------------------
@@ -60,6 +61,11 @@ TEST(KQ6350MegaOhmRules, ResistivityTexts)
     for (const Case& c : cases)
         EXPECT_EQ(DCResistivityText(c.R, c.Solid, c.Distance, c.CellConst), QString::fromUtf8(c.Text)) << c.Name;
     EXPECT_DOUBLE_EQ(DCCellConst(20e-12), 20e-12 * 0.113e12);
+    // The numbers behind the texts: none where the text is "--".
+    EXPECT_DOUBLE_EQ(DCResistivity(1e11, true, 2, 0), 1e11 * 0.002002962 / 0.002);
+    EXPECT_DOUBLE_EQ(DCResistivity(1e11, false, 0, 2.26), 2.26e11);
+    EXPECT_TRUE(std::isnan(DCResistivity(1e11, true, 0, 2.26)));
+    EXPECT_TRUE(std::isnan(DCResistivity(1e11, false, 2, 0)));
 }
 
 TEST(KQ6350MegaOhmRules, SignedVoltageStressAndCurrent)
@@ -391,6 +397,47 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         EXPECT_FALSE(IsHVOwned());
     }
     EXPECT_EQ(Tester.TestCount(), tests);
+}
+
+// A test's readings are its heating's and cell's from its start: another
+// heating and cell selected meanwhile (a sequence of the other heating) move
+// neither its test cell nor its resistivity's C Air, and the sample a
+// sequence gave the test stays its rows' sample when the field changes.
+TEST_F(MegaOhmPageTest, ATestsRowsStayItsOwnWhenTheSelectionMoves)
+{
+    Start();
+    for (int i = 0; i < 2; ++i) {
+        TCellInfo cell = M->CellInfo(i);
+        cell.C_Air = i == 0 ? 20e-12 : 50e-12;
+        cell.SerialNr = i == 0 ? QStringLiteral("SN-1") : QStringLiteral("SN-2");
+        M->SetCellInfo(i, cell);
+    }
+    F->tfMeasuringTime->SetTimeSeconds(20);
+    SetVoltage(1000);
+    ASSERT_TRUE(F->StartTest());
+    F->SetTestSampleId(QStringLiteral("A1"));
+    // The other liquid heating with its cell is selected, its sample typed.
+    SelectCell(htLiquid2, 2);
+    ASSERT_EQ(M->ActCellToMeasure(), 2);
+    F->edSampleId->setText(QStringLiteral("Oil B"));
+    const int readings = Readings();
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= readings + 2; }, 20));
+    const int row = Grid().RowCount() - 1;
+    for (int r = 1; r <= row; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Grid().Cells(2, r), QStringLiteral("A1"));
+        EXPECT_EQ(Grid().Cells(3, r), QStringLiteral("#1:SN-1"));
+    }
+    const double R = F->Metrel->DCResistance();
+    EXPECT_EQ(Grid().Cells(6, row), DCResistivityText(R, false, 0, DCCellConst(20e-12)));
+    EXPECT_DOUBLE_EQ(F->Resistivity(), R * DCCellConst(20e-12));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 30));
+    EXPECT_FALSE(IsHVOwned());
+    // No test: the sample is the field's, the cell the selection's.
+    F->SetTestSampleId(QStringLiteral("late"));
+    F->AddMeasurement(&Grid(), false, QString(), -1);
+    EXPECT_EQ(Grid().Cells(2, Grid().RowCount() - 1), QStringLiteral("Oil B"));
+    EXPECT_EQ(Grid().Cells(3, Grid().RowCount() - 1), QStringLiteral("#2:SN-2"));
 }
 
 // One row per reading: the first fills the fresh grid's row 1; the measuring

@@ -543,6 +543,43 @@ TEST(KQSeqTwoRunners, TheSecondWaitsForTheFirstsMarkAndRunsAfterItsHVOff)
     EXPECT_EQ(HVOwner(), -1);
 }
 
+// The other heating selects its own heating and cell (SampleId read and
+// write, AC_NewSerie) while the first waits for its reading: each record of
+// the first is still its heating's, its cell's and its built-in's sample's.
+TEST(KQSeqTwoRunners, ARecordIsTheRunsOwnWhateverTheOtherSelectsMeanwhile)
+{
+    TSeqKit kit;
+    TSeqProgram first(htLiquid1, "AC_ApplyVoltage(1000, 50, 'A1'); AC_Record('A2', 30); AC_HVOff;");
+    TSeqProgram second(htLiquid2, "s := SampleId; SampleId := 'Oil B'; AC_NewSerie; DC_NewSerie; i := 1;",
+                       "s: STRING; i: INTEGER;");
+    ASSERT_TRUE(first.StepToProc(3));
+    kit.Prompt(htLiquid1).Answer(mrOk);
+    first.Step(3);
+    ASSERT_EQ(kit.Inst.Selected, htLiquid1);
+    // The second selects heating 2 with its cell 2 while the first waits.
+    ASSERT_TRUE(second.StepUntil([&] { return second.Global("I") == "1"; }));
+    EXPECT_EQ(kit.Inst.Selected, htLiquid2);
+    EXPECT_EQ(kit.Inst.Cell, 2);
+    kit.Inst.Stabilized = kit.Inst.Accurate = true;
+    ASSERT_TRUE(first.StepUntil([&] { return kit.Manual.Records == 1; }));
+    EXPECT_EQ(kit.Manual.LastSource.Heat, htLiquid1);
+    EXPECT_EQ(kit.Manual.LastSource.Cell, 1);
+    EXPECT_EQ(kit.Manual.LastSource.SampleId, QStringLiteral("A1"));
+    // The timed record selects its heating at its own answer again; the
+    // second selects meanwhile once more.
+    kit.Inst.Stabilized = kit.Inst.Accurate = false;
+    ASSERT_TRUE(first.StepUntil([&] { return kit.Manual.SampleId == QStringLiteral("A2"); }));
+    kit.Inst.SetActSelectHeating(htLiquid2);
+    kit.Inst.SetActCellToMeasure(2);
+    kit.Inst.Stabilized = kit.Inst.Accurate = true;
+    EXPECT_EQ(first.Finish(), ssFinished);
+    EXPECT_EQ(kit.Manual.Records, 2);
+    EXPECT_EQ(kit.Manual.LastSource.Heat, htLiquid1);
+    EXPECT_EQ(kit.Manual.LastSource.Cell, 1);
+    EXPECT_EQ(kit.Manual.LastSource.SampleId, QStringLiteral("A2"));
+    EXPECT_EQ(second.Finish(), ssFinished);
+}
+
 TEST(KQSeqTwoRunners, StoppingTheWaitingOneLeavesTheFirstsVoltageOn)
 {
     TSeqKit kit;

@@ -373,7 +373,7 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
     kit.DC.U = 500;
     kit.DC.I = 2e-9;
     kit.DC.R = 2.5e11;
-    kit.DC.Const = 4;
+    kit.DC.Rho = 1e12;  // as the page computed it
     struct Case {
         QByteArray Id;
         double Value;

@@ -94,6 +94,7 @@ public:
         Cell = C;
         Log.push_back("cell " + std::to_string(C));
     }
+    int ActCellToMeasure() const override { return Cell; }
     int NumberOfCells() const override { return int(Cells.size()); }
     TCellInfo CellInfo(int Index) const override
     {
@@ -157,11 +158,13 @@ public:
     QString SampleId;
     int Records = 0;
     int NewSeries = 0;
+    TSeqRecordSource LastSource;  // the last record's
     std::function<void()> OnRecord;
     void SetSampleId(const QString& Id) override { SampleId = Id; }
-    void Record() override
+    void Record(const TSeqRecordSource& Source) override
     {
         ++Records;
+        LastSource = Source;
         if (OnRecord)
             OnRecord();
     }
@@ -180,7 +183,7 @@ public:
     double RefVoltage = 0;
     bool RefusesVoltage = false;
     QString SampleId;
-    double U = 0, I = 0, R = 0, Const = 0;
+    double U = 0, I = 0, R = 0, Rho = 0;
     int NewSeries = 0;
 
     bool Refuses = false;  // StartTest and StartShorting refuse
@@ -239,7 +242,7 @@ public:
     double Voltage() const override { return U; }
     double Current() const override { return I; }
     double Resistance() const override { return R; }
-    double CellConst() const override { return Const; }
+    double Resistivity() const override { return Rho; }
 };
 
 // A runner: its cell, and its Run button, which stops the run it belongs to.
