@@ -165,6 +165,23 @@ bool TMQXML::AbandonChanges()
     return !Exists(doc);
 }
 
+bool TMQXML::MakeReportOf(const QString& AFileName) const
+{
+    if (IsBlankText(AFileName) || !Exists(AFileName))
+        return false;
+    TMQXML file;
+    file.XSLStyleSheetFile = XSLStyleSheetFile;
+    file.XMLFileExtension = XMLFileExtension;
+    file.XMLSaveExtension = XMLSaveExtension;
+    try {
+        if (!file.Load(AFileName))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return file.SaveAsHTML();
+}
+
 bool TMQXML::HasKQ() const
 {
     const TXMLNode kq = FData.FindChild(QStringLiteral("KQ"));
