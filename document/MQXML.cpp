@@ -173,6 +173,10 @@ bool TMQXML::MakeReportOf(const QString& AFileName) const
     file.XSLStyleSheetFile = XSLStyleSheetFile;
     file.XMLFileExtension = XMLFileExtension;
     file.XMLSaveExtension = XMLSaveExtension;
+    // A file that was never saved with its report gets none now.
+    file.SetFileName(AFileName);
+    if (!Exists(file.GetReportFile()))
+        return false;
     try {
         if (!file.Load(AFileName))
             return false;
