@@ -266,7 +266,11 @@ QString TKQ6350FileManager::CannotOpenText(const QString& AFileName) const
 bool TKQ6350FileManager::RenameCopyOver(const QString& Copy, const QString& AFile) const
 {
     // One rename replaces the file; the copy is gone only when it succeeded.
-    return std::rename(QFile::encodeName(Copy).constData(), QFile::encodeName(AFile).constData()) == 0;
+    // The report then lists what the file holds again.
+    if (std::rename(QFile::encodeName(Copy).constData(), QFile::encodeName(AFile).constData()) != 0)
+        return false;
+    Doc().MakeReportOf(AFile);
+    return true;
 }
 
 void TKQ6350FileManager::Finish(int Result)
@@ -391,10 +395,12 @@ void TKQ6350FileManager::bnHis1Click(TPanelButton* Sender)
         return;
     }
     LoadFileClick(Sender, abandon);
+    // The loaded document is not saved again; a voltage that is on keeps its
+    // cell and owner.
     if (FEnv.ClearHeatingSelection)
         FEnv.ClearHeatingSelection();
     else if (KQ6350Global)
-        KQ6350Global->SetActSelectHeating(htNone);
+        KQ6350Global->EndSelectionForDocument();
     TWinMsgList* bus = FEnv.Bus ? FEnv.Bus : (KQGlobal ? KQGlobal->WinMsgList.load() : nullptr);
     if (bus)
         bus->PostNotifyAll(wm_SettingsChanged, olFileLoaded, 0);

@@ -671,9 +671,15 @@ void TKQ6350HeatFrame::WMSeqMessage(TMessage& Msg)
 
 void TKQ6350HeatFrame::WMDocInit(TMessage&)
 {
+    // Whoever starts the new document has saved the previous one, or put its
+    // last explicit save back: ending the selection saves nothing. While a
+    // voltage is applied (the cell buttons are locked then) the cell and its
+    // high-voltage owner stay.
+    if (HaveDM() && ActSelectHeating() != htSolid && !DM().EndSelectionForDocument()) {
+        SetSelected(ActSelectHeating());
+        return;
+    }
     SetSelected(htNone);
-    if (ActSelectHeating() != htSolid)
-        SetActSelectHeating(htNone);
 }
 
 // ---- Settings --------------------------------------------------------------------------------

@@ -165,6 +165,27 @@ bool TMQXML::AbandonChanges()
     return !Exists(doc);
 }
 
+bool TMQXML::MakeReportOf(const QString& AFileName) const
+{
+    if (IsBlankText(AFileName) || !Exists(AFileName))
+        return false;
+    TMQXML file;
+    file.XSLStyleSheetFile = XSLStyleSheetFile;
+    file.XMLFileExtension = XMLFileExtension;
+    file.XMLSaveExtension = XMLSaveExtension;
+    // A file that was never saved with its report gets none now.
+    file.SetFileName(AFileName);
+    if (!Exists(file.GetReportFile()))
+        return false;
+    try {
+        if (!file.Load(AFileName))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return file.SaveAsHTML();
+}
+
 bool TMQXML::HasKQ() const
 {
     const TXMLNode kq = FData.FindChild(QStringLiteral("KQ"));

@@ -105,6 +105,12 @@ public:
     // and goes when this document only ever wrote it automatically. True
     // when the file on disk is the state to keep (or gone as it should be).
     bool AbandonChanges();
+    // The report of a file as it stands on disk (a file put back from its
+    // snapshot): read into a document of its own, with this document's style
+    // sheet and extensions; this document is not touched. Only a file that
+    // has a report gets it anew. False when there is none, the file does not
+    // read or the report could not be written.
+    bool MakeReportOf(const QString& AFileName) const;
 
     // Lookups by name that create nothing.
     bool HasKQ() const;

@@ -814,7 +814,19 @@ void TKQ6350Global::SetActCellToMeasure(int32_t V)
         SelectCell(V, true, true);
 }
 
-void TKQ6350Global::SetActSelectHeating(THeatings H)
+bool TKQ6350Global::VoltageApplied() const { return IsHVOn() || FIsDCTesting || FIsDCShorting; }
+
+bool TKQ6350Global::EndSelectionForDocument()
+{
+    if (FActSelectHeating == htSolid)
+        return false;
+    if (VoltageApplied() || (FActSelectHeating != htNone && HVOwner() == int32_t(FActSelectHeating)))
+        return false;
+    SetActSelectHeating(htNone, false);
+    return true;
+}
+
+void TKQ6350Global::SetActSelectHeating(THeatings H, bool SaveDocument)
 {
     if (!ValidHeating(H))
         return;
@@ -840,7 +852,7 @@ void TKQ6350Global::SetActSelectHeating(THeatings H)
     else if (FConnectedCells[size_t(H)] != FActCellToMeasure)
         SetActCellToMeasure(FConnectedCells[size_t(H)]);
     // 5. Once per selection.
-    if (changed && FDocSaves == saves)
+    if (changed && SaveDocument && FDocSaves == saves)
         SendDocSave();
     if (H != htNone) {
         FSelection = {true, FActCellToMeasure, FDocSaves != saves, FCellSelections != cells};

@@ -332,7 +332,17 @@ public:
     int32_t ActCellToMeasure() const { return FActCellToMeasure; }
     void SetActCellToMeasure(int32_t V);
     THeatings ActSelectHeating() const { return FActSelectHeating; }
-    void SetActSelectHeating(THeatings H);
+    // SaveDocument false: a change of the selection saves nothing (the
+    // caller has saved the open document, or put its last explicit save back).
+    void SetActSelectHeating(THeatings H, bool SaveDocument = true);
+    // The selection that a document's start or load ends: without a save, and
+    // not while a voltage is applied or the selected heating holds the
+    // high-voltage owner mark (the cell and its owner then stay, as the
+    // strip's own buttons keep them). True when the selection was ended.
+    bool EndSelectionForDocument();
+    // A test voltage is applied: the AC source is on, a DC measurement or a
+    // shorting runs.
+    bool VoltageApplied() const;
     double MaxLiquidTemperature() const { return FMaxLiquidTemperature; }
     void SetMaxLiquidTemperature(double V) { FMaxLiquidTemperature = V; }
     double MaxSolidTemperature() const { return FMaxSolidTemperature; }

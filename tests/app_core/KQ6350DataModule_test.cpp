@@ -206,6 +206,44 @@ TEST_F(SelectionTest, EdgeCasesOfTheSelectionSetters)
          1, 0, 0, 0, 0, 1, htLiquid2},
         {"invalid heating", [](SelectionTest& t) { t.M->SetActSelectHeating(THeatings(7)); }, 0, 0, 0, 0, 0, 1,
          htLiquid1},
+        // A document's start ends the selection without a save (its caller
+        // saved or restored the previous document)...
+        {"document's end of the selection",
+         [](SelectionTest& t) {
+             ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+             EXPECT_TRUE(t.M->EndSelectionForDocument());
+             EXPECT_EQ(HVOwner(), int32_t(htLiquid2)) << "another heating's mark stays";
+         },
+         0, 0, 0, 0, 1, -1, htNone},
+        // ... but not while a voltage is applied or the heating holds the mark.
+        {"document's end with the AC voltage on",
+         [](SelectionTest& t) {
+             ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+             t.M->HVSource()->SetRefACVoltage(1000);
+             t.M->HVSource()->SetHVOn();
+             ASSERT_TRUE(t.M->IsHVOn());
+             EXPECT_FALSE(t.M->EndSelectionForDocument());
+             EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+         },
+         0, 0, 0, 0, 0, 1, htLiquid1},
+        {"document's end while a DC measurement runs",
+         [](SelectionTest& t) {
+             t.M->SetIsDCTesting(true);
+             EXPECT_FALSE(t.M->EndSelectionForDocument());
+         },
+         0, 0, 0, 0, 0, 1, htLiquid1},
+        {"document's end while shorting",
+         [](SelectionTest& t) {
+             t.M->SetIsDCShorting(true);
+             EXPECT_FALSE(t.M->EndSelectionForDocument());
+         },
+         0, 0, 0, 0, 0, 1, htLiquid1},
+        {"document's end with the heating's mark held, voltage off",
+         [](SelectionTest& t) {
+             ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+             EXPECT_FALSE(t.M->EndSelectionForDocument());
+         },
+         0, 0, 0, 0, 0, 1, htLiquid1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -523,3 +523,38 @@ TEST_F(MQXMLFiles, AbandonChangesNeverErasesAnExplicitSave)
     EXPECT_TRUE(fresh.AbandonChanges());
     EXPECT_FALSE(QFile::exists(other));
 }
+
+// The snapshot put back over the file: the report made anew lists what the
+// file holds, not the rows of the document in memory; a file never saved
+// with a report gets none.
+TEST_F(MQXMLFiles, ReportOfAFileAsItStandsOnDisk)
+{
+    WriteFileBytes(Dir.File("Test.xsl"),
+                   "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:output method=\"html\"/><xsl:template match=\"/MQRVDoc\"><p>rows <xsl:value-of "
+                   "select=\"count(KQ/MeasData/Grid/R)\"/></p></xsl:template></xsl:stylesheet>");
+    const QString name = Dir.File("Oil A.xml");
+    const TXMLNode grid = Doc.KQ().ChildNode("MeasData").ChildNode("Grid");
+    for (int r = 0; r < 3; ++r)
+        grid.AddChild("R").SetAttribute("C000", QStringLiteral("row %1").arg(r));
+    Doc.SaveWithHTML = true;
+    ASSERT_TRUE(Doc.Save(name, false, false));  // explicit
+    grid.AddChild("R").SetAttribute("C000", QStringLiteral("row 3"));
+    ASSERT_TRUE(Doc.Save(name, false, true));  // automatic: the snapshot keeps 3 rows
+    ASSERT_TRUE(ReadFileBytes(Doc.GetReportFile()).contains("<p>rows 4</p>"));
+    ASSERT_TRUE(Doc.RestoreFile());
+    ASSERT_TRUE(ReadFileBytes(Doc.GetReportFile()).contains("<p>rows 4</p>"));
+
+    EXPECT_TRUE(Doc.MakeReportOf(name));
+    EXPECT_TRUE(ReadFileBytes(Doc.GetReportFile()).contains("<p>rows 3</p>"));
+    EXPECT_EQ(Doc.KQ().MeasData().Grid().ChildElementCount("R"), 4) << "the document in memory stays";
+
+    TMQXML other;
+    other.XSLStyleSheetFile = Doc.XSLStyleSheetFile;
+    const QString plain = Dir.File("Plain.xml");
+    ASSERT_TRUE(other.Save(plain, false, false));
+    EXPECT_FALSE(other.MakeReportOf(plain));
+    EXPECT_FALSE(QFile::exists(other.GetReportFile()));
+    EXPECT_FALSE(Doc.MakeReportOf(Dir.File("missing.xml")));
+    EXPECT_EQ(Dialogs.Count(), 0);
+}

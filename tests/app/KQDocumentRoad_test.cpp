@@ -1,0 +1,400 @@
+// The operator's everyday road from one document to the next, through the
+// real program in-process and offscreen: rows recorded in a chosen cell on
+// the C tan delta page or the DC page, "Save As" through the file manager
+// (F6), then New, New with the list's value filter, New with the high
+// voltage on, Load, New based on template and the close button, with the
+// question "... is not saved" answered No or Yes after one more row. The
+// previous file and its report must hold what the operator kept: the last
+// explicit save after No, every row after Yes.
+#include "app/KQFileManager.h"
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQHeatingSelector.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "controls/gui/AscEdit.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/XPPageControls.h"
+#include "document/MQXML.h"
+#include "document/XMLGrid.h"
+#include "engine/KQFolders.h"
+#include "platform/Dialogs.h"
+#include "platform/gui/Forms.h"
+#include "sequences/HVOwner.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString SDocNotSaved = QStringLiteral("is not saved");
+
+// Dialogs answered as the operator does: the file dialogs with the names
+// set, "is not saved" with NotSaved, a cell without a document with No.
+struct TDocRoadFixture : TProgramFolderFixture {
+    QString SaveName, OpenName;
+    int NotSaved = mrNo;
+
+    TDocRoadFixture()
+    {
+        SeedCells(1, 2);
+        S.ShellOpen = [](const QString&, const QString&) { return true; };
+        S.StartProgram = [](const QString&, const QString&) { return true; };
+        Dialogs.Responder = [this](const TDialogRequest& r) {
+            if (r.Kind == TDialogKind::SaveFile)
+                return TDialogAnswer{SaveName.isEmpty() ? int(mrCancel) : int(mrOk), SaveName};
+            if (r.Kind == TDialogKind::OpenFile)
+                return TDialogAnswer{OpenName.isEmpty() ? int(mrCancel) : int(mrOk), OpenName};
+            if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+                return TDialogAnswer{int(mrNo), QString()};
+            if (r.Text.contains(SDocNotSaved))
+                return TDialogAnswer{NotSaved, QString()};
+            return TDialogAnswer{r.DefaultResult, QString()};
+        };
+    }
+    int Questions() const
+    {
+        int n = 0;
+        for (const QString& t : Texts())
+            n += t.contains(SDocNotSaved) ? 1 : 0;
+        return n;
+    }
+};
+
+// One measuring page as the road uses it.
+struct TDocPage {
+    int Page = mpManual;
+    TKQ6350HeatFrame* Heat = nullptr;
+    TFStringGrid* Grid = nullptr;
+    QLineEdit* Sample = nullptr;
+    std::function<void()> Record;
+    QString GridPath;  // of the page's grid in the document
+};
+
+TDocPage ManualPage(TKQ6350MainForm& W)
+{
+    TKQ6350ManualFrame& p = *W.KQ6350ManualFrame1;
+    return {mpManual, p.KQ6350HeatFrame1, p.ML->sgMeasData, p.edSampleId,
+            [&p] { QTest::mouseClick(p.bnRecData, Qt::LeftButton); }, QStringLiteral("KQ/MeasData/Grid")};
+}
+
+// A DC reading goes in through the page's own recording of a reading.
+TDocPage DCPage(TKQ6350MainForm& W)
+{
+    TKQ6350MegaOhmFrame& p = *W.KQ6350MegaOhmFrame1;
+    return {mpMegaOhm, p.KQ6350HeatFrame1, p.ML->sgMeasData, p.edSampleId,
+            [&p] { p.AddMeasurement(p.ML->sgMeasData, false, QString(), -1); },
+            QStringLiteral("XML6351/DCResistivity/MeasData/Grid")};
+}
+
+void ShowPage(TKQ6350MainForm& W, int Page)
+{
+    QTabBar* bar = W.pcMainPageControl->Tabs();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
+    ProcessEvents();
+}
+
+void TypeText(QLineEdit* Edit, const QString& Text)
+{
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+    QTest::keyClick(Edit, Qt::Key_Return);
+    ProcessEvents();
+}
+
+// F6, then a button of the file manager.
+void FileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
+{
+    TScopedModalHook hook([&](TForm* Form) {
+        auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+        ASSERT_NE(fm, nullptr);
+        Form->show();  // the hook stands for the dialog's loop
+        ProcessEvents();
+        QTest::mouseClick(fm->*Button, Qt::LeftButton);
+    });
+    QTest::mouseClick(W.bnF[5], Qt::LeftButton);
+    ProcessEvents();
+}
+
+using TRows = std::vector<QStringList>;
+
+// The data rows of a grid in a file (blank rows left out).
+TRows FileRows(const QString& File, const QString& GridPath, int Columns)
+{
+    TRows rows;
+    TMQXML doc;
+    if (!doc.Load(File))
+        return rows;
+    const TXMLNode node = TMQXML::GetXMLNode(doc.Data(), GridPath, false);
+    if (!node)
+        return rows;
+    const TXMLGridType grid(node);
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < Columns; ++c)
+            row << grid.Cells(c, r);
+        if (!row.join(QString()).trimmed().isEmpty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+QString ReportOf(const QString& File)
+{
+    TMQXML doc;
+    doc.SetFileName(File);
+    QFile f(doc.GetReportFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QString SnapshotOf(const QString& File)
+{
+    TMQXML doc;
+    doc.SetFileName(File);
+    return doc.GetSaveFile();
+}
+
+TRows PageRows(const TFStringGrid& G)
+{
+    TRows rows;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (!G.Rows(r).join(QString()).trimmed().isEmpty())
+            rows.push_back(G.Rows(r));
+    return rows;
+}
+
+// What the road leaves of a document: its file's rows with their values,
+// no snapshot, and a report that lists exactly these rows (each row names
+// its test cell once).
+void ExpectKept(const QString& File, const TDocPage& P, const TRows& Kept)
+{
+    SCOPED_TRACE(File.toStdString());
+    ASSERT_FALSE(Kept.empty());
+    const TRows rows = FileRows(File, P.GridPath, int(Kept.front().size()));
+    EXPECT_EQ(rows, Kept);
+    EXPECT_FALSE(QFile::exists(SnapshotOf(File))) << "the snapshot goes with the answer";
+    const QString report = ReportOf(File);
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_EQ(report.count(Kept.front()[3]), qsizetype(Kept.size())) << "rows in the report";
+    for (const QStringList& r : Kept)
+        EXPECT_TRUE(report.contains(r[0]) && report.contains(r[2])) << r[2].toStdString();
+}
+
+enum class TRoadStep { New, NewFiltered, NewHVOn, Load, Template, Close };
+
+struct TRoadCase {
+    const char* Name;
+    TRoadStep Step;
+    bool Cell;       // a cell chosen for the rows
+    bool ExtraRow;   // one more row after the explicit save
+    int Answer;      // to "is not saved"
+    bool KeepsExtra; // the file keeps the extra row
+};
+
+// One program run: per case three rows (in the chosen cell or in none),
+// "Save As" <name>, perhaps one more row, then the case's step. The close
+// case is the run's last.
+void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>& Cases)
+{
+    struct TDone {
+        QString File;
+        TRows Kept;
+    };
+    std::vector<TDone> done;
+    QString loadable;  // a saved document for Load and the template
+    bool ran = false;
+    TDocPage page;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        bool closed = false;
+        [&] {
+            ProcessEvents();
+            p.Startup->Timer1Timer();
+            ProcessEvents();
+            ASSERT_TRUE(w.isVisible());
+            page = DC ? DCPage(w) : ManualPage(w);
+            ShowPage(w, page.Page);
+            ASSERT_EQ(w.ActivePage(), page.Page);
+            int n = 0;
+            for (const TRoadCase& c : Cases) {
+                SCOPED_TRACE(c.Name);
+                ++n;
+                const QString tag = QStringLiteral("%1%2").arg(DC ? "D" : "C").arg(n);
+                if (c.Cell) {
+                    ChoosePopupEntry(page.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
+                    ASSERT_EQ(data.ActCellToMeasure(), 1);
+                } else {
+                    ASSERT_EQ(data.ActCellToMeasure(), -1);
+                }
+                for (int r = 1; r <= 3; ++r) {
+                    TypeText(page.Sample, QStringLiteral("%1-%2").arg(tag).arg(r));
+                    page.Record();
+                    ProcessEvents();
+                }
+                const TRows saved = PageRows(*page.Grid);
+                ASSERT_EQ(saved.size(), 3u);
+                EXPECT_EQ(saved[0][3], c.Cell ? QStringLiteral("#1:SN-101") : QStringLiteral("#-1:"));
+                const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+                f.SaveName = file;
+                FileManager(w, &TKQ6350FileManager::bnSaveAs);
+                ASSERT_EQ(ActiveDocument->FileName(), file);
+                ASSERT_EQ(FileRows(file, page.GridPath, int(saved[0].size())), saved);
+                TRows kept = saved;
+                if (c.ExtraRow) {
+                    TypeText(page.Sample, QStringLiteral("%1-4").arg(tag));
+                    page.Record();
+                    ProcessEvents();
+                    ASSERT_EQ(FileRows(file, page.GridPath, int(saved[0].size())).size(), 4u) << "saved at once";
+                    ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
+                    if (c.KeepsExtra)
+                        kept = PageRows(*page.Grid);
+                }
+                done.push_back({file, kept});
+                const int questions = f.Questions();
+                f.NotSaved = c.Answer;
+                const QString next = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+                f.SaveName = next;
+                switch (c.Step) {
+                case TRoadStep::NewFiltered:
+                    // Only the first row in sight.
+                    page.Grid->ShowFullTableRows({1});
+                    ASSERT_TRUE(page.Grid->IsFiltered());
+                    [[fallthrough]];
+                case TRoadStep::New:
+                    FileManager(w, &TKQ6350FileManager::bnNewTest);
+                    break;
+                case TRoadStep::NewHVOn: {
+                    TKQ6350ManualFrame& m = *w.KQ6350ManualFrame1;
+                    TypeText(m.edRefVoltage, QStringLiteral("1000"));
+                    w.SetFunctionKeys();
+                    QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+                    ProcessEvents();
+                    ASSERT_TRUE(m.IsHVOn());
+                    ASSERT_EQ(HVOwner(), int32_t(htLiquid1));
+                    FileManager(w, &TKQ6350FileManager::bnNewTest);
+                    // The cell and its owner stay while the voltage is on.
+                    EXPECT_TRUE(m.IsHVOn());
+                    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+                    EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+                    EXPECT_EQ(data.ActCellToMeasure(), 1);
+                    EXPECT_EQ(m.KQ6350HeatFrame1->Selected(), htLiquid1);
+                    break;
+                }
+                case TRoadStep::Load:
+                    f.OpenName = loadable;
+                    FileManager(w, &TKQ6350FileManager::bnLoad);
+                    break;
+                case TRoadStep::Template:
+                    f.OpenName = loadable;
+                    FileManager(w, &TKQ6350FileManager::bnLoadFromTemplate);
+                    break;
+                case TRoadStep::Close:
+                    closed = true;
+                    CloseProgram(w);
+                    return;
+                }
+                EXPECT_EQ(f.Questions(), questions + (c.ExtraRow ? 1 : 0));
+                // The previous file as the operator kept it.
+                ExpectKept(file, page, kept);
+                // The new document is open and empty; a loaded one holds its rows.
+                if (c.Step == TRoadStep::Load) {
+                    EXPECT_EQ(ActiveDocument->FileName(), loadable);
+                    EXPECT_EQ(PageRows(*page.Grid), done.front().Kept);
+                } else {
+                    EXPECT_NE(ActiveDocument->FileName(), file);
+                    EXPECT_TRUE(PageRows(*page.Grid).empty());
+                    EXPECT_TRUE(FileRows(ActiveDocument->FileName(), page.GridPath, 4).empty());
+                }
+                if (c.Step == TRoadStep::New || c.Step == TRoadStep::NewFiltered)
+                    EXPECT_EQ(ActiveDocument->FileName(), next);
+                if (c.Step == TRoadStep::NewHVOn) {
+                    // A row now is one of the new document, in the kept cell.
+                    TypeText(page.Sample, tag + QStringLiteral("-new"));
+                    page.Record();
+                    ProcessEvents();
+                    ASSERT_EQ(PageRows(*page.Grid).size(), 1u);
+                    EXPECT_EQ(PageRows(*page.Grid)[0][3], QStringLiteral("#1:SN-101"));
+                    QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+                    ProcessEvents();
+                    EXPECT_FALSE(w.KQ6350ManualFrame1->IsHVOn());
+                    EXPECT_FALSE(IsHVOwned());
+                }
+                if (loadable.isEmpty())
+                    loadable = file;
+                // The next sample starts in a new document of its own.
+                if (c.Step == TRoadStep::Load || c.Step == TRoadStep::NewHVOn) {
+                    f.SaveName = DataPath + QStringLiteral("Fresh %1.xml").arg(tag);
+                    FileManager(w, &TKQ6350FileManager::bnNewTest);
+                    ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
+                }
+                // The next case's rows start without a cell when it says so.
+                if (data.ActCellToMeasure() != -1 && n < int(Cases.size()) && !Cases[size_t(n)].Cell) {
+                    QTest::mouseClick(page.Heat, Qt::LeftButton, {},
+                                      QPoint(page.Heat->width() - 3, page.Heat->height() - 3));
+                    ProcessEvents();
+                }
+            }
+        }();
+        if (!closed)
+            CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    // After the run (the close case included): every file as kept.
+    for (const TDone& d : done)
+        ExpectKept(d.File, page, d.Kept);
+}
+
+TEST(DocumentRoad, CTanDeltaPageKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    DriveDocumentRoad(f, false,
+                      {
+                          {"New", TRoadStep::New, true, false, mrNo, false},
+                          {"New with no cell", TRoadStep::New, false, false, mrNo, false},
+                          {"New with the value filter", TRoadStep::NewFiltered, true, false, mrNo, false},
+                          {"Load with no cell, No", TRoadStep::Load, false, true, mrNo, false},
+                          {"New with the high voltage on", TRoadStep::NewHVOn, true, false, mrNo, false},
+                          {"Load, No", TRoadStep::Load, true, true, mrNo, false},
+                          {"Load, Yes", TRoadStep::Load, true, true, mrYes, true},
+                          {"New based on template, No", TRoadStep::Template, true, true, mrNo, false},
+                          {"New, No", TRoadStep::New, true, true, mrNo, false},
+                          {"close, No", TRoadStep::Close, true, true, mrNo, false},
+                      });
+}
+
+TEST(DocumentRoad, DCPageKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    DriveDocumentRoad(f, true,
+                      {
+                          {"New", TRoadStep::New, true, false, mrNo, false},
+                          {"Load, No", TRoadStep::Load, true, true, mrNo, false},
+                          {"New based on template, No", TRoadStep::Template, true, true, mrNo, false},
+                          {"New, No", TRoadStep::New, true, true, mrNo, false},
+                          {"Load, Yes", TRoadStep::Load, true, true, mrYes, true},
+                          {"close, No", TRoadStep::Close, true, true, mrNo, false},
+                      });
+}
+
+}  // namespace
