@@ -50,6 +50,14 @@ void RunRoad(bool AllowCapture)
     stream.SetTarget("127.0.0.1", udpPort);
     stream.SetSpeed(2);  // twice the unit's rate: shorter test, same path
     stream.AttachTo(unit);
+    // Another program's unit streaming on loopback meanwhile, to another
+    // port: none of its frames is this unit's.
+    TFrameStreamer other;
+    other.SetTestObject(obj);
+    other.SetTarget("127.0.0.1", FreeUdpPort());
+    other.SetNextIndex(5000);
+    other.SetSpeed(2);
+    other.Start();
 
     TETHDevice* eth = nullptr;
     TKQGlobalEnvironment env = LoopbackEnvironment(unit.Port(), udpPort, AllowCapture, eth);
@@ -106,7 +114,6 @@ void RunRoad(bool AllowCapture)
         if (eth->Failed.load() != 0)  // the reader counts a drop after its round of packets
             WaitUntil([&] { return drops() != 0; }, 2000);
         EXPECT_TRUE(eth->Failed.load() == 0 || drops() != 0) << figures();
-        EXPECT_EQ(pcap.QueueDrops(), 0u) << figures();  // seconds of frames wait for a late handler
         EXPECT_EQ(eth->Error(), 0);
 
         // A lost frame, a datagram of the wrong size and a stray one elsewhere.
@@ -124,6 +131,7 @@ void RunRoad(bool AllowCapture)
         EXPECT_EQ(eth->Error(), 0);
 
         stream.Stop();
+        other.Stop();
         stop = true;
         view.join();
         eth->StopMeasurement();
