@@ -93,6 +93,17 @@ void RunRoad(bool AllowCapture)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+        // The view stops and is joined on every way out, a failed assertion too.
+        struct TJoinView {
+            std::atomic<bool>& Stop;
+            std::thread& View;
+            ~TJoinView()
+            {
+                Stop = true;
+                if (View.joinable())
+                    View.join();
+            }
+        } joinView{stop, view};
 
         ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 5; }, 30000))
             << rec.Count(wm_Calculated) << " source " << eth->PCap() << " error " << eth->Error();
