@@ -1,7 +1,9 @@
 // Sample frames at full speed: decoding, collection into 153-frame blocks
 // and extraction of every block into the four channels, on one core.
 // Compare "x_unit_rate" (frames per second over the unit's 762.94 frames per
-// second) with the goal of 50; "lost" must stay 0.
+// second) with the goal of 50; "lost" must stay 0. The loopback run streams
+// at the unit's real rate through the reception's queue: there too "lost"
+// and the drops stay 0 on a machine that is not starved.
 #include "core/KQDData.h"
 #include "engine/KQMessages.h"
 #include "links/IF1394.h"
@@ -11,6 +13,14 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -102,6 +112,75 @@ void BM_FramesToExtractedBlocks(benchmark::State& state)
     SetETHChannelMaker(nullptr);
 }
 BENCHMARK(BM_FramesToExtractedBlocks)->Unit(benchmark::kMicrosecond);
+
+// The whole reception at the unit's real rate: the simulated stream on
+// loopback, capture (the socket without capture rights) with its queue, the
+// frame handler and the extraction of each block. Ten blocks per run; on a
+// machine that is not starved "lost" and the drops stay 0.
+void BM_LoopbackStreamAtUnitRate(benchmark::State& state)
+{
+    SetETHChannelMaker([](int32_t n) { return std::make_unique<TChannelData>(n); });
+    TETHDevice device;
+    device.SetLastOpenTicks(0);
+    TETHFrameCollector& collector = device.Frames();
+    collector.SetRecordTime(3.3, 0.2);
+    TChannelDataArray channels;
+    std::atomic<int64_t> blocks{0};
+    device.OnFWNotify = [&](TMessage& m) {
+        if (m.Msg != wm_ChFastRawData)
+            return;
+        TRawDataLock lock(*device.RawData());
+        device.ExtractData(channels);
+        benchmark::DoNotOptimize(channels[0]->Max);
+        ++blocks;
+    };
+    uint16_t port = 0;
+    {
+        // A port nobody uses now.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof a;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent([&](TWinPCapUDP* s, const TPacketInfo& i) { collector.OnUdpFrame(s, i); });
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(port);
+    cap.SetCapturePort(port);
+    cap.Open();
+    if (!cap.IsOpen()) {
+        state.SkipWithError("no reception on 127.0.0.1");
+        SetETHChannelMaker(nullptr);
+        return;
+    }
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SetSpeed(1);
+    const uint64_t frames = 153 * 10;
+    for (auto _ : state) {
+        const uint64_t before = cap.PacketCount();
+        unit.Start(frames);
+        unit.WaitFinished(60000);
+        for (int i = 0; i < 5000 && cap.PacketCount() < before + frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.counters["blocks"] = double(blocks.load());
+    state.counters["lost"] = double(device.Failed.load());
+    state.counters["kernel_drops"] = double(cap.KernelDrops() + cap.InterfaceDrops());
+    state.counters["queue_drops"] = double(cap.QueueDrops());
+    state.counters["queue_peak"] = double(cap.QueuePeak());
+    if (device.Failed.load() != 0 || cap.KernelDrops() + cap.InterfaceDrops() + cap.QueueDrops() != 0)
+        state.SkipWithError("frames were lost");
+    cap.Close();
+    SetETHChannelMaker(nullptr);
+}
+BENCHMARK(BM_LoopbackStreamAtUnitRate)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,12 @@ constexpr int kPollMs = 200;         // the thread looks at its stop flag at lea
 // is cut, but its length still comes from its UDP header.
 constexpr int kSnapLen = 1600;
 constexpr int kMaxDatagram = 65536;
+// The queue between the thread that reads the kernel's buffer and the thread
+// that runs the handler (which evaluates a whole block now and then) holds
+// WinPCapQueueSlots packets, so that a late evaluation on a busy PC costs no
+// frame. Each slot keeps the first kSlotBytes of a payload (a frame fits; a
+// longer datagram keeps its length in DataLen, as a cut capture does).
+constexpr size_t kSlotBytes = 1536;
 
 QString AddrText(const sockaddr* sa)
 {
@@ -148,10 +155,28 @@ struct TWinPCapUDP::TCore {
     std::atomic<uint64_t> Packets{0};
     std::atomic<uint64_t> Bytes{0};
     std::atomic<uint64_t> Drops{0};
+    std::atomic<uint64_t> IfDrops{0};
+    std::atomic<uint64_t> QueueDrops{0};
+    std::atomic<size_t> QueuePeak{0};
     mutable std::mutex DoneLock;
     mutable std::condition_variable DoneCond;
     bool Done = false;
     std::vector<uint8_t> Buffer;
+
+    // The packet queue (capture and socket): the reader appends at Head, the
+    // handler's thread takes from Tail; a slot is written again only after
+    // its handler has returned. QueueLock is held by no one who takes
+    // another lock.
+    struct TSlot {
+        TPacketInfo Info;  // DataBuf is set when the slot is handed on
+    };
+    std::mutex QueueLock;
+    std::condition_variable QueueCond;
+    std::vector<TSlot> Slots;
+    std::vector<uint8_t> SlotData;
+    size_t Head = 0;      // count of packets queued, ever
+    size_t Tail = 0;      // count of packets taken, ever
+    bool ReaderDone = false;
 
     ~TCore()
     {
@@ -173,12 +198,63 @@ struct TWinPCapUDP::TCore {
             Handler(Sender, Info);
     }
 
+    // Copies a packet into the queue for the handler's thread. A full queue
+    // (the handler has been held up for seconds) drops the packet and counts
+    // it; the collector sees the gap in the frame indices as well.
+    void Enqueue(const TPacketInfo& Info)
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> g(QueueLock);
+            const size_t used = Head - Tail;
+            if (used >= Slots.size()) {
+                QueueDrops.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            const size_t i = Head % Slots.size();
+            TPacketInfo& q = Slots[i].Info;
+            q = Info;
+            q.CapLen = Info.DataBuf ? std::clamp<int32_t>(Info.CapLen, 0, int32_t(kSlotBytes)) : 0;
+            if (q.CapLen > 0)
+                std::memcpy(SlotData.data() + i * kSlotBytes, Info.DataBuf, size_t(q.CapLen));
+            q.DataBuf = nullptr;
+            wake = used == 0;
+            ++Head;
+            if (used + 1 > QueuePeak.load(std::memory_order_relaxed))
+                QueuePeak.store(used + 1, std::memory_order_relaxed);
+        }
+        if (wake)
+            QueueCond.notify_one();
+    }
+
+    // The handler's thread: hands the queued packets on in their order until
+    // the reception stops or the reader has ended and the queue is empty.
+    void RunHandler()
+    {
+        for (;;) {
+            size_t i;
+            TPacketInfo info;
+            {
+                std::unique_lock<std::mutex> l(QueueLock);
+                QueueCond.wait(l, [&] { return Stop.load() || Head != Tail || ReaderDone; });
+                if (Stop.load() || Head == Tail)
+                    return;
+                i = Tail % Slots.size();
+                info = Slots[i].Info;
+            }
+            info.DataBuf = info.CapLen > 0 ? SlotData.data() + i * kSlotBytes : nullptr;
+            Deliver(info);
+            std::lock_guard<std::mutex> g(QueueLock);
+            ++Tail;
+        }
+    }
+
     static void OnPCapPacket(u_char* user, const pcap_pkthdr* h, const u_char* bytes)
     {
         auto* core = reinterpret_cast<TCore*>(user);
         TPacketInfo info;
         if (ParsePacket(core->LinkType, bytes, h->caplen, info))
-            core->Deliver(info);
+            core->Enqueue(info);
         if (core->Stop.load(std::memory_order_relaxed) && core->PCap)
             pcap_breakloop(core->PCap);
     }
@@ -205,8 +281,10 @@ struct TWinPCapUDP::TCore {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             pcap_stat st{};
-            if (pcap_stats(PCap, &st) == 0)
+            if (pcap_stats(PCap, &st) == 0) {
                 Drops.store(st.ps_drop);
+                IfDrops.store(st.ps_ifdrop);
+            }
         }
     }
 
@@ -217,15 +295,31 @@ struct TWinPCapUDP::TCore {
         sockaddr_in local{};
         socklen_t ll = sizeof local;
         ::getsockname(Sock, reinterpret_cast<sockaddr*>(&local), &ll);
+        // The kernel reports with each datagram how many it dropped so far
+        // for lack of room in the socket's buffer (SO_RXQ_OVFL).
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
         while (!Stop.load()) {
             if (!WaitInput(Sock))
                 break;
             for (;;) {
-                socklen_t fl = sizeof from;
-                const ssize_t n = ::recvfrom(Sock, Buffer.data(), Buffer.size(), MSG_TRUNC,
-                                             reinterpret_cast<sockaddr*>(&from), &fl);
+                iovec iov{Buffer.data(), Buffer.size()};
+                msghdr msg{};
+                msg.msg_name = &from;
+                msg.msg_namelen = sizeof from;
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
+                const ssize_t n = ::recvmsg(Sock, &msg, MSG_TRUNC);
                 if (n < 0)
                     break;  // EAGAIN: all read
+                for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                        uint32_t dropped = 0;
+                        std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                        Drops.store(dropped);
+                    }
+                }
                 TPacketInfo info;
                 info.EtherProto = 0x0800;
                 info.ProtoType = 17;
@@ -236,7 +330,7 @@ struct TWinPCapUDP::TCore {
                 info.SrcPort = ntohs(from.sin_port);
                 info.DstAddr = ntohl(local.sin_addr.s_addr);
                 info.DstPort = ntohs(local.sin_port);
-                Deliver(info);
+                Enqueue(info);
                 if (Stop.load())
                     break;
             }
@@ -276,13 +370,49 @@ struct TWinPCapUDP::TCore {
         }
     }
 
+    // Capture and socket: a reader thread drains the kernel's buffer into
+    // the queue, this thread runs the handler. The reader never waits for
+    // the handler, so an evaluation that takes long holds no packet up in
+    // the kernel.
+    void RunQueued()
+    {
+        Slots.resize(WinPCapQueueSlots);
+        SlotData.resize(WinPCapQueueSlots * kSlotBytes);
+        std::thread reader([this] {
+            try {
+                if (Source == csPacketCapture)
+                    RunCapture();
+                else
+                    RunSocket();
+            } catch (const std::exception& e) {
+                DebugOut(QStringLiteral("Frame reception stopped: %1").arg(QString::fromLocal8Bit(e.what())), true);
+            } catch (...) {
+                DebugOut(QStringLiteral("Frame reception stopped"), true);
+            }
+            {
+                std::lock_guard<std::mutex> g(QueueLock);
+                ReaderDone = true;
+            }
+            QueueCond.notify_all();
+        });
+        try {
+            RunHandler();
+        } catch (...) {
+            RequestStop();
+            reader.join();
+            throw;
+        }
+        RequestStop();  // the handler's thread ends first only when stopped
+        reader.join();
+    }
+
     void Run()
     {
         tCurrentCore = this;
         try {
             switch (Source) {
-            case csPacketCapture: RunCapture(); break;
-            case csUDPSocket: RunSocket(); break;
+            case csPacketCapture:
+            case csUDPSocket: RunQueued(); break;
             case csFile: RunFile(); break;
             default: break;
             }
@@ -301,6 +431,10 @@ struct TWinPCapUDP::TCore {
     void RequestStop()
     {
         Stop.store(true);
+        {
+            std::lock_guard<std::mutex> g(QueueLock);
+        }
+        QueueCond.notify_all();
         if (WakeFd >= 0) {
             const uint64_t one = 1;
             [[maybe_unused]] ssize_t w = ::write(WakeFd, &one, sizeof one);
@@ -391,10 +525,28 @@ uint64_t TWinPCapUDP::KernelDrops() const
     return FCore ? FCore->Drops.load() : 0;
 }
 
-QByteArray TWinPCapUDP::FilterText()
+uint64_t TWinPCapUDP::InterfaceDrops() const
+{
+    return FCore ? FCore->IfDrops.load() : 0;
+}
+
+uint64_t TWinPCapUDP::QueueDrops() const
+{
+    return FCore ? FCore->QueueDrops.load() : 0;
+}
+
+uint64_t TWinPCapUDP::QueuePeak() const
+{
+    return FCore ? FCore->QueuePeak.load() : 0;
+}
+
+QByteArray TWinPCapUDP::FilterText(uint16_t DstPort)
 {
     // The UDP header's length field: 8 header bytes and the 1028-byte frame.
-    return QByteArray("ip and udp and udp[4:2] = ") + QByteArray::number(8 + ETHFrameSize);
+    QByteArray f = QByteArray("ip and udp and udp[4:2] = ") + QByteArray::number(8 + ETHFrameSize);
+    if (DstPort != 0)
+        f += " and udp dst port " + QByteArray::number(DstPort);
+    return f;
 }
 
 void TWinPCapUDP::Log(const QString& Text)
@@ -526,7 +678,7 @@ bool TWinPCapUDP::StartCapture(const QByteArray& Device, QString& Err)
         pcap_close(p);
         return false;
     }
-    const QByteArray filter = FilterText();
+    const QByteArray filter = FilterText(CapturePort());
     bpf_program prog{};
     if (pcap_compile(p, &prog, filter.constData(), 1, PCAP_NETMASK_UNKNOWN) != 0 ||
         pcap_setfilter(p, &prog) != 0) {
@@ -570,6 +722,8 @@ bool TWinPCapUDP::StartSocket(QString& Err)
     int size = WinPCapBufferSize;
     if (::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
         ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -4,10 +4,14 @@
 // TWinPCapUDP captures the frames with libpcap on the adapter that holds
 // LocalAddress (promiscuous, kernel buffer of 8 MB) and hands every UDP
 // packet with a payload of a frame's length (1028 bytes, whatever its ports
-// and addresses) to OnPacketEvent, in a thread of
-// its own. The capture runs non-blocking and the thread waits with poll() on
-// the capture's selectable descriptor and a wake-up descriptor, so Close
-// always stops it promptly, whether packets arrive or not.
+// and addresses) to OnPacketEvent, in a thread of its own. A reader thread
+// takes the packets from the kernel as they come and queues them (about
+// eight seconds of frames at the unit's rate) for the handler's thread, so a
+// handler that evaluates a block for a while leaves the kernel's buffer
+// drained; packets are handed on in the order they were read. The capture
+// runs non-blocking and the reader waits with poll() on the capture's
+// selectable descriptor and a wake-up descriptor, so Close always stops both
+// threads promptly, whether packets arrive or not.
 //
 // When capture cannot be opened on that adapter (no privilege to capture, or
 // capture switched off with SetAllowCapture), the frames are received on a
@@ -24,6 +28,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +60,9 @@ using TPacketEvent = std::function<void(TWinPCapUDP* Sender, const TPacketInfo& 
 enum TCaptureSource { csNone, csPacketCapture, csUDPSocket, csFile };
 
 constexpr int WinPCapBufferSize = 8 * 1024 * 1024;  // kernel buffer, bytes
+// Packets the queue between the reader and the handler's thread holds: about
+// eight seconds of frames at the unit's 763 frames per second.
+constexpr size_t WinPCapQueueSlots = 6144;
 
 class TWinPCapUDP : public TComponent {
 public:
@@ -62,8 +70,9 @@ public:
     ~TWinPCapUDP() override;
     QString ClassName() const override { return QStringLiteral("TWinPCapUDP"); }
 
-    // The handler of every received packet; called in the capture thread.
-    // A handler set while open applies from the next Open.
+    // The handler of every received packet; called in the reception's
+    // handler thread, in the order the packets were read. A handler set
+    // while open applies from the next Open.
     void SetOnPacketEvent(TPacketEvent Handler);
 
     // IPv4 address of the adapter to capture on; initially "localhost",
@@ -77,6 +86,12 @@ public:
     // False: the UDP socket is used as if capture were not permitted.
     bool AllowCapture() const { return FAllowCapture.load(); }
     void SetAllowCapture(bool Value) { FAllowCapture.store(Value); }
+    // Capture of the datagrams to this port alone (0, the default: every
+    // port, as on the unit's own adapter). For an adapter that others use
+    // too, such as the loopback adapter shared by the simulators of several
+    // programs; applies from the next Open.
+    uint16_t CapturePort() const { return FCapturePort.load(); }
+    void SetCapturePort(uint16_t Value) { FCapturePort.store(Value); }
 
     // Looks for the adapter that holds LocalAddress and starts receiving on
     // it. IsOpen stays False when no adapter holds the address or neither
@@ -104,8 +119,19 @@ public:
     // bytes received with them.
     uint64_t PacketCount() const;
     uint64_t ByteCount() const;
-    // Packets the kernel dropped for lack of buffer (capture only).
+    // Packets the kernel dropped for lack of buffer (the capture's ring, or
+    // the socket's receive buffer), since the last Open.
     uint64_t KernelDrops() const;
+    // Packets the adapter's receive path dropped before capture saw them
+    // (its receive queue was full; capture only, since the last Open). On
+    // the loopback adapter these are frames the sender's kernel queue could
+    // not take: the capture sees incoming packets only.
+    uint64_t InterfaceDrops() const;
+    // Packets read from the kernel but dropped because the handler's queue
+    // was full (the handler had been held up for seconds), and the most
+    // packets that waited in that queue at one time, since the last Open.
+    uint64_t QueueDrops() const;
+    uint64_t QueuePeak() const;
 
     // Addresses, masks and broadcast addresses of the adapter examined last.
     QStringList AdapterIPList() const;
@@ -115,8 +141,9 @@ public:
     // (-1 when none).
     int32_t FindAdapter(const QByteArray& IPAddress);
 
-    // The capture filter: IPv4 UDP datagrams with a 1028-byte payload.
-    static QByteArray FilterText();
+    // The capture filter: IPv4 UDP datagrams with a 1028-byte payload; with
+    // a port, only those addressed to it.
+    static QByteArray FilterText(uint16_t DstPort = 0);
 
     struct TCore;
 
@@ -134,6 +161,7 @@ private:
     TPacketEvent FOnPacketEvent;
 
     std::atomic<uint16_t> FUDPPort{0};
+    std::atomic<uint16_t> FCapturePort{0};
     std::atomic<bool> FAllowCapture{true};
     std::atomic<bool> FIsOpen{false};
     std::atomic<TCaptureSource> FSource{csNone};

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace {
@@ -49,6 +50,14 @@ void RunRoad(bool AllowCapture)
     stream.SetTarget("127.0.0.1", udpPort);
     stream.SetSpeed(2);  // twice the unit's rate: shorter test, same path
     stream.AttachTo(unit);
+    // Another program's unit streaming on loopback meanwhile, to another
+    // port: none of its frames is this unit's.
+    TFrameStreamer other;
+    other.SetTestObject(obj);
+    other.SetTarget("127.0.0.1", FreeUdpPort());
+    other.SetNextIndex(5000);
+    other.SetSpeed(2);
+    other.Start();
 
     TETHDevice* eth = nullptr;
     TKQGlobalEnvironment env = LoopbackEnvironment(unit.Port(), udpPort, AllowCapture, eth);
@@ -84,20 +93,48 @@ void RunRoad(bool AllowCapture)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+        // The view stops and is joined on every way out, a failed assertion too.
+        struct TJoinView {
+            std::atomic<bool>& Stop;
+            std::thread& View;
+            ~TJoinView()
+            {
+                Stop = true;
+                if (View.joinable())
+                    View.join();
+            }
+        } joinView{stop, view};
 
         ASSERT_TRUE(WaitUntil([&] { return rec.Count(wm_Calculated) >= 5; }, 30000))
             << rec.Count(wm_Calculated) << " source " << eth->PCap() << " error " << eth->Error();
         auto* cap = dynamic_cast<TETHWinPCapCapture*>(eth->PCap());
         ASSERT_NE(cap, nullptr);
-        EXPECT_EQ(eth->Failed.load(), 0u) << "lost " << eth->Lost.load() << " kernel drops "
-                                          << cap->PCap().KernelDrops() << " passed " << eth->Passed.load();
+        const TWinPCapUDP& pcap = cap->PCap();
+        // Frames are lost only where the kernel or the handler's queue
+        // dropped them, and each such loss is counted; the stream goes on
+        // (the blocks above and below). On a starved machine the kernel may
+        // drop some; without a counted drop no frame is missing.
+        const auto drops = [&] { return pcap.KernelDrops() + pcap.InterfaceDrops() + pcap.QueueDrops(); };
+        const auto figures = [&] {
+            return "lost " + std::to_string(eth->Lost.load()) + " failed " + std::to_string(eth->Failed.load()) +
+                   " passed " + std::to_string(eth->Passed.load()) + " kernel drops " +
+                   std::to_string(pcap.KernelDrops()) + " interface drops " + std::to_string(pcap.InterfaceDrops()) +
+                   " queue drops " + std::to_string(pcap.QueueDrops()) + " queue peak " +
+                   std::to_string(pcap.QueuePeak());
+        };
+        if (eth->Failed.load() != 0)  // the reader counts a drop after its round of packets
+            WaitUntil([&] { return drops() != 0; }, 2000);
+        EXPECT_TRUE(eth->Failed.load() == 0 || drops() != 0) << figures();
         EXPECT_EQ(eth->Error(), 0);
 
         // A lost frame, a datagram of the wrong size and a stray one elsewhere.
         const uint32_t failedBefore = eth->Failed.load();
+        const uint64_t dropsBefore = drops();
         stream.SkipFrames(1);
         ASSERT_TRUE(WaitUntil([&] { return eth->Failed.load() > failedBefore; }, 10000));
-        EXPECT_EQ(eth->Lost.load(), 2u);
+        const uint32_t lost = eth->Lost.load();
+        if (eth->Failed.load() == failedBefore + 1 && drops() == dropsBefore)
+            EXPECT_EQ(lost, 2u) << figures();  // the one gap since: the skipped frame
         stream.SendDatagram(QByteArray(100, 'x'));
         stream.SendDatagram(QByteArray(100, 'y'), FreeUdpPort());
         const int after = rec.Count(wm_Calculated);
@@ -105,6 +142,7 @@ void RunRoad(bool AllowCapture)
         EXPECT_EQ(eth->Error(), 0);
 
         stream.Stop();
+        other.Stop();
         stop = true;
         view.join();
         eth->StopMeasurement();

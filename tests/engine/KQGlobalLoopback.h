@@ -8,12 +8,16 @@
 
 // A global state without "/SIM" whose Ethernet unit is the simulator on
 // loopback: commands to unitPort, frames to udpPort, by capture when allowed
-// and permitted, else by the UDP socket. eth receives the device.
+// and permitted (of the datagrams to udpPort alone), else by the UDP socket.
+// eth receives the device.
 inline TKQGlobalEnvironment LoopbackEnvironment(uint16_t unitPort, uint16_t udpPort, bool AllowCapture, TETHDevice*& eth)
 {
-    SetETHCaptureFactory([AllowCapture](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
+    SetETHCaptureFactory([AllowCapture, udpPort](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
         auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
         c->PCap().SetAllowCapture(AllowCapture);
+        // Other programs' frames on the loopback adapter are not this
+        // unit's: the capture takes the test's port alone.
+        c->PCap().SetCapturePort(udpPort);
         return c;
     });
     eth = nullptr;

@@ -17,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -29,10 +31,15 @@ struct TSeen {
     std::vector<uint32_t> Indices;   // frames (1028-byte UDP payloads)
     int Others = 0;                  // UDP of other lengths
     int NotUdp = 0;
+    // When set: the only destination ports looked at (other programs may
+    // send frames on loopback meanwhile; an unnarrowed capture sees them).
+    std::vector<uint16_t> Ports;
     TPacketEvent Handler()
     {
         return [this](TWinPCapUDP*, const TPacketInfo& i) {
             std::lock_guard<std::mutex> g(Lock);
+            if (!Ports.empty() && i.ProtoType == 17 && std::find(Ports.begin(), Ports.end(), i.DstPort) == Ports.end())
+                return;
             if (i.EtherProto != 0x0800 || i.ProtoType != 17) {
                 ++NotUdp;
             } else if (i.DataLen == ETHFrameSize && i.CapLen == ETHFrameSize) {
@@ -75,6 +82,8 @@ TEST(WinPCapUDP, NoAdapterHoldsTheInitialOrAForeignAddress)
 TEST(WinPCapUDP, FilterTakesFramesByLengthNotByPortOrAddress)
 {
     EXPECT_EQ(TWinPCapUDP::FilterText(), QByteArray("ip and udp and udp[4:2] = 1036"));
+    // Narrowed to one port for an adapter that other programs use too.
+    EXPECT_EQ(TWinPCapUDP::FilterText(23451), QByteArray("ip and udp and udp[4:2] = 1036 and udp dst port 23451"));
 }
 
 TEST(WinPCapUDP, WithoutCaptureTheFramesArriveOnTheUnitsPort)
@@ -122,6 +131,7 @@ TEST(WinPCapUDP, CaptureWhenPermittedElseTheSocket)
     cap.SetOnPacketEvent(seen.Handler());
     cap.SetLocalAddress("127.0.0.1");
     cap.SetUDPPort(port);
+    cap.SetCapturePort(port);  // other programs' frames on lo are not the test's
     cap.Open();
     ASSERT_TRUE(cap.IsOpen());
     ASSERT_TRUE(cap.Source() == csPacketCapture || cap.Source() == csUDPSocket);
@@ -154,6 +164,7 @@ TEST(WinPCapUDP, CaptureTakesFramesByLengthOnAnyPort)
     const uint16_t port = FreeUdpPort();
     const uint16_t other = FreeUdpPort();
     TSeen seen;
+    seen.Ports = {port, other};
     TWinPCapUDP cap;
     cap.SetOnPacketEvent(seen.Handler());
     cap.SetLocalAddress("127.0.0.1");
@@ -180,6 +191,100 @@ TEST(WinPCapUDP, CaptureTakesFramesByLengthOnAnyPort)
     std::lock_guard<std::mutex> g(seen.Lock);
     ExpectConsecutive(seen.Indices, 7);
     EXPECT_EQ(seen.Others, 0);
+}
+
+TEST(WinPCapUDP, CaptureNarrowedToAPortTakesNoFrameToAnother)
+{
+    const uint16_t port = FreeUdpPort();
+    const uint16_t other = FreeUdpPort();
+    TSeen seen;
+    TWinPCapUDP cap;
+    cap.SetOnPacketEvent(seen.Handler());
+    cap.SetLocalAddress("127.0.0.1");
+    cap.SetUDPPort(port);
+    cap.SetCapturePort(port);
+    cap.Open();
+    ASSERT_TRUE(cap.IsOpen());
+    if (cap.Source() != csPacketCapture) {
+        cap.Close();
+        GTEST_SKIP() << "no packet-capture rights here (" << cap.CaptureError().toStdString() << ")";
+    }
+    EXPECT_TRUE(cap.SourceText().contains(QStringLiteral("udp dst port %1").arg(port))) << cap.SourceText().toStdString();
+    TFrameStreamer unit;
+    unit.SetTarget("127.0.0.1", port);
+    unit.SetNextIndex(7);
+    ASSERT_TRUE(unit.SendDatagram(unit.NextFrame(), other));
+    ASSERT_TRUE(unit.SendDatagram(unit.NextFrame()));
+    // Packets are handed on in their order: had the first been taken, it
+    // would have come first.
+    ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == 1; }, 5000));
+    cap.Close();
+    std::lock_guard<std::mutex> g(seen.Lock);
+    EXPECT_EQ(seen.Indices, std::vector<uint32_t>{8});
+}
+
+// A handler held up (a block evaluation that takes long on a busy PC) does
+// not hold the packets up in the kernel: the reader queues them, seconds of
+// frames, and hands them on in their order once the handler is back. Only
+// what the full queue cannot take is dropped, and counted.
+TEST(WinPCapUDP, AHeldUpHandlerLosesNoFrameUntilTheQueueIsFull)
+{
+    for (const bool allowCapture : {false, true}) {
+        SCOPED_TRACE(allowCapture ? "capture" : "socket");
+        const uint16_t port = FreeUdpPort();
+        TSeen seen;
+        std::mutex holdLock;
+        std::condition_variable holdCond;
+        bool held = true;
+        TWinPCapUDP cap;
+        cap.SetOnPacketEvent([&, inner = seen.Handler()](TWinPCapUDP* s, const TPacketInfo& i) {
+            std::unique_lock<std::mutex> l(holdLock);
+            holdCond.wait(l, [&] { return !held; });
+            l.unlock();
+            inner(s, i);
+        });
+        cap.SetLocalAddress("127.0.0.1");
+        cap.SetUDPPort(port);
+        cap.SetCapturePort(port);
+        cap.SetAllowCapture(allowCapture);
+        cap.Open();
+        ASSERT_TRUE(cap.IsOpen());
+        if (allowCapture && cap.Source() != csPacketCapture) {
+            cap.Close();
+            continue;  // no capture rights here: the socket case above covers it
+        }
+        TFrameStreamer unit;
+        unit.SetTarget("127.0.0.1", port);
+        unit.SetNextIndex(1);
+        // In rounds the kernel's buffer holds whatever its size: each round
+        // is queued before the next is sent.
+        const size_t total = WinPCapQueueSlots + 1;
+        size_t sent = 0;
+        while (sent < total) {
+            const size_t round = std::min<size_t>(64, total - sent);
+            for (size_t k = 0; k < round; ++k)
+                ASSERT_TRUE(unit.SendDatagram(unit.NextFrame()));
+            sent += round;
+            const size_t queued = std::min(sent, WinPCapQueueSlots);
+            ASSERT_TRUE(WaitUntil([&] { return cap.QueuePeak() >= queued && cap.QueuePeak() + cap.QueueDrops() >= sent; }, 5000))
+                << "sent " << sent << " peak " << cap.QueuePeak() << " queue drops " << cap.QueueDrops()
+                << " kernel drops " << cap.KernelDrops();
+        }
+        EXPECT_EQ(cap.QueuePeak(), WinPCapQueueSlots);
+        EXPECT_EQ(cap.QueueDrops(), 1u);
+        EXPECT_EQ(cap.KernelDrops(), 0u);
+        EXPECT_EQ(seen.Frames(), 0u);
+        {
+            std::lock_guard<std::mutex> l(holdLock);
+            held = false;
+        }
+        holdCond.notify_all();
+        ASSERT_TRUE(WaitUntil([&] { return seen.Frames() == WinPCapQueueSlots; }, 10000)) << seen.Frames();
+        EXPECT_EQ(cap.PacketCount(), WinPCapQueueSlots);
+        cap.Close();
+        std::lock_guard<std::mutex> g(seen.Lock);
+        ExpectConsecutive(seen.Indices, 1);
+    }
 }
 
 TEST(WinPCapUDP, ReplayOfAPcapFileGoesThroughTheSameHandler)
