@@ -23,6 +23,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
 #include "platform/InOutError.h"
+#include "remote/ControllerDialogs.h"
 #include "sequences/HVOwner.h"
 
 #include <QApplication>
@@ -355,7 +356,23 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
     // folder) is made rather than losing the document.
     QDir().mkpath(fi.absolutePath());
     try {
-        doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
+        if (remote) {
+            // A save is done once the document file is written: the file
+            // carries the name, and the next recordings go into it. What
+            // could not be written beside it (the report, the snapshot: a
+            // plain file where the companion folder belongs, a disk full
+            // for the report) is logged, not told to the controller as a
+            // failure of a save that took place.
+            TControllerDialogs besides;
+            doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
+            for (QString text : besides.Texts)
+                WriteProgramLog(QStringLiteral("Remote: \"%1\" saved, not all of its companion folder \"%2\": %3")
+                                    .arg(target, doc->GetFolder(),
+                                         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                                             .replace(QLatin1Char('\t'), QLatin1Char(' '))));
+        } else {
+            doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
+        }
     } catch (const EInOutError& e) {
         previousName.Restore();
         if (remote)

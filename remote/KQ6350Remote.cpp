@@ -14,6 +14,7 @@
 #include "links/KQ63xxDevices.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
+#include "platform/Win1252.h"
 #include "remote/CmdList.h"
 #include "remote/Commands488.h"
 #include "remote/ControllerDialogs.h"
@@ -50,10 +51,13 @@ const char* const ValueCommandNames[] = {"URMS",  "DF",    "DF20", "PF",    "PF2
                                          "PWR10", "INDX",  "RINDX", "ZX",   "YX"};
 static_assert(std::size(ValueCommandNames) == TKQ6350Remote::cidLastValue - TKQ6350Remote::cidFirstValue + 1);
 
-// A text of the remote protocol (8-bit) as a text of the program, and back.
+// A text of the remote protocol as a text of the program, and back: the
+// protocol's 8-bit texts are in the program's code page, Windows-1252 (0x96 is
+// an en dash, not a control character). Every byte decodes to one character
+// and back to the same byte; a character the code page lacks goes out as "?".
 // Each is a new copy, so a text handed to the other thread shares nothing.
-QString FromRemote(const QByteArray& S) { return QString::fromLatin1(S); }
-QByteArray ToRemote(const QString& S) { return S.toLatin1(); }
+QString FromRemote(const QByteArray& S) { return Win1252Decode(S); }
+QByteArray ToRemote(const QString& S) { return Win1252Encode(S); }
 
 // The number a document field starts with ("   25.0 °C" -> 25); 0 when it
 // starts with none.

@@ -187,6 +187,7 @@ void TLANServer::Open(bool WithPing)
         FQueue.clear();
         FReplyTo.reset();
         FReplyPeer.clear();
+        FReceivedJoins.clear();
         FReplyToSet = false;
     }
     FStop.store(false);
@@ -373,12 +374,13 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     else if (eos == eosLF || eos == eosCRLF)
         delim = '\n';  // with CR LF a lone LF ends a line too
     QByteArray joined;
+    std::vector<qsizetype> joins;
     // Handed over by moving: a text shared between two threads would have its
     // reference count checked without synchronisation when one of them
     // changes its copy.
     auto flush = [&] {
         if (!joined.isEmpty())
-            Push({c, std::exchange(joined, QByteArray()), false});
+            Push({c, std::exchange(joined, QByteArray()), false, std::exchange(joins, {})});
     };
     qsizetype start = 0;
     if (delim) {
@@ -396,8 +398,10 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
                 flush();
                 Push({c, QByteArray(), true});
             } else if (!dropping && len > 0) {
-                if (!joined.isEmpty())
+                if (!joined.isEmpty()) {
+                    joins.push_back(joined.size());
                     joined.append(';');
+                }
                 joined.append(c->InBuf.constData() + start, len);
             }
             start = idx + 1;
@@ -457,6 +461,7 @@ void TLANServer::ReceiveStr(QByteArray& AString)
                 code = ceServerLineTooLong;
             } else {
                 AString = m.Text;
+                FReceivedJoins = std::move(m.Joins);
                 FReplyTo = m.From;
                 FReplyToSet = true;
                 FReplyPeer = m.From ? m.From->Peer : QString();
@@ -502,6 +507,12 @@ void TLANServer::ReceiveData(void* Rec, uint16_t& MaxLength)
         Wake();
     MaxLength = count;
     Error(code);
+}
+
+std::vector<qsizetype> TLANServer::ReceivedLineJoins() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedJoins;
 }
 
 QString TLANServer::ClientAddress() const

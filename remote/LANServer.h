@@ -7,7 +7,9 @@
 // One thread of the link accepts and reads every connection (POSIX sockets,
 // poll()). Received bytes are kept per connection until the line end (EOS;
 // with CR LF a lone LF ends a line too); the complete lines of one read make
-// one message, joined with ";" (empty lines are skipped). Text without a line
+// one message, joined with ";" (empty lines are skipped), and the message
+// keeps where it joined them (ReceivedLineJoins): the parser takes each line
+// in the remote state it begins in, as if it had come alone. Text without a line
 // end is served as a message once the connection has been quiet for
 // QuietTimeMs (clock of platform/Clock.h). A line of MaxLineLength bytes or
 // more is dropped up to and including its line end; the next receive reports
@@ -93,6 +95,9 @@ public:
     // was received last, even when it has gone since; empty before any.
     QString ClientAddress() const;
     int PendingMessages() const;
+    // The positions of the ";" that joined the lines of the message that
+    // ReceiveStr gave last, in order (empty for a message of one line).
+    std::vector<qsizetype> ReceivedLineJoins() const;
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
 
     // --- TCommIFace ---
@@ -122,6 +127,7 @@ private:
         std::shared_ptr<TConnection> From;
         QByteArray Text;
         bool LineTooLong = false;
+        std::vector<qsizetype> Joins;  // where Text joined two lines with ";"
     };
 
     void Run();
@@ -149,6 +155,7 @@ private:
     std::weak_ptr<TConnection> FReplyTo;
     bool FReplyToSet = false;
     QString FReplyPeer;
+    std::vector<qsizetype> FReceivedJoins;
     bool FClosed = true;
     std::thread FThread;
     std::atomic<bool> FStop{false};

@@ -341,6 +341,7 @@ void TParser488::PollCycle()
     }
     if (FRCStatus.load() == 0) {
         rcvStr.clear();
+        rcvJoins.clear();
         FRCStatus.store(1);
     }
     if (FRCStatus.load() == 1) {
@@ -348,6 +349,11 @@ void TParser488::PollCycle()
         link->ReceiveStr(s);
         if (!s.isEmpty())
             Trace(">> " + s);
+        // Lines the TCP server joined: each is taken in the state it begins in.
+        if (link->ErrorCode() == 0)
+            if (auto* server = dynamic_cast<TLANServer*>(link))
+                for (const qsizetype j : server->ReceivedLineJoins())
+                    rcvJoins.push_back(rcvStr.size() + j);
         rcvStr += s;
         if (link->ErrorCode() == 0) {
             iLastComm.store(TickCount());
@@ -355,22 +361,34 @@ void TParser488::PollCycle()
         }
     }
     if (FRCStatus.load() == 2) {
-        ProcessMessage(rcvStr);
+        ProcessMessage(rcvStr, rcvJoins);
         FRCStatus.store(0);
     }
 }
 
-void TParser488::ProcessMessage(const QByteArray& AText)
+void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins)
 {
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
         return;
-    const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
     ip.InBuf->Clear();
     ip.OutBuf->Clear();
     FReply.clear();
     FSentAtOnce = false;
-    ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, true, state, FReply);
+    // The state is that of the start of a line: a REN (or GTL) counts from
+    // the line after it, also when the lines arrived together and were joined
+    // into this text. Each joined line goes in as a piece of the one message
+    // (its ";" with it), so the text parses and replies as a whole.
+    qsizetype start = 0;
+    for (const qsizetype j : Joins) {
+        if (j < start || j >= AText.size())
+            continue;
+        const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
+        ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText.mid(start, j + 1 - start), false, state, FReply);
+        start = j + 1;
+    }
+    const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
+    ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText.mid(start), true, state, FReply);
     if (!ip.CmdList->AtRoot())
         ip.CmdList->Reset();
     FlushReply();

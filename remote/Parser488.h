@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 class TParser488;
 class TStrQueueList;
@@ -170,7 +171,8 @@ private:
     friend class T488RemoteThread;
     void PollCycle();
     void IdleWait(uint32_t ms);
-    void ProcessMessage(const QByteArray& AText);
+    // One received text; Joins: where the link joined lines of it with ";".
+    void ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins);
     // Sends the replies collected so far for the text in work as one line.
     void FlushReply();
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
@@ -197,6 +199,7 @@ private:
     std::atomic<uint64_t> FCycles{0};
     std::atomic<bool> FIdle{false};
     QByteArray rcvStr;
+    std::vector<qsizetype> rcvJoins;
     // The replies of the text in work not sent yet (worker only), and
     // whether the last line sent for it was a reply sent at once.
     QByteArray FReply;

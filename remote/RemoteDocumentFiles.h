@@ -7,7 +7,11 @@
 
 // A name holding a control character (NUL, line ends, tabs, escapes, DEL, the
 // C1 range): refused by SAVE and LOAD as it stands. The file system would see
-// another name than the one checked (a NUL ends the name there).
+// another name than the one checked (a NUL ends the name there). A name the
+// protocol brought (decoded in the program's code page, Windows-1252) holds
+// one exactly where its bytes hold C0, DEL (0x7F) or a byte the code page
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D); 0x80 to 0x9F else are
+// printable characters there (0x96 the en dash).
 bool HasControlCharacter(const QString& Name);
 // SAVE: the name holds no control character; (blanks at both ends dropped, as
 // the save takes it) it ends in the document extension ".xml" (any case), and

@@ -3,7 +3,8 @@
 // written, asked by a remote controller over TCP on 127.0.0.1 (SAVE) or by
 // the operator ("Save As" of the file manager), changes nothing: the
 // document keeps its file and the title its name, the next recording goes
-// into the document's own file, and that file loads.
+// into the document's own file, and that file loads. A SAVE whose document
+// file is written while its report cannot be is done, and said to be.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQFileManager.h"
@@ -15,12 +16,14 @@
 #include "remote/KQ6350Remote.h"
 #include "remote/LANServer.h"
 #include "tests/app/KQProgramTestSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/remote/TcpClient488.h"
 #include "views/KQMeasLists.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -130,6 +133,71 @@ TEST(KQ6350FailedSave, RemoteSaveAndSaveAsThatCannotWriteChangeNothing)
             EXPECT_EQ(ask("GTL;ISR?"), "0");
             ProcessEvents();
         }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
+}
+
+// A SAVE whose document file is written but whose report cannot be (a plain
+// file of the user's lies where the companion folder belongs) is done: the
+// reply, FILE?, the title and every later REC agree that the rows go into the
+// new file; what could not be written beside it is logged. The user's file
+// stays as it was.
+TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsDone)
+{
+    TProgramFolderFixture f;
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.WatchdogScale = FailedSaveStartByItself;
+    f.Dialogs.Responder = [](const TDialogRequest& r) {
+        if (r.Text.startsWith(QStringLiteral("The file ")) && (r.Buttons & mbCancel))
+            return TDialogAnswer{int(mrYes), QString()};
+        return TDialogAnswer{r.DefaultResult, QString()};
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TProgramCloser closer{w};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartupFinished && !p.Remote->Starting(); }, 30000));
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        auto ask = [&](const QByteArray& M) {
+            EXPECT_TRUE(c.Send(M + "\r\n"));
+            return c.Line(20000);
+        };
+        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        const QString own = DataPath + QStringLiteral("Own.xml");
+        EXPECT_EQ(ask("SAVE '" + own.toLatin1() + "';DDR?"), "0");
+        const QString blocker = DataPath + QStringLiteral("cf");
+        const QByteArray userBytes = "the user's own file, where the companion folder would be\n";
+        {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+        }
+        const QString target = DataPath + QStringLiteral("cf.xml");
+        const QByteArray quoted = '"' + target.toLatin1() + '"';
+        const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+        EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil';SAVE '" + target.toLatin1() + "';DDR?;*ESR?;FILE?"), "0;0;" + quoted);
+        ProcessEvents();
+        EXPECT_EQ(ActiveDocument->FileName(), target);
+        EXPECT_EQ(ActiveDocument->KQ().Name(), QStringLiteral("cf"));
+        EXPECT_TRUE(w.esTitleBar->Caption().contains(QStringLiteral("cf"))) << w.esTitleBar->Caption().toStdString();
+        const QString logged = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+        EXPECT_TRUE(logged.contains(QStringLiteral("not all of its companion folder \"") + DataPath + QStringLiteral("cf/")))
+            << "the report that could not be written is logged: " << logged.toStdString();
+        // Every later recording goes into that file and says so.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ask("REC;DDR?;FILE?"), "0;" + quoted);
+            EXPECT_TRUE(FailedSaveRowOnDisk(w, target));
+        }
+        // Saved under its own name again: done as well.
+        EXPECT_EQ(ask("SAVE '" + target.toLatin1() + "';DDR?;FILE?"), "0;" + quoted);
+        EXPECT_EQ(ask("LOAD '" + own.toLatin1() + "';DDR?;LOAD '" + target.toLatin1() + "';DDR?;FILE?;INSUL:TYPE?"),
+                  "0;0;" + quoted + ";\"Mineral oil\"");
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), userBytes);
+        EXPECT_TRUE(QFileInfo(blocker).isFile());
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     EXPECT_TRUE(ran);

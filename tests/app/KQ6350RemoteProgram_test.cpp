@@ -6,10 +6,12 @@
 // rules, the reference switch refused with the voltage on, SAVE, REC on the
 // C tan delta page, SAVE and LOAD refused for files that are no measurement
 // documents, LOAD of a missing and of a saved document through the file
-// manager, HELP, and go-to-local.
+// manager, HELP, and go-to-local; over fresh starts, a change right after
+// the start stays.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350Startups.h"
+#include "app/KQDocInit.h"
 #include "app/KQProgramStart.h"
 #include "app/core/KQ6350Globals.h"
 #include "controls/gui/MQRVTnt.h"
@@ -341,4 +343,57 @@ TEST(KQ6350RemoteProgram, SaveThenLoadAnotherDocumentAsksNothingAndKeepsEveryCha
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     EXPECT_TRUE(ran);
+}
+
+// Fresh starts of the program, each ended by itself: once FILE? names the
+// start's document, a controller enables remote control and sets the
+// insulation, in one write, in two writes at once, or after the REN's reply.
+// The change stays: INSUL:TYPE? answers it and the file the next SAVE writes
+// holds it.
+TEST(KQ6350RemoteProgram, ChangesRightAfterTheStartStay)
+{
+    const QByteArray ren = "REN '" + TKQ6350Remote::DefaultPassword + "'\r\n";
+    const QByteArray type = "INSUL:TYPE 'Mineral oil'\r\n";
+    enum { OneWrite, TwoWrites, AfterTheReply };
+    for (const int how : {OneWrite, TwoWrites, AfterTheReply, OneWrite}) {
+        SCOPED_TRACE(how);
+        TProgramFolderFixture f;
+        f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+        f.S.WatchdogScale = StartByItself;
+        bool ran = false;
+        f.S.OnLoopStarted = [&](TKQProgram& p) {
+            ran = true;
+            TProgramCloser closer{*p.MainForm};
+            TTcpTestClient c;
+            ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+            auto ask = [&](const QByteArray& M) {
+                EXPECT_TRUE(c.Send(M + "\r\n"));
+                return c.Line(20000);
+            };
+            const QByteArray startDocument = '"' + (DataPath + KQNewTestName + QStringLiteral(".xml")).toLatin1() + '"';
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ask("FILE?") == startDocument; }, 30000));
+            // Local state (the remote state is the process's: an earlier
+            // run in this process may have left it on); DDR read empty of
+            // the refusals of the FILE? asked while the program started.
+            ASSERT_TRUE(ask("GTL;ISR?;DDR?").startsWith("0;"));
+            if (how == OneWrite) {
+                EXPECT_TRUE(c.Send(ren + type));
+            } else if (how == TwoWrites) {
+                EXPECT_TRUE(c.Send(ren));
+                EXPECT_TRUE(c.Send(type));
+            } else {
+                EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+                EXPECT_TRUE(c.Send(type));
+            }
+            EXPECT_EQ(ask("INSUL:TYPE?"), "\"Mineral oil\"");
+            const QString saved = DataPath + QStringLiteral("new.xml");
+            EXPECT_EQ(ask("SAVE '" + saved.toLatin1() + "';DDR?;INSUL:TYPE?"), "0;\"Mineral oil\"");
+            TMQXML onDisk;
+            ASSERT_TRUE(onDisk.Load(saved));
+            const TXMLNode n = onDisk.KQ().Setup().FindChild(QStringLiteral("InsulationDefinition"));
+            EXPECT_EQ(n ? n.Attribute(QStringLiteral("Value")) : QString(), QStringLiteral("Mineral oil"));
+        };
+        EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+        EXPECT_TRUE(ran);
+    }
 }

@@ -24,7 +24,10 @@
 // bits; split and whole messages give the same replies and errors; a SAVE or
 // LOAD that reaches the windows names a file without control characters (a
 // SAVE: one ending in ".xml"), and RemoteMaySaveTo / RemoteMayLoad refuse
-// every name holding one.
+// every name holding one. Names are decoded as the command set decodes them,
+// in the program's code page (Windows-1252): every byte one character and
+// back to the same byte, a control character exactly where a byte is C0,
+// DEL or one the code page leaves undefined.
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -37,6 +40,7 @@
 #include "links/KQ63xxDevices.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/Win1252.h"
 #include "remote/KQ6350Remote.h"
 #include "remote/RemoteDocumentFiles.h"
 #include "tests/remote/KQ6350RemoteRig.h"
@@ -358,7 +362,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (const TFuzzMessage& m : messages) {
         const QList<QByteArray> parts = m.Whole().split('\'');
         for (qsizetype i = 1; i < parts.size(); i += 2) {
-            const QString name = QString::fromLatin1(parts[i]);
+            const QString name = Win1252Decode(parts[i]);
+            FUZZ_CHECK(Win1252Encode(name) == parts[i], Quoted(parts[i]));
+            bool controlByte = false;
+            for (const char b : parts[i]) {
+                const uint8_t u = uint8_t(b);
+                controlByte |= u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D;
+            }
+            FUZZ_CHECK(HasControlCharacter(name) == controlByte, Quoted(parts[i]));
             if (HasControlCharacter(name))
                 FUZZ_CHECK(!RemoteMaySaveTo(name) && !RemoteMayLoad(name), Quoted(parts[i]));
         }

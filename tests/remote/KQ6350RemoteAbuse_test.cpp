@@ -292,7 +292,8 @@ TEST_F(KQ6350RemoteAbuseTest, NamesWithControlCharactersAreRefused)
         dir + "new.xml\x0b",
         dir + "new\x1b[2J.xml",
         dir + "new\x7f.xml",
-        dir + "new\x85.xml",  // a C1 control character
+        dir + "new\x9d.xml",  // a byte the code page leaves undefined: a C1 control character
+        dir + "new\x81.xml",
         dir + "new\r.xml",
     };
     const auto before = AbuseFolderFiles(Dir);
@@ -309,6 +310,54 @@ TEST_F(KQ6350RemoteAbuseTest, NamesWithControlCharactersAreRefused)
     EXPECT_EQ(Ask("SAVE '" + dir + "new.xml';DDR?"), "0");
     EXPECT_TRUE(IsMQRVDocFile(Dir + QStringLiteral("new.xml")));
     EXPECT_EQ(Ask("LOAD '" + dir + "Document.xml';DDR?"), "0");
+}
+
+// The protocol's texts are in the program's code page, Windows-1252: the
+// printable characters it has at 0x80..0x9F (the en dash 0x96, the ellipsis
+// 0x85), a name sent in UTF-8 (each byte one character: "Öl" becomes "Ã–l")
+// and a Latin-1 umlaut name files that save and load back under those names,
+// and FILE? and INSUL:TYPE? give back the bytes sent. NUL, 0x01, CR and an
+// undefined byte in a name are refused and nothing is written.
+TEST_F(KQ6350RemoteAbuseTest, NamesAreTextsOfTheProgramsCodePage)
+{
+    Remote();
+    const QByteArray dir = Dir.toLatin1();
+    const struct {
+        QByteArray Title;  // as sent, without ".xml"
+        QString OnDisk;    // the file's name; empty: refused
+    } names[] = {
+        {"Test \x96 1", QStringLiteral("Test \u2013 1.xml")},
+        {"\xC3\x96l", QStringLiteral("\u00C3\u2013l.xml")},
+        {"\xD6l und \xE4", QStringLiteral("\u00D6l und \u00E4.xml")},
+        {"Note\x85 \x80 \x9F", QStringLiteral("Note\u2026 \u20AC \u0178.xml")},
+        {QByteArray("nul\0name", 8), QString()},
+        {"one\x01name", QString()},
+        {"cr\rname", QString()},
+        {"undefined\x8Fname", QString()},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.Title.toPercentEncoding().constData());
+        const QByteArray file = dir + n.Title + ".xml";
+        const auto before = AbuseFolderFiles(Dir);
+        const QByteArray opened = Ask("FILE?");
+        if (n.OnDisk.isEmpty()) {
+            EXPECT_EQ(Ask("SAVE '" + file + "';DDR?;FILE?"), "2;" + opened);
+            EXPECT_EQ(Ask("LOAD '" + file + "';DDR?;FILE?"), "2;" + opened);
+            EXPECT_EQ(AbuseChanges(before, AbuseFolderFiles(Dir)), "");
+            continue;
+        }
+        EXPECT_EQ(Ask("INSUL:TYPE '" + n.Title + "';SAVE '" + file + "';DDR?;FILE?"), "0;\"" + file + "\"");
+        EXPECT_TRUE(IsMQRVDocFile(Dir + n.OnDisk)) << n.OnDisk.toStdString();
+    }
+    // Each loads back under its name, with the text it was saved with.
+    for (const auto& n : names) {
+        if (n.OnDisk.isEmpty())
+            continue;
+        SCOPED_TRACE(n.Title.toPercentEncoding().constData());
+        const QByteArray file = dir + n.Title + ".xml";
+        EXPECT_EQ(Ask("LOAD '" + file + "';DDR?;FILE?;INSUL:TYPE?"), "0;\"" + file + "\";\"" + n.Title + "\"");
+        EXPECT_EQ(Doc->FileName(), Dir + n.OnDisk);
+    }
 }
 
 // A save writes and deletes files beside the document and in its companion

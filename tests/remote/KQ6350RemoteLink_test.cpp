@@ -4,8 +4,9 @@
 // windows, document fields set through the main thread, HELP of the tree,
 // the reply-error mode's texts, a deactivation while a handler waits for the
 // main thread, the setup page moving the server to another port (and to
-// the serial link) while a client keeps sending, and the order of the
-// replies of queries that arrive together.
+// the serial link) while a client keeps sending, the order of the replies
+// of queries that arrive together, and the remote state of lines that arrive
+// together.
 #include "remote/KQ6350Remote.h"
 
 #include "core/WinMsgList.h"
@@ -110,6 +111,34 @@ TEST_F(KQ6350RemoteLinkTest, ControllerExchangeOverTCP)
     for (const TMessage& m : Bus.Items) {
         if (m.Msg == wm_StatusChanged)
             EXPECT_EQ(m.LParam, lpByRemote);
+    }
+}
+
+// Lines that arrive together are served as one line, but each is taken in
+// the remote state it begins in: a setting on the line after a REN is
+// carried out (and one after a GTL refused) as if the lines had come apart,
+// however the connection cut them; on the REN's own line it stays refused.
+TEST_F(KQ6350RemoteLinkTest, LinesThatArriveTogetherEachTakeTheStateTheyBeginIn)
+{
+    const QByteArray ren = "REN '" + Password + "'";
+    const struct {
+        QByteArray Sent;  // in one write, from local state
+        QByteArray Reply;
+        QString Type;     // the document's insulation afterwards
+    } cases[] = {
+        {ren + "\r\nINSUL:TYPE 'Mineral oil'\r\nINSUL:TYPE?;DDR?\r\n", "\"Mineral oil\";0", "Mineral oil"},
+        {ren + "\nINSUL:TYPE 'Ester'\nINSUL:TYPE?\n", "\"Ester\"", "Ester"},
+        {ren + "\r\n\r\nAMB:TEMP 31;INSUL:TYPE 'Silicone';ISR?\r\nAMB:TEMP?\r\n", "4;31", "Silicone"},
+        {ren + ";INSUL:TYPE 'Same line'\r\nINSUL:TYPE?\r\n", "\"Silicone\"", "Silicone"},
+        {ren + "\r\nGTL\r\nINSUL:TYPE 'After GTL';EXR?;INSUL:TYPE?\r\n", "4;\"Silicone\"", "Silicone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sent.constData());
+        Tell("GTL");
+        ASSERT_EQ(Ask("ISR?;EXR?"), "0;0");
+        EXPECT_TRUE(Client.Send(c.Sent));
+        EXPECT_EQ(Client.Line(), c.Reply);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,20 +111,25 @@ TEST_F(LANServerTest, LineReceivedAndReplyWithTheLineEnd)
 
 TEST_F(LANServerTest, LinesOfOneReadMakeOneMessage)
 {
+    // The message keeps where it joined two lines (the parser takes each
+    // line in the state it begins in).
     const struct {
         const char* sent;
         const char* message;
+        std::vector<qsizetype> joins;
     } cases[] = {
-        {"A\r\nB\r\n", "A;B"},
-        {"C\nD\n", "C;D"},            // a lone LF ends a line too
-        {"\r\nE\r\n\r\n", "E"},       // empty lines are skipped
-        {"F\rG\r\n", "F\rG"},         // a lone CR is no line end with CR LF
+        {"A\r\nB\r\n", "A;B", {1}},
+        {"C\nD\n", "C;D", {1}},            // a lone LF ends a line too
+        {"\r\nE\r\n\r\n", "E", {}},       // empty lines are skipped
+        {"F\rG\r\n", "F\rG", {}},         // a lone CR is no line end with CR LF
+        {"H;I\r\n\r\nJK\r\nL\r\n", "H;I;JK;L", {3, 6}},  // a ";" of the client's own is no join
     };
     TTcpTestClient c;
     ASSERT_TRUE(Connect(c));
     for (const auto& k : cases) {
         SendAndWait(c, k.sent);
         EXPECT_EQ(Receive(), k.message) << k.sent;
+        EXPECT_EQ(Server.ReceivedLineJoins(), k.joins) << k.sent;
     }
     EXPECT_EQ(Server.PendingMessages(), 0);
 }
