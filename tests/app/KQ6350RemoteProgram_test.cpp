@@ -78,9 +78,7 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.StartupFinished);
         ASSERT_NE(p.Remote, nullptr);
         TKQ6350Remote& r = *p.Remote;

@@ -228,9 +228,7 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
         TKQ6350Global& data = *p.Data;
         bool closed = false;
         [&] {
-            ProcessEvents();
-            p.Startup->Timer1Timer();
-            ProcessEvents();
+            EndStartScreen(p);
             ASSERT_TRUE(w.isVisible());
             page = DC ? DCPage(w) : ManualPage(w);
             ShowPage(w, page.Page);

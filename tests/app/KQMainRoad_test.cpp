@@ -466,9 +466,7 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box,
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
         {
             TScopedModalHook hook([&](TForm* Form) {
@@ -529,9 +527,7 @@ TEST(MainRoad, FreshStartRoad)
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
         ASSERT_EQ(w.size(), QSize(800, 600));
         EXPECT_EQ(data.HeatSourceConnected(), THeatingSet{htLiquid1}) << "the simulated box's heating";
@@ -633,9 +629,7 @@ TEST(MainRoad, FreshStartRoad)
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ClickTab(w, mpManual);
         TKQMeasDataFrame& values = *w.KQ6350ManualFrame1->KQMeasDataFrame1;
         EXPECT_EQ(Displays(values), displays) << "after a restart";
@@ -740,9 +734,7 @@ TEST(MainRoad, ANewDataFolderKeepsTheRecordedRows)
         [&] {
             TKQ6350MainForm& w = *p.MainForm;
             TKQ6350Global& data = *p.Data;
-            ProcessEvents();
-            p.Startup->Timer1Timer();
-            ProcessEvents();
+            EndStartScreen(p);
             ClickTab(w, mpManual);
             TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
             ChoosePopupEntry(page.KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));

@@ -66,9 +66,7 @@ TEST(ProgramBoxEnd, TermWithTheSolidCellHeatingLeavesBothHeatersAtZero)
             ~TTermAtEnd() { ::raise(SIGTERM); }
         } term;
         TKQ6350MainForm& w = *p.MainForm;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         // The setup page's heating tab: the solid cell's heating on.
         w.SelectPage(mpSetup);
         ProcessEvents();

@@ -82,9 +82,7 @@ void RunChild(const QString& Dir)
     InstallQuitOnSignals();
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         w.SelectPage(mpManual);
         ProcessEvents();
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;

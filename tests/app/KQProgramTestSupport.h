@@ -5,6 +5,7 @@
 #include "app/KQProgramStart.h"
 
 #include "app/KQ6350Main.h"
+#include "app/KQ6350Startups.h"
 #include "app/core/USBDriveDetect.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -116,6 +117,15 @@ inline void ProcessEvents(int Rounds = 5)
 {
     for (int i = 0; i < Rounds; ++i)
         QApplication::processEvents();
+}
+
+// The start screen's timer has run: the start-up ends and the main window
+// shows, as after the simulated start-up's seconds.
+inline void EndStartScreen(TKQProgram& P)
+{
+    ProcessEvents();
+    P.Startup->Timer1Timer();
+    ProcessEvents();
 }
 
 // The close button; a close sequence that leaves the program running fails

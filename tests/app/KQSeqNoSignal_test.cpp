@@ -110,9 +110,7 @@ TEST(KQSeqNoSignal, YesToTheQuestionLetsTheSequenceRecordOnceWithoutAnAnswerItWa
         TKQ6350MainForm& w = *p.MainForm;
         TKQGlobal& g = *p.Global;
         TProgramCloser closer{w};
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
         // The test runs the simulated blocks itself.
         g.SetSimTimerEnabled(false);

@@ -113,9 +113,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
             if (m.Msg == wm_StatusChanged || m.Msg == wm_SeqMessage)
                 posted.push_back(m);
         };
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
 
         TKQ6350SequenceFrame& page = *w.KQ6350SequenceFrame1;

@@ -119,9 +119,7 @@ TEST_P(KQSeqSystemAt, SequenceAppliesRecordsReportsAndSwitchesOff)
         ran = true;
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
         ASSERT_NE(ActiveDocument, nullptr);
 
@@ -212,9 +210,7 @@ TEST(KQSeqSystem, DCShortingAndMeasurementOnTheDCPage)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         TProgramCloser closer{w};
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_NE(ActiveDocument, nullptr);
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
         // The simulated tester is ready once powered on and calibrated.

@@ -127,13 +127,6 @@ struct TRowTemperatures {
     }
 };
 
-void StartProgram(TKQProgram& P)
-{
-    ProcessEvents();
-    P.Startup->Timer1Timer();
-    ProcessEvents();
-}
-
 // The answering prompts and the runners, taken back at the end.
 struct TSeqHooks {
     TCellRunner R1{1}, R2{2}, RSolid{0};
@@ -202,7 +195,7 @@ TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeatin
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         TProgramCloser closer{w};
-        StartProgram(p);
+        EndStartScreen(p);
         ASSERT_NE(ActiveDocument, nullptr);
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
         ASSERT_TRUE(QTest::qWaitFor([&] { return dc.Metrel && dc.Metrel->State() == mtIsPowerOn; }, 60000));
@@ -289,7 +282,7 @@ TEST(KQSeqTwoHeatings, SolidHeatingsWholeSequenceAndItsDCResistivity)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         TProgramCloser closer{w};
-        StartProgram(p);
+        EndStartScreen(p);
         ASSERT_NE(ActiveDocument, nullptr);
         ASSERT_EQ(data.HeatSourceConnected(), THeatingSet{htSolid});
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;

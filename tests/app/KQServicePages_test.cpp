@@ -57,9 +57,7 @@ TEST(ServicePages, DataHistoryAndScopeWithTheSimulatedUnit)
         TKQGlobal& g = *p.Global;
         // However the checks end, the program is closed through its button.
         TProgramCloser closer{w};
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
         // The simulated unit at 1 kV.
         g.SetRefACVoltage(1000);

@@ -45,9 +45,7 @@ TEST(MainSignalAnalysis, F3AndTheListOpenTheWindowWhichLeavesWithTheProgram)
         TKQGlobal& g = *p.Global;
         // However the checks end, the program is closed through its button.
         TProgramCloser closer{w};
-        ProcessEvents();
-        p.Startup->Timer1Timer();
-        ProcessEvents();
+        EndStartScreen(p);
         ShowManualPage(w);
         ASSERT_EQ(w.ActivePage(), mpManual);
         TPanelButton* f3 = w.bnF[2];
