@@ -163,11 +163,14 @@ void BM_LoopbackStreamAtUnitRate(benchmark::State& state)
     unit.SetTarget("127.0.0.1", port);
     unit.SetSpeed(1);
     const uint64_t frames = 153 * 10;
+    int64_t wantBlocks = 0;
     for (auto _ : state) {
-        const uint64_t before = cap.PacketCount();
+        wantBlocks += 10;
         unit.Start(frames);
         unit.WaitFinished(60000);
-        for (int i = 0; i < 5000 && cap.PacketCount() < before + frames; ++i)
+        // The last frames may still wait in the queue: until their blocks
+        // are evaluated (at most 5 s more).
+        for (int i = 0; i < 5000 && blocks.load() < wantBlocks; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.counters["blocks"] = double(blocks.load());
