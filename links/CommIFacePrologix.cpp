@@ -9,11 +9,13 @@
 
 bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS)
 {
+    // The reply ends at the first terminator; what came after it in the
+    // same read (a doubled or a late copy) is no part of it.
     auto takeOff = [&AText](const char* end) {
-        const QByteArray e(end);
-        if (!AText.endsWith(e))
+        const qsizetype at = AText.indexOf(QByteArray(end));
+        if (at < 0)
             return false;
-        AText.chop(e.size());
+        AText.truncate(at);
         return true;
     };
     switch (AEOS) {

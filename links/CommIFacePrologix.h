@@ -16,8 +16,9 @@ class TTcpClientSocket;
 class TPrologixIEEEDevice;
 
 // Takes the end of a reply by the terminator AEOS: true when AText (what has
-// arrived so far) is complete, with the terminator removed. With eosEOI and
-// eosNone any non-empty text is complete.
+// arrived so far) is complete; it is then cut at its first terminator (what
+// followed in the same read, such as a doubled copy, is dropped). With eosEOI
+// and eosNone any non-empty text is complete.
 bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS);
 
 class TPrologixIEEEController : public TPC488Controller {

@@ -3,8 +3,8 @@
 // receive of whatever the board library hands back.
 //
 // Input: one byte for the terminator, one for the piece size, the rest is the
-// reply. Properties: a complete reply is a prefix of what arrived, and it
-// plus the removed terminator is exactly what arrived; an incomplete one is
+// reply. Properties: a complete reply is a prefix of what arrived, holds no
+// terminator, and the terminator follows it at once; an incomplete one is
 // left untouched; the board link never returns more than it was given nor
 // more than its limit.
 // fuzz-libs: links
@@ -38,10 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             FUZZ_CHECK(got == before, quoted);
         } else {
             FUZZ_CHECK(before.startsWith(got), quoted);
+            // The reply stops at the first terminator; what follows it in
+            // the same piece (a second copy) is dropped.
             const QByteArray end = before.mid(got.size());
-            FUZZ_CHECK(end == EOSToString(eos) || (end.isEmpty() && (eos == eosEOI || eos == eosNone)) ||
-                           (eos == eosEOILF && end == "\n"),
-                       quoted);
+            const QByteArray term = eos == eosEOILF ? QByteArray("\n") : EOSToString(eos);
+            if (eos == eosEOI || eos == eosNone)
+                FUZZ_CHECK(end.isEmpty(), quoted);
+            else
+                FUZZ_CHECK(end.startsWith(term) && !got.contains(term), quoted);
         }
     }
 

@@ -364,6 +364,9 @@ TEST(PrologixReply, EndByTerminator)
         {eosCR, "a\r", true, "a"},     {eosCR, "a\n", false, "a\n"},   {eosLF, "a\r\n", true, "a\r"},
         {eosCRLF, "a\r", false, "a\r"}, {eosCRLF, "a\r\n", true, "a"}, {eosEOT, "a\x04", true, "a"},
         {eosEOI, "a", true, "a"},      {eosNone, "", false, ""},      {eosEOILF, "a\n", true, "a"},
+        // Two copies in one read: the reply is the first.
+        {eosLF, "1.25\n1.25\n", true, "1.25"}, {eosCRLF, "a\rb\r\na\rb\r\n", true, "a\rb"},
+        {eosCR, "a\rb", true, "a"},
     };
     for (const Case& c : cases) {
         QByteArray t = c.in;
