@@ -62,6 +62,21 @@ void BM_DecodeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeFrame);
 
+// 0.2 s blocks of the device's frames, each extracted into Channels in the
+// notification, as the evaluation does it; Blocks counts them.
+void ExtractEachBlock(TETHDevice& Device, TChannelDataArray& Channels, std::atomic<int64_t>& Blocks)
+{
+    Device.Frames().SetRecordTime(3.3, 0.2);
+    Device.OnFWNotify = [&Device, &Channels, &Blocks](TMessage& m) {
+        if (m.Msg != wm_ChFastRawData)
+            return;
+        TRawDataLock lock(*Device.RawData());
+        Device.ExtractData(Channels);
+        benchmark::DoNotOptimize(Channels[0]->Max);
+        ++Blocks;
+    };
+}
+
 // The frame handler of the device with the extraction of each complete
 // block in the notification, as the evaluation does it.
 void BM_FramesToExtractedBlocks(benchmark::State& state)
@@ -71,17 +86,9 @@ void BM_FramesToExtractedBlocks(benchmark::State& state)
     TETHDevice device;
     device.SetLastOpenTicks(0);
     TETHFrameCollector& collector = device.Frames();
-    collector.SetRecordTime(3.3, 0.2);
     TChannelDataArray channels;
-    int64_t blocks = 0;
-    device.OnFWNotify = [&](TMessage& m) {
-        if (m.Msg != wm_ChFastRawData)
-            return;
-        TRawDataLock lock(*device.RawData());
-        device.ExtractData(channels);
-        benchmark::DoNotOptimize(channels[0]->Max);
-        ++blocks;
-    };
+    std::atomic<int64_t> blocks{0};
+    ExtractEachBlock(device, channels, blocks);
     TPacketInfo info;
     info.EtherProto = 0x0800;
     info.ProtoType = 17;
@@ -105,7 +112,7 @@ void BM_FramesToExtractedBlocks(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["x_unit_rate"] =
         benchmark::Counter(frameCount / kUnitFrameRate, benchmark::Counter::kIsRate);
-    state.counters["blocks"] = double(blocks);
+    state.counters["blocks"] = double(blocks.load());
     state.counters["lost"] = double(device.Failed.load());
     if (device.Failed.load() != 0)
         state.SkipWithError("frames were lost");
@@ -123,17 +130,9 @@ void BM_LoopbackStreamAtUnitRate(benchmark::State& state)
     TETHDevice device;
     device.SetLastOpenTicks(0);
     TETHFrameCollector& collector = device.Frames();
-    collector.SetRecordTime(3.3, 0.2);
     TChannelDataArray channels;
     std::atomic<int64_t> blocks{0};
-    device.OnFWNotify = [&](TMessage& m) {
-        if (m.Msg != wm_ChFastRawData)
-            return;
-        TRawDataLock lock(*device.RawData());
-        device.ExtractData(channels);
-        benchmark::DoNotOptimize(channels[0]->Max);
-        ++blocks;
-    };
+    ExtractEachBlock(device, channels, blocks);
     uint16_t port = 0;
     {
         // A port nobody uses now.
