@@ -982,8 +982,13 @@ void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
     TFStringGrid& g = *ML->sgMeasData;
     TMQXML* doc = ML->Document();
     const TXMLNode grid = doc ? TMQXML::GetXMLNode(doc->Data(), SDCGridPath, false) : TXMLNode();
+    // WParam 2 is a document made from a template, whose DC table starts
+    // empty. A remote controller's change of a document field sends it too,
+    // marked lpByRemote: it changes no row, so the table stays as it is.
     const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows")) && Msg.WParam != 2;
-    if (hasGrid) {
+    if (Msg.LParam == lpByRemote) {
+        // The rows in the page are the document's.
+    } else if (hasGrid) {
         XML6351::TXMLMeasDataType(TMQXML::GetXMLNode(doc->Data(), SDCMeasDataPath, false)).Grid().XMLToGrid(g);
         g.GridToCopyStr();
     } else {

@@ -7,9 +7,10 @@
 // C tan delta page, SAVE and LOAD refused for files that are no measurement
 // documents, LOAD of a missing and of a saved document through the file
 // manager, HELP, and go-to-local; over fresh starts, a change right after
-// the start stays.
+// the start stays; settings of document fields keep the rows of both pages.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQDocInit.h"
 #include "app/KQProgramStart.h"
@@ -17,6 +18,7 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/PanelButton.h"
 #include "document/MQXML.h"
+#include "document/XMLGrid.h"
 #include "document/XMLKQ.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
@@ -37,6 +39,7 @@
 #include <QTimer>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -394,4 +397,115 @@ TEST(KQ6350RemoteProgram, ChangesRightAfterTheStartStay)
         EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
         EXPECT_TRUE(ran);
     }
+}
+
+namespace {
+
+using TRows = std::vector<QStringList>;
+
+// The data rows of a table (blank rows left out).
+TRows PageRows(const TFStringGrid& G)
+{
+    TRows rows;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (!G.Rows(r).join(QString()).trimmed().isEmpty())
+            rows.push_back(G.Rows(r));
+    return rows;
+}
+
+TRows FileRows(const TMQXML& Doc, const QString& GridPath, int Columns)
+{
+    TRows rows;
+    const TXMLNode node = TMQXML::GetXMLNode(Doc.Data(), GridPath, false);
+    if (!node)
+        return rows;
+    const TXMLGridType grid(node);
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < Columns; ++c)
+            row << grid.Cells(c, r);
+        if (!row.join(QString()).trimmed().isEmpty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// C tan delta rows and DC readings recorded into a document, then the
+// insulation's type and temperature set by the controller: both tables keep
+// every row, in the pages and in the file that the next recordings (REC and
+// the Record button) save and in the copy SAVE writes under a new name.
+TEST(KQ6350RemoteProgram, DocumentFieldSettingsKeepTheRowsOfBothTables)
+{
+    TProgramFolderFixture f;
+    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.S.WatchdogScale = StartByItself;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TProgramCloser closer{w};
+        ASSERT_TRUE(StartEnded(p));
+        TKQ6350ManualFrame& manual = *w.KQ6350ManualFrame1;
+        TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
+        TFStringGrid& ctGrid = *manual.ML->sgMeasData;
+        TFStringGrid& dcGrid = *dc.ML->sgMeasData;
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        auto ask = [&](const QByteArray& M) {
+            EXPECT_TRUE(c.Send(M + "\r\n"));
+            return c.Line(20000);
+        };
+        const QString oilC = DataPath + QStringLiteral("Oil C.xml");
+        const QString oilD = DataPath + QStringLiteral("Oil D.xml");
+        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        EXPECT_EQ(ask("SAVE '" + oilC.toLatin1() + "';DDR?"), "0");
+        ASSERT_EQ(ask("FILE?").toStdString(), ("\"" + oilC + "\"").toStdString());
+
+        // Two rows on each page, each saved into "Oil C.xml".
+        w.SelectPage(mpManual);
+        ProcessEvents();
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(manual.bnRecData, Qt::LeftButton);
+            dc.AddMeasurement(&dcGrid, false, QString(), -1);
+            ProcessEvents();
+        }
+        const TRows ct = PageRows(ctGrid), dcRows = PageRows(dcGrid);
+        ASSERT_EQ(ct.size(), 2u);
+        ASSERT_EQ(dcRows.size(), 2u);
+
+        EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil LR-7';INSUL:TEMP 25;DDR?"), "0");
+        EXPECT_EQ(PageRows(dcGrid), dcRows) << "the DC page right after the settings";
+        EXPECT_EQ(PageRows(ctGrid), ct);
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PageRows(ctGrid).size() == 3; }, 20000));
+        QTest::mouseClick(manual.bnRecData, Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_EQ(PageRows(ctGrid).size(), 4u);
+        EXPECT_EQ(ask("SAVE '" + oilD.toLatin1() + "';DDR?;FILE?").toStdString(),
+                  ("0;\"" + oilD + "\"").toStdString());
+        EXPECT_EQ(PageRows(dcGrid), dcRows);
+
+        for (const QString& file : {oilC, oilD}) {
+            SCOPED_TRACE(file.toStdString());
+            TMQXML onDisk;
+            ASSERT_TRUE(onDisk.Load(file));
+            const TRows ctFile = FileRows(onDisk, QStringLiteral("KQ/MeasData/Grid"), int(ct.front().size()));
+            ASSERT_EQ(ctFile.size(), 4u);
+            EXPECT_EQ(TRows(ctFile.begin(), ctFile.begin() + 2), ct);
+            EXPECT_EQ(FileRows(onDisk, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
+                               int(dcRows.front().size())),
+                      dcRows);
+            auto field = [&](const QString& Name) {
+                const TXMLNode n = onDisk.KQ().Setup().FindChild(Name);
+                return n ? n.Attribute(QStringLiteral("Value")) : QStringLiteral("absent");
+            };
+            EXPECT_EQ(field(QStringLiteral("InsulationDefinition")), QStringLiteral("Mineral oil LR-7"));
+            EXPECT_EQ(field(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+        }
+        EXPECT_EQ(ask("GTL;ISR?"), "0");
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    EXPECT_TRUE(ran);
 }
