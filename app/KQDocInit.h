@@ -13,3 +13,23 @@ class TMQXML;
 extern const QString KQNewTestName;  // "New Test"
 
 bool InitStartupDocument(TMQXML& Doc, const QString& DataFolder, const QString& SWVersion);
+// True when InitStartupDocument makes a new document of Doc.
+bool StartupDocumentIsNew(const TMQXML& Doc);
+
+// The name a "New Test" file of an earlier run is kept under:
+// "<DataFolder>Unnamed Test 1<extension>", its number raised until the name
+// is free (no name holding "New Test": the pages take any such name for the
+// new-test document).
+extern const QString KQKeptTestName;  // "Unnamed Test 1"
+// True when the file is a document that holds a row of results (a cell text
+// in a data row of the C tan delta or the DC table), or a file that does not
+// read as a document (nothing can tell it is empty). False for a missing file.
+bool DocumentFileHoldsRows(const QString& FileName);
+// A start's new document is saved as "<DataFolder>New Test<extension>" at
+// the first save (a cell chosen, a row recorded). A file of that name that
+// an earlier run left with rows (its automatic saves keep every recording,
+// also when a signal ended it) is renamed first, under KQKeptTestName (or
+// copied there when it cannot be renamed); its companion folder stays. The
+// new name; empty when nothing was kept (no such file, no rows) and when
+// neither worked (Failed set).
+QString SetAsideEarlierNewTest(const QString& DataFolder, const QString& Extension, bool* Failed = nullptr);

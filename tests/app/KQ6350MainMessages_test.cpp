@@ -11,6 +11,7 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/XPPageControls.h"
 #include "core/KQConsts.h"
+#include "core/LogFile.h"
 #include "core/WinTools.h"
 #include "document/MQXML.h"
 #include "engine/KQFolders.h"
@@ -188,6 +189,73 @@ TEST(KQ6350MainMessages, MissingNameAndTheRemoteName)
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_EQ(f.Doc.FileName(), target);
     EXPECT_EQ(f.Doc.KQ().Name(), QStringLiteral("Remote"));
+}
+
+// The end of the start with a "New Test.xml" already in the data folder:
+// one that an earlier run left with rows (or that does not read) is renamed
+// "Unnamed Test <n>.xml" before the new document can be saved over it, and
+// the log and a box say so; an empty one stays where it is, unmentioned.
+TEST(KQ6350MainMessages, StartKeepsAnEarlierNewTestWithRows)
+{
+    const QString empty = QStringLiteral("<R C000=\"\" C001=\" \"/>");
+    const QString row = QStringLiteral("<R C000=\"14.12.2026 12:00:00\" C001=\"-1\"/>");
+    auto doc = [](const QString& CTanDeltaRow, const QString& DCRow) {
+        return QStringLiteral("<MQRVDoc Version=\"2.0\"><KQ Name=\"New Test\"><MeasData><Grid><FixedRows>1</FixedRows>"
+                              "<Headers C000=\"Time\" C001=\"\"/>%1</Grid></MeasData></KQ><XML6351><DCResistivity>"
+                              "<MeasData><Grid><FixedRows>1</FixedRows><Headers C000=\"Time\"/>%2</Grid></MeasData>"
+                              "</DCResistivity></XML6351></MQRVDoc>")
+            .arg(CTanDeltaRow, DCRow);
+    };
+    struct TCase {
+        const char* Name;
+        QString Text;     // of "New Test.xml"; null: no such file
+        bool Taken;       // "Unnamed Test 1.xml" is there already
+        QString KeptAs;   // empty: the file stays
+    };
+    const TCase cases[] = {
+        {"no file", QString(), false, QString()},
+        {"no row", doc(empty, empty), false, QString()},
+        {"a C tan delta row", doc(row, empty), false, QStringLiteral("Unnamed Test 1.xml")},
+        {"a DC row", doc(empty, row), false, QStringLiteral("Unnamed Test 1.xml")},
+        {"the name taken", doc(row, QString()), true, QStringLiteral("Unnamed Test 2.xml")},
+        {"not a document", QStringLiteral("<MQRVDoc><KQ>"), false, QStringLiteral("Unnamed Test 1.xml")},
+    };
+    TDocFixture f;
+    TKQ6350MainForm& w = f.Started();
+    const QString newTest = DataPath + QStringLiteral("New Test.xml");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(DataPath).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(DataPath));
+        auto write = [](const QString& File, const QString& Text) {
+            QFile out(File);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(Text.toUtf8());
+        };
+        if (!c.Text.isNull())
+            write(newTest, c.Text);
+        if (c.Taken)
+            write(DataPath + QStringLiteral("Unnamed Test 1.xml"), QStringLiteral("kept before"));
+        const int boxes = f.Folders.Dialogs.Count();
+        f.Doc.New();  // a document without a name, as at the start
+        SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
+        QCoreApplication::processEvents();  // the box comes once the start has ended
+        EXPECT_EQ(f.Doc.FileName(), newTest);
+        if (c.KeptAs.isEmpty()) {
+            EXPECT_EQ(QFile::exists(newTest), !c.Text.isNull());
+            EXPECT_EQ(f.Folders.Dialogs.Count(), boxes);
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(newTest));
+        QFile kept(DataPath + c.KeptAs);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(kept.readAll()), c.Text);
+        ASSERT_EQ(f.Folders.Dialogs.Count(), boxes + 1);
+        EXPECT_TRUE(f.Folders.Dialogs.Requests().back().Text.contains(DataPath + c.KeptAs));
+        QFile log(ProgramLog ? ProgramLog->FileName() : QString());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromLatin1(log.readAll()).contains(DataPath + c.KeptAs));
+    }
 }
 
 TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)

@@ -4,7 +4,8 @@
 // unit simulated and the control box on its simulator at 127.0.0.1. The
 // child walks to the high voltage on and reports it; the test sends SIGTERM
 // and watches the close: the high voltage off first, no question, the
-// settings written, the document not saved, the process ended.
+// settings written, the document not saved, the process ended. The next
+// start (in-process) keeps the row that was recorded into "New Test.xml".
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350Startups.h"
@@ -15,7 +16,9 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "document/MQXML.h"
+#include "document/XMLGrid.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
 #include "platform/IniFile.h"
 #include "platform/QuitSignals.h"
 #include "tests/app/KQProgramTestSupport.h"
@@ -116,6 +119,27 @@ QString ReadSignalText(const QString& File)
     if (b.startsWith("\xFF\xFE"))
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2);
     return QString::fromUtf8(b);
+}
+
+// The rows of the C tan delta table in a document file, each its cells joined.
+QStringList CTanDeltaRows(const QString& File)
+{
+    QStringList rows;
+    TMQXML doc;
+    if (!QFile::exists(File) || !doc.Load(File))
+        return rows;
+    const TXMLNode node = TMQXML::GetXMLNode(doc.Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+    if (!node)
+        return rows;
+    const TXMLGridType grid(node);
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid.ColCount(); ++c)
+            row << grid.Cells(c, r);
+        if (!row.join(QString()).trimmed().isEmpty())
+            rows << row.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 // The parent's side of the child's output.
@@ -237,6 +261,40 @@ TEST(ProgramSignal, TermWithTheHighVoltageOnEndsTheRunWithoutQuestions)
     EXPECT_EQ(ini.ReadFloat(TKQ6350Global::Section, QStringLiteral("RefACVoltage"), 0), 1000);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), mpManual);
     EXPECT_FALSE(ReadSignalText(document).contains(SUnsavedId)) << "no save of the document";
+
+    // The next start, a cell chosen (no document of its own): the recorded
+    // row is still in a file of the data folder, under a name that is not
+    // the new test's, and the log and the screen say where.
+    ASSERT_TRUE(document.endsWith(QStringLiteral("/New Test.xml"))) << document.toStdString();
+    const QStringList recorded = CTanDeltaRows(document);
+    ASSERT_EQ(recorded.size(), 1);
+    TProgramFolderFixture again;
+    again.S.Folders.ProgramFile = dir.File(QStringLiteral("kq6350"));
+    again.S.Folders.AppDataRoot = dir.File(QStringLiteral("appdata"));
+    again.S.Folders.DocumentsRoot = dir.File(QStringLiteral("docs"));
+    again.AnswerNoCellDocument();
+    QString dataFolder;
+    again.S.OnLoopStarted = [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        dataFolder = DataPath;
+        w.SelectPage(mpManual);
+        ProcessEvents();
+        ChoosePopupEntry(w.KQ6350ManualFrame1->KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
+        ProcessEvents();
+        EXPECT_TRUE(again.Texts().join(QLatin1Char('\n')).contains(SignalNoFile)) << "the cell was chosen";
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, again.S), 0);
+    ASSERT_FALSE(dataFolder.isEmpty());
+    QStringList keeping;
+    for (const QString& name : QDir(dataFolder).entryList({QStringLiteral("*.xml")}, QDir::Files))
+        if (CTanDeltaRows(QDir(dataFolder).filePath(name)) == recorded)
+            keeping << name;
+    ASSERT_EQ(keeping.size(), 1) << QDir(dataFolder).entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(keeping.front().contains(QStringLiteral("New Test"))) << keeping.front().toStdString();
+    EXPECT_TRUE(again.Texts().join(QLatin1Char('\n')).contains(keeping.front())) << "said on the screen";
+    EXPECT_TRUE(ReadSignalText(dir.File(QStringLiteral("kq6350.log"))).contains(keeping.front())) << "and in the log";
 }
 
 }  // namespace
