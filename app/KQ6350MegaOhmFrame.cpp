@@ -987,7 +987,7 @@ void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
     // marked lpByRemote: it changes no row, so the table stays as it is.
     const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows")) && Msg.WParam != 2;
     if (Msg.LParam == lpByRemote) {
-        // The rows in the page are the document's.
+        // Nothing to read: the rows stay in the page, and in the document.
     } else if (hasGrid) {
         XML6351::TXMLMeasDataType(TMQXML::GetXMLNode(doc->Data(), SDCMeasDataPath, false)).Grid().XMLToGrid(g);
         g.GridToCopyStr();

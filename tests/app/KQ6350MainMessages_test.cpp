@@ -191,11 +191,13 @@ TEST(KQ6350MainMessages, MissingNameAndTheRemoteName)
     EXPECT_EQ(f.Doc.KQ().Name(), QStringLiteral("Remote"));
 }
 
+namespace {
+
 // The end of the start with a "New Test.xml" already in the data folder:
 // one that an earlier run left with rows (or that does not read) is renamed
 // "Unnamed Test <n>.xml" before the new document can be saved over it, and
 // the log and a box say so; an empty one stays where it is, unmentioned.
-TEST(KQ6350MainMessages, StartKeepsAnEarlierNewTestWithRows)
+void ExpectEarlierNewTestKept(TDocFixture& f, TKQ6350MainForm& w)
 {
     const QString empty = QStringLiteral("<R C000=\"\" C001=\" \"/>");
     const QString row = QStringLiteral("<R C000=\"14.12.2026 12:00:00\" C001=\"-1\"/>");
@@ -220,8 +222,6 @@ TEST(KQ6350MainMessages, StartKeepsAnEarlierNewTestWithRows)
         {"the name taken", doc(row, QString()), true, QStringLiteral("Unnamed Test 2.xml")},
         {"not a document", QStringLiteral("<MQRVDoc><KQ>"), false, QStringLiteral("Unnamed Test 1.xml")},
     };
-    TDocFixture f;
-    TKQ6350MainForm& w = f.Started();
     const QString newTest = DataPath + QStringLiteral("New Test.xml");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -258,6 +258,8 @@ TEST(KQ6350MainMessages, StartKeepsAnEarlierNewTestWithRows)
     }
 }
 
+}  // namespace
+
 TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
 {
     TDocFixture f;
@@ -287,6 +289,7 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
     EXPECT_EQ(f.Doc.FileName(), f.Folder + QStringLiteral("Kept.xml"));
     EXPECT_EQ(f.Rec.Count(wm_KQDocInit), 0);
+    ExpectEarlierNewTestKept(f, w);
 
     // Without the box (neither simulated nor reachable) the start ends in the
     // fatal text and the close sequence.
