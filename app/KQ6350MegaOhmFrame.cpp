@@ -405,7 +405,7 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     TKQ6350Global* D = KQ6350Global;
     const THeatings heat = Heat;
     // One user of the DC outputs at a time: never a test over a shorting or
-    // a second test, and only with the selected heating's owner mark.
+    // a second test, and only with the test heating's owner mark.
     if (!D || !Metrel || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
         !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
