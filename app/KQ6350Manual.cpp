@@ -16,6 +16,7 @@
 #include "engine/KQResults.h"
 #include "engine/KQValueFormat.h"
 #include "platform/Dialogs.h"
+#include "sequences/HVOwner.h"
 #include "views/KQAnalysisChart.h"
 #include "views/KQMeasDataFrame.h"
 #include "views/KQMeasLists.h"
@@ -248,6 +249,18 @@ void TKQ6350ManualFrame::NewSerie()
         g.SetCells(c, row, QString());
 }
 
+bool TKQ6350ManualFrame::VoltageOwner(TRowOwner& Owner) const
+{
+    const TKQ6350Global* D = KQ6350Global;
+    const int32_t mark = HVOwner();
+    if (!D || !D->VoltageApplied() || mark < htLiquid1 || mark > htSolid)
+        return false;
+    Owner.Heat = THeatings(mark);
+    Owner.Cell = Owner.Heat == D->ActSelectHeating() ? D->ActCellToMeasure() : D->ConnectedCells(Owner.Heat);
+    Owner.SampleId = edSampleId->Text();
+    return true;
+}
+
 namespace {
 
 // One recording at a time in the whole program (a message handled while the
@@ -268,6 +281,12 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
     struct TClear {
         ~TClear() { Recording = false; }
     } clear;
+    // A row recorded at the screen while a voltage is applied is the row of
+    // the heating holding it (its cell, temperature, permittivity and
+    // stress), whatever another heating's sequence selected meanwhile.
+    TRowOwner voltageOwner;
+    if (!Owner && VoltageOwner(voltageOwner))
+        Owner = &voltageOwner;
     FRowOwner = Owner;
     struct TOwnerBack {
         std::atomic<const TRowOwner*>& O;

@@ -82,8 +82,10 @@ public:
     };
     // Appends one results row (RecNr in the hidden column; -1 from Record),
     // writes the grid into the document and asks for its save. The row is
-    // the selected heating's and cell's with the sample field's text, or
-    // Owner's (a sequence's row, whatever is selected meanwhile).
+    // Owner's (a sequence's row, whatever is selected meanwhile); without
+    // one, while a voltage is applied, the heating's holding it (its owner
+    // mark, that heating's cell) with the sample field's text; otherwise the
+    // selected heating's and cell's.
     void RecordMeasurement(TFStringGrid* Grid, int RecNr, const TRowOwner* Owner = nullptr);
     void bnRecDataClick();
     // With 3 rows or more: one empty row appended and made current.
@@ -130,6 +132,9 @@ private:
     // The cell selected when the last olCellChanged came: only a cell that
     // goes (a cell before, none now) starts a new test document.
     int32_t FCellSeen = -1;
+    // The heating holding the voltage applied now (the owner mark's), its
+    // cell and the sample field's text; False without a voltage or mark.
+    bool VoltageOwner(TRowOwner& Owner) const;
     // The owner of the row being recorded (null: the selection's); the
     // formatter answers for it.
     std::atomic<const TRowOwner*> FRowOwner{nullptr};

@@ -396,17 +396,23 @@ void TKQ6350MegaOhmFrame::PostKeysRefresh()
 
 bool TKQ6350MegaOhmFrame::StartTest()
 {
+    const TKQ6350Global* D = KQ6350Global;
+    return D ? StartTest(D->ActSelectHeating(), D->ActCellToMeasure()) : StartTest(htNone, -1);
+}
+
+bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
+{
     TKQ6350Global* D = KQ6350Global;
-    const THeatings heat = D ? D->ActSelectHeating() : htNone;
+    const THeatings heat = Heat;
     // One user of the DC outputs at a time: never a test over a shorting or
-    // a second test, and only with the selected heating's owner mark.
+    // a second test, and only with the test heating's owner mark.
     if (!D || !Metrel || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
         !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }
     FTestHeat = heat;
-    FTestCell = D->ActCellToMeasure();
+    FTestCell = Cell;
     FTestSampleSet = false;
     ResetAlarms();
     D->SetIsDCTesting(true);

@@ -132,6 +132,10 @@ public:
     // switched, the keys refreshed) when no heating is selected, another
     // heating holds the owner mark, the page shorts or measures already.
     bool StartTest();
+    // The same for a given heating and its cell (1-based, -1 none): the
+    // test's mark, lamp and rows are theirs (a sequence's test, whatever is
+    // selected meanwhile, e.g. while its voltage question is open).
+    bool StartTest(THeatings Heat, int Cell);
     // Ends a measurement whose tester reached its end, else asks the tester
     // to stop (the end of its test calls StopTest again).
     void StopTest();

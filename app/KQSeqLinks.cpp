@@ -68,7 +68,7 @@ private:
 class TKQSeqDCPage : public ISeqDCPage {
 public:
     explicit TKQSeqDCPage(TKQ6350MegaOhmFrame& APage) : P(APage) {}
-    bool StartTest() override { return P.StartTest(); }
+    bool StartTest(THeatings Heat, int Cell) override { return P.StartTest(Heat, Cell); }
     void StopTest() override { P.StopTest(); }
     bool StartShorting() override { return P.StartShorting(); }
     void StopShorting() override { P.StopShorting(); }
@@ -89,9 +89,13 @@ public:
     bool SetVoltage(double V) override
     {
         // As typed: the field's change asks above the cell limit and hands
-        // the value to the tester.
-        P.edRefVoltage6351->SetValue(V);
-        P.edRefVoltage6351Change();
+        // the value to the tester, once. A changed value raises it by
+        // itself; a field that shows V already while the tester has another
+        // voltage (one the operator refused) runs it here.
+        if (P.edRefVoltage6351->Value() != V)
+            P.edRefVoltage6351->SetValue(V);
+        else if (P.Metrel && P.Metrel->DCRefVoltage() != V)
+            P.edRefVoltage6351Change();
         return P.Metrel && P.Metrel->DCRefVoltage() == V;
     }
     void SetSampleId(const QString& Id) override

@@ -207,6 +207,30 @@ int SeqSelectHeating(THeatings Heat)
     return inst.ActCellToMeasure();
 }
 
+bool SeqSelectionWaited(TSeqInterpreter& I)
+{
+    // Another heating's measurement records into the document open now: a
+    // selection of this heating would save it and open its own cell's
+    // document under that measurement's next rows. Its voltages (AC, DC
+    // test, shorting) are switched under the owner mark, so the mark tells.
+    if (IsHVOwned() && HVOwner() != int32_t(SeqHeat(I))) {
+        I.SeqMessage(QStringLiteral("Wait for HV Owner"));
+        I.ProcState = 1;
+        return false;
+    }
+    if (I.ProcState != 0) {
+        I.SeqMessage(QString());
+        I.ProcState = 0;
+    }
+    return true;
+}
+
+int SeqOwnRowCell(THeatings Heat)
+{
+    const TSeqRecordSource& rows = SeqAnalyzer().RowSource(Heat);
+    return rows.Heat == Heat ? rows.Cell : SeqFrameActualCell(Heat);
+}
+
 ISeqPrompt& SeqOwnPrompt(TSeqInterpreter& I)
 {
     const THeatings h = SeqHeat(I);
@@ -503,7 +527,10 @@ void GetMeasData(TSeqInterpreter& I)
     const ISeqInstrument& inst = a.Instrument();
     const ISeqDCPage* dc = a.DCPage;
     const int32_t id = I.IntFromStack();
-    const RKQgDResults& r = a.SavedResults(SeqHeat(I));
+    // The values of the run's own heating and of the cell its rows carry,
+    // whatever another heating's sequence selects meanwhile.
+    const THeatings h = SeqHeat(I);
+    const RKQgDResults& r = a.SavedResults(h);
     const double dcVoltage = dc ? dc->Voltage() : 0;
     double v = 0;
     switch (id) {
@@ -512,9 +539,9 @@ void GetMeasData(TSeqInterpreter& I)
     case id_URMS: v = r.UEff; break;
     case id_CAP: v = r.TestCapPar; break;
     case id_FREQ: v = r.Frequency; break;
-    case id_PERM: v = inst.Permittivity(r.TestCapPar); break;
-    case id_STRESS: v = inst.ElectricStress(r.UEff); break;
-    case id_DCSTRESS: v = inst.ElectricStress(dcVoltage); break;
+    case id_PERM: v = inst.Permittivity(h, SeqOwnRowCell(h), r.TestCapPar); break;
+    case id_STRESS: v = inst.ElectricStress(h, r.UEff); break;
+    case id_DCSTRESS: v = inst.ElectricStress(h, dcVoltage); break;
     case id_TEMP: v = inst.AmbientTemperature(); break;
     case id_HUM: v = inst.RelativeHumidity(); break;
     case id_DCVOLT: v = dcVoltage; break;
@@ -547,6 +574,8 @@ void SetSkipHVOnMsg(TSeqInterpreter& I)
 
 void GetSampleId(TSeqInterpreter& I)
 {
+    if (!SeqSelectionWaited(I))
+        return;
     SeqSelectHeating(SeqHeat(I));
     const TMQXML* doc = SeqAnalyzer().Instrument().Document();
     I.StrToStack(doc ? SeqBytes(TMQXML::GetChildStr(doc->DUTGeneral(), QStringLiteral("SampleId"))) : QByteArray());
@@ -554,6 +583,8 @@ void GetSampleId(TSeqInterpreter& I)
 
 void SetSampleId(TSeqInterpreter& I)
 {
+    if (!SeqSelectionWaited(I))
+        return;
     const QString id = SeqText(I.StrFromStack());
     SeqSelectHeating(SeqHeat(I));
     SeqWriteSampleId(id);
@@ -655,6 +686,8 @@ void ReportAdd(TSeqInterpreter& I)
 
 void ShowReport(TSeqInterpreter& I)
 {
+    if (!SeqSelectionWaited(I))
+        return;
     TSeqAnalyzer& a = SeqAnalyzer();
     a.Instrument().SetActCellToMeasure(SeqFrameActualCell(SeqHeat(I)));
     if (a.ShowReport)

@@ -82,6 +82,17 @@ void PlaceSeqPrompt(int Heat);
 // ActSelectHeating := Heat, ActCellToMeasure := its runner's cell; answers
 // the cell selected then (what the heating's rows carry).
 int SeqSelectHeating(THeatings Heat);
+// Before a built-in selects its heating outside its own measurement
+// (SampleId, the new series, the report): False, the built-in staying at
+// step 1 with the message "Wait for HV Owner", while another heating holds
+// the high-voltage owner mark; True (step 0, the message cleared after a
+// wait) once the mark is free or the run's own. A selection saves the open
+// document and may open another cell's: never under another heating's
+// measurement, whose rows go into the document open now.
+bool SeqSelectionWaited(TSeqInterpreter& I);
+// The cell of the heating's rows (taken at its AC built-in's selection; its
+// runner's cell before that): the cell its script's values are computed for.
+int SeqOwnRowCell(THeatings Heat);
 // The prompt of the run's heating (made when it does not exist yet).
 class ISeqPrompt;
 ISeqPrompt& SeqOwnPrompt(TSeqInterpreter& I);

@@ -338,6 +338,8 @@ void AC_Record(TSeqInterpreter& I)
 
 void AC_NewSerie(TSeqInterpreter& I)
 {
+    if (!SeqSelectionWaited(I))
+        return;
     SeqSelectHeating(SeqHeat(I));
     SeqAnalyzer().ManualPage().NewSerie();
 }
@@ -453,11 +455,13 @@ void DC_Measure(TSeqInterpreter& I)
             !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), voltage) ||
             !SqStillRunning(I))
             return;
-        SeqSelectHeating(h);
+        const int cell = SeqSelectHeating(h);
         dc->SetMeasuringTime(seconds);
         // A voltage the operator refused is not measured at another one;
-        // a test the page refused gives no reading to go on with.
-        if (!dc->SetVoltage(voltage) || !dc->StartTest()) {
+        // a test the page refused gives no reading to go on with. The test
+        // is the run's heating's and cell's, whatever is selected while the
+        // voltage question is open.
+        if (!dc->SetVoltage(voltage) || !dc->StartTest(h, cell)) {
             SeqBreak(I);
             return;
         }
@@ -491,6 +495,8 @@ void DC_HVOff(TSeqInterpreter& I)
 
 void DC_NewSerie(TSeqInterpreter& I)
 {
+    if (!SeqSelectionWaited(I))
+        return;
     SeqSelectHeating(SeqHeat(I));
     if (ISeqDCPage* dc = SeqAnalyzer().DCPage)
         dc->NewSerie();

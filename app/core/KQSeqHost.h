@@ -65,9 +65,10 @@ public:
     virtual void SetHVLamp(THeatings H, bool On) = 0;
     // The AC source is on or the DC tester measures.
     virtual bool AnalyzerHVOn() const = 0;
-    // Derived quantities for the selected heating and cell.
-    virtual double ElectricStress(double U) const = 0;
-    virtual double Permittivity(double C) const = 0;
+    // Derived quantities for a heating and its cell (1-based, -1 none);
+    // htNone: the selected heating and cell.
+    virtual double ElectricStress(THeatings Heat, double U) const = 0;
+    virtual double Permittivity(THeatings Heat, int Cell, double C) const = 0;
 
     // The high-voltage source.
     virtual bool HVOn() const = 0;
@@ -125,8 +126,8 @@ public:
     bool BoxSimulated() const override { return false; }
     void SetHVLamp(THeatings, bool) override {}
     bool AnalyzerHVOn() const override { return false; }
-    double ElectricStress(double) const override { return 0; }
-    double Permittivity(double) const override { return 1; }
+    double ElectricStress(THeatings, double) const override { return 0; }
+    double Permittivity(THeatings, int, double) const override { return 1; }
     bool HVOn() const override { return false; }
     void HVSetOn() override {}
     void HVSetOff(bool) override {}
@@ -185,9 +186,10 @@ public:
 class ISeqDCPage {
 public:
     virtual ~ISeqDCPage() = default;
-    // Starts a measurement of the selected heating; False when the page
-    // refused (nothing switched).
-    virtual bool StartTest() = 0;
+    // Starts a measurement of the heating and its cell (1-based, -1 none):
+    // its mark, lamp and rows, whatever is selected meanwhile; False when
+    // the page refused (nothing switched).
+    virtual bool StartTest(THeatings Heat, int Cell) = 0;
     // Ends a measurement (or asks the tester to stop); frees the owner mark.
     virtual void StopTest() = 0;
     // Starts shorting with the shorting countdown (False: refused, nothing

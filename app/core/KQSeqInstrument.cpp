@@ -35,8 +35,15 @@ void TSeqInstrument6350::SetHVLamp(THeatings H, bool On)
 }
 
 bool TSeqInstrument6350::AnalyzerHVOn() const { return D.IsHVOn(); }
-double TSeqInstrument6350::ElectricStress(double U) const { return CalcElectricStress(D, U); }
-double TSeqInstrument6350::Permittivity(double C) const { return CalcPermettivity(D, C); }
+double TSeqInstrument6350::ElectricStress(THeatings Heat, double U) const
+{
+    return Heat == htNone ? CalcElectricStress(D, U) : CalcElectricStress(D, Heat, U);
+}
+
+double TSeqInstrument6350::Permittivity(THeatings Heat, int Cell, double C) const
+{
+    return Heat == htNone ? CalcPermettivity(D, C) : CalcPermettivity(D, Heat, Cell, C);
+}
 
 bool TSeqInstrument6350::HVOn() const { return D.HVSource() && D.HVSource()->IsHVOn(); }
 

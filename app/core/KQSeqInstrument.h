@@ -34,8 +34,8 @@ public:
     bool BoxSimulated() const override;
     void SetHVLamp(THeatings H, bool On) override;
     bool AnalyzerHVOn() const override;
-    double ElectricStress(double U) const override;
-    double Permittivity(double C) const override;
+    double ElectricStress(THeatings Heat, double U) const override;
+    double Permittivity(THeatings Heat, int Cell, double C) const override;
     bool HVOn() const override;
     void HVSetOn() override;
     void HVSetOff(bool ResetTrip) override;

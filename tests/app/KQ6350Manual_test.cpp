@@ -643,6 +643,50 @@ TEST_F(ManualPageOnBusTest, RecordedStressAndPermittivity)
     EXPECT_EQ(Grid().RowCount(), 1 + saves);
 }
 
+// Record at the screen while the first liquid heating holds the AC voltage
+// and the second one with its cell is selected meanwhile (as another
+// heating's sequence selects): the row is the first heating's, its cell's
+// and its cell's permittivity's. With the voltage off: the selection's.
+TEST_F(ManualPageOnBusTest, ARecordWhileAVoltageIsAppliedIsTheHoldingHeatingsRow)
+{
+    Open();
+    Doc.SetFileName(IncludeTrailingSlash(DataPath) + QStringLiteral("New Test.xml"));  // a cell change keeps it
+    G->ValueSources.ActRefValue = [] { return 1.0; };
+    G->ValueSources.NoSignal = [] { return false; };
+    MeasDevice->SetStartupState(0);
+    M->SetNumberOfCells(2);
+    const double cAir[] = {60e-12, 50e-12};
+    for (int i = 0; i < 2; ++i) {
+        TCellInfo c = M->CellInfo(i);
+        c.SerialNr = QStringLiteral("SN-%1").arg(101 + i);
+        c.C_Air = cAir[i];
+        M->SetCellInfo(i, c);
+    }
+    SelectCell();
+    SetResults(1000, 100e-12);
+    ASSERT_TRUE(F->SetHVOn());
+    ASSERT_EQ(HVOwner(), int32_t(htLiquid1));
+    M->SetActSelectHeating(htLiquid2);
+    M->SetActCellToMeasure(2);
+    Settle();
+    ASSERT_EQ(M->ActCellToMeasure(), 2);
+
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    int row = Grid().RowCount() - 1;
+    EXPECT_EQ(Grid().Cells(3, row), QStringLiteral("#1:SN-101"));
+    EXPECT_EQ(Grid().Cells(9, row), QStringLiteral("1.667"));
+    EXPECT_EQ(Grid().Cells(10, row),
+              G->GetMeasValue(M->TempToFahrenheid(M->ActTemperature(htLiquid1)), rlInsulTemp));
+
+    M->HVSource()->SetHVOff(true);
+    Sim.WaitIdle();
+    ResetHVOwnerForTest();
+    QTest::mouseClick(F->bnRecData, Qt::LeftButton);
+    row = Grid().RowCount() - 1;
+    EXPECT_EQ(Grid().Cells(3, row), QStringLiteral("#2:SN-102"));
+    EXPECT_EQ(Grid().Cells(9, row), QStringLiteral("2.000"));
+}
+
 // A document write while the list's value filter shows part of the rows
 // (the list announces one after each edit): the document keeps every row,
 // each on its own element with its own test conditions.

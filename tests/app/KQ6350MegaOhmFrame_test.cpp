@@ -440,6 +440,30 @@ TEST_F(MegaOhmPageTest, ATestsRowsStayItsOwnWhenTheSelectionMoves)
     EXPECT_EQ(Grid().Cells(3, Grid().RowCount() - 1), QStringLiteral("#2:SN-2"));
 }
 
+// A test started for a heating and cell other than the selected ones (a
+// sequence's test, the selection moved while its voltage question was
+// open): the mark and the rows are theirs, and the end frees that mark.
+TEST_F(MegaOhmPageTest, ATestStartedForAHeatingIsThatHeatingsWhateverIsSelected)
+{
+    Start();
+    for (int i = 0; i < 2; ++i) {
+        TCellInfo cell = M->CellInfo(i);
+        cell.C_Air = 20e-12;
+        cell.SerialNr = QStringLiteral("SN-%1").arg(i + 1);
+        M->SetCellInfo(i, cell);
+    }
+    F->tfMeasuringTime->SetTimeSeconds(20);
+    SetVoltage(1000);
+    SelectCell(htLiquid2, 2);
+    ASSERT_TRUE(F->StartTest(htLiquid1, 1));
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    ASSERT_TRUE(StepUntil([&] { return Readings() >= 1; }, 20));
+    EXPECT_EQ(Grid().Cells(3, Grid().RowCount() - 1), QStringLiteral("#1:SN-1"));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 30));
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(M->ActSelectHeating(), htLiquid2);
+}
+
 // One row per reading: the first fills the fresh grid's row 1; the measuring
 // time goes up to the tester's minimum; a new start outside a sequence
 // separates the series below recorded rows, inside a sequence it does not.

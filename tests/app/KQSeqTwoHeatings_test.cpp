@@ -5,8 +5,12 @@
 // sets the sample identifier and starts new series every second, each of
 // which selects its own heating and cell. Every row of liquid 1 is its own
 // (cell, temperature, sample, C Air); a record of liquid 2 afterwards is
-// liquid 2's. And the solid heating's whole sequence: its rows as the
-// selection gives them, its GetMeasData(id_DCRES) the DC page's resistivity.
+// liquid 2's. Then, with cell documents "Cell 1.xml" and "Cell 2.xml",
+// liquid 1 reads its permittivity, the operator records at the screen under
+// its voltage and it measures DC at 2000 V past the voltage question: the
+// values and rows are liquid 1's, all in its cell's document. And the solid
+// heating's whole sequence: its rows as the selection gives them, its
+// GetMeasData(id_DCRES) the DC page's resistivity.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
@@ -19,6 +23,8 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumLabel.h"
 #include "document/MQXML.h"
+#include "document/XMLGrid.h"
+#include "engine/KQFolders.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQMeasValues.h"
 #include "links/MetrelDevices.h"
@@ -178,6 +184,43 @@ const QByteArray SLiquidTwoBusy =
     "  END;\r\n"
     "END.\r\n";
 
+// Liquid 1 with cell documents: its permittivity read under its voltage and
+// after it, a wait under its voltage (the operator's Record), DC at 2000 V.
+const QByteArray SLiquidOneOwnDocument =
+    "VAR p, q: DOUBLE;\r\n"
+    "BEGIN\r\n"
+    "  AC_ApplyVoltage(1000.0, 50.0, 'A3');\r\n"
+    "  p := GetMeasData(id_PERM);\r\n"
+    "  Wait(5);\r\n"
+    "  AC_HVOff;\r\n"
+    "  q := GetMeasData(id_PERM);\r\n"
+    "  DC_Measure(2000.0, 20, 'A3');\r\n"
+    "END.\r\n";
+
+// The rows of a saved document's C tan delta (AC) or DC grid into G.
+void LoadSavedRows(const QString& File, bool DC, TFStringGridModel& G)
+{
+    TMQXML doc;
+    if (!doc.Load(File)) {
+        ADD_FAILURE() << "cannot load " << File.toStdString();
+        return;
+    }
+    if (DC)
+        doc.XML6351().DCResistivity().MeasData().Grid().XMLToGrid(G);
+    else
+        doc.KQ().MeasData().Grid().XMLToGrid(G);
+}
+
+// The test cells of a grid's rows with a reading.
+QStringList RowCells(const TFStringGridModel& G)
+{
+    QStringList cells;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (!G.Cells(0, r).trimmed().isEmpty())
+            cells << G.Cells(3, r);
+    return cells;
+}
+
 TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeating)
 {
     TProgramFolderFixture f;
@@ -254,6 +297,78 @@ TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeatin
         }
         EXPECT_EQ(dg.Cells(6, dcRows.back()), DCResistivityText(dcR, false, 0, DCCellConst(60e-12)));
         EXPECT_NEAR(dcRho, dcR * DCCellConst(60e-12), dcR * DCCellConst(60e-12) * 1e-9);
+        EXPECT_EQ(HVOwner(), -1);
+        EXPECT_FALSE(data.HVSource()->IsHVOn());
+
+        // Cells with their own documents; liquid 2 selects its heating every
+        // second again.
+        const QString cellDocs[] = {DataPath + QStringLiteral("Cell 1.xml"), DataPath + QStringLiteral("Cell 2.xml")};
+        for (int i = 0; i < 2; ++i) {
+            TMQXML d;
+            d.New();
+            ASSERT_TRUE(d.Save(cellDocs[i], false, false));
+            TCellInfo cell = data.CellInfo(i);
+            cell.XMLFile = cellDocs[i];
+            data.SetCellInfo(i, cell);
+        }
+        THeatingRun busy(htLiquid2, SLiquidTwoBusy);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IsSameFile(ActiveDocument->FileName(), cellDocs[1]); }, 60000));
+        // The DC voltage question stays open until liquid 2 has had its
+        // turns (it waits, or it selects its heating), then Yes.
+        int questions = 0;
+        f.Dialogs.Responder = [&, answer = f.Dialogs.Responder](const TDialogRequest& r) {
+            if (!r.Text.startsWith(QStringLiteral("A T T E N T I O N\r\nthe selected DC voltage")))
+                return answer(r);
+            ++questions;
+            (void)QTest::qWaitFor(
+                [&] { return busy.Messages.endsWith(QStringLiteral("Wait for HV Owner")) || data.ActSelectHeating() == htLiquid2; },
+                60000);
+            return TDialogAnswer{int(mrYes), QString()};
+        };
+        THeatingRun own(htLiquid1, SLiquidOneOwnDocument);
+        // Record at the screen while liquid 1's voltage is on.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return own.Run->ProcState != 0 && !own.Messages.isEmpty() &&
+                       own.Messages.last().startsWith(QStringLiteral("Wait("));
+            },
+            120000))
+            << own.Trace().toStdString();
+        ASSERT_TRUE(data.HVSource()->IsHVOn());
+        TKQ6350ManualFrame& manual = *w.KQ6350ManualFrame1;
+        QTest::mouseClick(manual.bnRecData, Qt::LeftButton);
+        const int screenRow = manual.ML->sgMeasData->RowCount() - 1;
+        EXPECT_EQ(manual.ML->sgMeasData->Cells(3, screenRow), QStringLiteral("#1:SN-101"));
+        EXPECT_EQ(manual.ML->sgMeasData->Cells(10, screenRow),
+                  KQGlobal->GetMeasValue(data.TempToFahrenheid(data.ActTemperature(htLiquid1)), rlInsulTemp));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !own.Running(); }, 180000)) << own.Trace().toStdString();
+        EXPECT_EQ(own.Run->State(), ssFinished) << own.Trace().toStdString();
+        EXPECT_EQ(questions, 1);
+        busy.Run->Break();
+        ProcessEvents();
+
+        // Its values are its rows': 100 pF over cell 1's 60 pF.
+        TFStringGridModel acOwn, dcOwn, acOther, dcOther;
+        LoadSavedRows(cellDocs[0], false, acOwn);
+        LoadSavedRows(cellDocs[0], true, dcOwn);
+        LoadSavedRows(cellDocs[1], false, acOther);
+        LoadSavedRows(cellDocs[1], true, dcOther);
+        EXPECT_EQ(RowCells(acOwn), QStringList({QStringLiteral("#1:SN-101"), QStringLiteral("#1:SN-101")}));
+        ASSERT_GE(acOwn.RowCount(), 2);
+        const double rowPerm = Leading(acOwn.Cells(9, 1));
+        EXPECT_NEAR(rowPerm, 100.0 / 60.0, 0.02);
+        for (const char* name : {"P", "Q"})
+            EXPECT_NEAR(std::stod(SeqGlobal(own.Parser, *own.Run, name)), rowPerm, 0.002) << name;
+        // Its DC rows at 2000 V, in its cell's document.
+        const QStringList dcCells = RowCells(dcOwn);
+        EXPECT_FALSE(dcCells.isEmpty());
+        EXPECT_EQ(dcCells.count(QStringLiteral("#1:SN-101")), dcCells.size()) << dcCells.join(QLatin1Char(' ')).toStdString();
+        for (int r = 1; r < dcOwn.RowCount(); ++r)
+            if (!dcOwn.Cells(0, r).trimmed().isEmpty())
+                EXPECT_EQ(dcOwn.Cells(2, r), QStringLiteral("A3"));
+        // None in the other cell's.
+        EXPECT_EQ(RowCells(acOther), QStringList());
+        EXPECT_EQ(RowCells(dcOther), QStringList());
         EXPECT_EQ(HVOwner(), -1);
         EXPECT_FALSE(data.HVSource()->IsHVOn());
         data.SetIsHeating(htLiquid2, false);

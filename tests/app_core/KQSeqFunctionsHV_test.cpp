@@ -450,6 +450,27 @@ TEST(KQSeqDC, MeasureWalksPromptTestAndFreesTheMark)
     EXPECT_EQ(HVOwner(), -1);
 }
 
+// The selection moves while the voltage question is open (the operator's
+// answer takes its time): the test is still the run's heating's and cell's.
+TEST(KQSeqDC, ATestIsTheRunsHeatingsWhateverIsSelectedAtItsVoltageQuestion)
+{
+    TSeqKit kit;
+    kit.DC.OnSetVoltage = [&] {
+        kit.Inst.SetActSelectHeating(htLiquid2);
+        kit.Inst.SetActCellToMeasure(2);
+    };
+    TSeqProgram run(htLiquid1, "DC_Measure(2000, 60, 'A1');");
+    ASSERT_TRUE(run.StepToProc(3));
+    kit.Prompt(htLiquid1).Answer(mrOk);
+    run.Step();
+    ASSERT_EQ(kit.DC.Log, std::vector<std::string>{"start test"});
+    EXPECT_EQ(kit.DC.TestHeat, htLiquid1);
+    EXPECT_EQ(kit.DC.TestCell, 1);
+    kit.DC.Testing = false;
+    EXPECT_EQ(run.Finish(), ssFinished);
+    EXPECT_EQ(HVOwner(), -1);
+}
+
 TEST(KQSeqDC, AVoltageTheOperatorRefusesIsNotMeasured)
 {
     TSeqKit kit;
@@ -543,9 +564,11 @@ TEST(KQSeqTwoRunners, TheSecondWaitsForTheFirstsMarkAndRunsAfterItsHVOff)
     EXPECT_EQ(HVOwner(), -1);
 }
 
-// The other heating selects its own heating and cell (SampleId read and
-// write, AC_NewSerie) while the first waits for its reading: each record of
-// the first is still its heating's, its cell's and its built-in's sample's.
+// The other heating's selections (SampleId read and write, AC_NewSerie)
+// wait while the first holds the voltage; the selection moved meanwhile
+// otherwise (the operator): each record of the first is still its
+// heating's, its cell's and its built-in's sample's. The second goes on
+// once the first switched off.
 TEST(KQSeqTwoRunners, ARecordIsTheRunsOwnWhateverTheOtherSelectsMeanwhile)
 {
     TSeqKit kit;
@@ -556,10 +579,13 @@ TEST(KQSeqTwoRunners, ARecordIsTheRunsOwnWhateverTheOtherSelectsMeanwhile)
     kit.Prompt(htLiquid1).Answer(mrOk);
     first.Step(3);
     ASSERT_EQ(kit.Inst.Selected, htLiquid1);
-    // The second selects heating 2 with its cell 2 while the first waits.
-    ASSERT_TRUE(second.StepUntil([&] { return second.Global("I") == "1"; }));
-    EXPECT_EQ(kit.Inst.Selected, htLiquid2);
-    EXPECT_EQ(kit.Inst.Cell, 2);
+    // The second waits; heating 2 with its cell 2 is selected by hand.
+    ASSERT_TRUE(second.StepToProc(1));
+    second.Step(20);
+    EXPECT_EQ(second.LastMessage(), QStringLiteral("Wait for HV Owner"));
+    EXPECT_EQ(kit.Inst.Selected, htLiquid1);
+    kit.Inst.SetActSelectHeating(htLiquid2);
+    kit.Inst.SetActCellToMeasure(2);
     kit.Inst.Stabilized = kit.Inst.Accurate = true;
     ASSERT_TRUE(first.StepUntil([&] { return kit.Manual.Records == 1; }));
     EXPECT_EQ(kit.Manual.LastSource.Heat, htLiquid1);
@@ -577,7 +603,48 @@ TEST(KQSeqTwoRunners, ARecordIsTheRunsOwnWhateverTheOtherSelectsMeanwhile)
     EXPECT_EQ(kit.Manual.LastSource.Heat, htLiquid1);
     EXPECT_EQ(kit.Manual.LastSource.Cell, 1);
     EXPECT_EQ(kit.Manual.LastSource.SampleId, QStringLiteral("A2"));
+    EXPECT_EQ(HVOwner(), -1);
     EXPECT_EQ(second.Finish(), ssFinished);
+    EXPECT_EQ(second.Global("I"), "1");
+    EXPECT_EQ(second.LastMessage(), QString());
+    EXPECT_EQ(kit.Inst.Selected, htLiquid2);
+}
+
+// The built-ins that select their heating outside their own measurement
+// wait while another heating holds the owner mark (its rows go into the
+// document open now; a selection would save it and open another cell's):
+// nothing selected, nothing popped or written; with the mark free or their
+// own they go on at once.
+TEST(KQSeqTwoRunners, ASelectionWaitsWhileAnotherHeatingHoldsTheMark)
+{
+    const QByteArray calls[] = {"s := SampleId;", "SampleId := 'Oil B';", "AC_NewSerie;", "DC_NewSerie;",
+                                "ShowReport;"};
+    for (const QByteArray& call : calls) {
+        SCOPED_TRACE(call.constData());
+        TSeqKit kit;
+        TMQXML::SetChildStr(kit.Doc.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("A1"));
+        ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+        TSeqProgram second(htLiquid2, call + " i := 1;", "s: STRING; i: INTEGER;");
+        ASSERT_EQ(second.Error, QByteArray());
+        ASSERT_TRUE(second.StepToProc(1));
+        second.Step(20);
+        EXPECT_EQ(second.M.ProcState, 1);
+        EXPECT_EQ(second.LastMessage(), QStringLiteral("Wait for HV Owner"));
+        EXPECT_TRUE(kit.Inst.Log.empty());
+        EXPECT_EQ(TMQXML::GetChildStr(kit.Doc.DUTGeneral(), QStringLiteral("SampleId")), QStringLiteral("A1"));
+        EXPECT_EQ(kit.Manual.NewSeries + kit.DC.NewSeries + kit.ReportsShown, 0);
+        ReleaseHVOwner(htLiquid1);
+        EXPECT_EQ(second.Finish(), ssFinished);
+        EXPECT_EQ(second.Global("I"), "1");
+        EXPECT_EQ(second.LastMessage(), QString());
+        EXPECT_EQ(kit.Inst.Cell, 2);
+        // Under its own mark it does not wait.
+        ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+        TSeqProgram own(htLiquid2, call + " i := 1;", "s: STRING; i: INTEGER;");
+        EXPECT_EQ(own.Finish(), ssFinished);
+        EXPECT_EQ(own.Global("I"), "1");
+        EXPECT_FALSE(own.Messages.contains(QStringLiteral("Wait for HV Owner")));
+    }
 }
 
 TEST(KQSeqTwoRunners, StoppingTheWaitingOneLeavesTheFirstsVoltageOn)

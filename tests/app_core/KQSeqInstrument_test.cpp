@@ -77,4 +77,30 @@ TEST_F(SeqInstrumentTest, AnACVoltageGoesThroughTheSourceUnderTheOwnMark)
     EXPECT_EQ(HVOwner(), -1);
 }
 
+// Another heating with its cell is selected meanwhile (another heating's
+// sequence selects it): a script's permittivity is computed for its own
+// heating's cell, as its rows are.
+TEST_F(SeqInstrumentTest, AScriptsPermittivityIsItsOwnCellsWhateverIsSelected)
+{
+    const double cAir[] = {60e-12, 100e-12};
+    for (int i = 0; i < 2; ++i) {
+        TCellInfo c = M->CellInfo(i);
+        c.C_Air = cAir[i];
+        M->SetCellInfo(i, c);
+    }
+    M->SetActSelectHeating(htLiquid2);
+    M->SetActCellToMeasure(2);
+    Settle();
+    ASSERT_EQ(M->ActCellToMeasure(), 2);
+    RKQgDResults& saved = SeqAnalyzer().SavedResults(htLiquid1);
+    saved.TestCapPar = 100e-12;
+    saved.UEff = 1000;
+    TSeqProgram run(htLiquid1, "p := GetMeasData(id_PERM); s := GetMeasData(id_STRESS);", "p, s: DOUBLE;");
+    ASSERT_EQ(run.Error, QByteArray());
+    EXPECT_EQ(run.Finish(), ssFinished);
+    EXPECT_NEAR(std::stod(run.Global("P")), 100.0 / 60.0, 1e-6);
+    EXPECT_DOUBLE_EQ(std::stod(run.Global("S")), 500);
+    EXPECT_EQ(M->ActCellToMeasure(), 2);
+}
+
 }  // namespace

@@ -111,8 +111,14 @@ public:
     bool BoxSimulated() const override { return Simulated; }
     void SetHVLamp(THeatings H, bool On) override { Lamp.at(size_t(H)) = On; }
     bool AnalyzerHVOn() const override { return HV || DCTesting; }
-    double ElectricStress(double U) const override { return U / 2; }
-    double Permittivity(double C) const override { return C / CAir; }
+    // A liquid cell's gap of 2 mm, plates 0.5 mm apart; the cell's C Air,
+    // CAir for a cell without one.
+    double ElectricStress(THeatings H, double U) const override { return H == htSolid ? U / 0.5 : U / 2; }
+    double Permittivity(THeatings, int Cell, double C) const override
+    {
+        const double cAir = CellInfo(Cell - 1).C_Air;
+        return C / (cAir > 0 ? cAir : CAir);
+    }
     bool HVOn() const override { return HV; }
     void HVSetOn() override
     {
@@ -187,10 +193,15 @@ public:
     int NewSeries = 0;
 
     bool Refuses = false;  // StartTest and StartShorting refuse
-    bool StartTest() override
+    THeatings TestHeat = htNone;  // the last started test's
+    int TestCell = 0;
+    std::function<void()> OnSetVoltage;  // e.g. the voltage question's time
+    bool StartTest(THeatings Heat, int Cell) override
     {
         if (Refuses)
             return false;
+        TestHeat = Heat;
+        TestCell = Cell;
         Testing = true;
         Log.push_back("start test");
         return true;
@@ -234,6 +245,8 @@ public:
     double VoltageMax() const override { return VMax; }
     bool SetVoltage(double V) override
     {
+        if (OnSetVoltage)
+            OnSetVoltage();
         if (!RefusesVoltage)
             RefVoltage = V;
         return RefVoltage == V;
