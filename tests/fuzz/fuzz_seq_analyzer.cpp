@@ -50,7 +50,7 @@ public:
     double AmbientTemperature() const override { return 24; }
     double RelativeHumidity() const override { return 40; }
     bool BoxSimulated() const override { return true; }
-    double ElectricStress(double U) const override { return U / 2; }
+    double ElectricStress(THeatings, double U) const override { return U / 2; }
     double MinFrequency() const override { return 40; }
     double MaxFrequency() const override { return 65; }
     double MaxSystemACVoltage() const override { return 2200; }
