@@ -371,6 +371,7 @@ enum TUnacceptedEnd {
     ueBothFinishedInternalAcceptedExternalCancelled,
     ueBothFinishedExternalAcceptedInternalCancelledInASearch,
     ueInternalUncalculatedExternalAcceptedProgramEnd,
+    ueInternalFinishedSavedToDeviceDuringExternalRun,
     // The folder as a kill leaves it is what the next start reads.
     ueKilledMidRunInternal,
     ueKilledAfterFinishedRunExternal,
@@ -554,10 +555,15 @@ struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInte
 void KQCalibKeepFactorsTest::TwoKindsOrKill(TUnacceptedEnd End)
 {
     PresetAndStore();
+    // Both kinds of run switch the inversion off; it goes back with the last
+    // kind put back, else an accepted calculation leaves it off.
+    G->InverseSignal.store(true);
     const TStoredFactors preset = ReadFactors(*G);
     TStoredFactors expected = preset;
-    // The kind whose calculation is accepted: true the shunts, false the gain stages.
+    // The kind whose calculation (or Save To Device) is accepted: true the
+    // shunts, false the gain stages.
     std::optional<bool> accepted;
+    bool sharedPutBack = false;  // the shared values go back though a kind was accepted
     switch (End) {
     case ueBothFinishedInternalAcceptedExternalCancelled: {
         FinishRun(false);
@@ -593,6 +599,28 @@ void KQCalibKeepFactorsTest::TwoKindsOrKill(TUnacceptedEnd End)
         expected = WithKind(preset, ReadFactors(*G), true);
         F->ProgramClosing();
         break;
+    case ueInternalFinishedSavedToDeviceDuringExternalRun: {
+        // "Save To Device" accepts what is shown: the finished run's default
+        // gain stages; the running external kind keeps its shunts (and the
+        // shared values) for its stop, in the factory copy as well.
+        QFile program(Folders.Temp.File(QStringLiteral("kq6350")));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.close();
+        FinishRun(false);
+        StartRun(true);
+        ASSERT_TRUE(ExtTickUntil(ssWaitMeas));
+        ShowPage(F->tsCalData);
+        ClickServiceButton(F->bnSaveCal);
+        EXPECT_TRUE(F->Running());
+        EXPECT_FALSE(F->AwaitsCalculation(false));
+        accepted = false;
+        expected = WithKind(preset, ReadFactors(*G), false);
+        expected.Bits[0] = preset.Bits[0];
+        sharedPutBack = true;
+        ShowPage(F->tsSeqExt);
+        QTest::mouseClick(F->bnCalibrationExt, Qt::LeftButton);
+        break;
+    }
     case ueKilledMidRunInternal:
         StartRun(false);
         ASSERT_TRUE(TickUntil(ssWaitMeas));
@@ -659,6 +687,9 @@ void KQCalibKeepFactorsTest::TwoKindsOrKill(TUnacceptedEnd End)
     };
     expectStored(inFile(KQWinCFGFileName), "settings file");
     expectStored(inFile(KQWinCALFileName), "calibration file");
+    if (QFileInfo::exists(KQWinORIFileName))
+        expectStored(inFile(KQWinORIFileName), "factory copy");
+    EXPECT_EQ(G->InverseSignal.load(), !accepted || sharedPutBack);
     F.reset();
     G.reset();
     if (killed) {
@@ -1018,6 +1049,7 @@ std::string EndName(const ::testing::TestParamInfo<TUnacceptedEnd>& Info)
                                         "BothFinishedInternalAcceptedExternalCancelled",
                                         "BothFinishedExternalAcceptedInternalCancelledInASearch",
                                         "InternalUncalculatedExternalAcceptedProgramEnd",
+                                        "InternalFinishedSavedToDeviceDuringExternalRun",
                                         "KilledMidRunInternal",
                                         "KilledAfterFinishedRunExternal",
                                         "KilledAtUseQuestionInternal",
