@@ -609,7 +609,6 @@ public:
         std::optional<double> CalFrequency;
     };
     void SetKeptFactors(TKeptFactors Value);
-    TKeptFactors KeptFactors() const;
     std::atomic<bool> AutoRangeSave{false};
     // Within its scope, ReadSettings on this thread returns S (the block's
     // snapshot), so nothing under a result set's lock takes the settings lock.

@@ -12,9 +12,9 @@
 #include "platform/IniFile.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 
 namespace {

@@ -145,12 +145,6 @@ void TKQGlobal::SetKeptFactors(TKeptFactors Value)
     FKeptFactors = std::move(Value);
 }
 
-TKQGlobal::TKeptFactors TKQGlobal::KeptFactors() const
-{
-    std::lock_guard<std::recursive_mutex> r(FRangeLock);
-    return FKeptFactors;
-}
-
 void TKQGlobal::SwapKeptFactors()
 {
     std::lock_guard<std::recursive_mutex> r(FRangeLock);
