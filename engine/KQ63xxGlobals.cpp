@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QObject>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -554,10 +555,12 @@ void TKQGlobal::ConnectSettingsMembers()
             dev->StoreSettings(ini);
         {
             std::lock_guard<std::recursive_mutex> r(FRangeLock);
+            SwapKeptFactors();
             if (Ref)
                 Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
             if (Test)
                 Test->StoreSettings(ini, QStringLiteral("TestSensor"));
+            SwapKeptFactors();
         }
         StorePDDeviceSettings(ini);
         if (!KQResults)
@@ -707,7 +710,13 @@ bool TKQGlobal::StoreSettings()
 {
     std::lock_guard<std::recursive_mutex> guard(SettingsFile.Lock());
     SyncSettingsRecord();
-    bool ok = SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    // The file takes a kept calibration frequency; the record (which the
+    // evaluation reads) keeps the engine's.
+    Settings.CalFrequency = StoredCalFrequency();
+    bool ok = [&] {
+        const auto back = qScopeGuard([this] { Settings.CalFrequency = FCalFrequency.load(); });
+        return SettingsFile.StoreSettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG);
+    }();
     if (ok && PowerAmpSuperVision)
         ok = PowerAmpSuperVision->StoreSettings();
     return ok;

@@ -329,6 +329,8 @@ public:
     // write access the no-access message is shown and nothing is stored
     // (false).
     bool SaveToFactorySettings();
+    // Whether SaveToFactorySettings may write (no message).
+    bool CanSaveToFactorySettings() const { return SettingsFile.FactoryCopyWritable(); }
     // The factory copy (".ori") into the program: the calculation records
     // and the capacitor switch from it, then every window is told to load
     // its settings again (1452, posted). False, and nothing after the load,
@@ -589,6 +591,24 @@ public:
     void LoadSensorSections(const TIniFile& Ini);
     void StoreSensorSections(TIniFile& Ini);
     bool StoreRangeModels(const QString& FileName);
+    // The factors the files keep while a calibration's new ones wait to be
+    // accepted (the service calibration frame sets them): every write of the
+    // settings file, its factory copy and the calibration file takes these
+    // instead of the inputs' own, so that the next start finds the factors
+    // of before the calibration whenever the program ends. An empty list
+    // leaves its elements to the inputs; no CalFrequency leaves the
+    // calibration frequency to the engine's.
+    struct TKeptFactors {
+        struct TElement {
+            double GainFact = 1;
+            double Phase = 0;
+            double PhaseExt = 0;
+        };
+        using TList = std::vector<TElement>;
+        std::array<TList, 2> Shunts, Gains;  // [0] Ref, [1] Test
+        std::optional<double> CalFrequency;
+    };
+    void SetKeptFactors(TKeptFactors Value);
     std::atomic<bool> AutoRangeSave{false};
     // Within its scope, ReadSettings on this thread returns S (the block's
     // snapshot), so nothing under a result set's lock takes the settings lock.
@@ -896,6 +916,12 @@ private:
     void RatioCorrection(double UEff, double UeffIIR);
     bool SeamFlag(const std::function<bool()>& F) const { return F && F(); }
     mutable std::recursive_mutex FRangeLock;
+    TKeptFactors FKeptFactors;  // under FRangeLock
+    // Exchanges the kept factors with the inputs' (under FRangeLock): the
+    // first call puts the kept ones in for a write, the second takes them out.
+    void SwapKeptFactors();
+    // The calibration frequency a file takes (the kept one while one is kept).
+    double StoredCalFrequency() const;
     mutable std::mutex FDbgLock;
     QString FDbgAutoRangeStr, FDbgAutoVoltageStr;
     std::atomic<double> FRefACVoltage{0}, FRefACCurrent{0}, FActRefValue{0};

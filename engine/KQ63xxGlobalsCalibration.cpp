@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 
 namespace {
@@ -265,7 +266,7 @@ void TKQGlobal::StoreCalibrationSettings()
         ini.WriteString(s, QStringLiteral("LastCalDate"), Settings.LastCalibrationDate);
         ini.WriteString(s, QStringLiteral("DeviceType"), KQModelRegStr);
         ini.WriteFloat(s, QStringLiteral("Cn_IntTgD"), Settings.Cn_IntTgD);
-        ini.WriteFloat(QStringLiteral("Calibration"), QStringLiteral("Frequency"), CalFrequency());
+        ini.WriteFloat(QStringLiteral("Calibration"), QStringLiteral("Frequency"), StoredCalFrequency());
     }
     StoreSensorSections(ini);
     // The new file is written beside the old one and renamed over it.
@@ -286,6 +287,8 @@ bool TKQGlobal::SaveToFactorySettings()
     {
         std::lock_guard<std::recursive_mutex> g(SettingsFile.Lock());
         SyncSettingsRecord();
+        Settings.CalFrequency = StoredCalFrequency();
+        const auto back = qScopeGuard([this] { Settings.CalFrequency = FCalFrequency.load(); });
         if (!SettingsFile.SaveToFactorySettings(Settings, Simulation ? KQModelCode : Settings.KQModelCFG))
             return false;
     }

@@ -131,10 +131,43 @@ void TKQGlobal::StoreSensorSections(TIniFile& Ini)
         return;
     }
     std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    SwapKeptFactors();
     if (Ref)
         Ref->StoreSettings(Ini, QStringLiteral("RefSensor"));
     if (Test)
         Test->StoreSettings(Ini, QStringLiteral("TestSensor"));
+    SwapKeptFactors();
+}
+
+void TKQGlobal::SetKeptFactors(TKeptFactors Value)
+{
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    FKeptFactors = std::move(Value);
+}
+
+void TKQGlobal::SwapKeptFactors()
+{
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    auto swap = [](TKeptFactors::TList& Kept, auto& Elements) {
+        for (size_t k = 0; k < std::min(Kept.size(), Elements.size()); ++k) {
+            std::swap(Kept[k].GainFact, Elements[k]->GainFact);
+            std::swap(Kept[k].Phase, Elements[k]->Phase);
+            std::swap(Kept[k].PhaseExt, Elements[k]->PhaseExt);
+        }
+    };
+    TCurrentSensor* sensors[2] = {Ref.get(), Test.get()};
+    for (size_t i = 0; i < 2; ++i) {
+        if (!sensors[i])
+            continue;
+        swap(FKeptFactors.Shunts[i], sensors[i]->Shunts);
+        swap(FKeptFactors.Gains[i], sensors[i]->Gains);
+    }
+}
+
+double TKQGlobal::StoredCalFrequency() const
+{
+    std::lock_guard<std::recursive_mutex> r(FRangeLock);
+    return FKeptFactors.CalFrequency.value_or(CalFrequency());
 }
 
 void TKQGlobal::LoadRangeModels(const QString& FileName)
@@ -152,10 +185,12 @@ bool TKQGlobal::StoreRangeModels(const QString& FileName)
     TIniFile ini(FileName);
     {
         std::lock_guard<std::recursive_mutex> r(FRangeLock);
+        SwapKeptFactors();
         if (Ref)
             Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
         if (Test)
             Test->StoreSettings(ini, QStringLiteral("TestSensor"));
+        SwapKeptFactors();
     }
     return ini.UpdateFile();
 }

@@ -456,12 +456,17 @@ bool TKQSettingsFile::LoadFactorySettings(TKQSettings& s)
 bool TKQSettingsFile::SaveToFactorySettings(const TKQSettings& s, int modelCFG)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    if (!KQIsWritable(KQFolderEnvironment().ProgramFile)
-        || (QFileInfo::exists(KQWinORIFileName) && !KQIsWritable(KQWinORIFileName))) {
+    if (!FactoryCopyWritable()) {
         Report(Msg(KQSettingsTexts().SErrNoFileAccess, KQWinORIFileName));
         return false;
     }
     return StoreSettingsTo(KQWinORIFileName, s, modelCFG);
+}
+
+bool TKQSettingsFile::FactoryCopyWritable() const
+{
+    return KQIsWritable(KQFolderEnvironment().ProgramFile)
+           && (!QFileInfo::exists(KQWinORIFileName) || KQIsWritable(KQWinORIFileName));
 }
 
 bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool simulation,

@@ -201,6 +201,8 @@ public:
     // Stores s as the factory copy, unless the program file or an existing
     // factory copy is not writable (SErrNoFileAccess). True when stored.
     bool SaveToFactorySettings(const TKQSettings& s, int modelCFG);
+    // Whether the factory copy may be written (no message).
+    bool FactoryCopyWritable() const;
 
     // True when the settings file exists, can be read and is valid (a file
     // that cannot be read counts as missing). Under simulation: true.

@@ -219,8 +219,8 @@ TKQCalibFrame::~TKQCalibFrame()
     // run that was not calculated leaves the factors of before it.
     if (Running())
         StopRun();
-    else
-        PutBackUncalculatedRun();
+    PutBackUncalculatedRun();
+    FGlobal.SetKeptFactors({});
     StoreSettings();
     Datron4700->OnLinkError = nullptr;
     delete Timer1;

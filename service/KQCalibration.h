@@ -132,24 +132,40 @@ public:
     };
     using TFactorList = std::vector<TFactors>;
     // The factors of every shunt and gain stage of the reference [0] and the
-    // test input [1], with the calibration frequency: the run's backup and
-    // the snapshot a factor calculation puts back on Cancel.
+    // test input [1], with the values both kinds of run reset at their start
+    // (the calibration frequency, the signal inversion).
     struct TFactorSnapshot {
         std::array<TFactorList, 2> Shunts, Gains;
         double CalFrequency = 0;
+        bool InverseSignal = false;
     };
+    // The backup: for each kind of run that keeps its factors (KeepsFactors)
+    // the factors of before it, the gain stages for the internal kind and
+    // the shunts for the external one, each apart from the other's; while a
+    // kind keeps, the shared values as the last accepted calculation left
+    // them, else as they were before the first of the open runs. The engine
+    // writes the kept factors into every file (TKQGlobal::SetKeptFactors)
+    // until the kind's calculation is accepted, so a program that ends in
+    // any way leaves the next start the factors of before the run.
     TFactorSnapshot FactorBackup;
     bool HasFactorBackup() const { return FHasBackup; }
+    // The backup of the kinds that keep nothing taken again from the inputs.
     void SaveFactors();
-    // Puts the backup back into the inputs and stores the settings, so the
-    // settings file holds what the inputs hold (every end of a run but one
-    // that finished by itself); the backup is emptied.
+    // Puts the factors of the running (or last started) kind back into the
+    // inputs and stores the settings (every end of a run but one that
+    // finished by itself); the kind keeps nothing any more.
     void RestoreFactors();
-    // A run that began from the default factors ("Calibration Start"/"At")
-    // finished by itself and its calculation has not been accepted yet: the
-    // backup holds the factors of before that run, and a cancelled
-    // calculation, leaving service mode and the program's end put them back.
-    bool AwaitsCalculation() const { return FAwaitingCalculation; }
+    // Whether the internal (false) or the external (true) kind keeps the
+    // factors of before it: from its start to its end, and after a run from
+    // the defaults that finished by itself until its calculation.
+    bool KeepsFactors(bool External) const { return FKept[External ? 1 : 0]; }
+    // A run of the kind that began from the default factors ("Calibration
+    // Start"/"At") finished by itself and its calculation has not been
+    // accepted yet: the backup holds the kind's factors of before that run,
+    // and a cancelled calculation of the kind, leaving service mode and the
+    // program's end put them back. Without an argument: either kind.
+    bool AwaitsCalculation(bool External) const { return FAwaiting[External ? 1 : 0]; }
+    bool AwaitsCalculation() const { return FAwaiting[0] || FAwaiting[1]; }
     int DatronDevice() const { return FDatronDevice; }
     // Switches the calibrator's link: 0 the GPIB board, 1 the GPIB-LAN adapter.
     void SetDatronDevice(int Value);
@@ -370,16 +386,31 @@ private:
     void PutSnapshot(const TFactorSnapshot& S);
     // PutSnapshot, then the settings file stores them and the grid shows them.
     void PutSnapshotAndStore(const TFactorSnapshot& S);
-    // A calculation is cancelled: the factors of before a finished run that
-    // awaits its calculation, else S (those when the calculation began), in
-    // the inputs and the settings file; the backup then holds them.
-    void CancelCalculation(const TFactorSnapshot& S);
-    // The end of a finished run that was never calculated: the backup back.
+    // Kind K (0 internal, 1 external) keeps its factors of now, unless it
+    // keeps them already; the first kind to keep takes the shared values.
+    void KeepKind(int K);
+    // Kind K's factors back into the inputs (the shared values too when the
+    // other kind keeps nothing), stored; K keeps nothing any more.
+    void PutBack(int K);
+    // Kind K's calculation is accepted: it keeps nothing any more, and the
+    // shared values it leaves are those the other kind's put-back takes.
+    void AcceptKind(int K);
+    // Kind K keeps nothing any more; nothing is put back.
+    void ReleaseKind(int K);
+    // The kept factors to the engine, which writes them into the files.
+    void PublishKeptFactors();
+    // A calculation of kind K is cancelled: the kind's factors of before a
+    // finished run that awaits its calculation, else those when the
+    // calculation began, in the inputs and the settings file; the backup
+    // is then taken again.
+    void CancelCalculation(int K);
+    // The end of finished runs that were never calculated: their factors back.
     void PutBackUncalculatedRun();
-    // "store the calibration values permanently?": OK writes the calibration
-    // file; a Cancel after a finished run cancels the calculation (S as for
-    // CancelCalculation).
-    void StorePermanently(const TFactorSnapshot& S);
+    // "store the calibration values permanently?" of kind K's calculation:
+    // OK accepts it (both files take the new factors); Cancel after a
+    // finished run cancels the calculation, without one the settings file
+    // takes the new factors.
+    void StorePermanently(int K);
     int AskCorrection(const TCorrectionResult& R);
 
     TKQGlobal& FGlobal;
@@ -387,8 +418,9 @@ private:
     TSeqStates FSeqState = ssIdle;
     int FDatronDevice = 0;
     bool FHasBackup = false;
-    bool FRunFromDefaults = false;      // the present or last run began from the default factors
-    bool FAwaitingCalculation = false;  // see AwaitsCalculation
+    bool FRunFromDefaults = false;  // the present or last run began from the default factors
+    std::array<bool, 2> FKept{};      // see KeepsFactors; [0] internal, [1] external
+    std::array<bool, 2> FAwaiting{};  // see AwaitsCalculation
     bool FInProcess = false;
     uint32_t FNextStep = 0;
     uint32_t FWaitStart = 0;

@@ -116,12 +116,32 @@ void TKQCalibFrame::bnCalDefaultClick()
 
 void TKQCalibFrame::bnSaveCalClick()
 {
-    // The operator stores the factors shown: a finished run's backup no
-    // longer goes back.
-    FAwaitingCalculation = false;
+    // A store that cannot be made changes nothing: its message is shown, the
+    // inputs and the files keep what they hold, and a finished run that was
+    // not calculated still gets its factors back.
+    if (!FGlobal.CanSaveToFactorySettings()) {
+        FGlobal.SaveToFactorySettings();
+        return;
+    }
     StoreCalFactors();
+    // The operator stores the factors shown: the kinds that wait for their
+    // calculation keep nothing any more (a running one keeps its factors for
+    // its stop).
+    const std::array<bool, 2> kept = FKept, awaiting = FAwaiting;
+    for (int k = 0; k < 2; ++k)
+        if (!Running() || k != (ExtCalibration ? 1 : 0)) {
+            FKept[size_t(k)] = false;
+            FAwaiting[size_t(k)] = false;
+        }
+    PublishKeptFactors();
     FGlobal.StoreSettings();
-    FGlobal.SaveToFactorySettings();
+    if (!FGlobal.SaveToFactorySettings()) {
+        // Not written after all: the kinds keep their factors again.
+        FKept = kept;
+        FAwaiting = awaiting;
+        PublishKeptFactors();
+        FGlobal.StoreSettings();
+    }
     FGlobal.ResetAverages(false);
 }
 
@@ -131,6 +151,7 @@ TKQCalibFrame::TFactorSnapshot TKQCalibFrame::TakeSnapshot() const
 {
     TFactorSnapshot s;
     s.CalFrequency = FGlobal.CalFrequency();
+    s.InverseSignal = FGlobal.InverseSignal.load();
     std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
     TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
     for (int i = 0; i < 2; ++i) {
@@ -147,6 +168,7 @@ TKQCalibFrame::TFactorSnapshot TKQCalibFrame::TakeSnapshot() const
 void TKQCalibFrame::PutSnapshot(const TFactorSnapshot& S)
 {
     FGlobal.SetCalFrequency(S.CalFrequency);
+    FGlobal.InverseSignal.store(S.InverseSignal);
     std::lock_guard<std::recursive_mutex> r(FGlobal.RangeLock());
     TCurrentSensor* sensors[2] = {FGlobal.Ref.get(), FGlobal.Test.get()};
     auto put = [](const TFactorList& From, auto& To) {
@@ -172,31 +194,32 @@ void TKQCalibFrame::PutSnapshotAndStore(const TFactorSnapshot& S)
     LoadCalFactors();
 }
 
-void TKQCalibFrame::CancelCalculation(const TFactorSnapshot& S)
+void TKQCalibFrame::CancelCalculation(int K)
 {
-    // After a finished run the factors of before it (the present ones are
-    // its defaults), else those when the calculation began, in the inputs
-    // and in the settings file; the backup follows them.
-    if (std::exchange(FAwaitingCalculation, false)) {
-        const TFactorSnapshot backup = FactorBackup;
-        PutSnapshotAndStore(backup);
-    } else {
-        PutSnapshotAndStore(S);
-    }
+    // The kind kept the factors of before its finished run (the present ones
+    // are its defaults), else those when the calculation began: they go back
+    // into the inputs and the settings file; the other kind keeps its own.
+    PutBack(K);
     SaveFactors();
 }
 
-void TKQCalibFrame::StorePermanently(const TFactorSnapshot& S)
+void TKQCalibFrame::StorePermanently(int K)
 {
     if (MessageDlg(KQCalibTexts().SStoreCalibration, mtConfirmation, mbOKCancel) == mrOk) {
         StoreCalFactors();
+        // Accepted: both files take the kind's new factors (and the other
+        // kind's kept ones).
+        AcceptKind(K);
+        FGlobal.StoreSettings();
         FGlobal.StoreCalibrationSettings();
-        // Accepted: both files hold the new factors.
-        FAwaitingCalculation = false;
-    } else if (FAwaitingCalculation) {
-        // A finished run stored its defaults in the settings file only: a
-        // Cancel here leaves both files as they were before the run.
-        CancelCalculation(S);
+    } else if (FAwaiting[size_t(K)]) {
+        // Both files stay as they were before the run.
+        CancelCalculation(K);
+    } else {
+        // No run waits for this calculation: the settings file takes the
+        // new factors, the calibration file stays.
+        AcceptKind(K);
+        FGlobal.StoreSettings();
     }
 }
 
@@ -217,7 +240,9 @@ void TKQCalibFrame::CalcCalibration()
     if (Running())
         return;
     const TKQCalibTexts& tx = KQCalibTexts();
-    const TFactorSnapshot snapshot = TakeSnapshot();
+    // The files keep the gain stages of before the calculation (or of before
+    // the finished run that awaits it) until it is accepted.
+    KeepKind(0);
     const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeas, false);
     TPartnerLists partners(4, 4);
     double avgFreq = 0;
@@ -241,7 +266,7 @@ void TKQCalibFrame::CalcCalibration()
         avgFreq = res.AvgFrequency;
         const int answer = AskCorrection(res);
         if (answer == mrCancel) {
-            CancelCalculation(snapshot);
+            CancelCalculation(0);
             return;
         }
         double phase = 0;
@@ -259,13 +284,13 @@ void TKQCalibFrame::CalcCalibration()
     FGlobal.SettingsChanged(true, lpByNormalOp);
     // 3.
     if (MessageDlg(tx.SUseCalibration, mtConfirmation, mbOKCancel) != mrOk) {
-        CancelCalculation(snapshot);
+        CancelCalculation(0);
         return;
     }
     FGlobal.SetCalFrequency(avgFreq);
     FGlobal.StoreSettings();
     LoadCalFactors();
-    StorePermanently(snapshot);
+    StorePermanently(0);
 }
 
 void TKQCalibFrame::CalcExtCalibration()
@@ -274,7 +299,8 @@ void TKQCalibFrame::CalcExtCalibration()
     if (Running())
         return;
     const TKQCalibTexts& tx = KQCalibTexts();
-    const TFactorSnapshot snapshot = TakeSnapshot();
+    // The files keep the shunts as for the internal calculation.
+    KeepKind(1);
     const std::vector<TCalResultRow> rows = ReadCalResultRows(*sgMeasExt, true);
     size_t refCount = 0, testCount = 0;
     {
@@ -331,18 +357,18 @@ void TKQCalibFrame::CalcExtCalibration()
             goOn = search(row, true, mark == QLatin1String("R"));
         // 3.
         if (!goOn) {
-            CancelCalculation(snapshot);
+            CancelCalculation(1);
             return;
         }
     }
     // 4.
     if (MessageDlg(tx.SUseCalibration, mtConfirmation, mbOKCancel) != mrOk) {
-        CancelCalculation(snapshot);
+        CancelCalculation(1);
         return;
     }
     FGlobal.SetCalFrequency(avgFreq);
     FGlobal.StoreSettings();
     LoadCalFactors();
     FGlobal.SettingsChanged(true, lpByNormalOp);
-    StorePermanently(snapshot);
+    StorePermanently(1);
 }

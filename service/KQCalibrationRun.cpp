@@ -38,28 +38,116 @@ void AppendBlankRow(TFStringGrid* Grid)
 
 // ---- factor backup -------------------------------------------------------------------------------
 
+namespace {
+
+// The kind of a run: 0 internal (gain stages), 1 external (shunts).
+int KindOf(bool External)
+{
+    return External ? 1 : 0;
+}
+
+}  // namespace
+
 void TKQCalibFrame::SaveFactors()
 {
-    FactorBackup = TakeSnapshot();
+    const TFactorSnapshot now = TakeSnapshot();
+    if (!FKept[0])
+        FactorBackup.Gains = now.Gains;
+    if (!FKept[1])
+        FactorBackup.Shunts = now.Shunts;
+    if (!FKept[0] && !FKept[1]) {
+        FactorBackup.CalFrequency = now.CalFrequency;
+        FactorBackup.InverseSignal = now.InverseSignal;
+    }
     FHasBackup = true;
+}
+
+void TKQCalibFrame::KeepKind(int K)
+{
+    if (FKept[size_t(K)])
+        return;
+    const TFactorSnapshot now = TakeSnapshot();
+    if (!FKept[size_t(1 - K)]) {
+        FactorBackup.CalFrequency = now.CalFrequency;
+        FactorBackup.InverseSignal = now.InverseSignal;
+    }
+    if (K == 1)
+        FactorBackup.Shunts = now.Shunts;
+    else
+        FactorBackup.Gains = now.Gains;
+    FKept[size_t(K)] = true;
+    FHasBackup = true;
+    PublishKeptFactors();
+}
+
+void TKQCalibFrame::PublishKeptFactors()
+{
+    TKQGlobal::TKeptFactors k;
+    auto copy = [](const TFactorList& From, TKQGlobal::TKeptFactors::TList& To) {
+        To.clear();
+        for (const TFactors& f : From)
+            To.push_back({f.GainFact, f.Phase, f.PhaseExt});
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        if (FKept[0])
+            copy(FactorBackup.Gains[i], k.Gains[i]);
+        if (FKept[1])
+            copy(FactorBackup.Shunts[i], k.Shunts[i]);
+    }
+    if (FKept[0] || FKept[1])
+        k.CalFrequency = FactorBackup.CalFrequency;
+    FGlobal.SetKeptFactors(std::move(k));
+}
+
+void TKQCalibFrame::PutBack(int K)
+{
+    if (!FKept[size_t(K)])
+        return;
+    // Marked first: nothing the store sets off puts it back a second time.
+    FKept[size_t(K)] = false;
+    FAwaiting[size_t(K)] = false;
+    TFactorSnapshot s = TakeSnapshot();
+    if (K == 1)
+        s.Shunts = FactorBackup.Shunts;
+    else
+        s.Gains = FactorBackup.Gains;
+    // The shared values go back with the last kind that kept them.
+    if (!FKept[size_t(1 - K)]) {
+        s.CalFrequency = FactorBackup.CalFrequency;
+        s.InverseSignal = FactorBackup.InverseSignal;
+        FHasBackup = false;
+    }
+    PublishKeptFactors();
+    // The files kept them: the inputs and the files agree again.
+    PutSnapshotAndStore(s);
+}
+
+void TKQCalibFrame::AcceptKind(int K)
+{
+    FKept[size_t(K)] = false;
+    FAwaiting[size_t(K)] = false;
+    FactorBackup.CalFrequency = FGlobal.CalFrequency();
+    FactorBackup.InverseSignal = FGlobal.InverseSignal.load();
+    PublishKeptFactors();
+}
+
+void TKQCalibFrame::ReleaseKind(int K)
+{
+    FKept[size_t(K)] = false;
+    FAwaiting[size_t(K)] = false;
+    PublishKeptFactors();
 }
 
 void TKQCalibFrame::RestoreFactors()
 {
-    if (!FHasBackup)
-        return;
-    // Emptied first: nothing the store sets off puts it back a second time.
-    const TFactorSnapshot backup = std::exchange(FactorBackup, TFactorSnapshot());
-    FHasBackup = false;
-    FAwaitingCalculation = false;
-    // The start stored the defaults: the backup goes to the file as well.
-    PutSnapshotAndStore(backup);
+    PutBack(KindOf(ExtCalibration));
 }
 
 void TKQCalibFrame::PutBackUncalculatedRun()
 {
-    if (FAwaitingCalculation)
-        RestoreFactors();
+    for (int k = 0; k < 2; ++k)
+        if (FAwaiting[size_t(k)])
+            PutBack(k);
 }
 
 // ---- start and stop -------------------------------------------------------------------------------
@@ -106,10 +194,11 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     if (!running)
         ExtCalibration = Sender == bnCalibrationExt;
     // 2. A stop puts the backup back (StopRun below). After a finished run
-    // that was not calculated the backup keeps the factors of before it:
-    // the present ones are that run's defaults.
-    if (!running && !FAwaitingCalculation)
-        SaveFactors();
+    // of the kind that was not calculated the backup keeps the factors of
+    // before it: the present ones are that run's defaults. The files keep
+    // the kind's factors until its calculation is accepted.
+    if (!running)
+        KeepKind(KindOf(ExtCalibration));
     if (!running)
         FRunFromDefaults = state == 1 || state == 2;
     // 3.
@@ -266,8 +355,7 @@ void TKQCalibFrame::ServiceModeLeft()
 {
     if (Running())
         StopRun();
-    else
-        PutBackUncalculatedRun();
+    PutBackUncalculatedRun();
 }
 
 void TKQCalibFrame::CalibratorLost()
@@ -293,8 +381,7 @@ void TKQCalibFrame::ProgramClosing()
 {
     if (Running())
         StopRun();
-    else
-        PutBackUncalculatedRun();
+    PutBackUncalculatedRun();
     SaveModifiedGrids();
 }
 
@@ -368,9 +455,13 @@ void TKQCalibFrame::NextRow()
     TFStringGrid* g = SeqGrid();
     if (actRow + 1 >= g->RowCount()) {
         FSeqState = ssIdle;
-        // Its defaults stay for the calculation; the backup waits for it.
-        if (FRunFromDefaults && FHasBackup)
-            FAwaitingCalculation = true;
+        // Its defaults stay for the calculation; the backup waits for it. A
+        // verification leaves the factors it ran with.
+        const int k = KindOf(ExtCalibration);
+        if (FRunFromDefaults && FKept[size_t(k)])
+            FAwaiting[size_t(k)] = true;
+        else if (!FAwaiting[size_t(k)])
+            ReleaseKind(k);
         Stop();
         ShowMessage(KQCalibTexts().SSequenceFinished);
     } else {

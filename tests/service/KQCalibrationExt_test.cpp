@@ -13,13 +13,17 @@
 #include "platform/IniFile.h"
 #include "tools/gpiblan/GpibLanSim.h"
 
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -362,6 +366,18 @@ enum TUnacceptedEnd {
     ueFinishedNotCalculatedFrameDestroyedExternal,
     ueFinishedNotCalculatedServiceModeLeftInternal,
     ueSecondStartAfterFinishedThenStopInternal,
+    // Both kinds of run: each keeps its own factors until its calculation
+    // is accepted.
+    ueBothFinishedInternalAcceptedExternalCancelled,
+    ueBothFinishedExternalAcceptedInternalCancelledInASearch,
+    ueInternalUncalculatedExternalAcceptedProgramEnd,
+    ueInternalFinishedSavedToDeviceDuringExternalRun,
+    // The folder as a kill leaves it is what the next start reads.
+    ueKilledMidRunInternal,
+    ueKilledAfterFinishedRunExternal,
+    ueKilledAtUseQuestionInternal,
+    ueKilledAtStoreQuestionExternal,
+    ueFailedSaveToDeviceThenKilledOrEnded,
     ueEndCount
 };
 
@@ -418,16 +434,20 @@ struct KQCalibFactorFilesTest : KQCalibExtTest {
     // questions are counted. A save dialog is cancelled.
     int Questions = 0;
     int Reports = 0;
+    // Runs while a question (counted from 1) is open.
+    std::function<void(int Question)> AtQuestion;
     void AnswerCalculation(int Answer, int CancelReport = 0, int StoreAnswer = 0)
     {
         Folders.Dialogs.Responder = [=, this](const TDialogRequest& r) {
             TDialogAnswer a;
             a.Result = r.DefaultResult;
-            if (r.Kind == TDialogKind::Message && r.Buttons == mbYesNoCancel)
+            if (r.Kind == TDialogKind::Message && r.Buttons == mbYesNoCancel) {
                 a.Result = ++Reports == CancelReport ? mrCancel : mrYes;
-            else if (r.Kind == TDialogKind::Message && r.Buttons == mbOKCancel)
+            } else if (r.Kind == TDialogKind::Message && r.Buttons == mbOKCancel) {
                 a.Result = ++Questions == 2 && StoreAnswer ? StoreAnswer : Answer;
-            else if (r.Kind == TDialogKind::SaveFile)
+                if (AtQuestion)
+                    AtQuestion(Questions);
+            } else if (r.Kind == TDialogKind::SaveFile)
                 a.Result = mrCancel;
             return a;
         };
@@ -443,7 +463,250 @@ struct KQCalibFactorFilesTest : KQCalibExtTest {
     }
 };
 
-struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInterface<TUnacceptedEnd> {};
+// The files of the settings folders (the logs aside).
+std::map<QString, QByteArray> SettingsFolderFiles()
+{
+    std::map<QString, QByteArray> m;
+    std::set<QString> dirs;
+    for (const QString& f : {KQWinCFGFileName, KQWinCALFileName, KQWinORIFileName})
+        dirs.insert(QFileInfo(f).absolutePath());
+    for (const QString& d : dirs)
+        for (const QFileInfo& f : QDir(d).entryInfoList(QDir::Files))
+            if (f.suffix() != QLatin1String("log"))
+                m[f.absoluteFilePath()] = FileBytes(f.absoluteFilePath());
+    return m;
+}
+
+// The settings folders hold these files and no others (the logs aside).
+void PutFolderFiles(const std::map<QString, QByteArray>& Files)
+{
+    for (const auto& [name, bytes] : SettingsFolderFiles())
+        if (!Files.contains(name))
+            QFile::remove(name);
+    for (const auto& [name, bytes] : Files) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+}
+
+struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInterface<TUnacceptedEnd> {
+    // The folder as a kill leaves it at this moment.
+    std::map<QString, QByteArray> Killed;
+    void Kill() { Killed = SettingsFolderFiles(); }
+    static QStringList Steps(bool External)
+    {
+        return External ? QStringList{QStringLiteral("100 mA;50 Hz;0;0;0;2;0;0;A"),
+                                      QStringLiteral("5 mA;50 Hz;1;0;1;3;0;1;R")}
+                        : QStringList{QStringLiteral("300 mV;50 Hz;0;0;0;0;0;0;"),
+                                      QStringLiteral("150 mV;50 Hz;0;0;1;0;0;0;")};
+    }
+    void StartRun(bool External)
+    {
+        SetSteps(External ? F->sgSeqExt : F->sgSeq, Steps(External));
+        ShowPage(External ? F->tsSeqExt : F->tsSeq);
+        ChoosePopupEntry(External ? F->bnCalibrationExt : F->bnCalibrationInt, QStringLiteral("Calibration Start"));
+        EXPECT_TRUE(F->Running());
+    }
+    // "Calibration Start" to "Sequence finished".
+    void FinishRun(bool External)
+    {
+        StartRun(External);
+        if (External)
+            ExtRunToEnd();
+        else
+            RunToEnd();
+        EXPECT_FALSE(F->Running());
+        EXPECT_TRUE(F->AwaitsCalculation(External));
+    }
+    // "Calc Calibration " of the kind, answered as AnswerCalculation says.
+    void Calculate(bool External, int Answer, int CancelReport = 0, int StoreAnswer = 0)
+    {
+        Reports = Questions = 0;
+        AnswerCalculation(Answer, CancelReport, StoreAnswer);
+        ShowPage(External ? F->tsMeasExt : F->tsMeas);
+        ClickServiceButton(External ? F->bnCalcExtCalibration : F->bnCalcCalibration);
+    }
+    // Base with the shunts (or the gain stages) and the calibration frequency
+    // of From.
+    TStoredFactors WithKind(TStoredFactors Base, const TStoredFactors& From, bool Shunts) const
+    {
+        std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+        size_t i = 1;
+        for (const TCurrentSensor* s : {G->Ref.get(), G->Test.get()}) {
+            for (size_t k = 0; k < 3 * s->Shunts.size(); ++k, ++i)
+                if (Shunts)
+                    Base.Bits[i] = From.Bits[i];
+            for (size_t k = 0; k < 2 * s->Gains.size(); ++k, ++i)
+                if (!Shunts)
+                    Base.Bits[i] = From.Bits[i];
+        }
+        Base.Bits[0] = From.Bits[0];
+        return Base;
+    }
+    void TwoKindsOrKill(TUnacceptedEnd End);
+};
+
+// Both kinds of run, one accepted and the other not; the folder as a kill
+// leaves it during a run, after a finished run, with each question open and
+// after a Save To Device that failed. Memory, both files and the next start
+// end with the preset factors, or with the accepted kind's new ones beside
+// the other kind's preset ones.
+void KQCalibKeepFactorsTest::TwoKindsOrKill(TUnacceptedEnd End)
+{
+    PresetAndStore();
+    // Both kinds of run switch the inversion off; it goes back with the last
+    // kind put back, else an accepted calculation leaves it off.
+    G->InverseSignal.store(true);
+    const TStoredFactors preset = ReadFactors(*G);
+    TStoredFactors expected = preset;
+    // The kind whose calculation (or Save To Device) is accepted: true the
+    // shunts, false the gain stages.
+    std::optional<bool> accepted;
+    bool sharedPutBack = false;  // the shared values go back though a kind was accepted
+    switch (End) {
+    case ueBothFinishedInternalAcceptedExternalCancelled: {
+        FinishRun(false);
+        FinishRun(true);
+        Calculate(false, mrOk);
+        EXPECT_EQ(Questions, 2);
+        EXPECT_FALSE(F->AwaitsCalculation(false));
+        EXPECT_TRUE(F->AwaitsCalculation(true));
+        accepted = false;
+        expected = WithKind(preset, ReadFactors(*G), false);
+        // Cancel at "use the calibration values?".
+        Calculate(true, mrCancel);
+        EXPECT_EQ(Questions, 1);
+        break;
+    }
+    case ueBothFinishedExternalAcceptedInternalCancelledInASearch:
+        FinishRun(true);
+        FinishRun(false);
+        Calculate(true, mrOk);
+        EXPECT_EQ(Questions, 2);
+        accepted = true;
+        expected = WithKind(preset, ReadFactors(*G), true);
+        Calculate(false, mrOk, 2);
+        EXPECT_EQ(Questions, 0);
+        break;
+    case ueInternalUncalculatedExternalAcceptedProgramEnd:
+        FinishRun(false);
+        FinishRun(true);
+        Calculate(true, mrOk);
+        EXPECT_EQ(Questions, 2);
+        EXPECT_TRUE(F->AwaitsCalculation(false));
+        accepted = true;
+        expected = WithKind(preset, ReadFactors(*G), true);
+        F->ProgramClosing();
+        break;
+    case ueInternalFinishedSavedToDeviceDuringExternalRun: {
+        // "Save To Device" accepts what is shown: the finished run's default
+        // gain stages; the running external kind keeps its shunts (and the
+        // shared values) for its stop, in the factory copy as well.
+        QFile program(Folders.Temp.File(QStringLiteral("kq6350")));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.close();
+        FinishRun(false);
+        StartRun(true);
+        ASSERT_TRUE(ExtTickUntil(ssWaitMeas));
+        ShowPage(F->tsCalData);
+        ClickServiceButton(F->bnSaveCal);
+        EXPECT_TRUE(F->Running());
+        EXPECT_FALSE(F->AwaitsCalculation(false));
+        accepted = false;
+        expected = WithKind(preset, ReadFactors(*G), false);
+        expected.Bits[0] = preset.Bits[0];
+        sharedPutBack = true;
+        ShowPage(F->tsSeqExt);
+        QTest::mouseClick(F->bnCalibrationExt, Qt::LeftButton);
+        break;
+    }
+    case ueKilledMidRunInternal:
+        StartRun(false);
+        ASSERT_TRUE(TickUntil(ssWaitMeas));
+        Kill();
+        QTest::mouseClick(F->bnCalibrationInt, Qt::LeftButton);
+        break;
+    case ueKilledAfterFinishedRunExternal:
+        FinishRun(true);
+        Kill();
+        F->ProgramClosing();
+        break;
+    case ueKilledAtUseQuestionInternal:
+        FinishRun(false);
+        AtQuestion = [this](int Q) {
+            if (Q == 1)
+                Kill();
+        };
+        Calculate(false, mrCancel);
+        break;
+    case ueKilledAtStoreQuestionExternal:
+        FinishRun(true);
+        AtQuestion = [this](int Q) {
+            if (Q == 2)
+                Kill();
+        };
+        Calculate(true, mrOk, 0, mrCancel);
+        break;
+    case ueFailedSaveToDeviceThenKilledOrEnded:
+        // The fixture's program file is not writable: the factory copy
+        // cannot be written.
+        FinishRun(false);
+        ShowPage(F->tsCalData);
+        ClickServiceButton(F->bnSaveCal);
+        EXPECT_FALSE(QFileInfo::exists(KQWinORIFileName));
+        EXPECT_TRUE(F->AwaitsCalculation(false));
+        Kill();
+        F->ProgramClosing();
+        break;
+    default:
+        FAIL() << "no case for " << int(End);
+    }
+    AtQuestion = nullptr;
+    const bool killed = !Killed.empty();
+    EXPECT_EQ(killed, End >= ueKilledMidRunInternal);
+    EXPECT_FALSE(F->Running());
+    EXPECT_FALSE(F->AwaitsCalculation());
+    EXPECT_EQ(expected == preset, !accepted);
+    EXPECT_EQ(ReadFactors(*G), expected);
+    // The files keep 15 digits: the accepted kind's new factors (their phases
+    // taken through the grid's degrees) come back from them to within that;
+    // the other kind's and the preset ones to the last bit.
+    auto expectStored = [&](const TStoredFactors& Found, const char* What) {
+        if (!accepted) {
+            EXPECT_EQ(Found, expected) << What;
+            return;
+        }
+        EXPECT_EQ(WithKind(Found, expected, *accepted), expected) << What;
+        ExpectNearFactors(Found, expected, What);
+    };
+    auto inFile = [&](const QString& File) {
+        TStoredFactors f = FactorsInFile(File);
+        f.Bits.insert(f.Bits.begin(), expected.Bits[0]);
+        return f;
+    };
+    expectStored(inFile(KQWinCFGFileName), "settings file");
+    expectStored(inFile(KQWinCALFileName), "calibration file");
+    if (QFileInfo::exists(KQWinORIFileName))
+        expectStored(inFile(KQWinORIFileName), "factory copy");
+    EXPECT_EQ(G->InverseSignal.load(), !accepted || sharedPutBack);
+    F.reset();
+    G.reset();
+    if (killed) {
+        PutFolderFiles(Killed);
+        expectStored(inFile(KQWinCFGFileName), "settings file at the kill");
+        expectStored(inFile(KQWinCALFileName), "calibration file at the kill");
+    }
+    const TStoredFactors inCfg = FactorsInFile(KQWinCFGFileName);
+    G = MakeSimGlobal();
+    const TStoredFactors restarted = ReadFactors(*G);
+    EXPECT_EQ(SensorPart(restarted), inCfg);
+    expectStored(restarted, "after the restart");
+    std::lock_guard<std::recursive_mutex> r(G->RangeLock());
+    std::printf("[ restart  ] %s: Ref.Shunts[0] %.17g, Ref.Gains[0] %.17g, CalFrequency %.17g\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), G->Ref->Shunts[0]->GainFact,
+                G->Ref->Gains[0]->GainFact, G->CalFrequency());
+}
 
 }  // namespace
 
@@ -455,6 +718,10 @@ struct KQCalibKeepFactorsTest : KQCalibFactorFilesTest, ::testing::WithParamInte
 TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
 {
     const TUnacceptedEnd end = GetParam();
+    if (end > ueSecondStartAfterFinishedThenStopInternal) {
+        TwoKindsOrKill(end);
+        return;
+    }
     const bool external =
         end != ueStopInternal && end != ueWrongFirstRowInternal && end != ueWrongLaterRowInternal &&
         end != ueZeroTestValueInternal && end != ueCalcCancelledThenStopInternal &&
@@ -605,7 +872,9 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
         ASSERT_FALSE(F->Running());
         ASSERT_TRUE(Messages().contains(QStringLiteral("Sequence finished")));
         EXPECT_NE(ReadFactors(*G), preset);
-        EXPECT_NE(FactorsInFile(KQWinCFGFileName), SensorPart(preset));
+        // The files keep the factors of before the run until its calculation
+        // is accepted.
+        EXPECT_EQ(FactorsInFile(KQWinCFGFileName), SensorPart(preset));
         EXPECT_TRUE(F->AwaitsCalculation());
         // Another service page and back: the calculation is still allowed.
         F->hide();
@@ -776,7 +1045,16 @@ std::string EndName(const ::testing::TestParamInfo<TUnacceptedEnd>& Info)
                                         "FinishedNotCalculatedProgramEndInternal",
                                         "FinishedNotCalculatedFrameDestroyedExternal",
                                         "FinishedNotCalculatedServiceModeLeftInternal",
-                                        "SecondStartAfterFinishedThenStopInternal"};
+                                        "SecondStartAfterFinishedThenStopInternal",
+                                        "BothFinishedInternalAcceptedExternalCancelled",
+                                        "BothFinishedExternalAcceptedInternalCancelledInASearch",
+                                        "InternalUncalculatedExternalAcceptedProgramEnd",
+                                        "InternalFinishedSavedToDeviceDuringExternalRun",
+                                        "KilledMidRunInternal",
+                                        "KilledAfterFinishedRunExternal",
+                                        "KilledAtUseQuestionInternal",
+                                        "KilledAtStoreQuestionExternal",
+                                        "FailedSaveToDeviceThenKilledOrEnded"};
     static_assert(std::size(names) == ueEndCount);
     return names[Info.param];
 }
