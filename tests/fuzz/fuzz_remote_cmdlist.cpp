@@ -197,6 +197,8 @@ void ResetAnalyzer(TAnalyzer& a)
     a.R->SetSIValues(false);
     a.R->MeasValList = TRemoteMeasValList();
     a.R->Parser()->SetReplyError(false);
+    // Wrong passwords of an earlier run neither pause nor count in this one.
+    a.R->Parser()->ForgetWrongPasswords();
 }
 
 void CheckSelection(const TRemoteMeasValList& l, const QByteArray& message)
