@@ -119,8 +119,11 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
             Reset();
         return;
     }
-    // The ";" after a query's reply that more of the message follows.
-    if (!WriteSeparator(OutBuf))
+    // The ";" after a query's reply that more of the message follows, once
+    // the end of that command is read: while it is still being read, what
+    // comes may yet be an error that drops the rest of the message (and the
+    // separator with it), wherever the input was cut.
+    if (!(State == 0 && NextParse == 9) && !WriteSeparator(OutBuf))
         return;
     if (State != 0) {
         switch (State) {

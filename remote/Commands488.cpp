@@ -318,8 +318,18 @@ void TArgument::Reset()
 
 uint16_t TArgument::ExecProc(TIOBase* InBuf, bool EOM, uint16_t AState)
 {
-    if (AState & ExecOptions) {
+    // An argument begun in a state that allowed it is read to its end in
+    // whatever state the rest of its text comes in (a quoted text may cross
+    // the end of a line, and lines that arrive together are each taken in
+    // the state they begin in): its text is never taken for commands, and
+    // the node is left idle. Whether it runs is decided by the state its end
+    // comes in.
+    const bool allowed = (AState & ExecOptions) != 0;
+    if (allowed || FStarted) {
+        // Read only: a value that is not carried out is not kept either.
+        FReadOnly = !allowed;
         const uint16_t code = ParseArgument(InBuf, EOM);
+        FReadOnly = false;
         if (code != rc488Done)
             return code;
         if (ErrorCode != 0)
@@ -417,7 +427,7 @@ uint16_t TDoubleArg::ParseArgument(TIOBase* InBuf, bool EOM)
         Error(pe488InvalidArgument);
     else if (overflow || v < Min || v > Max)
         Error(pe488InvalidRange);
-    else
+    else if (!FReadOnly)
         StoreValue(v);
     return rc488Done;
 }
@@ -462,7 +472,7 @@ uint16_t TLIntArg::ParseArgument(TIOBase* InBuf, bool EOM)
         Error(pe488InvalidArgument);
     else if (overflow || v < Min || v > Max)
         Error(pe488InvalidRange);
-    else
+    else if (!FReadOnly)
         StoreValue(v);
     return rc488Done;
 }
@@ -523,11 +533,13 @@ uint16_t TEnumWArg::ParseArgument(TIOBase* InBuf, bool EOM)
     QByteArray s;
     if (!GetValidString(s, InBuf, EOM, EnumChars))
         return rc488MoreInput;
-    if (eP)
+    if (eP && !FReadOnly)
         eVal = *eP;
     const QByteArray u = UpperCaseExA(s);
     for (TEnumLabel* l = FFirst.get(); l; l = l->Next()) {
         if (u == l->UpperLong() || u == l->UpperShort()) {
+            if (FReadOnly)
+                return rc488Done;
             eVal = l->Value;
             if (eP)
                 *eP = l->Value;
@@ -613,6 +625,8 @@ uint16_t TStringArg::ParseArgument(TIOBase* InBuf, bool EOM)
     }
     t.chop(1);
     t.replace(quote + quote, quote);
+    if (FReadOnly)
+        return rc488Done;
     pS = t;
     if (pStr)
         *pStr = t;

@@ -169,9 +169,12 @@ public:
 
     // Also forgets partial input and a partly written reply.
     void Reset() override;
-    // Parses the argument when AState shares a bit with ExecOptions; code 5
-    // is returned at once. After a parse or range error the callback does not
-    // run; otherwise the inherited ExecProc runs it with the new value.
+    // Parses the argument when AState shares a bit with ExecOptions, or when
+    // its parse began in an earlier call (it is then read to its end in any
+    // state, its value kept only when AState allows it); code 5 is returned
+    // at once. After a parse or range error the callback does not run;
+    // otherwise the inherited ExecProc runs it with the new value when AState
+    // allows it, else error 10.
     uint16_t ExecProc(TIOBase* InBuf, bool EOM, uint16_t AState) override;
     // The callback fills the value, then PutArgument writes it. A reply that
     // did not fit is continued first, without running the callback again.
@@ -197,6 +200,9 @@ protected:
     bool FStarted = false;
     // A reply is partly written.
     bool FReplying = false;
+    // The parse in work reads the argument to its end without keeping its
+    // value (its execution is refused in the present state).
+    bool FReadOnly = false;
 };
 
 // A 64-bit floating argument: blank, "+", "-", ".", digits, "E", "e".

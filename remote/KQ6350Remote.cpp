@@ -201,7 +201,7 @@ void TKQ6350Remote::LoadSettings()
         const TIniFile ini(KQWinCFGFileName);
         port = ini.ReadInteger(Section, QStringLiteral("LANPort"), FLANServer->Port());
         enabled = ini.ReadInteger(Section, QStringLiteral("Enabled"), FParser->Enabled() ? 1 : 0) != 0;
-        password = ini.ReadString(Section, QStringLiteral("RENPW"), FromRemote(FParser->RENPassword()));
+        password = ini.ReadString(Section, QStringLiteral("RENPW"), PasswordText());
     }
     // A port no socket can have is not taken.
     if (port > 0 && port <= 65535)
@@ -209,7 +209,29 @@ void TKQ6350Remote::LoadSettings()
     // Only a change is passed on: setting True activates an inactive parser.
     if (enabled != FParser->Enabled())
         FParser->SetEnabled(enabled);
-    FParser->SetRENPassword(ToRemote(password));
+    const QByteArray sendable = ToRemote(password);
+    if (FromRemote(sendable) == password) {
+        FUnsendablePassword.clear();
+        FParser->SetRENPassword(sendable);
+        return;
+    }
+    // No controller can send this password (the code page turns what it
+    // lacks into "?"), and nothing else may stand for it: with no password
+    // every REN is refused. The text is kept as it was for the settings file.
+    FUnsendablePassword = password;
+    FParser->SetRENPassword(QByteArray());
+    WriteProgramLog(QStringLiteral("Remote: the REN password (key \"RENPW\" in section \"%1\") holds characters "
+                                   "that the remote protocol's code page Windows-1252 cannot carry; every REN is "
+                                   "refused until it is changed")
+                        .arg(Section));
+}
+
+QString TKQ6350Remote::PasswordText() const
+{
+    const QByteArray password = FParser->RENPassword();
+    if (password.isEmpty() && !FUnsendablePassword.isEmpty())
+        return FUnsendablePassword;
+    return FromRemote(password);
 }
 
 void TKQ6350Remote::StoreSettings()
@@ -220,7 +242,7 @@ void TKQ6350Remote::StoreSettings()
     TIniFile ini(KQWinCFGFileName);
     ini.WriteInteger(Section, QStringLiteral("LANPort"), FLANServer->Port());
     ini.WriteInteger(Section, QStringLiteral("Enabled"), FParser->Enabled() ? 1 : 0);
-    ini.WriteString(Section, QStringLiteral("RENPW"), FromRemote(FParser->RENPassword()));
+    ini.WriteString(Section, QStringLiteral("RENPW"), PasswordText());
     if (!ini.UpdateFile())
         WriteProgramLog(QStringLiteral("Remote: settings not written to ") + KQWinCFGFileName);
 }
@@ -301,6 +323,18 @@ bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
         SetDDRBits(1);
     }
     return ran;
+}
+
+bool TKQ6350Remote::DocumentName(int32_t ACmdId, const QByteArray& Sent, QString& Name)
+{
+    Name = FromRemote(Sent);
+    QString folder;
+    // The data folder is the main thread's (the setup page may move it).
+    if (RemoteNameIsRelative(Name) &&
+        !OnMain(ACmdId, [&folder] { folder = QString(DataPath.constData(), DataPath.size()); }))
+        return false;
+    Name = RemoteDocumentPath(Name, folder);
+    return true;
 }
 
 bool TKQ6350Remote::RefusedWhileStarting(int32_t ACmdId)
@@ -627,7 +661,9 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     case cidLoad: {
         if (!strArg || IsAnswer)
             break;
-        const QString name = FromRemote(strArg->GetString());
+        QString name;
+        if (!DocumentName(id, strArg->GetString(), name))
+            break;
         if (!QFileInfo(name).isFile()) {
             SetDDRBits(2);
             break;
@@ -653,7 +689,9 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     case cidSave: {
         if (!strArg || IsAnswer)
             break;
-        const QString name = FromRemote(strArg->GetString());
+        QString name;
+        if (!DocumentName(id, strArg->GetString(), name))
+            break;
         // A controller writes measurement documents only, never over a file of another kind.
         if (!RemoteMaySaveTo(name)) {
             SetDDRBits(2);

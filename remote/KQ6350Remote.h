@@ -113,7 +113,10 @@ public:
     // ---- settings (main thread) ----
     // "LANPort" into the TCP server's port (used at its next opening),
     // "Enabled" into the parser's Enabled, "RENPW" into its password; a
-    // missing key keeps the present value.
+    // missing key keeps the present value. A password that the protocol's
+    // code page (Windows-1252) cannot carry exactly leaves the parser without
+    // one, so that every REN is refused (said in the program log); the
+    // settings file keeps it as it was.
     void LoadSettings();
     // The three keys, the port as the TCP server has it.
     void StoreSettings();
@@ -176,6 +179,10 @@ private:
     // When the main thread did not begin it in time (TParser488::
     // MainThreadBound) it never runs and the command is refused with DDR 1.
     bool OnMain(int32_t ACmdId, const std::function<void()>& Action);
+    // The file a SAVE or LOAD names (RemoteDocumentPath: blanks at the ends
+    // dropped, a relative name in the data folder); false when the main
+    // thread did not give the data folder.
+    bool DocumentName(int32_t ACmdId, const QByteArray& Sent, QString& Name);
     // While the program starts: refused with DDR 1 (true) unless the command
     // reaches neither the document nor the instrument.
     bool RefusedWhileStarting(int32_t ACmdId);
@@ -189,6 +196,8 @@ private:
     void SendTextToAll(uint32_t Msg, const QString& Text);
     bool Hook(const std::function<bool()>& F) const { return F && F(); }
     void SetRemoteSeqFile(const QString& Name);
+    // The password as the settings file has it (main thread).
+    QString PasswordText() const;
     // The temperature unit text of the working result set.
     QString TemperatureUnit() const;
 
@@ -202,6 +211,8 @@ private:
     mutable std::mutex FLock;  // RemoteSeqFile and the reported errors
     QString FRemoteSeqFile;
     std::vector<QString> FErrors;
+    // The settings' password when the code page cannot carry it (main thread).
+    QString FUnsendablePassword;
 };
 
 // The one remote data module of the program (set while it exists).

@@ -396,7 +396,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
             c->Dropping = false;
             if (!dropping && len >= MaxLineLength) {
                 flush();
-                Push({c, QByteArray(), true});
+                Push({c, QByteArray(), true, {}});
             } else if (!dropping && len > 0) {
                 if (!joined.isEmpty()) {
                     joins.push_back(joined.size());
@@ -412,7 +412,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     if (c->Dropping) {
         c->InBuf.clear();
     } else if (c->InBuf.size() >= MaxLineLength) {
-        Push({c, QByteArray(), true});
+        Push({c, QByteArray(), true, {}});
         c->Dropping = true;
         c->InBuf.clear();
     }
@@ -421,7 +421,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
     if (!c->InBuf.isEmpty() && !c->Dropping)
-        Push({c, std::exchange(c->InBuf, QByteArray()), false});
+        Push({c, std::exchange(c->InBuf, QByteArray()), false, {}});
     c->InBuf.clear();
 }
 

@@ -153,6 +153,11 @@ public:
     virtual std::unique_ptr<TCommand> NewDebugCommands(std::unique_ptr<TCommandBase> ASub,
                                                        std::unique_ptr<TCommandBase> ANext);
 
+    // Forgets the wrong passwords of remote enable and their pause, as a
+    // new start of the program has none (for runs of the command tree that
+    // must each start alike).
+    void ForgetWrongPasswords() { FRENThrottle.Clear(); }
+
     // Worker state, for tests: the step of the receive cycle (0 start,
     // 1 receive, 2 parse and reply) and the cycles run.
     uint16_t RCStatus() const { return FRCStatus.load(); }

@@ -30,6 +30,15 @@ void TRENThrottle::Right()
     FPauseMs = 0;
 }
 
+void TRENThrottle::Clear()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FWrong = 0;
+    FPauseStart = 0;
+    FPauseMs = 0;
+    FRefused.clear();
+}
+
 namespace {
 
 // The host of "host:port"; a name without a port as it is.

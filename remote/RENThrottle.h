@@ -36,6 +36,9 @@ public:
     uint32_t Wrong(uint32_t Now);
     // The right password, heard outside a pause: the count starts afresh.
     void Right();
+    // Forgets the wrong passwords, the pause and the refusals not logged yet:
+    // as at the start of the program.
+    void Clear();
 
     static constexpr int MaxLoggedClients = 64;
     // A REN from Client ("host:port", or a link's name) refused in the pause:

@@ -41,6 +41,27 @@ bool HasControlCharacter(const QString& Name)
     return false;
 }
 
+bool RemoteNameIsRelative(const QString& Name)
+{
+    if (HasControlCharacter(Name))
+        return false;
+    const QString name = Name.trimmed();
+    return !name.isEmpty() && QFileInfo(name).isRelative();
+}
+
+QString RemoteDocumentPath(const QString& Name, const QString& DataFolder)
+{
+    if (HasControlCharacter(Name))
+        return Name;
+    const QString name = Name.trimmed();
+    if (DataFolder.isEmpty() || !RemoteNameIsRelative(name))
+        return name;
+    QString folder = DataFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + name;
+}
+
 bool RemoteMaySaveTo(const QString& Name)
 {
     if (HasControlCharacter(Name))

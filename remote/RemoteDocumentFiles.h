@@ -13,6 +13,16 @@
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D); 0x80 to 0x9F else are
 // printable characters there (0x96 the en dash).
 bool HasControlCharacter(const QString& Name);
+// The file a controller's SAVE or LOAD names, as both take it: blanks at both
+// ends dropped (the no-break space too), and a relative name (no folder, or a
+// relative folder) taken relative to DataFolder, the data folder of the
+// program (an empty DataFolder leaves it as it is). An absolute name stays as
+// it is. A name holding a control character is returned as it stands, so that
+// the checks below refuse it.
+QString RemoteDocumentPath(const QString& Name, const QString& DataFolder);
+// True when Name, as RemoteDocumentPath takes it, is taken relative to the
+// data folder.
+bool RemoteNameIsRelative(const QString& Name);
 // SAVE: the name holds no control character; (blanks at both ends dropped, as
 // the save takes it) it ends in the document extension ".xml" (any case), and
 // what it names is either not there yet or a measurement document itself (for

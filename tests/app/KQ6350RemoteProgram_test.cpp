@@ -23,6 +23,7 @@
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
+#include "platform/Win1252.h"
 #include "remote/KQ6350Remote.h"
 #include "remote/LANServer.h"
 #include "tests/app/KQProgramTestSupport.h"
@@ -33,11 +34,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -184,6 +187,60 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
         EXPECT_EQ(ActiveDocument->FileName(), first);
         EXPECT_EQ(ask("FILE?;INSUL:TYPE?"), "\"" + first.toLatin1() + "\";\"Mineral oil\"");
         EXPECT_EQ(r.RemoteSeqFile(), first);
+
+        // A quoted text that crosses a line end, its first line taken in
+        // remote state and the next (after the GTL) in local state, is
+        // refused and leaves nothing behind: after REN the same command does
+        // what it answers, sent apart or in the same write.
+        const QByteArray ren = "REN '" + TKQ6350Remote::DefaultPassword + "'";
+        const QByteArray data = DataPath.toLatin1();
+        const struct {
+            QByteArray Command;
+            QByteArray Argument;
+            std::function<bool()> Done;
+        } crossings[] = {
+            {"SAVE", data + "Target 1.xml", [&] { return ActiveDocument->FileName() == DataPath + "Target 1.xml"; }},
+            {"LOAD", second.toLatin1(), [&] { return ActiveDocument->FileName() == second; }},
+            {"INSUL:TYPE", "Crossed 1", [&] { return SetupField(QStringLiteral("InsulationDefinition")) == "Crossed 1"; }},
+            {"SAVE", data + "Target 2.xml", [&] { return ActiveDocument->FileName() == DataPath + "Target 2.xml"; }},
+            {"LOAD", first.toLatin1(), [&] { return ActiveDocument->FileName() == first; }},
+            {"INSUL:TYPE", "Crossed 2", [&] { return SetupField(QStringLiteral("InsulationDefinition")) == "Crossed 2"; }},
+        };
+        ask("*ESR?;CMR?;EXR?;DDR?");  // the registers read, so cleared
+        for (size_t i = 0; i < std::size(crossings); ++i) {
+            const auto& x = crossings[i];
+            const bool apart = i < 3;
+            SCOPED_TRACE((x.Command + (apart ? " apart" : " in one write")).constData());
+            const QByteArray crossing = "GTL;" + x.Command + " '" + data + "aa\r\nbb.xml'\r\n";
+            const QByteArray command = x.Command + " '" + x.Argument + "';DDR?";
+            if (apart) {
+                EXPECT_TRUE(c.Send(crossing));
+                EXPECT_EQ(ask("DDR?;CMR?;EXR?;*ESR?"), "0;0;4;16");
+                EXPECT_EQ(ask(ren + ";ISR?"), "4");
+                EXPECT_EQ(ask(command), "0");
+            } else {
+                EXPECT_EQ(ask(crossing + ren + "\r\n" + command), "0");
+                EXPECT_EQ(ask("EXR?"), "4");
+            }
+            EXPECT_TRUE(x.Done());
+            EXPECT_EQ(ask("FILE?"), '"' + ActiveDocument->FileName().toLatin1() + '"');
+        }
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("aa;bb.xml")));
+
+        // A name without a folder, or with a relative one, is one in the
+        // data folder; blanks at its ends (the no-break space too) are
+        // dropped by SAVE and LOAD alike.
+        const QString inData = DataPath + QStringLiteral("Oil \u2013 D.xml");
+        EXPECT_EQ(ask("SAVE 'Oil \x96 D.xml';DDR?"), "0");
+        EXPECT_TRUE(QFile::exists(inData));
+        EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("Oil \u2013 D.xml"))));
+        EXPECT_EQ(ask("FILE?"), '"' + Win1252Encode(inData) + '"');
+        ASSERT_TRUE(QDir().mkpath(DataPath + QStringLiteral("Sub")));
+        EXPECT_EQ(ask("SAVE ' \xA0Sub/Oil.xml\xA0';DDR?"), "0");
+        EXPECT_TRUE(QFile::exists(DataPath + QStringLiteral("Sub/Oil.xml")));
+        EXPECT_EQ(ask("LOAD '\xA0 Oil \x96 D.xml \xA0';DDR?;FILE?"), "0;\"" + Win1252Encode(inData) + '"');
+        EXPECT_EQ(ask("LOAD 'Sub/Oil.xml';DDR?"), "0");
+        EXPECT_EQ(ActiveDocument->FileName(), DataPath + QStringLiteral("Sub/Oil.xml"));
 
         const QByteArray help = ask("HELP?");
         EXPECT_TRUE(help.endsWith(";DeBuG;RefCAP;TEMPerature;INSULation;AMBient;FILE;LOAD;RECord;SAVE;SIVALues;"

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/SerialPort.h"
+#include "remote/Registers488.h"
 #include "sequences/HVOwner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/QtPrinters.h"
@@ -35,6 +36,10 @@ struct TProgramFolderFixture {
     TProgramFolderFixture()
     {
         ResetHVOwnerForTest();
+        // The remote flag is process-wide and outlives a run of the program
+        // (its parser's deactivation keeps it): each run starts local, as a
+        // new process does.
+        Interpreter488().RemoteFlag.store(false);
         // The DC tester's port of the form (COM6) is never a device of the
         // test machine: a run without its simulation finds no tester.
         SetSerialPortDevice(QStringLiteral("COM6"), QStringLiteral("/nonexistent/tester"));

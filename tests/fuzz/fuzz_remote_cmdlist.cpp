@@ -17,8 +17,8 @@
 // tree, or the 6390 family's when bit 3 of the first control byte is set)
 // with a simulated measuring unit ("/SIM", blocks evaluated at the start), a
 // document and the remote data module, its state put back before each run
-// (bits 4 to 6 of the first control byte: an alarm, the owner mark held, a
-// sequence running). Properties: the list at the root, the channels and nodes
+// (the wrong passwords of REN and their pause forgotten; bits 4 to 6 of the
+// first control byte: an alarm, the owner mark held, a sequence running). Properties: the list at the root, the channels and nodes
 // idle after every message; the selection of MDAT always the one its text
 // names (a refused MSET changes neither); DDR holds only the analyzer's two
 // bits; split and whole messages give the same replies and errors; a SAVE or
@@ -197,6 +197,8 @@ void ResetAnalyzer(TAnalyzer& a)
     a.R->SetSIValues(false);
     a.R->MeasValList = TRemoteMeasValList();
     a.R->Parser()->SetReplyError(false);
+    // Wrong passwords of an earlier run neither pause nor count in this one.
+    a.R->Parser()->ForgetWrongPasswords();
 }
 
 void CheckSelection(const TRemoteMeasValList& l, const QByteArray& message)

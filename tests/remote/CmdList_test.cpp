@@ -254,6 +254,9 @@ TEST(CmdList488, SplitAnywhereGivesTheResultOfOnePiece)
         "*SRE?;REC",
         "BYTE? x;*SRE 1",
         "*SRE?; ",
+        "*IDN?junk;;*IDN?",
+        "URMS?OS;;;",
+        "*SRE?x , y;;*SRE?",
     };
     for (const char* m : messages) {
         const QByteArray msg = m;
@@ -281,6 +284,41 @@ TEST(CmdList488, SplitAnywhereGivesTheResultOfOnePiece)
                 ASSERT_TRUE(rig.List().AtRoot()) << m << " cut " << cut;
             }
         }
+    }
+}
+
+// A quoted text begun in a state that lets its command run (a line taken in
+// remote state) and ended in one that does not (the next line, taken in local
+// state) is read to its end, so none of it is taken for commands, and refused
+// there. It leaves nothing on its node: its next use runs, or is refused with
+// an error, in either state.
+TEST(CmdList488, ArgumentBegunInOneStateAndEndedInAnotherLeavesNothingBehind)
+{
+    const struct {
+        uint16_t NextState;
+        std::vector<uint16_t> Errors;
+        QByteArray Name;
+    } cases[] = {
+        {StateRemote, {}, "\"new\""},
+        {StateLocal, {10}, "\"old\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.NextState);
+        TInterpreterRig488 rig;
+        rig.Send("NAME 'old'");
+        QByteArray reply;
+        TIOBuffer& in = *Interpreter488().InBuf;
+        TIOBuffer& out = *Interpreter488().OutBuf;
+        ParseText(rig.List(), in, out, "NAME 'ab;", false, StateRemote, reply);
+        ParseText(rig.List(), in, out, "*SRE 9;cd';*SRE?", true, StateLocal, reply);
+        EXPECT_EQ(reply, "255");
+        EXPECT_EQ(rig.Errors, std::vector<uint16_t>{10});
+        EXPECT_EQ(rig.Regs().EXR.GetRegister(), 4);
+        EXPECT_TRUE(rig.List().AtRoot());
+        rig.Errors.clear();
+        EXPECT_EQ(rig.Send("NAME 'new'", c.NextState), "");
+        EXPECT_EQ(rig.Errors, c.Errors);
+        EXPECT_EQ(rig.Send("NAME?"), c.Name);
     }
 }
 

@@ -142,6 +142,42 @@ TEST_F(KQ6350RemoteLinkTest, LinesThatArriveTogetherEachTakeTheStateTheyBeginIn)
     }
 }
 
+// Lines that arrive together answer byte for byte as their text joined with
+// ";" (empty lines left out, as the server joins them) does as one line, with
+// the same registers afterwards, wherever separators, empty commands and what
+// follows a query lie at the ends of the lines.
+TEST_F(KQ6350RemoteLinkTest, LinesThatArriveTogetherAnswerAsTheirJoinedText)
+{
+    const std::vector<std::vector<QByteArray>> cases = {
+        {"*IDN?junk", ";*IDN?"}, {"*SRE?OS", ";;"},        {"*SRE?;", "*ESE?"},      {"*SRE? ;", ";*ESE?"},
+        {"*SRE?x", "*ESE?"},     {"*SRE?", ";"},           {";", "*SRE?"},           {"*SRE?,", ",*ESE?"},
+        {"*SRE? x,", "y;*ESE?"}, {"*SRE?", "", "*ESE?"},   {"RCAP:EXT?;;", "*SRE?"}, {"NOSUCH?", "*SRE?"},
+        {"*SRE?", "*ESE", "?"},  {"RCAP:", "EXT?;*IDN?"},
+    };
+    // The reply lines of a write, then the registers (a line of its own,
+    // the only one that begins with "0;0;").
+    auto outcome = [&](const QByteArray& Sent) {
+        Tell(Sent);
+        EXPECT_TRUE(Client.Send("*TST?;*TST?;*STB?;*ESR?;CMR?;EXR?;DDR?;ISR?\r\n"));
+        QByteArrayList lines;
+        do
+            lines << Client.Line();
+        while (!lines.back().startsWith("0;0;") && lines.back() != "<no reply>");
+        return lines.join('|');
+    };
+    outcome("*TST?");
+    for (const auto& c : cases) {
+        QByteArrayList nonEmpty;
+        for (const QByteArray& l : c)
+            if (!l.isEmpty())
+                nonEmpty << l;
+        const QByteArray joined = nonEmpty.join(';');
+        SCOPED_TRACE(joined.constData());
+        const QByteArray together = outcome(QByteArrayList(c.begin(), c.end()).join("\r\n"));
+        EXPECT_EQ(together, outcome(joined));
+    }
+}
+
 TEST_F(KQ6350RemoteLinkTest, ReplyErrorModeAnswersTheRefusals)
 {
     Tell("REN '" + Password + "'");

@@ -675,6 +675,41 @@ TEST(RemoteMeasValListTest, ANameWithAShortFormIsFoundByBothAnyCase)
     EXPECT_EQ(q, rlTgDelta);
 }
 
+// A password of the settings file that the protocol's code page cannot carry
+// exactly gives no remote control to any REN (the question marks that stand
+// for it included) and stays in the settings file as it was; one of the code
+// page is taken as it is.
+TEST_F(KQ6350RemoteTest, PasswordOutsideTheCodePageGivesNoRemoteControl)
+{
+    Create();
+    const struct {
+        QString Stored;
+        QByteArray Sent;
+        bool Remote;
+    } cases[] = {
+        {QStringLiteral("\u043F\u0430\u0440\u043E\u043B\u044C"), "??????", false},
+        {QStringLiteral("\u043F\u0430\u0440\u043E\u043B\u044C"), "", false},
+        {QStringLiteral("Mot \u20AC2 \u00E9t\u00E9"), "Mot \x80" "2 \xE9t\xE9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sent.constData());
+        {
+            TIniFile ini(KQWinCFGFileName);
+            ini.WriteString(TKQ6350Remote::Section, QStringLiteral("RENPW"), c.Stored);
+            ASSERT_TRUE(ini.UpdateFile());
+        }
+        R->LoadSettings();
+        R->Parser()->ForgetWrongPasswords();
+        EXPECT_EQ(Ask("REN '" + c.Sent + "';ISR?"), c.Remote ? "4" : "0");
+        EXPECT_EQ(Interpreter488().RemoteFlag.load(), c.Remote);
+        EXPECT_EQ(TakeErrors(), c.Remote ? std::vector<uint16_t>{} : std::vector<uint16_t>{pe488WrongPassword});
+        Ask("GTL");
+        R->StoreSettings();
+        const TIniFile ini(KQWinCFGFileName);
+        EXPECT_EQ(ini.ReadString(TKQ6350Remote::Section, QStringLiteral("RENPW")), c.Stored);
+    }
+}
+
 TEST_F(KQ6350RemoteTest, WhileTheProgramStartsWhatReachesTheDocumentOrTheInstrumentIsRefused)
 {
     Starting = true;
