@@ -49,14 +49,14 @@ struct TRemoteEngineKit {
 };
 
 // A message and its reply line, over a test client on the server's port.
-QByteArray AskOverTcp(TTcpTestClient& Client, const QByteArray& M)
+[[maybe_unused]] QByteArray AskOverTcp(TTcpTestClient& Client, const QByteArray& M)
 {
     EXPECT_TRUE(Client.Send(M + "\r\n"));
     return Client.Line();
 }
 
 // A message without a reply, read by the server before the next is sent.
-void TellOverTcp(TTcpTestClient& Client, TLANServer& Server, const QByteArray& M)
+[[maybe_unused]] void TellOverTcp(TTcpTestClient& Client, TLANServer& Server, const QByteArray& M)
 {
     const uint64_t before = Server.BytesReceived();
     EXPECT_TRUE(Client.Send(M + "\r\n"));
