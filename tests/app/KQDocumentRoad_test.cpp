@@ -395,4 +395,154 @@ TEST(DocumentRoad, DCPageKeepsThePreviousDocument)
                       });
 }
 
+// ---- a document with rows on both pages --------------------------------------
+
+struct TDocRows {
+    TRows C, DC;
+};
+
+// Rows typed and recorded on a page, each with its own sample text.
+void RecordRows(TKQ6350MainForm& W, const TDocPage& P, const QString& Tag, int From, int To)
+{
+    ShowPage(W, P.Page);
+    for (int r = From; r <= To; ++r) {
+        TypeText(P.Sample, QStringLiteral("%1-%2").arg(Tag).arg(r));
+        P.Record();
+        ProcessEvents();
+    }
+}
+
+// The file holds exactly these rows on both pages, no snapshot, and its
+// report lists every one of them (each names its cell once).
+void ExpectDocument(const QString& File, const TDocRows& Kept, const QString& Cell = QStringLiteral("#1:SN-101"))
+{
+    SCOPED_TRACE(File.toStdString());
+    EXPECT_EQ(FileRows(File, QStringLiteral("KQ/MeasData/Grid"), Kept.C.empty() ? 4 : int(Kept.C.front().size())),
+              Kept.C)
+        << "C tan delta rows";
+    EXPECT_EQ(FileRows(File, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
+                       Kept.DC.empty() ? 4 : int(Kept.DC.front().size())),
+              Kept.DC)
+        << "DC rows";
+    EXPECT_FALSE(QFile::exists(SnapshotOf(File))) << "the snapshot goes with the answer";
+    const QString report = ReportOf(File);
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_EQ(report.count(Cell), qsizetype(Kept.C.size() + Kept.DC.size())) << "rows in the report";
+    for (const TRows* rows : {&Kept.C, &Kept.DC})
+        for (const QStringList& r : *rows)
+            EXPECT_TRUE(report.contains(r[0]) && report.contains(r[2])) << r[2].toStdString();
+}
+
+void SetManualHV(TKQ6350MainForm& W, bool On)
+{
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    ShowPage(W, mpManual);
+    if (On)
+        TypeText(m.edRefVoltage, QStringLiteral("1000"));
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_EQ(m.IsHVOn(), On);
+}
+
+void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
+{
+    if (Data.ActCellToMeasure() == 1)
+        return;
+    ShowPage(W, mpManual);
+    ChoosePopupEntry(W.KQ6350ManualFrame1->KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
+    ASSERT_EQ(Data.ActCellToMeasure(), 1);
+}
+
+enum class TMixedStep { New, Load };
+
+struct TMixedCase {
+    const char* Name;
+    bool Voltage;   // the AC high voltage on before the step
+    bool ExtraRow;  // one more C tan delta row after the explicit save
+    TMixedStep Step;
+    int Answer;     // to "is not saved"
+};
+
+// Cell 1, three C tan delta rows and two DC rows in one document, "Save As",
+// perhaps the voltage and one more row, then New or Load: the previous
+// file keeps both pages' rows as the operator kept them, whether or not the
+// voltage keeps the cell chosen while the pages start the next document.
+TEST(DocumentRoad, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
+{
+    TDocRoadFixture f;
+    const std::vector<TMixedCase> cases = {
+        {"New with the voltage on, nothing unsaved", true, false, TMixedStep::New, mrNo},
+        {"New with the voltage on, Yes", true, true, TMixedStep::New, mrYes},
+        {"Load with the voltage on, No", true, true, TMixedStep::Load, mrNo},
+        {"Load with the voltage on, nothing unsaved", true, false, TMixedStep::Load, mrNo},
+        {"New without the voltage, No", false, true, TMixedStep::New, mrNo},
+    };
+    std::vector<std::pair<QString, TDocRows>> done;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const TDocPage manual = ManualPage(w);
+        const TDocPage dc = DCPage(w);
+        int n = 0;
+        for (const TMixedCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ++n;
+            const QString tag = QStringLiteral("M%1").arg(n);
+            ChooseCell1(w, data);
+            RecordRows(w, dc, tag + QStringLiteral("d"), 1, 2);
+            RecordRows(w, manual, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.C.size(), 3u);
+            ASSERT_EQ(kept.DC.size(), 2u);
+            ASSERT_EQ(kept.DC[0][3], QStringLiteral("#1:SN-101"));
+            if (c.Voltage)
+                SetManualHV(w, true);
+            if (c.ExtraRow) {
+                RecordRows(w, manual, tag, 4, 4);
+                ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
+                if (c.Answer == mrYes)
+                    kept.C = PageRows(*manual.Grid);
+            }
+            const int questions = f.Questions();
+            f.NotSaved = c.Answer;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            f.OpenName = done.empty() ? QString() : done.front().first;
+            if (c.Step == TMixedStep::New) {
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
+                EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+            } else {
+                ASSERT_FALSE(f.OpenName.isEmpty());
+                FileManager(w, &TKQ6350FileManager::bnLoad);
+                EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
+            }
+            EXPECT_EQ(f.Questions(), questions + (c.ExtraRow ? 1 : 0));
+            EXPECT_EQ(data.ActCellToMeasure(), c.Voltage ? 1 : -1);
+            ExpectDocument(file, kept);
+            done.push_back({file, kept});
+            if (c.Voltage)
+                SetManualHV(w, false);
+            // The next case starts in a document of its own.
+            if (c.Step == TMixedStep::Load) {
+                f.SaveName = DataPath + QStringLiteral("Fresh %1.xml").arg(tag);
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
+                ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
+            }
+        }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept);
+}
+
 }  // namespace
