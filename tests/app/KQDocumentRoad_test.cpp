@@ -22,6 +22,8 @@
 #include "document/MQXML.h"
 #include "document/XMLGrid.h"
 #include "engine/KQFolders.h"
+#include "links/MetrelDevices.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
@@ -538,6 +540,246 @@ TEST(DocumentRoad, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
                 ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
             }
         }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept);
+}
+
+// Both strips and the data module agree on the selection.
+void ExpectStripsShow(TKQ6350MainForm& W, TKQ6350Global& Data, THeatings Heat, int Cell)
+{
+    EXPECT_EQ(Data.ActSelectHeating(), Heat);
+    EXPECT_EQ(Data.ActCellToMeasure(), Cell);
+    for (TKQ6350HeatFrame* h : {W.KQ6350ManualFrame1->KQ6350HeatFrame1, W.KQ6350MegaOhmFrame1->KQ6350HeatFrame1}) {
+        EXPECT_EQ(h->Selected(), Heat);
+        EXPECT_EQ(h->bnCellLiquid1->State() != 0, Cell > 0);
+    }
+}
+
+// "No" to "is not saved", then Cancel in the file dialog: the file goes back
+// to its last explicit save and so does the open document, so that choosing
+// the cell, Save, a Record and Yes later never leave the file with fewer
+// rows. Then the history buttons, and the DC readings saved as they come
+// (the close answered No goes back to the last explicit save).
+TEST(DocumentRoad, NoThenCancelKeepsTheLastExplicitSaveOpen)
+{
+    TDocRoadFixture f;
+    struct TFileRows {
+        QString File;
+        TDocRows Kept;
+    };
+    std::vector<TFileRows> last;  // checked again after the run
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        bool closed = false;
+        [&] {
+            EndStartScreen(p);
+            ASSERT_TRUE(w.isVisible());
+            const TDocPage manual = ManualPage(w);
+            const TDocPage dc = DCPage(w);
+            // "No", then the dialog cancelled: the pages show the file's rows
+            // under its name.
+            auto noThenCancel = [&](TPanelButton* TKQ6350FileManager::*Button, const QString& File, const TDocRows& Kept) {
+                const int questions = f.Questions();
+                f.NotSaved = mrNo;
+                f.SaveName.clear();
+                f.OpenName.clear();
+                FileManager(w, Button);
+                EXPECT_EQ(f.Questions(), questions + 1);
+                EXPECT_EQ(ActiveDocument->FileName(), File);
+                EXPECT_EQ(PageRows(*manual.Grid), Kept.C);
+                EXPECT_EQ(PageRows(*dc.Grid), Kept.DC);
+                ExpectDocument(File, Kept);
+            };
+
+            // The C tan delta page: Load, No, Cancel; then the cell chosen.
+            ChooseCell1(w, data);
+            RecordRows(w, manual, QStringLiteral("N1"), 1, 3);
+            const QString n1 = DataPath + QStringLiteral("Oil N1.xml");
+            f.SaveName = n1;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), n1);
+            TDocRows kept{PageRows(*manual.Grid), {}};
+            RecordRows(w, manual, QStringLiteral("N1"), 4, 4);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n1)));
+            noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
+            ChoosePopupEntry(manual.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ProcessEvents();
+            ExpectDocument(n1, kept);
+
+            // New, No, Cancel; then File Manager, Save.
+            RecordRows(w, manual, QStringLiteral("N1"), 5, 5);
+            noThenCancel(&TKQ6350FileManager::bnNewTest, n1, kept);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            ExpectDocument(n1, kept);
+
+            // With the voltage on (the cell stays): Load, No, Cancel, one
+            // Record, then Load answered Yes keeps the three rows and the new one.
+            RecordRows(w, manual, QStringLiteral("N1"), 6, 6);
+            SetManualHV(w, true);
+            noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
+            ExpectStripsShow(w, data, htLiquid1, 1);
+            RecordRows(w, manual, QStringLiteral("N1"), 7, 7);
+            kept.C = PageRows(*manual.Grid);
+            ASSERT_EQ(kept.C.size(), 4u);
+            f.NotSaved = mrYes;
+            FileManager(w, &TKQ6350FileManager::bnLoad);
+            ExpectDocument(n1, kept);
+            last.push_back({n1, kept});
+            SetManualHV(w, false);
+
+            // The DC page: New based on template, No, Cancel; then the cell chosen.
+            const QString n2 = DataPath + QStringLiteral("Oil N2.xml");
+            f.SaveName = n2;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), n2);
+            ChooseCell1(w, data);
+            RecordRows(w, dc, QStringLiteral("N2d"), 1, 3);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            const TDocRows keptDC{{}, PageRows(*dc.Grid)};
+            ASSERT_EQ(keptDC.DC.size(), 3u);
+            ExpectDocument(n2, keptDC);
+            RecordRows(w, dc, QStringLiteral("N2d"), 4, 4);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n2)));
+            noThenCancel(&TKQ6350FileManager::bnLoadFromTemplate, n2, keptDC);
+            ChoosePopupEntry(dc.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ProcessEvents();
+            ExpectDocument(n2, keptDC);
+            last.push_back({n2, keptDC});
+
+            // History button 1 (the open document) and 2 (the one before),
+            // nothing unsaved: the strips show no cell, as the data module
+            // has none, and a Record stores what they show.
+            ChooseCell1(w, data);
+            FileManager(w, &TKQ6350FileManager::bnHis1);
+            ProcessEvents();
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            ExpectStripsShow(w, data, htNone, -1);
+            ChooseCell1(w, data);
+            FileManager(w, &TKQ6350FileManager::bnHis2);
+            ProcessEvents();
+            EXPECT_EQ(ActiveDocument->FileName(), n1);
+            ExpectStripsShow(w, data, htNone, -1);
+            RecordRows(w, manual, QStringLiteral("N1"), 8, 8);
+            EXPECT_EQ(PageRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+            ExpectStripsShow(w, data, htNone, -1);
+            f.NotSaved = mrNo;
+
+            // DC readings saved as they come: four after the explicit save
+            // of a new document, then the close answered No.
+            const QString n3 = DataPath + QStringLiteral("Oil N3.xml");
+            f.SaveName = n3;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), n3);
+            ChooseCell1(w, data);
+            RecordRows(w, manual, QStringLiteral("N3"), 1, 1);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            const TDocRows keptN3{PageRows(*manual.Grid), {}};
+            RecordRows(w, dc, QStringLiteral("N3d"), 1, 4);
+            ASSERT_EQ(FileRows(n3, dc.GridPath, 4).size(), 4u) << "saved as they come";
+            last.push_back({n3, keptN3});
+            closed = true;
+            CloseProgram(w);
+        }();
+        if (!closed)
+            CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const TFileRows& l : last)
+        ExpectDocument(l.File, l.Kept);
+}
+
+// A DC test runs on Cell 1 (the tester's time stands still, so that only
+// the readings the test records come in): three readings, "Save As", two
+// more, then New answered Yes or No, or Load answered No. The previous file
+// keeps the readings the answer kept, while the test keeps its cell.
+TEST(DocumentRoad, DCTestRunningKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    struct TCase {
+        const char* Name;
+        TMixedStep Step;
+        int Answer;
+    };
+    const std::vector<TCase> cases = {
+        {"New, Yes", TMixedStep::New, mrYes},
+        {"New, No", TMixedStep::New, mrNo},
+        {"Load, No", TMixedStep::Load, mrNo},
+    };
+    std::vector<std::pair<QString, TDocRows>> done;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const TDocPage dc = DCPage(w);
+        TKQ6350MegaOhmFrame& page = *w.KQ6350MegaOhmFrame1;
+        TMetrelMegaOhm& tester = *page.Metrel;
+        auto step = [&] {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            ProcessEvents();
+        };
+        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+            step();
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ChooseCell1(w, data);
+        ShowPage(w, mpMegaOhm);
+        w.SetFunctionKeys();
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(data.IsDCTesting());
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ++n;
+            const QString tag = QStringLiteral("T%1").arg(n);
+            RecordRows(w, dc, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            TDocRows kept{{}, PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.DC.size(), 3u);
+            RecordRows(w, dc, tag, 4, 5);
+            ASSERT_EQ(FileRows(file, dc.GridPath, 4).size(), 5u) << "saved as they come";
+            if (c.Answer == mrYes)
+                kept.DC = PageRows(*dc.Grid);
+            const int questions = f.Questions();
+            f.NotSaved = c.Answer;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            f.OpenName = done.empty() ? QString() : done.front().first;
+            FileManager(w, c.Step == TMixedStep::New ? &TKQ6350FileManager::bnNewTest : &TKQ6350FileManager::bnLoad);
+            EXPECT_EQ(f.Questions(), questions + 1);
+            EXPECT_TRUE(data.IsDCTesting());
+            EXPECT_EQ(data.ActCellToMeasure(), 1);
+            ExpectDocument(file, kept);
+            done.push_back({file, kept});
+            if (c.Step == TMixedStep::Load) {
+                EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
+                EXPECT_EQ(PageRows(*dc.Grid), done.front().second.DC);
+            } else {
+                EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+                EXPECT_TRUE(PageRows(*dc.Grid).empty());
+            }
+        }
+        // The test ends (F1): the tester stops, the outputs go off.
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
+            step();
+        EXPECT_FALSE(data.IsDCTesting());
+        EXPECT_FALSE(IsHVOwned());
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     ASSERT_TRUE(ran);
