@@ -787,4 +787,55 @@ TEST(DocumentRoad, DCTestRunningKeepsThePreviousDocument)
         ExpectDocument(file, kept);
 }
 
+// The solid heating stays selected through every new document: three C
+// tan delta rows and two DC rows, "Save As", then New with nothing unsaved,
+// and in the next document one more row and New answered No.
+TEST(DocumentRoad, SolidHeatingKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    f.SeedCells(4, 0);  // the solid heating place only
+    std::vector<std::pair<QString, TDocRows>> done;
+    QString cell;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_EQ(data.ActSelectHeating(), htSolid);
+        const TDocPage manual = ManualPage(w);
+        const TDocPage dc = DCPage(w);
+        for (const bool extra : {false, true}) {
+            SCOPED_TRACE(extra ? "New, No" : "New, nothing unsaved");
+            const QString tag = QStringLiteral("S%1").arg(extra ? 2 : 1);
+            RecordRows(w, dc, tag + QStringLiteral("d"), 1, 2);
+            RecordRows(w, manual, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            const TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.C.size(), 3u);
+            ASSERT_EQ(kept.DC.size(), 2u);
+            cell = kept.C[0][3];
+            ASSERT_EQ(kept.DC[0][3], cell);
+            if (extra)
+                RecordRows(w, dc, tag + QStringLiteral("d"), 3, 3);
+            f.NotSaved = mrNo;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+            EXPECT_EQ(data.ActSelectHeating(), htSolid);
+            ExpectDocument(file, kept, cell);
+            done.push_back({file, kept});
+        }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept, cell);
+}
+
 }  // namespace
