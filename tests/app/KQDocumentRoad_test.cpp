@@ -470,7 +470,7 @@ struct TMixedCase {
 // perhaps the voltage and one more row, then New or Load: the previous
 // file keeps both pages' rows as the operator kept them, whether or not the
 // voltage keeps the cell chosen while the pages start the next document.
-TEST(DocumentRoad, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
+TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
 {
     TDocRoadFixture f;
     const std::vector<TMixedCase> cases = {
@@ -563,7 +563,7 @@ void ExpectStripsShow(TKQ6350MainForm& W, TKQ6350Global& Data, THeatings Heat, i
 // the cell, Save, a Record and Yes later never leave the file with fewer
 // rows. Then the history buttons, and the DC readings saved as they come
 // (the close answered No goes back to the last explicit save).
-TEST(DocumentRoad, NoThenCancelKeepsTheLastExplicitSaveOpen)
+TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
 {
     TDocRoadFixture f;
     struct TFileRows {
@@ -699,7 +699,7 @@ TEST(DocumentRoad, NoThenCancelKeepsTheLastExplicitSaveOpen)
 // the readings the test records come in): three readings, "Save As", two
 // more, then New answered Yes or No, or Load answered No. The previous file
 // keeps the readings the answer kept, while the test keeps its cell.
-TEST(DocumentRoad, DCTestRunningKeepsThePreviousDocument)
+TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
 {
     TDocRoadFixture f;
     TManualClock clock(10000);
@@ -790,7 +790,7 @@ TEST(DocumentRoad, DCTestRunningKeepsThePreviousDocument)
 // The solid heating stays selected through every new document: three C
 // tan delta rows and two DC rows, "Save As", then New with nothing unsaved,
 // and in the next document one more row and New answered No.
-TEST(DocumentRoad, SolidHeatingKeepsThePreviousDocument)
+TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
 {
     TDocRoadFixture f;
     f.SeedCells(4, 0);  // the solid heating place only
