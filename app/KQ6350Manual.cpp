@@ -652,13 +652,13 @@ void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
     KQMeasDataFrame1->NoScope = false;
     KQ6350HeatFrame1->WMSettingsChanged(Msg);
     UpdateFields();
-    // A deselected cell: its document gives way to a new test. Other senders
-    // of olCellChanged (the end of a start, a unit switch) keep the open
-    // document, also one loaded with no cell selected.
     // A document opened from the history may have ended the selection: that
     // is no deselection of the document now open.
     if (Msg.WParam == olFileLoaded && KQ6350Global)
         FCellSeen = KQ6350Global->ActCellToMeasure();
+    // A deselected cell: its document gives way to a new test. Other senders
+    // of olCellChanged (the end of a start, a unit switch) keep the open
+    // document, also one loaded with no cell selected.
     if (Msg.WParam == olCellChanged && KQ6350Global) {
         const int32_t cell = KQ6350Global->ActCellToMeasure();
         const bool deselected = cell == -1 && FCellSeen != -1;
