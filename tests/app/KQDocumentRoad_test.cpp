@@ -40,6 +40,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -416,7 +417,7 @@ void RecordRows(TKQ6350MainForm& W, const TDocPage& P, const QString& Tag, int F
 
 // The file holds exactly these rows on both pages, no snapshot, and its
 // report lists every one of them (each names its cell once).
-void ExpectDocument(const QString& File, const TDocRows& Kept, const QString& Cell = QStringLiteral("#1:SN-101"))
+void ExpectDocument(const QString& File, const TDocRows& Kept)
 {
     SCOPED_TRACE(File.toStdString());
     EXPECT_EQ(FileRows(File, QStringLiteral("KQ/MeasData/Grid"), Kept.C.empty() ? 4 : int(Kept.C.front().size())),
@@ -429,10 +430,14 @@ void ExpectDocument(const QString& File, const TDocRows& Kept, const QString& Ce
     EXPECT_FALSE(QFile::exists(SnapshotOf(File))) << "the snapshot goes with the answer";
     const QString report = ReportOf(File);
     ASSERT_FALSE(report.isEmpty());
-    EXPECT_EQ(report.count(Cell), qsizetype(Kept.C.size() + Kept.DC.size())) << "rows in the report";
+    std::map<QString, qsizetype> cells;
     for (const TRows* rows : {&Kept.C, &Kept.DC})
-        for (const QStringList& r : *rows)
+        for (const QStringList& r : *rows) {
+            ++cells[r[3]];
             EXPECT_TRUE(report.contains(r[0]) && report.contains(r[2])) << r[2].toStdString();
+        }
+    for (const auto& [cell, n] : cells)
+        EXPECT_EQ(report.count(cell), n) << "rows of " << cell.toStdString() << " in the report";
 }
 
 void SetManualHV(TKQ6350MainForm& W, bool On)
@@ -652,23 +657,39 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             ExpectDocument(n2, keptDC);
             last.push_back({n2, keptDC});
 
-            // History button 1 (the open document) and 2 (the one before),
-            // nothing unsaved: the strips show no cell, as the data module
-            // has none, and a Record stores what they show.
+            // The history buttons: 1 (the open document), then a Record;
+            // 2 (the one before) and 2 again, nothing unsaved (choosing the
+            // cell saved the document), then a Record. The strips show no
+            // cell, as the data module has none, and a Record stores what
+            // they show.
+            auto recordWithoutCell = [&](const QString& Sample) {
+                ShowPage(w, mpManual);
+                TypeText(manual.Sample, Sample);
+                manual.Record();
+                ProcessEvents();
+                ASSERT_FALSE(PageRows(*manual.Grid).empty());
+                EXPECT_EQ(PageRows(*manual.Grid).back()[2], Sample);
+                EXPECT_EQ(PageRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+                ExpectStripsShow(w, data, htNone, -1);
+            };
+            f.NotSaved = mrNo;
+            const int questions = f.Questions();
             ChooseCell1(w, data);
             FileManager(w, &TKQ6350FileManager::bnHis1);
             ProcessEvents();
             EXPECT_EQ(ActiveDocument->FileName(), n2);
             ExpectStripsShow(w, data, htNone, -1);
-            ChooseCell1(w, data);
-            FileManager(w, &TKQ6350FileManager::bnHis2);
-            ProcessEvents();
-            EXPECT_EQ(ActiveDocument->FileName(), n1);
-            ExpectStripsShow(w, data, htNone, -1);
-            RecordRows(w, manual, QStringLiteral("N1"), 8, 8);
-            EXPECT_EQ(PageRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
-            ExpectStripsShow(w, data, htNone, -1);
-            f.NotSaved = mrNo;
+            recordWithoutCell(QStringLiteral("H1"));
+            last.back().Kept.C = PageRows(*manual.Grid);
+            for (const QString& file : {n1, n2}) {
+                ChooseCell1(w, data);
+                FileManager(w, &TKQ6350FileManager::bnHis2);
+                ProcessEvents();
+                EXPECT_EQ(ActiveDocument->FileName(), file);
+                ExpectStripsShow(w, data, htNone, -1);
+            }
+            EXPECT_EQ(f.Questions(), questions);
+            recordWithoutCell(QStringLiteral("H2"));
 
             // DC readings saved as they come: four after the explicit save
             // of a new document, then the close answered No.
@@ -795,7 +816,6 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
     TDocRoadFixture f;
     f.SeedCells(4, 0);  // the solid heating place only
     std::vector<std::pair<QString, TDocRows>> done;
-    QString cell;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -819,8 +839,7 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
             const TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
             ASSERT_EQ(kept.C.size(), 3u);
             ASSERT_EQ(kept.DC.size(), 2u);
-            cell = kept.C[0][3];
-            ASSERT_EQ(kept.DC[0][3], cell);
+            ASSERT_EQ(kept.DC[0][3], kept.C[0][3]);
             if (extra)
                 RecordRows(w, dc, tag + QStringLiteral("d"), 3, 3);
             f.NotSaved = mrNo;
@@ -828,14 +847,14 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
             FileManager(w, &TKQ6350FileManager::bnNewTest);
             EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
             EXPECT_EQ(data.ActSelectHeating(), htSolid);
-            ExpectDocument(file, kept, cell);
+            ExpectDocument(file, kept);
             done.push_back({file, kept});
         }
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     ASSERT_TRUE(ran);
     for (const auto& [file, kept] : done)
-        ExpectDocument(file, kept, cell);
+        ExpectDocument(file, kept);
 }
 
 }  // namespace
