@@ -21,7 +21,10 @@
 #include "controls/gui/XPPageControls.h"
 #include "document/MQXML.h"
 #include "document/XMLGrid.h"
+#include "core/WinMsgList.h"
+#include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
 #include "links/MetrelDevices.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -681,6 +684,12 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             ExpectStripsShow(w, data, htNone, -1);
             recordWithoutCell(QStringLiteral("H1"));
             last.back().Kept.C = PageRows(*manual.Grid);
+            // A change of the cells' settings (as the Setup page announces
+            // it) is no deselection: the document opened stays.
+            KQGlobal->WinMsgList.load()->SendNotifyAll(wm_SettingsChanged, olCellChanged, 0);
+            ProcessEvents();
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            EXPECT_EQ(PageRows(*manual.Grid), last.back().Kept.C);
             for (const QString& file : {n1, n2}) {
                 ChooseCell1(w, data);
                 FileManager(w, &TKQ6350FileManager::bnHis2);
