@@ -10,6 +10,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
@@ -655,6 +656,17 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             RecordRows(w, dc, QStringLiteral("N2d"), 4, 4);
             ASSERT_TRUE(QFile::exists(SnapshotOf(n2)));
             noThenCancel(&TKQ6350FileManager::bnLoadFromTemplate, n2, keptDC);
+            // The Setup page's change of the data folder, No, the folder
+            // dialog cancelled.
+            RecordRows(w, dc, QStringLiteral("N2d"), 5, 5);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n2)));
+            const int asked = f.Questions();
+            w.KQ6350SetupFrame1->bnDataPathClick();
+            ProcessEvents();
+            EXPECT_EQ(f.Questions(), asked + 1);
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            EXPECT_EQ(PageRows(*dc.Grid), keptDC.DC);
+            ExpectDocument(n2, keptDC);
             ChoosePopupEntry(dc.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
             ProcessEvents();
             ExpectDocument(n2, keptDC);
