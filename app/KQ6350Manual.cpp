@@ -671,6 +671,10 @@ void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
     KQMeasDataFrame1->NoScope = false;
     KQ6350HeatFrame1->WMSettingsChanged(Msg);
     UpdateFields();
+    // A document opened from the history may have ended the selection: that
+    // is no deselection of the document now open.
+    if (Msg.WParam == olFileLoaded && KQ6350Global)
+        FCellSeen = KQ6350Global->ActCellToMeasure();
     // A deselected cell: its document gives way to a new test. Other senders
     // of olCellChanged (the end of a start, a unit switch) keep the open
     // document, also one loaded with no cell selected.

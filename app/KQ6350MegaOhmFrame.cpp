@@ -799,18 +799,28 @@ void TKQ6350MegaOhmFrame::edSampleIdChange()
         bus->PostNotifyAll(wm_KQDocRead, 0, 0);
 }
 
-void TKQ6350MegaOhmFrame::ChartSelectionChange(TComponent*)
+void TKQ6350MegaOhmFrame::ChartSelectionChange(TComponent* Sender)
 {
     TKQ6350Global* D = KQ6350Global;
     if (Loading || (D && D->ActCellToMeasure() < 0 && D->ActSelectHeating() != htSolid))
         return;
+    // The rows of the grid changed (a reading, a new series, the page's own
+    // start of a document): whoever changed them writes and saves them.
+    if (Sender && Sender == static_cast<TComponent*>(static_cast<TFStringGridModel*>(ML->sgMeasData)))
+        return;
+    // The operator's choice on the chart (or a change through the list): the
+    // settings are stored and the page's part goes into the document, which
+    // is saved as the readings are, so that the copy of the last explicit
+    // save stays for "No".
     StoreSettings();
     TMessage m{};
     m.Msg = wm_KQDocWrite;
     m.WParam = 8;
     WMKQDocWrite(m);
+    if (TMQXML* doc = ML->Document())
+        doc->IsModified = true;
     if (TWinMsgList* bus = DCBus())
-        bus->SendNotifyAll(wm_KQDocSave, 8, 0);
+        bus->SendNotifyAll(wm_KQDocSave, 2, 0);
 }
 
 void TKQ6350MegaOhmFrame::bnToolsClick()
@@ -946,6 +956,9 @@ void TKQ6350MegaOhmFrame::InitChartSettings()
 
 void TKQ6350MegaOhmFrame::InitDocument(bool NewDocument)
 {
+    // The page's own start of a document: the chart follows the emptied grid
+    // and saves nothing (the document may still carry the previous name).
+    const QScopedValueRollback<bool> loading(Loading, true);
     TFStringGrid& g = *ML->sgMeasData;
     BuildMeasDataTitles(&g);
     g.SetRowCount(2);

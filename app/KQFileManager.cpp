@@ -299,12 +299,25 @@ int TKQ6350FileManager::CheckIfFileSaved()
         Send(wm_KQDocSave, 8);
         SettingsChanged(true, lpDocChanged);
         return mrYes;
-    case mrNo:
+    case mrNo: {
+        // The file goes back to its last explicit save, and so does the open
+        // document: the pages show what the file holds and go on with it. A
+        // caller whose dialog is then cancelled leaves it open, and a later
+        // save writes no emptied copy over the file.
+        const QString file = d->FileName();
         if (Exists(copy))
-            RenameCopyOver(copy, d->FileName());
+            RenameCopyOver(copy, file);
         d->IsModified = false;
-        Send(wm_KQDocInit, 1);
+        if (Exists(file) && LoadDocument(file)) {
+            d->SetFileName(file);
+            SetDocumentName(file);
+            Send(wm_KQDocRead, 1);
+        } else {
+            // Never written: nothing to put back, the document starts empty.
+            Send(wm_KQDocInit, 1);
+        }
         return mrNo;
+    }
     default:
         return mrCancel;
     }

@@ -635,6 +635,13 @@ void TKQ6350HeatFrame::WMStatusChanged(TMessage& Msg)
 
 void TKQ6350HeatFrame::WMSettingsChanged(TMessage& Msg)
 {
+    // A document opened from the history ends the selection in the data
+    // module: the strip no longer shows the cell either.
+    if (Msg.WParam == olFileLoaded) {
+        if (HaveDM() && ActSelectHeating() == htNone && (FSelected == htLiquid1 || FSelected == htLiquid2))
+            SetSelected(htNone);
+        return;
+    }
     if (Msg.WParam != olCellChanged && Msg.WParam != olRefTempChanged)
         return;
     SetButtons();

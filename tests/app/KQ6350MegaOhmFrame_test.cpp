@@ -533,6 +533,7 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_GE(readings, 2);
     EXPECT_EQ(DocumentRows(), readings + 1);
     EXPECT_EQ(Count(wm_KQDocSave, 2), readings + 1);  // each reading, and the end
+    EXPECT_EQ(Count(wm_KQDocSave, 8), 0) << "no reading is an explicit save";
     EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), 20);
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_TRUE(Out(OutPower));
@@ -895,14 +896,18 @@ TEST_F(MegaOhmPageTest, DocumentTraffic)
     EXPECT_TRUE(
         TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"), false));
 
-    // The chart's choice goes into the document and asks for a save.
+    // The chart's choice goes into the document and asks for a save as the
+    // readings do (the copy of the last explicit save stays).
     Settle();
+    Doc.IsModified = false;
     F->KQAnalysisChartFrame1->FChart1->SetXSelection(4);
     EXPECT_EQ(TMQXML::GetXMLNode(Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Analysis/XSelection"),
                                  false)
                   .Attribute(QStringLiteral("Value")),
               QStringLiteral("4"));
-    EXPECT_EQ(Count(wm_KQDocSave, 8), 1);
+    EXPECT_EQ(Count(wm_KQDocSave, 2), 1);
+    EXPECT_EQ(Count(wm_KQDocSave, 8), 0);
+    EXPECT_TRUE(Doc.IsModified);
 
     // The operator's sample identifier goes into the document and is announced.
     Settle();

@@ -10,6 +10,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
@@ -21,7 +22,12 @@
 #include "controls/gui/XPPageControls.h"
 #include "document/MQXML.h"
 #include "document/XMLGrid.h"
+#include "core/WinMsgList.h"
+#include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "links/MetrelDevices.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
@@ -38,6 +44,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -393,6 +400,482 @@ TEST(DocumentRoad, DCPageKeepsThePreviousDocument)
                           {"Load, Yes", TRoadStep::Load, true, true, mrYes, true},
                           {"close, No", TRoadStep::Close, true, true, mrNo, false},
                       });
+}
+
+// ---- a document with rows on both pages --------------------------------------
+
+struct TDocRows {
+    TRows C, DC;
+};
+
+// Rows typed and recorded on a page, each with its own sample text.
+void RecordRows(TKQ6350MainForm& W, const TDocPage& P, const QString& Tag, int From, int To)
+{
+    ShowPage(W, P.Page);
+    for (int r = From; r <= To; ++r) {
+        TypeText(P.Sample, QStringLiteral("%1-%2").arg(Tag).arg(r));
+        P.Record();
+        ProcessEvents();
+    }
+}
+
+// The file holds exactly these rows on both pages, no snapshot, and its
+// report lists every one of them (each names its cell once).
+void ExpectDocument(const QString& File, const TDocRows& Kept)
+{
+    SCOPED_TRACE(File.toStdString());
+    EXPECT_EQ(FileRows(File, QStringLiteral("KQ/MeasData/Grid"), Kept.C.empty() ? 4 : int(Kept.C.front().size())),
+              Kept.C)
+        << "C tan delta rows";
+    EXPECT_EQ(FileRows(File, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
+                       Kept.DC.empty() ? 4 : int(Kept.DC.front().size())),
+              Kept.DC)
+        << "DC rows";
+    EXPECT_FALSE(QFile::exists(SnapshotOf(File))) << "the snapshot goes with the answer";
+    const QString report = ReportOf(File);
+    ASSERT_FALSE(report.isEmpty());
+    std::map<QString, qsizetype> cells;
+    for (const TRows* rows : {&Kept.C, &Kept.DC})
+        for (const QStringList& r : *rows) {
+            ++cells[r[3]];
+            EXPECT_TRUE(report.contains(r[0]) && report.contains(r[2])) << r[2].toStdString();
+        }
+    for (const auto& [cell, n] : cells)
+        EXPECT_EQ(report.count(cell), n) << "rows of " << cell.toStdString() << " in the report";
+}
+
+void SetManualHV(TKQ6350MainForm& W, bool On)
+{
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    ShowPage(W, mpManual);
+    if (On)
+        TypeText(m.edRefVoltage, QStringLiteral("1000"));
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_EQ(m.IsHVOn(), On);
+}
+
+void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
+{
+    if (Data.ActCellToMeasure() == 1)
+        return;
+    ShowPage(W, mpManual);
+    ChoosePopupEntry(W.KQ6350ManualFrame1->KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell 1"));
+    ASSERT_EQ(Data.ActCellToMeasure(), 1);
+}
+
+enum class TMixedStep { New, Load };
+
+struct TMixedCase {
+    const char* Name;
+    bool Voltage;   // the AC high voltage on before the step
+    bool ExtraRow;  // one more C tan delta row after the explicit save
+    TMixedStep Step;
+    int Answer;     // to "is not saved"
+};
+
+// Cell 1, three C tan delta rows and two DC rows in one document, "Save As",
+// perhaps the voltage and one more row, then New or Load: the previous
+// file keeps both pages' rows as the operator kept them, whether or not the
+// voltage keeps the cell chosen while the pages start the next document.
+TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
+{
+    TDocRoadFixture f;
+    const std::vector<TMixedCase> cases = {
+        {"New with the voltage on, nothing unsaved", true, false, TMixedStep::New, mrNo},
+        {"New with the voltage on, Yes", true, true, TMixedStep::New, mrYes},
+        {"Load with the voltage on, No", true, true, TMixedStep::Load, mrNo},
+        {"Load with the voltage on, nothing unsaved", true, false, TMixedStep::Load, mrNo},
+        {"New without the voltage, No", false, true, TMixedStep::New, mrNo},
+    };
+    std::vector<std::pair<QString, TDocRows>> done;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const TDocPage manual = ManualPage(w);
+        const TDocPage dc = DCPage(w);
+        int n = 0;
+        for (const TMixedCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ++n;
+            const QString tag = QStringLiteral("M%1").arg(n);
+            ChooseCell1(w, data);
+            RecordRows(w, dc, tag + QStringLiteral("d"), 1, 2);
+            RecordRows(w, manual, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.C.size(), 3u);
+            ASSERT_EQ(kept.DC.size(), 2u);
+            ASSERT_EQ(kept.DC[0][3], QStringLiteral("#1:SN-101"));
+            if (c.Voltage)
+                SetManualHV(w, true);
+            if (c.ExtraRow) {
+                RecordRows(w, manual, tag, 4, 4);
+                ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
+                if (c.Answer == mrYes)
+                    kept.C = PageRows(*manual.Grid);
+            }
+            const int questions = f.Questions();
+            f.NotSaved = c.Answer;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            f.OpenName = done.empty() ? QString() : done.front().first;
+            if (c.Step == TMixedStep::New) {
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
+                EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+            } else {
+                ASSERT_FALSE(f.OpenName.isEmpty());
+                FileManager(w, &TKQ6350FileManager::bnLoad);
+                EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
+            }
+            EXPECT_EQ(f.Questions(), questions + (c.ExtraRow ? 1 : 0));
+            EXPECT_EQ(data.ActCellToMeasure(), c.Voltage ? 1 : -1);
+            ExpectDocument(file, kept);
+            done.push_back({file, kept});
+            if (c.Voltage)
+                SetManualHV(w, false);
+            // The next case starts in a document of its own.
+            if (c.Step == TMixedStep::Load) {
+                f.SaveName = DataPath + QStringLiteral("Fresh %1.xml").arg(tag);
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
+                ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
+            }
+        }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept);
+}
+
+// Both strips and the data module agree on the selection.
+void ExpectStripsShow(TKQ6350MainForm& W, TKQ6350Global& Data, THeatings Heat, int Cell)
+{
+    EXPECT_EQ(Data.ActSelectHeating(), Heat);
+    EXPECT_EQ(Data.ActCellToMeasure(), Cell);
+    for (TKQ6350HeatFrame* h : {W.KQ6350ManualFrame1->KQ6350HeatFrame1, W.KQ6350MegaOhmFrame1->KQ6350HeatFrame1}) {
+        EXPECT_EQ(h->Selected(), Heat);
+        EXPECT_EQ(h->bnCellLiquid1->State() != 0, Cell > 0);
+    }
+}
+
+// "No" to "is not saved", then Cancel in the file dialog: the file goes back
+// to its last explicit save and so does the open document, so that choosing
+// the cell, Save, a Record and Yes later never leave the file with fewer
+// rows. Then the history buttons, and the DC readings saved as they come
+// (the close answered No goes back to the last explicit save).
+TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
+{
+    TDocRoadFixture f;
+    struct TFileRows {
+        QString File;
+        TDocRows Kept;
+    };
+    std::vector<TFileRows> last;  // checked again after the run
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        bool closed = false;
+        [&] {
+            EndStartScreen(p);
+            ASSERT_TRUE(w.isVisible());
+            const TDocPage manual = ManualPage(w);
+            const TDocPage dc = DCPage(w);
+            // "No", then the dialog cancelled: the pages show the file's rows
+            // under its name.
+            auto noThenCancel = [&](TPanelButton* TKQ6350FileManager::*Button, const QString& File, const TDocRows& Kept) {
+                const int questions = f.Questions();
+                f.NotSaved = mrNo;
+                f.SaveName.clear();
+                f.OpenName.clear();
+                FileManager(w, Button);
+                EXPECT_EQ(f.Questions(), questions + 1);
+                EXPECT_EQ(ActiveDocument->FileName(), File);
+                EXPECT_EQ(PageRows(*manual.Grid), Kept.C);
+                EXPECT_EQ(PageRows(*dc.Grid), Kept.DC);
+                ExpectDocument(File, Kept);
+            };
+
+            // The C tan delta page: Load, No, Cancel; then the cell chosen.
+            ChooseCell1(w, data);
+            RecordRows(w, manual, QStringLiteral("N1"), 1, 3);
+            const QString n1 = DataPath + QStringLiteral("Oil N1.xml");
+            f.SaveName = n1;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), n1);
+            TDocRows kept{PageRows(*manual.Grid), {}};
+            RecordRows(w, manual, QStringLiteral("N1"), 4, 4);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n1)));
+            noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
+            ChoosePopupEntry(manual.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ProcessEvents();
+            ExpectDocument(n1, kept);
+
+            // New, No, Cancel; then File Manager, Save.
+            RecordRows(w, manual, QStringLiteral("N1"), 5, 5);
+            noThenCancel(&TKQ6350FileManager::bnNewTest, n1, kept);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            ExpectDocument(n1, kept);
+
+            // With the voltage on (the cell stays): Load, No, Cancel, one
+            // Record, then Load answered Yes keeps the three rows and the new one.
+            RecordRows(w, manual, QStringLiteral("N1"), 6, 6);
+            SetManualHV(w, true);
+            noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
+            ExpectStripsShow(w, data, htLiquid1, 1);
+            RecordRows(w, manual, QStringLiteral("N1"), 7, 7);
+            kept.C = PageRows(*manual.Grid);
+            ASSERT_EQ(kept.C.size(), 4u);
+            f.NotSaved = mrYes;
+            FileManager(w, &TKQ6350FileManager::bnLoad);
+            ExpectDocument(n1, kept);
+            last.push_back({n1, kept});
+            SetManualHV(w, false);
+
+            // The DC page: New based on template, No, Cancel; then the cell chosen.
+            const QString n2 = DataPath + QStringLiteral("Oil N2.xml");
+            f.SaveName = n2;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), n2);
+            ChooseCell1(w, data);
+            RecordRows(w, dc, QStringLiteral("N2d"), 1, 3);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            const TDocRows keptDC{{}, PageRows(*dc.Grid)};
+            ASSERT_EQ(keptDC.DC.size(), 3u);
+            ExpectDocument(n2, keptDC);
+            RecordRows(w, dc, QStringLiteral("N2d"), 4, 4);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n2)));
+            noThenCancel(&TKQ6350FileManager::bnLoadFromTemplate, n2, keptDC);
+            // The Setup page's change of the data folder, No, the folder
+            // dialog cancelled.
+            RecordRows(w, dc, QStringLiteral("N2d"), 5, 5);
+            ASSERT_TRUE(QFile::exists(SnapshotOf(n2)));
+            const int asked = f.Questions();
+            w.KQ6350SetupFrame1->bnDataPathClick();
+            ProcessEvents();
+            EXPECT_EQ(f.Questions(), asked + 1);
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            EXPECT_EQ(PageRows(*dc.Grid), keptDC.DC);
+            ExpectDocument(n2, keptDC);
+            ChoosePopupEntry(dc.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
+            ProcessEvents();
+            ExpectDocument(n2, keptDC);
+            last.push_back({n2, keptDC});
+
+            // The history buttons: 1 (the open document), then a Record;
+            // 2 (the one before) and 2 again, nothing unsaved (choosing the
+            // cell saved the document), then a Record. The strips show no
+            // cell, as the data module has none, and a Record stores what
+            // they show.
+            auto recordWithoutCell = [&](const QString& Sample) {
+                ShowPage(w, mpManual);
+                TypeText(manual.Sample, Sample);
+                manual.Record();
+                ProcessEvents();
+                ASSERT_FALSE(PageRows(*manual.Grid).empty());
+                EXPECT_EQ(PageRows(*manual.Grid).back()[2], Sample);
+                EXPECT_EQ(PageRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+                ExpectStripsShow(w, data, htNone, -1);
+            };
+            f.NotSaved = mrNo;
+            const int questions = f.Questions();
+            ChooseCell1(w, data);
+            FileManager(w, &TKQ6350FileManager::bnHis1);
+            ProcessEvents();
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            ExpectStripsShow(w, data, htNone, -1);
+            recordWithoutCell(QStringLiteral("H1"));
+            last.back().Kept.C = PageRows(*manual.Grid);
+            // A change of the cells' settings (as the Setup page announces
+            // it) is no deselection: the document opened stays.
+            KQGlobal->WinMsgList.load()->SendNotifyAll(wm_SettingsChanged, olCellChanged, 0);
+            ProcessEvents();
+            EXPECT_EQ(ActiveDocument->FileName(), n2);
+            EXPECT_EQ(PageRows(*manual.Grid), last.back().Kept.C);
+            for (const QString& file : {n1, n2}) {
+                ChooseCell1(w, data);
+                FileManager(w, &TKQ6350FileManager::bnHis2);
+                ProcessEvents();
+                EXPECT_EQ(ActiveDocument->FileName(), file);
+                ExpectStripsShow(w, data, htNone, -1);
+            }
+            EXPECT_EQ(f.Questions(), questions);
+            recordWithoutCell(QStringLiteral("H2"));
+
+            // DC readings saved as they come: four after the explicit save
+            // of a new document, then the close answered No.
+            const QString n3 = DataPath + QStringLiteral("Oil N3.xml");
+            f.SaveName = n3;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), n3);
+            ChooseCell1(w, data);
+            RecordRows(w, manual, QStringLiteral("N3"), 1, 1);
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            const TDocRows keptN3{PageRows(*manual.Grid), {}};
+            RecordRows(w, dc, QStringLiteral("N3d"), 1, 4);
+            ASSERT_EQ(FileRows(n3, dc.GridPath, 4).size(), 4u) << "saved as they come";
+            last.push_back({n3, keptN3});
+            closed = true;
+            CloseProgram(w);
+        }();
+        if (!closed)
+            CloseProgram(w);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const TFileRows& l : last)
+        ExpectDocument(l.File, l.Kept);
+}
+
+// A DC test runs on Cell 1 (the tester's time stands still, so that only
+// the readings the test records come in): three readings, "Save As", two
+// more, then New answered Yes or No, or Load answered No. The previous file
+// keeps the readings the answer kept, while the test keeps its cell.
+TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    struct TCase {
+        const char* Name;
+        TMixedStep Step;
+        int Answer;
+    };
+    const std::vector<TCase> cases = {
+        {"New, Yes", TMixedStep::New, mrYes},
+        {"New, No", TMixedStep::New, mrNo},
+        {"Load, No", TMixedStep::Load, mrNo},
+    };
+    std::vector<std::pair<QString, TDocRows>> done;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const TDocPage dc = DCPage(w);
+        TKQ6350MegaOhmFrame& page = *w.KQ6350MegaOhmFrame1;
+        TMetrelMegaOhm& tester = *page.Metrel;
+        auto step = [&] {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            ProcessEvents();
+        };
+        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+            step();
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ChooseCell1(w, data);
+        ShowPage(w, mpMegaOhm);
+        w.SetFunctionKeys();
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(data.IsDCTesting());
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ++n;
+            const QString tag = QStringLiteral("T%1").arg(n);
+            RecordRows(w, dc, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            TDocRows kept{{}, PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.DC.size(), 3u);
+            RecordRows(w, dc, tag, 4, 5);
+            ASSERT_EQ(FileRows(file, dc.GridPath, 4).size(), 5u) << "saved as they come";
+            if (c.Answer == mrYes)
+                kept.DC = PageRows(*dc.Grid);
+            const int questions = f.Questions();
+            f.NotSaved = c.Answer;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            f.OpenName = done.empty() ? QString() : done.front().first;
+            FileManager(w, c.Step == TMixedStep::New ? &TKQ6350FileManager::bnNewTest : &TKQ6350FileManager::bnLoad);
+            EXPECT_EQ(f.Questions(), questions + 1);
+            EXPECT_TRUE(data.IsDCTesting());
+            EXPECT_EQ(data.ActCellToMeasure(), 1);
+            ExpectDocument(file, kept);
+            done.push_back({file, kept});
+            if (c.Step == TMixedStep::Load) {
+                EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
+                EXPECT_EQ(PageRows(*dc.Grid), done.front().second.DC);
+            } else {
+                EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+                EXPECT_TRUE(PageRows(*dc.Grid).empty());
+            }
+        }
+        // The test ends (F1): the tester stops, the outputs go off.
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
+            step();
+        EXPECT_FALSE(data.IsDCTesting());
+        EXPECT_FALSE(IsHVOwned());
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept);
+}
+
+// The solid heating stays selected through every new document: three C
+// tan delta rows and two DC rows, "Save As", then New with nothing unsaved,
+// and in the next document one more row and New answered No.
+TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
+{
+    TDocRoadFixture f;
+    f.SeedCells(4, 0);  // the solid heating place only
+    std::vector<std::pair<QString, TDocRows>> done;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_EQ(data.ActSelectHeating(), htSolid);
+        const TDocPage manual = ManualPage(w);
+        const TDocPage dc = DCPage(w);
+        for (const bool extra : {false, true}) {
+            SCOPED_TRACE(extra ? "New, No" : "New, nothing unsaved");
+            const QString tag = QStringLiteral("S%1").arg(extra ? 2 : 1);
+            RecordRows(w, dc, tag + QStringLiteral("d"), 1, 2);
+            RecordRows(w, manual, tag, 1, 3);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            const TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            ASSERT_EQ(kept.C.size(), 3u);
+            ASSERT_EQ(kept.DC.size(), 2u);
+            ASSERT_EQ(kept.DC[0][3], kept.C[0][3]);
+            if (extra)
+                RecordRows(w, dc, tag + QStringLiteral("d"), 3, 3);
+            f.NotSaved = mrNo;
+            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
+            EXPECT_EQ(data.ActSelectHeating(), htSolid);
+            ExpectDocument(file, kept);
+            done.push_back({file, kept});
+        }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    for (const auto& [file, kept] : done)
+        ExpectDocument(file, kept);
 }
 
 }  // namespace

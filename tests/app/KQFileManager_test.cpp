@@ -381,6 +381,7 @@ TEST(KQFileManager, NoInSaveQuestionRestoresFromCopy)
     const QString a = f.MakeDocument(QStringLiteral("A.xml"), 2);
     const QByteArray saved = ReadAll(a);
     ASSERT_TRUE(f.Doc.Load(a));
+    const int rows = f.Doc.KQ().MeasData().Grid().RowCount();
     f.Doc.KQ().MeasData().Grid().SetRowCount(7);
     f.Doc.Save(a, false, true);
     f.Doc.IsModified = true;
@@ -391,7 +392,10 @@ TEST(KQFileManager, NoInSaveQuestionRestoresFromCopy)
     EXPECT_EQ(ReadAll(a), saved);
     EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("A/A.save")));
     EXPECT_FALSE(f.Doc.IsModified);
-    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1434 1")});
+    // The open document is the file's last explicit save again, under its name.
+    EXPECT_EQ(f.Doc.FileName(), a);
+    EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), rows);
+    EXPECT_EQ(f.Traffic, QStringList{QStringLiteral("1430 1")});
 }
 
 // Every restore takes the document's own pre-change copy (never a file
@@ -412,7 +416,7 @@ TEST(KQFileManager, RestoresTakeTheDocumentsOwnCopy)
         {"abandon Yes", mrYes, [](TFixture& f, const QString& a) { EXPECT_FALSE(f.F->CheckFileToRestore(a, true)); },
          {QStringLiteral("1430 1")}},
         {"CheckIfFileSaved No", mrNo, [](TFixture& f, const QString&) { EXPECT_EQ(f.F->CheckIfFileSaved(), int(mrNo)); },
-         {QStringLiteral("1434 1")}},
+         {QStringLiteral("1430 1")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
