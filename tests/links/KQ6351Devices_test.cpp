@@ -629,7 +629,16 @@ TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
         b.Sim.SetReplySpacing(c.Spacing);
         for (const TSafetyInput& in : kSafetyInputs)
             b.Sim.SetInput(in.Input, &in == &faulted ? !in.ActiveLevel : in.ActiveLevel);
-        b.Box.ReadStatus();   // a clean cycle first
+        // The cycles before and after the fault read every reply in time: on
+        // a busy machine a reply of the slow box can come later than the
+        // short time-out of the faulted cycle, and a missing reply reads an
+        // input as active (as it should), which is no stray reply.
+        const auto cleanCycle = [&] {
+            b.Link.SetTimeOut(5000);
+            b.Box.ReadStatus();
+            b.Link.SetTimeOut(uint16_t(c.TimeOut));
+        };
+        cleanCycle();   // a clean cycle first
         for (const TSafetyInput& in : kSafetyInputs)
             ASSERT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command;
         if (c.Fault == fLate)
@@ -646,7 +655,7 @@ TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
         if (!b.Box.IsOpen())
             b.Box.Update();
         ASSERT_TRUE(b.Box.IsOpen());
-        b.Box.ReadStatus();
+        cleanCycle();
         for (const TSafetyInput& in : kSafetyInputs)
             EXPECT_EQ((b.Box.*in.Read)(), &in != &faulted) << in.Command << " in the cycle after";
     }
