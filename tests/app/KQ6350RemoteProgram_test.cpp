@@ -458,34 +458,7 @@ TEST(KQ6350RemoteProgram, ChangesRightAfterTheStartStay)
 
 namespace {
 
-using TRows = std::vector<QStringList>;
-
-// The data rows of a table (blank rows left out).
-TRows PageRows(const TFStringGrid& G)
-{
-    TRows rows;
-    for (int r = 1; r < G.RowCount(); ++r)
-        if (!G.Rows(r).join(QString()).trimmed().isEmpty())
-            rows.push_back(G.Rows(r));
-    return rows;
-}
-
-TRows FileRows(const TMQXML& Doc, const QString& GridPath, int Columns)
-{
-    TRows rows;
-    const TXMLNode node = TMQXML::GetXMLNode(Doc.Data(), GridPath, false);
-    if (!node)
-        return rows;
-    const TXMLGridType grid(node);
-    for (int r = 1; r < grid.RowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < Columns; ++c)
-            row << grid.Cells(c, r);
-        if (!row.join(QString()).trimmed().isEmpty())
-            rows.push_back(row);
-    }
-    return rows;
-}
+using TRows = TTableRows;
 
 }  // namespace
 
@@ -528,30 +501,30 @@ TEST(KQ6350RemoteProgram, DocumentFieldSettingsKeepTheRowsOfBothTables)
             dc.AddMeasurement(&dcGrid, false, QString(), -1);
             ProcessEvents();
         }
-        const TRows ct = PageRows(ctGrid), dcRows = PageRows(dcGrid);
+        const TRows ct = GridDataRows(ctGrid), dcRows = GridDataRows(dcGrid);
         ASSERT_EQ(ct.size(), 2u);
         ASSERT_EQ(dcRows.size(), 2u);
 
         EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil LR-7';INSUL:TEMP 25;DDR?"), "0");
-        EXPECT_EQ(PageRows(dcGrid), dcRows) << "the DC page right after the settings";
-        EXPECT_EQ(PageRows(ctGrid), ct);
+        EXPECT_EQ(GridDataRows(dcGrid), dcRows) << "the DC page right after the settings";
+        EXPECT_EQ(GridDataRows(ctGrid), ct);
         EXPECT_EQ(ask("REC;DDR?"), "0");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return PageRows(ctGrid).size() == 3; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GridDataRows(ctGrid).size() == 3; }, 20000));
         QTest::mouseClick(manual.bnRecData, Qt::LeftButton);
         ProcessEvents();
-        ASSERT_EQ(PageRows(ctGrid).size(), 4u);
+        ASSERT_EQ(GridDataRows(ctGrid).size(), 4u);
         EXPECT_EQ(ask("SAVE '" + oilD.toLatin1() + "';DDR?;FILE?").toStdString(),
                   ("0;\"" + oilD + "\"").toStdString());
-        EXPECT_EQ(PageRows(dcGrid), dcRows);
+        EXPECT_EQ(GridDataRows(dcGrid), dcRows);
 
         for (const QString& file : {oilC, oilD}) {
             SCOPED_TRACE(file.toStdString());
             TMQXML onDisk;
             ASSERT_TRUE(onDisk.Load(file));
-            const TRows ctFile = FileRows(onDisk, QStringLiteral("KQ/MeasData/Grid"), int(ct.front().size()));
+            const TRows ctFile = DocumentDataRows(onDisk, QStringLiteral("KQ/MeasData/Grid"), int(ct.front().size()));
             ASSERT_EQ(ctFile.size(), 4u);
             EXPECT_EQ(TRows(ctFile.begin(), ctFile.begin() + 2), ct);
-            EXPECT_EQ(FileRows(onDisk, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
+            EXPECT_EQ(DocumentDataRows(onDisk, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
                                int(dcRows.front().size())),
                       dcRows);
             auto field = [&](const QString& Name) {

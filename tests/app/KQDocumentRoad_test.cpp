@@ -139,28 +139,7 @@ void FileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
     ProcessEvents();
 }
 
-using TRows = std::vector<QStringList>;
-
-// The data rows of a grid in a file (blank rows left out).
-TRows FileRows(const QString& File, const QString& GridPath, int Columns)
-{
-    TRows rows;
-    TMQXML doc;
-    if (!doc.Load(File))
-        return rows;
-    const TXMLNode node = TMQXML::GetXMLNode(doc.Data(), GridPath, false);
-    if (!node)
-        return rows;
-    const TXMLGridType grid(node);
-    for (int r = 1; r < grid.RowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < Columns; ++c)
-            row << grid.Cells(c, r);
-        if (!row.join(QString()).trimmed().isEmpty())
-            rows.push_back(row);
-    }
-    return rows;
-}
+using TRows = TTableRows;
 
 QString ReportOf(const QString& File)
 {
@@ -179,14 +158,6 @@ QString SnapshotOf(const QString& File)
     return doc.GetSaveFile();
 }
 
-TRows PageRows(const TFStringGrid& G)
-{
-    TRows rows;
-    for (int r = 1; r < G.RowCount(); ++r)
-        if (!G.Rows(r).join(QString()).trimmed().isEmpty())
-            rows.push_back(G.Rows(r));
-    return rows;
-}
 
 // What the road leaves of a document: its file's rows with their values,
 // no snapshot, and a report that lists exactly these rows (each row names
@@ -195,7 +166,7 @@ void ExpectKept(const QString& File, const TDocPage& P, const TRows& Kept)
 {
     SCOPED_TRACE(File.toStdString());
     ASSERT_FALSE(Kept.empty());
-    const TRows rows = FileRows(File, P.GridPath, int(Kept.front().size()));
+    const TRows rows = FileDataRows(File, P.GridPath, int(Kept.front().size()));
     EXPECT_EQ(rows, Kept);
     EXPECT_FALSE(QFile::exists(SnapshotOf(File))) << "the snapshot goes with the answer";
     const QString report = ReportOf(File);
@@ -256,23 +227,23 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                     page.Record();
                     ProcessEvents();
                 }
-                const TRows saved = PageRows(*page.Grid);
+                const TRows saved = GridDataRows(*page.Grid);
                 ASSERT_EQ(saved.size(), 3u);
                 EXPECT_EQ(saved[0][3], c.Cell ? QStringLiteral("#1:SN-101") : QStringLiteral("#-1:"));
                 const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
                 f.SaveName = file;
                 FileManager(w, &TKQ6350FileManager::bnSaveAs);
                 ASSERT_EQ(ActiveDocument->FileName(), file);
-                ASSERT_EQ(FileRows(file, page.GridPath, int(saved[0].size())), saved);
+                ASSERT_EQ(FileDataRows(file, page.GridPath, int(saved[0].size())), saved);
                 TRows kept = saved;
                 if (c.ExtraRow) {
                     TypeText(page.Sample, QStringLiteral("%1-4").arg(tag));
                     page.Record();
                     ProcessEvents();
-                    ASSERT_EQ(FileRows(file, page.GridPath, int(saved[0].size())).size(), 4u) << "saved at once";
+                    ASSERT_EQ(FileDataRows(file, page.GridPath, int(saved[0].size())).size(), 4u) << "saved at once";
                     ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
                     if (c.KeepsExtra)
-                        kept = PageRows(*page.Grid);
+                        kept = GridDataRows(*page.Grid);
                 }
                 done.push_back({file, kept});
                 const int questions = f.Questions();
@@ -324,11 +295,11 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                 // The new document is open and empty; a loaded one holds its rows.
                 if (c.Step == TRoadStep::Load) {
                     EXPECT_EQ(ActiveDocument->FileName(), loadable);
-                    EXPECT_EQ(PageRows(*page.Grid), done.front().Kept);
+                    EXPECT_EQ(GridDataRows(*page.Grid), done.front().Kept);
                 } else {
                     EXPECT_NE(ActiveDocument->FileName(), file);
-                    EXPECT_TRUE(PageRows(*page.Grid).empty());
-                    EXPECT_TRUE(FileRows(ActiveDocument->FileName(), page.GridPath, 4).empty());
+                    EXPECT_TRUE(GridDataRows(*page.Grid).empty());
+                    EXPECT_TRUE(FileDataRows(ActiveDocument->FileName(), page.GridPath, 4).empty());
                 }
                 if (c.Step == TRoadStep::New || c.Step == TRoadStep::NewFiltered)
                     EXPECT_EQ(ActiveDocument->FileName(), next);
@@ -337,8 +308,8 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                     TypeText(page.Sample, tag + QStringLiteral("-new"));
                     page.Record();
                     ProcessEvents();
-                    ASSERT_EQ(PageRows(*page.Grid).size(), 1u);
-                    EXPECT_EQ(PageRows(*page.Grid)[0][3], QStringLiteral("#1:SN-101"));
+                    ASSERT_EQ(GridDataRows(*page.Grid).size(), 1u);
+                    EXPECT_EQ(GridDataRows(*page.Grid)[0][3], QStringLiteral("#1:SN-101"));
                     QTest::mouseClick(w.bnF[0], Qt::LeftButton);
                     ProcessEvents();
                     EXPECT_FALSE(w.KQ6350ManualFrame1->IsHVOn());
@@ -424,10 +395,10 @@ void RecordRows(TKQ6350MainForm& W, const TDocPage& P, const QString& Tag, int F
 void ExpectDocument(const QString& File, const TDocRows& Kept)
 {
     SCOPED_TRACE(File.toStdString());
-    EXPECT_EQ(FileRows(File, QStringLiteral("KQ/MeasData/Grid"), Kept.C.empty() ? 4 : int(Kept.C.front().size())),
+    EXPECT_EQ(FileDataRows(File, QStringLiteral("KQ/MeasData/Grid"), Kept.C.empty() ? 4 : int(Kept.C.front().size())),
               Kept.C)
         << "C tan delta rows";
-    EXPECT_EQ(FileRows(File, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
+    EXPECT_EQ(FileDataRows(File, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"),
                        Kept.DC.empty() ? 4 : int(Kept.DC.front().size())),
               Kept.DC)
         << "DC rows";
@@ -512,7 +483,7 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
             f.SaveName = file;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
             ASSERT_EQ(ActiveDocument->FileName(), file);
-            TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            TDocRows kept{GridDataRows(*manual.Grid), GridDataRows(*dc.Grid)};
             ASSERT_EQ(kept.C.size(), 3u);
             ASSERT_EQ(kept.DC.size(), 2u);
             ASSERT_EQ(kept.DC[0][3], QStringLiteral("#1:SN-101"));
@@ -522,7 +493,7 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
                 RecordRows(w, manual, tag, 4, 4);
                 ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
                 if (c.Answer == mrYes)
-                    kept.C = PageRows(*manual.Grid);
+                    kept.C = GridDataRows(*manual.Grid);
             }
             const int questions = f.Questions();
             f.NotSaved = c.Answer;
@@ -601,8 +572,8 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
                 FileManager(w, Button);
                 EXPECT_EQ(f.Questions(), questions + 1);
                 EXPECT_EQ(ActiveDocument->FileName(), File);
-                EXPECT_EQ(PageRows(*manual.Grid), Kept.C);
-                EXPECT_EQ(PageRows(*dc.Grid), Kept.DC);
+                EXPECT_EQ(GridDataRows(*manual.Grid), Kept.C);
+                EXPECT_EQ(GridDataRows(*dc.Grid), Kept.DC);
                 ExpectDocument(File, Kept);
             };
 
@@ -613,7 +584,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             f.SaveName = n1;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
             ASSERT_EQ(ActiveDocument->FileName(), n1);
-            TDocRows kept{PageRows(*manual.Grid), {}};
+            TDocRows kept{GridDataRows(*manual.Grid), {}};
             RecordRows(w, manual, QStringLiteral("N1"), 4, 4);
             ASSERT_TRUE(QFile::exists(SnapshotOf(n1)));
             noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
@@ -634,7 +605,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
             ExpectStripsShow(w, data, htLiquid1, 1);
             RecordRows(w, manual, QStringLiteral("N1"), 7, 7);
-            kept.C = PageRows(*manual.Grid);
+            kept.C = GridDataRows(*manual.Grid);
             ASSERT_EQ(kept.C.size(), 4u);
             f.NotSaved = mrYes;
             FileManager(w, &TKQ6350FileManager::bnLoad);
@@ -650,7 +621,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             ChooseCell1(w, data);
             RecordRows(w, dc, QStringLiteral("N2d"), 1, 3);
             FileManager(w, &TKQ6350FileManager::bnSave);
-            const TDocRows keptDC{{}, PageRows(*dc.Grid)};
+            const TDocRows keptDC{{}, GridDataRows(*dc.Grid)};
             ASSERT_EQ(keptDC.DC.size(), 3u);
             ExpectDocument(n2, keptDC);
             RecordRows(w, dc, QStringLiteral("N2d"), 4, 4);
@@ -665,7 +636,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             ProcessEvents();
             EXPECT_EQ(f.Questions(), asked + 1);
             EXPECT_EQ(ActiveDocument->FileName(), n2);
-            EXPECT_EQ(PageRows(*dc.Grid), keptDC.DC);
+            EXPECT_EQ(GridDataRows(*dc.Grid), keptDC.DC);
             ExpectDocument(n2, keptDC);
             ChoosePopupEntry(dc.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
             ProcessEvents();
@@ -682,9 +653,9 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
                 TypeText(manual.Sample, Sample);
                 manual.Record();
                 ProcessEvents();
-                ASSERT_FALSE(PageRows(*manual.Grid).empty());
-                EXPECT_EQ(PageRows(*manual.Grid).back()[2], Sample);
-                EXPECT_EQ(PageRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+                ASSERT_FALSE(GridDataRows(*manual.Grid).empty());
+                EXPECT_EQ(GridDataRows(*manual.Grid).back()[2], Sample);
+                EXPECT_EQ(GridDataRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
                 ExpectStripsShow(w, data, htNone, -1);
             };
             f.NotSaved = mrNo;
@@ -695,13 +666,13 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             EXPECT_EQ(ActiveDocument->FileName(), n2);
             ExpectStripsShow(w, data, htNone, -1);
             recordWithoutCell(QStringLiteral("H1"));
-            last.back().Kept.C = PageRows(*manual.Grid);
+            last.back().Kept.C = GridDataRows(*manual.Grid);
             // A change of the cells' settings (as the Setup page announces
             // it) is no deselection: the document opened stays.
             KQGlobal->WinMsgList.load()->SendNotifyAll(wm_SettingsChanged, olCellChanged, 0);
             ProcessEvents();
             EXPECT_EQ(ActiveDocument->FileName(), n2);
-            EXPECT_EQ(PageRows(*manual.Grid), last.back().Kept.C);
+            EXPECT_EQ(GridDataRows(*manual.Grid), last.back().Kept.C);
             for (const QString& file : {n1, n2}) {
                 ChooseCell1(w, data);
                 FileManager(w, &TKQ6350FileManager::bnHis2);
@@ -721,9 +692,9 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             ChooseCell1(w, data);
             RecordRows(w, manual, QStringLiteral("N3"), 1, 1);
             FileManager(w, &TKQ6350FileManager::bnSave);
-            const TDocRows keptN3{PageRows(*manual.Grid), {}};
+            const TDocRows keptN3{GridDataRows(*manual.Grid), {}};
             RecordRows(w, dc, QStringLiteral("N3d"), 1, 4);
-            ASSERT_EQ(FileRows(n3, dc.GridPath, 4).size(), 4u) << "saved as they come";
+            ASSERT_EQ(FileDataRows(n3, dc.GridPath, 4).size(), 4u) << "saved as they come";
             last.push_back({n3, keptN3});
             closed = true;
             CloseProgram(w);
@@ -792,12 +763,12 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
             f.SaveName = file;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
             ASSERT_EQ(ActiveDocument->FileName(), file);
-            TDocRows kept{{}, PageRows(*dc.Grid)};
+            TDocRows kept{{}, GridDataRows(*dc.Grid)};
             ASSERT_EQ(kept.DC.size(), 3u);
             RecordRows(w, dc, tag, 4, 5);
-            ASSERT_EQ(FileRows(file, dc.GridPath, 4).size(), 5u) << "saved as they come";
+            ASSERT_EQ(FileDataRows(file, dc.GridPath, 4).size(), 5u) << "saved as they come";
             if (c.Answer == mrYes)
-                kept.DC = PageRows(*dc.Grid);
+                kept.DC = GridDataRows(*dc.Grid);
             const int questions = f.Questions();
             f.NotSaved = c.Answer;
             f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
@@ -810,10 +781,10 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
             done.push_back({file, kept});
             if (c.Step == TMixedStep::Load) {
                 EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
-                EXPECT_EQ(PageRows(*dc.Grid), done.front().second.DC);
+                EXPECT_EQ(GridDataRows(*dc.Grid), done.front().second.DC);
             } else {
                 EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
-                EXPECT_TRUE(PageRows(*dc.Grid).empty());
+                EXPECT_TRUE(GridDataRows(*dc.Grid).empty());
             }
         }
         // The test ends (F1): the tester stops, the outputs go off.
@@ -857,7 +828,7 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
             f.SaveName = file;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
             ASSERT_EQ(ActiveDocument->FileName(), file);
-            const TDocRows kept{PageRows(*manual.Grid), PageRows(*dc.Grid)};
+            const TDocRows kept{GridDataRows(*manual.Grid), GridDataRows(*dc.Grid)};
             ASSERT_EQ(kept.C.size(), 3u);
             ASSERT_EQ(kept.DC.size(), 2u);
             ASSERT_EQ(kept.DC[0][3], kept.C[0][3]);

@@ -7,6 +7,9 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/core/USBDriveDetect.h"
+#include "controls/gui/MQRVTnt.h"
+#include "document/MQXML.h"
+#include "document/XMLGrid.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -117,6 +120,44 @@ struct TProgramFolderFixture {
         return t;
     }
 };
+
+// The data rows of a results table, blank rows left out: of a page's grid,
+// of a document's grid at GridPath (Columns cells a row) and of a file's.
+using TTableRows = std::vector<QStringList>;
+
+inline TTableRows GridDataRows(const TFStringGrid& G)
+{
+    TTableRows rows;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (!G.Rows(r).join(QString()).trimmed().isEmpty())
+            rows.push_back(G.Rows(r));
+    return rows;
+}
+
+inline TTableRows DocumentDataRows(const TMQXML& Doc, const QString& GridPath, int Columns)
+{
+    TTableRows rows;
+    const TXMLNode node = TMQXML::GetXMLNode(Doc.Data(), GridPath, false);
+    if (!node)
+        return rows;
+    const TXMLGridType grid(node);
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < Columns; ++c)
+            row << grid.Cells(c, r);
+        if (!row.join(QString()).trimmed().isEmpty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+inline TTableRows FileDataRows(const QString& File, const QString& GridPath, int Columns)
+{
+    TMQXML doc;
+    if (!doc.Load(File))
+        return {};
+    return DocumentDataRows(doc, GridPath, Columns);
+}
 
 inline void ProcessEvents(int Rounds = 5)
 {
