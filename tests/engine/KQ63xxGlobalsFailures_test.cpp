@@ -73,8 +73,9 @@ TEST(TKQGlobalFailures, ADeviceSettingsReportWhoseHandlingRaisesIsNotRelayed)
     WaitUntil([] { return false; }, 100);
     ASSERT_EQ(rec.Count(wm_DeviceSettingsChanged), 1);
     for (const TMessage& m : rec.Items)
-        if (m.Msg == wm_DeviceSettingsChanged)
+        if (m.Msg == wm_DeviceSettingsChanged) {
             EXPECT_EQ(m.LParam, lpStatusChanged);
+        }
     EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().contains(QStringLiteral("transfer failed")));
 }
 

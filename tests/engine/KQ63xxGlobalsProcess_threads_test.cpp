@@ -133,8 +133,9 @@ void RunRoad(bool AllowCapture)
         stream.SkipFrames(1);
         ASSERT_TRUE(WaitUntil([&] { return eth->Failed.load() > failedBefore; }, 10000));
         const uint32_t lost = eth->Lost.load();
-        if (eth->Failed.load() == failedBefore + 1 && drops() == dropsBefore)
+        if (eth->Failed.load() == failedBefore + 1 && drops() == dropsBefore) {
             EXPECT_EQ(lost, 2u) << figures();  // the one gap since: the skipped frame
+        }
         stream.SendDatagram(QByteArray(100, 'x'));
         stream.SendDatagram(QByteArray(100, 'y'), FreeUdpPort());
         const int after = rec.Count(wm_Calculated);

@@ -251,8 +251,9 @@ TEST_F(TRegulating, ALargeErrorActsInTheThirdBlockWithThePartsStep)
     for (int block = 1; block <= 3; ++block) {
         G->DoAutoVoltage();
         Clock.Advance(300);
-        if (block < 3)
+        if (block < 3) {
             EXPECT_TRUE(Dev->Values(QStringLiteral("DACAmplitude")).empty()) << block;
+        }
     }
     // Load ratio 500 V / (tap voltage x 1000 / FS); outside the 10 % band the
     // step is twice the gain times the error.

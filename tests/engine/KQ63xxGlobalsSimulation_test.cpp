@@ -727,8 +727,9 @@ TEST_F(KQGlobalSimulation, WithRangingOffAGoodSignalBecomesAccurateAndNoSignalNe
         EXPECT_EQ(g.EnableAutoRange(), c.Ranging) << what;
         if (c.Accurate)
             ExpectResultsOfTheObject(g, c.U, c.C, g.Settings.SimPhi);
-        if (!c.Ranging)
+        if (!c.Ranging) {
             EXPECT_EQ(selection(), before) << what << ": the ranges stay where they are";
+        }
         G.reset();
     }
 }

@@ -647,8 +647,9 @@ TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
             b.Sim.SetDuplicateReply(faulted.Command, c.Ms);
         b.Box.ReadStatus();
         for (const TSafetyInput& in : kSafetyInputs) {
-            if (&in != &faulted)
+            if (&in != &faulted) {
                 EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
+            }
         }
         // Once every reply is out, the next cycle reads every input as at the box.
         ASSERT_TRUE(b.Sim.WaitRepliesSent());

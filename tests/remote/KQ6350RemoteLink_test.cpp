@@ -109,8 +109,9 @@ TEST_F(KQ6350RemoteLinkTest, ControllerExchangeOverTCP)
     EXPECT_FALSE(R->RemoteControlled());
     ASSERT_TRUE(WaitUntil([&] { return Bus.Count(wm_StatusChanged) >= 2; }));
     for (const TMessage& m : Bus.Items) {
-        if (m.Msg == wm_StatusChanged)
+        if (m.Msg == wm_StatusChanged) {
             EXPECT_EQ(m.LParam, lpByRemote);
+        }
     }
 }
 

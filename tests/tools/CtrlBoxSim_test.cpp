@@ -323,8 +323,9 @@ TEST_F(CtrlBoxSimTest, HeaterSettingsAreRecordedByConnection)
         EXPECT_EQ(record[i].Connection, expected[i].Connection) << i;
         EXPECT_EQ(record[i].Channel, expected[i].Channel) << i;
         EXPECT_EQ(record[i].Duty, expected[i].Duty) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(record[i].RealMs, record[i - 1].RealMs);
+        }
     }
     EXPECT_EQ(Sim.PWMDuty(0), 0u);
     EXPECT_EQ(Sim.PWMDuty(1), 0u);
