@@ -553,15 +553,7 @@ void TKQGlobal::ConnectSettingsMembers()
         // The measuring device's section goes out with every store.
         if (T63xxDeviceAbstract* dev = MeasDevice)
             dev->StoreSettings(ini);
-        {
-            std::lock_guard<std::recursive_mutex> r(FRangeLock);
-            SwapKeptFactors();
-            if (Ref)
-                Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
-            if (Test)
-                Test->StoreSettings(ini, QStringLiteral("TestSensor"));
-            SwapKeptFactors();
-        }
+        StoreSensorsAsKept(ini);
         StorePDDeviceSettings(ini);
         if (!KQResults)
             return;

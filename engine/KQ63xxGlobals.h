@@ -920,6 +920,9 @@ private:
     // Exchanges the kept factors with the inputs' (under FRangeLock): the
     // first call puts the kept ones in for a write, the second takes them out.
     void SwapKeptFactors();
+    // Writes both inputs' sections with the kept factors in place of their
+    // own (under FRangeLock; the inputs get theirs back also on a throw).
+    void StoreSensorsAsKept(TIniFile& Ini);
     // The calibration frequency a file takes (the kept one while one is kept).
     double StoredCalFrequency() const;
     mutable std::mutex FDbgLock;

@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
+#include <QScopeGuard>
+
 #include <cmath>
 
 namespace {
@@ -130,13 +132,18 @@ void TKQGlobal::StoreSensorSections(TIniFile& Ini)
         RangeModels.StoreSensors(Ini);
         return;
     }
+    StoreSensorsAsKept(Ini);
+}
+
+void TKQGlobal::StoreSensorsAsKept(TIniFile& Ini)
+{
     std::lock_guard<std::recursive_mutex> r(FRangeLock);
     SwapKeptFactors();
+    const auto back = qScopeGuard([this] { SwapKeptFactors(); });
     if (Ref)
         Ref->StoreSettings(Ini, QStringLiteral("RefSensor"));
     if (Test)
         Test->StoreSettings(Ini, QStringLiteral("TestSensor"));
-    SwapKeptFactors();
 }
 
 void TKQGlobal::SetKeptFactors(TKeptFactors Value)
@@ -183,15 +190,7 @@ void TKQGlobal::LoadRangeModels(const QString& FileName)
 bool TKQGlobal::StoreRangeModels(const QString& FileName)
 {
     TIniFile ini(FileName);
-    {
-        std::lock_guard<std::recursive_mutex> r(FRangeLock);
-        SwapKeptFactors();
-        if (Ref)
-            Ref->StoreSettings(ini, QStringLiteral("RefSensor"));
-        if (Test)
-            Test->StoreSettings(ini, QStringLiteral("TestSensor"));
-        SwapKeptFactors();
-    }
+    StoreSensorsAsKept(ini);
     return ini.UpdateFile();
 }
 
