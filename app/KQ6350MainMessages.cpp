@@ -51,9 +51,6 @@ QString Fmt(QString Text, const QString& A)
     return Text.replace(QStringLiteral("%s"), A);
 }
 
-const QString SEarlierTestKept = QStringLiteral(
-    "The file\r\n'%1'\r\nholds the rows of an earlier test.\r\nThey are kept in\r\n'%2'.\r\n\r\n"
-    "The new test starts empty.");
 const QString SEarlierTestNotKept = QStringLiteral(
     "The file\r\n'%1'\r\nholds the rows of an earlier test\r\nand could not be kept under another name.\r\n\r\n"
     "The new test will be saved over it.");
@@ -305,19 +302,8 @@ void TKQ6350MainForm::WMStartupFinished()
     // The new document is saved as "New Test" at its first save: the rows
     // an earlier run left in that file are kept under a name of their own
     // first, and the log and the screen say where.
-    if (ActiveDocument && StartupDocumentIsNew(*ActiveDocument)) {
-        const QString earlier = DataPath + KQNewTestName + ActiveDocument->XMLFileExtension;
-        bool failed = false;
-        const QString kept = SetAsideEarlierNewTest(DataPath, ActiveDocument->XMLFileExtension, &failed);
-        if (!kept.isEmpty() || failed) {
-            const QString text = failed ? SEarlierTestNotKept.arg(earlier) : SEarlierTestKept.arg(earlier, kept);
-            WriteProgramLog(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).simplified());
-            // Shown once the start has ended; a controller gets no box.
-            if (!FAnalyzer.RemoteControlled())
-                QTimer::singleShot(0, this,
-                                   [text, failed] { MessageDlg(text, failed ? mtWarning : mtInformation, mbOK); });
-        }
-    }
+    if (ActiveDocument && StartupDocumentIsNew(*ActiveDocument))
+        KeepEarlierNewTest(DataPath, ActiveDocument->XMLFileExtension, SEarlierTestNotKept, FAnalyzer.RemoteControlled());
     // A named document stays open (a start again after the data folder
     // changed): only a new one gets the views' new contents, so recorded
     // rows and the DUT data stay in the open document.

@@ -16,6 +16,7 @@
 #include "engine/KQResults.h"
 #include "engine/KQValueFormat.h"
 #include "platform/Dialogs.h"
+#include "remote/Registers488.h"
 #include "sequences/HVOwner.h"
 #include "views/KQAnalysisChart.h"
 #include "views/KQMeasDataFrame.h"
@@ -53,6 +54,9 @@ TXMLNode FindMeasData(TMQXML& Doc)
 
 // The document's "SampleId" of the general data of the device under test.
 const QString SSampleId = QStringLiteral("SampleId");
+const QString SNewTestNotStarted = QStringLiteral(
+    "The file\r\n'%1'\r\nholds the rows of an earlier test\r\nand could not be kept under another name.\r\n\r\n"
+    "No new test is started.");
 
 }  // namespace
 
@@ -434,6 +438,11 @@ void TKQ6350ManualFrame::InitChartSettings()
 void TKQ6350ManualFrame::WMKQDocInit(TMessage&)
 {
     InitDocument(true);
+    // A new document ended the selection (New, Load, the data folder's new
+    // start) without an olCellChanged: the next one is no deselection of the
+    // cell chosen before it.
+    if (KQ6350Global)
+        FCellSeen = KQ6350Global->ActCellToMeasure();
 }
 
 void TKQ6350ManualFrame::InitDocument(bool NewDocument)
@@ -656,11 +665,18 @@ void TKQ6350ManualFrame::StartNewTestDocument()
     TWinMsgList* bus = Bus();
     if (!bus)
         return;
+    // Rows in "New Test.xml" (recorded into this run's new test, or left by
+    // an earlier run) are kept under a name of their own before the new test
+    // is saved there; when they cannot be, the open document stays.
+    const QString folder = IncludeTrailingSlash(DataPath);
+    const QString extension = QStringLiteral(".xml");
+    if (!KeepEarlierNewTest(folder, extension, SNewTestNotStarted, Interpreter488().RemoteFlag.load()))
+        return;
     bus->PostNotifyAll(wm_KQDocInit, 0, 0);
     bus->SendNotifyAll(wm_KQDocWrite, 24, 0);
     bus->SendNotifyAll(wm_KQDocInit, 0, 0);
     if (TMQXML* doc = ML->Document())
-        doc->SetFileName(IncludeTrailingSlash(DataPath) + KQNewTestName + QStringLiteral(".xml"));
+        doc->SetFileName(folder + KQNewTestName + extension);
     bus->SendNotifyAll(wm_KQDocSave, 9, 0);
 }
 

@@ -26,10 +26,22 @@ extern const QString KQKeptTestName;  // "Unnamed Test 1"
 // read as a document (nothing can tell it is empty). False for a missing file.
 bool DocumentFileHoldsRows(const QString& FileName);
 // A start's new document is saved as "<DataFolder>New Test<extension>" at
-// the first save (a cell chosen, a row recorded). A file of that name that
-// an earlier run left with rows (its automatic saves keep every recording,
-// also when a signal ended it) is renamed first, under KQKeptTestName (or
-// copied there when it cannot be renamed); its companion folder stays. The
-// new name; empty when nothing was kept (no such file, no rows) and when
-// neither worked (Failed set).
+// the first save (a cell chosen, a row recorded), and a page's new test
+// (a deselected cell) is saved there at once. A file of that name that
+// holds rows (an earlier run's automatic saves, also when a signal ended it,
+// or this run's) is renamed first, under KQKeptTestName (or copied there
+// when it cannot be renamed), and its companion folder's files (snapshot,
+// backup, report, CSV export) go with it under the new name. A snapshot left
+// of "New Test" whose file holds no rows is never the new test's: one with
+// rows is renamed as such a document, an empty one is deleted. The new
+// name; empty when nothing was kept and when keeping failed (Failed set).
 QString SetAsideEarlierNewTest(const QString& DataFolder, const QString& Extension, bool* Failed = nullptr);
+
+// SetAsideEarlierNewTest and what follows it: the test cells and the recent
+// documents that named "New Test" name the kept file, the program log says
+// where the rows are, and so does a message box once the event loop turns
+// (not under remote control, Remote). TextWhenFailed: what the box and the log say
+// when the rows could not be kept ("%1" the file). False when they could
+// not be kept.
+bool KeepEarlierNewTest(const QString& DataFolder, const QString& Extension, const QString& TextWhenFailed,
+                        bool Remote);

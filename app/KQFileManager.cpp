@@ -14,6 +14,7 @@
 #include "document/MQXML.h"
 #include "document/XMLDom.h"
 #include "document/XMLGrid.h"
+#include "document/XMLMQRVDoc.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
@@ -44,6 +45,20 @@ const QString SRestore =
 const QString SCannotOpen = QStringLiteral("It is not possible to open file :\r\n\r\n%1");
 const QString SStaysOpen = QStringLiteral("The document\r\n'%1'\r\nstays open.");
 const QString SErrWriting = QStringLiteral("Error writing file :\r\n\t%1");
+const QString SCopyUnreadable = QStringLiteral(
+    "The saved copy\r\n'%1'\r\ncould not be read.\r\n\r\nThe file\r\n'%2'\r\nand its copies stay as they are.");
+
+// A pre-change copy that reads as a document (a copy cut short by a disk
+// fault does not).
+bool CopyReads(const QString& Copy)
+{
+    try {
+        LoadMQRVDoc(Copy);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 bool Exists(const QString& f) { return !f.isEmpty() && QFileInfo(f).isFile(); }
 
@@ -266,7 +281,12 @@ QString TKQ6350FileManager::CannotOpenText(const QString& AFileName) const
 bool TKQ6350FileManager::RenameCopyOver(const QString& Copy, const QString& AFile) const
 {
     // One rename replaces the file; the copy is gone only when it succeeded.
-    // The report then lists what the file holds again.
+    // The report then lists what the file holds again. A copy that does not
+    // read never replaces the file.
+    if (!CopyReads(Copy)) {
+        MessageDlg(SCopyUnreadable.arg(Copy, AFile), mtError, mbOK);
+        return false;
+    }
     if (std::rename(QFile::encodeName(Copy).constData(), QFile::encodeName(AFile).constData()) != 0)
         return false;
     Doc().MakeReportOf(AFile);
@@ -305,6 +325,12 @@ int TKQ6350FileManager::CheckIfFileSaved()
         // caller whose dialog is then cancelled leaves it open, and a later
         // save writes no emptied copy over the file.
         const QString file = d->FileName();
+        // A copy that does not read puts nothing back: the file keeps every
+        // row, and the document stays open as it is (the caller stops).
+        if (Exists(copy) && !CopyReads(copy)) {
+            MessageDlg(SCopyUnreadable.arg(copy, file), mtError, mbOK);
+            return mrCancel;
+        }
         if (Exists(copy))
             RenameCopyOver(copy, file);
         d->IsModified = false;
@@ -875,6 +901,33 @@ void FreeKQ6350FileManager()
 }
 
 void SetKQ6350FileManagerEnvironment(const TFileManagerEnvironment& Env) { GEnv = Env; }
+
+void RenameLastFile(const QString& From, const QString& To)
+{
+    auto rename = [&](QStringList& Files) {
+        bool changed = false;
+        for (QString& e : Files)
+            if (SameText(e, From)) {
+                e = To;
+                changed = true;
+            }
+        return changed;
+    };
+    if (GFileManager) {
+        if (rename(GFileManager->LastFiles))
+            GFileManager->SaveLastFiles();
+        return;
+    }
+    const QString settings =
+        !GEnv.SettingsFolder.isEmpty() ? IncludeTrailingSlash(GEnv.SettingsFolder) : FolderOfFile(KQWinCFGFileName);
+    QFile f(settings + QStringLiteral("LastFiles.cfg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QStringList files = ReadLastFiles(f.read(64 * 1024));
+    f.close();
+    if (rename(files) && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(LastFilesText(files));
+}
 
 void ConnectFileManager(TKQ6350Environment& Env)
 {

@@ -82,6 +82,8 @@ public:
     bool CheckFileToRestore(const QString& AFile, bool AbandonChangement);
     bool DoRestoreFile(const QString& AFileName);
     void AddNewFileName();
+    // Writes LastFiles to LastFilesName.
+    void SaveLastFiles();
     void LoadFileClick(TPanelButton* Sender, bool AbandonChangement);
     void LoadXMLFile(const QString& AFileName);
     // A remote controller's LOAD: LoadXMLFile without a question to the
@@ -134,7 +136,6 @@ private:
     // "It is not possible to open file" with the name and the load error.
     QString CannotOpenText(const QString& AFileName) const;
     void SetDocumentName(const QString& AFileName) const;
-    void SaveLastFiles();
     void Finish(int Result);
     bool RenameCopyOver(const QString& Copy, const QString& AFile) const;
 
@@ -147,6 +148,9 @@ private:
 TKQ6350FileManager* KQ6350FileManager();
 bool KQ6350FileManagerExists();
 void FreeKQ6350FileManager();
+// A document file renamed: its entry of the recent documents names the new
+// file (in the one file manager's list, else in the settings folder's file).
+void RenameLastFile(const QString& From, const QString& To);
 // The environment the next KQ6350FileManager() is made with (tests).
 void SetKQ6350FileManagerEnvironment(const TFileManagerEnvironment& Env);
 // Connects the analyzer data module's file-manager hooks (creation, a cell's
