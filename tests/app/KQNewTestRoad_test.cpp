@@ -1,0 +1,487 @@
+// The new test's own file "New Test.xml" through the real program
+// in-process and offscreen: rows recorded into it stay in a document of the
+// data folder whatever starts a new test later (a cell's deselection after a
+// cell's own document, New, the DC page, a controller's LOAD, the first
+// history button; the data folder's change), a second start keeps the
+// earlier test with its report and copies and never applies its snapshot to
+// the new test, and "No" with a damaged copy leaves the intact file alone.
+#include "app/KQFileManager.h"
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350SetupFrame.h"
+#include "app/KQHeatingSelector.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/XPPageControls.h"
+#include "document/MQXML.h"
+#include "engine/KQFolders.h"
+#include "platform/Dialogs.h"
+#include "platform/gui/Forms.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString SNTNotSaved = QStringLiteral("is not saved");
+const QString SNTCGrid = QStringLiteral("KQ/MeasData/Grid");
+const QString SNTDCGrid = QStringLiteral("XML6351/DCResistivity/MeasData/Grid");
+
+// Dialogs answered as the operator does: file and folder dialogs with the
+// names set, "is not saved" with NotSaved, a cell without a document with No,
+// everything else with its default.
+struct TNTFixture : TProgramFolderFixture {
+    QString SaveName, OpenName, Folder;
+    int NotSaved = mrNo;
+
+    TNTFixture()
+    {
+        SeedCells(1, 2);
+        S.ShellOpen = [](const QString&, const QString&) { return true; };
+        S.StartProgram = [](const QString&, const QString&) { return true; };
+        Dialogs.Responder = [this](const TDialogRequest& r) {
+            if (r.Kind == TDialogKind::SaveFile)
+                return TDialogAnswer{SaveName.isEmpty() ? int(mrCancel) : int(mrOk), SaveName};
+            if (r.Kind == TDialogKind::OpenFile)
+                return TDialogAnswer{OpenName.isEmpty() ? int(mrCancel) : int(mrOk), OpenName};
+            if (r.Kind == TDialogKind::SelectFolder)
+                return TDialogAnswer{Folder.isEmpty() ? int(mrCancel) : int(mrOk), Folder};
+            if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+                return TDialogAnswer{int(mrNo), QString()};
+            if (r.Text.contains(SNTNotSaved))
+                return TDialogAnswer{NotSaved, QString()};
+            return TDialogAnswer{r.DefaultResult, QString()};
+        };
+    }
+    int Count(const QString& Part) const
+    {
+        int n = 0;
+        for (const QString& t : Texts())
+            n += t.contains(Part) ? 1 : 0;
+        return n;
+    }
+};
+
+void NTShowPage(TKQ6350MainForm& W, int Page)
+{
+    QTabBar* bar = W.pcMainPageControl->Tabs();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
+    ProcessEvents();
+}
+
+void NTType(QLineEdit* Edit, const QString& Text)
+{
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+    QTest::keyClick(Edit, Qt::Key_Return);
+    ProcessEvents();
+}
+
+void NTFileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
+{
+    TScopedModalHook hook([&](TForm* Form) {
+        auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+        ASSERT_NE(fm, nullptr);
+        Form->show();
+        ProcessEvents();
+        QTest::mouseClick(fm->*Button, Qt::LeftButton);
+        // A dialog left open (a cancelled step) is closed as the operator does.
+        if (fm->isVisible())
+            fm->hide();
+    });
+    QTest::mouseClick(W.bnF[5], Qt::LeftButton);
+    ProcessEvents();
+}
+
+// Rows recorded on the C tan delta page (DC false) or the DC page, each with
+// its own sample text; the rows as the page's grid shows them.
+TTableRows NTRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, int Count)
+{
+    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    TKQ6350MegaOhmFrame& d = *W.KQ6350MegaOhmFrame1;
+    TFStringGrid& g = DC ? *d.ML->sgMeasData : *m.ML->sgMeasData;
+    TTableRows made;
+    for (int r = 1; r <= Count; ++r) {
+        const QString sample = QStringLiteral("%1-%2").arg(Tag).arg(r);
+        NTType(DC ? d.edSampleId : m.edSampleId, sample);
+        if (DC)
+            d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
+        else
+            QTest::mouseClick(m.bnRecData, Qt::LeftButton);
+        ProcessEvents();
+        const TTableRows rows = GridDataRows(g);
+        if (!rows.empty() && rows.back()[2] == sample)
+            made.push_back(rows.back());
+    }
+    EXPECT_EQ(int(made.size()), Count) << Tag.toStdString();
+    return made;
+}
+
+TKQ6350HeatFrame* NTStrip(TKQ6350MainForm& W, bool DC)
+{
+    return DC ? W.KQ6350MegaOhmFrame1->KQ6350HeatFrame1 : W.KQ6350ManualFrame1->KQ6350HeatFrame1;
+}
+
+void NTChooseCell(TKQ6350MainForm& W, bool DC, int Cell)
+{
+    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    ChoosePopupEntry(NTStrip(W, DC)->bnCellLiquid1, QStringLiteral("Cell %1").arg(Cell));
+    ProcessEvents();
+}
+
+// The strip's free corner: the operator ends the selection.
+void NTDeselect(TKQ6350MainForm& W, bool DC)
+{
+    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    TKQ6350HeatFrame* h = NTStrip(W, DC);
+    QTest::mouseClick(h, Qt::LeftButton, {}, QPoint(h->width() - 3, h->height() - 3));
+    ProcessEvents();
+}
+
+// Every data row of both tables of every document file in Folder.
+TTableRows NTFolderRows(const QString& Folder, int Columns)
+{
+    TTableRows all;
+    for (const QString& name : QDir(Folder).entryList({QStringLiteral("*.xml")}, QDir::Files))
+        for (const QString& grid : {SNTCGrid, SNTDCGrid})
+            for (const QStringList& r : FileDataRows(Folder + name, grid, Columns))
+                all.push_back(r);
+    return all;
+}
+
+int NTRowsIn(const QString& File, bool DC) { return int(FileDataRows(File, DC ? SNTDCGrid : SNTCGrid, 4).size()); }
+
+QString NTCompanion(const QString& File, const QString& Extension)
+{
+    const QFileInfo fi(File);
+    return fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('/') + fi.completeBaseName() + Extension;
+}
+
+QString NTReport(const QString& File)
+{
+    QFile f(NTCompanion(File, QStringLiteral(".html")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A document file of the data folder with no rows, as a cell's own document
+// or another saved test.
+QString NTEmptyDocument(const QString& Name)
+{
+    TMQXML d;
+    d.New();
+    const QString file = DataPath + Name;
+    d.Save(file, true, false);
+    return file;
+}
+
+enum class TNTRoad { FilePerCell, CellChangeThenNew, RemoteLoad, History1 };
+
+struct TNTCase {
+    const char* Name;
+    TNTRoad Road;
+    bool DC;  // the rows on the DC page
+};
+
+}  // namespace
+
+// Three rows in the new test, then a road that opens another document, one
+// more row there, and the cell deselected: the three rows stay in a
+// document file of the data folder (the kept one, with its report), the
+// recent documents and a cell that named "New Test.xml" name that file, and
+// the new test starts empty. With "New Test" open the deselection keeps its
+// rows where they are.
+TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
+{
+    TNTFixture f;
+    const std::vector<TNTCase> cases = {
+        {"a file per cell", TNTRoad::FilePerCell, false},
+        {"a cell change, then New", TNTRoad::CellChangeThenNew, false},
+        {"the same on the DC page", TNTRoad::CellChangeThenNew, true},
+        {"a controller's LOAD", TNTRoad::RemoteLoad, false},
+        {"history button 1", TNTRoad::History1, false},
+    };
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const QString newTest = DataPath + QStringLiteral("New Test.xml");
+        const QString other = NTEmptyDocument(QStringLiteral("Other B.xml"));
+        TTableRows recorded;
+
+        // The sound case: deselecting with "New Test" open keeps its rows.
+        NTChooseCell(w, false, 1);
+        for (const QStringList& r : NTRecord(w, false, QStringLiteral("S"), 2))
+            recorded.push_back(r);
+        NTDeselect(w, false);
+        EXPECT_EQ(ActiveDocument->FileName(), newTest);
+        EXPECT_EQ(NTRowsIn(newTest, false), 2);
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("Unnamed Test 1.xml")));
+        // Its rows go aside with the first case.
+        int kept = 0;
+
+        int n = 0;
+        for (const TNTCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ++n;
+            const QString tag = QStringLiteral("R%1").arg(n);
+            ASSERT_EQ(ActiveDocument->FileName(), newTest);
+            NTChooseCell(w, c.DC, 1);
+            ASSERT_EQ(data.ActCellToMeasure(), 1);
+            const TTableRows rows = NTRecord(w, c.DC, tag, 3);
+            for (const QStringList& r : rows)
+                recorded.push_back(r);
+            const int before = n == 1 ? 5 : 3;  // the sound case's two rows too
+            ASSERT_EQ(NTRowsIn(newTest, false) + NTRowsIn(newTest, true), before);
+            const int questions = f.Count(SNTNotSaved);
+            switch (c.Road) {
+            case TNTRoad::FilePerCell: {
+                const QString cell2 = NTEmptyDocument(QStringLiteral("Cell 2 own.xml"));
+                TCellInfo info = data.CellInfo(1);
+                info.XMLFile = cell2;
+                data.SetCellInfo(1, info);
+                // Cell 1's own file is the new test's.
+                TCellInfo first = data.CellInfo(0);
+                first.XMLFile = newTest;
+                data.SetCellInfo(0, first);
+                NTChooseCell(w, c.DC, 2);
+                ASSERT_EQ(ActiveDocument->FileName(), cell2);
+                break;
+            }
+            case TNTRoad::CellChangeThenNew:
+                NTChooseCell(w, c.DC, 2);
+                f.SaveName = DataPath + QStringLiteral("N%1.xml").arg(n);
+                NTFileManager(w, &TKQ6350FileManager::bnNewTest);
+                ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
+                NTChooseCell(w, c.DC, 1);
+                break;
+            case TNTRoad::RemoteLoad:
+                EXPECT_TRUE(KQ6350FileManager()->LoadXMLFileForController(other).isEmpty());
+                ASSERT_EQ(ActiveDocument->FileName(), other);
+                break;
+            case TNTRoad::History1: {
+                TKQ6350FileManager* fm = KQ6350FileManager();
+                fm->LastFiles.removeAll(other);
+                fm->LastFiles.prepend(other);
+                fm->SaveLastFiles();
+                NTFileManager(w, &TKQ6350FileManager::bnHis1);
+                ASSERT_EQ(ActiveDocument->FileName(), other);
+                NTChooseCell(w, c.DC, 1);
+                break;
+            }
+            }
+            EXPECT_EQ(f.Count(SNTNotSaved), questions) << "nothing asked";
+            const QString opened = ActiveDocument->FileName();
+            if (c.Road != TNTRoad::RemoteLoad)
+                for (const QStringList& r : NTRecord(w, c.DC, tag + QStringLiteral("x"), 1))
+                    recorded.push_back(r);
+            const int boxes = f.Count(QStringLiteral("They are kept in"));
+            NTDeselect(w, c.DC);
+            ASSERT_EQ(data.ActCellToMeasure(), -1);
+            // The rows went aside under a name of their own; the new test
+            // starts empty in "New Test.xml".
+            ++kept;
+            const QString keptFile = DataPath + QStringLiteral("Unnamed Test %1.xml").arg(kept);
+            EXPECT_EQ(ActiveDocument->FileName(), newTest);
+            EXPECT_EQ(NTRowsIn(newTest, false) + NTRowsIn(newTest, true), 0);
+            EXPECT_EQ(NTRowsIn(keptFile, c.DC), n == 1 ? 5 : 3);
+            EXPECT_EQ(FileDataRows(keptFile, c.DC ? SNTDCGrid : SNTCGrid, 4).back(), rows.back().mid(0, 4));
+            const QString report = NTReport(keptFile);
+            EXPECT_FALSE(report.isEmpty()) << "the report goes with the file";
+            for (const QStringList& r : rows)
+                EXPECT_TRUE(report.contains(r[2])) << r[2].toStdString();
+            EXPECT_EQ(f.Count(QStringLiteral("They are kept in")), boxes + 1);
+            EXPECT_NE(opened, newTest);
+            if (c.Road == TNTRoad::FilePerCell) {
+                EXPECT_EQ(data.CellInfo(0).XMLFile, keptFile) << "the cell follows its rows";
+                EXPECT_EQ(data.CellInfo(1).XMLFile, DataPath + QStringLiteral("Cell 2 own.xml"));
+                TCellInfo first = data.CellInfo(0);
+                first.XMLFile.clear();
+                data.SetCellInfo(0, first);
+            }
+            for (const QString& e : KQ6350FileManager()->LastFiles)
+                EXPECT_NE(e, newTest) << "the recent documents follow the rows";
+        }
+        // Every row recorded is in a document of the data folder with its values.
+        const TTableRows all = NTFolderRows(DataPath, 4);
+        for (const QStringList& r : recorded)
+            EXPECT_NE(std::find(all.begin(), all.end(), r.mid(0, 4)), all.end()) << r[2].toStdString();
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+}
+
+// New with the cell chosen before it, then the Setup page's change of the
+// data folder to a folder whose "New Test.xml" holds rows: the named
+// document stays open and that file keeps its rows; the same folder
+// confirmed again too.
+TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
+{
+    TNTFixture f;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        // A folder whose new test an earlier run left with three rows.
+        NTChooseCell(w, false, 1);
+        NTRecord(w, false, QStringLiteral("E"), 3);
+        const QString earlier = DataPath + QStringLiteral("New Test.xml");
+        ASSERT_EQ(NTRowsIn(earlier, false), 3);
+        const QString root = f.Temp.File(QStringLiteral("other root"));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Data")));
+        ASSERT_TRUE(QFile::copy(earlier, root + QStringLiteral("/Data/New Test.xml")));
+
+        const QString n1 = DataPath + QStringLiteral("N1.xml");
+        f.SaveName = n1;
+        NTFileManager(w, &TKQ6350FileManager::bnNewTest);
+        ASSERT_EQ(ActiveDocument->FileName(), n1);
+        ASSERT_EQ(data.ActCellToMeasure(), -1);
+        f.Folder = root;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            w.KQ6350SetupFrame1->bnDataPathClick();
+            ProcessEvents(20);
+            ASSERT_EQ(DataPath, root + QStringLiteral("/Data/"));
+            EXPECT_EQ(ActiveDocument->FileName(), n1) << "the named document stays open";
+            EXPECT_EQ(NTRowsIn(DataPath + QStringLiteral("New Test.xml"), false), 3);
+        }
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+}
+
+// A run ended by a signal with rows in "New Test.xml", then a second start
+// on the same folder: the earlier test is kept with its report, snapshot
+// and backup under its new name; the new run's untouched new test is not
+// "unsaved", and its first row is filed alone.
+TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
+{
+    TNTFixture f;
+    TTableRows first;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        NTChooseCell(w, false, 1);
+        first = NTRecord(w, false, QStringLiteral("A"), 3);
+        NTChooseCell(w, false, 2);  // the cell change saves
+        NTChooseCell(w, false, 1);
+        for (const QStringList& r : NTRecord(w, false, QStringLiteral("B"), 2))
+            first.push_back(r);
+        const QString newTest = DataPath + QStringLiteral("New Test.xml");
+        EXPECT_EQ(NTRowsIn(newTest, false), 5);
+        EXPECT_TRUE(QFile::exists(NTCompanion(newTest, QStringLiteral(".save"))));
+        w.CloseOnSignal(SIGTERM);
+    };
+    runAnalyzer({QStringLiteral("/SIM")}, f.S);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(first.size(), 5u);
+
+    ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        const QString newTest = DataPath + QStringLiteral("New Test.xml");
+        const QString kept = DataPath + QStringLiteral("Unnamed Test 1.xml");
+        EXPECT_EQ(NTRowsIn(kept, false), 5);
+        for (const QString& ext : {QStringLiteral(".html"), QStringLiteral(".save"), QStringLiteral(".~xml")})
+            EXPECT_TRUE(QFile::exists(NTCompanion(kept, ext))) << ext.toStdString();
+        const QString report = NTReport(kept);
+        for (const QStringList& r : first)
+            EXPECT_TRUE(report.contains(r[2])) << r[2].toStdString();
+        EXPECT_FALSE(QFile::exists(NTCompanion(newTest, QStringLiteral(".save"))));
+        // Load asks nothing for the untouched new test ("No" would fill it).
+        const int questions = f.Count(SNTNotSaved);
+        f.OpenName.clear();
+        NTFileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(f.Count(SNTNotSaved), questions);
+        EXPECT_EQ(ActiveDocument->FileName(), newTest);
+        EXPECT_TRUE(GridDataRows(*w.KQ6350ManualFrame1->ML->sgMeasData).empty());
+        // The new run's first row is alone in its file.
+        NTChooseCell(w, false, 1);
+        NTRecord(w, false, QStringLiteral("C"), 1);
+        EXPECT_EQ(NTRowsIn(newTest, false), 1);
+        EXPECT_EQ(NTRowsIn(kept, false), 5);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+}
+
+// A document saved with three rows and a fourth recorded; its snapshot and
+// backup cut to 60 % as a disk fault would leave them. Load, "No", the
+// dialog cancelled: the file keeps its four rows and its copies stay, a box
+// says the saved copy could not be read, the document stays open with its
+// rows; choosing the cell then writes no empty document over the file.
+TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
+{
+    TNTFixture f;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        NTChooseCell(w, false, 1);
+        NTRecord(w, false, QStringLiteral("D"), 3);
+        const QString file = DataPath + QStringLiteral("Oil D.xml");
+        f.SaveName = file;
+        NTFileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        NTRecord(w, false, QStringLiteral("D4"), 1);
+        ASSERT_EQ(NTRowsIn(file, false), 4);
+        const TTableRows rows = FileDataRows(file, SNTCGrid, 4);
+        std::vector<qint64> sizes;
+        for (const QString& ext : {QStringLiteral(".save"), QStringLiteral(".~xml")}) {
+            QFile copy(NTCompanion(file, ext));
+            ASSERT_TRUE(copy.exists()) << ext.toStdString();
+            ASSERT_TRUE(copy.resize(copy.size() * 6 / 10));
+            sizes.push_back(copy.size());
+        }
+        const int boxes = f.Count(QStringLiteral("could not be read"));
+        f.NotSaved = mrNo;
+        f.OpenName.clear();
+        f.SaveName.clear();
+        NTFileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(f.Count(QStringLiteral("could not be read")), boxes + 1);
+        EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
+        EXPECT_EQ(QFile(NTCompanion(file, QStringLiteral(".save"))).size(), sizes[0]);
+        EXPECT_EQ(QFile(NTCompanion(file, QStringLiteral(".~xml"))).size(), sizes[1]);
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(GridDataRows(*w.KQ6350ManualFrame1->ML->sgMeasData).size(), 4u);
+        NTChooseCell(w, false, 1);
+        EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
+        f.NotSaved = mrYes;  // the close keeps every row
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+}
