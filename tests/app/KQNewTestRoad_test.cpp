@@ -305,7 +305,9 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
             EXPECT_EQ(ActiveDocument->FileName(), newTest);
             EXPECT_EQ(NTRowsIn(newTest, false) + NTRowsIn(newTest, true), 0);
             EXPECT_EQ(NTRowsIn(keptFile, c.DC), n == 1 ? 5 : 3);
-            EXPECT_EQ(FileDataRows(keptFile, c.DC ? SNTDCGrid : SNTCGrid, 4).back(), rows.back().mid(0, 4));
+            const TTableRows keptRows = FileDataRows(keptFile, c.DC ? SNTDCGrid : SNTCGrid, 4);
+            ASSERT_FALSE(keptRows.empty());
+            EXPECT_EQ(keptRows.back(), rows.back().mid(0, 4));
             const QString report = NTReport(keptFile);
             EXPECT_FALSE(report.isEmpty()) << "the report goes with the file";
             for (const QStringList& r : rows)
