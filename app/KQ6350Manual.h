@@ -125,12 +125,15 @@ private:
     // The new-document contents of the page; NewDocument also ends the
     // heating's selection (not for a document read without rows).
     void InitDocument(bool NewDocument);
-    // A new empty document "New Test" in the data folder, saved.
+    // A new empty document "New Test" in the data folder, saved; rows that
+    // file holds are kept under a name of their own first (nothing is
+    // started when they cannot be).
     void StartNewTestDocument();
     bool FFormatterInstalled = false;
     HWND FHandle = 0;
     // The cell selected when the last olCellChanged came: only a cell that
-    // goes (a cell before, none now) starts a new test document.
+    // goes (a cell before, none now) starts a new test document; a new
+    // document's init that ended the selection sets it too.
     int32_t FCellSeen = -1;
     // The heating holding the voltage applied now (the owner mark's), its
     // cell and the sample field's text; False without a voltage or mark.
