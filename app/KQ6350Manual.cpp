@@ -251,6 +251,13 @@ void TKQ6350ManualFrame::NewSerie()
     g.SetRow(row);
     for (int c = 0; c < g.ColCount(); ++c)
         g.SetCells(c, row, QString());
+    // The series break is kept as a recording is: in the document, saved.
+    if (TMQXML* doc = ML->Document()) {
+        doc->KQ().MeasData().Grid().GridToXML(g);
+        doc->IsModified = true;
+    }
+    if (TWinMsgList* bus = Bus())
+        bus->SendNotifyAll(wm_KQDocSave, 2, 0);
 }
 
 bool TKQ6350ManualFrame::VoltageOwner(TRowOwner& Owner) const

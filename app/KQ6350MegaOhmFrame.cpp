@@ -589,6 +589,13 @@ void TKQ6350MegaOhmFrame::NewSerie()
         return;
     AppendEmptyRow(g);
     g.SetRow(g.RowCount() - 1);
+    // The series break is kept as a reading is: in the document, saved.
+    if (TMQXML* doc = ML->Document()) {
+        DCMeasData(*doc).Grid().GridToXML(g);
+        doc->IsModified = true;
+    }
+    if (TWinMsgList* bus = DCBus())
+        bus->PostNotifyAll(wm_KQDocSave, 2, 0);
 }
 
 void TKQ6350MegaOhmFrame::SetTestSampleId(const QString& Id)

@@ -375,13 +375,25 @@ bool IsValidFileName(const QString& FileName)
     const QString name = ExtractFileNameOf(FileName);
     if (!folder.isEmpty() && !QFileInfo(FsName(folder)).isDir())
         return false;
-    if (name.isEmpty())
+    if (!HasFileTitle(name))
         return false;
     for (const QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') ||
             c == QLatin1Char('\\'))
             return false;
     return true;
+}
+
+bool HasFileTitle(const QString& FileName)
+{
+    QString title = ExtractFileNameOf(FileName);
+    const int dot = int(title.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0)
+        title.truncate(dot);
+    for (const QChar c : title)
+        if (!c.isSpace() && c != QLatin1Char('.'))
+            return true;
+    return false;
 }
 
 QString AppendIfMissing(const QString& Text, const QString& Suffix)

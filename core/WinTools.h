@@ -87,9 +87,13 @@ QString ExtractFileTitle(const QString& FileName, bool Expand, const QString& Ex
 QString ShortenPathName(const QString& Path, int N, bool Expand, const QString& ExtFilter, bool WithExt);
 // Extensions equal after UpperCaseEx.
 bool SameFileExt(const QString& FileName, const QString& Ext);
-// The folder part is empty or exists, and the name part is not empty and
-// holds none of / : * ? \.
+// The folder part is empty or exists, and the name part has a title (below)
+// and holds none of / : * ? \.
 bool IsValidFileName(const QString& FileName);
+// The name part holds more than blanks and dots before its extension: "Oil
+// A.xml" and "x" have a title; "", " .xml", ".xml", "..xml" and "/data/.xml"
+// (a hidden file, and its companion folder ".") have none.
+bool HasFileTitle(const QString& FileName);
 // Text + Suffix, unless Text already contains Suffix (any case).
 QString AppendIfMissing(const QString& Text, const QString& Suffix);
 // FileName when no such file exists; else its title's trailing number raised

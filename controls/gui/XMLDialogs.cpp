@@ -889,8 +889,19 @@ QString ExtensionsOfFilter(const QString& Filter)
 bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& DefaultExt, bool SaveMode,
                    const QString& InitialDir, const QString& Title)
 {
-    if (!TouchScreenInput)
-        return PromptForFileName(FileName, Filter, DefaultExt, Title, InitialDir, SaveMode);
+    if (!TouchScreenInput) {
+        QString chosen = FileName;
+        if (!PromptForFileName(chosen, Filter, DefaultExt, Title, InitialDir, SaveMode))
+            return false;
+        // A new file needs a title: ".xml" would be a hidden file with a
+        // companion folder "." (the touch dialog refuses it as it is typed).
+        if (SaveMode && !chosen.trimmed().isEmpty() && !HasFileTitle(chosen)) {
+            ShowMessage(Format(XMLDialogTexts().SErrInvalidFileName, ExtractFileNameOf(chosen)));
+            return false;
+        }
+        FileName = chosen;
+        return true;
+    }
     TXMLOpenDialog* d = SaveMode ? static_cast<TXMLOpenDialog*>(XMLSaveDialog()) : XMLOpenDialog();
     if (!Title.isEmpty())
         d->SetCaption(Title);

@@ -178,6 +178,8 @@ void FreeXMLDialogs();
 // The library's file dialog: with touch input the dialogs above, else the
 // platform's file prompt. Filter in the form "Name(*.ext)|*.ext|..." or as
 // extensions (".xml|.csv"). True when a file was chosen; FileName becomes it.
+// In save mode a name with nothing before its extension (HasFileTitle) is
+// refused with a message: false, FileName unchanged.
 bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& DefaultExt, bool SaveMode,
                    const QString& InitialDir, const QString& Title);
 // The "|"-separated extensions of such a filter as the touch dialogs take

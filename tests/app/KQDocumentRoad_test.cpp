@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTabBar>
@@ -850,3 +851,109 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a file's grid at GridPath, the blank ones (a new series)
+// included, the header not.
+int FileGridRows(const QString& File, const QString& GridPath)
+{
+    TMQXML doc;
+    if (!doc.Load(File))
+        return -1;
+    const TXMLNode node = TMQXML::GetXMLNode(doc.Data(), GridPath, false);
+    return node ? TXMLGridType(node).RowCount() - 1 : -1;
+}
+
+}  // namespace
+
+// A new series (a sequence's AC_NewSerie or DC_NewSerie) after two rows and
+// "Save As" is written and saved as a row is: the file holds the break at
+// once, Load asks, and Yes keeps it. "Save As" and New refuse a name with
+// nothing before the extension: no hidden ".xml", no report beside it, the
+// document keeps its name and no recent entry names it.
+TEST(DocumentRoadNames, NewSeriesIsSavedAndANameNeedsATitle)
+{
+    TDocRoadFixture f;
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TProgramCloser closer{w};
+        EndStartScreen(p);
+        ASSERT_TRUE(w.isVisible());
+        ChooseCell1(w, data);
+        struct TSeriesCase {
+            const char* Name;
+            TDocPage Page;
+            std::function<void()> NewSerie;
+        };
+        TKQ6350ManualFrame& manual = *w.KQ6350ManualFrame1;
+        TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
+        const std::vector<TSeriesCase> cases = {
+            {"C tan delta page", ManualPage(w), [&] { manual.NewSerie(); }},
+            {"DC page", DCPage(w), [&] { dc.NewSerie(); }},
+        };
+        QString previous;
+        for (const TSeriesCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            RecordRows(w, c.Page, QStringLiteral("S"), 1, 2);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(c.Page.Page == mpManual ? "A" : "B");
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            ASSERT_EQ(FileGridRows(file, c.Page.GridPath), 2);
+            c.NewSerie();
+            ProcessEvents();
+            EXPECT_EQ(c.Page.Grid->RowCount(), 4);
+            EXPECT_EQ(FileGridRows(file, c.Page.GridPath), 3) << "the break saved as it comes";
+            const int questions = f.Questions();
+            f.NotSaved = mrYes;
+            f.OpenName = previous;
+            FileManager(w, &TKQ6350FileManager::bnLoad);
+            EXPECT_EQ(f.Questions(), questions + 1) << "Load asks for the series";
+            EXPECT_EQ(FileGridRows(file, c.Page.GridPath), 3);
+            EXPECT_FALSE(QFile::exists(SnapshotOf(file)));
+            EXPECT_EQ(ActiveDocument->FileName(), previous.isEmpty() ? file : previous);
+            previous = file;
+        }
+
+        // Names with nothing before the extension.
+        const QString open = ActiveDocument->FileName();
+        for (const QString& bad : {DataPath + QStringLiteral(".xml"), DataPath + QStringLiteral(" .xml")}) {
+            SCOPED_TRACE(bad.toStdString());
+            for (TPanelButton* TKQ6350FileManager::*button :
+                 {&TKQ6350FileManager::bnSaveAs, &TKQ6350FileManager::bnNewTest}) {
+                const int asked = int(f.Texts().size());
+                f.SaveName = bad;
+                // The file manager stays for another name; the operator closes it.
+                TScopedModalHook hook([&](TForm* Form) {
+                    auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                    ASSERT_NE(fm, nullptr);
+                    Form->show();
+                    ProcessEvents();
+                    QTest::mouseClick(fm->*button, Qt::LeftButton);
+                    EXPECT_EQ(Form->ModalResult(), mrNone);
+                    Form->close();
+                });
+                QTest::mouseClick(w.bnF[5], Qt::LeftButton);
+                ProcessEvents();
+                EXPECT_EQ(ActiveDocument->FileName(), open);
+                ASSERT_GT(f.Texts().size(), asked);
+                EXPECT_TRUE(f.Texts().back().contains(QStringLiteral("is not a valid filename")));
+            }
+        }
+        EXPECT_EQ(QDir(DataPath).entryList(QStringList{QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden |
+                                                                                   QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral(".html")));
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
+    ASSERT_TRUE(ran);
+    QFile recent(f.Temp.File(QStringLiteral("LastFiles.cfg")));
+    ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
+    const QByteArray listed = recent.readAll();
+    EXPECT_TRUE(listed.contains("Oil B.xml"));
+    EXPECT_FALSE(listed.contains("/.xml") || listed.contains("/ .xml")) << listed.toStdString();
+}

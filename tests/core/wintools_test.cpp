@@ -62,6 +62,19 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
     EXPECT_TRUE(IsValidFileName(tmp.File("x.xml")));
     EXPECT_FALSE(IsValidFileName(tmp.File("missing/x.xml")));
     EXPECT_FALSE(IsValidFileName(tmp.Path() + "/"));  // empty name part
+    // A name needs a title before its extension: ".xml" would be a hidden
+    // file with "." as its companion folder.
+    struct TTitleCase {
+        const char* Name;
+        bool Title;
+    };
+    for (const TTitleCase c : {TTitleCase{"Oil A.xml", true}, {"x", true}, {"a.b.xml", true}, {".hidden.xml", true},
+                               {"", false}, {" ", false}, {".xml", false}, {" .xml", false}, {"..xml", false},
+                               {". .xml", false}, {"/data/.xml", false}, {"/data/Oil.xml/.xml", false}}) {
+        EXPECT_EQ(HasFileTitle(c.Name), c.Title) << c.Name;
+        if (!c.Title)
+            EXPECT_FALSE(IsValidFileName(c.Name)) << c.Name;
+    }
 
     EXPECT_TRUE(SameFileExt("a.xml", ".XML"));
     EXPECT_FALSE(SameFileExt("a.xml", ".cfg"));

@@ -368,7 +368,51 @@ TEST(XMLFileDialog, ReturnsTheChosenName)
                                    tree.Root, QStringLiteral("Save")));
         EXPECT_EQ(keep, QStringLiteral("x"));
     }
+    // A name with nothing before its extension is refused in the dialog,
+    // which stays open.
+    {
+        XMLSaveDialog()->SaveCFGFile = false;
+        TScopedModalHook hook([&](TForm*) {
+            TXMLSaveDialog* s = XMLSaveDialog();
+            s->show();
+            s->cbFileName->setEditText(QStringLiteral(".xml"));
+            QTest::mouseClick(s->bnOpen, Qt::LeftButton);
+            EXPECT_EQ(s->ModalResult(), mrNone);
+            QTest::mouseClick(s->bnCancel, Qt::LeftButton);
+        });
+        QString keep = tree.File("b.xml");
+        EXPECT_FALSE(XMLFileDialog(keep, QStringLiteral("Test Files(*.xml)|*.xml"), QStringLiteral(".xml"), true,
+                                   tree.Root, QStringLiteral("Save")));
+        EXPECT_EQ(keep, tree.File("b.xml"));
+        ASSERT_GT(dialogs.Count(), 0);
+        EXPECT_TRUE(dialogs.Requests().back().Text.contains(QStringLiteral("\".xml\" is not a valid filename")));
+    }
     FreeXMLDialogs();
+    // Without touch input the platform's prompt asks; a save refuses the
+    // same names with the same message.
+    TouchScreenInput = false;
+    struct TPromptCase {
+        QString Answer;
+        bool Chosen;
+    };
+    for (const TPromptCase& c : {TPromptCase{tree.Root + QStringLiteral("/.xml"), false},
+                                 TPromptCase{tree.Root + QStringLiteral("/ .xml"), false},
+                                 TPromptCase{tree.Root + QStringLiteral("/Oil A.xml"), true}}) {
+        SCOPED_TRACE(c.Answer.toStdString());
+        dialogs.Responder = [&](const TDialogRequest& r) {
+            return r.Kind == TDialogKind::SaveFile ? TDialogAnswer{int(mrOk), c.Answer}
+                                                   : TDialogAnswer{r.DefaultResult, QString()};
+        };
+        const int asked = dialogs.Count();
+        QString chosen = tree.File("b.xml");
+        EXPECT_EQ(XMLFileDialog(chosen, QStringLiteral("Test Files(*.xml)|*.xml"), QStringLiteral(".xml"), true,
+                                tree.Root, QStringLiteral("Save")),
+                  c.Chosen);
+        EXPECT_EQ(chosen, c.Chosen ? c.Answer : tree.File("b.xml"));
+        EXPECT_EQ(dialogs.Count(), asked + (c.Chosen ? 1 : 2));  // the prompt, and the message
+        if (!c.Chosen)
+            EXPECT_EQ(dialogs.Requests().back().Kind, TDialogKind::Message);
+    }
     TouchScreenInput = touch;
     EXPECT_EQ(ExtensionsOfFilter(QStringLiteral("Test Files(*.xml)|*.xml|CSV(*.csv;*.txt)|*.csv;*.txt")),
               QStringLiteral(".xml|.csv|.txt"));
