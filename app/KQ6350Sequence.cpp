@@ -42,6 +42,7 @@ TSeqFrameHost AnalyzerHost(TKQ6350SequenceFrame* Page)
         if (Page->Seams.StopDC)
             Page->Seams.StopDC();
     };
+    h.HVStillGoingOff = [Page](int Heat) { return Page->Seams.DCTestOf && Page->Seams.DCTestOf(Heat); };
     h.SetIsHeating = [](int Heat, bool On) {
         if (KQ6350Global && Heat >= htLiquid1 && Heat <= htNone)
             KQ6350Global->SetIsHeating(THeatings(Heat), On);
@@ -263,6 +264,7 @@ void TKQ6350MainForm::ConnectSequencePage()
             m->StopTest();
         }
     };
+    page->Seams.DCTestOf = [m = KQ6350MegaOhmFrame1](int Heat) { return m && m->TestOf(THeatings(Heat)); };
     page->Seams.ShowPage = [this] { SelectPage(mpSequence); };
     page->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) { return s->RefTempText(h); };
     // Every heating strip stops a heating's sequence through its runner.
