@@ -31,7 +31,15 @@ TSeqFrameHost AnalyzerHost(TKQ6350SequenceFrame* Page)
             KQ6350Global->SetSequenceRunning(THeatings(Heat), On);
     };
     h.AnySequenceRuns = [Page] { return Page->IsRunning(); };
-    h.AnalyzerHVOn = [] { return KQ6350Global && KQ6350Global->IsHVOn(); };
+    // A DC test that is still ending has its outputs on until it has ended.
+    h.AnalyzerHVOn = [Page] {
+        if (KQ6350Global && KQ6350Global->IsHVOn())
+            return true;
+        for (int heat = htLiquid1; heat <= htSolid; ++heat)
+            if (Page->Seams.DCTestOf && Page->Seams.DCTestOf(heat))
+                return true;
+        return false;
+    };
     h.SwitchOffHV = [Page](int Heat) {
         if (KQ6350Global) {
             if (THVSource* hv = KQ6350Global->HVSource())

@@ -73,6 +73,7 @@ public:
     bool StartShorting() override { return P.StartShorting(); }
     void StopShorting() override { P.StopShorting(); }
     bool TestRunning() const override { return P.TestRunning(); }
+    bool TestOf(THeatings Heat) const override { return P.TestOf(Heat); }
     bool IsShorting() const override { return P.IsShorting(); }
     void NewSerie() override { P.NewSerie(); }
     void SetShortingTime(int Seconds, int TimeFactor) override

@@ -475,8 +475,10 @@ void SeqInitStep(TSeqInterpreter& I)
 
 void SeqExitStep(TSeqInterpreter& I)
 {
-    // Only the own heating's mark: another heating's stays with it.
-    if (!SeqAnalyzer().Instrument().AnalyzerHVOn())
+    // Only the own heating's mark: another heating's stays with it. A DC
+    // test still ending frees it itself once its outputs are off.
+    const ISeqDCPage* dc = SeqAnalyzer().DCPage;
+    if (!SeqAnalyzer().Instrument().AnalyzerHVOn() && !(dc && dc->TestOf(SeqHeat(I))))
         ClearHVOwnerOfSequence(SeqHeat(I));
 }
 

@@ -199,6 +199,9 @@ public:
     virtual bool StartShorting() = 0;
     virtual void StopShorting() = 0;
     virtual bool TestRunning() const = 0;
+    // A measurement of Heat runs or is still ending: its outputs go off and
+    // its rows are saved before the page frees the owner mark.
+    virtual bool TestOf(THeatings) const { return false; }
     virtual bool IsShorting() const = 0;
     virtual void NewSerie() = 0;
     // The shorting countdown's duration (s) and speed (seconds counted per
