@@ -15,7 +15,9 @@
 //   DC test;
 // - a script's report lines stay in its own document: with a document per
 //   cell in its cell's, and in a shared document the other heating's start
-//   and ReportClear leave them in place.
+//   and ReportClear leave them in place;
+// - the title leaves "-Running-" when a run ends;
+// - and the roads that were sound stay so.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
@@ -495,5 +497,68 @@ TEST(KQSeqHandover, TitleLeavesRunningAtTheEndOfARun)
         w.Step();
         EXPECT_EQ(page.Runner(htLiquid1).bnRun->State(), 0);
         EXPECT_FALSE(w.W.windowTitle().contains(QStringLiteral("-Running-"))) << w.W.windowTitle().toStdString();
+    });
+}
+
+// The roads that were sound stay so: one heating's AC and DC walk with its
+// sample and new series; F1 "Stop Test" on the DC page during a run's DC
+// test; Stop on a run that holds the voltage while the other heating's run
+// waits for it.
+TEST(KQSeqHandover, SoundRoadsStaySo)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        {
+            SCOPED_TRACE("one heating's AC and DC walk");
+            ASSERT_TRUE(page.Run(htLiquid1,
+                                 "VAR s: STRING;\r\n"
+                                 "BEGIN\r\n"
+                                 "  SampleId := 'S1';\r\n"
+                                 "  s := SampleId;\r\n"
+                                 "  AC_ApplyVoltage(1000.0, 50.0, s);\r\n"
+                                 "  AC_NewSerie;\r\n"
+                                 "  AC_HVOff;\r\n"
+                                 "  DC_Measure(500.0, 20, s);\r\n"
+                                 "  DC_NewSerie;\r\n"
+                                 "  ReportAdd('done');\r\n"
+                                 "END.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+            const QStringList ac = HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("S1"));
+            const QStringList dc = HandRowCells(*w.DC.ML->sgMeasData, QStringLiteral("S1"));
+            EXPECT_EQ(ac, QStringList({QStringLiteral("#1:SN-101")}));
+            EXPECT_FALSE(dc.isEmpty());
+            EXPECT_EQ(dc.count(QStringLiteral("#1:SN-101")), dc.size());
+            EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), QStringLiteral("done"));
+            EXPECT_EQ(w.Overlaps, 0);
+        }
+        {
+            SCOPED_TRACE("F1 Stop Test during a run's DC test");
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(500.0, 60, 'A2');\r\n  Wait(5);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return w.DC.TestRunning(); }, 30));
+            w.W.SelectPage(mpMegaOhm);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("Stop Test"));
+            w.W.bnF[0]->Click();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_TRUE(w.Until([&] { return !w.Data.IsDCTesting() && HVOwner() == -1; }, 30));
+            EXPECT_FALSE(w.DC.TestRunning());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+            EXPECT_EQ(w.Overlaps, 0);
+        }
+        {
+            SCOPED_TRACE("Stop on the run that holds the voltage while the other waits");
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A3');\r\n  Wait(60);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60));
+            ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B3');\r\n  AC_HVOff;\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for AC HVOn"); }, 10));
+            page.Runner(htLiquid1).bnRun->Click();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+            EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("B3")),
+                      QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+        }
     });
 }
