@@ -367,7 +367,8 @@ void SqChangeReport(THeatings Heat, bool Save, const std::function<QString(const
         report.SetValue(Change(report.Value()));
         doc.Save(file, false, true);
     } catch (const std::exception& e) {
-        WriteProgramLog(QStringLiteral("Sequence report of \"%1\" not written: %2").arg(file, QString::fromStdString(e.what())));
+        WriteProgramLog(
+            QStringLiteral("Sequence report of \"%1\" not written: %2").arg(file, QString::fromStdString(e.what())));
     }
 }
 

@@ -301,7 +301,8 @@ TEST(KQSeqHandover, HVOffKeyLeavesTheVoltageOff)
                 ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for HV Owner"); }, 10))
                     << page.Message(htLiquid2).toStdString();
             } else {
-                ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n  Wait(30);\r\nEND.\r\n"));
+                ASSERT_TRUE(
+                    page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n  Wait(30);\r\nEND.\r\n"));
                 ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
                     << page.Message(htLiquid1).toStdString();
                 ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
