@@ -649,6 +649,9 @@ void TKQ6350MainForm::bnF1Click()
     FAnalyzer.ManualResetAlarms();
     FAnalyzer.ResetBoxAlarm();
     const int page = ActivePage();
+    // The key does what its caption said when it was pressed: a sequence's
+    // stop below may switch off a voltage that "HV OFF" was meant for.
+    const bool hvWasOn = FAnalyzer.HVSourceOn();
     if (page == mpSequence) {
         if (FAnalyzer.AnySequenceRuns())
             FAnalyzer.StopSequences();
@@ -660,7 +663,7 @@ void TKQ6350MainForm::bnF1Click()
         if (page == mpMegaOhm)
             FAnalyzer.DCSetTest(!FAnalyzer.DCTestRuns());
         else if (page == mpManual)
-            FAnalyzer.ManualSetHV(!FAnalyzer.HVSourceOn());
+            FAnalyzer.ManualSetHV(!hvWasOn);
     }
     SetFunctionKeys();
 }

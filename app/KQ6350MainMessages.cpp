@@ -227,6 +227,10 @@ void TKQ6350MainForm::WMStatusChanged(WPARAM W)
         SetFunctionKeys();
         break;
     case olStatus:
+        // A run's start and end post it: the title says whether one runs.
+        SetTitleBar();
+        SetFunctionKeys();
+        break;
     case olStatusHV:
     case olHeatingSourceConnected:
     case olMegaOhm:

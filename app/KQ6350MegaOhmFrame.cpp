@@ -450,11 +450,11 @@ void TKQ6350MegaOhmFrame::StopTest()
     // Nothing to end, or the end is under way.
     if (!D || !Metrel || !FTesting || FStopping)
         return;
-    ReleaseHVOwner(FTestHeat);
     if (TKQ6351Device* box = DCBox())
         box->SetHVLeds(FTestHeat, false);
     if (MetrelMeasuring(Metrel->State())) {
-        // The tester reports the end of its test, which calls StopTest again.
+        // The tester reports the end of its test, which calls StopTest again;
+        // its voltage may be on until then, and the owner mark stays.
         Metrel->Stop();
         return;
     }
@@ -476,6 +476,8 @@ void TKQ6350MegaOhmFrame::StopTest()
         if (TWinMsgList* bus = DCBus())
             bus->SendNotifyAll(wm_KQDocSave, 2, 0);
     }
+    // Outputs off and rows saved: another heating may take the mark now.
+    ReleaseHVOwner(FTestHeat);
     KQ6350HeatFrame1->EnableAll(true);
     tfShorting->SetTimerEnabled(true);
     tfMeasuringTime->SetTimerEnabled(true);
@@ -493,7 +495,6 @@ void TKQ6350MegaOhmFrame::SwitchDCOff()
         box->SetPowerLED(true);
         box->SetHVLeds(FTestHeat, false);
     }
-    ReleaseHVOwner(FTestHeat);
 }
 
 bool TKQ6350MegaOhmFrame::StartShorting()
@@ -530,7 +531,6 @@ void TKQ6350MegaOhmFrame::StopShorting()
     if (!D || (FTesting && !IsShorting()))
         return;
     const THeatings heat = IsShorting() ? FShortingHeat : D->ActSelectHeating();
-    ReleaseHVOwner(heat);
     TKQ6351Device* box = DCBox();
     if (box)
         box->SetHVLeds(heat, false);
@@ -544,6 +544,8 @@ void TKQ6350MegaOhmFrame::StopShorting()
         box->SetDCPositive(false);
         box->SetDCNegative(false);
     }
+    // Once both outputs are off.
+    ReleaseHVOwner(heat);
 }
 
 void TKQ6350MegaOhmFrame::tfShortingTimerFinished()
@@ -606,9 +608,19 @@ void TKQ6350MegaOhmFrame::SetTestSampleId(const QString& Id)
     FTestSampleSet = true;
 }
 
+TKQ6350MegaOhmFrame::TReading TKQ6350MegaOhmFrame::Reading(THeatings Heat) const
+{
+    return Heat >= htLiquid1 && Heat <= htSolid ? FReadings[Heat] : TReading();
+}
+
 void TKQ6350MegaOhmFrame::ClearMeasVal()
 {
     FResistivity = 0;
+    if (const TKQ6350Global* D = KQ6350Global) {
+        const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
+        if (heat >= htLiquid1 && heat <= htSolid)
+            FReadings[heat].Resistivity = 0;
+    }
     for (TNumLabel* l : {stDCVoltage, stDCCurrent, stResistivity})
         l->SetCaption(NoReading);
 }
@@ -648,6 +660,8 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
         stResistivity->SetCaption(DCResistivityText(r, solid, D->SolidPlateDistance(), FCellConst));
         FResistivity = std::isfinite(rho) ? rho : 0;
     }
+    if (heat >= htLiquid1 && heat <= htSolid)
+        FReadings[heat] = {Metrel->DCVoltage(), Metrel->DCCurrent(), FResistivity};
     ShowAmbient();
     if (TestRunning())
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime() - Metrel->ActMeasTime()));

@@ -137,8 +137,12 @@ public:
     // selected meanwhile, e.g. while its voltage question is open).
     bool StartTest(THeatings Heat, int Cell);
     // Ends a measurement whose tester reached its end, else asks the tester
-    // to stop (the end of its test calls StopTest again).
+    // to stop (the end of its test calls StopTest again). The owner mark is
+    // freed only at the end, once the outputs and the source are off and
+    // the rows saved.
     void StopTest();
+    // A measurement of Heat runs or is still ending.
+    bool TestOf(THeatings Heat) const { return FTesting && FTestHeat == Heat; }
     // Shorts the specimen for the time of tfShorting; False (nothing
     // switched) on the same refusals as StartTest.
     bool StartShorting();
@@ -164,6 +168,14 @@ public:
     // The resistivity of the last reading as shown (ohm m; 0 where the page
     // shows none: "--", or the readings cleared).
     double Resistivity() const { return FResistivity; }
+    // The last reading of a heating's own (V, A and the resistivity as
+    // above): of its test, or taken while it was selected; zeros before one.
+    struct TReading {
+        double Voltage = 0;
+        double Current = 0;
+        double Resistivity = 0;
+    };
+    TReading Reading(THeatings Heat) const;
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
     void SetTestSampleId(const QString& Id);
@@ -202,8 +214,8 @@ private:
     void InitChartSettings();
     // Refreshes the ambient readings.
     void ShowAmbient();
-    // The DC outputs off, the power lamp on, the heating's lamp off and the
-    // owner mark freed: what a tester that failed mid-test leaves to the page.
+    // The DC outputs off, the power lamp on, the heating's lamp off: what a
+    // tester that failed mid-test leaves to the page (StopTest frees the mark).
     void SwitchDCOff();
     // Refusal of a start: the keys are built again.
     void PostKeysRefresh();
@@ -226,5 +238,6 @@ private:
     bool FTestSampleSet = false;  // FTestSample is the rows' sample
     QString FTestSample;
     double FResistivity = 0;
+    TReading FReadings[3];  // per heating place
     THeatings FShortingHeat = htNone;  // the heating being shorted
 };

@@ -31,7 +31,15 @@ TSeqFrameHost AnalyzerHost(TKQ6350SequenceFrame* Page)
             KQ6350Global->SetSequenceRunning(THeatings(Heat), On);
     };
     h.AnySequenceRuns = [Page] { return Page->IsRunning(); };
-    h.AnalyzerHVOn = [] { return KQ6350Global && KQ6350Global->IsHVOn(); };
+    // A DC test that is still ending has its outputs on until it has ended.
+    h.AnalyzerHVOn = [Page] {
+        if (KQ6350Global && KQ6350Global->IsHVOn())
+            return true;
+        for (int heat = htLiquid1; heat <= htSolid; ++heat)
+            if (Page->Seams.DCTestOf && Page->Seams.DCTestOf(heat))
+                return true;
+        return false;
+    };
     h.SwitchOffHV = [Page](int Heat) {
         if (KQ6350Global) {
             if (THVSource* hv = KQ6350Global->HVSource())
@@ -42,6 +50,7 @@ TSeqFrameHost AnalyzerHost(TKQ6350SequenceFrame* Page)
         if (Page->Seams.StopDC)
             Page->Seams.StopDC();
     };
+    h.HVStillGoingOff = [Page](int Heat) { return Page->Seams.DCTestOf && Page->Seams.DCTestOf(Heat); };
     h.SetIsHeating = [](int Heat, bool On) {
         if (KQ6350Global && Heat >= htLiquid1 && Heat <= htNone)
             KQ6350Global->SetIsHeating(THeatings(Heat), On);
@@ -263,6 +272,7 @@ void TKQ6350MainForm::ConnectSequencePage()
             m->StopTest();
         }
     };
+    page->Seams.DCTestOf = [m = KQ6350MegaOhmFrame1](int Heat) { return m && m->TestOf(THeatings(Heat)); };
     page->Seams.ShowPage = [this] { SelectPage(mpSequence); };
     page->KQ6350HeatFrame1->Seams.RefTempText = [s = KQ6350HeatSetup1](THeatings h) { return s->RefTempText(h); };
     // Every heating strip stops a heating's sequence through its runner.

@@ -40,6 +40,8 @@ public:
     struct TPageSeams {
         // Stops DC shorting and the DC measurement on the DC page.
         std::function<void()> StopDC;
+        // The DC page's measurement of the heating has not ended yet.
+        std::function<bool(int Heat)> DCTestOf;
         // The main window shows this page.
         std::function<void()> ShowPage;
     };

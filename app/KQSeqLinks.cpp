@@ -73,6 +73,7 @@ public:
     bool StartShorting() override { return P.StartShorting(); }
     void StopShorting() override { P.StopShorting(); }
     bool TestRunning() const override { return P.TestRunning(); }
+    bool TestOf(THeatings Heat) const override { return P.TestOf(Heat); }
     bool IsShorting() const override { return P.IsShorting(); }
     void NewSerie() override { P.NewSerie(); }
     void SetShortingTime(int Seconds, int TimeFactor) override
@@ -107,6 +108,11 @@ public:
     double Current() const override { return P.Metrel ? P.Metrel->DCCurrent() : 0; }
     double Resistance() const override { return P.Metrel ? P.Metrel->DCResistance() : 0; }
     double Resistivity() const override { return P.Resistivity(); }
+    TReading Reading(THeatings Heat) const override
+    {
+        const TKQ6350MegaOhmFrame::TReading r = P.Reading(Heat);
+        return {r.Voltage, r.Current, r.Resistivity};
+    }
 
 private:
     TKQ6350MegaOhmFrame& P;

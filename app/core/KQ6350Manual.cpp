@@ -86,11 +86,13 @@ bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage)
 void ManualSetHVOff(TKQ6350Global& Data)
 {
     const THeatings heat = Data.ActSelectHeating();
-    ReleaseHVOwner(heat);
+    // The mark goes last: no other heating switches its voltage on while
+    // this one is still going off.
     if (THVSource* hv = Data.HVSource())
         hv->SetHVOff(true);
     if (Data.KQ6351Device1)
         Data.KQ6351Device1->SetHVLeds(heat, false);
+    ReleaseHVOwner(heat);
 }
 
 void ManualResetAlarms(TKQ6350Global& Data)

@@ -25,7 +25,7 @@ double CalcPermettivity(const TKQ6350Global& Data, THeatings Heat, int Cell, dou
 // Refused (nothing switched, False) when no heating is selected or another
 // heating holds the owner mark; the status is refreshed then.
 bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage);
-// Frees the mark, switches off with trip reset and puts the lamp out.
+// Switches off with trip reset, puts the lamp out, then frees the mark.
 void ManualSetHVOff(TKQ6350Global& Data);
 // After a current trip only: off with trip reset, then the source's alarms.
 void ManualResetAlarms(TKQ6350Global& Data);

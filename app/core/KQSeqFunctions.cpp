@@ -6,8 +6,10 @@
 
 #include "app/core/KQSeqHost.h"
 #include "core/Format.h"
+#include "core/LogFile.h"
 #include "core/SIFormats.h"
 #include "document/MQXML.h"
+#include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
 #include "platform/Dialogs.h"
@@ -17,9 +19,12 @@
 #include "sequences/SeqParser.h"
 #include "sequences/SeqProcs.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <functional>
 
 void RegisterSeqFunctions(TSeqParser& P)
 {
@@ -298,6 +303,75 @@ void SqSaveDocument(TMQXML& Doc)
     SeqAnalyzer().Instrument().SendNotifyAll(wm_KQDocSave, 2, 0);
 }
 
+// The document a heating's rows go to, when it is its cell's own: that file
+// (empty: the open document).
+QString SqReportFile(THeatings Heat)
+{
+    if (Heat != htLiquid1 && Heat != htLiquid2)
+        return QString();
+    // The runner's cell: the one its selection opens.
+    const int cell = SeqFrameActualCell(Heat);
+    if (cell < 1)
+        return QString();
+    const QString file = SeqAnalyzer().Instrument().CellInfo(cell - 1).XMLFile;
+    return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
+}
+
+// The file whose report a heating's run writes (the open document's name
+// where it has no document of its own).
+QString SqReportTarget(THeatings Heat)
+{
+    const QString file = SqReportFile(Heat);
+    if (!file.isEmpty())
+        return file;
+    const TMQXML* open = SeqAnalyzer().Instrument().Document();
+    return open ? open->FileName() : QString();
+}
+
+// Another heating's run is running and writes the same document's report.
+bool SqReportShared(THeatings Heat)
+{
+    const ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    const QString target = SqReportTarget(Heat);
+    for (int h = htLiquid1; h <= htSolid; ++h) {
+        if (h == Heat || !inst.SequenceRunning(THeatings(h)))
+            continue;
+        const QString other = SqReportTarget(THeatings(h));
+        if (other == target || IsSameFile(other, target))
+            return true;
+    }
+    return false;
+}
+
+// Changes the test report of the document a heating's rows go to: the open
+// one (saved when Save is set), or its cell's own document while another
+// heating's is open (read from its file, changed and saved there).
+void SqChangeReport(THeatings Heat, bool Save, const std::function<QString(const QString&)>& Change)
+{
+    TMQXML* open = SeqAnalyzer().Instrument().Document();
+    const QString file = SqReportFile(Heat);
+    if (file.isEmpty() || (open && IsSameFile(open->FileName(), file))) {
+        if (!open)
+            return;
+        const auto report = open->XML6351().TestReports();
+        report.SetValue(Change(report.Value()));
+        if (Save)
+            SqSaveDocument(*open);
+        return;
+    }
+    try {
+        TMQXML doc;
+        if (!doc.Load(file))
+            return;
+        const auto report = doc.XML6351().TestReports();
+        report.SetValue(Change(report.Value()));
+        doc.Save(file, false, true);
+    } catch (const std::exception& e) {
+        WriteProgramLog(
+            QStringLiteral("Sequence report of \"%1\" not written: %2").arg(file, QString::fromStdString(e.what())));
+    }
+}
+
 // The wait of a prompt: the default an input gives back on Break.
 struct TSqInputState {
     double Default = 0;
@@ -392,15 +466,20 @@ void SeqInitStep(TSeqInterpreter& I)
         a.CreatePrompt(h, SeqHeatingName(h));
     if (ISeqPrompt* p = a.Prompt(SeqHeat(I)))
         p->SetSkipHVOnMsg(false);
-    if (TMQXML* doc = a.Instrument().Document())
-        doc->XML6351().TestReports().SetValue(QString());
     a.RefreshRunners();
+    // The report of the document the run's rows go to; one another
+    // heating's running run writes too keeps its lines.
+    const THeatings h = SeqHeat(I);
+    if (!SqReportShared(h))
+        SqChangeReport(h, false, [](const QString&) { return QString(); });
 }
 
 void SeqExitStep(TSeqInterpreter& I)
 {
-    // Only the own heating's mark: another heating's stays with it.
-    if (!SeqAnalyzer().Instrument().AnalyzerHVOn())
+    // Only the own heating's mark: another heating's stays with it. A DC
+    // test still ending frees it itself once its outputs are off.
+    const ISeqDCPage* dc = SeqAnalyzer().DCPage;
+    if (!SeqAnalyzer().Instrument().AnalyzerHVOn() && !(dc && dc->TestOf(SeqHeat(I))))
         ClearHVOwnerOfSequence(SeqHeat(I));
 }
 
@@ -531,7 +610,9 @@ void GetMeasData(TSeqInterpreter& I)
     // whatever another heating's sequence selects meanwhile.
     const THeatings h = SeqHeat(I);
     const RKQgDResults& r = a.SavedResults(h);
-    const double dcVoltage = dc ? dc->Voltage() : 0;
+    // The DC values too: the heating's own last reading.
+    const ISeqDCPage::TReading dcReading = dc ? dc->Reading(h) : ISeqDCPage::TReading();
+    const double dcVoltage = dcReading.Voltage;
     double v = 0;
     switch (id) {
     case id_DF: v = r.TgDelta; break;
@@ -545,8 +626,8 @@ void GetMeasData(TSeqInterpreter& I)
     case id_TEMP: v = inst.AmbientTemperature(); break;
     case id_HUM: v = inst.RelativeHumidity(); break;
     case id_DCVOLT: v = dcVoltage; break;
-    case id_DCCURR: v = dc ? dc->Current() : 0; break;
-    case id_DCRES: v = dc ? dc->Resistivity() : 0; break;
+    case id_DCCURR: v = dcReading.Current; break;
+    case id_DCRES: v = dcReading.Resistivity; break;
     default: v = 0; break;  // no such value
     }
     I.DoubleToStack(v);
@@ -664,24 +745,17 @@ void CellSNr(TSeqInterpreter& I)
     I.StrToStack(SeqBytes(cell.SerialNr));
 }
 
-void ReportClear(TSeqInterpreter&)
+void ReportClear(TSeqInterpreter& I)
 {
-    TMQXML* doc = SeqAnalyzer().Instrument().Document();
-    if (!doc)
-        return;
-    doc->XML6351().TestReports().SetValue(QString());
-    SqSaveDocument(*doc);
+    const THeatings h = SeqHeat(I);
+    if (!SqReportShared(h))
+        SqChangeReport(h, true, [](const QString&) { return QString(); });
 }
 
 void ReportAdd(TSeqInterpreter& I)
 {
     const QString text = SeqText(I.StrFromStack());
-    TMQXML* doc = SeqAnalyzer().Instrument().Document();
-    if (!doc)
-        return;
-    const auto report = doc->XML6351().TestReports();
-    report.SetValue(report.Value() + text);
-    SqSaveDocument(*doc);
+    SqChangeReport(SeqHeat(I), true, [&text](const QString& Old) { return Old + text; });
 }
 
 void ShowReport(TSeqInterpreter& I)

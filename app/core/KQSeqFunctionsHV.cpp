@@ -473,9 +473,16 @@ void DC_Measure(TSeqInterpreter& I)
     }
     case 4:
         I.SeqMessage(Format(QStringLiteral("DC Measuring: %d s"), dc->MeasuringRemaining()));
-        if (I.IsRunning() && dc->TestRunning())
+        // Until the test has ended: its outputs off, its rows saved.
+        if (I.IsRunning() && (dc->TestRunning() || dc->TestOf(h)))
             return;
         dc->StopTest();
+        if (dc->TestOf(h)) {
+            // Still ending (the run broke): the page frees the mark then.
+            I.SeqMessage(QString());
+            SeqEndWalk(I);
+            return;
+        }
         // The page frees the selected heating's mark; this one is the run's.
         SqDCEnd(I, h);
         return;

@@ -99,6 +99,8 @@ public:
     virtual void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;
     virtual void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;
     virtual TMQXML* Document() const = 0;
+    // A sequence of the heating runs (the analyzer's flag).
+    virtual bool SequenceRunning(THeatings) const { return false; }
 };
 
 // An instrument that measures nothing and switches nothing: where none is
@@ -197,6 +199,9 @@ public:
     virtual bool StartShorting() = 0;
     virtual void StopShorting() = 0;
     virtual bool TestRunning() const = 0;
+    // A measurement of Heat runs or is still ending: its outputs go off and
+    // its rows are saved before the page frees the owner mark.
+    virtual bool TestOf(THeatings) const { return false; }
     virtual bool IsShorting() const = 0;
     virtual void NewSerie() = 0;
     // The shorting countdown's duration (s) and speed (seconds counted per
@@ -223,6 +228,14 @@ public:
     virtual double Current() const = 0;
     virtual double Resistance() const = 0;
     virtual double Resistivity() const = 0;
+    // A heating's own last reading (V, A, Ohm m), whatever another heating
+    // measured since; by default the page's last one.
+    struct TReading {
+        double Voltage = 0;
+        double Current = 0;
+        double Resistivity = 0;
+    };
+    virtual TReading Reading(THeatings) const { return {Voltage(), Current(), Resistivity()}; }
 };
 
 // ---- Prompts and runners -------------------------------------------------------------

@@ -103,3 +103,8 @@ void TSeqInstrument6350::SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
 }
 
 TMQXML* TSeqInstrument6350::Document() const { return D.KQDoc() ? D.KQDoc() : ActiveDocument; }
+
+bool TSeqInstrument6350::SequenceRunning(THeatings H) const
+{
+    return H >= htLiquid1 && H <= htNone && D.SequenceRunning(H);
+}

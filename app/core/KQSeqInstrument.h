@@ -57,6 +57,7 @@ public:
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     TMQXML* Document() const override;
+    bool SequenceRunning(THeatings H) const override;
 
 private:
     TKQGlobal& G;

@@ -539,7 +539,8 @@ void TSeqFrame::StopSequence()
     if (HVOwner() == Tag) {
         if (Host.SwitchOffHV)
             Host.SwitchOffHV(int(Tag));
-        ClearHVOwnerOfSequence(FActualHeat);
+        if (!(Host.HVStillGoingOff && Host.HVStillGoingOff(int(Tag))))
+            ClearHVOwnerOfSequence(FActualHeat);
         switchedOff = true;
     }
     // 5.

@@ -54,6 +54,9 @@ struct TSeqFrameHost {
     // The owner mark is Heat's: source off with its trip reset, DC shorting
     // and DC measurement stopped.
     std::function<void(int Heat)> SwitchOffHV;
+    // Heat's DC test is still ending after SwitchOffHV (its tester stops):
+    // the test keeps the mark and frees it once its outputs are off.
+    std::function<bool(int Heat)> HVStillGoingOff;
     std::function<void(int Heat, bool On)> SetIsHeating;
     // The notification bus.
     std::function<void(uint32_t Msg, WPARAM W, LPARAM L)> PostNotifyAll;

@@ -295,9 +295,10 @@ TEST_F(MegaOhmPageTest, StartAndStopRequestOnTheBox)
     EXPECT_FALSE(F->tfMeasuringTime->edTimer->isEnabled());
     EXPECT_DOUBLE_EQ(F->Metrel->DCRefVoltage(), 1000);
 
-    // The stop request: lamp and mark at once, the outputs stay on.
+    // The stop request: the lamp at once; the outputs stay on, and with them
+    // the mark.
     F->StopTest();
-    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
     EXPECT_EQ(Switched(), QStringList({"R93"}));
     EXPECT_TRUE(Out(OutDCPos));
     EXPECT_FALSE(Out(OutPower));
@@ -305,6 +306,7 @@ TEST_F(MegaOhmPageTest, StartAndStopRequestOnTheBox)
     EXPECT_FALSE(F->edRefVoltage6351->isEnabled());
     // The tester ends its test: outputs off, power lamp on, fields enabled.
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 5));
+    EXPECT_FALSE(IsHVOwned());
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_FALSE(Out(OutDCNeg));
     EXPECT_TRUE(Out(OutPower));
@@ -620,8 +622,9 @@ TEST_F(MegaOhmPageTest, OwnerMarkOfAnotherHeatingRefuses)
     EXPECT_TRUE(F->StartTest());
     EXPECT_EQ(Switched(), QStringList({"R87", "S84", "R85", "S93"}));
     F->StopTest();
-    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));  // until the tester has ended
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+    EXPECT_FALSE(IsHVOwned());
     ASSERT_TRUE(AcquireHVOwner(htLiquid1));  // as DC_Shorting takes it
     F->tfShorting->SetTimeSeconds(5);
     EXPECT_TRUE(F->StartShorting());
@@ -643,13 +646,14 @@ TEST_F(MegaOhmPageTest, CurrentTripStopsTheTest)
     SetVoltage(1000);
     ASSERT_TRUE(F->StartTest());
     ASSERT_TRUE(StepUntil([&] { return F->DUTShorted(); }, 60));
-    EXPECT_FALSE(IsHVOwned());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));  // until the tester has ended
     EXPECT_TRUE(analyzer.DCDUTShorted());
     TKQAlarmInputs in;
     in.BoxOpen = true;
     in.DUTShorted = analyzer.DCDUTShorted();
     EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    EXPECT_FALSE(IsHVOwned());
     EXPECT_FALSE(Out(OutDCPos));
     EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
     EXPECT_FALSE(Tester.TestRunning());
@@ -686,7 +690,7 @@ struct TFatalWatch {
 }  // namespace
 
 // A tester that falls silent in mid-measurement: the page switches the DC
-// outputs off, frees lamp and mark, ends the test, and only then the fatal
+// outputs off and the lamp out, ends the test (frees the mark), and only then the fatal
 // text goes out.
 TEST_F(MegaOhmPageTest, SilentTesterSwitchesTheOutputsOffBeforeTheFatalText)
 {
@@ -1057,8 +1061,9 @@ TEST_F(MegaOhmMainTest, KeysFollowThePageAndTheHighVoltagePath)
     W->SelectPage(mpMegaOhm);
     EXPECT_EQ(Keys(), QStringLiteral("on|off"));
     QTest::mouseClick(W->bnF[0], Qt::LeftButton);
-    EXPECT_FALSE(IsHVOwned());
+    EXPECT_TRUE(IsHVOwned());  // until the tester has ended
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 4));
+    EXPECT_FALSE(IsHVOwned());
     EXPECT_EQ(Keys(), QStringLiteral("on|on"));
 
     // F2 shorts: F1 off, F2 stops the shorting.

@@ -1,0 +1,565 @@
+// Two liquid heatings' sequences on the whole program, in-process and
+// offscreen (measuring unit, control box and DC tester simulated; cells
+// SN-101 and SN-102), run by the Sequence page's runners, with the program's
+// time on a manual clock: every 75 ms the runs step and the tester, every
+// 300 ms the simulated unit, with events between; a wait of the program
+// (its DelayMs) moves the clock the same way. Where the high voltage passes
+// from one heating to the other:
+// - F1 "HV OFF" on the C tan delta page leaves the voltage off and the
+//   owner mark free, whether a sequence holds the voltage or the operator
+//   switched it on while the other heating's run waits for it;
+// - the end of a DC test hands the mark on only once its outputs are off:
+//   the other heating's AC voltage never comes on while a DC output is on,
+//   and its waiting AC or DC measurement records its own row;
+// - a script's DC values stay its own heating's after the other heating's
+//   DC test;
+// - a script's report lines stay in its own document: with a document per
+//   cell in its cell's, and in a shared document the other heating's start
+//   and ReportClear leave them in place;
+// - the title leaves "-Running-" when a run ends;
+// - and the roads that were sound stay so.
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350Sequence.h"
+#include "app/KQ6350Startups.h"
+#include "app/KQHeatingSelector.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Manual.h"
+#include "app/core/KQSeqFunctions.h"
+#include "app/core/KQSeqHost.h"
+#include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NumEdit.h"
+#include "controls/gui/PanelButton.h"
+#include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "links/MetrelDevices.h"
+#include "platform/Clock.h"
+#include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
+#include "sequences/gui/KQ6350SeqFrames.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "tests/sequences/SeqRunSupport.h"
+#include "tests/support/TestFiles.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The operator at every prompt: OK as soon as it shows.
+class THandOkPrompt : public TSeqPlainPrompt {
+public:
+    using TSeqPlainPrompt::TSeqPlainPrompt;
+    void Show() override
+    {
+        TSeqPlainPrompt::Show();
+        SetModalResult(mrOk);
+    }
+};
+
+// The manual clock of the program: a wait on the main thread goes on in
+// turns of 75 ms, each of which runs the program (Turn); elsewhere it only
+// moves the clock.
+class THandClock : public TManualClock {
+public:
+    using TManualClock::TManualClock;
+    std::function<void()> Turn;
+    void Sleep(uint32_t ms) override
+    {
+        const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
+        for (uint32_t t = 0; t < ms; t += TSeqInterpreter::RunInterval) {
+            Advance(std::min<uint32_t>(TSeqInterpreter::RunInterval, ms - t));
+            if (main && Turn)
+                Turn();
+        }
+    }
+};
+
+// The program at work on the manual clock, watched at every turn.
+struct THandWorld {
+    THandClock& Clock;
+    TKQ6350MainForm& W;
+    TKQGlobal& G;
+    TKQ6350Global& Data;
+    TKQ6350SequenceFrame& Page;
+    TKQ6350MegaOhmFrame& DC;
+    int Turns = 0;
+    int Overlaps = 0;   // turns (75 ms) with the AC voltage on while a DC output is on
+    int MarkSwaps = 0;  // owner mark changes straight from one heating to another
+    int LastOwner = -1;
+
+    THandWorld(THandClock& AClock, TKQProgram& P)
+        : Clock(AClock), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
+          DC(*P.MainForm->KQ6350MegaOhmFrame1)
+    {
+        Clock.Turn = [this] { Turn(); };
+    }
+    ~THandWorld() { Clock.Turn = nullptr; }
+
+    bool Both = false;  // both on at a look of this turn
+    void Watch()
+    {
+        TKQ6351Device& box = *Data.KQ6351Device1;
+        Both |= Data.HVSource()->IsHVOn() && (box.DCPositive() || box.DCNegative());
+        const int owner = HVOwner();
+        if (owner >= 0 && LastOwner >= 0 && owner != LastOwner)
+            ++MarkSwaps;
+        LastOwner = owner;
+    }
+    // One turn of 75 ms: the runs, the tester, every fourth turn a block of
+    // the simulated unit, then the events.
+    void Turn()
+    {
+        ++Turns;
+        Both = false;
+        for (TSeqFrame* r : {Page.SeqFrame1, Page.SeqFrame3})
+            r->Interpreter->Poll();
+        Watch();
+        if (DC.Metrel)
+            DC.Metrel->Tick();
+        Watch();
+        if (Turns % 4 == 0)
+            G.SimTimerTimer();
+        QApplication::processEvents();
+        Watch();
+        Overlaps += Both;
+    }
+    void Step()
+    {
+        Clock.Advance(TSeqInterpreter::RunInterval);
+        Turn();
+    }
+    // Turns until Done, at most Seconds of program time.
+    bool Until(const std::function<bool()>& Done, int Seconds)
+    {
+        for (int i = 0; i < Seconds * 1000 / int(TSeqInterpreter::RunInterval); ++i) {
+            if (Done())
+                return true;
+            Step();
+        }
+        return Done();
+    }
+    void For(int Seconds)
+    {
+        (void)Until([] { return false; }, Seconds);
+    }
+};
+
+// The liquid runners with their cells, the sequences' folder, the answering
+// prompts; the program's prompts back at the end.
+struct THandPage {
+    THandWorld& World;
+    QString Folder;
+    int Files = 0;
+    explicit THandPage(THandWorld& AWorld) : World(AWorld)
+    {
+        SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
+            return std::make_unique<THandOkPrompt>(Tag, Caption);
+        };
+        SeqAnalyzer().FreePrompts();
+        Folder = World.Page.SeqFrame1->SequenceFolder();
+        QDir().mkpath(Folder);
+    }
+    ~THandPage()
+    {
+        SeqAnalyzer().FreePrompts();
+        SeqAnalyzer().PromptFactory = nullptr;
+    }
+    // The heating's cell chosen on the Sequence page's heating strip (it
+    // selects that heating).
+    void ChooseCell(THeatings Heat)
+    {
+        World.W.SelectPage(mpSequence);
+        TKQ6350HeatFrame& strip = *World.Page.KQ6350HeatFrame1;
+        ChoosePopupEntry(Heat == htLiquid1 ? strip.bnCellLiquid1 : strip.bnCellLiquid2,
+                         Heat == htLiquid1 ? QStringLiteral("Cell 1") : QStringLiteral("Cell 2"));
+        ProcessEvents();
+    }
+    TSeqFrame& Runner(THeatings Heat) { return Heat == htLiquid1 ? *World.Page.SeqFrame1 : *World.Page.SeqFrame3; }
+    // The source as a new file of the folder, loaded and run by the runner.
+    QByteArray Sources[2];
+    bool Run(THeatings Heat, const QByteArray& Source)
+    {
+        Sources[Heat == htLiquid1 ? 0 : 1] = Source;
+        const QString file = Folder + QStringLiteral("Hand%1.seq").arg(++Files);
+        WriteFileBytes(file, Source);
+        TSeqFrame& r = Runner(Heat);
+        World.W.SelectPage(mpSequence);
+        r.LoadSeqFile(file);
+        r.bnRun->Click();
+        if (!r.IsRunning())
+            ADD_FAILURE() << "not running: " << r.lbErrorText->text().toStdString() << " enabled " << r.bnRun->isEnabled()
+                          << " visible " << r.isVisible() << " cell " << r.ActualCell();
+        return r.IsRunning();
+    }
+    bool Runs(THeatings Heat) { return Runner(Heat).IsRunning(); }
+    QString Message(THeatings Heat) { return Runner(Heat).SeqMessage(); }
+    double Global(THeatings Heat, const char* Name)
+    {
+        // The runner's parser keeps no symbols after its compile: the same
+        // source compiled again names the addresses.
+        TSeqParser parser(TSeqParser::CodeVersion);
+        if (SeqCompile(parser, Sources[Heat == htLiquid1 ? 0 : 1], RegisterSeqFunctions) != QByteArray())
+            return -2;
+        const std::string v = SeqGlobal(parser, *Runner(Heat).Interpreter, Name);
+        return v.empty() ? -1 : std::stod(v);
+    }
+};
+
+// A program run with two liquid heatings and their cells: Body on the
+// manual clock, after the tester is ready.
+void HandProgram(const std::function<void(THandWorld&, THandPage&, TProgramFolderFixture&)>& Body)
+{
+    THandClock clock(100000);
+    TProgramFolderFixture f;
+    f.S.Clock = &clock;
+    f.SeedCells(3, 2);
+    f.AnswerNoCellDocument({QStringLiteral("The file ")});
+    bool ran = false;
+    f.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TProgramCloser closer{*p.MainForm};
+        EndStartScreen(p);
+        ASSERT_NE(ActiveDocument, nullptr);
+        p.Global->SetSimTimerEnabled(false);
+        THandWorld world(clock, p);
+        THandPage page(world);
+        ASSERT_TRUE(world.Until([&] { return world.DC.Metrel && world.DC.Metrel->State() == mtIsPowerOn; }, 60));
+        page.ChooseCell(htLiquid2);
+        page.ChooseCell(htLiquid1);
+        ASSERT_EQ(page.Runner(htLiquid1).ActualCell(), 1);
+        ASSERT_EQ(page.Runner(htLiquid2).ActualCell(), 2);
+        ASSERT_EQ(world.Data.ActSelectHeating(), htLiquid1);
+        Body(world, page, f);
+        for (THeatings h : {htLiquid1, htLiquid2})
+            if (page.Runs(h))
+                page.Runner(h).bnRun->Click();
+        world.Data.SetIsHeating(htLiquid2, false);
+    };
+    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
+              0) << f.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ran);
+}
+
+// The rows of a page's grid with the sample Sample: their test cells.
+QStringList HandRowCells(const TFStringGrid& G, const QString& Sample)
+{
+    QStringList cells;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (G.Cells(2, r) == Sample && !G.Cells(0, r).trimmed().isEmpty())
+            cells << G.Cells(3, r);
+    return cells;
+}
+
+QString HandReportOf(const QString& File)
+{
+    TMQXML doc;
+    if (!doc.Load(File))
+        return QStringLiteral("<cannot load>");
+    return doc.XML6351().TestReports().Value();
+}
+
+}  // namespace
+
+// F1 "HV OFF" on the C tan delta page: the voltage is off after one press
+// and stays off, with the owner mark free and every run stopped.
+TEST(KQSeqHandover, HVOffKeyLeavesTheVoltageOff)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        struct TCase {
+            const char* Name;
+            bool ByHand;  // the operator's voltage (liquid 1) while liquid 2's run waits
+        };
+        for (const TCase c : {TCase{"a sequence holds the voltage", false},
+                              TCase{"held by hand while the other heating's run waits", true}}) {
+            SCOPED_TRACE(c.Name);
+            if (c.ByHand) {
+                page.ChooseCell(htLiquid1);
+                w.W.SelectPage(mpManual);
+                w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
+                w.Step();
+                ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+                w.W.bnF[0]->Click();
+                w.Step();
+                ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+                ASSERT_EQ(HVOwner(), htLiquid1);
+                ASSERT_TRUE(page.Run(htLiquid2, "VAR s: STRING;\r\nBEGIN\r\n  s := SampleId;\r\nEND.\r\n"));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for HV Owner"); }, 10))
+                    << page.Message(htLiquid2).toStdString();
+            } else {
+                ASSERT_TRUE(
+                    page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n  Wait(30);\r\nEND.\r\n"));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                    << page.Message(htLiquid1).toStdString();
+                ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+                ASSERT_EQ(HVOwner(), htLiquid1);
+            }
+            w.W.SelectPage(mpManual);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+            w.W.bnF[0]->Click();
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "right after the press";
+            EXPECT_EQ(HVOwner(), -1);
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_FALSE(page.Runs(htLiquid2));
+            int onTurns = 0;
+            for (int i = 0; i < 10000 / int(TSeqInterpreter::RunInterval); ++i) {
+                w.Step();
+                onTurns += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
+            }
+            EXPECT_EQ(onTurns, 0) << "in the 10 s after the press";
+            EXPECT_FALSE(w.Data.KQ6351Device1->HVOnLED1());
+            w.W.SelectPage(mpManual);
+            w.Step();
+            EXPECT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+            // The next case from everything off, whatever this one left.
+            for (THeatings h : {htLiquid1, htLiquid2})
+                if (page.Runs(h))
+                    page.Runner(h).bnRun->Click();
+            ManualSetHVOff(w.Data);
+            ResetHVOwnerForTest();
+            w.For(1);
+        }
+    });
+}
+
+// Liquid 1 ends its DC test while liquid 2 waits for the mark in an AC or a
+// DC measurement: the AC voltage never comes on while a DC output is on,
+// the mark never passes straight from one heating to the other, and liquid
+// 2 records its own row (on cell 2) and ends.
+TEST(KQSeqHandover, DCTestEndHandsTheMarkOnOnceItsOutputsAreOff)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        struct TCase {
+            const char* Name;
+            const char* Steps;
+            const char* Wait;
+            bool DCRow;
+        };
+        const TCase cases[] = {
+            {"waiting in AC_ApplyVoltage", "  AC_ApplyVoltage(1000.0, 50.0, 'B2');\r\n  AC_HVOff;\r\n", "Wait for AC HVOn",
+             false},
+            {"waiting in DC_Measure", "  DC_Measure(300.0, 20, 'B2');\r\n", "Wait for DC Measure", true},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(500.0, 20, 'A1');\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return w.DC.TestRunning(); }, 30));
+            ASSERT_TRUE(page.Run(htLiquid2, QByteArray("BEGIN\r\n") + c.Steps + "END.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QString::fromLatin1(c.Wait); }, 10))
+                << page.Message(htLiquid2).toStdString();
+            w.Overlaps = 0;
+            w.MarkSwaps = 0;
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1) && !page.Runs(htLiquid2); }, 180))
+                << page.Message(htLiquid1).toStdString() << " / " << page.Message(htLiquid2).toStdString();
+            EXPECT_EQ(w.Overlaps, 0) << "turns with the AC voltage on while a DC output is on";
+            EXPECT_EQ(w.MarkSwaps, 0) << "the mark passed from one heating straight to the other";
+            const TFStringGrid& grid = c.DCRow ? *w.DC.ML->sgMeasData : *w.W.KQ6350ManualFrame1->ML->sgMeasData;
+            const QStringList rows = HandRowCells(grid, QStringLiteral("B2"));
+            EXPECT_FALSE(rows.isEmpty()) << "liquid 2's row";
+            EXPECT_EQ(rows.count(QStringLiteral("#2:SN-102")), rows.size()) << rows.join(' ').toStdString();
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+            EXPECT_EQ(HVOwner(), -1);
+            // The next case starts from a fresh grid of each page.
+            for (THeatings h : {htLiquid1, htLiquid2})
+                if (page.Runs(h))
+                    page.Runner(h).bnRun->Click();
+            w.For(2);
+        }
+    });
+}
+
+// A script's DC values after the other heating's DC test at another voltage
+// are those it read after its own test.
+TEST(KQSeqHandover, ScriptsDCValuesStayItsOwnHeatings)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        ASSERT_TRUE(page.Run(htLiquid1,
+                             "VAR r1, s1, u1, i1, r2, s2, u2, i2: DOUBLE;\r\n"
+                             "BEGIN\r\n"
+                             "  DC_Measure(500.0, 20, 'A1');\r\n"
+                             "  r1 := GetMeasData(id_DCRES);\r\n"
+                             "  s1 := GetMeasData(id_DCSTRESS);\r\n"
+                             "  u1 := GetMeasData(id_DCVOLT);\r\n"
+                             "  i1 := GetMeasData(id_DCCURR);\r\n"
+                             "  Wait(30);\r\n"
+                             "  r2 := GetMeasData(id_DCRES);\r\n"
+                             "  s2 := GetMeasData(id_DCSTRESS);\r\n"
+                             "  u2 := GetMeasData(id_DCVOLT);\r\n"
+                             "  i2 := GetMeasData(id_DCCURR);\r\n"
+                             "END.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+            << page.Message(htLiquid1).toStdString();
+        ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  DC_Measure(300.0, 20, 'B2');\r\nEND.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 60)) << page.Message(htLiquid1).toStdString();
+        EXPECT_FALSE(page.Runs(htLiquid2)) << "liquid 2's test ended within liquid 1's wait";
+        EXPECT_FALSE(HandRowCells(*w.DC.ML->sgMeasData, QStringLiteral("B2")).isEmpty());
+        EXPECT_NEAR(w.DC.Metrel->DCVoltage(), 300, 3) << "the tester's last reading is liquid 2's";
+        EXPECT_NEAR(page.Global(htLiquid1, "U1"), 500, 5);
+        EXPECT_GT(page.Global(htLiquid1, "R1"), 0);
+        for (const char* name : {"R", "S", "U", "I"}) {
+            const std::string own = std::string(name) + "1", after = std::string(name) + "2";
+            EXPECT_EQ(page.Global(htLiquid1, after.c_str()), page.Global(htLiquid1, own.c_str())) << name;
+        }
+    });
+}
+
+// Report lines: in a shared document liquid 2's start and ReportClear leave
+// liquid 1's line; with a document per cell every line is in its own cell's
+// document, whichever document is open when it is written.
+TEST(KQSeqHandover, ScriptsReportLinesStayInTheirOwnDocument)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        // ---- One document for both heatings ----
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  ReportAdd('L1 one;');\r\n  Wait(20);\r\nEND.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 10));
+        ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  ReportClear;\r\n  ReportAdd('L2 one;');\r\nEND.\r\n"));
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1) && !page.Runs(htLiquid2); }, 60));
+        EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), QStringLiteral("L1 one;L2 one;"));
+
+        // ---- A document per cell ----
+        const QString cellDocs[] = {DataPath + QStringLiteral("Cell 1.xml"), DataPath + QStringLiteral("Cell 2.xml")};
+        for (int i = 0; i < 2; ++i) {
+            TMQXML d;
+            d.New();
+            ASSERT_TRUE(d.Save(cellDocs[i], false, false));
+            TCellInfo cell = w.Data.CellInfo(i);
+            cell.XMLFile = cellDocs[i];
+            w.Data.SetCellInfo(i, cell);
+        }
+        // A document written by automatic saves since its last explicit save
+        // asks when it opens again: the operator keeps what was written.
+        f.Dialogs.Responder = [answer = f.Dialogs.Responder](const TDialogRequest& r) {
+            if (r.Text.startsWith(QStringLiteral("The file ")) && r.Text.contains(QStringLiteral("Do you want to restore")))
+                return TDialogAnswer{int(mrYes), QString()};
+            return answer(r);
+        };
+        page.ChooseCell(htLiquid1);
+        w.For(1);
+        ASSERT_TRUE(IsSameFile(ActiveDocument->FileName(), cellDocs[0])) << ActiveDocument->FileName().toStdString();
+        // Liquid 1 writes under its voltage, and after it while liquid 2 has
+        // opened its own cell's document.
+        ASSERT_TRUE(page.Run(htLiquid1,
+                             "BEGIN\r\n"
+                             "  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n"
+                             "  ReportAdd('L1 one;');\r\n"
+                             "  Wait(10);\r\n"
+                             "  AC_HVOff;\r\n"
+                             "  Wait(5);\r\n"
+                             "  ReportAdd('L1 two;');\r\n"
+                             "  Wait(5);\r\n"
+                             "  ReportAdd('L1 three;');\r\n"
+                             "END.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+            << page.Message(htLiquid1).toStdString();
+        // Liquid 2 clears and writes under liquid 1's voltage, then selects
+        // its heating once the mark is free.
+        ASSERT_TRUE(page.Run(htLiquid2,
+                             "VAR s: STRING;\r\n"
+                             "BEGIN\r\n"
+                             "  ReportClear;\r\n"
+                             "  ReportAdd('L2 one;');\r\n"
+                             "  s := SampleId;\r\n"
+                             "  Wait(30);\r\n"
+                             "END.\r\n"));
+        EXPECT_TRUE(w.Until([&] { return IsSameFile(ActiveDocument->FileName(), cellDocs[1]); }, 60));
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 60)) << page.Message(htLiquid1).toStdString();
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 60));
+        EXPECT_EQ(HandReportOf(cellDocs[0]), QStringLiteral("L1 one;L1 two;L1 three;"));
+        EXPECT_EQ(HandReportOf(cellDocs[1]), QStringLiteral("L2 one;"));
+        EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), QStringLiteral("L2 one;"));
+    });
+}
+
+// The title says "-Running-" while a run runs and no more once it ended.
+TEST(KQSeqHandover, TitleLeavesRunningAtTheEndOfARun)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  Wait(2);\r\nEND.\r\n"));
+        w.Step();
+        EXPECT_TRUE(w.W.windowTitle().contains(QStringLiteral("-Running-"))) << w.W.windowTitle().toStdString();
+        ASSERT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 10));
+        w.Step();
+        EXPECT_EQ(page.Runner(htLiquid1).bnRun->State(), 0);
+        EXPECT_FALSE(w.W.windowTitle().contains(QStringLiteral("-Running-"))) << w.W.windowTitle().toStdString();
+    });
+}
+
+// The roads that were sound stay so: one heating's AC and DC walk with its
+// sample and new series; F1 "Stop Test" on the DC page during a run's DC
+// test; Stop on a run that holds the voltage while the other heating's run
+// waits for it.
+TEST(KQSeqHandover, SoundRoadsStaySo)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        {
+            SCOPED_TRACE("one heating's AC and DC walk");
+            ASSERT_TRUE(page.Run(htLiquid1,
+                                 "VAR s: STRING;\r\n"
+                                 "BEGIN\r\n"
+                                 "  SampleId := 'S1';\r\n"
+                                 "  s := SampleId;\r\n"
+                                 "  AC_ApplyVoltage(1000.0, 50.0, s);\r\n"
+                                 "  AC_NewSerie;\r\n"
+                                 "  AC_HVOff;\r\n"
+                                 "  DC_Measure(500.0, 20, s);\r\n"
+                                 "  DC_NewSerie;\r\n"
+                                 "  ReportAdd('done');\r\n"
+                                 "END.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+            const QStringList ac = HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("S1"));
+            const QStringList dc = HandRowCells(*w.DC.ML->sgMeasData, QStringLiteral("S1"));
+            EXPECT_EQ(ac, QStringList({QStringLiteral("#1:SN-101")}));
+            EXPECT_FALSE(dc.isEmpty());
+            EXPECT_EQ(dc.count(QStringLiteral("#1:SN-101")), dc.size());
+            EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), QStringLiteral("done"));
+            EXPECT_EQ(w.Overlaps, 0);
+        }
+        {
+            SCOPED_TRACE("F1 Stop Test during a run's DC test");
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(500.0, 60, 'A2');\r\n  Wait(5);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return w.DC.TestRunning(); }, 30));
+            w.W.SelectPage(mpMegaOhm);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("Stop Test"));
+            w.W.bnF[0]->Click();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_TRUE(w.Until([&] { return !w.Data.IsDCTesting() && HVOwner() == -1; }, 30));
+            EXPECT_FALSE(w.DC.TestRunning());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+            EXPECT_EQ(w.Overlaps, 0);
+        }
+        {
+            SCOPED_TRACE("Stop on the run that holds the voltage while the other waits");
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A3');\r\n  Wait(60);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60));
+            ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B3');\r\n  AC_HVOff;\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for AC HVOn"); }, 10));
+            page.Runner(htLiquid1).bnRun->Click();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+            EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("B3")),
+                      QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+        }
+    });
+}
