@@ -374,6 +374,30 @@ TEST(CmdList488, QuotedTextsAreNeverTakenForCommands)
     }
 }
 
+// A NUL byte where an argument begins is read alike whether the end of the
+// message comes with it or in a piece of its own.
+TEST(CmdList488, ArgumentBeginningWithANulByteBeforeTheEndOfMessage)
+{
+    const QByteArray messages[] = {
+        QByteArrayLiteral("RCAP:EXT \0\0\0;:EXT 1e-10EXT;POINT 1P.5,_-7,X';"),
+        QByteArrayLiteral("*SRE \0\0;*SRE?"),
+        QByteArrayLiteral("POINT 1,\0\0"),
+    };
+    for (const QByteArray& msg : messages) {
+        SCOPED_TRACE(msg.size());
+        TInterpreterRig488 whole;
+        const QByteArray want = whole.Send(msg);
+        const std::vector<uint16_t> wantErrors = whole.Errors;
+        const TCalls wantCalls = whole.Tree.Calls;
+        for (const std::vector<QByteArray>& pieces : {std::vector<QByteArray>{msg, ""}, {msg, "", "", ""}}) {
+            TInterpreterRig488 rig;
+            EXPECT_EQ(rig.SendPieces(pieces), want);
+            EXPECT_EQ(rig.Errors, wantErrors);
+            EXPECT_EQ(rig.Tree.Calls, wantCalls);
+        }
+    }
+}
+
 TEST(CmdList488, WithoutTreeOrOutputChannelParserError)
 {
     {
