@@ -66,12 +66,15 @@ void TCmdList::ClearSeparator()
     FSepSkipping = false;
     FSepSemicolon = false;
     FColonSeen = false;
+    FSepQuote = 0;
+    FSepQuoteRun = 0;
 }
 
 bool TCmdList::AtRoot() const
 {
     return Current == FFirst.get() && State == 0 && NextParse == 2 && CurString.isEmpty() && !FDropping &&
-           !FReplied && !FSeparatorPending && FSepCommas == 0 && !FSepSkipping && !FSepSemicolon && !FColonSeen;
+           !FReplied && !FSeparatorPending && FSepCommas == 0 && !FSepSkipping && !FSepSemicolon && !FColonSeen &&
+           FSepQuote == 0;
 }
 
 void TCmdList::Error(uint16_t ACode, uint16_t AnInfo, QByteArray& AText)
@@ -296,11 +299,33 @@ void TCmdList::ParseArgumentStart(TIOBase* InBuf, bool EOM)
     }
 }
 
+bool TCmdList::PassOverQuoted(uint8_t c)
+{
+    if (FSepQuote == 0) {
+        if (c != '\'' && c != '"')
+            return false;
+        FSepQuote = char(c);
+        FSepQuoteRun = 0;
+        return true;
+    }
+    // Closed when an odd number of quotes ends the text after the opening
+    // one (a doubled quote stands for one inside): c is the first byte after it.
+    if ((FSepQuoteRun & 1) && char(c) != FSepQuote) {
+        FSepQuote = 0;
+        FSepQuoteRun = 0;
+        return false;
+    }
+    FSepQuoteRun = char(c) == FSepQuote ? FSepQuoteRun + 1 : 0;
+    return true;
+}
+
 void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
 {
     bool first = true;
     uint8_t c = 0;
     while (InBuf && ScanByte(InBuf, c, first)) {
+        if (FSepCommas == 0 && PassOverQuoted(c))
+            continue;  // a quoted text left of an argument that was not parsed
         if (IsFiller(c))
             continue;
         if (c == ',') {
@@ -348,6 +373,14 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             ClearSeparator();
             NextParse = 1;
             return;
+        }
+        if (PassOverQuoted(c)) {
+            // A quoted text passed over (the argument of a command refused in
+            // the present state, a value after the last argument) is read to
+            // its closing quote: nothing inside it is a command.
+            MoreInputAfterReply();
+            FSepSkipping = true;
+            continue;
         }
         if (IsFiller(c))
             continue;
@@ -469,4 +502,18 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
             }
         }
     } while (pos < Text.size());
+}
+
+void ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                      const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
+                      QByteArray& Reply)
+{
+    qsizetype start = 0;
+    for (const qsizetype j : Joins) {
+        if (j < start || j >= Text.size())
+            continue;
+        ParseText(List, InBuf, OutBuf, Text.mid(start, j + 1 - start), false, StateAtLine(), Reply);
+        start = j + 1;
+    }
+    ParseText(List, InBuf, OutBuf, Text.mid(start), true, StateAtLine(), Reply);
 }

@@ -24,7 +24,9 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TCmdList {
 public:
@@ -88,6 +90,10 @@ private:
     void ParseArgumentSeparator(TIOBase* InBuf, bool EOM);
     void ParseCommandEnd(TIOBase* InBuf, bool EOM);
     void ClearSeparator();
+    // Passes over a quoted text, from its opening quote c to its closing one;
+    // false for a byte that neither opens nor belongs to one (also the byte
+    // right after its closing quote).
+    bool PassOverQuoted(uint8_t c);
     // A query's reply that more of the message follows gets ";" after it:
     // MoreInputAfterReply notes it, WriteSeparator puts it out (false while
     // the output channel refuses it).
@@ -108,6 +114,10 @@ private:
     bool FSepSkipping = false;
     bool FSepSemicolon = false;
     bool FColonSeen = false;
+    // A quoted text in what is passed over: its quote (0: none) and the
+    // quotes that end what was read of it after the opening one.
+    char FSepQuote = 0;
+    int FSepQuoteRun = 0;
 };
 
 // Runs one received text through the list the way the remote thread does: the
@@ -117,3 +127,12 @@ private:
 // Reply after every call, so a reply of any length comes out whole.
 void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text, bool EndOfMessage,
                uint16_t ApplState, QByteArray& Reply);
+
+// Runs a received text whose lines the link joined with ";" (Joins: where)
+// as one message, the way the remote thread does: each line with the ";" of
+// its join is a piece (ParseText), taken in the state StateAtLine gives at
+// its start, so a REN or GTL counts from the line after it; the end of the
+// message comes with the last line.
+void ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                      const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
+                      QByteArray& Reply);

@@ -367,12 +367,23 @@ bool TArgument::GetValidString(QByteArray& S, TIOBase* InBuf, bool EOM, const TB
         ErrorCode = 0;
         ErrorInfo.clear();
         uint8_t b = 0;
+        bool first = false;
         if (InBuf && InBuf->LastByte != 0) {
-            InOutString.append(char(InBuf->LastByte));
-            FStarted = true;
+            b = InBuf->LastByte;
+            first = true;
         } else if (InBuf && InBuf->GetByte(b)) {
             // Nothing looked at yet (the input ran empty after the separator):
             // the next byte is the first character, whatever it is.
+            first = true;
+        }
+        // A quote, though, opens a text this argument does not take: it stays
+        // the look-ahead, and the command list passes over the text to its
+        // closing quote.
+        if (first && (b == '\'' || b == '"')) {
+            S.clear();
+            return true;
+        }
+        if (first) {
             InOutString.append(char(b));
             FStarted = true;
         }

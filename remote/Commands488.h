@@ -186,8 +186,10 @@ public:
 
 protected:
     // Collects the argument's characters into S: the look-ahead byte (the
-    // argument's first character, whatever it is), then bytes while they are
-    // in Set; the first byte outside stays in LastByte. False (text kept in
+    // argument's first character, whatever it is but a quote), then bytes
+    // while they are in Set; the first byte outside stays in LastByte. A
+    // quote as the first character gives an empty S and stays in LastByte:
+    // the command list passes over the quoted text. False (text kept in
     // InOutString) when the channel ran empty before such a byte and EOM is
     // False; otherwise the text kept from earlier calls is put in front and
     // InOutString emptied.

@@ -379,16 +379,8 @@ void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsize
     // the line after it, also when the lines arrived together and were joined
     // into this text. Each joined line goes in as a piece of the one message
     // (its ";" with it), so the text parses and replies as a whole.
-    qsizetype start = 0;
-    for (const qsizetype j : Joins) {
-        if (j < start || j >= AText.size())
-            continue;
-        const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
-        ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText.mid(start, j + 1 - start), false, state, FReply);
-        start = j + 1;
-    }
-    const uint16_t state = ip.RemoteFlag.load() ? 3 : 12;
-    ParseText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText.mid(start), true, state, FReply);
+    ParseJoinedLines(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins,
+                     [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
     if (!ip.CmdList->AtRoot())
         ip.CmdList->Reset();
     FlushReply();

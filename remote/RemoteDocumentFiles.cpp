@@ -3,6 +3,7 @@
 #include "core/WinTools.h"
 #include "document/XMLMQRVDoc.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -54,12 +55,16 @@ QString RemoteDocumentPath(const QString& Name, const QString& DataFolder)
     if (HasControlCharacter(Name))
         return Name;
     const QString name = Name.trimmed();
-    if (DataFolder.isEmpty() || !RemoteNameIsRelative(name))
+    if (!RemoteNameIsRelative(name))
+        return name.isEmpty() ? name : QDir::cleanPath(name);
+    if (DataFolder.isEmpty())
         return name;
     QString folder = DataFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    return folder + name;
+    // Cleaned as the name reads: "Sub/../x.xml" is <data folder>/x.xml, also
+    // when there is no "Sub"; "../x.xml" lies beside the data folder.
+    return QDir::cleanPath(folder + name);
 }
 
 bool RemoteMaySaveTo(const QString& Name)

@@ -16,9 +16,11 @@ bool HasControlCharacter(const QString& Name);
 // The file a controller's SAVE or LOAD names, as both take it: blanks at both
 // ends dropped (the no-break space too), and a relative name (no folder, or a
 // relative folder) taken relative to DataFolder, the data folder of the
-// program (an empty DataFolder leaves it as it is). An absolute name stays as
-// it is. A name holding a control character is returned as it stands, so that
-// the checks below refuse it.
+// program (an empty DataFolder leaves it as it is); ".." leaves the data
+// folder ("../x.xml" lies beside it). An absolute name names any folder. The
+// path is cleaned as it reads ("." and ".." parts and doubled "/" taken out,
+// without asking the file system). A name holding a control character is
+// returned as it stands, so that the checks below refuse it.
 QString RemoteDocumentPath(const QString& Name, const QString& DataFolder);
 // True when Name, as RemoteDocumentPath takes it, is taken relative to the
 // data folder.

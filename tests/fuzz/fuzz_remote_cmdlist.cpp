@@ -2,9 +2,10 @@
 // fed messages of arbitrary bytes split at arbitrary points.
 //
 // Input: repeated groups of one control byte (low two bits: pieces - 1; bit 2:
-// local state) and, per piece, a length byte (200 and above: (n - 200) * 40
-// bytes) and the piece's bytes. The pieces of a group make one message; the
-// last one carries the end of the message.
+// local state; bits 5 to 7 below) and, per piece, a length byte (200 and
+// above: (n - 200) * 40 bytes) and the piece's bytes (with bit 6, one more
+// byte after them). The pieces of a group make one message; the last one
+// carries the end of the message.
 //
 // Properties: the channels never hold more than they can; after every
 // complete message the list is back at the root, both channels are empty and
@@ -28,6 +29,20 @@
 // in the program's code page (Windows-1252): every byte one character and
 // back to the same byte, a control character exactly where a byte is C0,
 // DEL or one the code page leaves undefined.
+//
+// There, with bit 5 of its control byte, a message's pieces are the lines of
+// one read of the link (line ends taken out), joined with ";" and each taken
+// in the state it begins in, as the remote thread takes them (REN and GTL
+// among them count from the next line); with bit 6 the byte after a line
+// sets the state before it (1 remote, 2 local, as another client or the
+// operator's go-to-local would; else it follows the flag), so that a text
+// begins in one state and ends in another. With bit 7 the lines hold one
+// command with a quoted text (the header picked by the first byte of the
+// first piece, the quote by its low bit) that runs across them, its bytes 1
+// to 6 standing for ";*IDN?;", ";GTL;", a REN with the right password, one
+// with a wrong one, ";DDR?;" and a setting: no reply comes from inside the
+// text, the remote state stays the one its last line began in, and no wrong
+// password is counted (CMR 16).
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -57,6 +72,12 @@ namespace {
 struct TFuzzMessage {
     std::vector<QByteArray> Pieces;
     uint16_t State = StateRemote;
+    // Over the analyzer's tree: the pieces are lines of one read; the state
+    // set before each (0 as the flag stands, 1 remote, 2 local); the lines
+    // carry a quoted text of commands.
+    bool Lines = false;
+    std::vector<uint8_t> LineStates;
+    bool Planted = false;
     QByteArray Whole() const
     {
         QByteArray w;
@@ -212,6 +233,80 @@ void CheckSelection(const TRemoteMeasValList& l, const QByteArray& message)
     FUZZ_CHECK(again.SelList() == l.SelList(), Quoted(message) + QStringLiteral(" -> ") + Quoted(l.MeasValues()));
 }
 
+// Commands a quoted text of the lines may hold (bytes 1 to 6 of a line).
+QByteArray PlantedFragment(uint8_t b)
+{
+    switch (b) {
+    case 1: return ";*IDN?;";
+    case 2: return ";GTL;";
+    case 3: return ";REN '" + TKQ6350Remote::DefaultPassword + "';";
+    case 4: return ";REN 'wrong';";
+    case 5: return ";DDR?;";
+    case 6: return ";INSUL:TEMP 5;";
+    default: return QByteArray(1, char(b));
+    }
+}
+
+// Set commands of both trees (and a few of neither), each given a text.
+const char* const PlantedHeaders[] = {
+    "INSUL:TYPE", "INSUL:TEMP", "INSUL:CORR", "AMB:TEMP", "AMB:HUM", "RCAP:INT", "RCAP:EXT", "RCAP:SWCH",
+    "TEMP:UNIT",  "MDAT",       "MSET",       "SAVE",     "LOAD",    "FILE",     "SIVAL",    "*SRE",
+    "*ESE",       "ISE",        "*IDN",       "HELP",     "DBG:RPER", "URMS",    "REC",      "HV",
+    "ACS:REFV",   "CONN",       "*WAI",       "NOSUCH",
+};
+
+// The lines of a message over the analyzer's tree, line ends taken out (the
+// link cuts lines at them); with a planted text, the command and its text
+// across them.
+std::vector<QByteArray> LinesOf(const TFuzzMessage& m)
+{
+    std::vector<QByteArray> lines;
+    for (QByteArray p : m.Pieces)
+        lines.push_back(p.replace('\r', "").replace('\n', ""));
+    if (!m.Planted || lines.empty())
+        return lines;
+    const uint8_t pick = lines[0].isEmpty() ? 0 : uint8_t(lines[0][0]);
+    const QByteArray quote((pick & 1) ? "\"" : "'");
+    lines[0].remove(0, 1);
+    for (QByteArray& l : lines) {
+        QByteArray t;
+        for (const char c : l)
+            t += PlantedFragment(uint8_t(c));
+        l = t.replace(quote, quote + quote);
+    }
+    lines.front().prepend(QByteArray(PlantedHeaders[(pick >> 1) % std::size(PlantedHeaders)]) + ' ' + quote);
+    lines.back().append(quote);
+    return lines;
+}
+
+// Runs a message of lines as the remote thread runs a read of the link.
+QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLastLine)
+{
+    const std::vector<QByteArray> lines = LinesOf(m);
+    QByteArray text;
+    std::vector<qsizetype> joins;
+    for (const QByteArray& l : lines) {
+        if (!text.isEmpty() || !joins.empty()) {
+            joins.push_back(text.size());
+            text += ';';
+        }
+        text += l;
+    }
+    size_t line = 0;
+    auto stateAtLine = [&]() -> uint16_t {
+        const uint8_t set = line < m.LineStates.size() ? m.LineStates[line] % 3 : 0;
+        ++line;
+        if (set != 0)
+            Interpreter488().RemoteFlag.store(set == 1);
+        RemoteAtLastLine = Interpreter488().RemoteFlag.load();
+        return TKQ6350TreeRig::State();
+    };
+    QByteArray reply;
+    TInterpreter488& ip = Interpreter488();
+    ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
+    return reply;
+}
+
 struct TAnalyzerOutcome {
     QByteArray Replies;
     std::vector<uint16_t> Errors;
@@ -235,7 +330,20 @@ TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool spl
         const uint16_t state = Interpreter488().RemoteFlag.load() ? StateRemote : StateLocal;
         in.Clear();
         out.Clear();
-        if (split) {
+        if (m.Lines || m.Planted) {
+            // A wrong password is error 12 (CMR 16) wherever it comes from.
+            Registers488()->CMR.SetRegister(0, 16);
+            bool remoteAtLastLine = false;
+            const QByteArray reply = RunLines(rig, m, remoteAtLastLine);
+            CheckChannel(in, whole);
+            CheckChannel(out, whole);
+            if (m.Planted) {
+                FUZZ_CHECK(reply.trimmed().isEmpty(), Quoted(whole) + QStringLiteral(" -> ") + Quoted(reply));
+                FUZZ_CHECK(Interpreter488().RemoteFlag.load() == remoteAtLastLine, Quoted(whole));
+                FUZZ_CHECK((Registers488()->CMR.GetRegister() & 16) == 0, Quoted(whole));
+            }
+            o.Replies += reply;
+        } else if (split) {
             for (size_t i = 0; i < m.Pieces.size(); ++i) {
                 ParseText(rig.List(), in, out, m.Pieces[i], i + 1 == m.Pieces.size(), state, o.Replies);
                 CheckChannel(in, whole);
@@ -328,10 +436,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const uint8_t ctl = input.Byte();
         TFuzzMessage m;
         m.State = (ctl & 4) ? StateLocal : StateRemote;
+        m.Lines = ctl & 0x20;
+        m.Planted = ctl & 0x80;
         const int pieces = 1 + (ctl & 3);
         for (int i = 0; i < pieces; ++i) {
             const uint8_t n = input.Byte();
             m.Pieces.push_back(input.Bytes(n < 200 ? n : size_t(n - 200) * 40));
+            if (ctl & 0x40)
+                m.LineStates.push_back(input.Byte());
         }
         messages.push_back(m);
     }

@@ -257,6 +257,9 @@ TEST(CmdList488, SplitAnywhereGivesTheResultOfOnePiece)
         "*IDN?junk;;*IDN?",
         "URMS?OS;;;",
         "*SRE?x , y;;*SRE?",
+        "*SRE 'a;*IDN?';*SRE?",
+        "POINT 'a;*IDN?',5,\"x;*SRE?\";*SRE?",
+        "*SRE 7,'a;*SRE 9'' ;',8;*SRE?",
     };
     for (const char* m : messages) {
         const QByteArray msg = m;
@@ -319,6 +322,79 @@ TEST(CmdList488, ArgumentBegunInOneStateAndEndedInAnotherLeavesNothingBehind)
         EXPECT_EQ(rig.Send("NAME 'new'", c.NextState), "");
         EXPECT_EQ(rig.Errors, c.Errors);
         EXPECT_EQ(rig.Send("NAME?"), c.Name);
+    }
+}
+
+// A quoted text is read to its closing quote whatever node it is given to and
+// whatever the state: refused, given to a node that takes no text (error 2),
+// to one without a setter, or passed over after the last argument. Nothing
+// inside it is taken for a command, also when its lines come in different
+// states.
+TEST(CmdList488, QuotedTextsAreNeverTakenForCommands)
+{
+    const struct {
+        std::vector<std::pair<QByteArray, uint16_t>> Pieces;  // (text, state), the last with the end
+        QByteArray Reply;
+        std::vector<uint16_t> Errors;
+        TCalls Calls;
+    } cases[] = {
+        {{{"NAME 'a;*IDN?;b';*SRE?", StateLocal}}, "255", {10}, {{3, true}}},
+        {{{"*SRE 'a;*IDN?;b';*SRE?", StateLocal}}, "255", {10}, {{3, true}}},
+        {{{"*SRE 'a;*IDN?;b';*SRE?", StateRemote}}, "255", {2}, {{3, true}}},
+        {{{"*SRE  \"a;*IDN?\";*SRE?", StateRemote}}, "255", {2}, {{3, true}}},
+        {{{"MODE 'a;*IDN?';MODE?", StateRemote}}, "OFF", {2}, {{130, true}}},
+        {{{"RCAP:EXT 'a;*SRE 9';*SRE?", StateRemote}}, "255", {2}, {{3, true}}},
+        {{{"FREQ 'a;*IDN?;b'", StateRemote}}, "", {}, {}},
+        {{{"RCAP:INT \"a;*SRE 9\";*SRE?", StateRemote}}, "255", {}, {{3, true}}},
+        {{{"*SRE 7,'a;*SRE 9';*SRE?", StateRemote}}, "71", {}, {{3, false}, {3, true}}},
+        {{{"*SRE? 'a;*IDN?'", StateRemote}}, "255;", {}, {{3, true}}},
+        // Refused arguments one by one, each text passed over.
+        {{{"POINT 'a;*SRE 9',5,'b;*IDN?';*SRE?", StateLocal}}, "255", {10, 10, 10}, {{3, true}}},
+        {{{"POINT 'a;*SRE 9',5,'b;*IDN?';*SRE?", StateRemote}}, "255", {2}, {{125, false}, {126, false}, {3, true}}},
+        // Lines in different states: no text of them runs.
+        {{{"NAME 'x;", StateLocal}, {"*SRE 9;", StateRemote}, {"';*SRE?", StateRemote}}, "255", {10}, {{3, true}}},
+        {{{"*SRE 'x;", StateRemote}, {"NAME 'y';", StateLocal}, {"';*SRE?", StateLocal}}, "255", {2}, {{3, true}}},
+        // Its end decides: in remote state the text is set.
+        {{{"NAME 'x;", StateRemote}, {"*SRE 9;", StateLocal}, {"';NAME?;*SRE?", StateRemote}},
+         "\"x;*SRE 9;\";255", {}, {{122, false}, {122, true}, {3, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pieces.front().first.constData());
+        TInterpreterRig488 rig;
+        rig.Send("NAME 'old'");
+        rig.Tree.Calls.clear();
+        QByteArray reply;
+        for (size_t i = 0; i < c.Pieces.size(); ++i)
+            ParseText(rig.List(), *Interpreter488().InBuf, *Interpreter488().OutBuf, c.Pieces[i].first,
+                      i + 1 == c.Pieces.size(), c.Pieces[i].second, reply);
+        EXPECT_EQ(reply, c.Reply);
+        EXPECT_EQ(rig.Errors, c.Errors);
+        EXPECT_EQ(rig.Tree.Calls, c.Calls);
+        EXPECT_TRUE(rig.List().AtRoot());
+    }
+}
+
+// A NUL byte where an argument begins is read alike whether the end of the
+// message comes with it or in a piece of its own.
+TEST(CmdList488, ArgumentBeginningWithANulByteBeforeTheEndOfMessage)
+{
+    const QByteArray messages[] = {
+        QByteArrayLiteral("RCAP:EXT \0\0\0;:EXT 1e-10EXT;POINT 1P.5,_-7,X';"),
+        QByteArrayLiteral("*SRE \0\0;*SRE?"),
+        QByteArrayLiteral("POINT 1,\0\0"),
+    };
+    for (const QByteArray& msg : messages) {
+        SCOPED_TRACE(msg.size());
+        TInterpreterRig488 whole;
+        const QByteArray want = whole.Send(msg);
+        const std::vector<uint16_t> wantErrors = whole.Errors;
+        const TCalls wantCalls = whole.Tree.Calls;
+        for (const std::vector<QByteArray>& pieces : {std::vector<QByteArray>{msg, ""}, {msg, "", "", ""}}) {
+            TInterpreterRig488 rig;
+            EXPECT_EQ(rig.SendPieces(pieces), want);
+            EXPECT_EQ(rig.Errors, wantErrors);
+            EXPECT_EQ(rig.Tree.Calls, wantCalls);
+        }
     }
 }
 
