@@ -31,6 +31,7 @@
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
+#include "tests/app/KQDocumentRoadSupport.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "views/KQMeasLists.h"
@@ -49,40 +50,6 @@
 #include <vector>
 
 namespace {
-
-const QString SDocNotSaved = QStringLiteral("is not saved");
-
-// Dialogs answered as the operator does: the file dialogs with the names
-// set, "is not saved" with NotSaved, a cell without a document with No.
-struct TDocRoadFixture : TProgramFolderFixture {
-    QString SaveName, OpenName;
-    int NotSaved = mrNo;
-
-    TDocRoadFixture()
-    {
-        SeedCells(1, 2);
-        S.ShellOpen = [](const QString&, const QString&) { return true; };
-        S.StartProgram = [](const QString&, const QString&) { return true; };
-        Dialogs.Responder = [this](const TDialogRequest& r) {
-            if (r.Kind == TDialogKind::SaveFile)
-                return TDialogAnswer{SaveName.isEmpty() ? int(mrCancel) : int(mrOk), SaveName};
-            if (r.Kind == TDialogKind::OpenFile)
-                return TDialogAnswer{OpenName.isEmpty() ? int(mrCancel) : int(mrOk), OpenName};
-            if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
-                return TDialogAnswer{int(mrNo), QString()};
-            if (r.Text.contains(SDocNotSaved))
-                return TDialogAnswer{NotSaved, QString()};
-            return TDialogAnswer{r.DefaultResult, QString()};
-        };
-    }
-    int Questions() const
-    {
-        int n = 0;
-        for (const QString& t : Texts())
-            n += t.contains(SDocNotSaved) ? 1 : 0;
-        return n;
-    }
-};
 
 // One measuring page as the road uses it.
 struct TDocPage {
@@ -108,36 +75,6 @@ TDocPage DCPage(TKQ6350MainForm& W)
     return {mpMegaOhm, p.KQ6350HeatFrame1, p.ML->sgMeasData, p.edSampleId,
             [&p] { p.AddMeasurement(p.ML->sgMeasData, false, QString(), -1); },
             QStringLiteral("XML6351/DCResistivity/MeasData/Grid")};
-}
-
-void ShowPage(TKQ6350MainForm& W, int Page)
-{
-    QTabBar* bar = W.pcMainPageControl->Tabs();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
-    ProcessEvents();
-}
-
-void TypeText(QLineEdit* Edit, const QString& Text)
-{
-    Edit->setFocus();
-    Edit->selectAll();
-    QTest::keyClicks(Edit, Text);
-    QTest::keyClick(Edit, Qt::Key_Return);
-    ProcessEvents();
-}
-
-// F6, then a button of the file manager.
-void FileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
-{
-    TScopedModalHook hook([&](TForm* Form) {
-        auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
-        ASSERT_NE(fm, nullptr);
-        Form->show();  // the hook stands for the dialog's loop
-        ProcessEvents();
-        QTest::mouseClick(fm->*Button, Qt::LeftButton);
-    });
-    QTest::mouseClick(W.bnF[5], Qt::LeftButton);
-    ProcessEvents();
 }
 
 using TRows = TTableRows;

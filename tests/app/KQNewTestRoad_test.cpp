@@ -20,6 +20,7 @@
 #include "engine/KQFolders.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
+#include "tests/app/KQDocumentRoadSupport.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "views/KQMeasLists.h"
@@ -38,89 +39,21 @@
 
 namespace {
 
-const QString SNTNotSaved = QStringLiteral("is not saved");
 const QString SNTCGrid = QStringLiteral("KQ/MeasData/Grid");
 const QString SNTDCGrid = QStringLiteral("XML6351/DCResistivity/MeasData/Grid");
-
-// Dialogs answered as the operator does: file and folder dialogs with the
-// names set, "is not saved" with NotSaved, a cell without a document with No,
-// everything else with its default.
-struct TNTFixture : TProgramFolderFixture {
-    QString SaveName, OpenName, Folder;
-    int NotSaved = mrNo;
-
-    TNTFixture()
-    {
-        SeedCells(1, 2);
-        S.ShellOpen = [](const QString&, const QString&) { return true; };
-        S.StartProgram = [](const QString&, const QString&) { return true; };
-        Dialogs.Responder = [this](const TDialogRequest& r) {
-            if (r.Kind == TDialogKind::SaveFile)
-                return TDialogAnswer{SaveName.isEmpty() ? int(mrCancel) : int(mrOk), SaveName};
-            if (r.Kind == TDialogKind::OpenFile)
-                return TDialogAnswer{OpenName.isEmpty() ? int(mrCancel) : int(mrOk), OpenName};
-            if (r.Kind == TDialogKind::SelectFolder)
-                return TDialogAnswer{Folder.isEmpty() ? int(mrCancel) : int(mrOk), Folder};
-            if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
-                return TDialogAnswer{int(mrNo), QString()};
-            if (r.Text.contains(SNTNotSaved))
-                return TDialogAnswer{NotSaved, QString()};
-            return TDialogAnswer{r.DefaultResult, QString()};
-        };
-    }
-    int Count(const QString& Part) const
-    {
-        int n = 0;
-        for (const QString& t : Texts())
-            n += t.contains(Part) ? 1 : 0;
-        return n;
-    }
-};
-
-void NTShowPage(TKQ6350MainForm& W, int Page)
-{
-    QTabBar* bar = W.pcMainPageControl->Tabs();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
-    ProcessEvents();
-}
-
-void NTType(QLineEdit* Edit, const QString& Text)
-{
-    Edit->setFocus();
-    Edit->selectAll();
-    QTest::keyClicks(Edit, Text);
-    QTest::keyClick(Edit, Qt::Key_Return);
-    ProcessEvents();
-}
-
-void NTFileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
-{
-    TScopedModalHook hook([&](TForm* Form) {
-        auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
-        ASSERT_NE(fm, nullptr);
-        Form->show();
-        ProcessEvents();
-        QTest::mouseClick(fm->*Button, Qt::LeftButton);
-        // A dialog left open (a cancelled step) is closed as the operator does.
-        if (fm->isVisible())
-            fm->hide();
-    });
-    QTest::mouseClick(W.bnF[5], Qt::LeftButton);
-    ProcessEvents();
-}
 
 // Rows recorded on the C tan delta page (DC false) or the DC page, each with
 // its own sample text; the rows as the page's grid shows them.
 TTableRows NTRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, int Count)
 {
-    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    ShowPage(W, DC ? mpMegaOhm : mpManual);
     TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
     TKQ6350MegaOhmFrame& d = *W.KQ6350MegaOhmFrame1;
     TFStringGrid& g = DC ? *d.ML->sgMeasData : *m.ML->sgMeasData;
     TTableRows made;
     for (int r = 1; r <= Count; ++r) {
         const QString sample = QStringLiteral("%1-%2").arg(Tag).arg(r);
-        NTType(DC ? d.edSampleId : m.edSampleId, sample);
+        TypeText(DC ? d.edSampleId : m.edSampleId, sample);
         if (DC)
             d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
         else
@@ -141,7 +74,7 @@ TKQ6350HeatFrame* NTStrip(TKQ6350MainForm& W, bool DC)
 
 void NTChooseCell(TKQ6350MainForm& W, bool DC, int Cell)
 {
-    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    ShowPage(W, DC ? mpMegaOhm : mpManual);
     ChoosePopupEntry(NTStrip(W, DC)->bnCellLiquid1, QStringLiteral("Cell %1").arg(Cell));
     ProcessEvents();
 }
@@ -149,7 +82,7 @@ void NTChooseCell(TKQ6350MainForm& W, bool DC, int Cell)
 // The strip's free corner: the operator ends the selection.
 void NTDeselect(TKQ6350MainForm& W, bool DC)
 {
-    NTShowPage(W, DC ? mpMegaOhm : mpManual);
+    ShowPage(W, DC ? mpMegaOhm : mpManual);
     TKQ6350HeatFrame* h = NTStrip(W, DC);
     QTest::mouseClick(h, Qt::LeftButton, {}, QPoint(h->width() - 3, h->height() - 3));
     ProcessEvents();
@@ -209,7 +142,7 @@ struct TNTCase {
 // rows where they are.
 TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
 {
-    TNTFixture f;
+    TDocRoadFixture f;
     const std::vector<TNTCase> cases = {
         {"a file per cell", TNTRoad::FilePerCell, false},
         {"a cell change, then New", TNTRoad::CellChangeThenNew, false},
@@ -253,7 +186,7 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
                 recorded.push_back(r);
             const int before = n == 1 ? 5 : 3;  // the sound case's two rows too
             ASSERT_EQ(NTRowsIn(newTest, false) + NTRowsIn(newTest, true), before);
-            const int questions = f.Count(SNTNotSaved);
+            const int questions = f.Count(SDocNotSaved);
             switch (c.Road) {
             case TNTRoad::FilePerCell: {
                 const QString cell2 = NTEmptyDocument(QStringLiteral("Cell 2 own.xml"));
@@ -271,7 +204,7 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
             case TNTRoad::CellChangeThenNew:
                 NTChooseCell(w, c.DC, 2);
                 f.SaveName = DataPath + QStringLiteral("N%1.xml").arg(n);
-                NTFileManager(w, &TKQ6350FileManager::bnNewTest);
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
                 ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
                 NTChooseCell(w, c.DC, 1);
                 break;
@@ -284,13 +217,13 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
                 fm->LastFiles.removeAll(other);
                 fm->LastFiles.prepend(other);
                 fm->SaveLastFiles();
-                NTFileManager(w, &TKQ6350FileManager::bnHis1);
+                FileManager(w, &TKQ6350FileManager::bnHis1);
                 ASSERT_EQ(ActiveDocument->FileName(), other);
                 NTChooseCell(w, c.DC, 1);
                 break;
             }
             }
-            EXPECT_EQ(f.Count(SNTNotSaved), questions) << "nothing asked";
+            EXPECT_EQ(f.Count(SDocNotSaved), questions) << "nothing asked";
             const QString opened = ActiveDocument->FileName();
             if (c.Road != TNTRoad::RemoteLoad)
                 for (const QStringList& r : NTRecord(w, c.DC, tag + QStringLiteral("x"), 1))
@@ -339,7 +272,7 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
 // confirmed again too.
 TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
 {
-    TNTFixture f;
+    TDocRoadFixture f;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -359,7 +292,7 @@ TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
 
         const QString n1 = DataPath + QStringLiteral("N1.xml");
         f.SaveName = n1;
-        NTFileManager(w, &TKQ6350FileManager::bnNewTest);
+        FileManager(w, &TKQ6350FileManager::bnNewTest);
         ASSERT_EQ(ActiveDocument->FileName(), n1);
         ASSERT_EQ(data.ActCellToMeasure(), -1);
         f.Folder = root;
@@ -382,7 +315,7 @@ TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
 // "unsaved", and its first row is filed alone.
 TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
 {
-    TNTFixture f;
+    TDocRoadFixture f;
     TTableRows first;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
@@ -422,10 +355,10 @@ TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
             EXPECT_TRUE(report.contains(r[2])) << r[2].toStdString();
         EXPECT_FALSE(QFile::exists(NTCompanion(newTest, QStringLiteral(".save"))));
         // Load asks nothing for the untouched new test ("No" would fill it).
-        const int questions = f.Count(SNTNotSaved);
+        const int questions = f.Count(SDocNotSaved);
         f.OpenName.clear();
-        NTFileManager(w, &TKQ6350FileManager::bnLoad);
-        EXPECT_EQ(f.Count(SNTNotSaved), questions);
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(f.Count(SDocNotSaved), questions);
         EXPECT_EQ(ActiveDocument->FileName(), newTest);
         EXPECT_TRUE(GridDataRows(*w.KQ6350ManualFrame1->ML->sgMeasData).empty());
         // The new run's first row is alone in its file.
@@ -445,7 +378,7 @@ TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
 // rows; choosing the cell then writes no empty document over the file.
 TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
 {
-    TNTFixture f;
+    TDocRoadFixture f;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -457,7 +390,7 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
         NTRecord(w, false, QStringLiteral("D"), 3);
         const QString file = DataPath + QStringLiteral("Oil D.xml");
         f.SaveName = file;
-        NTFileManager(w, &TKQ6350FileManager::bnSaveAs);
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
         ASSERT_EQ(ActiveDocument->FileName(), file);
         NTRecord(w, false, QStringLiteral("D4"), 1);
         ASSERT_EQ(NTRowsIn(file, false), 4);
@@ -473,7 +406,7 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
         f.NotSaved = mrNo;
         f.OpenName.clear();
         f.SaveName.clear();
-        NTFileManager(w, &TKQ6350FileManager::bnLoad);
+        FileManager(w, &TKQ6350FileManager::bnLoad);
         EXPECT_EQ(f.Count(QStringLiteral("could not be read")), boxes + 1);
         EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
         EXPECT_EQ(QFile(NTCompanion(file, QStringLiteral(".save"))).size(), sizes[0]);

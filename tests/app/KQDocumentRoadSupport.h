@@ -1,0 +1,89 @@
+#pragma once
+// The operator's hands on the document road of an in-process program run
+// (KQProgramTestSupport.h): dialogs answered as the operator does, the pages'
+// tabs, typing into a field, and the file manager's buttons.
+#include "app/KQ6350Main.h"
+#include "app/KQFileManager.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/XPPageControls.h"
+#include "platform/Dialogs.h"
+#include "platform/gui/Forms.h"
+#include "tests/app/KQProgramTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+inline const QString SDocNotSaved = QStringLiteral("is not saved");
+
+// Dialogs answered as the operator does: the file and folder dialogs with
+// the names set (Cancel where none is), "is not saved" with NotSaved, a cell
+// without a document with No, everything else with its default.
+struct TDocRoadFixture : TProgramFolderFixture {
+    QString SaveName, OpenName, Folder;
+    int NotSaved = mrNo;
+
+    TDocRoadFixture()
+    {
+        SeedCells(1, 2);
+        S.ShellOpen = [](const QString&, const QString&) { return true; };
+        S.StartProgram = [](const QString&, const QString&) { return true; };
+        Dialogs.Responder = [this](const TDialogRequest& r) {
+            if (r.Kind == TDialogKind::SaveFile)
+                return TDialogAnswer{SaveName.isEmpty() ? int(mrCancel) : int(mrOk), SaveName};
+            if (r.Kind == TDialogKind::OpenFile)
+                return TDialogAnswer{OpenName.isEmpty() ? int(mrCancel) : int(mrOk), OpenName};
+            if (r.Kind == TDialogKind::SelectFolder)
+                return TDialogAnswer{Folder.isEmpty() ? int(mrCancel) : int(mrOk), Folder};
+            if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+                return TDialogAnswer{int(mrNo), QString()};
+            if (r.Text.contains(SDocNotSaved))
+                return TDialogAnswer{NotSaved, QString()};
+            return TDialogAnswer{r.DefaultResult, QString()};
+        };
+    }
+    // The texts asked so far that hold Part.
+    int Count(const QString& Part) const
+    {
+        int n = 0;
+        for (const QString& t : Texts())
+            n += t.contains(Part) ? 1 : 0;
+        return n;
+    }
+    int Questions() const { return Count(SDocNotSaved); }
+};
+
+inline void ShowPage(TKQ6350MainForm& W, int Page)
+{
+    QTabBar* bar = W.pcMainPageControl->Tabs();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Page).center());
+    ProcessEvents();
+}
+
+inline void TypeText(QLineEdit* Edit, const QString& Text)
+{
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+    QTest::keyClick(Edit, Qt::Key_Return);
+    ProcessEvents();
+}
+
+// F6, then a button of the file manager. A file manager that stays open (its
+// dialog cancelled, a name refused) is closed as the operator closes it.
+inline void FileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*Button)
+{
+    TScopedModalHook hook([&](TForm* Form) {
+        auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+        ASSERT_NE(fm, nullptr);
+        Form->show();  // the hook stands for the dialog's loop
+        ProcessEvents();
+        QTest::mouseClick(fm->*Button, Qt::LeftButton);
+        if (fm->isVisible())
+            fm->hide();
+    });
+    QTest::mouseClick(W.bnF[5], Qt::LeftButton);
+    ProcessEvents();
+}
