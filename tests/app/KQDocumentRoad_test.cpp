@@ -399,14 +399,9 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
         {"New without the voltage, No", false, true, TMixedStep::New, mrNo},
     };
     std::vector<std::pair<QString, TDocRows>> done;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         const TDocPage manual = ManualPage(w);
         const TDocPage dc = DCPage(w);
         int n = 0;
@@ -458,9 +453,7 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
                 ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
             }
         }
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
     for (const auto& [file, kept] : done)
         ExpectDocument(file, kept);
 }
@@ -666,14 +659,9 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
         {"Load, No", TMixedStep::Load, mrNo},
     };
     std::vector<std::pair<QString, TDocRows>> done;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         const TDocPage dc = DCPage(w);
         TKQ6350MegaOhmFrame& page = *w.KQ6350MegaOhmFrame1;
         TMetrelMegaOhm& tester = *page.Metrel;
@@ -731,9 +719,7 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
             step();
         EXPECT_FALSE(data.IsDCTesting());
         EXPECT_FALSE(IsHVOwned());
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
     for (const auto& [file, kept] : done)
         ExpectDocument(file, kept);
 }
@@ -746,14 +732,9 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
     TDocRoadFixture f;
     f.SeedCells(4, 0);  // the solid heating place only
     std::vector<std::pair<QString, TDocRows>> done;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         ASSERT_EQ(data.ActSelectHeating(), htSolid);
         const TDocPage manual = ManualPage(w);
         const TDocPage dc = DCPage(w);
@@ -780,9 +761,7 @@ TEST(DocumentRoadSelection, SolidHeatingKeepsThePreviousDocument)
             ExpectDocument(file, kept);
             done.push_back({file, kept});
         }
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
     for (const auto& [file, kept] : done)
         ExpectDocument(file, kept);
 }
@@ -812,14 +791,9 @@ int FileGridRows(const QString& File, const QString& GridPath)
 TEST(DocumentRoadNames, NewSeriesIsSavedAndANameNeedsATitle)
 {
     TDocRoadFixture f;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         ChooseCell1(w, data);
         struct TSeriesCase {
             const char* Name;
@@ -885,9 +859,7 @@ TEST(DocumentRoadNames, NewSeriesIsSavedAndANameNeedsATitle)
                                                                                    QDir::NoDotAndDotDot),
                   QStringList());
         EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral(".html")));
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
     QFile recent(f.Temp.File(QStringLiteral("LastFiles.cfg")));
     ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
     const QByteArray listed = recent.readAll();

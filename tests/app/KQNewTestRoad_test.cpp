@@ -150,14 +150,9 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
         {"a controller's LOAD", TNTRoad::RemoteLoad, false},
         {"history button 1", TNTRoad::History1, false},
     };
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         const QString newTest = DataPath + QStringLiteral("New Test.xml");
         const QString other = NTEmptyDocument(QStringLiteral("Other B.xml"));
         TTableRows recorded;
@@ -261,9 +256,7 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
         const TTableRows all = NTFolderRows(DataPath, 4);
         for (const QStringList& r : recorded)
             EXPECT_NE(std::find(all.begin(), all.end(), r.mid(0, 4)), all.end()) << r[2].toStdString();
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
 }
 
 // New with the cell chosen before it, then the Setup page's change of the
@@ -273,14 +266,9 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
 TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
 {
     TDocRoadFixture f;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         // A folder whose new test an earlier run left with three rows.
         NTChooseCell(w, false, 1);
         NTRecord(w, false, QStringLiteral("E"), 3);
@@ -304,9 +292,7 @@ TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
             EXPECT_EQ(ActiveDocument->FileName(), n1) << "the named document stays open";
             EXPECT_EQ(NTRowsIn(DataPath + QStringLiteral("New Test.xml"), false), 3);
         }
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
 }
 
 // A run ended by a signal with rows in "New Test.xml", then a second start
@@ -379,13 +365,8 @@ TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
 TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
 {
     TDocRoadFixture f;
-    bool ran = false;
-    f.S.OnLoopStarted = [&](TKQProgram& p) {
-        ran = true;
+    RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        TProgramCloser closer{w};
-        EndStartScreen(p);
-        ASSERT_TRUE(w.isVisible());
         NTChooseCell(w, false, 1);
         NTRecord(w, false, QStringLiteral("D"), 3);
         const QString file = DataPath + QStringLiteral("Oil D.xml");
@@ -416,7 +397,5 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
         NTChooseCell(w, false, 1);
         EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
         f.NotSaved = mrYes;  // the close keeps every row
-    };
-    EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
-    ASSERT_TRUE(ran);
+    });
 }

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <functional>
 #include <ostream>
 
 struct TProgramFolderFixture {
@@ -190,3 +191,21 @@ struct TProgramCloser {
     TKQ6350MainForm& W;
     ~TProgramCloser() { CloseProgram(W); }
 };
+
+// One run of the program (everything simulated unless Args say otherwise):
+// Body once the start screen has ended and the main window shows; then the
+// program closes, however Body's checks end, and must end with 0.
+inline void RunProgram(TProgramFolderFixture& F, const std::function<void(TKQProgram&)>& Body,
+                       const QStringList& Args = {QStringLiteral("/SIM")})
+{
+    bool ran = false;
+    F.S.OnLoopStarted = [&](TKQProgram& p) {
+        ran = true;
+        TProgramCloser closer{*p.MainForm};
+        EndStartScreen(p);
+        ASSERT_TRUE(p.MainForm->isVisible());
+        Body(p);
+    };
+    EXPECT_EQ(runAnalyzer(Args, F.S), 0);
+    ASSERT_TRUE(ran);
+}
