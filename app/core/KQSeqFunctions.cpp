@@ -360,11 +360,20 @@ void SqChangeReport(THeatings Heat, bool Save, const std::function<QString(const
         return;
     }
     try {
+        // Only the file itself is changed: a file that did not read (its
+        // backup read in its place) is left as it is for the operator.
         TMQXML doc;
-        if (!doc.Load(file))
+        if (!doc.Load(file) || !IsSameFile(doc.LoadedFile(), file)) {
+            WriteProgramLog(QStringLiteral("Sequence report of \"%1\" not written: the file does not read").arg(file));
             return;
+        }
         const auto report = doc.XML6351().TestReports();
         report.SetValue(Change(report.Value()));
+        // Its HTML report follows, as the open document's does.
+        if (open) {
+            doc.XSLStyleSheetFile = open->XSLStyleSheetFile;
+            doc.SaveWithHTML = open->SaveWithHTML;
+        }
         doc.Save(file, false, true);
     } catch (const std::exception& e) {
         WriteProgramLog(

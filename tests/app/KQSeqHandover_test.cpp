@@ -51,6 +51,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -483,6 +484,13 @@ TEST(KQSeqHandover, ScriptsReportLinesStayInTheirOwnDocument)
         EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 60));
         EXPECT_EQ(HandReportOf(cellDocs[0]), QStringLiteral("L1 one;L1 two;L1 three;"));
         EXPECT_EQ(HandReportOf(cellDocs[1]), QStringLiteral("L2 one;"));
+        // The HTML report of a document written while another was open
+        // shows its lines too.
+        TMQXML cell1;
+        cell1.SetFileName(cellDocs[0]);
+        QFile html(cell1.GetReportFile());
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(html.readAll().contains("L1 one;L1 two;L1 three;"));
         EXPECT_EQ(ActiveDocument->XML6351().TestReports().Value(), QStringLiteral("L2 one;"));
     });
 }
