@@ -351,9 +351,15 @@ void TKQ6350CellFrame::SelectCellFile()
         sgCellParams->SetCells(colFile, selRow, FileNameWithoutExt(c.XMLFile));
         dm.SetCellInfo(selRow - 1, c);
         dm.SetActSelectHeating(htNone);
+        // The selection ends for the document chosen here, as it does for
+        // one opened from the history: the pages hear that first, so that
+        // the olCellChanged after it is no deselection of the cell chosen
+        // before (which would start a new test in its place).
         if (KQGlobal)
-            if (TWinMsgList* bus = KQGlobal->WinMsgList.load())
+            if (TWinMsgList* bus = KQGlobal->WinMsgList.load()) {
+                bus->PostNotifyAll(wm_SettingsChanged, olFileLoaded, 0);
                 bus->PostNotifyAll(wm_SettingsChanged, olCellChanged, 0);
+            }
         DelayMs(100);
     }
     sgCellParams->SetEditorMode(false);

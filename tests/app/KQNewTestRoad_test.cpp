@@ -4,9 +4,11 @@
 // cell's own document, New, the DC page, a controller's LOAD, the first
 // history button; the data folder's change), a second start keeps the
 // earlier test with its report and copies and never applies its snapshot to
-// the new test, and "No" with a damaged copy leaves the intact file alone.
+// the new test, "No" with a damaged copy leaves the intact file alone, and
+// a document given to a cell on the Setup page stays open.
 #include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
+#include "app/KQ6350CellFrames.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350SetupFrame.h"
@@ -397,5 +399,87 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
         NTChooseCell(w, false, 1);
         EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
         f.NotSaved = mrYes;  // the close keeps every row
+    });
+}
+
+namespace {
+
+// The Setup page's cell table: clicks on cell Row's file column until the
+// file manager has shown (Shown counts it; a first click may only select).
+void NTClickCellFile(TKQ6350MainForm& W, int Row, const int& Shown)
+{
+    const int before = Shown;
+    ShowPage(W, mpSetup);
+    TKQ6350SetupFrame& setup = *W.KQ6350SetupFrame1;
+    setup.PageControl1->SetActivePage(setup.tbSettings);
+    ProcessEvents();
+    TKQ6350CellFrame& cells = *setup.KQ6350CellFrame1;
+    const TRect r = cells.sgCellParams->CellRect(TKQ6350CellFrame::colFile, Row);
+    ASSERT_GT(r.Right, r.Left);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    for (int i = 0; i < 2 && Shown == before; ++i) {
+        QTest::mouseClick(cells.sgCellParams, Qt::LeftButton, {}, at);
+        ProcessEvents();
+    }
+}
+
+}  // namespace
+
+// The Setup page's file column gives cell 2 a document through the file
+// manager (Load) while a named document is open, with cell 1 chosen before
+// or no cell: the chosen document stays open for the cell, no new test
+// starts in its place, and the rows stay where they were.
+TEST(NewTestRoadCellFile, ChosenCellDocumentStaysOpen)
+{
+    TDocRoadFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        int n = 0;
+        for (const bool chosenBefore : {false, true}) {
+            SCOPED_TRACE(chosenBefore ? "cell 1 chosen before" : "no cell chosen before");
+            ++n;
+            NTChooseCell(w, false, 1);
+            const TTableRows rows = NTRecord(w, false, QStringLiteral("F%1").arg(n), 2);
+            const QString named = DataPath + QStringLiteral("Oil F%1.xml").arg(n);
+            f.SaveName = named;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), named);
+            if (!chosenBefore) {
+                // New ends the selection.
+                f.SaveName = DataPath + QStringLiteral("N%1.xml").arg(n);
+                FileManager(w, &TKQ6350FileManager::bnNewTest);
+                ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
+            }
+            ASSERT_EQ(data.ActCellToMeasure() == 1, chosenBefore);
+            const QString own = NTEmptyDocument(QStringLiteral("Cell 2 own %1.xml").arg(n));
+            const int boxes = f.Count(QStringLiteral("They are kept in"));
+            f.OpenName = own;
+            int shown = 0;
+            {
+                TScopedModalHook hook([&](TForm* Form) {
+                    ++shown;
+                    auto* fm = qobject_cast<TKQ6350FileManager*>(Form);
+                    ASSERT_NE(fm, nullptr);
+                    Form->show();
+                    ProcessEvents();
+                    QTest::mouseClick(fm->bnLoad, Qt::LeftButton);
+                    if (fm->isVisible())
+                        fm->hide();
+                });
+                NTClickCellFile(w, 2, shown);
+                ProcessEvents(20);
+            }
+            EXPECT_EQ(shown, 1);
+            EXPECT_EQ(data.CellInfo(1).XMLFile, own);
+            EXPECT_EQ(data.ActCellToMeasure(), -1);
+            EXPECT_EQ(ActiveDocument->FileName(), own) << "the document chosen for the cell stays open";
+            EXPECT_EQ(f.Count(QStringLiteral("They are kept in")), boxes);
+            EXPECT_EQ(FileDataRows(named, SNTCGrid, 4).size(), rows.size());
+            EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("Unnamed Test 1.xml")));
+            TCellInfo info = data.CellInfo(1);
+            info.XMLFile.clear();
+            data.SetCellInfo(1, info);
+        }
     });
 }
