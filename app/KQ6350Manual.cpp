@@ -244,6 +244,9 @@ void TKQ6350ManualFrame::bnRecDataClick()
 void TKQ6350ManualFrame::NewSerie()
 {
     TFStringGrid& g = *ML->sgMeasData;
+    // The break follows the whole table, as a recording does: a table that
+    // shows part of its rows would be cut to them (and saved so).
+    g.ReleaseFilter();
     if (g.RowCount() < 3)
         return;
     g.SetRowCount(g.RowCount() + 1);

@@ -587,6 +587,9 @@ bool TKQ6350MegaOhmFrame::AllowTest() const
 void TKQ6350MegaOhmFrame::NewSerie()
 {
     TFStringGrid& g = *ML->sgMeasData;
+    // The break follows the whole table, as a reading does: a table that
+    // shows part of its rows would be cut to them (and saved so).
+    g.ReleaseFilter();
     if (g.RowCount() < 3)
         return;
     AppendEmptyRow(g);

@@ -866,3 +866,48 @@ TEST(DocumentRoadNames, NewSeriesIsSavedAndANameNeedsATitle)
     EXPECT_TRUE(listed.contains("Oil B.xml"));
     EXPECT_FALSE(listed.contains("/.xml") || listed.contains("/ .xml")) << listed.toStdString();
 }
+
+// A new series while the table shows part of its rows (the chart's view or
+// the column filter): the break follows every row, in the page and in the
+// file, and no row out of sight leaves the document.
+TEST(DocumentRoadNames, NewSeriesUnderAFilterKeepsEveryRow)
+{
+    TDocRoadFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        ChooseCell1(w, data);
+        TKQ6350ManualFrame& manual = *w.KQ6350ManualFrame1;
+        TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
+        struct TFilteredSeriesCase {
+            const char* Name;
+            TDocPage Page;
+            std::function<void()> NewSerie;
+        };
+        const std::vector<TFilteredSeriesCase> cases = {
+            {"C tan delta page", ManualPage(w), [&] { manual.NewSerie(); }},
+            {"DC page", DCPage(w), [&] { dc.NewSerie(); }},
+        };
+        for (const TFilteredSeriesCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ShowPage(w, c.Page.Page);
+            RecordRows(w, c.Page, QStringLiteral("V"), 1, 4);
+            const QString file = DataPath + QStringLiteral("Oil V %1.xml").arg(c.Page.Page);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            const TRows rows = GridDataRows(*c.Page.Grid);
+            ASSERT_EQ(rows.size(), 4u);
+            c.Page.Grid->ShowFullTableRows({1, 3});
+            ASSERT_TRUE(c.Page.Grid->IsFiltered());
+            c.NewSerie();
+            ProcessEvents();
+            c.Page.Grid->ReleaseFilter();
+            EXPECT_EQ(GridDataRows(*c.Page.Grid), rows);
+            EXPECT_EQ(c.Page.Grid->RowCount(), 6) << "four rows and the break";
+            EXPECT_EQ(FileDataRows(file, c.Page.GridPath, 4), FileDataRows(SnapshotOf(file), c.Page.GridPath, 4));
+            EXPECT_EQ(FileDataRows(file, c.Page.GridPath, 4).size(), 4u);
+            EXPECT_EQ(FileGridRows(file, c.Page.GridPath), 5) << "four rows and the break in the file";
+        }
+    });
+}
