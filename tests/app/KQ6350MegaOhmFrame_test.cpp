@@ -1166,3 +1166,81 @@ TEST_F(MegaOhmMainTest, MissingTesterLeavesTheProgramRunning)
     W->SelectPage(mpMegaOhm);
     EXPECT_EQ(Keys(), QStringLiteral("off|off"));
 }
+
+// The emergency switch-off (the box's emergency, an open interlock, a cell
+// taken away) during a DC test, or in the pause at the end of one: the C tan
+// delta switch-off it makes leaves the test's owner mark alone. The mark goes
+// only once the test's outputs are off; no other heating takes it before.
+TEST_F(MegaOhmMainTest, EmergencyKeepsADCTestsMarkUntilItsOutputsAreOff)
+{
+    Open();
+    TKQ6351Device& box = *M->KQ6351Device1;
+    auto dcOn = [&] { return box.DCPositive() || box.DCNegative(); };
+    // The tester's steps with the box's status round between (its watchdog
+    // would switch the outputs off after 5 s without one).
+    auto stepUntil = [&](const std::function<bool()>& Done, int MaxSteps) {
+        for (int i = 0; i < MaxSteps && !Done(); ++i) {
+            Step();
+            box.Update();
+        }
+        return Done();
+    };
+    struct TCase {
+        const char* Name;
+        bool InEndPause;  // the tester ended the test by itself; the switch-off comes in the page's pause
+    };
+    for (const TCase c : {TCase{"while the tester measures", false}, TCase{"in the pause at the test's end", true}}) {
+        SCOPED_TRACE(c.Name);
+        P->tfMeasuringTime->SetTimeSeconds(20);
+        P->edRefVoltage6351->SetValue(500);
+        ASSERT_TRUE(P->StartTest());
+        ASSERT_EQ(HVOwner(), int32_t(htLiquid1));
+        // What the switch-off leaves: the mark's holder, the DC outputs, and
+        // whether another heating could take the mark.
+        int seen = 0;
+        int owner = -2;
+        bool outputsOn = false;
+        bool otherTook = false;
+        auto emergency = [&] {
+            ++seen;
+            W->DoEmergency();
+            owner = HVOwner();
+            outputsOn = dcOn();
+            otherTook = AcquireHVOwner(htLiquid2);
+            if (otherTook)
+                ReleaseHVOwner(htLiquid2);
+        };
+        const TMetrelStateEvent pageHandler = P->Metrel->OnStatusChanged;
+        if (c.InEndPause) {
+            // The page's end of the test pauses with events running: the
+            // switch-off is posted before the page hears of the end.
+            P->Metrel->OnStatusChanged = [&, pageHandler](TComponent* S, TMetrelStates O, TMetrelStates N) {
+                if (N == mtTestDone && seen == 0)
+                    QMetaObject::invokeMethod(qApp, emergency, Qt::QueuedConnection);
+                pageHandler(S, O, N);
+            };
+            ASSERT_TRUE(stepUntil([&] { return seen > 0; }, 30));
+        } else {
+            Step();
+            ASSERT_TRUE(P->TestRunning());
+            emergency();
+        }
+        EXPECT_EQ(owner, int32_t(htLiquid1)) << "the mark right after the switch-off";
+        EXPECT_TRUE(outputsOn) << "the DC output was still on";
+        EXPECT_FALSE(otherTook) << "another heating took the mark while the DC output was on";
+        bool freeWhileOn = false;
+        EXPECT_TRUE(stepUntil(
+            [&] {
+                freeWhileOn |= !IsHVOwned() && dcOn();
+                return !IsHVOwned() && !P->TestOf(htLiquid1);
+            },
+            20));
+        P->Metrel->OnStatusChanged = pageHandler;
+        EXPECT_FALSE(freeWhileOn);
+        EXPECT_FALSE(dcOn());
+        EXPECT_FALSE(M->IsDCTesting());
+        EXPECT_FALSE(M->HVSource()->IsHVOn());
+        Sim.WaitIdle();
+        EXPECT_FALSE(Sim.Output(OutDCPos));
+    }
+}
