@@ -459,7 +459,6 @@ void TKQ6350MegaOhmFrame::StopTest()
         return;
     }
     const QScopedValueRollback<bool> stopping(FStopping, true);
-    D->SetIsDCTesting(false);
     DelayMs(1000);
     TFStringGrid& g = *ML->sgMeasData;
     if (TMQXML* doc = ML->Document())
@@ -471,6 +470,9 @@ void TKQ6350MegaOhmFrame::StopTest()
     }
     if (THVSource* hv = D->HVSource())
         hv->SetHVOff(true);
+    // The DC side is in use until here: a switch-off of the C tan delta
+    // voltage meanwhile leaves the test's mark alone.
+    D->SetIsDCTesting(false);
     if (FRowsRecorded) {
         FRowsRecorded = false;
         if (TWinMsgList* bus = DCBus())

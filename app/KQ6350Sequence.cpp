@@ -31,9 +31,10 @@ TSeqFrameHost AnalyzerHost(TKQ6350SequenceFrame* Page)
             KQ6350Global->SetSequenceRunning(THeatings(Heat), On);
     };
     h.AnySequenceRuns = [Page] { return Page->IsRunning(); };
-    // A DC test that is still ending has its outputs on until it has ended.
+    // A DC test that is still ending has its outputs on until it has ended;
+    // a shorting has both on.
     h.AnalyzerHVOn = [Page] {
-        if (KQ6350Global && KQ6350Global->IsHVOn())
+        if (KQ6350Global && (KQ6350Global->IsHVOn() || KQ6350Global->IsDCShorting()))
             return true;
         for (int heat = htLiquid1; heat <= htSolid; ++heat)
             if (Page->Seams.DCTestOf && Page->Seams.DCTestOf(heat))

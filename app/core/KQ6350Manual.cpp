@@ -92,7 +92,10 @@ void ManualSetHVOff(TKQ6350Global& Data)
         hv->SetHVOff(true);
     if (Data.KQ6351Device1)
         Data.KQ6351Device1->SetHVLeds(heat, false);
-    ReleaseHVOwner(heat);
+    // A DC test or shorting of the heating holds the mark for its outputs
+    // (an emergency switches this voltage off during one): its end frees it.
+    if (!Data.IsDCTesting() && !Data.IsDCShorting())
+        ReleaseHVOwner(heat);
 }
 
 void ManualResetAlarms(TKQ6350Global& Data)

@@ -486,9 +486,10 @@ void SeqInitStep(TSeqInterpreter& I)
 void SeqExitStep(TSeqInterpreter& I)
 {
     // Only the own heating's mark: another heating's stays with it. A DC
-    // test still ending frees it itself once its outputs are off.
+    // test (also one still ending) or a shorting frees it itself once its
+    // outputs are off.
     const ISeqDCPage* dc = SeqAnalyzer().DCPage;
-    if (!SeqAnalyzer().Instrument().AnalyzerHVOn() && !(dc && dc->TestOf(SeqHeat(I))))
+    if (!SeqAnalyzer().Instrument().AnalyzerHVOn() && !(dc && (dc->TestOf(SeqHeat(I)) || dc->IsShorting())))
         ClearHVOwnerOfSequence(SeqHeat(I));
 }
 

@@ -54,11 +54,20 @@ bool SqACPathFree(THeatings H) { return !IsHVOwned() || HVOwner() == int32_t(H);
 // A voltage as the progress texts show it ("1.5 k", "230 ").
 QString SqVolts(double V, int Decimals) { return FloatToStrMode(0, Decimals, 3, V, 1, true); }
 
+// A DC test of the heating (running or still ending) or a shorting has the
+// DC outputs on: the heating's own mark is no free path for an AC voltage.
+bool SqDCOutputsInUse(THeatings H)
+{
+    const ISeqDCPage* dc = SeqAnalyzer().DCPage;
+    return dc && (dc->TestOf(H) || dc->IsShorting());
+}
+
 // Steps 0 and 1 of the AC built-ins: True (on to step 2) while the mark is
-// free or the heating's own; otherwise the wait message, at step 1.
+// free or the heating's own and no DC output is on under it; otherwise the
+// wait message, at step 1.
 bool SqACPathWaited(TSeqInterpreter& I, THeatings H, const QString& Wait)
 {
-    if (!SqACPathFree(H)) {
+    if (!SqACPathFree(H) || SqDCOutputsInUse(H)) {
         I.SeqMessage(Wait);
         I.ProcState = 1;
         return false;
@@ -495,9 +504,12 @@ void DC_Measure(TSeqInterpreter& I)
 void DC_HVOff(TSeqInterpreter& I)
 {
     const THeatings h = SeqHeat(I);
-    if (ISeqDCPage* dc = SeqAnalyzer().DCPage; dc && SqACPathFree(h))
+    ISeqDCPage* dc = SeqAnalyzer().DCPage;
+    if (dc && SqACPathFree(h))
         dc->StopShorting();
-    ReleaseHVOwner(h);
+    // A DC test of the heating keeps its mark until its outputs are off.
+    if (!(dc && dc->TestOf(h)))
+        ReleaseHVOwner(h);
 }
 
 void DC_NewSerie(TSeqInterpreter& I)

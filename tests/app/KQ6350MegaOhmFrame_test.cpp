@@ -4,7 +4,8 @@
 // on a pseudo-terminal: the order of the box's DC relays and lamps, the owner
 // mark, rows per reading, the readings' texts, the 3 mA trip, a tester that
 // falls silent, fails or is missing, the main window's keys over the real
-// page, and a picture during a measurement.
+// page (the mark through an emergency and the C tan delta key at a test's
+// end), and a picture during a measurement.
 #include "app/KQ6350MegaOhmFrame.h"
 
 #include "app/KQ6350Main.h"
@@ -1015,6 +1016,33 @@ struct MegaOhmMainTest : TDataModuleFixture {
             Step();
         return Done();
     }
+    // The same with the box's status round after each step (its watchdog
+    // switches the outputs off after 5 s without one).
+    bool StepWithBoxUntil(const std::function<bool()>& Done, int MaxSteps)
+    {
+        for (int i = 0; i < MaxSteps && !Done(); ++i) {
+            Step();
+            M->KQ6351Device1->Update();
+        }
+        return Done();
+    }
+    bool DCOutputOn() const { return M->KQ6351Device1->DCPositive() || M->KQ6351Device1->DCNegative(); }
+    // Runs Action once, posted when the tester reports the end of its test:
+    // it comes in the page's pause before the outputs go off.
+    void AtTheTestsEnd(const std::function<void()>& Action)
+    {
+        const TMetrelStateEvent page = P->Metrel->OnStatusChanged;
+        TMetrelMegaOhm* tester = P->Metrel;
+        tester->OnStatusChanged = [tester, page, Action](TComponent* S, TMetrelStates O, TMetrelStates N) {
+            // Copies: the page's handler goes back in place of this one.
+            const TMetrelStateEvent handler = page;
+            if (N == mtTestDone) {
+                QMetaObject::invokeMethod(qApp, Action, Qt::QueuedConnection);
+                tester->OnStatusChanged = handler;
+            }
+            handler(S, O, N);
+        };
+    }
     // "F1|F2" enabling on the DC page as "on"/"off".
     QString Keys()
     {
@@ -1165,4 +1193,110 @@ TEST_F(MegaOhmMainTest, MissingTesterLeavesTheProgramRunning)
     EXPECT_TRUE(W->isVisible());
     W->SelectPage(mpMegaOhm);
     EXPECT_EQ(Keys(), QStringLiteral("off|off"));
+}
+
+// The emergency switch-off (the box's emergency, an open interlock, a cell
+// taken away) during a DC test, or in the pause at the end of one: the C tan
+// delta switch-off it makes leaves the test's owner mark alone. The mark goes
+// only once the test's outputs are off; no other heating takes it before.
+TEST_F(MegaOhmMainTest, EmergencyKeepsADCTestsMarkUntilItsOutputsAreOff)
+{
+    Open();
+    M->KQ6351Device1->Update();  // the box's status round after the start's steps
+    struct TCase {
+        const char* Name;
+        bool InEndPause;  // the tester ended the test by itself; the switch-off comes in the page's pause
+    };
+    for (const TCase c : {TCase{"while the tester measures", false}, TCase{"in the pause at the test's end", true}}) {
+        SCOPED_TRACE(c.Name);
+        P->tfMeasuringTime->SetTimeSeconds(20);
+        P->edRefVoltage6351->SetValue(500);
+        ASSERT_TRUE(P->StartTest());
+        ASSERT_EQ(HVOwner(), int32_t(htLiquid1));
+        // What the switch-off leaves: the mark's holder, the DC outputs, and
+        // whether another heating could take the mark.
+        int seen = 0;
+        int owner = -2;
+        bool outputsOn = false;
+        bool otherTook = false;
+        auto emergency = [&] {
+            ++seen;
+            W->DoEmergency();
+            owner = HVOwner();
+            outputsOn = DCOutputOn();
+            otherTook = AcquireHVOwner(htLiquid2);
+            if (otherTook)
+                ReleaseHVOwner(htLiquid2);
+        };
+        if (c.InEndPause) {
+            AtTheTestsEnd(emergency);
+            ASSERT_TRUE(StepWithBoxUntil([&] { return seen > 0; }, 30));
+        } else {
+            Step();
+            ASSERT_TRUE(P->TestRunning());
+            emergency();
+        }
+        EXPECT_EQ(owner, int32_t(htLiquid1)) << "the mark right after the switch-off";
+        EXPECT_TRUE(outputsOn) << "the DC output was still on";
+        EXPECT_FALSE(otherTook) << "another heating took the mark while the DC output was on";
+        bool freeWhileOn = false;
+        EXPECT_TRUE(StepWithBoxUntil(
+            [&] {
+                freeWhileOn |= !IsHVOwned() && DCOutputOn();
+                return !IsHVOwned() && !P->TestOf(htLiquid1);
+            },
+            20));
+        EXPECT_FALSE(freeWhileOn);
+        EXPECT_FALSE(DCOutputOn());
+        EXPECT_FALSE(M->IsDCTesting());
+        EXPECT_FALSE(M->HVSource()->IsHVOn());
+        Sim.WaitIdle();
+        EXPECT_FALSE(Sim.Output(OutDCPos));
+    }
+}
+
+// F1 on the C tan delta page in the pause at the end of a DC test is off and
+// switches no AC voltage on while the DC output is on; once the test has
+// ended, it switches the voltage on.
+TEST_F(MegaOhmMainTest, CTanDeltaKeyWaitsForTheEndOfADCTest)
+{
+    Open();
+    M->KQ6351Device1->Update();  // the box's status round after the start's steps
+    P->tfMeasuringTime->SetTimeSeconds(20);
+    P->edRefVoltage6351->SetValue(500);
+    ASSERT_TRUE(P->StartTest());
+    // The operator waits on the C tan delta page and presses F1 once the
+    // tester has reported the end.
+    W->SelectPage(mpManual);
+    EXPECT_FALSE(W->bnF[0]->isEnabled());
+    int pressed = 0;
+    bool keyLive = true;
+    bool outputsOn = false;
+    bool acOn = false;
+    AtTheTestsEnd([&] {
+        ++pressed;
+        W->SetFunctionKeys();
+        keyLive = W->bnF[0]->isEnabled();
+        outputsOn = DCOutputOn();
+        QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+        acOn = M->HVSource()->IsHVOn();
+    });
+    ASSERT_TRUE(StepWithBoxUntil([&] { return pressed > 0; }, 30));
+    EXPECT_TRUE(outputsOn) << "the DC output was on at the press";
+    EXPECT_FALSE(keyLive);
+    EXPECT_FALSE(acOn) << "the AC voltage came on before the DC test had ended";
+    ASSERT_TRUE(StepWithBoxUntil([&] { return !IsHVOwned() && !P->TestOf(htLiquid1); }, 10));
+    EXPECT_FALSE(DCOutputOn());
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    // The test has ended: the key is live and switches the voltage on.
+    ASSERT_EQ(W->ActivePage(), int(mpManual));
+    W->SetFunctionKeys();
+    ASSERT_TRUE(W->bnF[0]->isEnabled());
+    EXPECT_EQ(W->bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+    QTest::mouseClick(W->bnF[0], Qt::LeftButton);
+    EXPECT_TRUE(M->HVSource()->IsHVOn());
+    EXPECT_EQ(HVOwner(), int32_t(htLiquid1));
+    A->ManualSetHV(false);
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(IsHVOwned());
 }

@@ -11,6 +11,8 @@
 // - the end of a DC test hands the mark on only once its outputs are off:
 //   the other heating's AC voltage never comes on while a DC output is on,
 //   and its waiting AC or DC measurement records its own row;
+// - a heating's own DC test or shorting holds its sequence's AC voltage
+//   back and keeps its mark until its outputs are off;
 // - a script's DC values stay its own heating's after the other heating's
 //   DC test;
 // - a script's report lines stay in its own document: with a document per
@@ -23,6 +25,7 @@
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350Sequence.h"
 #include "app/KQ6350Startups.h"
+#include "app/KQCountDown.h"
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
 #include "app/core/KQ6350Globals.h"
@@ -101,6 +104,7 @@ struct THandWorld {
     int Turns = 0;
     int Overlaps = 0;   // turns (75 ms) with the AC voltage on while a DC output is on
     int MarkSwaps = 0;  // owner mark changes straight from one heating to another
+    int FreeWithDC = 0;  // turns with the owner mark free while a DC output is on
     int LastOwner = -1;
 
     THandWorld(THandClock& AClock, TKQProgram& P)
@@ -111,12 +115,15 @@ struct THandWorld {
     }
     ~THandWorld() { Clock.Turn = nullptr; }
 
-    bool Both = false;  // both on at a look of this turn
+    bool Both = false;     // both on at a look of this turn
+    bool FreeDC = false;   // the mark free and a DC output on at a look of this turn
     void Watch()
     {
         TKQ6351Device& box = *Data.KQ6351Device1;
-        Both |= Data.HVSource()->IsHVOn() && (box.DCPositive() || box.DCNegative());
+        const bool dc = box.DCPositive() || box.DCNegative();
+        Both |= Data.HVSource()->IsHVOn() && dc;
         const int owner = HVOwner();
+        FreeDC |= owner < 0 && dc;
         if (owner >= 0 && LastOwner >= 0 && owner != LastOwner)
             ++MarkSwaps;
         LastOwner = owner;
@@ -127,6 +134,7 @@ struct THandWorld {
     {
         ++Turns;
         Both = false;
+        FreeDC = false;
         for (TSeqFrame* r : {Page.SeqFrame1, Page.SeqFrame3})
             r->Interpreter->Poll();
         Watch();
@@ -138,6 +146,7 @@ struct THandWorld {
         QApplication::processEvents();
         Watch();
         Overlaps += Both;
+        FreeWithDC += FreeDC;
     }
     void Step()
     {
@@ -568,6 +577,75 @@ TEST(KQSeqHandover, SoundRoadsStaySo)
                       QStringList({QStringLiteral("#2:SN-102")}));
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_EQ(HVOwner(), -1);
+        }
+    });
+}
+
+// A run of the heating whose DC outputs are on (the operator's DC test or
+// shorting on the DC page): its AC voltage waits until they are off, neither
+// the run's start nor DC_HVOff frees their mark, and the run records its own
+// row.
+TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        struct TCase {
+            const char* Name;
+            bool Shorting;  // else a DC test
+            const char* Steps;
+            const char* Sample;  // of the run's AC row; none without
+        };
+        const TCase cases[] = {
+            {"the operator's DC test", false, "  AC_ApplyVoltage(1000.0, 50.0, 'A5');\r\n  AC_HVOff;\r\n", "A5"},
+            {"the operator's DC test, DC_HVOff first", false,
+             "  DC_HVOff;\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A6');\r\n  AC_HVOff;\r\n", "A6"},
+            {"the operator's shorting", true, "  AC_ApplyVoltage(1000.0, 50.0, 'A7');\r\n  AC_HVOff;\r\n", "A7"},
+            {"the operator's shorting, a run that ends under it", true, "  Wait(1);\r\n", nullptr},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            w.Overlaps = 0;
+            w.FreeWithDC = 0;
+            // F1 "StartTest" or F2 "Start Shorting" on the DC page.
+            w.W.SelectPage(mpMegaOhm);
+            w.DC.tfMeasuringTime->SetTimeSeconds(60);
+            w.DC.tfShorting->SetTimeSeconds(60);
+            w.Step();
+            TPanelButton& key = *w.W.bnF[c.Shorting ? 1 : 0];
+            ASSERT_TRUE(key.isEnabled());
+            ASSERT_EQ(key.State(), c.Shorting ? 5 : 6);
+            key.Click();
+            w.Step();
+            ASSERT_TRUE(c.Shorting ? w.DC.IsShorting() : w.DC.TestRunning());
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            ASSERT_TRUE(page.Run(htLiquid1, QByteArray("BEGIN\r\n") + c.Steps + "END.\r\n"));
+            w.For(3);
+            // A run with a voltage to switch on waits (the DC test takes
+            // 12 s here, the shorting lasts until the operator ends it); one
+            // that ended meanwhile switched off what its heating's mark held.
+            if (c.Sample)
+                EXPECT_EQ(page.Message(htLiquid1), QStringLiteral("Wait for AC HVOn"));
+            if (c.Shorting && w.DC.IsShorting()) {
+                // The operator ends the shorting (F2 "Stop Shorting").
+                w.W.SelectPage(mpMegaOhm);
+                w.Step();
+                ASSERT_EQ(w.W.bnF[1]->State(), 6);
+                w.W.bnF[1]->Click();
+            }
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+            EXPECT_EQ(w.Overlaps, 0) << "turns with the AC voltage on while a DC output is on";
+            EXPECT_EQ(w.FreeWithDC, 0) << "turns with the mark free while a DC output is on";
+            if (c.Sample)
+                EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QString::fromLatin1(c.Sample)),
+                          QStringList({QStringLiteral("#1:SN-101")}));
+            EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1) && !w.DC.IsShorting(); }, 60));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+            EXPECT_EQ(HVOwner(), -1);
+            w.W.SelectPage(mpSequence);
+            if (page.Runs(htLiquid1))
+                page.Runner(htLiquid1).bnRun->Click();
+            w.For(2);
         }
     });
 }
