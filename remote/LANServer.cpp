@@ -350,10 +350,13 @@ void TLANServer::ReadClient(const std::shared_ptr<TConnection>& c)
     char buf[16384];
     const ssize_t n = c->Closed.load() ? 0 : ::recv(c->Fd, buf, sizeof buf, 0);
     if (n > 0) {
+        // Counted before the lines are handed on: whoever sees a reply to
+        // them sees these bytes counted (a count after the hand-over could
+        // lag behind the reply, and a later write be taken for these bytes).
+        FBytesReceived.fetch_add(uint64_t(n));
         c->InBuf.append(buf, qsizetype(n));
         c->LastTick = ::TickCount();
         TakeLines(c);
-        FBytesReceived.fetch_add(uint64_t(n));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))

@@ -98,6 +98,8 @@ public:
     // The positions of the ";" that joined the lines of the message that
     // ReceiveStr gave last, in order (empty for a message of one line).
     std::vector<qsizetype> ReceivedLineJoins() const;
+    // Bytes read from the clients so far, counted as they are read, before
+    // their lines are queued (a reply to them never comes before their count).
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
 
     // --- TCommIFace ---
