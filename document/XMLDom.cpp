@@ -520,9 +520,13 @@ QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
     if (!ctxt)
         return QString();
+    // UTF-16 text goes in converted to UTF-8: the encoding its declaration
+    // names no longer applies (a name libxml2 does not know would stop the
+    // scan, while the full parse, told the encoding, reads the tree).
     if (utf16)
         xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, "UTF-8");
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                (utf16 ? XML_PARSE_IGNORE_ENC : 0));
     TRootScan scan;
     ctxt->_private = &scan;
     ctxt->sax->startElementNs = RootStartTag;
