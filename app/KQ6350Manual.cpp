@@ -254,9 +254,14 @@ void TKQ6350ManualFrame::NewSerie()
     g.SetRow(row);
     for (int c = 0; c < g.ColCount(); ++c)
         g.SetCells(c, row, QString());
-    // The series break is kept as a recording is: in the document, saved.
+    // The series break is kept as a recording is.
+    SaveRows(g);
+}
+
+void TKQ6350ManualFrame::SaveRows(const TFStringGrid& Grid)
+{
     if (TMQXML* doc = ML->Document()) {
-        doc->KQ().MeasData().Grid().GridToXML(g);
+        doc->KQ().MeasData().Grid().GridToXML(Grid);
         doc->IsModified = true;
     }
     if (TWinMsgList* bus = Bus())
@@ -367,12 +372,7 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     g.AdjustWidths(true, true);
     g.GridToCopyStr();
-    if (TMQXML* doc = ML->Document()) {
-        doc->KQ().MeasData().Grid().GridToXML(g);
-        doc->IsModified = true;
-    }
-    if (TWinMsgList* bus = Bus())
-        bus->SendNotifyAll(wm_KQDocSave, 2, 0);
+    SaveRows(g);
     if (KQAnalysisChartFrame1->isVisible())
         KQAnalysisChartFrame1->FChart1->BuildSeries();
 }

@@ -596,9 +596,14 @@ void TKQ6350MegaOhmFrame::NewSerie()
         return;
     AppendEmptyRow(g);
     g.SetRow(g.RowCount() - 1);
-    // The series break is kept as a reading is: in the document, saved.
+    // The series break is kept as a reading is.
+    SaveRows();
+}
+
+void TKQ6350MegaOhmFrame::SaveRows()
+{
     if (TMQXML* doc = ML->Document()) {
-        DCMeasData(*doc).Grid().GridToXML(g);
+        DCMeasData(*doc).Grid().GridToXML(*ML->sgMeasData);
         doc->IsModified = true;
     }
     if (TWinMsgList* bus = DCBus())
@@ -613,9 +618,9 @@ void TKQ6350MegaOhmFrame::SetTestSampleId(const QString& Id)
     FTestSampleSet = true;
 }
 
-TKQ6350MegaOhmFrame::TReading TKQ6350MegaOhmFrame::Reading(THeatings Heat) const
+ISeqDCPage::TReading TKQ6350MegaOhmFrame::Reading(THeatings Heat) const
 {
-    return Heat >= htLiquid1 && Heat <= htSolid ? FReadings[Heat] : TReading();
+    return Heat >= htLiquid1 && Heat <= htSolid ? FReadings[Heat] : ISeqDCPage::TReading();
 }
 
 void TKQ6350MegaOhmFrame::ClearMeasVal()
@@ -739,13 +744,8 @@ void TKQ6350MegaOhmFrame::AddMeasurement(TFStringGrid* Grid, bool, const QString
     g.AdjustWidths(true, true);
     g.GridToCopyStr();
     // Every reading is in the document before its save is asked for.
-    if (TMQXML* doc = ML->Document()) {
-        DCMeasData(*doc).Grid().GridToXML(g);
-        doc->IsModified = true;
-    }
     FRowsRecorded = true;
-    if (TWinMsgList* bus = DCBus())
-        bus->PostNotifyAll(wm_KQDocSave, 2, 0);
+    SaveRows();
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     if (TKQ6351Device* box = DCBox())
         box->Update();

@@ -19,6 +19,7 @@
 // StopTest, StartShorting, StopShorting, NewSerie, TestRunning, IsShorting,
 // AllowTest and ResetAlarms. The page has its own window on the bus
 // (Handle(), registered by the main window). Main thread only.
+#include "app/core/KQSeqHost.h"
 #include "engine/KQMeasValues.h"
 #include "links/KQ6351Devices.h"
 #include "links/MetrelDevices.h"
@@ -170,12 +171,7 @@ public:
     double Resistivity() const { return FResistivity; }
     // The last reading of a heating's own (V, A and the resistivity as
     // above): of its test, or taken while it was selected; zeros before one.
-    struct TReading {
-        double Voltage = 0;
-        double Current = 0;
-        double Resistivity = 0;
-    };
-    TReading Reading(THeatings Heat) const;
+    ISeqDCPage::TReading Reading(THeatings Heat) const;
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
     void SetTestSampleId(const QString& Id);
@@ -217,6 +213,9 @@ private:
     // The DC outputs off, the power lamp on, the heating's lamp off: what a
     // tester that failed mid-test leaves to the page (StopTest frees the mark).
     void SwitchDCOff();
+    // The grid into the document, marked modified, and an automatic save
+    // posted (flags 2): what a reading and a new series leave.
+    void SaveRows();
     // Refusal of a start: the keys are built again.
     void PostKeysRefresh();
     void OpenTesterTwice();
@@ -238,6 +237,6 @@ private:
     bool FTestSampleSet = false;  // FTestSample is the rows' sample
     QString FTestSample;
     double FResistivity = 0;
-    TReading FReadings[3];  // per heating place
+    ISeqDCPage::TReading FReadings[3];  // per heating place
     THeatings FShortingHeat = htNone;  // the heating being shorted
 };

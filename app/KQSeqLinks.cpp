@@ -108,11 +108,7 @@ public:
     double Current() const override { return P.Metrel ? P.Metrel->DCCurrent() : 0; }
     double Resistance() const override { return P.Metrel ? P.Metrel->DCResistance() : 0; }
     double Resistivity() const override { return P.Resistivity(); }
-    TReading Reading(THeatings Heat) const override
-    {
-        const TKQ6350MegaOhmFrame::TReading r = P.Reading(Heat);
-        return {r.Voltage, r.Current, r.Resistivity};
-    }
+    TReading Reading(THeatings Heat) const override { return P.Reading(Heat); }
 
 private:
     TKQ6350MegaOhmFrame& P;
