@@ -245,7 +245,8 @@ void TKQ6350ManualFrame::NewSerie()
 {
     TFStringGrid& g = *ML->sgMeasData;
     // The break follows the whole table, as a recording does: a table that
-    // shows part of its rows would be cut to them (and saved so).
+    // shows part of its rows would be cut to them (and saved so). Every
+    // series break of the page comes here (a run's start, AC_NewSerie).
     g.ReleaseFilter();
     if (g.RowCount() < 3)
         return;
@@ -725,13 +726,9 @@ void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
         KQ6350HeatFrame1->EnableAll(!IsHVOn());
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();
+        // A run starts a new series: the page's one series break.
         const QScopedValueRollback<bool> l(Loading, true);
-        TFStringGrid& g = *ML->sgMeasData;
-        if (g.RowCount() > 2) {
-            g.SetRowCount(g.RowCount() + 1);
-            for (int c = 0; c < g.ColCount(); ++c)
-                g.SetCells(c, g.RowCount() - 1, QString());
-        }
+        NewSerie();
     }
     KQ6350HeatFrame1->WMStatusChanged(Msg);
     KQMeasDataFrame1->PaintScope();

@@ -418,11 +418,9 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     D->SetIsDCTesting(true);
     FTesting = true;
     FRowsRecorded = false;
-    TFStringGrid& g = *ML->sgMeasData;
-    if (!D->IsSequenceRunning() && g.RowCount() > 2) {
-        g.ReleaseFilter();
-        AppendEmptyRow(g);
-    }
+    // A test outside a run starts a new series.
+    if (!D->IsSequenceRunning())
+        NewSerie();
     KQ6350HeatFrame1->EnableAll(false);
     tfMeasuringTime->SetTimerEnabled(false);
     if (tfMeasuringTime->TimeSeconds() < Metrel->MinMeasuringTime())
@@ -590,7 +588,9 @@ void TKQ6350MegaOhmFrame::NewSerie()
 {
     TFStringGrid& g = *ML->sgMeasData;
     // The break follows the whole table, as a reading does: a table that
-    // shows part of its rows would be cut to them (and saved so).
+    // shows part of its rows would be cut to them (and saved so). Every
+    // series break of the page comes here (a test's start outside a run, a
+    // run's start, DC_NewSerie).
     g.ReleaseFilter();
     if (g.RowCount() < 3)
         return;
@@ -1088,10 +1088,9 @@ void TKQ6350MegaOhmFrame::WMStatusChanged(TMessage& Msg)
         DataToFields();
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();
+        // A run starts a new series: the page's one series break.
         const QScopedValueRollback<bool> loading(Loading, true);
-        TFStringGrid& g = *ML->sgMeasData;
-        if (g.RowCount() > 2)
-            AppendEmptyRow(g);
+        NewSerie();
     }
     ShowAmbient();
     KQ6350HeatFrame1->WMStatusChanged(Msg);

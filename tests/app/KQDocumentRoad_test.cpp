@@ -10,6 +10,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQ6350Sequence.h"
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQHeatingSelector.h"
@@ -31,9 +32,12 @@
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/gui/KQ6350SeqFrames.h"
 #include "tests/app/KQDocumentRoadSupport.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "tests/support/TestFiles.h"
 #include "views/KQMeasLists.h"
 
 #include <gtest/gtest.h>
@@ -909,5 +913,90 @@ TEST(DocumentRoadNames, NewSeriesUnderAFilterKeepsEveryRow)
             EXPECT_EQ(FileDataRows(file, c.Page.GridPath, 4).size(), 4u);
             EXPECT_EQ(FileGridRows(file, c.Page.GridPath), 5) << "four rows and the break in the file";
         }
+    });
+}
+
+// A run started on the Sequence page while the row filter shows part of
+// both pages' tables: the run's series break follows every row, in the page
+// and in the file, so that a later write of the document (a tab change on
+// the Setup page, "Save As") and the next recording keep every row.
+TEST(DocumentRoadNames, RunStartUnderAFilterKeepsEveryRow)
+{
+    TManualClock clock(100000);  // the run's Wait ends only when the test says
+    TDocRoadFixture f;
+    f.S.Clock = &clock;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        ChooseCell1(w, data);
+        const std::vector<TDocPage> pages = {ManualPage(w), DCPage(w)};
+        auto name = [](const TDocPage& P) { return P.Page == mpManual ? "C tan delta page" : "DC page"; };
+        for (const TDocPage& pg : pages)
+            RecordRows(w, pg, QStringLiteral("R%1").arg(pg.Page), 1, 4);
+        const QString file = DataPath + QStringLiteral("Oil R.xml");
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        std::vector<TRows> rows;
+        for (const TDocPage& pg : pages) {
+            rows.push_back(GridDataRows(*pg.Grid));
+            ASSERT_EQ(rows.back().size(), 4u);
+            pg.Grid->ShowFullTableRows({1, 3});
+            ASSERT_TRUE(pg.Grid->IsFiltered());
+        }
+
+        // A one-line sequence started on the Sequence page.
+        TSeqFrame& runner = *w.KQ6350SequenceFrame1->SeqFrame1;
+        QDir().mkpath(runner.SequenceFolder());
+        const QString seq = runner.SequenceFolder() + QStringLiteral("Wait one.seq");
+        WriteFileBytes(seq, "BEGIN\r\n  Wait(1);\r\nEND.\r\n");
+        ShowPage(w, mpSequence);
+        runner.LoadSeqFile(seq);
+        runner.bnRun->Click();
+        ASSERT_TRUE(runner.IsRunning()) << runner.lbErrorText->text().toStdString();
+        ProcessEvents();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(name(pages[i]));
+            EXPECT_FALSE(pages[i].Grid->IsFiltered());
+            EXPECT_EQ(GridDataRows(*pages[i].Grid), rows[i]);
+            EXPECT_EQ(pages[i].Grid->RowCount(), 6) << "four rows and the break";
+            EXPECT_EQ(FileDataRows(file, pages[i].GridPath, 4).size(), 4u);
+            EXPECT_EQ(FileGridRows(file, pages[i].GridPath), 5) << "the break saved as it comes";
+        }
+
+        // Writes of the document: a tab change on the Setup page, "Save As".
+        ShowPage(w, mpSetup);
+        TKQ6350SetupFrame& setup = *w.KQ6350SetupFrame1;
+        TTabSheet* tab = setup.PageControl1->ActivePage() == setup.tbEUTInfo ? setup.tbSettings : setup.tbEUTInfo;
+        QTest::mouseClick(setup.PageControl1, Qt::LeftButton, {},
+                          setup.PageControl1->TabRect(tab->TabIndex()).ToQRect().center());
+        ProcessEvents();
+        const QString copy = DataPath + QStringLiteral("Oil R copy.xml");
+        f.SaveName = copy;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), copy);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(name(pages[i]));
+            EXPECT_EQ(GridDataRows(*pages[i].Grid), rows[i]);
+            EXPECT_EQ(FileDataRows(file, pages[i].GridPath, 4).size(), 4u);
+            EXPECT_EQ(FileDataRows(copy, pages[i].GridPath, 4), FileDataRows(file, pages[i].GridPath, 4));
+            EXPECT_EQ(FileDataRows(copy, pages[i].GridPath, 4).size(), 4u);
+        }
+
+        // One more recording on each page.
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(name(pages[i]));
+            RecordRows(w, pages[i], QStringLiteral("R%1").arg(pages[i].Page), 5, 5);
+            EXPECT_EQ(GridDataRows(*pages[i].Grid).size(), 5u);
+            EXPECT_EQ(FileDataRows(copy, pages[i].GridPath, 4).size(), 5u);
+        }
+        EXPECT_EQ(FileDataRows(file, pages[0].GridPath, 4).size(), 4u);
+        // The run ends (its Wait over) before the program closes.
+        for (int i = 0; i < 100 && runner.IsRunning(); ++i) {
+            clock.Advance(TSeqInterpreter::RunInterval);
+            runner.Interpreter->Poll();
+            ProcessEvents(1);
+        }
+        EXPECT_FALSE(runner.IsRunning());
     });
 }
