@@ -386,10 +386,10 @@ bool IsValidFileName(const QString& FileName)
 
 bool HasFileTitle(const QString& FileName)
 {
-    QString title = ExtractFileNameOf(FileName);
-    const int dot = int(title.lastIndexOf(QLatin1Char('.')));
-    if (dot >= 0)
-        title.truncate(dot);
+    // The title a document's companion folder and files are named after: the
+    // name cut where its extension first shows (".xml.xml" has none). It is
+    // never longer than the name before its last dot.
+    const QString title = ExtractFileTitle(ExtractFileNameOf(FileName), false);
     for (const QChar c : title)
         if (!c.isSpace() && c != QLatin1Char('.'))
             return true;

@@ -90,9 +90,12 @@ bool SameFileExt(const QString& FileName, const QString& Ext);
 // The folder part is empty or exists, and the name part has a title (below)
 // and holds none of / : * ? \.
 bool IsValidFileName(const QString& FileName);
-// The name part holds more than blanks and dots before its extension: "Oil
-// A.xml" and "x" have a title; "", " .xml", ".xml", "..xml" and "/data/.xml"
-// (a hidden file, and its companion folder ".") have none.
+// The name part holds more than blanks and dots before its extension, where
+// ExtractFileTitle cuts it (the title of a document's companion folder and
+// files): "Oil A.xml" and "x" have a title; "", " .xml", ".xml", "..xml",
+// "/data/.xml" (a hidden file, and its companion folder ".") and ".xml.xml"
+// (companions named after an empty title) have none. The one rule of every
+// writer of a document name: the save dialogs and a controller's SAVE.
 bool HasFileTitle(const QString& FileName);
 // Text + Suffix, unless Text already contains Suffix (any case).
 QString AppendIfMissing(const QString& Text, const QString& Suffix);

@@ -73,7 +73,9 @@ bool RemoteMaySaveTo(const QString& Name)
         return false;
     const QString name = Name.trimmed();
     const QFileInfo fi(name);
-    if (!fi.fileName().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || fi.fileName().size() <= 4)
+    // A title before the extension, as the save dialogs want it: "..xml"
+    // would be a hidden file whose companion folder is its own folder.
+    if (!fi.fileName().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !HasFileTitle(fi.fileName()))
         return false;
     const TSaveCompanions files(name);
     if (LiesThere(files.Temp) || LiesThere(files.ReportTemp))

@@ -26,8 +26,9 @@ QString RemoteDocumentPath(const QString& Name, const QString& DataFolder);
 // data folder.
 bool RemoteNameIsRelative(const QString& Name);
 // SAVE: the name holds no control character; (blanks at both ends dropped, as
-// the save takes it) it ends in the document extension ".xml" (any case), and
-// what it names is either not there yet or a measurement document itself (for
+// the save takes it) it ends in the document extension ".xml" (any case) and
+// has a title before it as the save dialogs want one (HasFileTitle: not
+// "..xml", " .xml", "Sub/..xml"), and what it names is either not there yet or a measurement document itself (for
 // a link: what it leads to; a link that leads nowhere is refused). A name not
 // there yet is refused while anything lies where the save would write or
 // delete beside it: the temporary file beside the name ("<name>.~tmp") and,

@@ -70,7 +70,10 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
     };
     for (const TTitleCase c : {TTitleCase{"Oil A.xml", true}, {"x", true}, {"a.b.xml", true}, {".hidden.xml", true},
                                {"", false}, {" ", false}, {".xml", false}, {" .xml", false}, {"..xml", false},
-                               {". .xml", false}, {"/data/.xml", false}, {"/data/Oil.xml/.xml", false}}) {
+                               {". .xml", false}, {"/data/.xml", false}, {"/data/Oil.xml/.xml", false},
+                               // The companions' title: cut where the extension first shows.
+                               {".xml.xml", false}, {" .xml.xml", false}, {"a.xml.xml", true}, {"...xml", false},
+                               {"Sub/..xml", false}, {" . .xml", false}, {"x/ .xml", false}, {"x/ y.xml", true}}) {
         EXPECT_EQ(HasFileTitle(c.Name), c.Title) << c.Name;
         if (!c.Title)
             EXPECT_FALSE(IsValidFileName(c.Name)) << c.Name;

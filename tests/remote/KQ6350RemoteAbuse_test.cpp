@@ -1,8 +1,9 @@
 // ctest-labels: threads
 // The analyzer's remote command set on its TCP server against input made to
-// do harm: SAVE and LOAD names holding control characters (a NUL among them)
-// and new names whose companion folder already holds the user's files are
-// refused with every file left as it was; a flood of idle connections is
+// do harm: SAVE and LOAD names holding control characters (a NUL among them),
+// SAVE names without a title before the extension and new names whose
+// companion folder already holds the user's files are refused with every
+// file left as it was; a flood of idle connections is
 // held to the server's cap while the first client saves and is answered; at
 // the process's descriptor limit further connections are ended at once; and a
 // burst of wrong passwords costs the program log a few lines.
@@ -13,6 +14,7 @@
 #include "document/MQXML.h"
 #include "document/XMLMQRVDoc.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 #include "platform/InOutError.h"
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -404,6 +407,54 @@ TEST_F(KQ6350RemoteAbuseTest, SaveNeverReplacesFilesOfTheCompanionFolderItDidNot
     }
     EXPECT_TRUE(IsMQRVDocFile(Dir + QStringLiteral("cycle/cycle.~xml")));
     EXPECT_EQ(Saves, 4);
+}
+
+// A controller's SAVE takes a name as the save dialogs do: one with nothing
+// but blanks and dots before its extension (where the document's companion
+// folder and files take their title from) is refused with DDR 2 and nothing
+// is written, no file, no companion folder, no report. In the data folder,
+// where a name without a folder goes, and in a folder named in full. Names
+// with a title still save, also one whose ".." is cleaned away.
+TEST_F(KQ6350RemoteAbuseTest, SaveRefusesANameWithoutATitle)
+{
+    Remote();
+    const QString data = DataPath;
+    for (const QString& root : {data, Dir})
+        for (const char* sub : {"x", "Sub"})
+            ASSERT_TRUE(QDir().mkpath(root + QLatin1String(sub)));
+    const QByteArray untitled[] = {"..xml", "x/ .xml", "...xml", "Sub/..xml", " . .xml", ".xml", " .xml", ".xml.xml",
+                                   "Sub/.XML"};
+    const QString open = Doc->FileName();
+    for (const QString& root : {QString(), Dir}) {
+        SCOPED_TRACE(root.isEmpty() ? "in the data folder" : "named in full");
+        const QString folder = root.isEmpty() ? data : root;
+        const auto before = AbuseFolderFiles(folder);
+        for (const QByteArray& name : untitled) {
+            SCOPED_TRACE(name.constData());
+            EXPECT_EQ(Ask("SAVE '" + root.toLatin1() + name + "';DDR?"), "2");
+            EXPECT_EQ(Doc->FileName(), open);
+        }
+        EXPECT_EQ(Saves, 0);
+        EXPECT_EQ(AbuseChanges(before, AbuseFolderFiles(folder)), "");
+    }
+
+    const struct {
+        QByteArray Name;
+        QString File;
+    } titled[] = {
+        {"Oil.xml", data + QStringLiteral("Oil.xml")},
+        {".hidden.xml", data + QStringLiteral(".hidden.xml")},
+        {"a.xml.xml", data + QStringLiteral("a.xml.xml")},
+        {" Sub/../Oil B.xml ", data + QStringLiteral("Oil B.xml")},
+        {Dir.toLatin1() + "x/ y.xml", Dir + QStringLiteral("x/ y.xml")},
+    };
+    for (const auto& t : titled) {
+        SCOPED_TRACE(t.Name.constData());
+        EXPECT_EQ(Ask("SAVE '" + t.Name + "';DDR?"), "0");
+        EXPECT_TRUE(IsMQRVDocFile(t.File));
+        EXPECT_EQ(Doc->FileName(), t.File);
+    }
+    EXPECT_EQ(Saves, int(std::size(titled)));
 }
 
 // 1,100 connection attempts held open and idle: the server keeps
