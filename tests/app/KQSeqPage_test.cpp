@@ -89,7 +89,11 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
 {
     TProgramFolderFixture f;
     f.SeedCells(3, 2);
-    f.AnswerNoCellDocument();
+    // A run's start adds a series break to the rows, saved as a row is (an
+    // automatic save): the close after the last run, which records nothing,
+    // asks whether "New Test" is to be saved, and No keeps its last
+    // explicit save.
+    f.AnswerNoCellDocument({QStringLiteral("The file ")});
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
@@ -262,7 +266,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
         EXPECT_FALSE(data.HVSource()->IsHVOn());
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
-              0);
+              0) << f.Texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(ran);
 }
 
