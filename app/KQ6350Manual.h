@@ -88,7 +88,9 @@ public:
     // selected heating's and cell's.
     void RecordMeasurement(TFStringGrid* Grid, int RecNr, const TRowOwner* Owner = nullptr);
     void bnRecDataClick();
-    // With 3 rows or more: one empty row appended and made current.
+    // The page's one series break (a run's start, AC_NewSerie): the row filter
+    // released, then with 3 rows or more one empty row appended, made current,
+    // written into the document and saved as a row is (SaveRows).
     void NewSerie();
     // The caption of the page's six quantities (installed at start-up end).
     double GetManualMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);

@@ -154,7 +154,10 @@ public:
     // The current of the specimen exceeded 3 mA (cleared by ResetAlarms).
     bool DUTShorted() const { return FDUTShorted; }
     void ResetAlarms() { FDUTShorted = false; }
-    // With 3 rows or more: one empty row appended and made current.
+    // The page's one series break (a test's start outside a run, a run's
+    // start, DC_NewSerie): the row filter released, then with 3 rows or more
+    // one empty row appended, made current, written into the document and
+    // its save posted as a reading's is (SaveRows).
     void NewSerie();
     void ClearMeasVal();
     void DataToFields();
