@@ -544,6 +544,11 @@ void TKQ6350FileManager::bnNewTestClick()
         MessageDlg(SErrWriting.arg(name) + QStringLiteral("\r\n\r\n") + why, mtError, mbOK);
         return;
     }
+    if (!MaySaveOverNewTest(name, false)) {
+        MessageDlg(SErrWriting.arg(name) + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(name), mtError,
+                   mbOK);
+        return;
+    }
     const QString previous = Doc().FileName();
     Send(wm_KQDocWrite, 24);
     Send(wm_KQDocInit, 0);

@@ -351,8 +351,12 @@ TEST(KQFileManager, CancelInSaveQuestionStopsEveryReplacement)
         f.Dialogs.Push(mrCancel);
         c.Act(f);
         ASSERT_EQ(f.Dialogs.Count(), 1);
+        // The question as it stood, and what Yes and No do with the rows.
         EXPECT_EQ(f.Dialogs.Requests()[0].Text,
-                  QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?").arg(a));
+                  QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?\r\n\r\n"
+                                 "Yes keeps the rows recorded since the last explicit save, No goes back to that "
+                                 "save and drops them.")
+                      .arg(a));
         EXPECT_TRUE(f.Traffic.isEmpty()) << f.Traffic.join(',').toStdString();
         EXPECT_EQ(f.Doc.FileName(), a);
         EXPECT_TRUE(f.Doc.IsModified);
