@@ -1,5 +1,7 @@
 #include "app/KQ6350CellFrames.h"
 
+#include "app/KQDocInit.h"
+
 #include "app/KQFileManager.h"
 #include "app/core/KQ6350Globals.h"
 #include "controls/gui/AscEdit.h"
@@ -222,10 +224,16 @@ void TKQ6350CellFrame::bnApplyCellsClick()
     if (ActiveDocument) {
         const QString file = ActiveDocument->FileName();
         if (!file.isEmpty() && QFile::exists(file)) {
-            try {
-                ActiveDocument->Save(file, true, true);
-            } catch (const EInOutError&) {
-                MessageDlg(QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), file), mtError, mbOK);
+            const QString failed = QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), file);
+            // Never over the rows of an earlier test that a start could not keep.
+            if (!MaySaveOverNewTest(file, false)) {
+                MessageDlg(failed + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(file), mtError, mbOK);
+            } else {
+                try {
+                    ActiveDocument->Save(file, true, true);
+                } catch (const EInOutError&) {
+                    MessageDlg(failed, mtError, mbOK);
+                }
             }
         }
     }

@@ -156,8 +156,10 @@ public:
     void RestoreDefaultConfig();
     // A save request: Flags of wm_KQDocSave (1 drop the CSV export and
     // reformat, 8 reformat without the ".save" copy, 64 write the CSV
-    // export); HasName: the remote's file name travels with it.
-    void DocSave(WPARAM Flags, bool HasName, const QString& Name);
+    // export); HasName: the remote's file name travels with it. False when
+    // the document file was not written (the operator, or the controller, is
+    // told; wm_KQDocSave then answers KQDocNotSaved).
+    bool DocSave(WPARAM Flags, bool HasName, const QString& Name);
     // The one open non-modal message dialog (Tag 1: no test signal, 2: no
     // reference signal), or nullptr.
     QMessageBox* MsgDlg = nullptr;

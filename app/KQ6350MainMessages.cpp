@@ -53,7 +53,7 @@ QString Fmt(QString Text, const QString& A)
 
 const QString SEarlierTestNotKept = QStringLiteral(
     "The file\r\n'%1'\r\nholds the rows of an earlier test\r\nand could not be kept under another name.\r\n\r\n"
-    "The new test will be saved over it.");
+    "The new test is not saved over it: each save tries again to keep them first.");
 
 }  // namespace
 
@@ -89,7 +89,8 @@ void TKQ6350MainForm::WndProc(TMessage& Msg)
             PostMessage(FHandle, wm_KQDocSave, Msg.WParam, Msg.LParam);
         break;
     case wm_KQDocSave:
-        DocSave(Msg.WParam, Msg.HasText, Msg.Text);
+        // The sender sees a save that did not write the file.
+        Msg.Result = DocSave(Msg.WParam, Msg.HasText, Msg.Text) ? 0 : KQDocNotSaved;
         break;
     case wm_KQDocLoad:  // a remote controller's LOAD, the name as text
         if (Msg.HasText)
@@ -329,11 +330,11 @@ void TKQ6350MainForm::WMStartupFinished()
 
 // ---- saving -------------------------------------------------------------------------------
 
-void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
+bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
 {
     TMQXML* doc = ActiveDocument;
     if (!doc)
-        return;
+        return false;
     const bool remote = FAnalyzer.RemoteControlled();
     const QString target = HasName ? Name.trimmed() : doc->FileName();
     if (target.trimmed().isEmpty()) {
@@ -341,7 +342,18 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
             FAnalyzer.ReportRemoteError(SMissingFileName);
         else
             MessageDlg(SMissingFileName, mtError, mbOK);
-        return;
+        return false;
+    }
+    // The rows of an earlier test that a start could not keep under another
+    // name are never saved over: the document stays as it is, unsaved.
+    if (!MaySaveOverNewTest(target, remote)) {
+        const QString text = KQNewTestNotSavedOver.arg(target);
+        if (remote)
+            FAnalyzer.ReportRemoteError(text);
+        else
+            MessageDlg(Fmt(KQConsts::SErrWritingFile(), target) + QStringLiteral("\r\n\r\n") + text, mtError, mbOK);
+        SetTitleBar();
+        return false;
     }
     const QFileInfo fi(target);
     // The test's name follows the file; a save that fails puts it back (the
@@ -369,6 +381,7 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
     // A data folder that is not there yet (a fresh installation, a removed
     // folder) is made rather than losing the document.
     QDir().mkpath(fi.absolutePath());
+    bool written = true;
     try {
         if (remote) {
             // A save is done once the document file is written: the file
@@ -388,6 +401,7 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
             doc->Save(target, (Flags & (1 | 8)) != 0, (Flags & 8) == 0);
         }
     } catch (const EInOutError& e) {
+        written = false;
         previousName.Restore();
         if (remote)
             FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
@@ -396,6 +410,7 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
     }
     FAnalyzer.PollBox();
     SetTitleBar();
+    return written;
 }
 
 void TKQ6350MainForm::WMDocPrint()
@@ -407,7 +422,9 @@ void TKQ6350MainForm::WMDocPrint()
             if (h != FHandle)
                 SendMessage(h, wm_KQDocWrite, 1, 0);
     }
-    DocSave(1, false, QString());
+    // A report of a save that did not take place is not opened.
+    if (!DocSave(1, false, QString()))
+        return;
     TMQXML* doc = ActiveDocument;
     if (!doc || doc->FileName().isEmpty() || !QFile::exists(doc->FileName()))
         return;

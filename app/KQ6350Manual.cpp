@@ -681,6 +681,12 @@ void TKQ6350ManualFrame::StartNewTestDocument()
     // is saved there; when they cannot be, the open document stays.
     const QString folder = IncludeTrailingSlash(DataPath);
     const QString extension = QStringLiteral(".xml");
+    // Changes of the open document that its automatic saves could not write
+    // are saved first; when they still cannot be (the saver says why), it
+    // stays open with its rows.
+    if (TMQXML* doc = ML->Document(); doc && doc->IsModified &&
+                                      (bus->SendNotifyAll(wm_KQDocSave, 2, 0) & KQDocNotSaved) != 0)
+        return;
     if (!KeepEarlierNewTest(folder, extension, SNewTestNotStarted, Interpreter488().RemoteFlag.load()))
         return;
     bus->PostNotifyAll(wm_KQDocInit, 0, 0);
@@ -709,7 +715,11 @@ void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
         const int32_t cell = KQ6350Global->ActCellToMeasure();
         const bool deselected = cell == -1 && FCellSeen != -1;
         FCellSeen = cell;
-        if (deselected)
+        // A run that records into the open document (a sequence, a DC
+        // test, a voltage under its owner) keeps it: its later rows stay
+        // with its earlier ones.
+        const bool runRecords = KQ6350Global->IsSequenceRunning() || KQ6350Global->VoltageApplied();
+        if (deselected && !runRecords)
             if (TMQXML* doc = ML->Document(); doc && !doc->FileName().contains(KQNewTestName))
                 StartNewTestDocument();
     }

@@ -127,9 +127,10 @@ private:
     // The new-document contents of the page; NewDocument also ends the
     // heating's selection (not for a document read without rows).
     void InitDocument(bool NewDocument);
-    // A new empty document "New Test" in the data folder, saved; rows that
-    // file holds are kept under a name of their own first (nothing is
-    // started when they cannot be).
+    // A new empty document "New Test" in the data folder, saved; the open
+    // document's unsaved changes are saved and rows that file holds are kept
+    // under a name of their own first (nothing is started when either
+    // cannot be).
     void StartNewTestDocument();
     // The rows of Grid into the document, marked modified, and an automatic
     // save (flags 2): what a recording and a new series leave.

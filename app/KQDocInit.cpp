@@ -165,7 +165,27 @@ const QString SEarlierTestKept = QStringLiteral(
     "The file\r\n'%1'\r\nholds the rows of an earlier test.\r\nThey are kept in\r\n'%2'.\r\n\r\n"
     "The new test starts empty.");
 
+// The "New Test" file whose earlier rows could not be kept (its folder and
+// extension as KeepEarlierNewTest was given them); empty when there is none.
+struct TRowsNotKept {
+    QString DataFolder, Extension;
+} GRowsNotKept;
+
 }  // namespace
+
+const QString KQNewTestNotSavedOver = QStringLiteral(
+    "The file\r\n'%1'\r\nholds the rows of an earlier test\r\nand could not be kept under another name.\r\n\r\n"
+    "The new test is not saved over it: it stays open, and each save tries again to keep them.");
+
+bool MaySaveOverNewTest(const QString& Target, bool Remote)
+{
+    if (GRowsNotKept.DataFolder.isEmpty())
+        return true;
+    const TRowsNotKept noted = GRowsNotKept;
+    if (!IsSameFile(Target, noted.DataFolder + KQNewTestName + noted.Extension))
+        return true;
+    return KeepEarlierNewTest(noted.DataFolder, noted.Extension, QString(), Remote);
+}
 
 bool KeepEarlierNewTest(const QString& DataFolder, const QString& Extension, const QString& TextWhenFailed,
                         bool Remote)
@@ -174,8 +194,15 @@ bool KeepEarlierNewTest(const QString& DataFolder, const QString& Extension, con
     const bool fileHeldRows = DocumentFileHoldsRows(earlier);
     bool failed = false;
     const QString kept = SetAsideEarlierNewTest(DataFolder, Extension, &failed);
+    // Until they are kept, no save writes over them.
+    if (failed)
+        GRowsNotKept = {DataFolder, Extension};
+    else if (IsSameFile(GRowsNotKept.DataFolder + KQNewTestName + GRowsNotKept.Extension, earlier))
+        GRowsNotKept = {};
     if (kept.isEmpty() && !failed)
         return true;
+    if (failed && TextWhenFailed.isEmpty())
+        return false;
     if (!kept.isEmpty() && fileHeldRows) {
         // Whatever named the file names its rows.
         if (KQ6350Global) {

@@ -41,7 +41,15 @@ QString SetAsideEarlierNewTest(const QString& DataFolder, const QString& Extensi
 // documents that named "New Test" name the kept file, the program log says
 // where the rows are, and so does a message box once the event loop turns
 // (not under remote control, Remote). TextWhenFailed: what the box and the log say
-// when the rows could not be kept ("%1" the file). False when they could
-// not be kept.
+// when the rows could not be kept ("%1" the file; empty: nothing is said,
+// the caller says it). False when they could not be kept: the file is then
+// noted, and no save writes over it until they are (MaySaveOverNewTest).
 bool KeepEarlierNewTest(const QString& DataFolder, const QString& Extension, const QString& TextWhenFailed,
                         bool Remote);
+// Asked before every save of the document: False when Target is a "New
+// Test" file whose earlier rows could not be kept under another name and
+// still cannot be (KeepEarlierNewTest is tried again here, saying what it
+// kept as it does); the save must then not write. True for any other file.
+bool MaySaveOverNewTest(const QString& Target, bool Remote);
+// What a save refused by MaySaveOverNewTest tells ("%1" the file).
+extern const QString KQNewTestNotSavedOver;

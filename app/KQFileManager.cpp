@@ -1,5 +1,6 @@
 #include "app/KQFileManager.h"
 
+#include "app/KQDocInit.h"
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQLastFiles.h"
 #include "app/KQMainAnalyzer6350.h"
@@ -36,14 +37,23 @@ namespace {
 
 const QString SNewTest = QStringLiteral("New Test");
 const QString SFilter = QStringLiteral("Test Files(*.xml)|*.xml");
+// What Yes and No do with the rows recorded since the last explicit save
+// (each row is written into the file at once, as an automatic save).
+const QString SRowsSinceSave = QStringLiteral(
+    "\r\n\r\nYes keeps the rows recorded since the last explicit save, No goes back to that save and drops "
+    "them.");
 const QString SNotSaved =
-    QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?");
+    QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?") + SRowsSinceSave;
 const QString SAbandon = QStringLiteral(
     "Do want to abandon changements and reload the file \r\n'%1'?\r\n\r\nIf you press yes, all changements are gone!");
 const QString SRestore =
-    QStringLiteral("The file \r\n'%1'\r\nwas not saved before.\r\nDo you want to restore the file?");
+    QStringLiteral("The file \r\n'%1'\r\nwas not saved before.\r\nDo you want to restore the file?") +
+    SRowsSinceSave;
 const QString SCannotOpen = QStringLiteral("It is not possible to open file :\r\n\r\n%1");
 const QString SStaysOpen = QStringLiteral("The document\r\n'%1'\r\nstays open.");
+const QString SNotSavedStaysOpen = QStringLiteral(
+    "The document\r\n'%1'\r\nwas not saved and stays open with its rows.\r\n"
+    "\"Save As\" can save it under another name.");
 const QString SErrWriting = QStringLiteral("Error writing file :\r\n\t%1");
 const QString SCopyUnreadable = QStringLiteral(
     "The saved copy\r\n'%1'\r\ncould not be read.\r\n\r\nThe file\r\n'%2'\r\nand its copies stay as they are.");
@@ -217,12 +227,13 @@ TMQXML& TKQ6350FileManager::Doc() const
     return *d;
 }
 
-void TKQ6350FileManager::Send(uint32_t Msg, int WParam) const
+LRESULT TKQ6350FileManager::Send(uint32_t Msg, int WParam) const
 {
     TWinMsgList* bus = FEnv.Bus ? FEnv.Bus : (KQGlobal ? KQGlobal->WinMsgList.load() : nullptr);
-    if (bus)
-        bus->SendNotifyAll(Msg, WPARAM(WParam), 0);
+    return bus ? bus->SendNotifyAll(Msg, WPARAM(WParam), 0) : 0;
 }
+
+bool TKQ6350FileManager::SaveDocument(int Flags) const { return (Send(wm_KQDocSave, Flags) & KQDocNotSaved) == 0; }
 
 void TKQ6350FileManager::SettingsChanged(bool Storing, uint16_t LParam) const
 {
@@ -316,7 +327,13 @@ int TKQ6350FileManager::CheckIfFileSaved()
             bnSaveAsClick();
             return SaveAsResult;
         }
-        Send(wm_KQDocSave, 8);
+        // The document gives way only once its file holds it: a save that
+        // did not write (the saver said why) stops the caller, with the
+        // document and its rows open, for "Save As" elsewhere.
+        if (!SaveDocument(8)) {
+            MessageDlg(SNotSavedStaysOpen.arg(d->FileName()), mtWarning, mbOK);
+            return mrCancel;
+        }
         SettingsChanged(true, lpDocChanged);
         return mrYes;
     case mrNo: {
@@ -484,8 +501,7 @@ QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
     // them: written to its file, with the copy of the last explicit save
     // left as it is (the operator can still go back to it).
     if (d && d->IsModified) {
-        Send(wm_KQDocSave, 2);
-        if (d->IsModified) {
+        if (!SaveDocument(2)) {
             dialogs.Texts.prepend(QStringLiteral("The document '%1' could not be saved; '%2' was not opened.")
                                       .arg(d->FileName(), AFileName));
             return dialogs.Texts.join(QStringLiteral("\r\n"));
@@ -520,10 +536,35 @@ void TKQ6350FileManager::bnNewTestClick()
                        TouchScreenInput ? QStringLiteral("Save New Test As") : SNewTest) ||
         name.trimmed().isEmpty())
         return;
+    // A name that cannot be written is refused before anything is cleared,
+    // as "Save As" refuses it: the document stays, the dialog waits for
+    // another name.
+    QString why;
+    if (!Doc().CanSave(name, &why)) {
+        MessageDlg(SErrWriting.arg(name) + QStringLiteral("\r\n\r\n") + why, mtError, mbOK);
+        return;
+    }
+    if (!MaySaveOverNewTest(name, false)) {
+        MessageDlg(SErrWriting.arg(name) + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(name), mtError,
+                   mbOK);
+        return;
+    }
+    const QString previous = Doc().FileName();
     Send(wm_KQDocWrite, 24);
     Send(wm_KQDocInit, 0);
     Doc().SetFileName(name);
-    Send(wm_KQDocSave, 73);
+    if (!SaveDocument(73)) {
+        // Not written after all (the saver said why): the previous document
+        // opens again from its file, which holds all of its rows (the
+        // question above saw to that).
+        if (Exists(previous) && LoadDocument(previous)) {
+            Doc().SetFileName(previous);
+            SetDocumentName(previous);
+            Send(wm_KQDocRead, 1);
+            MessageDlg(SStaysOpen.arg(previous), mtInformation, mbOK);
+        }
+        return;
+    }
     AddNewFileName();
     Finish(mrOk);
 }
@@ -595,7 +636,9 @@ void TKQ6350FileManager::bnSaveClick()
         bnSaveAsClick();
         return;
     }
-    Send(wm_KQDocSave, 72);
+    // A save that did not write keeps the dialog open for "Save As".
+    if (!SaveDocument(72))
+        return;
     Finish(mrCancel);
 }
 
@@ -654,11 +697,19 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
     Send(wm_KQDocWrite, 9);
     const QString companySource = DataFolder() + Doc().CompanyFile;
     bool saved = false;
-    try {
-        Doc().Save(dest, true, true);
-        saved = true;
-    } catch (const std::exception&) {
-        failed(dest);
+    if (!MaySaveOverNewTest(dest, quiet)) {
+        // The rows of an earlier test there are never saved over.
+        ok = false;
+        if (!quiet)
+            MessageDlg(SErrWriting.arg(dest) + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(dest), mtError,
+                       mbOK);
+    } else {
+        try {
+            Doc().Save(dest, true, true);
+            saved = true;
+        } catch (const std::exception&) {
+            failed(dest);
+        }
     }
     if (DocumentSaved)
         *DocumentSaved = saved;

@@ -17,6 +17,7 @@
 // mrOk when a document was created or loaded, mrCancel otherwise. Main
 // thread only.
 #include "app/core/USBDriveDetect.h"
+#include "platform/Messages.h"
 #include "platform/gui/Forms.h"
 
 #include <QLocale>
@@ -78,6 +79,11 @@ public:
     bool IsNewTest() const;
 
     void SetStartup(bool IsStartup);
+    // Before the document gives way: asks "...is not saved" when it has
+    // changes since its last explicit save. mrYes when saved (or "Save As"'s
+    // result for a "New Test"), mrNo when it went back to that save,
+    // mrCancel when the caller must stop: Cancel, or a save that did not
+    // write the file (the operator is told; the document stays open).
     int CheckIfFileSaved();
     bool CheckFileToRestore(const QString& AFile, bool AbandonChangement);
     bool DoRestoreFile(const QString& AFileName);
@@ -126,7 +132,11 @@ protected:
 
 private:
     TMQXML& Doc() const;
-    void Send(uint32_t Msg, int WParam) const;
+    // The handlers' answers OR'ed (core/KQMessages.h).
+    LRESULT Send(uint32_t Msg, int WParam) const;
+    // wm_KQDocSave with Flags; false when the saver answered that the
+    // document file was not written (it told the operator why).
+    bool SaveDocument(int Flags) const;
     void SettingsChanged(bool Storing, uint16_t LParam) const;
     QString DataFolder() const;
     QString TemplatesFolder() const;

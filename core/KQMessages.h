@@ -31,6 +31,10 @@ constexpr uint32_t wm_KQDocRead = 1430;              // W origin code, L sending
 constexpr uint32_t wm_KQDocWrite = 1431;             // W origin code
 constexpr uint32_t wm_KQDocLoad = 1432;
 constexpr uint32_t wm_KQDocSave = 1433;              // W save options (bit values 1, 8, 64)
+// The saver's answer to wm_KQDocSave when the document file was not written
+// (the operator or the controller is told): a sender that goes on as if
+// saved looks at the bus's answer (TWinMsgList::SendNotifyAll) first.
+constexpr intptr_t KQDocNotSaved = 1;
 constexpr uint32_t wm_KQDocInit = 1434;
 constexpr uint32_t wm_KQDocPrint = 1435;
 constexpr uint32_t wm_KQDocRecord = 1436;

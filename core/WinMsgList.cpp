@@ -40,10 +40,12 @@ void TWinMsgList::PostNotifyAllText(uint32_t Msg, const QString& text, WPARAM wP
         PostMessageText(h, Msg, text, wParam, lParam);
 }
 
-void TWinMsgList::SendNotifyAll(uint32_t Msg, WPARAM wParam, LPARAM lParam) const
+LRESULT TWinMsgList::SendNotifyAll(uint32_t Msg, WPARAM wParam, LPARAM lParam) const
 {
+    LRESULT answers = 0;
     for (HWND h : Handles())
-        SendMessage(h, Msg, wParam, lParam);
+        answers |= SendMessage(h, Msg, wParam, lParam);
+    return answers;
 }
 
 int TWinMsgList::Count() const

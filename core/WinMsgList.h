@@ -26,8 +26,9 @@ public:
     void PostNotifyAll(uint32_t Msg, WPARAM wParam, LPARAM lParam) const;
     // Each receiver gets its own copy of text.
     void PostNotifyAllText(uint32_t Msg, const QString& text, WPARAM wParam, LPARAM lParam) const;
-    // Returns after every receiver's handler ran (on the receiver's thread).
-    void SendNotifyAll(uint32_t Msg, WPARAM wParam, LPARAM lParam) const;
+    // Returns after every receiver's handler ran (on the receiver's thread):
+    // the handlers' answers (TMessage::Result) OR'ed, 0 when none answered.
+    LRESULT SendNotifyAll(uint32_t Msg, WPARAM wParam, LPARAM lParam) const;
 
     int Count() const;
     HWND Items(int index) const;

@@ -410,6 +410,28 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
     return SaveWithHTML ? SaveAsHTML() : true;
 }
 
+bool TMQXML::CanSave(const QString& AFileName, QString* Why) const
+{
+    auto no = [Why](const QString& Reason) {
+        if (Why)
+            *Why = Reason;
+        return false;
+    };
+    if (IsBlankText(AFileName))
+        return no(QStringLiteral("no file name"));
+    if (QFileInfo(AFileName).isDir())
+        return no(QStringLiteral("a folder of that name exists"));
+    // The name WriteFile writes first; one left by an earlier save is kept.
+    QFile probe(AFileName + QStringLiteral(".~tmp"));
+    const bool existed = probe.exists();
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+        return no(probe.errorString());
+    probe.close();
+    if (!existed)
+        probe.remove();
+    return true;
+}
+
 void TMQXML::WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFile)
 {
     const QString snapshot = GetSaveFile();

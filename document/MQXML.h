@@ -90,6 +90,12 @@ public:
     // the document keeps its name (its file, Name and FileName) and its
     // modified state.
     virtual bool Save(const QString& AFileName, bool Reformat, bool WithSaveFile);
+    // True when Save can write a file of that name: the file Save first
+    // writes beside it can be made there (and is removed again) and the name
+    // is no folder. Nothing that exists is changed. False, with the system's
+    // reason in Why, for a name too long for the file system, a folder that
+    // is missing, a file or not writable.
+    bool CanSave(const QString& AFileName, QString* Why = nullptr) const;
     virtual void New();
 
     QString GetFolder() const;    // companion folder, with a trailing "/"

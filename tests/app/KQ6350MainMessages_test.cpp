@@ -166,6 +166,40 @@ TEST(KQ6350MainMessages, StyleSheetCopiedOnceAndWriteBeforeSave)
     EXPECT_TRUE(QFile::exists(f.Doc.GetReportFile()));
 }
 
+// The bus's answer to a save request says whether the document file was
+// written: none for a written file, KQDocNotSaved (and the box) for a file
+// that cannot be written and for a missing name.
+TEST(KQ6350MainMessages, SaveRequestAnswersWhetherTheFileWasWritten)
+{
+    TDocFixture f;
+    f.Started();
+    TWinMsgList& bus = *f.G->WinMsgList.load();
+    struct TCase {
+        const char* Name;
+        QString File;
+        bool Written;
+    };
+    QDir().mkpath(f.Folder + QStringLiteral("In the way.xml"));
+    const TCase cases[] = {
+        {"written", f.Folder + QStringLiteral("Written.xml"), true},
+        {"a folder of that name", f.Folder + QStringLiteral("In the way.xml"), false},
+        {"a title too long", f.Folder + QString(300, QLatin1Char('x')) + QStringLiteral(".xml"), false},
+        {"no name", QString(), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.File.isEmpty())
+            f.Doc.New();
+        else
+            f.Doc.SetFileName(c.File);
+        const int boxes = f.Folders.Dialogs.Count();
+        const LRESULT answer = bus.SendNotifyAll(wm_KQDocSave, 2, 0);
+        EXPECT_EQ((answer & KQDocNotSaved) == 0, c.Written);
+        EXPECT_EQ(f.Folders.Dialogs.Count(), boxes + (c.Written ? 0 : 1)) << "a save that did not write is told";
+        EXPECT_EQ(QFileInfo(c.File).isFile(), c.Written);
+    }
+}
+
 TEST(KQ6350MainMessages, MissingNameAndTheRemoteName)
 {
     TDocFixture f;

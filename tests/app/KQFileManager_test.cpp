@@ -351,8 +351,12 @@ TEST(KQFileManager, CancelInSaveQuestionStopsEveryReplacement)
         f.Dialogs.Push(mrCancel);
         c.Act(f);
         ASSERT_EQ(f.Dialogs.Count(), 1);
+        // The question as it stood, and what Yes and No do with the rows.
         EXPECT_EQ(f.Dialogs.Requests()[0].Text,
-                  QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?").arg(a));
+                  QStringLiteral("The file \r\n'%1'\r\nis not saved.\r\nDo you want to save it now?\r\n\r\n"
+                                 "Yes keeps the rows recorded since the last explicit save, No goes back to that "
+                                 "save and drops them.")
+                      .arg(a));
         EXPECT_TRUE(f.Traffic.isEmpty()) << f.Traffic.join(',').toStdString();
         EXPECT_EQ(f.Doc.FileName(), a);
         EXPECT_TRUE(f.Doc.IsModified);
@@ -435,6 +439,12 @@ TEST(KQFileManager, RestoresTakeTheDocumentsOwnCopy)
             f.Dialogs.Push(c.Answer);
         c.Act(f, a);
         EXPECT_EQ(f.Dialogs.Count(), c.Answer == mrNone ? 0 : 1);
+        // The save and restore questions say what Yes and No do with the rows.
+        if (f.Dialogs.Count() == 1 && f.Dialogs.Requests()[0].Text.startsWith(QStringLiteral("The file ")))
+            EXPECT_TRUE(f.Dialogs.Requests()[0].Text.endsWith(
+                QStringLiteral("?\r\n\r\nYes keeps the rows recorded since the last explicit save, No goes back "
+                               "to that save and drops them.")))
+                << f.Dialogs.Requests()[0].Text.toStdString();
         EXPECT_EQ(ReadAll(a), saved);
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_EQ(ReadAll(a + QStringLiteral(".save")), QByteArray("not the copy"));

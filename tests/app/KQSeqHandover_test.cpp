@@ -35,9 +35,11 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
+#include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
 #include "links/MetrelDevices.h"
 #include "platform/Clock.h"
 #include "sequences/HVOwner.h"
@@ -647,5 +649,52 @@ TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
                 page.Runner(htLiquid1).bnRun->Click();
             w.For(2);
         }
+    });
+}
+
+// The first heating's cell deselected (its cell set to none in the data
+// module, as a deselection sets it: the strip itself refuses while a run
+// runs) while the second heating's run records into the open named
+// document: the document stays open, and the run's later row goes into the
+// file with its earlier one, not into a new test.
+TEST(KQSeqHandover, DeselectionWhileTheOtherHeatingsRunRecordsKeepsItsDocument)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        const QString shared = DataPath + QStringLiteral("Shared.xml");
+        ActiveDocument->SetFileName(shared);
+        ActiveDocument->KQ().SetName(QStringLiteral("Shared"));
+        KQGlobal->WinMsgList.load()->SendNotifyAll(wm_KQDocSave, 72, 0);
+        ASSERT_TRUE(QFile::exists(shared));
+        page.ChooseCell(htLiquid1);
+        ASSERT_TRUE(page.Run(htLiquid2,
+                             "BEGIN\r\n"
+                             "  AC_ApplyVoltage(1000.0, 50.0, 'B1');\r\n"
+                             "  AC_HVOff;\r\n"
+                             "  Wait(20);\r\n"
+                             "  AC_ApplyVoltage(1000.0, 50.0, 'B2');\r\n"
+                             "  AC_HVOff;\r\n"
+                             "END.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2).startsWith(QStringLiteral("Wait(")); }, 120))
+            << page.Message(htLiquid2).toStdString();
+        auto fileRows = [&](const QString& Sample) {
+            QStringList cells;
+            for (const QStringList& r : FileDataRows(shared, QStringLiteral("KQ/MeasData/Grid"), 4))
+                if (r[2] == Sample)
+                    cells << r[3];
+            return cells;
+        };
+        ASSERT_EQ(fileRows(QStringLiteral("B1")), QStringList({QStringLiteral("#2:SN-102")}));
+        w.Data.SetActSelectHeating(htLiquid1);
+        ASSERT_EQ(w.Data.ActCellToMeasure(), 1);
+        w.Step();
+        w.Data.SetActCellToMeasure(-1);
+        w.Step();
+        ASSERT_EQ(w.Data.ActCellToMeasure(), -1);
+        EXPECT_TRUE(IsSameFile(ActiveDocument->FileName(), shared)) << ActiveDocument->FileName().toStdString();
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+        EXPECT_EQ(fileRows(QStringLiteral("B2")), QStringList({QStringLiteral("#2:SN-102")}))
+            << "the run's later row stays with its earlier one";
+        EXPECT_EQ(fileRows(QStringLiteral("B1")), QStringList({QStringLiteral("#2:SN-102")}));
+        EXPECT_TRUE(FileDataRows(DataPath + QStringLiteral("New Test.xml"), QStringLiteral("KQ/MeasData/Grid"), 4).empty());
     });
 }

@@ -81,3 +81,28 @@ TEST_F(MQXMLFailedSave, NewDocumentStaysWithoutAName)
         EXPECT_TRUE(Doc.GetSaveFile().isEmpty());
     }
 }
+
+// CanSave answers as Save would, before anything is written: every name
+// Save fails on (and a title longer than the file system takes) is refused
+// with the reason, nothing is left behind; a name Save writes is taken, and
+// a temporary file an earlier save left there stays.
+TEST_F(MQXMLFailedSave, CanSaveAnswersAsSaveWouldAndTouchesNothing)
+{
+    QStringList bad = Unwritable();
+    bad << Dir.File(QString(300, QLatin1Char('x')) + QStringLiteral(".xml"));
+    for (const QString& name : bad) {
+        SCOPED_TRACE(name.left(80).toStdString());
+        QString why;
+        EXPECT_FALSE(Doc.CanSave(name, &why));
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(QFileInfo(name + QStringLiteral(".~tmp")).exists());
+        EXPECT_THROW(Doc.Save(name, false, false), EInOutError) << "Save fails on it too";
+    }
+    const QString good = Dir.File("Good.xml");
+    EXPECT_TRUE(Doc.CanSave(good));
+    EXPECT_FALSE(QFileInfo::exists(good) || QFileInfo::exists(good + QStringLiteral(".~tmp")));
+    WriteFileBytes(good + QStringLiteral(".~tmp"), "left by an earlier save");
+    EXPECT_TRUE(Doc.CanSave(good));
+    EXPECT_EQ(ReadFileBytes(good + QStringLiteral(".~tmp")), QByteArray("left by an earlier save"));
+    EXPECT_TRUE(Doc.FileName().isEmpty());
+}
