@@ -535,6 +535,19 @@ bool TLANServer::ReceivedEndsLine() const
     return FReceivedEndsLine;
 }
 
+void TLANServer::ReplyToClient(uint64_t Serial)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FReplyTo.reset();
+    FReplyToSet = true;
+    for (const auto& c : FConnections)
+        if (c->Serial == Serial) {
+            FReplyTo = c;
+            FReplyPeer = c->Peer;
+            break;
+        }
+}
+
 QString TLANServer::ClientAddress() const
 {
     std::lock_guard<std::mutex> g(FLock);

@@ -104,6 +104,9 @@ public:
     // quiet time, or at the client's end, does not).
     uint64_t ReceivedClient() const;
     bool ReceivedEndsLine() const;
+    // Replies go to the connection Serial (ReceivedClient) from now on, until
+    // the next message is received; dropped when it is gone.
+    void ReplyToClient(uint64_t Serial);
     // Bytes read from the clients so far, counted as they are read, before
     // their lines are queued (a reply to them never comes before their count).
     uint64_t BytesReceived() const { return FBytesReceived.load(); }

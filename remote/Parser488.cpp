@@ -369,13 +369,20 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 2) {
         uint64_t client = 0;
         bool endsLine = true;
-        if (auto* server = dynamic_cast<TLANServer*>(link)) {
+        auto* server = dynamic_cast<TLANServer*>(link);
+        if (server) {
             client = server->ReceivedClient();
             endsLine = server->ReceivedEndsLine();
         }
-        // Another client's text: the open one is dropped with its error.
-        if (client != FOpenTextClient)
+        // Another client's text: the open one is dropped with its error, and
+        // the replies before it go to the client that sent them.
+        if (FTextOpen && client != FOpenTextClient) {
+            if (server)
+                server->ReplyToClient(FOpenTextClient);
             EndOpenText();
+            if (server)
+                server->ReplyToClient(client);
+        }
         ProcessMessage(rcvStr, rcvJoins);
         if (FTextOpen) {
             FOpenTextClient = client;
