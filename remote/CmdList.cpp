@@ -656,6 +656,19 @@ bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const
     return true;
 }
 
+bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::function<uint16_t()>& StateAtLine, QByteArray& Reply)
+{
+    if (!GoesOn || !EndedLine)
+        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true);
+    // The line end before it joins the lines as within one read.
+    std::vector<qsizetype> joins{0};
+    for (const qsizetype j : Joins)
+        joins.push_back(j + 1);
+    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true);
+}
+
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply)
 {
     ParseText(List, InBuf, OutBuf, QByteArray(), true, ApplState, Reply);

@@ -168,6 +168,14 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
 bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
                       QByteArray& Reply, bool MayStayOpen = false);
+// Runs the next text a sender's link read, as the remote thread does (lines
+// joined, Joins: where; see ParseJoinedLines): it is left open (false) when
+// it ends inside a quoted text. GoesOn: the sender's last text was left open
+// and this one goes on with it, joined with ";" when that one ended with a
+// line end (EndedLine), as lines read together are.
+bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::function<uint16_t()>& StateAtLine, QByteArray& Reply);
 // Gives the end of a message that was left open (a quoted text still open in
 // it is dropped with its error) and brings the list back to the root.
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply);

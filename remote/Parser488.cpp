@@ -408,20 +408,12 @@ void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsize
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
         return;
-    QByteArray text = AText;
-    std::vector<qsizetype> joins = Joins;
+    // The same client's next text goes on with a quoted text left open.
     if (!FTextOpen) {
         ip.InBuf->Clear();
         ip.OutBuf->Clear();
         FReply.clear();
         FSentAtOnce = false;
-    } else if (FOpenTextEndsLine) {
-        // The same client's next text goes on with a quoted text left open:
-        // the line end before it joins the lines as within one text.
-        text.prepend(';');
-        for (qsizetype& j : joins)
-            ++j;
-        joins.insert(joins.begin(), 0);
     }
     // The state is that of the start of a line: a REN (or GTL) counts from
     // the line after it, also when the lines arrived together and were joined
@@ -430,8 +422,8 @@ void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsize
     // that ends inside a quoted text waits for the rest of it from the same
     // client (the server hands on what it read, and a read may end anywhere
     // in a long write): nothing inside a text is ever read as commands.
-    FTextOpen = !ParseJoinedLines(*ip.CmdList, *ip.InBuf, *ip.OutBuf, text, joins,
-                                  [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply, true);
+    FTextOpen = !ParseReadText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins, FTextOpen, FOpenTextEndsLine,
+                               [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
     if (FTextOpen)
         return;
     if (!ip.CmdList->AtRoot())
