@@ -136,6 +136,8 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAreSetAndRefusedAsBefore)
     EnterState(true);
     EXPECT_EQ(Ask("INSUL:TYPE 'a;b';INSUL:TYPE?;DDR?;CMR?;EXR?"), "\"a;b\";0;0;0");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("a;b"));
+    EXPECT_EQ(Ask("INSUL:TYPE 'O''Neil';INSUL:TYPE?"), "\"O'Neil\"");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("O'Neil"));
     EXPECT_EQ(Ask("INSUL:TYPE \"it's; \"\"x\"\"\";INSUL:TYPE?"), "\"it's; \"\"x\"\"\"");
     EnterState(false);
     EXPECT_EQ(RegistersAfter("INSUL:TYPE 'ab'"), "0;0;4;16;0");
