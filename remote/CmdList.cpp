@@ -649,10 +649,13 @@ bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const
     }
     // The last line without the end first: a message is read alike however
     // its end comes, and a quoted text still open waits for the rest.
-    ParseText(List, InBuf, OutBuf, Text.mid(start), false, StateAtLine(), Reply);
+    // The end belongs to the last line: it is taken in the state that line
+    // began in, as when it came with it.
+    const uint16_t lastLine = StateAtLine();
+    ParseText(List, InBuf, OutBuf, Text.mid(start), false, lastLine, Reply);
     if (List.InQuotedText())
         return false;
-    EndMessage(List, InBuf, OutBuf, StateAtLine(), Reply);
+    EndMessage(List, InBuf, OutBuf, lastLine, Reply);
     return true;
 }
 

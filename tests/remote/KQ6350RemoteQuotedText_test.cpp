@@ -139,6 +139,11 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAreSetAndRefusedAsBefore)
     EXPECT_EQ(Ask("INSUL:TYPE 'O''Neil';INSUL:TYPE?"), "\"O'Neil\"");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("O'Neil"));
     EXPECT_EQ(Ask("INSUL:TYPE \"it's; \"\"x\"\"\";INSUL:TYPE?"), "\"it's; \"\"x\"\"\"");
+    // A setting at the end of a GTL's line is carried out in the state the
+    // line began in, also when the end of its value comes after it.
+    EXPECT_EQ(RegistersAfter("GTL;INSUL:TEMP 25"), "0;0;0;0;0");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+    EXPECT_FALSE(R->RemoteControlled());
     EnterState(false);
     EXPECT_EQ(RegistersAfter("INSUL:TYPE 'ab'"), "0;0;4;16;0");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("it's; \"x\""));
