@@ -34,6 +34,12 @@ void Drain(TIOBase* In)
 
 bool UsedUp(TIOBase* In) { return !In || (In->LastByte == 0 && In->IsEmpty()); }
 
+bool IsQuote(uint8_t c) { return c == '\'' || c == '"'; }
+
+// A byte that a quote right behind it is glued to: anything but filler, a
+// separator, a quote and the line feed (and no byte at all).
+bool IsWordByte(uint8_t c) { return c != 0 && c != 10 && !IsFiller(c) && c != ',' && c != ';' && !IsQuote(c); }
+
 }  // namespace
 
 TCmdList::TCmdList(std::unique_ptr<TCommandBase> AFirst) : FFirst(std::move(AFirst))
@@ -68,13 +74,27 @@ void TCmdList::ClearSeparator()
     FColonSeen = false;
     FSepQuote = 0;
     FSepQuoteRun = 0;
+    FSepInWord = false;
+    FSepWordRule = false;
+    FSepFresh = false;
+    FHeaderText = false;
 }
 
 bool TCmdList::AtRoot() const
 {
     return Current == FFirst.get() && State == 0 && NextParse == 2 && CurString.isEmpty() && !FDropping &&
            !FReplied && !FSeparatorPending && FSepCommas == 0 && !FSepSkipping && !FSepSemicolon && !FColonSeen &&
-           FSepQuote == 0;
+           FSepQuote == 0 && !FSepInWord && !FSepWordRule && !FSepFresh && !FHeaderText;
+}
+
+bool TCmdList::InQuotedText() const
+{
+    if (FSepQuote != 0 && !(FSepQuoteRun & 1))
+        return true;
+    if (State == 5 && Current)
+        if (const auto* s = dynamic_cast<const TStringArg*>(Current))
+            return s->InText();
+    return false;
 }
 
 void TCmdList::Error(uint16_t ACode, uint16_t AnInfo, QByteArray& AText)
@@ -85,10 +105,59 @@ void TCmdList::Error(uint16_t ACode, uint16_t AnInfo, QByteArray& AText)
 
 void TCmdList::Fail(uint16_t ACode, TIOBase* InBuf, bool EOM)
 {
+    // The rest of the message is dropped, but a quoted text in it is followed
+    // (before the error report empties the channel): a text that goes on in
+    // a later piece is dropped to its end too, never read as commands.
+    ClearSeparator();
+    FSepFresh = true;
+    DropInput(InBuf, true);
+    const char quote = FSepQuote;
+    const int run = FSepQuoteRun;
+    const bool inWord = FSepInWord;
+    const bool wordRule = FSepWordRule;
+    const bool fresh = FSepFresh;
     Error(ACode, 0, ErrorInfo);
     Reset();
     Drain(InBuf);
     FDropping = !EOM;
+    if (FDropping) {
+        FSepQuote = quote;
+        FSepQuoteRun = run;
+        FSepInWord = inWord;
+        FSepWordRule = wordRule;
+        FSepFresh = fresh;
+    }
+}
+
+void TCmdList::DropInput(TIOBase* InBuf, bool WithLookAhead)
+{
+    bool first = WithLookAhead;
+    uint8_t c = 0;
+    while (InBuf && ScanByte(InBuf, c, first))
+        PassOverWord(c, InBuf->PrevByte);
+}
+
+bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
+{
+    if (FSepFresh) {
+        // The first byte looked at: glued to what was read before it?
+        FSepFresh = false;
+        FSepWordRule = true;
+        FSepInWord = IsWordByte(Prev);
+    }
+    if (FSepQuote != 0) {
+        if (PassOverQuoted(c))
+            return true;
+        // After a text passed over, every quote opens one again.
+        FSepWordRule = false;
+    }
+    if (IsQuote(c) && !(FSepWordRule && FSepInWord)) {
+        PassOverQuoted(c);
+        return true;
+    }
+    // A quote inside a word stays in it.
+    FSepInWord = FSepWordRule && (IsWordByte(c) || IsQuote(c));
+    return false;
 }
 
 bool TCmdList::ParseBuf(QByteArray& S, TIOBase* InBuf, bool EOM, const TByteSet& Set)
@@ -117,7 +186,7 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
         return;
     }
     if (FDropping) {
-        Drain(InBuf);
+        DropInput(InBuf, false);
         if (EndOfMessage)
             Reset();
         return;
@@ -145,8 +214,10 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
         }
         case 5:
             State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
-            if (State == 0)
+            if (State == 0) {
                 NextParse = Current->Next() ? 8 : 9;
+                FSepFresh = true;  // a quote glued to the value is part of a word
+            }
             break;
         case 7:
             if (!OutBuf) {
@@ -160,6 +231,7 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
                 } else {
                     NextParse = 9;
                     FReplied = true;
+                    FSepFresh = true;  // a quote glued to the query is part of a word
                 }
             }
             break;
@@ -229,8 +301,32 @@ void TCmdList::MoreInputAfterReply()
 
 void TCmdList::ParseHeader(TIOBase* InBuf, bool EOM, bool AfterSemicolon)
 {
-    if (!ParseBuf(CurString, InBuf, EOM, IdentChars))
+    // A quoted text at a header's place is read to its closing quote as one
+    // unit: no header, an invalid command once it is read (or the message
+    // ends in it), nothing inside it looked at.
+    if (!FHeaderText && CurString.isEmpty() && InBuf && IsQuote(InBuf->LastByte))
+        FHeaderText = true;
+    if (!FHeaderText) {
+        const bool complete = ParseBuf(CurString, InBuf, EOM, IdentChars);
+        if (CurString.isEmpty() && InBuf && IsQuote(InBuf->LastByte)) {
+            FHeaderText = true;
+        } else if (!complete) {
+            return;
+        }
+    }
+    if (FHeaderText) {
+        bool first = true;
+        uint8_t c = 0;
+        bool closed = false;
+        while (InBuf && ScanByte(InBuf, c, first))
+            if (!PassOverQuoted(c)) {
+                closed = true;
+                break;
+            }
+        if (closed || EOM)
+            Fail(pe488InvalidCommand, InBuf, EOM);
         return;
+    }
     const QByteArray token = UpperCaseExA(CurString);
     auto matches = [&token](const TCommandBase* n) { return token == n->UpperLong() || token == n->UpperShort(); };
     TCommandBase* found = nullptr;
@@ -262,6 +358,14 @@ void TCmdList::ParseSubHeaderColon(TIOBase* InBuf, bool EOM)
     bool first = true;
     uint8_t c = 0;
     while (ScanByte(InBuf, c, first)) {
+        if (!FColonSeen && (FSepQuote != 0 || IsQuote(c))) {
+            // A quoted text there is no sub-header: it is read to its
+            // closing quote as one unit, then the command is refused.
+            if (PassOverQuoted(c))
+                continue;
+            Fail(pe488IllegalSyntax, InBuf, EOM);
+            return;
+        }
         if (c == ':') {
             FColonSeen = true;
         } else if (FColonSeen) {
@@ -270,6 +374,10 @@ void TCmdList::ParseSubHeaderColon(TIOBase* InBuf, bool EOM)
             NextParse = 2;
             return;  // c, the sub-header's first character, stays the look-ahead
         }
+    }
+    if (EOM && FSepQuote != 0) {
+        Fail(pe488IllegalSyntax, InBuf, EOM);
+        return;
     }
     if (EOM && FColonSeen) {
         FColonSeen = false;
@@ -324,8 +432,10 @@ void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
     bool first = true;
     uint8_t c = 0;
     while (InBuf && ScanByte(InBuf, c, first)) {
-        if (FSepCommas == 0 && PassOverQuoted(c))
-            continue;  // a quoted text left of an argument that was not parsed
+        // A quoted text left of an argument that was not parsed is passed
+        // over to its closing quote; a quote glued to a value is not one.
+        if (FSepCommas == 0 && PassOverWord(c, InBuf->PrevByte))
+            continue;
         if (IsFiller(c))
             continue;
         if (c == ',') {
@@ -349,11 +459,25 @@ void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
         }
         // What is left of an argument that was not parsed is passed over.
     }
+    if (EOM && TextLeftOpen())
+        return;
     if (EOM && FSepCommas > 0) {
         ClearSeparator();
         Current = Current->Next();
         State = 5;
     }
+}
+
+bool TCmdList::TextLeftOpen()
+{
+    if (FSepQuote == 0 || (FSepQuoteRun & 1))
+        return false;
+    // The message ended inside a text that was passed over: what it took in
+    // is no command, and the controller learns so, as for a string argument.
+    Error(pe488NoStringEnd, 0, ErrorInfo);
+    FSepQuote = 0;
+    FSepQuoteRun = 0;
+    return true;
 }
 
 void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
@@ -374,10 +498,12 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             NextParse = 1;
             return;
         }
-        if (PassOverQuoted(c)) {
+        if (PassOverWord(c, InBuf->PrevByte)) {
             // A quoted text passed over (the argument of a command refused in
             // the present state, a value after the last argument) is read to
-            // its closing quote: nothing inside it is a command.
+            // its closing quote: nothing inside it is a command. A quote
+            // inside a word after a value or a query opens none (as in
+            // "'Men's oil'"): it is left over like the rest of the word.
             MoreInputAfterReply();
             FSepSkipping = true;
             continue;
@@ -400,6 +526,8 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             FSepSkipping = true;
         }
     }
+    if (EOM && TextLeftOpen())
+        return;
     if (EOM && FSepSemicolon) {
         ClearSeparator();
         NextParse = 1;
@@ -504,9 +632,9 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
     } while (pos < Text.size());
 }
 
-void ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
-                      QByteArray& Reply)
+                      QByteArray& Reply, bool MayStayOpen)
 {
     qsizetype start = 0;
     for (const qsizetype j : Joins) {
@@ -515,5 +643,38 @@ void ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const
         ParseText(List, InBuf, OutBuf, Text.mid(start, j + 1 - start), false, StateAtLine(), Reply);
         start = j + 1;
     }
-    ParseText(List, InBuf, OutBuf, Text.mid(start), true, StateAtLine(), Reply);
+    if (!MayStayOpen) {
+        ParseText(List, InBuf, OutBuf, Text.mid(start), true, StateAtLine(), Reply);
+        return true;
+    }
+    // The last line without the end first: a message is read alike however
+    // its end comes, and a quoted text still open waits for the rest.
+    // The end belongs to the last line: it is taken in the state that line
+    // began in, as when it came with it.
+    const uint16_t lastLine = StateAtLine();
+    ParseText(List, InBuf, OutBuf, Text.mid(start), false, lastLine, Reply);
+    if (List.InQuotedText())
+        return false;
+    EndMessage(List, InBuf, OutBuf, lastLine, Reply);
+    return true;
+}
+
+bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::function<uint16_t()>& StateAtLine, QByteArray& Reply)
+{
+    if (!GoesOn || !EndedLine)
+        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true);
+    // The line end before it joins the lines as within one read.
+    std::vector<qsizetype> joins{0};
+    for (const qsizetype j : Joins)
+        joins.push_back(j + 1);
+    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true);
+}
+
+void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply)
+{
+    ParseText(List, InBuf, OutBuf, QByteArray(), true, ApplState, Reply);
+    if (!List.AtRoot())
+        List.Reset();
 }

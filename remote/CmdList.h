@@ -80,6 +80,10 @@ public:
 
     // At the root, between messages.
     bool AtRoot() const;
+    // What was read so far ends inside a quoted text: a string argument's, or
+    // one passed over (also in a message's dropped rest). The message's end
+    // would drop it with an error.
+    bool InQuotedText() const;
 
 private:
     // Error, reset, and the rest of the message dropped.
@@ -94,6 +98,18 @@ private:
     // false for a byte that neither opens nor belongs to one (also the byte
     // right after its closing quote).
     bool PassOverQuoted(uint8_t c);
+    // The same for what is passed over after a command, and in a message's
+    // dropped rest: right after a value or a query (until a text is passed
+    // over), a quote inside a word (glued to the value, or after other
+    // characters with no blank or comma between) opens no text, as in
+    // "'Men's oil'". Prev is the byte read before c.
+    bool PassOverWord(uint8_t c, uint8_t Prev);
+    // Passes over what the channel holds (the look-ahead byte first when
+    // WithLookAhead), following quoted texts as PassOverWord does.
+    void DropInput(TIOBase* InBuf, bool WithLookAhead);
+    // At the end of a message inside a passed-over text: error 5 (the text
+    // is dropped), true. False when no text is open.
+    bool TextLeftOpen();
     // A query's reply that more of the message follows gets ";" after it:
     // MoreInputAfterReply notes it, WriteSeparator puts it out (false while
     // the output channel refuses it).
@@ -118,6 +134,16 @@ private:
     // quotes that end what was read of it after the opening one.
     char FSepQuote = 0;
     int FSepQuoteRun = 0;
+    // What is passed over follows a value or a query (no text passed over
+    // since): a quote inside a word there opens no text ...
+    bool FSepWordRule = false;
+    // ... and what is passed over is inside a word now.
+    bool FSepInWord = false;
+    // The next byte passed over is the first after a value or a query (or
+    // after an error): whether it is glued to it is still to be seen.
+    bool FSepFresh = false;
+    // A quoted text at a header's place is being passed over.
+    bool FHeaderText = false;
 };
 
 // Runs one received text through the list the way the remote thread does: the
@@ -133,6 +159,23 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
 // its join is a piece (ParseText), taken in the state StateAtLine gives at
 // its start, so a REN or GTL counts from the line after it; the end of the
 // message comes with the last line.
-void ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+//
+// With MayStayOpen, a text that ends inside a quoted text (InQuotedText) is
+// left open, its end not given: the result is false, and the next text of
+// the same sender goes on with it (ParseJoinedLines again), or EndMessage
+// ends it. Otherwise the end of the message comes with the last line and the
+// result is true.
+bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
-                      QByteArray& Reply);
+                      QByteArray& Reply, bool MayStayOpen = false);
+// Runs the next text a sender's link read, as the remote thread does (lines
+// joined, Joins: where; see ParseJoinedLines): it is left open (false) when
+// it ends inside a quoted text. GoesOn: the sender's last text was left open
+// and this one goes on with it, joined with ";" when that one ended with a
+// line end (EndedLine), as lines read together are.
+bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::function<uint16_t()>& StateAtLine, QByteArray& Reply);
+// Gives the end of a message that was left open (a quoted text still open in
+// it is dropped with its error) and brings the list back to the root.
+void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply);

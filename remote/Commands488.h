@@ -320,6 +320,9 @@ public:
 
     uint16_t ParseArgument(TIOBase* InBuf, bool EOM) override;
     uint16_t PutArgument(TIOBase* OutBuf) override;
+    // Its text is begun and not closed by what was read so far (a quote at
+    // the end of what was read closes it unless another quote follows).
+    bool InText() const { return FStarted && FQuote != 0 && !(FQuoteRun & 1); }
 
 private:
     char FQuote = 0;      // the opening quote of the string being read

@@ -40,6 +40,8 @@ bool TIOBuffer::GetByte(uint8_t& B)
     }
     B = Buffer.Data()[StartI - 1];
     LastByte = B;
+    PrevByte = FLastRead;
+    FLastRead = B;
     StartI = StartI >= Buffer.GetNrOfElements() ? 1 : uint16_t(StartI + 1);
     return true;
 }
@@ -64,4 +66,6 @@ void TIOBuffer::Clear()
 {
     StartI = EndI;
     LastByte = 0;
+    PrevByte = 0;
+    FLastRead = 0;
 }

@@ -9,12 +9,16 @@
 #include <vector>
 
 // An abstract byte channel. LastByte is the byte the last GetByte returned,
-// 0 after a GetByte that found the channel empty.
+// 0 after a GetByte that found the channel empty. PrevByte is the byte read
+// before the last one that was read (a read that found the channel empty
+// changes neither it nor that one), 0 when there was none: whether a
+// character stands alone or is glued to the one before it.
 class TIOBase {
 public:
     virtual ~TIOBase() = default;
 
     uint8_t LastByte = 0;
+    uint8_t PrevByte = 0;
 
     virtual bool IsEmpty() const = 0;
     // False when nothing is available (B and LastByte are then 0).
@@ -63,10 +67,14 @@ public:
     // Bytes held, and the most the buffer takes.
     uint16_t Count() const;
     uint16_t Capacity() const { return uint16_t(Buffer.GetNrOfElements() - 1); }
-    // Drops what the buffer holds; LastByte becomes 0, as after reading it empty.
+    // Drops what the buffer holds; LastByte becomes 0, as after reading it
+    // empty, and PrevByte 0, as before any read.
     void Clear();
 
     TDataArray Buffer;
     uint16_t StartI = 1;
     uint16_t EndI = 1;
+
+private:
+    uint8_t FLastRead = 0;  // the byte the last successful GetByte returned
 };

@@ -27,8 +27,9 @@ struct TLANServer::TConnection {
     std::atomic<bool> Closed{false};
 
     const QString Peer;  // the client's address and port
+    const uint64_t Serial;  // which connection of the link's life it is (from 1)
 
-    TConnection(int fd, QString peer) : Fd(fd), Peer(std::move(peer)) {}
+    TConnection(int fd, QString peer, uint64_t serial) : Fd(fd), Peer(std::move(peer)), Serial(serial) {}
     ~TConnection()
     {
         if (Fd >= 0)
@@ -188,6 +189,8 @@ void TLANServer::Open(bool WithPing)
         FReplyTo.reset();
         FReplyPeer.clear();
         FReceivedJoins.clear();
+        FReceivedClient = 0;
+        FReceivedEndsLine = true;
         FReplyToSet = false;
     }
     FStop.store(false);
@@ -322,7 +325,7 @@ bool TLANServer::AcceptClients()
         char host[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
         auto c = std::make_shared<TConnection>(
-            fd, QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(peer.sin_port)));
+            fd, QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(peer.sin_port)), ++FSerials);
         std::lock_guard<std::mutex> g(FLock);
         FConnections.push_back(std::move(c));
     }
@@ -383,7 +386,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     // changes its copy.
     auto flush = [&] {
         if (!joined.isEmpty())
-            Push({c, std::exchange(joined, QByteArray()), false, std::exchange(joins, {})});
+            Push({c, std::exchange(joined, QByteArray()), false, std::exchange(joins, {}), true});
     };
     qsizetype start = 0;
     if (delim) {
@@ -399,7 +402,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
             c->Dropping = false;
             if (!dropping && len >= MaxLineLength) {
                 flush();
-                Push({c, QByteArray(), true, {}});
+                Push({c, QByteArray(), true, {}, true});
             } else if (!dropping && len > 0) {
                 if (!joined.isEmpty()) {
                     joins.push_back(joined.size());
@@ -415,7 +418,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     if (c->Dropping) {
         c->InBuf.clear();
     } else if (c->InBuf.size() >= MaxLineLength) {
-        Push({c, QByteArray(), true, {}});
+        Push({c, QByteArray(), true, {}, true});
         c->Dropping = true;
         c->InBuf.clear();
     }
@@ -424,7 +427,7 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
     if (!c->InBuf.isEmpty() && !c->Dropping)
-        Push({c, std::exchange(c->InBuf, QByteArray()), false, {}});
+        Push({c, std::exchange(c->InBuf, QByteArray()), false, {}, false});
     c->InBuf.clear();
 }
 
@@ -465,6 +468,8 @@ void TLANServer::ReceiveStr(QByteArray& AString)
             } else {
                 AString = m.Text;
                 FReceivedJoins = std::move(m.Joins);
+                FReceivedClient = m.From ? m.From->Serial : 0;
+                FReceivedEndsLine = m.EndsLine;
                 FReplyTo = m.From;
                 FReplyToSet = true;
                 FReplyPeer = m.From ? m.From->Peer : QString();
@@ -516,6 +521,31 @@ std::vector<qsizetype> TLANServer::ReceivedLineJoins() const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FReceivedJoins;
+}
+
+uint64_t TLANServer::ReceivedClient() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedClient;
+}
+
+bool TLANServer::ReceivedEndsLine() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedEndsLine;
+}
+
+void TLANServer::ReplyToClient(uint64_t Serial)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FReplyTo.reset();
+    FReplyToSet = true;
+    for (const auto& c : FConnections)
+        if (c->Serial == Serial) {
+            FReplyTo = c;
+            FReplyPeer = c->Peer;
+            break;
+        }
 }
 
 QString TLANServer::ClientAddress() const

@@ -98,6 +98,15 @@ public:
     // The positions of the ";" that joined the lines of the message that
     // ReceiveStr gave last, in order (empty for a message of one line).
     std::vector<qsizetype> ReceivedLineJoins() const;
+    // The connection that sent the message ReceiveStr gave last (a number of
+    // its own for each connection of the link's life; 0 before any), and
+    // whether that message ended with a line end (a text served after a
+    // quiet time, or at the client's end, does not).
+    uint64_t ReceivedClient() const;
+    bool ReceivedEndsLine() const;
+    // Replies go to the connection Serial (ReceivedClient) from now on, until
+    // the next message is received; dropped when it is gone.
+    void ReplyToClient(uint64_t Serial);
     // Bytes read from the clients so far, counted as they are read, before
     // their lines are queued (a reply to them never comes before their count).
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
@@ -130,6 +139,7 @@ private:
         QByteArray Text;
         bool LineTooLong = false;
         std::vector<qsizetype> Joins;  // where Text joined two lines with ";"
+        bool EndsLine = true;          // Text ended with a line end
     };
 
     void Run();
@@ -158,6 +168,9 @@ private:
     bool FReplyToSet = false;
     QString FReplyPeer;
     std::vector<qsizetype> FReceivedJoins;
+    uint64_t FReceivedClient = 0;
+    bool FReceivedEndsLine = true;
+    uint64_t FSerials = 0;  // the reading thread's
     bool FClosed = true;
     std::thread FThread;
     std::atomic<bool> FStop{false};

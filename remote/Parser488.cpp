@@ -219,6 +219,8 @@ void TParser488::Deactivate(bool CloseLink)
     ip.OutBuf.reset();
     FreeRegisters();
     FCommandTree = nullptr;
+    // The worker is gone: a text it left open goes with the command list.
+    FTextOpen = false;
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -347,6 +349,10 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 1) {
         QByteArray s;
         link->ReceiveStr(s);
+        // A quoted text left open by the last text is dropped with its error
+        // when its client sent nothing more in time (or a line too long).
+        if (link->ErrorCode() != 0)
+            EndOpenText();
         if (!s.isEmpty())
             Trace(">> " + s);
         // Lines the TCP server joined: each is taken in the state it begins in.
@@ -361,9 +367,40 @@ void TParser488::PollCycle()
         }
     }
     if (FRCStatus.load() == 2) {
+        uint64_t client = 0;
+        bool endsLine = true;
+        auto* server = dynamic_cast<TLANServer*>(link);
+        if (server) {
+            client = server->ReceivedClient();
+            endsLine = server->ReceivedEndsLine();
+        }
+        // Another client's text: the open one is dropped with its error, and
+        // the replies before it go to the client that sent them.
+        if (FTextOpen && client != FOpenTextClient) {
+            if (server)
+                server->ReplyToClient(FOpenTextClient);
+            EndOpenText();
+            if (server)
+                server->ReplyToClient(client);
+        }
         ProcessMessage(rcvStr, rcvJoins);
+        if (FTextOpen) {
+            FOpenTextClient = client;
+            FOpenTextEndsLine = endsLine;
+        }
         FRCStatus.store(0);
     }
+}
+
+void TParser488::EndOpenText()
+{
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    TInterpreter488& ip = Interpreter488();
+    if (ip.CmdList && ip.InBuf && ip.OutBuf)
+        EndMessage(*ip.CmdList, *ip.InBuf, *ip.OutBuf, ip.RemoteFlag.load() ? 3 : 12, FReply);
+    FlushReply();
 }
 
 void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins)
@@ -371,16 +408,24 @@ void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsize
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
         return;
-    ip.InBuf->Clear();
-    ip.OutBuf->Clear();
-    FReply.clear();
-    FSentAtOnce = false;
+    // The same client's next text goes on with a quoted text left open.
+    if (!FTextOpen) {
+        ip.InBuf->Clear();
+        ip.OutBuf->Clear();
+        FReply.clear();
+        FSentAtOnce = false;
+    }
     // The state is that of the start of a line: a REN (or GTL) counts from
     // the line after it, also when the lines arrived together and were joined
     // into this text. Each joined line goes in as a piece of the one message
-    // (its ";" with it), so the text parses and replies as a whole.
-    ParseJoinedLines(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins,
-                     [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
+    // (its ";" with it), so the text parses and replies as a whole. A text
+    // that ends inside a quoted text waits for the rest of it from the same
+    // client (the server hands on what it read, and a read may end anywhere
+    // in a long write): nothing inside a text is ever read as commands.
+    FTextOpen = !ParseReadText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins, FTextOpen, FOpenTextEndsLine,
+                               [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
+    if (FTextOpen)
+        return;
     if (!ip.CmdList->AtRoot())
         ip.CmdList->Reset();
     FlushReply();

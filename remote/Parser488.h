@@ -177,7 +177,12 @@ private:
     void PollCycle();
     void IdleWait(uint32_t ms);
     // One received text; Joins: where the link joined lines of it with ";".
+    // A text that ends inside a quoted text is left open (FTextOpen) for the
+    // next text of the same client.
     void ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins);
+    // Ends the text left open: the quoted text in it is dropped with its
+    // error, and the replies before it are sent.
+    void EndOpenText();
     // Sends the replies collected so far for the text in work as one line.
     void FlushReply();
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
@@ -209,6 +214,11 @@ private:
     // whether the last line sent for it was a reply sent at once.
     QByteArray FReply;
     bool FSentAtOnce = false;
+    // A received text ended inside a quoted text (worker only): the client
+    // that sent it, and whether it ended with a line end.
+    bool FTextOpen = false;
+    uint64_t FOpenTextClient = 0;
+    bool FOpenTextEndsLine = true;
     std::atomic<bool> FReplyError{false};
     TCommIFace* FActDevice = nullptr;
     TCommandBase* FCommandTree = nullptr;

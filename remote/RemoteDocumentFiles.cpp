@@ -32,6 +32,19 @@ struct TSaveCompanions {
     }
 };
 
+// Cleaned as the name reads ("." and ".." parts and doubled "/" taken out,
+// without asking the file system). Above the root there is nothing: "/.."
+// is "/" (the cleaning keeps ".." that go above it).
+QString CleanedPath(const QString& Path)
+{
+    QString p = QDir::cleanPath(Path);
+    while (p.startsWith(QLatin1String("/../")))
+        p.remove(0, 3);
+    if (p == QLatin1String("/.."))
+        p = QStringLiteral("/");
+    return p;
+}
+
 }  // namespace
 
 bool HasControlCharacter(const QString& Name)
@@ -56,7 +69,7 @@ QString RemoteDocumentPath(const QString& Name, const QString& DataFolder)
         return Name;
     const QString name = Name.trimmed();
     if (!RemoteNameIsRelative(name))
-        return name.isEmpty() ? name : QDir::cleanPath(name);
+        return name.isEmpty() ? name : CleanedPath(name);
     if (DataFolder.isEmpty())
         return name;
     QString folder = DataFolder;
@@ -64,7 +77,7 @@ QString RemoteDocumentPath(const QString& Name, const QString& DataFolder)
         folder += QLatin1Char('/');
     // Cleaned as the name reads: "Sub/../x.xml" is <data folder>/x.xml, also
     // when there is no "Sub"; "../x.xml" lies beside the data folder.
-    return QDir::cleanPath(folder + name);
+    return CleanedPath(folder + name);
 }
 
 bool RemoteMaySaveTo(const QString& Name)

@@ -19,7 +19,8 @@ bool HasControlCharacter(const QString& Name);
 // program (an empty DataFolder leaves it as it is); ".." leaves the data
 // folder ("../x.xml" lies beside it). An absolute name names any folder. The
 // path is cleaned as it reads ("." and ".." parts and doubled "/" taken out,
-// without asking the file system). A name holding a control character is
+// without asking the file system; ".." above "/" stays at "/", as the system
+// takes it). A name holding a control character is
 // returned as it stands, so that the checks below refuse it.
 QString RemoteDocumentPath(const QString& Name, const QString& DataFolder);
 // True when Name, as RemoteDocumentPath takes it, is taken relative to the

@@ -42,7 +42,16 @@
 // to 6 standing for ";*IDN?;", ";GTL;", a REN with the right password, one
 // with a wrong one, ";DDR?;" and a setting: no reply comes from inside the
 // text, the remote state stays the one its last line began in, and no wrong
-// password is counted (CMR 16).
+// password is counted (CMR 16). The second byte of the first piece picks the
+// text's place: the argument of the picked header (above), a header's place
+// at the message's start or after "*TST?;", after the parent header "RCAP "
+// or "RCAP:" (each with ";*TST?" after the text: nothing but the first
+// *TST? answers, and an invalid command or illegal syntax is in CMR), or a
+// word glued to a value or a query (a command picked by the first byte, the
+// word's letters and quotes made of the line's bytes, ";*TST?" after it):
+// the *TST? is answered or an error is in the registers. With bit 6 of the
+// first byte each line is a read of its own, run as the remote thread runs
+// the reads of one client (a text left open goes on in the next read).
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -247,6 +256,22 @@ QByteArray PlantedFragment(uint8_t b)
     }
 }
 
+// Commands whose value or query a word is glued to.
+const char* const ValueCommands[] = {
+    "*SRE 5", "*SRE?", "*IDN?", "INSUL:TEMP 25", "INSUL:TYPE 'Men'", "SIVAL YES", "RCAP:EXT 1e-10",
+    "MSET 'URMS'", "ACS:REFV 10", "*ESE 1", "INSUL:TEMP 25 it", "*STB?",
+};
+
+// Where a planted text stands (the second byte of the first piece).
+enum TPlace { plArgument, plFirstHeader, plLaterHeader, plAfterParent, plAfterColon, plGluedWord, plCount };
+
+TPlace PlaceOf(const TFuzzMessage& m)
+{
+    if (!m.Planted || m.Pieces.empty() || m.Pieces[0].size() < 2)
+        return plArgument;
+    return TPlace(uint8_t(m.Pieces[0][1]) % plCount);
+}
+
 // Set commands of both trees (and a few of neither), each given a text.
 const char* const PlantedHeaders[] = {
     "INSUL:TYPE", "INSUL:TEMP", "INSUL:CORR", "AMB:TEMP", "AMB:HUM", "RCAP:INT", "RCAP:EXT", "RCAP:SWCH",
@@ -267,15 +292,32 @@ std::vector<QByteArray> LinesOf(const TFuzzMessage& m)
         return lines;
     const uint8_t pick = lines[0].isEmpty() ? 0 : uint8_t(lines[0][0]);
     const QByteArray quote((pick & 1) ? "\"" : "'");
-    lines[0].remove(0, 1);
+    const TPlace place = PlaceOf(m);
+    lines[0].remove(0, lines[0].size() >= 2 ? 2 : 1);
+    if (place == plGluedWord) {
+        QByteArray word;
+        for (const char c : lines[0])
+            word += uint8_t(c) % 4 == 0 ? quote.at(0) : char('a' + uint8_t(c) % 26);
+        return {QByteArray(ValueCommands[(pick >> 1) % std::size(ValueCommands)]) + word + ";*TST?"};
+    }
     for (QByteArray& l : lines) {
         QByteArray t;
         for (const char c : l)
             t += PlantedFragment(uint8_t(c));
         l = t.replace(quote, quote + quote);
     }
-    lines.front().prepend(QByteArray(PlantedHeaders[(pick >> 1) % std::size(PlantedHeaders)]) + ' ' + quote);
+    QByteArray before;
+    switch (place) {
+    case plFirstHeader: break;
+    case plLaterHeader: before = "*TST?;"; break;
+    case plAfterParent: before = "RCAP "; break;
+    case plAfterColon: before = "RCAP:"; break;
+    default: before = QByteArray(PlantedHeaders[(pick >> 1) % std::size(PlantedHeaders)]) + ' '; break;
+    }
+    lines.front().prepend(before + quote);
     lines.back().append(quote);
+    if (place != plArgument)
+        lines.back().append(";*TST?");
     return lines;
 }
 
@@ -303,7 +345,17 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLa
     };
     QByteArray reply;
     TInterpreter488& ip = Interpreter488();
-    ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
+    const uint8_t first = m.Pieces.empty() || m.Pieces[0].isEmpty() ? 0 : uint8_t(m.Pieces[0][0]);
+    if (!m.Planted || !(first & 0x40) || lines.size() < 2) {
+        ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
+        return reply;
+    }
+    // Each line a read of its own: a text left open goes on in the next.
+    bool open = false;
+    for (const QByteArray& l : lines)
+        open = !ParseReadText(rig.List(), *ip.InBuf, *ip.OutBuf, l, {}, open, true, stateAtLine, reply);
+    if (open)
+        EndMessage(rig.List(), *ip.InBuf, *ip.OutBuf, TKQ6350TreeRig::State(), reply);
     return reply;
 }
 
@@ -331,16 +383,38 @@ TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool spl
         in.Clear();
         out.Clear();
         if (m.Lines || m.Planted) {
-            // A wrong password is error 12 (CMR 16) wherever it comes from.
-            Registers488()->CMR.SetRegister(0, 16);
+            // A wrong password is error 12 (CMR 16) wherever it comes from;
+            // the errors of a planted text are its own.
+            Registers488()->CMR.SetRegister(0, m.Planted ? 0xFFFF : 16);
+            if (m.Planted) {
+                Registers488()->EXR.SetRegister(0, 0xFFFF);
+                Registers488()->DDR.SetRegister(0, 0xFFFF);
+            }
             bool remoteAtLastLine = false;
             const QByteArray reply = RunLines(rig, m, remoteAtLastLine);
             CheckChannel(in, whole);
             CheckChannel(out, whole);
-            if (m.Planted) {
-                FUZZ_CHECK(reply.trimmed().isEmpty(), Quoted(whole) + QStringLiteral(" -> ") + Quoted(reply));
-                FUZZ_CHECK(Interpreter488().RemoteFlag.load() == remoteAtLastLine, Quoted(whole));
-                FUZZ_CHECK((Registers488()->CMR.GetRegister() & 16) == 0, Quoted(whole));
+            const TPlace place = PlaceOf(m);
+            const auto said = [&] {
+                QByteArrayList l;
+                for (const QByteArray& line : LinesOf(m))
+                    l << line;
+                return Quoted(l.join("|")) + QStringLiteral(" -> ") + Quoted(reply);
+            };
+            TRegisters488& regs = *Registers488();
+            const bool flagged =
+                (regs.CMR.GetRegister() | regs.EXR.GetRegister() | regs.DDR.GetRegister()) != 0;
+            if (m.Planted && place == plGluedWord) {
+                // The query after the word is answered, or the registers say why not.
+                const QByteArray r = reply.trimmed();
+                FUZZ_CHECK((r.endsWith('0') && (r.size() == 1 || r.at(r.size() - 2) == ';')) || flagged, said());
+            } else if (m.Planted) {
+                const QByteArray expected = place == plLaterHeader ? "0;" : "";
+                FUZZ_CHECK(reply.trimmed() == expected, said());
+                FUZZ_CHECK(Interpreter488().RemoteFlag.load() == remoteAtLastLine, said());
+                FUZZ_CHECK((Registers488()->CMR.GetRegister() & 16) == 0, said());
+                if (place != plArgument)
+                    FUZZ_CHECK((regs.CMR.GetRegister() & (1 | 4)) != 0, said());
             }
             o.Replies += reply;
         } else if (split) {

@@ -260,6 +260,11 @@ TEST(CmdList488, SplitAnywhereGivesTheResultOfOnePiece)
         "*SRE 'a;*IDN?';*SRE?",
         "POINT 'a;*IDN?',5,\"x;*SRE?\";*SRE?",
         "*SRE 7,'a;*SRE 9'' ;',8;*SRE?",
+        "*SRE 7'x;*SRE?",
+        "*SRE? 'a;*IDN?",
+        "'*SRE 9';*SRE?",
+        "RCAP 'x:INT?';*SRE?",
+        "*SRE?;x 'a:*IDN?'",
     };
     for (const char* m : messages) {
         const QByteArray msg = m;
@@ -354,6 +359,17 @@ TEST(CmdList488, QuotedTextsAreNeverTakenForCommands)
         // Lines in different states: no text of them runs.
         {{{"NAME 'x;", StateLocal}, {"*SRE 9;", StateRemote}, {"';*SRE?", StateRemote}}, "255", {10}, {{3, true}}},
         {{{"*SRE 'x;", StateRemote}, {"NAME 'y';", StateLocal}, {"';*SRE?", StateLocal}}, "255", {2}, {{3, true}}},
+        // A quote glued to a value or a query is left over with its word.
+        {{{"*SRE 7'x;*SRE?", StateRemote}}, "71", {}, {{3, false}, {3, true}}},
+        {{{"*SRE? it's;*SRE?", StateRemote}}, "255;255", {}, {{3, true}, {3, true}}},
+        // A text that the message's end finds open is error 5.
+        {{{"*SRE? 'a;*IDN?", StateRemote}}, "255;", {5}, {{3, true}}},
+        {{{"*SRE 7 'a;", StateRemote}, {"*SRE?", StateRemote}}, "", {5}, {{3, false}}},
+        // A text at a header's place, after a parent header.
+        {{{"'*SRE 9';*SRE?", StateRemote}}, "", {6}, {}},
+        {{{"*SRE?;\"*IDN?\";*SRE?", StateRemote}}, "255;", {6}, {{3, true}}},
+        {{{"RCAP 'x:INT?';*SRE?", StateRemote}}, "", {8}, {}},
+        {{{"RCAP:'INT?';*SRE?", StateRemote}}, "", {6}, {}},
         // Its end decides: in remote state the text is set.
         {{{"NAME 'x;", StateRemote}, {"*SRE 9;", StateLocal}, {"';NAME?;*SRE?", StateRemote}},
          "\"x;*SRE 9;\";255", {}, {{122, false}, {122, true}, {3, true}}},

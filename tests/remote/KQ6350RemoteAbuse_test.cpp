@@ -315,6 +315,21 @@ TEST_F(KQ6350RemoteAbuseTest, NamesWithControlCharactersAreRefused)
     EXPECT_EQ(Ask("LOAD '" + dir + "Document.xml';DDR?"), "0");
 }
 
+// Names whose ".." go above the root: the system takes "/.." for "/", and so
+// do SAVE and LOAD; FILE? answers the cleaned absolute path, as for any name.
+TEST_F(KQ6350RemoteAbuseTest, NamesAboveTheRootAreTakenAtTheRoot)
+{
+    Remote();
+    ASSERT_TRUE(Dir.startsWith(QLatin1Char('/')));
+    const QByteArray dir = Dir.toLatin1();
+    const QByteArray up = "/../../..";
+    EXPECT_EQ(Ask("SAVE '" + up + dir + "Above.xml';DDR?;FILE?"), "0;\"" + dir + "Above.xml\"");
+    EXPECT_TRUE(IsMQRVDocFile(Dir + QStringLiteral("Above.xml")));
+    WriteDocument(Dir + QStringLiteral("Document.xml"));
+    EXPECT_EQ(Ask("LOAD '" + up + dir + "Sub/../Document.xml';DDR?;FILE?"), "0;\"" + dir + "Document.xml\"");
+    EXPECT_EQ(Doc->FileName(), Dir + QStringLiteral("Document.xml"));
+}
+
 // The protocol's texts are in the program's code page, Windows-1252: the
 // printable characters it has at 0x80..0x9F (the en dash 0x96, the ellipsis
 // 0x85), a name sent in UTF-8 (each byte one character: "Öl" becomes "Ã–l")

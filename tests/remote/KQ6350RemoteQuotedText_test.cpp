@@ -136,7 +136,14 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAreSetAndRefusedAsBefore)
     EnterState(true);
     EXPECT_EQ(Ask("INSUL:TYPE 'a;b';INSUL:TYPE?;DDR?;CMR?;EXR?"), "\"a;b\";0;0;0");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("a;b"));
+    EXPECT_EQ(Ask("INSUL:TYPE 'O''Neil';INSUL:TYPE?"), "\"O'Neil\"");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("O'Neil"));
     EXPECT_EQ(Ask("INSUL:TYPE \"it's; \"\"x\"\"\";INSUL:TYPE?"), "\"it's; \"\"x\"\"\"");
+    // A setting at the end of a GTL's line is carried out in the state the
+    // line began in, also when the end of its value comes after it.
+    EXPECT_EQ(RegistersAfter("GTL;INSUL:TEMP 25"), "0;0;0;0;0");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   25.0 \u00B0C"));
+    EXPECT_FALSE(R->RemoteControlled());
     EnterState(false);
     EXPECT_EQ(RegistersAfter("INSUL:TYPE 'ab'"), "0;0;4;16;0");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("it's; \"x\""));
@@ -168,6 +175,131 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAcrossLinesAnswerAsTheirJoinedText)
             EXPECT_EQ(Client.Line(), alone);
             EXPECT_EQ(Ask(QuotedTextRegisters), aloneRegisters);
             EXPECT_EQ(R->RemoteControlled(), remote);
+        }
+    }
+}
+
+// One write each. A quote inside a word after a value or a query opens no
+// text (an apostrophe in an operator's text, a value with a thousands mark):
+// the queries after it are answered. A quoted text at a header's place or
+// after a parent header is one unit that no header is read from: an invalid
+// command or illegal syntax, nothing inside it answered, no remote state
+// given or ended.
+TEST_F(KQ6350RemoteQuotedTextTest, QuotesInWordsAndTextsInPlaceOfHeaders)
+{
+    const QByteArray pw = QuotedTextPassword;
+    const QByteArray id = "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1();
+    const struct {
+        bool Remote;      // the state it is sent in (and stays in)
+        QByteArray Write; // lines end in CR LF
+        QByteArray Reply; // empty: no reply line
+        QByteArray Registers;
+        QString InsulationTemp;
+    } cases[] = {
+        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?", "\"Men\"", "0;0;0;0;0", "absent"},
+        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?\r\n*IDN?", "\"Men\";" + id, "0;0;0;0;0", "absent"},
+        {true, "INSUL:TEMP 1'000;INSUL:TEMP?", "1", "0;0;0;0;0", "    1.0 \u00B0C"},
+        {true, "INSUL:TEMP 25 it's;*IDN?", id, "0;0;0;0;0", "   25.0 \u00B0C"},
+        {true, "*IDN?';*IDN?", id + ";" + id, "0;0;0;0;0", "absent"},
+        {true, "SIVAL YES'S;SIVAL?", "YES", "0;0;0;0;0", "absent"},
+        {true, "*ESE 1'28;*ESE?", "1", "0;0;0;0;0", "absent"},
+        // Texts in place of headers: error 6 (CMR 1) ...
+        {false, "\"REN '" + pw + "'\"", "", "0;1;0;32;0", "absent"},
+        {true, "'GTL'", "", "0;1;0;32;0", "absent"},
+        {true, "'*IDN?'", "", "0;1;0;32;0", "absent"},
+        {true, "INSUL:'TEMP 5;*IDN?'", "", "0;1;0;32;0", "absent"},
+        {true, "*TST?;'GTL;*IDN?';*IDN?", "0;", "0;1;0;32;0", "absent"},
+        // ... after a parent header: error 8 (CMR 4).
+        {true, "INSUL 'Oil: TEMP 5;*IDN?'", "", "0;4;0;32;0", "absent"},
+        {false, "INSUL \"x:TYPE?;REN '" + pw + "'\"", "", "0;4;0;32;0", "absent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Write.constData());
+        EnterState(c.Remote);
+        if (c.Reply.isEmpty())
+            Tell(c.Write);
+        else
+            EXPECT_EQ(Ask(c.Write), c.Reply);
+        // No reply line in place of the registers.
+        EXPECT_EQ(Ask(QuotedTextRegisters), c.Registers);
+        EXPECT_EQ(R->RemoteControlled(), c.Remote);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.InsulationTemp);
+        Tell("*ESE 255;SIVAL NO");
+        Doc->New();
+    }
+    // No text counted as a wrong password: the right one is taken at once.
+    EnterState(false);
+    Tell("REN '" + pw + "'");
+    EXPECT_EQ(Ask("ISR?;CMR?"), "4;0");
+}
+
+// A long write is read in pieces, and the server serves the lines of each
+// read as one text: a quoted text that crosses the reads' ends is read to
+// its closing quote all the same. Nothing inside it answers, gives or ends
+// remote control or counts a wrong password; in remote state a string
+// argument takes it whole.
+TEST_F(KQ6350RemoteQuotedTextTest, TextsAcrossTheServersReadsAreReadToTheirEnd)
+{
+    const QByteArray pw = QuotedTextPassword;
+    QByteArray inner = "*IDN?;REN ''" + pw + "'';REN ''x'';GTL;";
+    QByteArray line;
+    while (line.size() + inner.size() < 1800)
+        line += inner;
+    QByteArrayList lines{"INSUL:TYPE 'start"};
+    for (int i = 0; i < 40; ++i)
+        lines << line;
+    lines << "end';*TST?";
+    const QByteArray write = lines.join("\r\n") + "\r\n";
+    ASSERT_GT(write.size(), 70000);
+    QByteArray stored = lines.join(';');
+    stored = stored.mid(stored.indexOf('\'') + 1);
+    stored = stored.left(stored.lastIndexOf('\'')).replace("''", "'");
+    for (const bool remote : {true, false}) {
+        SCOPED_TRACE(remote ? "remote" : "local");
+        EnterState(remote);
+        EXPECT_TRUE(Client.Send(write));
+        EXPECT_EQ(Client.Line(30000), "0");
+        EXPECT_EQ(Ask(QuotedTextRegisters), remote ? "0;0;0;0;0" : "0;0;4;16;0");
+        EXPECT_EQ(R->RemoteControlled(), remote);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")),
+                  remote ? QString::fromLatin1(stored) : QStringLiteral("absent"));
+        Doc->New();
+    }
+}
+
+// A text left open at the end of what a client sent (a string argument's, or
+// one opened after a value and passed over) is dropped with error 5 (CMR 2)
+// when another client's text comes, also after the first client has gone:
+// the replies before it go to the client that asked (";" behind them, as
+// more of the text followed), nothing inside it runs.
+TEST_F(KQ6350RemoteQuotedTextTest, TextLeftOpenByOneClientIsDroppedWhenAnotherSpeaks)
+{
+    const QByteArray id = "Morvane Test AG, 6350, 0, " + G->SWVersion.toLatin1();
+    const struct {
+        QByteArray Write;
+        QString InsulationTemp;
+    } cases[] = {
+        {"*IDN?;INSUL:TYPE 'abc\r\nGTL;*IDN?", "absent"},
+        {"*IDN?;INSUL:TEMP 25 'it;GTL\r\n*IDN?", "   25.0 \u00B0C"},
+    };
+    for (const auto& c : cases) {
+        for (const bool gone : {false, true}) {
+            SCOPED_TRACE(c.Write.constData());
+            SCOPED_TRACE(gone ? "gone" : "connected");
+            ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
+            TTcpTestClient other;
+            ASSERT_TRUE(other.Connect(uint16_t(R->LANServer()->Port())));
+            EnterState(true);
+            Tell(c.Write);
+            if (gone)
+                Client.Close();
+            EXPECT_EQ(AskOverTcp(other, QuotedTextRegisters), "0;2;0;32;0");
+            if (!gone)
+                EXPECT_EQ(Client.Line(), id + ";");
+            EXPECT_EQ(R->RemoteControlled(), true);
+            EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+            EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.InsulationTemp);
+            Doc->New();
         }
     }
 }

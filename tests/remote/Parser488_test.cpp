@@ -313,6 +313,16 @@ TEST_F(Parser488Test, TwoClientsGetTheirOwnReplies)
     EXPECT_EQ(other.Line(), DefaultId);
 }
 
+// A quoted text still open when the client has sent nothing more within the
+// server's wait is dropped with error 5 (CMR 2): the replies before it go
+// out then, and the client's next line is a command again.
+TEST_F(Parser488Test, TextLeftOpenIsDroppedWithAnErrorWhenTheClientSendsNothingMore)
+{
+    ASSERT_TRUE(Client.Send("*IDN? 'abc;*TST?\r\n"));
+    EXPECT_EQ(Client.Line(), DefaultId + ";");
+    EXPECT_EQ(Ask("CMR?;*TST?"), "2;0");
+}
+
 TEST_F(Parser488Test, RepliesLongerThanTheOutputChannelArriveWhole)
 {
     EXPECT_EQ(Ask("LONG?"), "\"" + QByteArray(600, 'L') + "\"");

@@ -24,6 +24,12 @@ TEST(RemoteDocumentPath, RelativeNamesInTheDataFolderAndEveryNameCleaned)
         {"Sub/../x2.xml", data, "/srv/kq/Data/x2.xml"},
         {"/tmp/a/../b.xml", data, "/tmp/b.xml"},
         {"//tmp/./c.xml", data, "/tmp/c.xml"},
+        // Above the root there is nothing: "/.." is "/".
+        {"/../../tmp/../d.xml", data, "/d.xml"},
+        {"/..//../tmp/e.xml", data, "/tmp/e.xml"},
+        {"/..", data, "/"},
+        {"../../../../../f.xml", data, "/f.xml"},
+        {"Sub/../../../../../../g/../h.xml", data, "/h.xml"},
         {"Oil.xml", QString(), "Oil.xml"},
         {"", data, ""},
         {"../x\n.xml", data, "../x\n.xml"},
