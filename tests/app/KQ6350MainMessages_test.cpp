@@ -303,9 +303,9 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
     QApplication::processEvents();
     // The close stops the runs before anything that waits.
-    const QStringList expected = {"HV off",         "unshort", "box: Error Connecting 6351", "stop sequences",
-                                  "HV off",         "tester closed", "stop sequences", "calibration grids",
-                                  "file saved?",    "data module stored"};
+    const QStringList expected = {"HV off", "unshort", "box: Error Connecting 6351", "stop sequences", "HV off",
+                                  "tester closed", "stop sequences", "calibration grids", "file saved?",
+                                  "data module stored"};
     const int at = int(f.A.Log.indexOf(QStringLiteral("HV off")));
     ASSERT_GE(at, 0);
     EXPECT_EQ(f.A.Log.mid(at, expected.size()), expected);

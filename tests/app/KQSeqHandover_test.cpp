@@ -168,7 +168,12 @@ struct THandWorld {
         ACTurns += AC;
         for (int h = 0; h < 3; ++h)
             HeldTurns[h] += Held[h];
+        if (OnTurn)
+            OnTurn();
     }
+    // The operator's act at the end of a turn (also of one a wait of the
+    // program runs).
+    std::function<void()> OnTurn;
     void Step()
     {
         Clock.Advance(TSeqInterpreter::RunInterval);
@@ -686,21 +691,27 @@ TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
 
 // The close key and the signal's close while liquid 1's run is in its DC
 // test and liquid 2's run waits for the mark, in AC_ApplyVoltage or in
-// AC_Record after an earlier OK: from the moment the close begins no run
-// takes the mark and the AC voltage never comes on; at the end every output
-// is off.
+// AC_Record after an earlier OK, also when the close comes in the pause at
+// the end of liquid 1's test: from the moment the close begins no run takes
+// the mark and the AC voltage never comes on; at the end every output is
+// off.
 TEST(KQSeqHandoverClose, NoVoltageComesOnWhileTheProgramCloses)
 {
     struct TCase {
         const char* Name;
-        bool Signal;  // else the close key
-        bool Record;  // liquid 2 waits in AC_Record, else in AC_ApplyVoltage
+        bool Signal;      // else the close key
+        bool Record;      // liquid 2 waits in AC_Record, else in AC_ApplyVoltage
+        bool InEndPause;  // the close comes in the pause at the end of liquid 1's test
     };
-    for (const TCase c : {TCase{"close key, AC_ApplyVoltage", false, false}, TCase{"close key, AC_Record", false, true},
-                          TCase{"signal, AC_ApplyVoltage", true, false}, TCase{"signal, AC_Record", true, true}}) {
+    for (const TCase c : {TCase{"close key, AC_ApplyVoltage", false, false, false},
+                          TCase{"close key, AC_Record", false, true, false},
+                          TCase{"signal, AC_ApplyVoltage", true, false, false},
+                          TCase{"signal, AC_Record", true, true, false},
+                          TCase{"close key in the pause at the DC test's end", false, false, true}}) {
         SCOPED_TRACE(c.Name);
         HandProgram([&c](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
-            const QByteArray dc = "BEGIN\r\n  DC_Measure(500.0, 40, 'A1');\r\nEND.\r\n";
+            const QByteArray dc = c.InEndPause ? "BEGIN\r\n  DC_Measure(500.0, 20, 'A1');\r\nEND.\r\n"
+                                               : "BEGIN\r\n  DC_Measure(500.0, 40, 'A1');\r\nEND.\r\n";
             if (c.Record) {
                 // Liquid 2's voltage was answered OK before; its recording
                 // comes while liquid 1 measures.
@@ -722,11 +733,27 @@ TEST(KQSeqHandoverClose, NoVoltageComesOnWhileTheProgramCloses)
             ASSERT_EQ(HVOwner(), htLiquid1);
             w.ACTurns = 0;
             w.HeldTurns[htLiquid2] = 0;
-            w.Closed = true;
-            if (c.Signal)
-                w.W.CloseOnSignal(SIGTERM);
-            else
-                w.W.bnCloseClick();
+            const auto close = [&] {
+                w.Closed = true;
+                if (c.Signal)
+                    w.W.CloseOnSignal(SIGTERM);
+                else
+                    w.W.bnCloseClick();
+            };
+            if (c.InEndPause) {
+                // The tester ends the test by itself; the page's pause
+                // before its outputs go off runs the program.
+                w.OnTurn = [&] {
+                    if (w.DC.TestOf(htLiquid1) && !w.DC.TestRunning() && !w.Closed) {
+                        w.OnTurn = nullptr;
+                        close();
+                    }
+                };
+                EXPECT_TRUE(w.Until([&] { return w.Closed && !w.DC.TestOf(htLiquid1); }, 60));
+                w.OnTurn = nullptr;
+            } else {
+                close();
+            }
             EXPECT_EQ(w.ACTurns, 0) << "turns (75 ms) with the AC voltage on during the close";
             EXPECT_EQ(w.HeldTurns[htLiquid2], 0) << "turns with liquid 2 holding the mark during the close";
             EXPECT_FALSE(page.Runs(htLiquid1));
