@@ -20,6 +20,7 @@
 //   and ReportClear leave them in place;
 // - the title leaves "-Running-" when a run ends;
 // - and the roads that were sound stay so.
+#include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
@@ -42,6 +43,7 @@
 #include "engine/KQFolders.h"
 #include "links/MetrelDevices.h"
 #include "platform/Clock.h"
+#include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
@@ -57,12 +59,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -779,20 +782,30 @@ TKQ6350HeatSetup& HandHeatSetup(THandWorld& W)
 }
 
 const QString SHandCellUnderVoltage = QStringLiteral("The high voltage of this cell is on.");
+const QString SHandSelectedCellUnderVoltage = QStringLiteral("The high voltage of the selected cell is on.");
 
 }  // namespace
 
 // Liquid 1 is the last connected heating, with its DC test or the
-// operator's AC voltage on; its cell button off on the Setup page is refused
-// with a word why: the mark never is free while an output is on. For the DC
-// test, liquid 2 then connected again and its run's AC voltage waits until
-// the DC outputs are off, and records its row; for the AC voltage, "HV OFF"
-// frees the mark.
+// operator's AC voltage on; its cell button off on the Setup page, or a
+// file chosen in the Setup page's file column (which ends the selection), is
+// refused with a word why: the mark never is free while an output is on.
+// For the DC test, liquid 2 then connected again and its run's AC voltage
+// waits until the DC outputs are off, and records its row; for the AC
+// voltage, "HV OFF" frees the mark.
 TEST(KQSeqHandoverDisconnect, CellButtonOffLeavesNoFreeMarkUnderAnOutput)
 {
     HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
-        for (const bool dcTest : {false, true}) {
-            SCOPED_TRACE(dcTest ? "a DC test" : "the AC voltage by hand");
+        struct TCase {
+            const char* Name;
+            bool DCTest;      // else the AC voltage by hand
+            bool FileColumn;  // else the cell button
+        };
+        for (const TCase c : {TCase{"the AC voltage by hand, the cell button", false, false},
+                              TCase{"a DC test, the cell button", true, false},
+                              TCase{"the AC voltage by hand, the file column", false, true}}) {
+            SCOPED_TRACE(c.Name);
+            const bool dcTest = c.DCTest;
             TKQ6350HeatSetup& hs = HandHeatSetup(w);
             if (!w.Data.HeatSourceConnected().Contains(htLiquid1))
                 hs.bnCell1->Click();
@@ -819,9 +832,35 @@ TEST(KQSeqHandoverDisconnect, CellButtonOffLeavesNoFreeMarkUnderAnOutput)
             w.FreeWithDC = 0;
             w.FreeWithAC = 0;
             const qsizetype texts = f.Texts().size();
-            HandHeatSetup(w).bnCell1->Click();
-            w.Step();
-            EXPECT_TRUE(f.Texts().mid(texts).join('|').contains(SHandCellUnderVoltage)) << f.Texts().join('|').toStdString();
+            if (c.FileColumn) {
+                // Cell 1's file column clicked (a first click may only
+                // select); the file manager, if it shows, is left with OK.
+                int shown = 0;
+                TScopedModalHook hook([&](TForm* Form) {
+                    ++shown;
+                    Form->SetModalResult(mrOk);
+                });
+                w.W.SelectPage(mpSetup);
+                TKQ6350SetupFrame& setup = *w.W.KQ6350SetupFrame1;
+                setup.PageControl1->SetActivePage(setup.tbSettings);
+                ProcessEvents();
+                TKQ6350CellFrame& cells = *setup.KQ6350CellFrame1;
+                const TRect r = cells.sgCellParams->CellRect(TKQ6350CellFrame::colFile, 1);
+                const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+                for (int i = 0; i < 2 && shown == 0 && f.Texts().size() == texts; ++i) {
+                    QTest::mouseClick(cells.sgCellParams, Qt::LeftButton, {}, at);
+                    ProcessEvents();
+                }
+                w.Step();
+                EXPECT_EQ(shown, 0) << "the file manager";
+                EXPECT_TRUE(f.Texts().mid(texts).join('|').contains(SHandSelectedCellUnderVoltage))
+                    << f.Texts().join('|').toStdString();
+            } else {
+                HandHeatSetup(w).bnCell1->Click();
+                w.Step();
+                EXPECT_TRUE(f.Texts().mid(texts).join('|').contains(SHandCellUnderVoltage))
+                    << f.Texts().join('|').toStdString();
+            }
             EXPECT_TRUE(w.Data.HeatSourceConnected().Contains(htLiquid1));
             EXPECT_EQ(w.Data.ActSelectHeating(), htLiquid1);
             EXPECT_EQ(HVOwner(), htLiquid1);
