@@ -14,6 +14,9 @@ void CheckMainThread()
     Q_ASSERT(!app || QThread::currentThread() == app->thread());
 #endif
 }
+
+// An output of the path is on for Heat (nothing without the analyzer's look).
+bool HVOutputsOn(THeatings Heat) { return gOutputsOn && gOutputsOn(Heat); }
 }  // namespace
 
 int32_t HVOwner()
@@ -39,11 +42,6 @@ void SetHVOutputsProbe(std::function<bool(THeatings)> OutputsOn)
     gOutputsOn = std::move(OutputsOn);
 }
 
-bool HVOutputsOn(THeatings Heat)
-{
-    CheckMainThread();
-    return gOutputsOn && gOutputsOn(Heat);
-}
 
 bool ReleaseHVOwner(THeatings Heat)
 {

@@ -23,7 +23,6 @@ bool HoldOrAcquireHVOwner(THeatings Heat);
 // on (the path is one: what is on is the holder's). Without one (the
 // sequences on their own) nothing counts as on.
 void SetHVOutputsProbe(std::function<bool(THeatings Heat)> OutputsOn);
-bool HVOutputsOn(THeatings Heat);
 // Frees the mark when Heat holds it and its outputs are all off; False (and
 // unchanged) otherwise. The holder that switches its outputs off frees it
 // then (a DC test's or a shorting's end, "HV OFF", a run's stop).
