@@ -350,6 +350,14 @@ void TKQ6350CellFrame::SelectCellFile()
     if (!HaveDM() || selRow < 1)
         return;
     TKQ6350Global& dm = DM();
+    // The choice ends the selection: not while the selected heating is
+    // under voltage (its cell and document stay until it is off).
+    if (dm.HeatingUnderVoltage(dm.ActSelectHeating())) {
+        sgCellParams->SetEditorMode(false);
+        ShowMessage(QStringLiteral("The high voltage of the selected cell is on.\r\nSwitch it off before a file is "
+                                   "chosen."));
+        return;
+    }
     Loading = true;
     TKQ6350FileManager* fm = KQ6350FileManager();
     fm->LoadXMLFile(dm.CellInfo(selRow - 1).XMLFile);

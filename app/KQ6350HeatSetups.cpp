@@ -17,6 +17,7 @@
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
+#include "platform/Dialogs.h"
 #include "platform/WallClock.h"
 #include "platform/gui/ImageList.h"
 #include "views/ChartFrames.h"
@@ -443,6 +444,30 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
         return;
     TKQ6350Global& dm = DM();
     const auto* b = dynamic_cast<TPanelButton*>(Sender);
+    // A heating under voltage keeps its cell: the places the click would
+    // disconnect are looked at first.
+    THeatingSet after = dm.HeatSourceConnected();
+    if (b == bnCell1 || b == bnCell2) {
+        const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
+        if (after.Contains(h)) {
+            after.Exclude(h);
+        } else {
+            after.Include(h);
+            after.Exclude(htSolid);
+        }
+    } else if (b == bnCellSolid) {
+        if (after.Contains(htSolid))
+            after.Exclude(htSolid);
+        else
+            after = THeatingSet{htSolid};
+    }
+    for (THeatings h : {htLiquid1, htLiquid2, htSolid})
+        if (dm.HeatSourceConnected().Contains(h) && !after.Contains(h) && dm.HeatingUnderVoltage(h)) {
+            DataToFields();
+            ShowMessage(QStringLiteral("The high voltage of this cell is on.\r\nSwitch it off before the cell is "
+                                       "disconnected."));
+            return;
+        }
     if (b == bnCell1 || b == bnCell2) {
         const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
         AskSaveNewTest();

@@ -569,16 +569,19 @@ void TKQ6350MainForm::CloseOnSignal(int Signal)
             ProgramLog->WriteLog(Text);
     };
     log(QStringLiteral("Signal %1: closing without questions").arg(Signal));
-    // The high voltage first, whatever else is under way.
+    // No run steps from here on (a DC test's end below waits with events):
+    // none takes the owner mark or switches a voltage on during the close.
+    FAnalyzer.StopSequences();
+    // The high voltage next, whatever else is under way; each heating's
+    // mark goes once its outputs are off.
     DoEmergency();
-    if (HVOwner() >= 0)
-        ReleaseHVOwner(THeatings(HVOwner()));
     log(QStringLiteral("Signal %1: high voltage %2")
             .arg(Signal)
             .arg(FAnalyzer.HVSourceOn() || FAnalyzer.DCTestRuns() || FGlobal.IsHVOn() ? QStringLiteral("still ON")
                                                                                          : QStringLiteral("off")));
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
+    ReleaseHeldHVOwner();
     FAnalyzer.SaveCalibrationGrids();
     ControlFrame1->ServiceModeLeft();
     FGlobal.StoreSettings();
@@ -608,17 +611,20 @@ void TKQ6350MainForm::bnCloseClick()
     } guard(FInCloseSequence);
     const bool shutDown = bnClose->State() == 2;
     const bool sim = FGlobal.Simulation;
+    // No run steps from the moment the close begins (its waits run events):
+    // none takes the owner mark or switches a voltage on during the close.
+    FAnalyzer.StopSequences();
     if (!sim) {
         ShowClosingBox(true);
         DelayMs(200);
     }
-    // The C tan delta voltage goes off (and its owner mark) before the
-    // tester closes.
+    // The C tan delta voltage goes off before the tester closes; each
+    // heating's owner mark goes once its outputs are off (a DC test's end
+    // frees its own).
     FAnalyzer.ManualSetHV(false);
-    if (HVOwner() >= 0)
-        ReleaseHVOwner(THeatings(HVOwner()));
     FAnalyzer.CloseTester();
     FAnalyzer.StopSequences();
+    ReleaseHeldHVOwner();
     FAnalyzer.SaveCalibrationGrids();
     if (FAnalyzer.CheckIfFileSaved() == mrCancel) {
         // The program goes on.

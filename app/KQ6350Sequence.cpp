@@ -165,6 +165,11 @@ bool TKQ6350SequenceFrame::IsRunning() const
 
 void TKQ6350SequenceFrame::StopSequence()
 {
+    // Every run first takes no step any more: a stop that waits (a DC
+    // test's end) runs events, and no other run may take the owner mark or
+    // switch on meanwhile.
+    for (TSeqFrame* f : {SeqFrame1, SeqFrame2, SeqFrame3})
+        f->MarkStopped();
     SeqFrame1->StopSequence();
     SeqFrame2->StopSequence();
     SeqFrame3->StopSequence();

@@ -5,6 +5,7 @@
 
 namespace {
 int32_t gHVOwner = -1;
+std::function<bool(THeatings)> gOutputsOn;
 
 void CheckMainThread()
 {
@@ -13,6 +14,9 @@ void CheckMainThread()
     Q_ASSERT(!app || QThread::currentThread() == app->thread());
 #endif
 }
+
+// An output of the path is on for Heat (nothing without the analyzer's look).
+bool HVOutputsOn(THeatings Heat) { return gOutputsOn && gOutputsOn(Heat); }
 }  // namespace
 
 int32_t HVOwner()
@@ -32,13 +36,26 @@ bool AcquireHVOwner(THeatings Heat)
 
 bool HoldOrAcquireHVOwner(THeatings Heat) { return HVOwner() == int32_t(Heat) || AcquireHVOwner(Heat); }
 
+void SetHVOutputsProbe(std::function<bool(THeatings)> OutputsOn)
+{
+    CheckMainThread();
+    gOutputsOn = std::move(OutputsOn);
+}
+
+
 bool ReleaseHVOwner(THeatings Heat)
 {
     CheckMainThread();
-    if (gHVOwner != static_cast<int32_t>(Heat))
+    if (gHVOwner != static_cast<int32_t>(Heat) || HVOutputsOn(Heat))
         return false;
     gHVOwner = -1;
     return true;
+}
+
+bool ReleaseHeldHVOwner()
+{
+    const int32_t held = HVOwner();
+    return held >= 0 && ReleaseHVOwner(static_cast<THeatings>(held));
 }
 
 bool IsHVOwnerFree(THeatings)
@@ -55,9 +72,7 @@ bool IsHVOwned()
 
 void ClearHVOwnerOfSequence(THeatings RunnerHeat)
 {
-    CheckMainThread();
-    if (gHVOwner == static_cast<int32_t>(RunnerHeat))
-        gHVOwner = -1;
+    ReleaseHVOwner(RunnerHeat);
 }
 
 void ResetHVOwnerForTest()

@@ -194,6 +194,8 @@ TKQ6350Global::TKQ6350Global(TComponent* AOwner, TKQGlobal& AGlobal, const TKQ63
 {
     SetName(QStringLiteral("KQ6350Global"));
     KQ6350Global = this;
+    // A heating's owner mark goes only once its outputs are off.
+    SetHVOutputsProbe([](THeatings) { return KQ6350Global && KQ6350Global->VoltageApplied(); });
     Timer1.setInterval(Timer1Interval);
     QObject::connect(&Timer1, &QTimer::timeout, &FContext, [this] { Timer1Timer(); });
     FallbackTimer.setInterval(FallbackTimerInterval);
@@ -814,7 +816,16 @@ void TKQ6350Global::SetActCellToMeasure(int32_t V)
         SelectCell(V, true, true);
 }
 
-bool TKQ6350Global::VoltageApplied() const { return IsHVOn() || FIsDCTesting || FIsDCShorting; }
+bool TKQ6350Global::VoltageApplied() const
+{
+    const TKQ6351Device* box = KQ6351Device1;
+    return IsHVOn() || FIsDCTesting || FIsDCShorting || (box && (box->DCPositive() || box->DCNegative()));
+}
+
+bool TKQ6350Global::HeatingUnderVoltage(THeatings H) const
+{
+    return H >= htLiquid1 && H <= htSolid && HVOwner() == int32_t(H) && VoltageApplied();
+}
 
 bool TKQ6350Global::EndSelectionForDocument()
 {
@@ -831,7 +842,8 @@ void TKQ6350Global::SetActSelectHeating(THeatings H, bool SaveDocument)
     if (!ValidHeating(H))
         return;
     FSelection = TSelection();
-    // 1.
+    // 1. The heating's mark goes with it only once its outputs are off
+    //    (else their end or "HV OFF" frees it).
     if (H == htNone && FActSelectHeating != htNone) {
         ReleaseHVOwner(FActSelectHeating);
         SendSettings(olHeatChanged);
@@ -943,4 +955,9 @@ void TKQ6350Global::SetHeatSourceConnected(THeatingSet S)
         FHVSource->SetHVOff(true);
         PostStatus(olCellRemoved);
     }
+    // A place without its cell keeps no owner mark once its outputs are off
+    // (else nothing would free it: its "HV OFF" is the mark holder's).
+    for (THeatings h : Places)
+        if (!S.Contains(h))
+            ReleaseHVOwner(h);
 }

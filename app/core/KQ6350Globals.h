@@ -340,9 +340,14 @@ public:
     // high-voltage owner mark (the cell and its owner then stay, as the
     // strip's own buttons keep them). True when the selection was ended.
     bool EndSelectionForDocument();
-    // A test voltage is applied: the AC source is on, a DC measurement or a
-    // shorting runs.
+    // A test voltage is applied: the AC source is on, a DC measurement (also
+    // one still ending) or a shorting runs, or a DC output of the box is on.
+    // The owner mark's holder keeps its mark while this holds (the rule of
+    // every release, sequences/HVOwner.h).
     bool VoltageApplied() const;
+    // H holds the owner mark with a voltage applied: its cell stays connected
+    // and selected until the voltage is off.
+    bool HeatingUnderVoltage(THeatings H) const;
     double MaxLiquidTemperature() const { return FMaxLiquidTemperature; }
     void SetMaxLiquidTemperature(double V) { FMaxLiquidTemperature = V; }
     double MaxSolidTemperature() const { return FMaxSolidTemperature; }

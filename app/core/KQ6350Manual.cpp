@@ -85,17 +85,19 @@ bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage)
 
 void ManualSetHVOff(TKQ6350Global& Data)
 {
-    const THeatings heat = Data.ActSelectHeating();
-    // The mark goes last: no other heating switches its voltage on while
-    // this one is still going off.
+    // The voltage is the mark holder's, whatever is selected now (the
+    // selection may have moved since it came on).
+    const int32_t mark = HVOwner();
+    const THeatings heat = mark >= htLiquid1 && mark <= htSolid ? THeatings(mark) : Data.ActSelectHeating();
     if (THVSource* hv = Data.HVSource())
         hv->SetHVOff(true);
     if (Data.KQ6351Device1)
         Data.KQ6351Device1->SetHVLeds(heat, false);
-    // A DC test or shorting of the heating holds the mark for its outputs
-    // (an emergency switches this voltage off during one): its end frees it.
-    if (!Data.IsDCTesting() && !Data.IsDCShorting())
-        ReleaseHVOwner(heat);
+    // The mark goes last, once every output is off: no other heating
+    // switches on while this one is still going off, and a DC test or
+    // shorting of the heating (an emergency switches this voltage off during
+    // one) keeps it until its end frees it.
+    ReleaseHVOwner(heat);
 }
 
 void ManualResetAlarms(TKQ6350Global& Data)

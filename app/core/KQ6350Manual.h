@@ -25,8 +25,9 @@ double CalcPermettivity(const TKQ6350Global& Data, THeatings Heat, int Cell, dou
 // Refused (nothing switched, False) when no heating is selected or another
 // heating holds the owner mark; the status is refreshed then.
 bool ManualSetHVOn(TKQ6350Global& Data, double RefVoltage);
-// Switches off with trip reset, puts the lamp out, then frees the mark (not
-// while a DC test or shorting holds it: their end frees it).
+// Switches off with trip reset, puts out the lamp of the heating that holds
+// the owner mark (the selected one when none does), then frees that mark
+// (not while a DC test or shorting holds it: their end frees it).
 void ManualSetHVOff(TKQ6350Global& Data);
 // After a current trip only: off with trip reset, then the source's alarms.
 void ManualResetAlarms(TKQ6350Global& Data);

@@ -23,8 +23,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <utility>
 
 QString TSeqFrame::HelpFileName;
 
@@ -501,6 +504,9 @@ void TSeqFrame::InterpreterSeqMessage(const QString& Text)
 
 void TSeqFrame::InterpreterStateChanged(int From, int To)
 {
+    // Marked stopped: the stop itself follows (MarkStopped).
+    if (FMarkingStopped)
+        return;
     if (From == ssRunning && (To == ssBroken || To == ssFinished || To == ssHalted)) {
         StopSequence();
         if (Host.ShowSequencePage)
@@ -520,6 +526,15 @@ void TSeqFrame::InterpreterStateChanged(int From, int To)
     if (Host.ShowSequencePage)
         Host.ShowSequencePage();
     ShowMessage(error);
+}
+
+void TSeqFrame::MarkStopped()
+{
+    if (Interpreter->State() != ssRunning)
+        return;
+    const QScopedValueRollback<bool> marking(FMarkingStopped, true);
+    Interpreter->Break();
+    FMarkedStopped = true;
 }
 
 void TSeqFrame::StopSequence()
@@ -556,6 +571,9 @@ void TSeqFrame::StopSequence()
     SetSequenceRunningOf(FActualHeat, false);
     if (wasNotBroken || switchedOff || wasRunning)
         Post(wm_StatusChanged, olStatus, 0);
+    // A run marked stopped shows its page as a run's break does.
+    if (std::exchange(FMarkedStopped, false) && Host.ShowSequencePage)
+        Host.ShowSequencePage();
 }
 
 // ---- file buttons ---------------------------------------------------------------------------

@@ -118,6 +118,11 @@ public:
 
     // ---- operations ----
     bool IsRunning() const;
+    // The run takes no step any more (no built-in runs, none takes the owner
+    // mark or switches on), without the rest of the stop: StopSequence
+    // follows. Several runs are so stopped at once before any of their
+    // stops runs events.
+    void MarkStopped();
     void StopSequence();
     void LoadSeqFile(const QString& Name);
     void LoadSequenceFiles();
@@ -169,5 +174,7 @@ private:
     QString FSeqMessage;
     TSeqRunForm* FSeqRunForm = nullptr;
     bool FCompiling = false;
+    bool FMarkingStopped = false;
+    bool FMarkedStopped = false;
     bool FOwnRunning[4] = {false, false, false, false};  // without a host
 };

@@ -336,8 +336,10 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     };
     SendMessage(w.Handle(), wm_StartupFinished, 0, 0);
     QApplication::processEvents();
-    const QStringList expected = {"HV off", "unshort", "box: Error Connecting 6351", "HV off", "tester closed",
-                                  "stop sequences", "calibration grids", "file saved?", "data module stored"};
+    // The close stops the runs before anything that waits.
+    const QStringList expected = {"HV off", "unshort", "box: Error Connecting 6351", "stop sequences", "HV off",
+                                  "tester closed", "stop sequences", "calibration grids", "file saved?",
+                                  "data module stored"};
     const int at = int(f.A.Log.indexOf(QStringLiteral("HV off")));
     ASSERT_GE(at, 0);
     EXPECT_EQ(f.A.Log.mid(at, expected.size()), expected);
@@ -507,10 +509,11 @@ TEST(KQ6350MainMessages, CloseSequence)
     // Cancel in the save question: the program goes on with its tester.
     f.A.SaveAnswer = mrCancel;
     w.bnClose->SetState(1);
+    f.A.Log.clear();
     w.bnCloseClick();
-    EXPECT_EQ(f.A.Log.mid(f.A.Log.indexOf(QStringLiteral("HV off"))),
-              QStringList({"HV off", "tester closed", "stop sequences", "calibration grids", "file saved?",
-                           "tester opened"}));
+    // The runs stop first: none switches on while the close waits.
+    EXPECT_EQ(f.A.Log, QStringList({"stop sequences", "HV off", "tester closed", "stop sequences", "calibration grids",
+                                    "file saved?", "tester opened"}));
     EXPECT_FALSE(f.A.HVOn);
     EXPECT_FALSE(IsHVOwned());
     EXPECT_TRUE(w.isVisible());

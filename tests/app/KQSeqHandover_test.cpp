@@ -20,10 +20,13 @@
 //   and ReportClear leave them in place;
 // - the title leaves "-Running-" when a run ends;
 // - and the roads that were sound stay so.
+#include "app/KQ6350CellFrames.h"
+#include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQ6350Sequence.h"
+#include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQCountDown.h"
 #include "app/KQHeatingSelector.h"
@@ -42,6 +45,7 @@
 #include "engine/KQMessages.h"
 #include "links/MetrelDevices.h"
 #include "platform/Clock.h"
+#include "platform/gui/Forms.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
@@ -57,10 +61,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -107,7 +114,11 @@ struct THandWorld {
     int Overlaps = 0;   // turns (75 ms) with the AC voltage on while a DC output is on
     int MarkSwaps = 0;  // owner mark changes straight from one heating to another
     int FreeWithDC = 0;  // turns with the owner mark free while a DC output is on
+    int FreeWithAC = 0;  // turns with the owner mark free while the AC voltage is on
+    int ACTurns = 0;     // turns with the AC voltage on
+    int HeldTurns[3] = {0, 0, 0};  // turns with the mark held by each heating
     int LastOwner = -1;
+    bool Closed = false;  // the body closed the program
 
     THandWorld(THandClock& AClock, TKQProgram& P)
         : Clock(AClock), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
@@ -119,13 +130,20 @@ struct THandWorld {
 
     bool Both = false;     // both on at a look of this turn
     bool FreeDC = false;   // the mark free and a DC output on at a look of this turn
+    bool AC = false, FreeAC = false;
+    bool Held[3] = {false, false, false};
     void Watch()
     {
         TKQ6351Device& box = *Data.KQ6351Device1;
         const bool dc = box.DCPositive() || box.DCNegative();
-        Both |= Data.HVSource()->IsHVOn() && dc;
+        const bool ac = Data.HVSource()->IsHVOn();
+        Both |= ac && dc;
         const int owner = HVOwner();
         FreeDC |= owner < 0 && dc;
+        AC |= ac;
+        FreeAC |= owner < 0 && ac;
+        if (owner >= 0 && owner < 3)
+            Held[owner] = true;
         if (owner >= 0 && LastOwner >= 0 && owner != LastOwner)
             ++MarkSwaps;
         LastOwner = owner;
@@ -137,6 +155,8 @@ struct THandWorld {
         ++Turns;
         Both = false;
         FreeDC = false;
+        AC = FreeAC = false;
+        std::fill(std::begin(Held), std::end(Held), false);
         for (TSeqFrame* r : {Page.SeqFrame1, Page.SeqFrame3})
             r->Interpreter->Poll();
         Watch();
@@ -149,7 +169,16 @@ struct THandWorld {
         Watch();
         Overlaps += Both;
         FreeWithDC += FreeDC;
+        FreeWithAC += FreeAC;
+        ACTurns += AC;
+        for (int h = 0; h < 3; ++h)
+            HeldTurns[h] += Held[h];
+        if (OnTurn)
+            OnTurn();
     }
+    // The operator's act at the end of a turn (also of one a wait of the
+    // program runs).
+    std::function<void()> OnTurn;
     void Step()
     {
         Clock.Advance(TSeqInterpreter::RunInterval);
@@ -233,7 +262,8 @@ struct THandPage {
 };
 
 // A program run with two liquid heatings and their cells: Body on the
-// manual clock, after the tester is ready.
+// manual clock, after the tester is ready. A Body that closes the program
+// sets the world's Closed first.
 void HandProgram(const std::function<void(THandWorld&, THandPage&, TProgramFolderFixture&)>& Body)
 {
     THandClock clock(100000);
@@ -242,9 +272,18 @@ void HandProgram(const std::function<void(THandWorld&, THandPage&, TProgramFolde
     f.SeedCells(3, 2);
     f.AnswerNoCellDocument({QStringLiteral("The file ")});
     bool ran = false;
+    bool closed = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
         ran = true;
-        TProgramCloser closer{*p.MainForm};
+        struct TCloser {
+            TKQ6350MainForm& W;
+            const bool& Closed;
+            ~TCloser()
+            {
+                if (!Closed)
+                    CloseProgram(W);
+            }
+        } closer{*p.MainForm, closed};
         EndStartScreen(p);
         ASSERT_NE(ActiveDocument, nullptr);
         p.Global->SetSimTimerEnabled(false);
@@ -257,6 +296,9 @@ void HandProgram(const std::function<void(THandWorld&, THandPage&, TProgramFolde
         ASSERT_EQ(page.Runner(htLiquid2).ActualCell(), 2);
         ASSERT_EQ(world.Data.ActSelectHeating(), htLiquid1);
         Body(world, page, f);
+        closed = world.Closed;
+        if (closed)
+            return;
         for (THeatings h : {htLiquid1, htLiquid2})
             if (page.Runs(h))
                 page.Runner(h).bnRun->Click();
@@ -696,5 +738,269 @@ TEST(KQSeqHandover, DeselectionWhileTheOtherHeatingsRunRecordsKeepsItsDocument)
             << "the run's later row stays with its earlier one";
         EXPECT_EQ(fileRows(QStringLiteral("B1")), QStringList({QStringLiteral("#2:SN-102")}));
         EXPECT_TRUE(FileDataRows(DataPath + QStringLiteral("New Test.xml"), QStringLiteral("KQ/MeasData/Grid"), 4).empty());
+    });
+}
+
+// The close key and the signal's close while liquid 1's run is in its DC
+// test and liquid 2's run waits for the mark, in AC_ApplyVoltage or in
+// AC_Record after an earlier OK, also when the close comes in the pause at
+// the end of liquid 1's test: from the moment the close begins no run takes
+// the mark and the AC voltage never comes on; at the end every output is
+// off.
+TEST(KQSeqHandoverClose, NoVoltageComesOnWhileTheProgramCloses)
+{
+    struct TCase {
+        const char* Name;
+        bool Signal;      // else the close key
+        bool Record;      // liquid 2 waits in AC_Record, else in AC_ApplyVoltage
+        bool InEndPause;  // the close comes in the pause at the end of liquid 1's test
+    };
+    for (const TCase c : {TCase{"close key, AC_ApplyVoltage", false, false, false},
+                          TCase{"close key, AC_Record", false, true, false},
+                          TCase{"signal, AC_ApplyVoltage", true, false, false},
+                          TCase{"signal, AC_Record", true, true, false},
+                          TCase{"close key in the pause at the DC test's end", false, false, true}}) {
+        SCOPED_TRACE(c.Name);
+        HandProgram([&c](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+            const QByteArray dc = c.InEndPause ? "BEGIN\r\n  DC_Measure(500.0, 20, 'A1');\r\nEND.\r\n"
+                                               : "BEGIN\r\n  DC_Measure(500.0, 40, 'A1');\r\nEND.\r\n";
+            if (c.Record) {
+                // Liquid 2's voltage was answered OK before; its recording
+                // comes while liquid 1 measures.
+                ASSERT_TRUE(page.Run(htLiquid2,
+                                     "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B1');\r\n  AC_HVOff;\r\n  Wait(5);\r\n"
+                                     "  AC_Record('B2', 10);\r\nEND.\r\n"));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2).startsWith(QStringLiteral("Wait(")); }, 60))
+                    << page.Message(htLiquid2).toStdString();
+                ASSERT_TRUE(page.Run(htLiquid1, dc));
+                ASSERT_TRUE(w.Until([&] { return w.DC.TestRunning(); }, 30));
+            } else {
+                ASSERT_TRUE(page.Run(htLiquid1, dc));
+                ASSERT_TRUE(w.Until([&] { return w.DC.TestRunning(); }, 30));
+                ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B2');\r\n  AC_HVOff;\r\nEND.\r\n"));
+            }
+            const QString wait = c.Record ? QStringLiteral("AC Record") : QStringLiteral("Wait for AC HVOn");
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == wait; }, 20))
+                << page.Message(htLiquid2).toStdString();
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            w.ACTurns = 0;
+            w.HeldTurns[htLiquid2] = 0;
+            const auto close = [&] {
+                w.Closed = true;
+                if (c.Signal)
+                    w.W.CloseOnSignal(SIGTERM);
+                else
+                    w.W.bnCloseClick();
+            };
+            if (c.InEndPause) {
+                // The tester ends the test by itself; the page's pause
+                // before its outputs go off runs the program.
+                w.OnTurn = [&] {
+                    if (w.DC.TestOf(htLiquid1) && !w.DC.TestRunning() && !w.Closed) {
+                        w.OnTurn = nullptr;
+                        close();
+                    }
+                };
+                EXPECT_TRUE(w.Until([&] { return w.Closed && !w.DC.TestOf(htLiquid1); }, 60));
+                w.OnTurn = nullptr;
+            } else {
+                close();
+            }
+            EXPECT_EQ(w.ACTurns, 0) << "turns (75 ms) with the AC voltage on during the close";
+            EXPECT_EQ(w.HeldTurns[htLiquid2], 0) << "turns with liquid 2 holding the mark during the close";
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_FALSE(page.Runs(htLiquid2));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(w.DC.TestRunning());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+        });
+    }
+}
+
+namespace {
+
+// The Setup page's heating tab, shown as the operator opens it.
+TKQ6350HeatSetup& HandHeatSetup(THandWorld& W)
+{
+    W.W.SelectPage(mpSetup);
+    TKQ6350SetupFrame& s = *W.W.KQ6350SetupFrame1;
+    s.PageControl1->SetActivePage(s.tbHeating);
+    ProcessEvents();
+    return *s.KQ6350HeatSetup1;
+}
+
+const QString SHandCellUnderVoltage = QStringLiteral("The high voltage of this cell is on.");
+const QString SHandSelectedCellUnderVoltage = QStringLiteral("The high voltage of the selected cell is on.");
+
+}  // namespace
+
+// Liquid 1 is the last connected heating, with its DC test or the
+// operator's AC voltage on; its cell button off on the Setup page, or a
+// file chosen in the Setup page's file column (which ends the selection), is
+// refused with a word why: the mark never is free while an output is on.
+// For the DC test, liquid 2 then connected again and its run's AC voltage
+// waits until the DC outputs are off, and records its row; for the AC
+// voltage, "HV OFF" frees the mark.
+TEST(KQSeqHandoverDisconnect, CellButtonOffLeavesNoFreeMarkUnderAnOutput)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        struct TCase {
+            const char* Name;
+            bool DCTest;      // else the AC voltage by hand
+            bool FileColumn;  // else the cell button
+        };
+        for (const TCase c : {TCase{"the AC voltage by hand, the cell button", false, false},
+                              TCase{"a DC test, the cell button", true, false},
+                              TCase{"the AC voltage by hand, the file column", false, true}}) {
+            SCOPED_TRACE(c.Name);
+            const bool dcTest = c.DCTest;
+            TKQ6350HeatSetup& hs = HandHeatSetup(w);
+            if (!w.Data.HeatSourceConnected().Contains(htLiquid1))
+                hs.bnCell1->Click();
+            if (w.Data.HeatSourceConnected().Contains(htLiquid2))
+                hs.bnCell2->Click();
+            w.Step();
+            ASSERT_FALSE(w.Data.HeatSourceConnected().Contains(htLiquid2));
+            ASSERT_TRUE(w.Data.HeatSourceConnected().Contains(htLiquid1));
+            page.ChooseCell(htLiquid1);
+            if (dcTest) {
+                w.W.SelectPage(mpMegaOhm);
+                w.DC.tfMeasuringTime->SetTimeSeconds(20);
+            } else {
+                w.W.SelectPage(mpManual);
+                w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
+            }
+            w.Step();
+            ASSERT_TRUE(w.W.bnF[0]->isEnabled());
+            w.W.bnF[0]->Click();
+            w.Step();
+            ASSERT_TRUE(dcTest ? w.DC.TestRunning() : w.Data.HVSource()->IsHVOn());
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            w.Overlaps = 0;
+            w.FreeWithDC = 0;
+            w.FreeWithAC = 0;
+            const qsizetype texts = f.Texts().size();
+            if (c.FileColumn) {
+                // Cell 1's file column clicked (a first click may only
+                // select); the file manager, if it shows, is left with OK.
+                int shown = 0;
+                TScopedModalHook hook([&](TForm* Form) {
+                    ++shown;
+                    Form->SetModalResult(mrOk);
+                });
+                w.W.SelectPage(mpSetup);
+                TKQ6350SetupFrame& setup = *w.W.KQ6350SetupFrame1;
+                setup.PageControl1->SetActivePage(setup.tbSettings);
+                ProcessEvents();
+                TKQ6350CellFrame& cells = *setup.KQ6350CellFrame1;
+                const TRect r = cells.sgCellParams->CellRect(TKQ6350CellFrame::colFile, 1);
+                const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+                for (int i = 0; i < 2 && shown == 0 && f.Texts().size() == texts; ++i) {
+                    QTest::mouseClick(cells.sgCellParams, Qt::LeftButton, {}, at);
+                    ProcessEvents();
+                }
+                w.Step();
+                EXPECT_EQ(shown, 0) << "the file manager";
+                EXPECT_TRUE(f.Texts().mid(texts).join('|').contains(SHandSelectedCellUnderVoltage))
+                    << f.Texts().join('|').toStdString();
+            } else {
+                HandHeatSetup(w).bnCell1->Click();
+                w.Step();
+                EXPECT_TRUE(f.Texts().mid(texts).join('|').contains(SHandCellUnderVoltage))
+                    << f.Texts().join('|').toStdString();
+            }
+            EXPECT_TRUE(w.Data.HeatSourceConnected().Contains(htLiquid1));
+            EXPECT_EQ(w.Data.ActSelectHeating(), htLiquid1);
+            EXPECT_EQ(HVOwner(), htLiquid1);
+            if (dcTest) {
+                // Liquid 2 back with its cell; its run's AC voltage waits.
+                HandHeatSetup(w).bnCell2->Click();
+                w.Step();
+                ASSERT_TRUE(w.Data.HeatSourceConnected().Contains(htLiquid2));
+                page.ChooseCell(htLiquid2);
+                ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B4');\r\n  AC_HVOff;\r\nEND.\r\n"));
+                EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1) && !page.Runs(htLiquid2); }, 120))
+                    << page.Message(htLiquid2).toStdString();
+                EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("B4")),
+                          QStringList({QStringLiteral("#2:SN-102")}));
+            } else {
+                w.For(2);
+                w.W.SelectPage(mpManual);
+                w.Step();
+                ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+                w.W.bnF[0]->Click();
+                w.Step();
+            }
+            EXPECT_EQ(w.FreeWithDC, 0) << "turns with the mark free while a DC output is on";
+            EXPECT_EQ(w.FreeWithAC, 0) << "turns with the mark free while the AC voltage is on";
+            EXPECT_EQ(w.Overlaps, 0) << "turns with the AC voltage on while a DC output is on";
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_EQ(HVOwner(), -1);
+            // Both heatings connected with their cells for the next case.
+            if (!w.Data.HeatSourceConnected().Contains(htLiquid2)) {
+                HandHeatSetup(w).bnCell2->Click();
+                w.Step();
+            }
+            page.ChooseCell(htLiquid2);
+            page.ChooseCell(htLiquid1);
+            w.For(1);
+        }
+    });
+}
+
+// The operator's AC voltage on liquid 1 while the selection moves to liquid
+// 2 (liquid 1's cell button off on the Setup page, or any other road that
+// moves it): "HV OFF" frees the mark of liquid 1, which holds the voltage,
+// and puts out its lamp; liquid 2's run then takes the mark and records its
+// row.
+TEST(KQSeqHandoverDisconnect, HVOffFreesTheMarkOfTheHeatingThatHoldsTheVoltage)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        for (const bool setupPage : {true, false}) {
+            SCOPED_TRACE(setupPage ? "liquid 1 off on the Setup page" : "the selection moved to liquid 2");
+            page.ChooseCell(htLiquid1);
+            w.W.SelectPage(mpManual);
+            w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+            w.W.bnF[0]->Click();
+            w.Step();
+            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            if (setupPage)
+                HandHeatSetup(w).bnCell1->Click();
+            else
+                w.Data.SetActSelectHeating(htLiquid2);
+            w.Step();
+            w.W.SelectPage(mpManual);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+            w.W.bnF[0]->Click();
+            w.Step();
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            EXPECT_FALSE(w.Data.KQ6351Device1->HVOnLED1());
+            const QString sample = setupPage ? QStringLiteral("B5") : QStringLiteral("B6");
+            ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, '" + sample.toLatin1() +
+                                                "');\r\n  AC_HVOff;\r\nEND.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+            EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, sample),
+                      QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_EQ(HVOwner(), -1);
+            // For the next case: the heatings as at the start, everything off.
+            if (page.Runs(htLiquid2))
+                page.Runner(htLiquid2).bnRun->Click();
+            ManualSetHVOff(w.Data);
+            ResetHVOwnerForTest();
+            if (!w.Data.HeatSourceConnected().Contains(htLiquid1)) {
+                HandHeatSetup(w).bnCell1->Click();
+                w.Step();
+            }
+            page.ChooseCell(htLiquid2);
+            page.ChooseCell(htLiquid1);
+            w.For(1);
+        }
     });
 }

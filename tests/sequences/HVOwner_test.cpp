@@ -30,6 +30,11 @@ TEST(HVOwner, EdgeCases)
     const auto clear = [](THeatings h) { return [h] { ClearHVOwnerOfSequence(h); return true; }; };
     const auto isFree = [](THeatings h) { return [h] { return IsHVOwnerFree(h); }; };
     const auto owned = [] { return IsHVOwned(); };
+    const auto held = [] { return ReleaseHeldHVOwner(); };
+    // The outputs of the path on or off, as the analyzer reports them.
+    bool outputsOn = false;
+    SetHVOutputsProbe([&outputsOn](THeatings) { return outputsOn; });
+    const auto outputs = [&outputsOn](bool On) { return [&outputsOn, On] { outputsOn = On; return true; }; };
 
     const TCase cases[] = {
         {"starts free", {{"free", isFree(htLiquid1), true, -1}, {"owned", owned, false, -1}}},
@@ -62,13 +67,23 @@ TEST(HVOwner, EdgeCases)
         {"a sequence's clear frees its own heating's mark",
          {{"acq 1", acquire(htLiquid2), true, 1}, {"clear by 1", clear(htLiquid2), true, -1},
           {"clear when free", clear(htLiquid2), true, -1}}},
+        // No release frees a mark while an output is on; the holder's own
+        // release frees it once they are off.
+        {"an output on keeps the mark for every release",
+         {{"acq 0", acquire(htLiquid1), true, 0}, {"outputs on", outputs(true), true, 0},
+          {"rel 0", release(htLiquid1), false, 0}, {"clear by 0", clear(htLiquid1), true, 0},
+          {"release the held", held, false, 0}, {"acq 1", acquire(htLiquid2), false, 0},
+          {"outputs off", outputs(false), true, 0}, {"release the held", held, true, -1},
+          {"release the held when free", held, false, -1}}},
     };
     for (const TCase& c : cases) {
         ResetHVOwnerForTest();
+        outputsOn = false;
         for (const TStep& s : c.Steps) {
             EXPECT_EQ(s.Call(), s.Result) << c.Name << ": " << s.What;
             EXPECT_EQ(HVOwner(), s.OwnerAfter) << c.Name << ": " << s.What;
         }
     }
     ResetHVOwnerForTest();
+    SetHVOutputsProbe(nullptr);
 }
