@@ -40,8 +40,9 @@
 
 namespace {
 
-// The accuracy question is asked once at a time in the whole process.
-bool InAccuracyMessage = false;
+// The accuracy question's key among the boxes nobody asked for: asked once
+// at a time in the whole process.
+const QString SAccuracyQuestion = QStringLiteral("AccuracyQuestion");
 
 const QString SMissingFileName = QStringLiteral("Missing file name.");
 const QString SStyleSheet = QStringLiteral("MQRV6350.xsl");
@@ -340,7 +341,7 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(SMissingFileName);
         else
-            MessageDlg(SMissingFileName, mtError, mbOK);
+            MessageDlgUnasked(SMissingFileName, SMissingFileName, mtError, mbOK);
         return;
     }
     const QFileInfo fi(target);
@@ -392,7 +393,8 @@ void TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
         else
-            MessageDlg(Fmt(KQConsts::SErrWritingFile(), target), mtError, mbOK);
+            MessageDlgUnasked(Fmt(KQConsts::SErrWritingFile(), target), Fmt(KQConsts::SErrWritingFile(), target),
+                              mtError, mbOK);
     }
     FAnalyzer.PollBox();
     SetTitleBar();
@@ -432,25 +434,25 @@ void TKQ6350MainForm::WMShowFatalErrorMessage(const QString& Text, LPARAM L)
 
 void TKQ6350MainForm::WMShowAccuracyMessage()
 {
-    if (!isVisible() || InAccuracyMessage)
+    // Asked once at a time: while the question is open a new one is dropped.
+    if (!isVisible())
         return;
-    InAccuracyMessage = true;
     const QString text =
         FGlobal.ExternalACSource()
             ? QStringLiteral("It is not possible to get a valid measuring signal.\r\nIf you want to measure with "
                              "extended noise reduction \r\n(extended accuracy)  press OK.")
             : QStringLiteral("It is not possible to get a valid measuring signal.\r\n\r\nIf you want to measure "
                              "with extended noise reduction\r\n(frequency variation)  press OK.");
-    MessageDlg(text, mtConfirmation, mbOKCancel);
-    // Whatever the answer: the averages start again.
-    if (FGlobal.KQResults) {
-        std::lock_guard<TKQResultsExt> l(*FGlobal.KQResults);
-        if (FGlobal.KQResults->AvgPhiSensor)
-            FGlobal.KQResults->AvgPhiSensor->ResetError();
-        FGlobal.KQResults->ResetAverage(false);
-    }
-    FGlobal.SettingsChanged(false, 0);
-    InAccuracyMessage = false;
+    MessageDlgUnasked(SAccuracyQuestion, text, mtConfirmation, mbOKCancel, [this](int) {
+        // Whatever the answer: the averages start again.
+        if (FGlobal.KQResults) {
+            std::lock_guard<TKQResultsExt> l(*FGlobal.KQResults);
+            if (FGlobal.KQResults->AvgPhiSensor)
+                FGlobal.KQResults->AvgPhiSensor->ResetError();
+            FGlobal.KQResults->ResetAverage(false);
+        }
+        FGlobal.SettingsChanged(false, 0);
+    });
 }
 
 void TKQ6350MainForm::WMShowNoSignal(int Tag)
@@ -500,12 +502,17 @@ void TKQ6350MainForm::MsgDlgClick(QMessageBox* Dlg, int ModalResult)
 
 void TKQ6350MainForm::WMNoCellFileAssigned()
 {
-    if (MessageDlg(QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
-                   mtConfirmation, mbYesNo) == mrYes) {
-        SelectPage(mpSetup);
-        pcMainPageControlChange();
-        KQ6350SetupFrame1->ShowCellGrid(FAnalyzer.CellToMeasure());
-    }
+    // One question per cell at a time; Yes shows the cell it was asked for.
+    const int cell = FAnalyzer.CellToMeasure();
+    MessageDlgUnasked(QStringLiteral("NoCellFile:%1").arg(cell),
+                      QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
+                      mtConfirmation, mbYesNo, [this, cell](int Answer) {
+                          if (Answer != mrYes)
+                              return;
+                          SelectPage(mpSetup);
+                          pcMainPageControlChange();
+                          KQ6350SetupFrame1->ShowCellGrid(cell);
+                      });
 }
 
 void TKQ6350MainForm::WMScopeChanged()

@@ -122,7 +122,25 @@ void DriveReady(TSeqInterpreter& I)
 
 void ErrorWindow(TSeqInterpreter& I)
 {
-    MessageDlg(Win1252Decode(I.StrFromStack()), mtError, mbOK, QStringLiteral("Error"));
+    // The box waits for the operator, the run waits for the box; the rest
+    // of the program (a voltage's switch-off among it) does not.
+    using TAnswered = std::shared_ptr<bool>;
+    if (I.ProcState == 0) {
+        auto answered = std::make_shared<bool>(false);
+        const bool shown = MessageDlgUnasked(QStringLiteral("ErrorWindow:%1").arg(I.Tag),
+                                             Win1252Decode(I.StrFromStack()), mtError, mbOK,
+                                             [answered](int) { *answered = true; }, QStringLiteral("Error"));
+        if (!shown || *answered)
+            return;
+        I.ProcObjects = answered;
+        I.ProcState = 1;
+        return;
+    }
+    const TAnswered* answered = std::any_cast<TAnswered>(&I.ProcObjects);
+    if (answered && !**answered && I.IsRunning())
+        return;
+    I.ProcState = 0;
+    I.ProcObjects.reset();
 }
 
 void Open(TSeqInterpreter& I)
