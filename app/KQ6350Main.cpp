@@ -606,7 +606,7 @@ void TKQ6350MainForm::ShowAlarms()
         FAnalyzer.SwitchHeatingOff(mhLiquid2);
     }
     for (int i = 0; i < r.EmergencyCount; ++i)
-        DoEmergency();
+        DoEmergency(r.Text);
     if (r.StopSequences)
         FAnalyzer.StopSequences();
     FAlarmText = r.Text;
@@ -619,12 +619,12 @@ void TKQ6350MainForm::ShowAlarms()
     }
 }
 
-void TKQ6350MainForm::DoEmergency()
+void TKQ6350MainForm::DoEmergency(const QString& Reason)
 {
     bnF[0]->setEnabled(false);
     FAnalyzer.ManualSetHV(false);
     if (FAnalyzer.DCTestRuns())
-        FAnalyzer.DCSetTest(false);
+        FAnalyzer.DCCutTest(Reason);
     FAnalyzer.DCSetShorting(false);
 }
 

@@ -42,6 +42,9 @@ namespace {
 
 // The accuracy question's key among the boxes nobody asked for: asked once
 // at a time in the whole process.
+// Why an emergency switch-off cut a DC test when a test cell was removed.
+const QString SCellRemoved = QStringLiteral("Test cell removed");
+
 const QString SAccuracyQuestion = QStringLiteral("AccuracyQuestion");
 
 const QString SMissingFileName = QStringLiteral("Missing file name.");
@@ -224,7 +227,7 @@ void TKQ6350MainForm::WMStatusChanged(WPARAM W)
         esAlarmsClick();
         break;
     case olCellRemoved:
-        DoEmergency();
+        DoEmergency(SCellRemoved);
         SetFunctionKeys();
         break;
     case olStatus:
@@ -426,7 +429,7 @@ void TKQ6350MainForm::WMShowFatalErrorMessage(const QString& Text, LPARAM L)
 {
     // The voltage goes off before the operator reads why.
     if (L == lpSysMsgErrorFatal)
-        DoEmergency();
+        DoEmergency(Text);
     MessageDlg(Text, mtError, mbOK);
     if (L == lpSysMsgErrorFatal)
         bnCloseClick();

@@ -414,6 +414,9 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     FTestHeat = heat;
     FTestCell = Cell;
     FTestSampleSet = false;
+    FCutReason.clear();
+    FTestDone = false;
+    FTestCut[heat].clear();
     ResetAlarms();
     D->SetIsDCTesting(true);
     FTesting = true;
@@ -459,6 +462,13 @@ void TKQ6350MegaOhmFrame::StopTest()
         return;
     }
     const QScopedValueRollback<bool> stopping(FStopping, true);
+    // A test the tester did not finish was cut: why, for its heating.
+    if (FTestHeat >= htLiquid1 && FTestHeat <= htSolid)
+        FTestCut[FTestHeat] =
+            FTestDone ? QString()
+            : !FCutReason.isEmpty()
+                ? FCutReason
+                : QStringLiteral("DC tester: %1").arg(QString::fromLatin1(MetrelStateNames[Metrel->State()]));
     DelayMs(1000);
     TFStringGrid& g = *ML->sgMeasData;
     if (TMQXML* doc = ML->Document())
@@ -487,6 +497,22 @@ void TKQ6350MegaOhmFrame::StopTest()
     tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime()));
     FTesting = false;
     PostKeysRefresh();
+}
+
+void TKQ6350MegaOhmFrame::CutTest(const QString& Reason)
+{
+    if (!FTesting)
+        return;
+    if (FCutReason.isEmpty() && !FTestDone)
+        FCutReason = Reason;
+    StopTest();
+}
+
+QString TKQ6350MegaOhmFrame::TestCut(THeatings Heat) const
+{
+    if (Heat < htLiquid1 || Heat > htSolid || TestOf(Heat))
+        return QString();
+    return FTestCut[Heat];
 }
 
 void TKQ6350MegaOhmFrame::SwitchDCOff()
@@ -678,7 +704,7 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     AddMeasurement(ML->sgMeasData, false, QString(), -1);
     if (Metrel->DCCurrent() > DCTripCurrent) {
         FDUTShorted = true;
-        StopTest();
+        CutTest(KQConsts::S6351DUTShorted());
     }
 }
 
@@ -694,6 +720,7 @@ void TKQ6350MegaOhmFrame::MetrelStatusChanged(TMetrelStates OldState, TMetrelSta
     if (!FTesting || !MetrelMeasuring(OldState) || MetrelMeasuring(NewState))
         return;
     const bool ended = NewState == mtTestDone || NewState == mtMeasureFailed;
+    FTestDone = OldState == mtMeasure && NewState == mtTestDone;
     if (!ended)
         SwitchDCOff();
     StopTest();

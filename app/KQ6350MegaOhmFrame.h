@@ -142,6 +142,15 @@ public:
     // freed only at the end, once the outputs and the source are off and
     // the rows saved.
     void StopTest();
+    // Ends a measurement before its time for Reason (an emergency, an open
+    // interlock, a removed cell): as StopTest, and the test's heating keeps
+    // the reason as why its test was cut (TestCut).
+    void CutTest(const QString& Reason);
+    // Why the heating's last measurement ended before the tester finished
+    // it (the first reason given, else the tester's end state: a tester
+    // that stopped, failed or fell silent); empty when it ran to its end,
+    // while it runs, and before one.
+    QString TestCut(THeatings Heat) const;
     // A measurement of Heat runs or is still ending.
     bool TestOf(THeatings Heat) const { return FTesting && FTestHeat == Heat; }
     // Shorts the specimen for the time of tfShorting; False (nothing
@@ -239,4 +248,7 @@ private:
     double FResistivity = 0;
     ISeqDCPage::TReading FReadings[3];  // per heating place
     THeatings FShortingHeat = htNone;  // the heating being shorted
+    QString FCutReason;        // why the running test is being cut, when it is
+    bool FTestDone = false;    // the tester finished the running test
+    QString FTestCut[3];       // per heating place: why its last test was cut
 };

@@ -74,6 +74,7 @@ public:
     void StopShorting() override { P.StopShorting(); }
     bool TestRunning() const override { return P.TestRunning(); }
     bool TestOf(THeatings Heat) const override { return P.TestOf(Heat); }
+    QString TestCut(THeatings Heat) const override { return P.TestCut(Heat); }
     bool IsShorting() const override { return P.IsShorting(); }
     void NewSerie() override { P.NewSerie(); }
     void SetShortingTime(int Seconds, int TimeFactor) override

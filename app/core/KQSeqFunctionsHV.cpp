@@ -494,6 +494,16 @@ void DC_Measure(TSeqInterpreter& I)
         }
         // The page frees the selected heating's mark; this one is the run's.
         SqDCEnd(I, h);
+        // A test cut before its time measured nothing to go on with: the
+        // run breaks, as when its AC voltage is lost (the rows measured
+        // until then stay), and says why.
+        if (const QString cut = I.IsRunning() ? dc->TestCut(h) : QString(); !cut.isEmpty()) {
+            const QString why =
+                QStringLiteral("DC_Measure: test cut (%1)").arg(cut.simplified());
+            AnalyzerLog(QStringLiteral("%1 of %2, the sequence breaks").arg(why, SeqHeatingName(h)));
+            SeqBreak(I);
+            I.SeqMessage(why);
+        }
         return;
     default:
         SeqEndWalk(I);

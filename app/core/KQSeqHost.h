@@ -202,6 +202,10 @@ public:
     // A measurement of Heat runs or is still ending: its outputs go off and
     // its rows are saved before the page frees the owner mark.
     virtual bool TestOf(THeatings) const { return false; }
+    // Why the heating's last measurement ended before its time (an
+    // emergency, an open interlock, a removed cell, a current trip, a tester
+    // that stopped or fell silent); empty when it ran to its end.
+    virtual QString TestCut(THeatings) const { return QString(); }
     virtual bool IsShorting() const = 0;
     virtual void NewSerie() = 0;
     // The shorting countdown's duration (s) and speed (seconds counted per
