@@ -844,6 +844,26 @@ void TKQ6350MegaOhmFrame::edRefVoltage6351Change()
     Metrel->SetDCRefVoltage(edRefVoltage6351->Value());
 }
 
+QString TKQ6350MegaOhmFrame::VoltageQuestionFor(double V) const
+{
+    if (!Metrel || std::fabs(V) <= CellVoltageLimit ||
+        (edRefVoltage6351->Value() == V && Metrel->DCRefVoltage() == V))
+        return QString();
+    return VoltageQuestion;
+}
+
+void TKQ6350MegaOhmFrame::SetVoltageConfirmed(double V)
+{
+    if (!Metrel)
+        return;
+    {
+        const QScopedValueRollback<bool> loading(Loading, true);
+        edRefVoltage6351->SetValue(V);
+    }
+    // The field keeps a value within its limits.
+    Metrel->SetDCRefVoltage(edRefVoltage6351->Value());
+}
+
 void TKQ6350MegaOhmFrame::edSampleIdChange()
 {
     if (TMQXML* doc = ML->Document())

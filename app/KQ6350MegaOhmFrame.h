@@ -184,6 +184,12 @@ public:
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
     void SetTestSampleId(const QString& Id);
+    // The question edRefVoltage6351's change asks before V (above the
+    // cells' limit, unless the field and the tester have V already); empty
+    // when it asks none.
+    QString VoltageQuestionFor(double V) const;
+    // V to the field and the tester without the question (answered Yes).
+    void SetVoltageConfirmed(double V);
 
     // The tester's link (the close sequence closes it, and opens it again
     // when the program goes on). A measurement or shorting still running

@@ -100,6 +100,12 @@ public:
             P.edRefVoltage6351Change();
         return P.Metrel && P.Metrel->DCRefVoltage() == V;
     }
+    QString VoltageQuestion(double V) const override { return P.VoltageQuestionFor(V); }
+    bool SetConfirmedVoltage(double V) override
+    {
+        P.SetVoltageConfirmed(V);
+        return P.Metrel && P.Metrel->DCRefVoltage() == V;
+    }
     void SetSampleId(const QString& Id) override
     {
         SetSampleIdAsTyped(P, Id);

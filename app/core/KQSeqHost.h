@@ -223,6 +223,11 @@ public:
     virtual double VoltageMin() const = 0;
     virtual double VoltageMax() const = 0;
     virtual bool SetVoltage(double V) = 0;
+    // The question the voltage field would ask before V (a value above the
+    // cells' limit that is not the tester's already); empty when none. Then
+    // SetConfirmedVoltage sets V as after the question's Yes.
+    virtual QString VoltageQuestion(double /*V*/) const { return QString(); }
+    virtual bool SetConfirmedVoltage(double V) { return SetVoltage(V); }
     // The page's sample field (the document's "SampleId" is written apart);
     // during a test also the sample identifier of its rows.
     virtual void SetSampleId(const QString& Id) = 0;

@@ -662,13 +662,13 @@ TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
 
 namespace {
 
-// The operator's screen for the question whether to give a cell its file:
+// The operator's screen for one question (the texts starting with Prefix):
 // the real box (modal when asked, without modality when shown); every other
 // request as the fixture's scripted dialogs answer it.
-class THandCellFileScreen : public IDialogService {
+class THandRealScreen : public IDialogService {
 public:
-    explicit THandCellFileScreen(TScriptedDialogs& AScripted) : Scripted(AScripted) {}
-    static bool Real(const TDialogRequest& R) { return R.Text.startsWith(QStringLiteral("There is no file assigned")); }
+    THandRealScreen(TScriptedDialogs& AScripted, const QString& APrefix) : Scripted(AScripted), Prefix(APrefix) {}
+    bool Real(const TDialogRequest& R) const { return R.Text.startsWith(Prefix); }
     TDialogAnswer Ask(const TDialogRequest& R) override { return Real(R) ? Gui.Ask(R) : Scripted.Ask(R); }
     void Show(const TDialogRequest& R, TDialogAnswered Answered) override
     {
@@ -678,19 +678,22 @@ public:
             IDialogService::Show(R, std::move(Answered));
     }
     TScriptedDialogs& Scripted;
+    QString Prefix;
     TGuiDialogs Gui;
 };
 
 // Calls OnShown (from the event loop, once the box is up: inside a modal
-// box's own loop too) whenever the cell-file question shows.
-class THandCellFileWatch : public QObject {
+// box's own loop too) whenever a box whose text starts with Prefix shows.
+class THandBoxWatch : public QObject {
 public:
+    explicit THandBoxWatch(const QString& APrefix) : Prefix(APrefix) { qApp->installEventFilter(this); }
+    ~THandBoxWatch() override { qApp->removeEventFilter(this); }
+    QString Prefix;
     std::function<void(QMessageBox&)> OnShown;
     bool eventFilter(QObject* O, QEvent* E) override
     {
         if (E->type() == QEvent::Show)
-            if (auto* b = qobject_cast<QMessageBox*>(O);
-                b && b->text().startsWith(QStringLiteral("There is no file assigned")) && OnShown) {
+            if (auto* b = qobject_cast<QMessageBox*>(O); b && b->text().startsWith(Prefix) && OnShown) {
                 QPointer<QMessageBox> box(b);
                 QTimer::singleShot(0, b, [this, box] {
                     if (box)
@@ -700,6 +703,14 @@ public:
         return false;
     }
 };
+
+// A click through the window system (where a modal box holds it back).
+void HandClickThroughWindow(QWidget& Button)
+{
+    QWidget& window = *Button.window();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      Button.mapTo(&window, Button.rect().center()));
+}
 
 }  // namespace
 
@@ -716,10 +727,9 @@ TEST(KQSeqHandover, HVOffWorksWhileARunsQuestionIsOpen)
             // Liquid 2 selected: the run's selection of liquid 1 asks.
             page.ChooseCell(htLiquid2);
             w.For(1);
-            THandCellFileScreen screen(f.Dialogs);
+            THandRealScreen screen(f.Dialogs, QStringLiteral("There is no file assigned"));
             SetDialogService(&screen);
-            THandCellFileWatch watch;
-            qApp->installEventFilter(&watch);
+            THandBoxWatch watch(QStringLiteral("There is no file assigned"));
             int questions = 0;
             int piledUp = 0;
             bool onAtTheQuestion = false, offAfterThePress = false;
@@ -740,9 +750,7 @@ TEST(KQSeqHandover, HVOffWorksWhileARunsQuestionIsOpen)
                 if (byKeyboard) {
                     QTest::keyClick(box.windowHandle(), Qt::Key_F5);
                 } else {
-                    TPanelButton& f1 = *w.W.bnF[0];
-                    QTest::mouseClick(w.W.windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                                      f1.mapTo(&w.W, f1.rect().center()));
+                    HandClickThroughWindow(*w.W.bnF[0]);
                 }
                 ProcessEvents();
                 offAfterThePress = !w.Data.HVSource()->IsHVOn();
@@ -752,7 +760,6 @@ TEST(KQSeqHandover, HVOffWorksWhileARunsQuestionIsOpen)
             const bool ran = page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
             EXPECT_TRUE(ran);
             EXPECT_TRUE(w.Until([&] { return questions > 0 && !UnaskedBoxOpen(QStringLiteral("NoCellFile:1")); }, 60));
-            qApp->removeEventFilter(&watch);
             SetDialogService(&f.Dialogs);
             EXPECT_TRUE(onAtTheQuestion) << "the voltage on while the question is open";
             EXPECT_TRUE(offAfterThePress) << "HV OFF switched the voltage off";
@@ -831,6 +838,69 @@ TEST(KQSeqHandover, DCTestCutBeforeItsTimeEndsItsRun)
                 },
                 60));
             w.W.esAlarmsClick();
+            w.For(1);
+        }
+    });
+}
+
+// A run's DC voltage above the cells' limit asks first: the run waits for
+// the answer (Yes measures at that voltage, No ends the run), and meanwhile
+// the window's keys work (F1 on the Sequence page stops the run; a late
+// Yes then starts nothing).
+TEST(KQSeqHandover, DCVoltageQuestionWaitsWithoutLockingTheWindow)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString prefix = QStringLiteral("A T T E N T I O N");
+        struct TCase {
+            const char* Name;
+            int Answer;      // mrYes, mrNo, or mrNone: F1 on the Sequence page first, then Yes
+            bool Measures;
+        };
+        const TCase cases[] = {{"Yes", mrYes, true}, {"No", mrNo, false}, {"F1 first", mrNone, false}};
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString sample = QStringLiteral("V%1").arg(++n);
+            THandRealScreen screen(f.Dialogs, prefix);
+            SetDialogService(&screen);
+            THandBoxWatch watch(prefix);
+            int questions = 0;
+            bool waited = false, stoppedByKey = false, testStarted = false;
+            watch.OnShown = [&](QMessageBox& box) {
+                ++questions;
+                // The run waits for the answer, nothing measured yet.
+                w.For(2);
+                waited = page.Runs(htLiquid1) && !w.DC.TestRunning();
+                if (c.Answer == mrNone) {
+                    w.W.SelectPage(mpSequence);
+                    w.Step();
+                    HandClickThroughWindow(*w.W.bnF[0]);
+                    ProcessEvents();
+                    stoppedByKey = !page.Runs(htLiquid1);
+                }
+                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
+                    QTest::mouseClick(b->button(c.Answer == mrNo ? QMessageBox::No : QMessageBox::Yes),
+                                      Qt::LeftButton);
+                w.For(1);
+                testStarted = w.DC.TestRunning();
+            };
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(2000.0, 20, '" + sample.toLatin1() +
+                                                "');\r\nEND.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1) && !w.DC.TestOf(htLiquid1); }, 120))
+                << page.Message(htLiquid1).toStdString();
+            SetDialogService(&f.Dialogs);
+            EXPECT_EQ(questions, 1);
+            EXPECT_TRUE(waited) << "the run waits for the answer";
+            EXPECT_EQ(testStarted, c.Measures);
+            if (c.Answer == mrNone)
+                EXPECT_TRUE(stoppedByKey) << "F1 stopped the run while the question was open";
+            EXPECT_EQ(!HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty(), c.Measures);
+            if (c.Measures)
+                EXPECT_NEAR(w.DC.Metrel->DCRefVoltage(), 2000, 1e-9);
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_EQ(HVOwner(), -1);
+            // The next case from the page's own voltage again.
+            w.DC.SetVoltageConfirmed(0);
             w.For(1);
         }
     });
