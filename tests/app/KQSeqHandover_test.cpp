@@ -19,6 +19,10 @@
 //   cell in its cell's, and in a shared document the other heating's start
 //   and ReportClear leave them in place;
 // - the title leaves "-Running-" when a run ends;
+// - a box a run raises leaves the window's keys working: "HV OFF" while the
+//   question for a cell without a file is open, F1 on the Sequence page
+//   while the DC voltage question is open (the run waits for its answer);
+// - a DC test cut before its time ends its run with the reason;
 // - and the roads that were sound stay so.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
