@@ -185,6 +185,10 @@ void SqDCEnd(TSeqInterpreter& I, THeatings H)
     SeqEndWalk(I);
 }
 
+// The key of a heating's DC voltage question among the boxes nobody asked
+// for: one open at a time per heating.
+QString SqDCVoltageKey(THeatings H) { return QStringLiteral("DCVoltage:%1").arg(int(H)); }
+
 // The heating's high-voltage lamp on, and the pages told.
 void SqHVLampOn(ISeqInstrument& Inst, THeatings H)
 {
@@ -510,7 +514,7 @@ void DC_Measure(TSeqInterpreter& I)
         std::shared_ptr<int> answer = st.VoltageAnswer;
         I.ProcObjects = st;
         I.ProcState = 5;
-        if (!MessageDlgUnasked(QStringLiteral("DCVoltage:%1").arg(int(h)), question, mtConfirmation, mbYesNo,
+        if (!MessageDlgUnasked(SqDCVoltageKey(h), question, mtConfirmation, mbYesNo,
                                [answer](int Result) { *answer = Result; })) {
             SeqBreak(I);
             return;
@@ -523,8 +527,12 @@ void DC_Measure(TSeqInterpreter& I)
         if (!SqStillRunning(I))
             return;
         const TSqHVState st = SqHVState(I);
-        if (!st.VoltageAnswer || *st.VoltageAnswer == mrNone)
+        if (!st.VoltageAnswer || *st.VoltageAnswer == mrNone) {
+            // A question gone without an answer (the program closes) is no Yes.
+            if (!UnaskedBoxOpen(SqDCVoltageKey(h)))
+                SeqBreak(I);
             return;
+        }
         answered(st);
         return;
     }
