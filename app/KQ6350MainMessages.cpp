@@ -40,11 +40,11 @@
 
 namespace {
 
-// The accuracy question's key among the boxes nobody asked for: asked once
-// at a time in the whole process.
 // Why an emergency switch-off cut a DC test when a test cell was removed.
 const QString SCellRemoved = QStringLiteral("Test cell removed");
 
+// The accuracy question's key among the boxes nobody asked for: asked once
+// at a time in the whole process.
 const QString SAccuracyQuestion = QStringLiteral("AccuracyQuestion");
 
 const QString SMissingFileName = QStringLiteral("Missing file name.");

@@ -761,7 +761,8 @@ TEST(KQSeqHandover, HVOffWorksWhileARunsQuestionIsOpen)
                 if (QPointer<QMessageBox> b(&box); b && b->isVisible())
                     QTest::mouseClick(b->button(QMessageBox::No), Qt::LeftButton);
             };
-            const bool ran = page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
+            const bool ran =
+                page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
             EXPECT_TRUE(ran);
             EXPECT_TRUE(w.Until([&] { return questions > 0 && !UnaskedBoxOpen(QStringLiteral("NoCellFile:1")); }, 60));
             SetDialogService(&f.Dialogs);

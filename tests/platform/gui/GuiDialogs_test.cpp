@@ -107,7 +107,8 @@ TEST(GuiDialogs, UnaskedBoxesDoNotWaitOrPileUp)
             b->close();  // the window's own close: cancelled
     QApplication::processEvents();
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::pair<QString, int>>{{QStringLiteral("A"), mrNo}, {QStringLiteral("B"), mrCancel}}));
+    const std::vector<std::pair<QString, int>> expected{{QStringLiteral("A"), mrNo}, {QStringLiteral("B"), mrCancel}};
+    EXPECT_EQ(answers, expected);
     EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("A")));
     EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("B")));
     // Answered boxes go; a box that goes unanswered answers nothing.
