@@ -24,6 +24,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/gui/Canvas.h"
+#include "platform/gui/GuiDialogs.h"
 #include "sequences/HVOwner.h"
 #include "service/KQ1394InfoFrames.h"
 #include "service/KQCalibration.h"
@@ -143,6 +144,8 @@ TKQ6350MainForm::TKQ6350MainForm(TKQGlobal& Global, TKQMainAnalyzer& Analyzer, Q
 TKQ6350MainForm::~TKQ6350MainForm()
 {
     qApp->removeEventFilter(this);
+    // An open box nobody asked for goes unanswered with the window.
+    CloseUnaskedBoxes();
     delete MsgDlg;
     delete VoltageSelector;
     VoltageSelector = nullptr;
@@ -603,7 +606,7 @@ void TKQ6350MainForm::ShowAlarms()
         FAnalyzer.SwitchHeatingOff(mhLiquid2);
     }
     for (int i = 0; i < r.EmergencyCount; ++i)
-        DoEmergency();
+        DoEmergency(r.Text);
     if (r.StopSequences)
         FAnalyzer.StopSequences();
     FAlarmText = r.Text;
@@ -616,12 +619,12 @@ void TKQ6350MainForm::ShowAlarms()
     }
 }
 
-void TKQ6350MainForm::DoEmergency()
+void TKQ6350MainForm::DoEmergency(const QString& Reason)
 {
     bnF[0]->setEnabled(false);
     FAnalyzer.ManualSetHV(false);
     if (FAnalyzer.DCTestRuns())
-        FAnalyzer.DCSetTest(false);
+        FAnalyzer.DCCutTest(Reason);
     FAnalyzer.DCSetShorting(false);
 }
 
@@ -1017,6 +1020,15 @@ bool TKQ6350MainForm::eventFilter(QObject* Watched, QEvent* e)
         if (w && w->window() == this) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (!k->isAutoRepeat() && KeyPressed(k->key(), k->modifiers(), e->type() == QEvent::KeyRelease))
+                return true;
+        } else if (w && IsUnaskedBox(w->window()) && e->type() == QEvent::KeyPress) {
+            // A box nobody asked for has the keyboard: the function keys
+            // (F5 "HV OFF" among them) still work.
+            auto* k = static_cast<QKeyEvent*>(e);
+            const Qt::KeyboardModifiers mods =
+                k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+            if (!k->isAutoRepeat() && mods == Qt::NoModifier && FunctionKeyOfKeyboard(k->key()) &&
+                KeyPressed(k->key(), k->modifiers(), false))
                 return true;
         }
         return false;

@@ -107,7 +107,9 @@ public:
     void SetTitleBar();
     void ShowAlarms();
     void DoUpdate();
-    void DoEmergency();
+    // Everything off: F1 disabled, the C tan delta voltage, a DC test (cut
+    // for Reason, which a sequence's DC measurement reports) and shorting.
+    void DoEmergency(const QString& Reason = QString());
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;

@@ -40,8 +40,12 @@
 
 namespace {
 
-// The accuracy question is asked once at a time in the whole process.
-bool InAccuracyMessage = false;
+// Why an emergency switch-off cut a DC test when a test cell was removed.
+const QString SCellRemoved = QStringLiteral("Test cell removed");
+
+// The accuracy question's key among the boxes nobody asked for: asked once
+// at a time in the whole process.
+const QString SAccuracyQuestion = QStringLiteral("AccuracyQuestion");
 
 const QString SMissingFileName = QStringLiteral("Missing file name.");
 const QString SStyleSheet = QStringLiteral("MQRV6350.xsl");
@@ -224,7 +228,7 @@ void TKQ6350MainForm::WMStatusChanged(WPARAM W)
         esAlarmsClick();
         break;
     case olCellRemoved:
-        DoEmergency();
+        DoEmergency(SCellRemoved);
         SetFunctionKeys();
         break;
     case olStatus:
@@ -341,7 +345,7 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(SMissingFileName);
         else
-            MessageDlg(SMissingFileName, mtError, mbOK);
+            MessageDlgUnasked(SMissingFileName, SMissingFileName, mtError, mbOK);
         return false;
     }
     // The rows of an earlier test that a start could not keep under another
@@ -351,7 +355,8 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(text);
         else
-            MessageDlg(Fmt(KQConsts::SErrWritingFile(), target) + QStringLiteral("\r\n\r\n") + text, mtError, mbOK);
+            MessageDlgUnasked(text, Fmt(KQConsts::SErrWritingFile(), target) + QStringLiteral("\r\n\r\n") + text,
+                              mtError, mbOK);
         SetTitleBar();
         return false;
     }
@@ -406,7 +411,8 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
         else
-            MessageDlg(Fmt(KQConsts::SErrWritingFile(), target), mtError, mbOK);
+            MessageDlgUnasked(Fmt(KQConsts::SErrWritingFile(), target), Fmt(KQConsts::SErrWritingFile(), target),
+                              mtError, mbOK);
     }
     FAnalyzer.PollBox();
     SetTitleBar();
@@ -441,7 +447,7 @@ void TKQ6350MainForm::WMShowFatalErrorMessage(const QString& Text, LPARAM L)
 {
     // The voltage goes off before the operator reads why.
     if (L == lpSysMsgErrorFatal)
-        DoEmergency();
+        DoEmergency(Text);
     MessageDlg(Text, mtError, mbOK);
     if (L == lpSysMsgErrorFatal)
         bnCloseClick();
@@ -449,25 +455,25 @@ void TKQ6350MainForm::WMShowFatalErrorMessage(const QString& Text, LPARAM L)
 
 void TKQ6350MainForm::WMShowAccuracyMessage()
 {
-    if (!isVisible() || InAccuracyMessage)
+    // Asked once at a time: while the question is open a new one is dropped.
+    if (!isVisible())
         return;
-    InAccuracyMessage = true;
     const QString text =
         FGlobal.ExternalACSource()
             ? QStringLiteral("It is not possible to get a valid measuring signal.\r\nIf you want to measure with "
                              "extended noise reduction \r\n(extended accuracy)  press OK.")
             : QStringLiteral("It is not possible to get a valid measuring signal.\r\n\r\nIf you want to measure "
                              "with extended noise reduction\r\n(frequency variation)  press OK.");
-    MessageDlg(text, mtConfirmation, mbOKCancel);
-    // Whatever the answer: the averages start again.
-    if (FGlobal.KQResults) {
-        std::lock_guard<TKQResultsExt> l(*FGlobal.KQResults);
-        if (FGlobal.KQResults->AvgPhiSensor)
-            FGlobal.KQResults->AvgPhiSensor->ResetError();
-        FGlobal.KQResults->ResetAverage(false);
-    }
-    FGlobal.SettingsChanged(false, 0);
-    InAccuracyMessage = false;
+    MessageDlgUnasked(SAccuracyQuestion, text, mtConfirmation, mbOKCancel, [this](int) {
+        // Whatever the answer: the averages start again.
+        if (FGlobal.KQResults) {
+            std::lock_guard<TKQResultsExt> l(*FGlobal.KQResults);
+            if (FGlobal.KQResults->AvgPhiSensor)
+                FGlobal.KQResults->AvgPhiSensor->ResetError();
+            FGlobal.KQResults->ResetAverage(false);
+        }
+        FGlobal.SettingsChanged(false, 0);
+    });
 }
 
 void TKQ6350MainForm::WMShowNoSignal(int Tag)
@@ -517,12 +523,17 @@ void TKQ6350MainForm::MsgDlgClick(QMessageBox* Dlg, int ModalResult)
 
 void TKQ6350MainForm::WMNoCellFileAssigned()
 {
-    if (MessageDlg(QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
-                   mtConfirmation, mbYesNo) == mrYes) {
-        SelectPage(mpSetup);
-        pcMainPageControlChange();
-        KQ6350SetupFrame1->ShowCellGrid(FAnalyzer.CellToMeasure());
-    }
+    // One question per cell at a time; Yes shows the cell it was asked for.
+    const int cell = FAnalyzer.CellToMeasure();
+    MessageDlgUnasked(QStringLiteral("NoCellFile:%1").arg(cell),
+                      QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
+                      mtConfirmation, mbYesNo, [this, cell](int Answer) {
+                          if (Answer != mrYes)
+                              return;
+                          SelectPage(mpSetup);
+                          pcMainPageControlChange();
+                          KQ6350SetupFrame1->ShowCellGrid(cell);
+                      });
 }
 
 void TKQ6350MainForm::WMScopeChanged()

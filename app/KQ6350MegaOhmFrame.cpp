@@ -414,6 +414,9 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     FTestHeat = heat;
     FTestCell = Cell;
     FTestSampleSet = false;
+    FCutReason.clear();
+    FTestDone = false;
+    FTestCut[heat].clear();
     ResetAlarms();
     D->SetIsDCTesting(true);
     FTesting = true;
@@ -457,6 +460,13 @@ void TKQ6350MegaOhmFrame::StopTest()
         return;
     }
     const QScopedValueRollback<bool> stopping(FStopping, true);
+    // A test the tester did not finish was cut: why, for its heating.
+    if (FTestHeat >= htLiquid1 && FTestHeat <= htSolid)
+        FTestCut[FTestHeat] =
+            FTestDone ? QString()
+            : !FCutReason.isEmpty()
+                ? FCutReason
+                : QStringLiteral("DC tester: %1").arg(QString::fromLatin1(MetrelStateNames[Metrel->State()]));
     DelayMs(1000);
     TFStringGrid& g = *ML->sgMeasData;
     if (TMQXML* doc = ML->Document())
@@ -485,6 +495,22 @@ void TKQ6350MegaOhmFrame::StopTest()
     tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime()));
     FTesting = false;
     PostKeysRefresh();
+}
+
+void TKQ6350MegaOhmFrame::CutTest(const QString& Reason)
+{
+    if (!FTesting)
+        return;
+    if (FCutReason.isEmpty() && !FTestDone)
+        FCutReason = Reason;
+    StopTest();
+}
+
+QString TKQ6350MegaOhmFrame::TestCut(THeatings Heat) const
+{
+    if (Heat < htLiquid1 || Heat > htSolid || TestOf(Heat))
+        return QString();
+    return FTestCut[Heat];
 }
 
 void TKQ6350MegaOhmFrame::SwitchDCOff()
@@ -678,7 +704,7 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     AddMeasurement(ML->sgMeasData, false, QString(), -1);
     if (Metrel->DCCurrent() > DCTripCurrent) {
         FDUTShorted = true;
-        StopTest();
+        CutTest(KQConsts::S6351DUTShorted());
     }
 }
 
@@ -694,6 +720,7 @@ void TKQ6350MegaOhmFrame::MetrelStatusChanged(TMetrelStates OldState, TMetrelSta
     if (!FTesting || !MetrelMeasuring(OldState) || MetrelMeasuring(NewState))
         return;
     const bool ended = NewState == mtTestDone || NewState == mtMeasureFailed;
+    FTestDone = OldState == mtMeasure && NewState == mtTestDone;
     if (!ended)
         SwitchDCOff();
     StopTest();
@@ -814,6 +841,26 @@ void TKQ6350MegaOhmFrame::edRefVoltage6351Change()
         edRefVoltage6351->SetValue(Metrel->DCRefVoltage());
         return;
     }
+    Metrel->SetDCRefVoltage(edRefVoltage6351->Value());
+}
+
+QString TKQ6350MegaOhmFrame::VoltageQuestionFor(double V) const
+{
+    if (!Metrel || std::fabs(V) <= CellVoltageLimit ||
+        (edRefVoltage6351->Value() == V && Metrel->DCRefVoltage() == V))
+        return QString();
+    return VoltageQuestion;
+}
+
+void TKQ6350MegaOhmFrame::SetVoltageConfirmed(double V)
+{
+    if (!Metrel)
+        return;
+    {
+        const QScopedValueRollback<bool> loading(Loading, true);
+        edRefVoltage6351->SetValue(V);
+    }
+    // The field keeps a value within its limits.
     Metrel->SetDCRefVoltage(edRefVoltage6351->Value());
 }
 

@@ -142,6 +142,15 @@ public:
     // freed only at the end, once the outputs and the source are off and
     // the rows saved.
     void StopTest();
+    // Ends a measurement before its time for Reason (an emergency, an open
+    // interlock, a removed cell): as StopTest, and the test's heating keeps
+    // the reason as why its test was cut (TestCut).
+    void CutTest(const QString& Reason);
+    // Why the heating's last measurement ended before the tester finished
+    // it (the first reason given, else the tester's end state: a tester
+    // that stopped, failed or fell silent); empty when it ran to its end,
+    // while it runs, and before one.
+    QString TestCut(THeatings Heat) const;
     // A measurement of Heat runs or is still ending.
     bool TestOf(THeatings Heat) const { return FTesting && FTestHeat == Heat; }
     // Shorts the specimen for the time of tfShorting; False (nothing
@@ -178,6 +187,12 @@ public:
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
     void SetTestSampleId(const QString& Id);
+    // The question edRefVoltage6351's change asks before V (above the
+    // cells' limit, unless the field and the tester have V already); empty
+    // when it asks none.
+    QString VoltageQuestionFor(double V) const;
+    // V to the field and the tester without the question (answered Yes).
+    void SetVoltageConfirmed(double V);
 
     // The tester's link (the close sequence closes it, and opens it again
     // when the program goes on). A measurement or shorting still running
@@ -242,4 +257,7 @@ private:
     double FResistivity = 0;
     ISeqDCPage::TReading FReadings[3];  // per heating place
     THeatings FShortingHeat = htNone;  // the heating being shorted
+    QString FCutReason;        // why the running test is being cut, when it is
+    bool FTestDone = false;    // the tester finished the running test
+    QString FTestCut[3];       // per heating place: why its last test was cut
 };

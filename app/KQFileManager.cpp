@@ -899,7 +899,8 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
                   sep, locale, f) &&
         f.flush();
     if (!written) {
-        MessageDlg(SErrWriting.arg(file), mtError, mbOK);
+        // Also an automatic save's export (a new cell's save): no waiting box.
+        MessageDlgUnasked(SErrWriting.arg(file), SErrWriting.arg(file), mtError, mbOK);
         return false;
     }
     return true;

@@ -62,6 +62,8 @@ public:
     virtual bool DCAllowTest() const { return false; }
     virtual bool DCDUTShorted() const { return false; }
     virtual void DCSetTest(bool /*Run*/) {}
+    // Ends a running DC test before its time for Reason (an emergency).
+    virtual void DCCutTest(const QString& /*Reason*/) { DCSetTest(false); }
     virtual void DCSetShorting(bool /*On*/) {}
     virtual void DCResetAlarms() {}
     // The Tools button of the C tan delta or DC page: entry 1 "Edit Note" ..

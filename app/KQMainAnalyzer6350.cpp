@@ -209,6 +209,12 @@ void TKQ6350MainAnalyzer::DCSetTest(bool Run)
         FMegaOhm->StopTest();
 }
 
+void TKQ6350MainAnalyzer::DCCutTest(const QString& Reason)
+{
+    if (FMegaOhm)
+        FMegaOhm->CutTest(Reason);
+}
+
 void TKQ6350MainAnalyzer::DCSetShorting(bool On)
 {
     if (!FMegaOhm)

@@ -71,6 +71,7 @@ public:
     bool DCAllowTest() const override;
     bool DCDUTShorted() const override;
     void DCSetTest(bool Run) override;
+    void DCCutTest(const QString& Reason) override;
     void DCSetShorting(bool On) override;
     void DCResetAlarms() override;
     void CloseTester() override;

@@ -74,6 +74,7 @@ public:
     void StopShorting() override { P.StopShorting(); }
     bool TestRunning() const override { return P.TestRunning(); }
     bool TestOf(THeatings Heat) const override { return P.TestOf(Heat); }
+    QString TestCut(THeatings Heat) const override { return P.TestCut(Heat); }
     bool IsShorting() const override { return P.IsShorting(); }
     void NewSerie() override { P.NewSerie(); }
     void SetShortingTime(int Seconds, int TimeFactor) override
@@ -97,6 +98,12 @@ public:
             P.edRefVoltage6351->SetValue(V);
         else if (P.Metrel && P.Metrel->DCRefVoltage() != V)
             P.edRefVoltage6351Change();
+        return P.Metrel && P.Metrel->DCRefVoltage() == V;
+    }
+    QString VoltageQuestion(double V) const override { return P.VoltageQuestionFor(V); }
+    bool SetConfirmedVoltage(double V) override
+    {
+        P.SetVoltageConfirmed(V);
         return P.Metrel && P.Metrel->DCRefVoltage() == V;
     }
     void SetSampleId(const QString& Id) override

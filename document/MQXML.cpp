@@ -438,7 +438,7 @@ void TMQXML::WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFil
     if (WithSaveFile && !Exists(snapshot) && Exists(AFileName)) {
         QFile::remove(snapshot);
         if (!QFile::copy(AFileName, snapshot))
-            MessageDlg(ErrWritingFile(AFileName), mtError, mbOK);
+            MessageDlgUnasked(ErrWritingFile(AFileName), ErrWritingFile(AFileName), mtError, mbOK);
     }
 
     // The new text goes to a file beside the target first; the previous file is
@@ -523,7 +523,8 @@ bool TMQXML::SaveAsHTML()
         }
         return true;
     } catch (const std::exception&) {
-        MessageDlg(QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);
+        MessageDlgUnasked(QStringLiteral("Error writing file :\r\n\t") + name,
+                          QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);
         return false;
     }
 }

@@ -494,6 +494,18 @@ void TKQ6351Device::ResetAlarm() { FIsWatchDog = !FIsOpen && !FSimulation; }
 
 // --- status and service cycle ------------------------------------------------
 
+void TKQ6351Device::SetSimulatedInputs(bool Emergency, bool Interlock1, bool Interlock2)
+{
+    if (!FSimulation)
+        return;
+    const bool changed = Emergency != FIsEmergency || Interlock1 != FIsInterlock1 || Interlock2 != FIsInterlock2;
+    FIsEmergency = Emergency;
+    FIsInterlock1 = Interlock1;
+    FIsInterlock2 = Interlock2;
+    if (changed && OnStatusChanged)
+        Notify(StatusChanged);
+}
+
 void TKQ6351Device::ReadStatus()
 {
     if (FStatusInProc)

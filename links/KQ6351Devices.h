@@ -170,6 +170,10 @@ public:
     bool IsShorted() const { return FIsShorted; }
     bool IsCurrentTrip() const { return FIsCurrentTrip; }
     bool IsHVOn() const { return FIsHVOn; }
+    // A simulated box's emergency stop and interlock inputs (what the box's
+    // inputs read on a real one): a change is reported as a status read
+    // reports it. Nothing on a real box.
+    void SetSimulatedInputs(bool Emergency, bool Interlock1, bool Interlock2);
 
     // --- outputs -------------------------------------------------------------
     bool PowerLED() const { return FPowerLED; }

@@ -65,6 +65,38 @@ int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons butt
 
 void ShowMessage(const QString& text) { MessageDlg(text, mtInformation, mbOK); }
 
+namespace {
+// The keys of the open unasked boxes (main thread).
+QStringList& OpenUnaskedKeys()
+{
+    static QStringList keys;
+    return keys;
+}
+}  // namespace
+
+bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       std::function<void(int)> OnAnswer, const QString& caption)
+{
+    if (OpenUnaskedKeys().contains(Key))
+        return false;
+    OpenUnaskedKeys() << Key;
+    TDialogRequest r;
+    r.Kind = TDialogKind::Message;
+    r.Text = text;
+    r.Type = type;
+    r.Buttons = buttons;
+    r.Caption = caption;
+    r.DefaultResult = DefaultResultFor(buttons);
+    DialogService().Show(r, [Key, OnAnswer = std::move(OnAnswer)](const TDialogAnswer& a) {
+        OpenUnaskedKeys().removeOne(Key);
+        if (a.Result != mrNone && OnAnswer)
+            OnAnswer(a.Result);
+    });
+    return true;
+}
+
+bool UnaskedBoxOpen(const QString& Key) { return OpenUnaskedKeys().contains(Key); }
+
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password)
 {
     TDialogRequest r;

@@ -50,10 +50,22 @@ struct TDialogAnswer {
     QString Value;          // the entered value (inputs, files)
 };
 
+using TDialogAnswered = std::function<void(const TDialogAnswer&)>;
+
 class IDialogService {
 public:
     virtual ~IDialogService() = default;
     virtual TDialogAnswer Ask(const TDialogRequest& request) = 0;
+    // A message box shown without waiting (the rest of the program, its keys
+    // included, goes on meanwhile); Answered runs once with the answer, or
+    // with mrNone when the box went without one (the program closed). By
+    // default the box is asked and answered at once, as Ask does.
+    virtual void Show(const TDialogRequest& request, TDialogAnswered Answered)
+    {
+        const TDialogAnswer a = Ask(request);
+        if (Answered)
+            Answered(a);
+    }
 };
 
 void SetDialogService(IDialogService* service);  // nullptr: the quiet service
@@ -68,6 +80,17 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
 int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
                       const QString& caption = QString());
 void ShowMessage(const QString& text);
+// A message box the operator did not ask for: a running sequence's question
+// or stop, a measurement's question, an automatic save's error. It never
+// waits (a modal box would lock the main window's keys, "HV OFF" among
+// them, while a voltage may be on) and does not pile up: while a box of the
+// same Key is open, another is not shown and False is returned. OnAnswer
+// runs with the modal result once the box is answered, never for a box
+// that went without an answer. Main thread only.
+bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       std::function<void(int)> OnAnswer = {}, const QString& caption = QString());
+// Whether a box of Key is open.
+bool UnaskedBoxOpen(const QString& Key);
 // True on OK; value keeps its text on Cancel.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
 // The same with a longest text (0: no limit); a longer answer is cut to it.

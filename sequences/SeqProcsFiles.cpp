@@ -120,9 +120,32 @@ void DriveReady(TSeqInterpreter& I)
     I.BoolToStack(ready);
 }
 
+namespace {
+QString ErrorWindowKey(const TSeqInterpreter& I) { return QStringLiteral("ErrorWindow:%1").arg(I.Tag); }
+}  // namespace
+
 void ErrorWindow(TSeqInterpreter& I)
 {
-    MessageDlg(Win1252Decode(I.StrFromStack()), mtError, mbOK, QStringLiteral("Error"));
+    // The box waits for the operator, the run waits for the box; the rest
+    // of the program (a voltage's switch-off among it) does not.
+    using TAnswered = std::shared_ptr<bool>;
+    if (I.ProcState == 0) {
+        auto answered = std::make_shared<bool>(false);
+        const bool shown = MessageDlgUnasked(ErrorWindowKey(I),
+                                             Win1252Decode(I.StrFromStack()), mtError, mbOK,
+                                             [answered](int) { *answered = true; }, QStringLiteral("Error"));
+        if (!shown || *answered)
+            return;
+        I.ProcObjects = answered;
+        I.ProcState = 1;
+        return;
+    }
+    // Until answered, the run stopped, or the box gone unanswered.
+    const TAnswered* answered = std::any_cast<TAnswered>(&I.ProcObjects);
+    if (answered && !**answered && I.IsRunning() && UnaskedBoxOpen(ErrorWindowKey(I)))
+        return;
+    I.ProcState = 0;
+    I.ProcObjects.reset();
 }
 
 void Open(TSeqInterpreter& I)

@@ -163,7 +163,9 @@ TGPTPrinter* TKQMeasList::ReadyPrinter()
     if (!p || !p->Active())
         return nullptr;
     if (p->IsPaperEnd()) {
-        ShowMessage(KQMeasListTexts().CheckPaper);
+        // A recording prints by itself (a sequence's too, its voltage on):
+        // the box does not wait.
+        MessageDlgUnasked(KQMeasListTexts().CheckPaper, KQMeasListTexts().CheckPaper, mtInformation, mbOK);
         return nullptr;
     }
     return p;

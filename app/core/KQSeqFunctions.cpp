@@ -171,7 +171,10 @@ bool CheckSeqLimit(TSeqInterpreter& I, const QString& Name, double Max, double M
     if (Min <= Value && Value <= Max)
         return true;
     SeqBreak(I);
-    ::ShowMessage(SeqLimitText(Name, Value, Min, Max));
+    // The run has stopped; the box does not wait (another heating's voltage
+    // may be on, and its switch-off key must work).
+    MessageDlgUnasked(QStringLiteral("SeqLimit:%1").arg(I.Tag), SeqLimitText(Name, Value, Min, Max), mtInformation,
+                      mbOK);
     return false;
 }
 

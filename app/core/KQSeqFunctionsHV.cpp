@@ -20,6 +20,7 @@
 
 #include <any>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -31,6 +32,9 @@ struct TSqHVState {
     QByteArray SampleId;
     int32_t Seconds = 0;
     uint32_t Start = 0;  // tick of the deadline's start (AC_Record)
+    int Cell = -1;       // the test's cell (DC_Measure)
+    // The answer to DC_Measure's voltage question (mrNone while it is open).
+    std::shared_ptr<int> VoltageAnswer;
 };
 
 // Whose rows a heating records: taken when its AC built-in selects the
@@ -180,6 +184,10 @@ void SqDCEnd(TSeqInterpreter& I, THeatings H)
     I.SeqMessage(QString());
     SeqEndWalk(I);
 }
+
+// The key of a heating's DC voltage question among the boxes nobody asked
+// for: one open at a time per heating.
+QString SqDCVoltageKey(THeatings H) { return QStringLiteral("DCVoltage:%1").arg(int(H)); }
 
 // The heating's high-voltage lamp on, and the pages told.
 void SqHVLampOn(ISeqInstrument& Inst, THeatings H)
@@ -446,6 +454,29 @@ void DC_Measure(TSeqInterpreter& I)
     ISeqDCPage* dc = SqDCPage(I, "DC_Measure");
     if (!dc)
         return;
+    // The test at the voltage the page has now: the run's heating's and
+    // cell's, whatever is selected while the voltage question was open.
+    const auto start = [&](const TSqHVState& St) {
+        I.ProcState = 4;
+        // A test the page refused gives no reading to go on with.
+        if (!dc->StartTest(h, St.Cell)) {
+            SeqBreak(I);
+            return;
+        }
+        const QString sample = SeqText(St.SampleId);
+        dc->SetSampleId(sample);
+        SeqWriteSampleId(sample);
+        inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+    };
+    // The voltage question answered: Yes measures at the voltage; a voltage
+    // the operator refused is not measured at another one.
+    const auto answered = [&](const TSqHVState& St) {
+        if (*St.VoltageAnswer != mrYes || !dc->SetConfirmedVoltage(St.Voltage)) {
+            SeqBreak(I);
+            return;
+        }
+        start(St);
+    };
     switch (I.ProcState) {
     case 0:
     case 1:
@@ -456,28 +487,53 @@ void DC_Measure(TSeqInterpreter& I)
         if (!SqDCAnswered(I, h, wait))
             return;
         I.ProcState = 4;
-        const QByteArray id = I.StrFromStack();
-        const int32_t seconds = I.IntFromStack();
-        const double voltage = I.DoubleFromStack();
+        TSqHVState st;
+        st.SampleId = I.StrFromStack();
+        st.Seconds = I.IntFromStack();
+        st.Voltage = I.DoubleFromStack();
         // A break here keeps the mark until the runner's stop.
-        if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), seconds) ||
-            !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), voltage) ||
+        if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), st.Seconds) ||
+            !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), st.Voltage) ||
             !SqStillRunning(I))
             return;
-        const int cell = SeqSelectHeating(h);
-        dc->SetMeasuringTime(seconds);
-        // A voltage the operator refused is not measured at another one;
-        // a test the page refused gives no reading to go on with. The test
-        // is the run's heating's and cell's, whatever is selected while the
-        // voltage question is open.
-        if (!dc->SetVoltage(voltage) || !dc->StartTest(h, cell)) {
+        st.Cell = SeqSelectHeating(h);
+        dc->SetMeasuringTime(st.Seconds);
+        const QString question = dc->VoltageQuestion(st.Voltage);
+        if (question.isEmpty()) {
+            if (!dc->SetVoltage(st.Voltage)) {
+                SeqBreak(I);
+                return;
+            }
+            start(st);
+            return;
+        }
+        // The question waits for the operator without holding the rest of
+        // the program (another heating's voltage and its switch-off key);
+        // the run waits for the answer at step 5.
+        st.VoltageAnswer = std::make_shared<int>(mrNone);
+        std::shared_ptr<int> answer = st.VoltageAnswer;
+        I.ProcObjects = st;
+        I.ProcState = 5;
+        if (!MessageDlgUnasked(SqDCVoltageKey(h), question, mtConfirmation, mbYesNo,
+                               [answer](int Result) { *answer = Result; })) {
             SeqBreak(I);
             return;
         }
-        const QString sample = SeqText(id);
-        dc->SetSampleId(sample);
-        SeqWriteSampleId(sample);
-        inst.PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
+        if (*answer != mrNone)
+            answered(TSqHVState(SqHVState(I)));
+        return;
+    }
+    case 5: {
+        if (!SqStillRunning(I))
+            return;
+        const TSqHVState st = SqHVState(I);
+        if (!st.VoltageAnswer || *st.VoltageAnswer == mrNone) {
+            // A question gone without an answer (the program closes) is no Yes.
+            if (!UnaskedBoxOpen(SqDCVoltageKey(h)))
+                SeqBreak(I);
+            return;
+        }
+        answered(st);
         return;
     }
     case 4:
@@ -494,6 +550,15 @@ void DC_Measure(TSeqInterpreter& I)
         }
         // The page frees the selected heating's mark; this one is the run's.
         SqDCEnd(I, h);
+        // A test cut before its time measured nothing to go on with: the
+        // run breaks, as when its AC voltage is lost (the rows measured
+        // until then stay), and says why.
+        if (const QString cut = I.IsRunning() ? dc->TestCut(h) : QString(); !cut.isEmpty()) {
+            const QString why = QStringLiteral("DC_Measure: test cut (%1)").arg(cut.simplified());
+            AnalyzerLog(QStringLiteral("%1 of %2, the sequence breaks").arg(why, SeqHeatingName(h)));
+            SeqBreak(I);
+            I.SeqMessage(why);
+        }
         return;
     default:
         SeqEndWalk(I);

@@ -202,6 +202,10 @@ public:
     // A measurement of Heat runs or is still ending: its outputs go off and
     // its rows are saved before the page frees the owner mark.
     virtual bool TestOf(THeatings) const { return false; }
+    // Why the heating's last measurement ended before its time (an
+    // emergency, an open interlock, a removed cell, a current trip, a tester
+    // that stopped or fell silent); empty when it ran to its end.
+    virtual QString TestCut(THeatings) const { return QString(); }
     virtual bool IsShorting() const = 0;
     virtual void NewSerie() = 0;
     // The shorting countdown's duration (s) and speed (seconds counted per
@@ -219,6 +223,11 @@ public:
     virtual double VoltageMin() const = 0;
     virtual double VoltageMax() const = 0;
     virtual bool SetVoltage(double V) = 0;
+    // The question the voltage field would ask before V (a value above the
+    // cells' limit that is not the tester's already); empty when none. Then
+    // SetConfirmedVoltage sets V as after the question's Yes.
+    virtual QString VoltageQuestion(double /*V*/) const { return QString(); }
+    virtual bool SetConfirmedVoltage(double V) { return SetVoltage(V); }
     // The page's sample field (the document's "SampleId" is written apart);
     // during a test also the sample identifier of its rows.
     virtual void SetSampleId(const QString& Id) = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Win1252.h"
 #include "platform/Component.h"
+#include "platform/gui/GuiDialogs.h"
 #include "platform/gui/MessageBoxButtons.h"
 
 #include <QAbstractButton>
@@ -475,6 +476,8 @@ QMessageBox* MessageDlgNonModal(const QString& Msg, TMsgDlgType DlgType, TMsgDlg
     auto* box = new QMessageBox(MessageBoxIcon(DlgType), QApplication::applicationName(), Msg,
                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setWindowModality(Qt::NonModal);
+    // Nobody asked for it: the main window's keys go on working under it.
+    MarkUnaskedBox(box);
     for (const TMessageBoxButton& b : MessageBoxButtons())
         if (Buttons & b.Btn) {
             QAbstractButton* button = box->addButton(b.Std);

@@ -525,7 +525,9 @@ void TSeqFrame::InterpreterStateChanged(int From, int To)
     StopSequence();
     if (Host.ShowSequencePage)
         Host.ShowSequencePage();
-    ShowMessage(error);
+    // Without waiting: another heating's voltage may be on, and its
+    // switch-off key must work while the box is open.
+    MessageDlgUnasked(QStringLiteral("SeqError:%1").arg(int(Tag)), error, mtInformation, mbOK);
 }
 
 void TSeqFrame::MarkStopped()

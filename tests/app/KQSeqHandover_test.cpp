@@ -19,6 +19,10 @@
 //   cell in its cell's, and in a shared document the other heating's start
 //   and ReportClear leave them in place;
 // - the title leaves "-Running-" when a run ends;
+// - a box a run raises leaves the window's keys working: "HV OFF" while the
+//   question for a cell without a file is open, F1 on the Sequence page
+//   while the DC voltage question is open (the run waits for its answer);
+// - a DC test cut before its time ends its run with the reason;
 // - and the roads that were sound stay so.
 #include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
@@ -38,20 +42,24 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
+#include "core/KQMessages.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
 #include "engine/KQMessages.h"
+#include "links/KQ6351Devices.h"
 #include "links/MetrelDevices.h"
 #include "platform/Clock.h"
 #include "platform/gui/Forms.h"
+#include "platform/gui/GuiDialogs.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/sequences/SeqRunSupport.h"
 #include "tests/support/TestFiles.h"
 #include "views/KQMeasLists.h"
@@ -61,8 +69,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -1000,6 +1012,253 @@ TEST(KQSeqHandoverDisconnect, HVOffFreesTheMarkOfTheHeatingThatHoldsTheVoltage)
             }
             page.ChooseCell(htLiquid2);
             page.ChooseCell(htLiquid1);
+            w.For(1);
+        }
+    });
+}
+
+namespace {
+
+// The operator's screen for one question (the texts starting with Prefix):
+// the real box (modal when asked, without modality when shown); every other
+// request as the fixture's scripted dialogs answer it.
+class THandRealScreen : public IDialogService {
+public:
+    THandRealScreen(TScriptedDialogs& AScripted, const QString& APrefix) : Scripted(AScripted), Prefix(APrefix) {}
+    bool Real(const TDialogRequest& R) const { return R.Text.startsWith(Prefix); }
+    TDialogAnswer Ask(const TDialogRequest& R) override { return Real(R) ? Gui.Ask(R) : Scripted.Ask(R); }
+    void Show(const TDialogRequest& R, TDialogAnswered Answered) override
+    {
+        if (Real(R))
+            Gui.Show(R, std::move(Answered));
+        else
+            IDialogService::Show(R, std::move(Answered));
+    }
+    TScriptedDialogs& Scripted;
+    QString Prefix;
+    TGuiDialogs Gui;
+};
+
+// Calls OnShown (from the event loop, once the box is up: inside a modal
+// box's own loop too) whenever a box whose text starts with Prefix shows.
+class THandBoxWatch : public QObject {
+public:
+    explicit THandBoxWatch(const QString& APrefix) : Prefix(APrefix) { qApp->installEventFilter(this); }
+    ~THandBoxWatch() override { qApp->removeEventFilter(this); }
+    QString Prefix;
+    std::function<void(QMessageBox&)> OnShown;
+    bool eventFilter(QObject* O, QEvent* E) override
+    {
+        if (E->type() == QEvent::Show)
+            if (auto* b = qobject_cast<QMessageBox*>(O); b && b->text().startsWith(Prefix) && OnShown) {
+                QPointer<QMessageBox> box(b);
+                QTimer::singleShot(0, b, [this, box] {
+                    if (box)
+                        OnShown(*box);
+                });
+            }
+        return false;
+    }
+};
+
+// A click through the window system (where a modal box holds it back).
+void HandClickThroughWindow(QWidget& Button)
+{
+    QWidget& window = *Button.window();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      Button.mapTo(&window, Button.rect().center()));
+}
+
+}  // namespace
+
+// A run switches its voltage on for a cell without a file: the question
+// whether to give it one comes up. While it is open, "HV OFF" (a click on
+// F1 of the C tan delta page, or the keyboard's F5 while the question has
+// the keyboard) switches the voltage off, and a second question for the
+// same cell does not pile up over it.
+TEST(KQSeqHandoverBoxes, HVOffWorksWhileARunsQuestionIsOpen)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        for (const bool byKeyboard : {false, true}) {
+            SCOPED_TRACE(byKeyboard ? "the keyboard's F5" : "a click on F1");
+            // Liquid 2 selected: the run's selection of liquid 1 asks.
+            page.ChooseCell(htLiquid2);
+            w.For(1);
+            THandRealScreen screen(f.Dialogs, QStringLiteral("There is no file assigned"));
+            SetDialogService(&screen);
+            THandBoxWatch watch(QStringLiteral("There is no file assigned"));
+            int questions = 0;
+            int piledUp = 0;
+            bool onAtTheQuestion = false, offAfterThePress = false;
+            watch.OnShown = [&](QMessageBox& box) {
+                if (++questions > 1) {
+                    // A second question over the first (it should not come).
+                    ++piledUp;
+                    box.button(QMessageBox::No)->click();
+                    return;
+                }
+                ProcessEvents();
+                onAtTheQuestion = w.Data.HVSource()->IsHVOn();
+                // The cell's question again while it is open.
+                w.G.WinMsgList.load()->PostNotifyAll(wm_NoCellFileAssigned, 0, 0);
+                ProcessEvents();
+                // HV OFF through the window system, where a modal box
+                // would hold the key back.
+                if (byKeyboard) {
+                    QTest::keyClick(box.windowHandle(), Qt::Key_F5);
+                } else {
+                    HandClickThroughWindow(*w.W.bnF[0]);
+                }
+                ProcessEvents();
+                offAfterThePress = !w.Data.HVSource()->IsHVOn();
+                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
+                    QTest::mouseClick(b->button(QMessageBox::No), Qt::LeftButton);
+            };
+            const bool ran =
+                page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
+            EXPECT_TRUE(ran);
+            EXPECT_TRUE(w.Until([&] { return questions > 0 && !UnaskedBoxOpen(QStringLiteral("NoCellFile:1")); }, 60));
+            SetDialogService(&f.Dialogs);
+            EXPECT_TRUE(onAtTheQuestion) << "the voltage on while the question is open";
+            EXPECT_TRUE(offAfterThePress) << "HV OFF switched the voltage off";
+            EXPECT_EQ(piledUp, 0) << "questions over the open one";
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            w.For(2);
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            if (page.Runs(htLiquid1))
+                page.Runner(htLiquid1).bnRun->Click();
+            ManualSetHVOff(w.Data);
+            w.For(1);
+        }
+    });
+}
+
+// A run's DC test cut before its time (an interlock opened for 3 s, the
+// tester's link gone) ends the run with the reason in its message and the
+// program log; the rows measured until then stay. A box emergency still
+// stops the run at once, as it did.
+TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        struct TCase {
+            const char* Name;
+            std::function<void()> Cut;
+            const char* Reason;  // in the run's message; none when the run is stopped at once
+        };
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        const TCase cases[] = {
+            {"an open interlock",
+             [&] {
+                 box.SetSimulatedInputs(false, true, false);
+                 w.For(3);
+                 box.SetSimulatedInputs(false, false, false);
+             },
+             "DC_Measure: test cut (Interlock #1)"},
+            {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)"},
+            {"a box emergency",
+             [&] {
+                 box.SetSimulatedInputs(true, false, false);
+                 w.For(3);
+                 box.SetSimulatedInputs(false, false, false);
+             },
+             nullptr},
+        };
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString sample = QStringLiteral("K%1").arg(++n);
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(500.0, 60, '" + sample.toLatin1() +
+                                                "');\r\n  ReportAdd('went on');\r\nEND.\r\n"));
+            // A row measured, the test still running.
+            ASSERT_TRUE(w.Until([&] { return !HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty(); }, 60));
+            ASSERT_TRUE(w.DC.TestRunning());
+            c.Cut();
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30)) << page.Message(htLiquid1).toStdString();
+            EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1); }, 30));
+            EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
+            if (c.Reason) {
+                EXPECT_EQ(page.Message(htLiquid1), QString::fromLatin1(c.Reason));
+                EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(QString::fromLatin1(c.Reason)));
+            }
+            EXPECT_FALSE(HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty()) << "the rows measured stay";
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCNegative());
+            EXPECT_EQ(HVOwner(), -1);
+            // The tester back for the next case.
+            if (w.DC.Metrel->State() == mtInit)
+                w.DC.Metrel->Open();
+            ASSERT_TRUE(w.Until(
+                [&] {
+                    const TMetrelStates st = w.DC.Metrel->State();
+                    return st == mtIsPowerOn || st == mtMeasureFailed || st == mtTestDone;
+                },
+                60));
+            w.W.esAlarmsClick();
+            w.For(1);
+        }
+    });
+}
+
+// A run's DC voltage above the cells' limit asks first: the run waits for
+// the answer (Yes measures at that voltage, No ends the run), and meanwhile
+// the window's keys work (F1 on the Sequence page stops the run; a late
+// Yes then starts nothing).
+TEST(KQSeqHandoverBoxes, DCVoltageQuestionWaitsWithoutLockingTheWindow)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString prefix = QStringLiteral("A T T E N T I O N");
+        struct TCase {
+            const char* Name;
+            int Answer;      // mrYes, mrNo, or mrNone: F1 on the Sequence page first, then Yes
+            bool Measures;
+        };
+        const TCase cases[] = {{"Yes", mrYes, true}, {"No", mrNo, false}, {"F1 first", mrNone, false}};
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString sample = QStringLiteral("V%1").arg(++n);
+            THandRealScreen screen(f.Dialogs, prefix);
+            SetDialogService(&screen);
+            THandBoxWatch watch(prefix);
+            int questions = 0;
+            bool waited = false, stoppedByKey = false, testStarted = false;
+            watch.OnShown = [&](QMessageBox& box) {
+                ++questions;
+                // The run waits for the answer, nothing measured yet.
+                w.For(2);
+                waited = page.Runs(htLiquid1) && !w.DC.TestRunning();
+                if (c.Answer == mrNone) {
+                    w.W.SelectPage(mpSequence);
+                    w.Step();
+                    HandClickThroughWindow(*w.W.bnF[0]);
+                    ProcessEvents();
+                    stoppedByKey = !page.Runs(htLiquid1);
+                }
+                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
+                    QTest::mouseClick(b->button(c.Answer == mrNo ? QMessageBox::No : QMessageBox::Yes),
+                                      Qt::LeftButton);
+                w.For(1);
+                testStarted = w.DC.TestRunning();
+            };
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Measure(2000.0, 20, '" + sample.toLatin1() +
+                                                "');\r\nEND.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1) && !w.DC.TestOf(htLiquid1); }, 120))
+                << page.Message(htLiquid1).toStdString();
+            SetDialogService(&f.Dialogs);
+            EXPECT_EQ(questions, 1);
+            EXPECT_TRUE(waited) << "the run waits for the answer";
+            EXPECT_EQ(testStarted, c.Measures);
+            if (c.Answer == mrNone)
+                EXPECT_TRUE(stoppedByKey) << "F1 stopped the run while the question was open";
+            EXPECT_EQ(!HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty(), c.Measures);
+            if (c.Measures)
+                EXPECT_NEAR(w.DC.Metrel->DCRefVoltage(), 2000, 1e-9);
+            EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
+            EXPECT_EQ(HVOwner(), -1);
+            // The next case from the page's own voltage again.
+            w.DC.SetVoltageConfirmed(0);
             w.For(1);
         }
     });

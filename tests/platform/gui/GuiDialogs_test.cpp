@@ -10,6 +10,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct TBoxSeen {
@@ -59,4 +63,77 @@ TEST(GuiDialogs, EnterAnswersTheRequestedDefaultButton)
         EXPECT_EQ(seen.Default, c.ExpectedButton) << c.Buttons << " " << c.Default;
         EXPECT_EQ(result, c.ExpectedResult) << c.Buttons << " " << c.Default;
     }
+}
+
+namespace {
+
+// The open unasked boxes (at most a few in these tests).
+QList<QMessageBox*> OpenUnaskedBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && IsUnaskedBox(b))
+            boxes << b;
+    return boxes;
+}
+
+}  // namespace
+
+// A box nobody asked for: shown without modality and without waiting, one
+// per key (a second of the same key is dropped, another key shows), its
+// answer given once to the caller; a box closed without a button is
+// cancelled, one destroyed unanswered gives no answer and frees its key.
+TEST(GuiDialogs, UnaskedBoxesDoNotWaitOrPileUp)
+{
+    TGuiDialogs gui;
+    TScopedDialogs scope(gui);
+    std::vector<std::pair<QString, int>> answers;
+    const auto ask = [&](const QString& Key, TMsgDlgButtons Buttons) {
+        return MessageDlgUnasked(Key, QStringLiteral("Question ") + Key, mtConfirmation, Buttons,
+                                 [&answers, Key](int r) { answers.emplace_back(Key, r); });
+    };
+    ASSERT_TRUE(ask(QStringLiteral("A"), mbYesNo));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(ask(QStringLiteral("A"), mbYesNo)) << "a second box of the same key";
+    ASSERT_TRUE(ask(QStringLiteral("B"), mbOKCancel));
+    QApplication::processEvents();
+    QList<QMessageBox*> boxes = OpenUnaskedBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(UnaskedBoxOpen(QStringLiteral("A")));
+    for (QMessageBox* b : boxes)
+        if (b->text() == QStringLiteral("Question A"))
+            QTest::mouseClick(b->button(QMessageBox::No), Qt::LeftButton);
+        else
+            b->close();  // the window's own close: cancelled
+    QApplication::processEvents();
+    std::sort(answers.begin(), answers.end());
+    const std::vector<std::pair<QString, int>> expected{{QStringLiteral("A"), mrNo}, {QStringLiteral("B"), mrCancel}};
+    EXPECT_EQ(answers, expected);
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("A")));
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("B")));
+    // Answered boxes go; a box that goes unanswered answers nothing.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(OpenUnaskedBoxes().isEmpty());
+    answers.clear();
+    ASSERT_TRUE(ask(QStringLiteral("A"), mbYesNo));
+    CloseUnaskedBoxes();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("A")));
+    EXPECT_TRUE(OpenUnaskedBoxes().isEmpty());
+}
+
+// Without the GUI (the quiet or a scripted service) an unasked box is asked
+// and answered at once, as a modal box is.
+TEST(GuiDialogs, UnaskedBoxOfAScriptedServiceIsAnsweredAtOnce)
+{
+    TScriptedDialogs scripted;
+    TScopedDialogs scope(scripted);
+    scripted.Push(mrNo);
+    int answer = mrNone;
+    EXPECT_TRUE(MessageDlgUnasked(QStringLiteral("K"), QStringLiteral("Go on?"), mtConfirmation, mbYesNo,
+                                  [&answer](int r) { answer = r; }));
+    EXPECT_EQ(answer, mrNo);
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("K")));
+    ASSERT_EQ(scripted.Count(), 1);
+    EXPECT_EQ(scripted.Requests()[0].Text, QStringLiteral("Go on?"));
 }
