@@ -50,8 +50,10 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, co
     return MessageDlgDefault(text, type, buttons, DefaultResultFor(buttons), caption);
 }
 
-int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
-                      const QString& caption)
+namespace {
+// The request of a message box.
+TDialogRequest MessageRequest(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
+                              const QString& caption)
 {
     TDialogRequest r;
     r.Kind = TDialogKind::Message;
@@ -60,12 +62,9 @@ int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons butt
     r.Buttons = buttons;
     r.Caption = caption;
     r.DefaultResult = defaultResult;
-    return DialogService().Ask(r).Result;
+    return r;
 }
 
-void ShowMessage(const QString& text) { MessageDlg(text, mtInformation, mbOK); }
-
-namespace {
 // The keys of the open unasked boxes (main thread).
 QStringList& OpenUnaskedKeys()
 {
@@ -74,19 +73,21 @@ QStringList& OpenUnaskedKeys()
 }
 }  // namespace
 
+int MessageDlgDefault(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int defaultResult,
+                      const QString& caption)
+{
+    return DialogService().Ask(MessageRequest(text, type, buttons, defaultResult, caption)).Result;
+}
+
+void ShowMessage(const QString& text) { MessageDlg(text, mtInformation, mbOK); }
+
 bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                        std::function<void(int)> OnAnswer, const QString& caption)
 {
     if (OpenUnaskedKeys().contains(Key))
         return false;
     OpenUnaskedKeys() << Key;
-    TDialogRequest r;
-    r.Kind = TDialogKind::Message;
-    r.Text = text;
-    r.Type = type;
-    r.Buttons = buttons;
-    r.Caption = caption;
-    r.DefaultResult = DefaultResultFor(buttons);
+    const TDialogRequest r = MessageRequest(text, type, buttons, DefaultResultFor(buttons), caption);
     DialogService().Show(r, [Key, OnAnswer = std::move(OnAnswer)](const TDialogAnswer& a) {
         OpenUnaskedKeys().removeOne(Key);
         if (a.Result != mrNone && OnAnswer)

@@ -3,12 +3,19 @@
 // (KQProgramTestSupport.h): dialogs answered as the operator does, the pages'
 // tabs, typing into a field, and the file manager's buttons.
 #include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQFileManager.h"
+#include "app/KQHeatingSelector.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
+#include "document/MQXML.h"
+#include "engine/KQFolders.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "tests/app/KQProgramTestSupport.h"
+#include "tests/controls/gui/PanelButtonTestSupport.h"
+#include "views/KQMeasLists.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +93,56 @@ inline void FileManager(TKQ6350MainForm& W, TPanelButton* TKQ6350FileManager::*B
     });
     QTest::mouseClick(W.bnF[5], Qt::LeftButton);
     ProcessEvents();
+}
+
+// The heating strip of the C tan delta page (DC false) or of the DC page.
+inline TKQ6350HeatFrame* RoadStrip(TKQ6350MainForm& W, bool DC)
+{
+    return DC ? W.KQ6350MegaOhmFrame1->KQ6350HeatFrame1 : W.KQ6350ManualFrame1->KQ6350HeatFrame1;
+}
+
+// The first liquid heating's Cell on that page's strip, as the operator
+// chooses it.
+inline void RoadChooseCell(TKQ6350MainForm& W, bool DC, int Cell)
+{
+    ShowPage(W, DC ? mpMegaOhm : mpManual);
+    ChoosePopupEntry(RoadStrip(W, DC)->bnCellLiquid1, QStringLiteral("Cell %1").arg(Cell));
+    ProcessEvents();
+}
+
+// Rows From..To recorded on the C tan delta page (DC false) or the DC page,
+// each with its sample text "<Tag>-<n>"; the rows as the page's grid shows
+// them (their first Columns cells, all when 0).
+inline TTableRows RoadRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, int From, int To, int Columns = 0)
+{
+    ShowPage(W, DC ? mpMegaOhm : mpManual);
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    TKQ6350MegaOhmFrame& d = *W.KQ6350MegaOhmFrame1;
+    TFStringGrid& g = DC ? *d.ML->sgMeasData : *m.ML->sgMeasData;
+    TTableRows made;
+    for (int r = From; r <= To; ++r) {
+        const QString sample = QStringLiteral("%1-%2").arg(Tag).arg(r);
+        TypeText(DC ? d.edSampleId : m.edSampleId, sample);
+        if (DC)
+            d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
+        else
+            QTest::mouseClick(m.bnRecData, Qt::LeftButton);
+        ProcessEvents();
+        const TTableRows rows = GridDataRows(g);
+        if (!rows.empty() && rows.back()[2] == sample)
+            made.push_back(Columns > 0 ? rows.back().mid(0, Columns) : rows.back());
+    }
+    EXPECT_EQ(int(made.size()), To - From + 1) << Tag.toStdString();
+    return made;
+}
+
+// A document file of the data folder with no rows, as a cell's own document
+// or another saved test.
+inline QString RoadEmptyDocument(const QString& Name)
+{
+    TMQXML d;
+    d.New();
+    const QString file = DataPath + Name;
+    d.Save(file, true, false);
+    return file;
 }

@@ -44,48 +44,11 @@ namespace {
 const QString SNTCGrid = QStringLiteral("KQ/MeasData/Grid");
 const QString SNTDCGrid = QStringLiteral("XML6351/DCResistivity/MeasData/Grid");
 
-// Rows recorded on the C tan delta page (DC false) or the DC page, each with
-// its own sample text; the rows as the page's grid shows them.
-TTableRows NTRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, int Count)
-{
-    ShowPage(W, DC ? mpMegaOhm : mpManual);
-    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
-    TKQ6350MegaOhmFrame& d = *W.KQ6350MegaOhmFrame1;
-    TFStringGrid& g = DC ? *d.ML->sgMeasData : *m.ML->sgMeasData;
-    TTableRows made;
-    for (int r = 1; r <= Count; ++r) {
-        const QString sample = QStringLiteral("%1-%2").arg(Tag).arg(r);
-        TypeText(DC ? d.edSampleId : m.edSampleId, sample);
-        if (DC)
-            d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
-        else
-            QTest::mouseClick(m.bnRecData, Qt::LeftButton);
-        ProcessEvents();
-        const TTableRows rows = GridDataRows(g);
-        if (!rows.empty() && rows.back()[2] == sample)
-            made.push_back(rows.back());
-    }
-    EXPECT_EQ(int(made.size()), Count) << Tag.toStdString();
-    return made;
-}
-
-TKQ6350HeatFrame* NTStrip(TKQ6350MainForm& W, bool DC)
-{
-    return DC ? W.KQ6350MegaOhmFrame1->KQ6350HeatFrame1 : W.KQ6350ManualFrame1->KQ6350HeatFrame1;
-}
-
-void NTChooseCell(TKQ6350MainForm& W, bool DC, int Cell)
-{
-    ShowPage(W, DC ? mpMegaOhm : mpManual);
-    ChoosePopupEntry(NTStrip(W, DC)->bnCellLiquid1, QStringLiteral("Cell %1").arg(Cell));
-    ProcessEvents();
-}
-
 // The strip's free corner: the operator ends the selection.
 void NTDeselect(TKQ6350MainForm& W, bool DC)
 {
     ShowPage(W, DC ? mpMegaOhm : mpManual);
-    TKQ6350HeatFrame* h = NTStrip(W, DC);
+    TKQ6350HeatFrame* h = RoadStrip(W, DC);
     QTest::mouseClick(h, Qt::LeftButton, {}, QPoint(h->width() - 3, h->height() - 3));
     ProcessEvents();
 }
@@ -113,17 +76,6 @@ QString NTReport(const QString& File)
 {
     QFile f(NTCompanion(File, QStringLiteral(".html")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// A document file of the data folder with no rows, as a cell's own document
-// or another saved test.
-QString NTEmptyDocument(const QString& Name)
-{
-    TMQXML d;
-    d.New();
-    const QString file = DataPath + Name;
-    d.Save(file, true, false);
-    return file;
 }
 
 enum class TNTRoad { FilePerCell, CellChangeThenNew, RemoteLoad, History1 };
@@ -156,12 +108,12 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         const QString newTest = DataPath + QStringLiteral("New Test.xml");
-        const QString other = NTEmptyDocument(QStringLiteral("Other B.xml"));
+        const QString other = RoadEmptyDocument(QStringLiteral("Other B.xml"));
         TTableRows recorded;
 
         // The sound case: deselecting with "New Test" open keeps its rows.
-        NTChooseCell(w, false, 1);
-        for (const QStringList& r : NTRecord(w, false, QStringLiteral("S"), 2))
+        RoadChooseCell(w, false, 1);
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("S"), 1, 2))
             recorded.push_back(r);
         NTDeselect(w, false);
         EXPECT_EQ(ActiveDocument->FileName(), newTest);
@@ -176,9 +128,9 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
             ++n;
             const QString tag = QStringLiteral("R%1").arg(n);
             ASSERT_EQ(ActiveDocument->FileName(), newTest);
-            NTChooseCell(w, c.DC, 1);
+            RoadChooseCell(w, c.DC, 1);
             ASSERT_EQ(data.ActCellToMeasure(), 1);
-            const TTableRows rows = NTRecord(w, c.DC, tag, 3);
+            const TTableRows rows = RoadRecord(w, c.DC, tag, 1, 3);
             for (const QStringList& r : rows)
                 recorded.push_back(r);
             const int before = n == 1 ? 5 : 3;  // the sound case's two rows too
@@ -186,7 +138,7 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
             const int questions = f.Count(SDocNotSaved);
             switch (c.Road) {
             case TNTRoad::FilePerCell: {
-                const QString cell2 = NTEmptyDocument(QStringLiteral("Cell 2 own.xml"));
+                const QString cell2 = RoadEmptyDocument(QStringLiteral("Cell 2 own.xml"));
                 TCellInfo info = data.CellInfo(1);
                 info.XMLFile = cell2;
                 data.SetCellInfo(1, info);
@@ -194,16 +146,16 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
                 TCellInfo first = data.CellInfo(0);
                 first.XMLFile = newTest;
                 data.SetCellInfo(0, first);
-                NTChooseCell(w, c.DC, 2);
+                RoadChooseCell(w, c.DC, 2);
                 ASSERT_EQ(ActiveDocument->FileName(), cell2);
                 break;
             }
             case TNTRoad::CellChangeThenNew:
-                NTChooseCell(w, c.DC, 2);
+                RoadChooseCell(w, c.DC, 2);
                 f.SaveName = DataPath + QStringLiteral("N%1.xml").arg(n);
                 FileManager(w, &TKQ6350FileManager::bnNewTest);
                 ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
-                NTChooseCell(w, c.DC, 1);
+                RoadChooseCell(w, c.DC, 1);
                 break;
             case TNTRoad::RemoteLoad:
                 EXPECT_TRUE(KQ6350FileManager()->LoadXMLFileForController(other).isEmpty());
@@ -216,14 +168,14 @@ TEST(NewTestRoad, RowsOfTheNewTestOutliveALaterNewTest)
                 fm->SaveLastFiles();
                 FileManager(w, &TKQ6350FileManager::bnHis1);
                 ASSERT_EQ(ActiveDocument->FileName(), other);
-                NTChooseCell(w, c.DC, 1);
+                RoadChooseCell(w, c.DC, 1);
                 break;
             }
             }
             EXPECT_EQ(f.Count(SDocNotSaved), questions) << "nothing asked";
             const QString opened = ActiveDocument->FileName();
             if (c.Road != TNTRoad::RemoteLoad)
-                for (const QStringList& r : NTRecord(w, c.DC, tag + QStringLiteral("x"), 1))
+                for (const QStringList& r : RoadRecord(w, c.DC, tag + QStringLiteral("x"), 1, 1))
                     recorded.push_back(r);
             const int boxes = f.Count(QStringLiteral("They are kept in"));
             NTDeselect(w, c.DC);
@@ -272,8 +224,8 @@ TEST(NewTestRoad, DataFolderChangeKeepsTheNamedDocument)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         // A folder whose new test an earlier run left with three rows.
-        NTChooseCell(w, false, 1);
-        NTRecord(w, false, QStringLiteral("E"), 3);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("E"), 1, 3);
         const QString earlier = DataPath + QStringLiteral("New Test.xml");
         ASSERT_EQ(NTRowsIn(earlier, false), 3);
         const QString root = f.Temp.File(QStringLiteral("other root"));
@@ -311,11 +263,11 @@ TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
         TKQ6350MainForm& w = *p.MainForm;
         EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
-        NTChooseCell(w, false, 1);
-        first = NTRecord(w, false, QStringLiteral("A"), 3);
-        NTChooseCell(w, false, 2);  // the cell change saves
-        NTChooseCell(w, false, 1);
-        for (const QStringList& r : NTRecord(w, false, QStringLiteral("B"), 2))
+        RoadChooseCell(w, false, 1);
+        first = RoadRecord(w, false, QStringLiteral("A"), 1, 3);
+        RoadChooseCell(w, false, 2);  // the cell change saves
+        RoadChooseCell(w, false, 1);
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("B"), 1, 2))
             first.push_back(r);
         const QString newTest = DataPath + QStringLiteral("New Test.xml");
         EXPECT_EQ(NTRowsIn(newTest, false), 5);
@@ -350,8 +302,8 @@ TEST(NewTestRoadStarts, SecondStartKeepsTheEarlierTestWithItsCopies)
         EXPECT_EQ(ActiveDocument->FileName(), newTest);
         EXPECT_TRUE(GridDataRows(*w.KQ6350ManualFrame1->ML->sgMeasData).empty());
         // The new run's first row is alone in its file.
-        NTChooseCell(w, false, 1);
-        NTRecord(w, false, QStringLiteral("C"), 1);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("C"), 1, 1);
         EXPECT_EQ(NTRowsIn(newTest, false), 1);
         EXPECT_EQ(NTRowsIn(kept, false), 5);
     };
@@ -369,13 +321,13 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
     TDocRoadFixture f;
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        NTChooseCell(w, false, 1);
-        NTRecord(w, false, QStringLiteral("D"), 3);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("D"), 1, 3);
         const QString file = DataPath + QStringLiteral("Oil D.xml");
         f.SaveName = file;
         FileManager(w, &TKQ6350FileManager::bnSaveAs);
         ASSERT_EQ(ActiveDocument->FileName(), file);
-        NTRecord(w, false, QStringLiteral("D4"), 1);
+        RoadRecord(w, false, QStringLiteral("D4"), 1, 1);
         ASSERT_EQ(NTRowsIn(file, false), 4);
         const TTableRows rows = FileDataRows(file, SNTCGrid, 4);
         std::vector<qint64> sizes;
@@ -396,7 +348,7 @@ TEST(NewTestRoadDamagedCopy, NoWithADamagedCopyKeepsTheFile)
         EXPECT_EQ(QFile(NTCompanion(file, QStringLiteral(".~xml"))).size(), sizes[1]);
         EXPECT_EQ(ActiveDocument->FileName(), file);
         EXPECT_EQ(GridDataRows(*w.KQ6350ManualFrame1->ML->sgMeasData).size(), 4u);
-        NTChooseCell(w, false, 1);
+        RoadChooseCell(w, false, 1);
         EXPECT_EQ(FileDataRows(file, SNTCGrid, 4), rows);
         f.NotSaved = mrYes;  // the close keeps every row
     });
@@ -439,8 +391,8 @@ TEST(NewTestRoadCellFile, ChosenCellDocumentStaysOpen)
         for (const bool chosenBefore : {false, true}) {
             SCOPED_TRACE(chosenBefore ? "cell 1 chosen before" : "no cell chosen before");
             ++n;
-            NTChooseCell(w, false, 1);
-            const TTableRows rows = NTRecord(w, false, QStringLiteral("F%1").arg(n), 2);
+            RoadChooseCell(w, false, 1);
+            const TTableRows rows = RoadRecord(w, false, QStringLiteral("F%1").arg(n), 1, 2);
             const QString named = DataPath + QStringLiteral("Oil F%1.xml").arg(n);
             f.SaveName = named;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
@@ -452,7 +404,7 @@ TEST(NewTestRoadCellFile, ChosenCellDocumentStaysOpen)
                 ASSERT_EQ(ActiveDocument->FileName(), f.SaveName);
             }
             ASSERT_EQ(data.ActCellToMeasure() == 1, chosenBefore);
-            const QString own = NTEmptyDocument(QStringLiteral("Cell 2 own %1.xml").arg(n));
+            const QString own = RoadEmptyDocument(QStringLiteral("Cell 2 own %1.xml").arg(n));
             const int boxes = f.Count(QStringLiteral("They are kept in"));
             f.OpenName = own;
             int shown = 0;

@@ -273,6 +273,21 @@ struct THandPage {
     }
 };
 
+// The operator's AC voltage on liquid 1: its cell chosen, 800 V set on the
+// C tan delta page and F1 "High Voltage  ON" pressed; liquid 1 holds the mark.
+void HandVoltageOnByHand(THandWorld& w, THandPage& page)
+{
+    page.ChooseCell(htLiquid1);
+    w.W.SelectPage(mpManual);
+    w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
+    w.Step();
+    ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+    w.W.bnF[0]->Click();
+    w.Step();
+    ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+    ASSERT_EQ(HVOwner(), htLiquid1);
+}
+
 // A program run with two liquid heatings and their cells: Body on the
 // manual clock, after the tester is ready. A Body that closes the program
 // sets the world's Closed first.
@@ -354,15 +369,8 @@ TEST(KQSeqHandover, HVOffKeyLeavesTheVoltageOff)
                               TCase{"held by hand while the other heating's run waits", true}}) {
             SCOPED_TRACE(c.Name);
             if (c.ByHand) {
-                page.ChooseCell(htLiquid1);
-                w.W.SelectPage(mpManual);
-                w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
-                w.Step();
-                ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
-                w.W.bnF[0]->Click();
-                w.Step();
-                ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
-                ASSERT_EQ(HVOwner(), htLiquid1);
+                HandVoltageOnByHand(w, page);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
                 ASSERT_TRUE(page.Run(htLiquid2, "VAR s: STRING;\r\nBEGIN\r\n  s := SampleId;\r\nEND.\r\n"));
                 ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for HV Owner"); }, 10))
                     << page.Message(htLiquid2).toStdString();
@@ -972,15 +980,8 @@ TEST(KQSeqHandoverDisconnect, HVOffFreesTheMarkOfTheHeatingThatHoldsTheVoltage)
     HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
         for (const bool setupPage : {true, false}) {
             SCOPED_TRACE(setupPage ? "liquid 1 off on the Setup page" : "the selection moved to liquid 2");
-            page.ChooseCell(htLiquid1);
-            w.W.SelectPage(mpManual);
-            w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(800);
-            w.Step();
-            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
-            w.W.bnF[0]->Click();
-            w.Step();
-            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
-            ASSERT_EQ(HVOwner(), htLiquid1);
+            HandVoltageOnByHand(w, page);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
             if (setupPage)
                 HandHeatSetup(w).bnCell1->Click();
             else

@@ -39,33 +39,6 @@ const QString SUWError = QStringLiteral("Error writing file");
 
 TFStringGrid& UWGrid(TKQ6350MainForm& W) { return *W.KQ6350ManualFrame1->ML->sgMeasData; }
 
-// Rows recorded on the C tan delta page, each with its sample text
-// "<Tag>-<n>"; the rows as the page shows them.
-TTableRows UWRecord(TKQ6350MainForm& W, const QString& Tag, int From, int To)
-{
-    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
-    ShowPage(W, mpManual);
-    TTableRows made;
-    for (int r = From; r <= To; ++r) {
-        const QString sample = QStringLiteral("%1-%2").arg(Tag).arg(r);
-        TypeText(m.edSampleId, sample);
-        QTest::mouseClick(m.bnRecData, Qt::LeftButton);
-        ProcessEvents();
-        const TTableRows rows = GridDataRows(UWGrid(W));
-        if (!rows.empty() && rows.back()[2] == sample)
-            made.push_back(rows.back().mid(0, 4));
-    }
-    EXPECT_EQ(int(made.size()), To - From + 1) << Tag.toStdString();
-    return made;
-}
-
-void UWChooseCell(TKQ6350MainForm& W, int Cell)
-{
-    ShowPage(W, mpManual);
-    ChoosePopupEntry(W.KQ6350ManualFrame1->KQ6350HeatFrame1->bnCellLiquid1, QStringLiteral("Cell %1").arg(Cell));
-    ProcessEvents();
-}
-
 TTableRows UWFileRows(const QString& File) { return FileDataRows(File, SUWGrid, 4); }
 
 // Every row is in a document (.xml) of the data folder, or open on the page
@@ -80,15 +53,6 @@ void ExpectEveryRowKept(TKQ6350MainForm& W, const TTableRows& Recorded)
         kept.push_back(r.mid(0, 4));
     for (const QStringList& r : Recorded)
         EXPECT_NE(std::find(kept.begin(), kept.end(), r), kept.end()) << "lost: " << r[2].toStdString();
-}
-
-QString UWEmptyDocument(const QString& Name)
-{
-    TMQXML d;
-    d.New();
-    const QString file = DataPath + Name;
-    d.Save(file, true, false);
-    return file;
 }
 
 enum class TUWStep { Load, New, Close };
@@ -116,15 +80,15 @@ TEST(UnwrittenSaveRoad, YesWhoseSaveDoesNotWriteKeepsTheDocumentOpen)
     std::vector<std::pair<QString, TTableRows>> done;
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        const QString other = UWEmptyDocument(QStringLiteral("Other.xml"));
+        const QString other = RoadEmptyDocument(QStringLiteral("Other.xml"));
         TTableRows recorded;
-        UWChooseCell(w, 1);
+        RoadChooseCell(w, false, 1);
         int n = 0;
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Name);
             ++n;
             const QString tag = QStringLiteral("Y%1").arg(n);
-            TTableRows rows = UWRecord(w, tag, 1, 2);
+            TTableRows rows = RoadRecord(w, false, tag, 1, 2, 4);
             const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
             f.SaveName = file;
             FileManager(w, &TKQ6350FileManager::bnSaveAs);
@@ -135,7 +99,7 @@ TEST(UnwrittenSaveRoad, YesWhoseSaveDoesNotWriteKeepsTheDocumentOpen)
             ASSERT_TRUE(QDir().mkdir(blocker));
             for (int r = 3; r <= 4; ++r) {
                 const int errors = f.Count(SUWError);
-                for (const QStringList& row : UWRecord(w, tag, r, r))
+                for (const QStringList& row : RoadRecord(w, false, tag, r, r, 4))
                     rows.push_back(row);
                 EXPECT_EQ(f.Count(SUWError), errors + 1) << "each row that is not saved is told";
             }
@@ -193,7 +157,7 @@ TEST(UnwrittenSaveRoad, YesWhoseSaveDoesNotWriteKeepsTheDocumentOpen)
             EXPECT_EQ(ActiveDocument->FileName(), c.Step == TUWStep::Load ? other : f.SaveName);
             ExpectEveryRowKept(w, recorded);
             if (c.Step == TUWStep::New)
-                UWChooseCell(w, 1);
+                RoadChooseCell(w, false, 1);
         }
     });
     for (const auto& [file, rows] : done)
@@ -209,14 +173,14 @@ TEST(UnwrittenSaveRoad, NewAndSaveAsRefuseANameThatCannotBeWritten)
     TDocRoadFixture f;
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        UWChooseCell(w, 1);
-        const TTableRows two = UWRecord(w, QStringLiteral("N"), 1, 2);
+        RoadChooseCell(w, false, 1);
+        const TTableRows two = RoadRecord(w, false, QStringLiteral("N"), 1, 2, 4);
         const QString file = DataPath + QStringLiteral("Oil N.xml");
         f.SaveName = file;
         FileManager(w, &TKQ6350FileManager::bnSaveAs);
         ASSERT_EQ(ActiveDocument->FileName(), file);
         TTableRows rows = two;
-        for (const QStringList& r : UWRecord(w, QStringLiteral("N"), 3, 3))
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("N"), 3, 3, 4))
             rows.push_back(r);
         {
             QFile plain(DataPath + QStringLiteral("plain"));
@@ -259,7 +223,7 @@ TEST(UnwrittenSaveRoad, NewAndSaveAsRefuseANameThatCannotBeWritten)
             }
         }
         // The next row goes into the document's own file.
-        for (const QStringList& r : UWRecord(w, QStringLiteral("N"), 4, 4))
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("N"), 4, 4, 4))
             rows.push_back(r);
         EXPECT_EQ(UWFileRows(file), rows);
     });
@@ -283,8 +247,8 @@ TEST(UnwrittenSaveRoadStart, EarlierNewTestThatCannotBeKeptIsNeverSavedOver)
         TKQ6350MainForm& w = *p.MainForm;
         EndStartScreen(p);
         ASSERT_TRUE(w.isVisible());
-        UWChooseCell(w, 1);
-        earlier = UWRecord(w, QStringLiteral("E"), 1, 3);
+        RoadChooseCell(w, false, 1);
+        earlier = RoadRecord(w, false, QStringLiteral("E"), 1, 3, 4);
         data = DataPath;
         EXPECT_EQ(UWFileRows(DataPath + QStringLiteral("New Test.xml")), earlier);
         w.CloseOnSignal(SIGTERM);
@@ -310,11 +274,11 @@ TEST(UnwrittenSaveRoadStart, EarlierNewTestThatCannotBeKeptIsNeverSavedOver)
         ASSERT_EQ(ActiveDocument->FileName(), newTest);
         TTableRows recorded = earlier;
         // The cell chosen and two rows: each save refused.
-        UWChooseCell(w, 1);
+        RoadChooseCell(w, false, 1);
         int told = 0;
         for (int r = 1; r <= 2; ++r) {
             told = f.Count(notKept);
-            for (const QStringList& row : UWRecord(w, QStringLiteral("F"), r, r))
+            for (const QStringList& row : RoadRecord(w, false, QStringLiteral("F"), r, r, 4))
                 recorded.push_back(row);
             EXPECT_EQ(f.Count(notKept), told + 1) << "each refused save is told";
             EXPECT_EQ(UWFileRows(newTest), earlier) << "never saved over";
@@ -333,14 +297,14 @@ TEST(UnwrittenSaveRoadStart, EarlierNewTestThatCannotBeKeptIsNeverSavedOver)
         // They can be kept now: the next row's save keeps them first.
         ASSERT_TRUE(QFile::remove(keptName));
         const int keptBoxes = f.Count(QStringLiteral("They are kept in"));
-        for (const QStringList& row : UWRecord(w, QStringLiteral("F"), 3, 3))
+        for (const QStringList& row : RoadRecord(w, false, QStringLiteral("F"), 3, 3, 4))
             recorded.push_back(row);
         ProcessEvents();
         EXPECT_EQ(f.Count(QStringLiteral("They are kept in")), keptBoxes + 1);
         EXPECT_EQ(UWFileRows(keptName), earlier);
         EXPECT_EQ(UWFileRows(newTest), TTableRows(recorded.begin() + 3, recorded.end()));
         // An explicit save (another cell chosen) loses none.
-        UWChooseCell(w, 2);
+        RoadChooseCell(w, false, 2);
         EXPECT_EQ(UWFileRows(keptName), earlier);
         EXPECT_EQ(UWFileRows(newTest).size(), 3u);
         ExpectEveryRowKept(w, recorded);
