@@ -625,7 +625,7 @@ void TKQ6350MainForm::DoEmergency(const QString& Reason)
     FAnalyzer.ManualSetHV(false);
     if (FAnalyzer.DCTestRuns())
         FAnalyzer.DCCutTest(Reason);
-    FAnalyzer.DCSetShorting(false);
+    FAnalyzer.DCCutShorting(Reason);
 }
 
 void TKQ6350MainForm::esAlarmsClick()

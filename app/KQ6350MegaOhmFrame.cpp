@@ -534,6 +534,7 @@ bool TKQ6350MegaOhmFrame::StartShorting()
         return false;
     }
     FShortingHeat = heat;
+    FShortingCut[heat].clear();
     FShortingTime = tfShorting->TimeSeconds();
     D->SetIsDCTesting(true);
     StoreSettings();
@@ -572,6 +573,22 @@ void TKQ6350MegaOhmFrame::StopShorting()
     }
     // Once both outputs are off.
     ReleaseHVOwner(heat);
+}
+
+void TKQ6350MegaOhmFrame::CutShorting(const QString& Reason)
+{
+    if (!IsShorting())
+        return;
+    if (FShortingHeat >= htLiquid1 && FShortingHeat <= htSolid)
+        FShortingCut[FShortingHeat] = Reason.isEmpty() ? QStringLiteral("switched off") : Reason;
+    StopShorting();
+}
+
+QString TKQ6350MegaOhmFrame::ShortingCut(THeatings Heat) const
+{
+    if (Heat < htLiquid1 || Heat > htSolid || (IsShorting() && FShortingHeat == Heat))
+        return QString();
+    return FShortingCut[Heat];
 }
 
 void TKQ6350MegaOhmFrame::tfShortingTimerFinished()

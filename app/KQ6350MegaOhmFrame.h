@@ -157,6 +157,13 @@ public:
     // switched) on the same refusals as StartTest.
     bool StartShorting();
     void StopShorting();
+    // Ends a shorting before its time for Reason (an emergency, an open
+    // interlock): as StopShorting, and its heating keeps the reason as why
+    // its shorting was cut (ShortingCut).
+    void CutShorting(const QString& Reason);
+    // Why the heating's last shorting ended before its time; empty when it
+    // ran to its end, while it runs, and before one.
+    QString ShortingCut(THeatings Heat) const;
     bool TestRunning() const;
     bool IsShorting() const;
     bool AllowTest() const;
@@ -260,4 +267,5 @@ private:
     QString FCutReason;        // why the running test is being cut, when it is
     bool FTestDone = false;    // the tester finished the running test
     QString FTestCut[3];       // per heating place: why its last test was cut
+    QString FShortingCut[3];   // per heating place: why its last shorting was cut
 };

@@ -65,6 +65,8 @@ public:
     // Ends a running DC test before its time for Reason (an emergency).
     virtual void DCCutTest(const QString& /*Reason*/) { DCSetTest(false); }
     virtual void DCSetShorting(bool /*On*/) {}
+    // Ends a running shorting before its time for Reason (an emergency).
+    virtual void DCCutShorting(const QString& /*Reason*/) { DCSetShorting(false); }
     virtual void DCResetAlarms() {}
     // The Tools button of the C tan delta or DC page: entry 1 "Edit Note" ..
     // 4 "Delete All Rows".

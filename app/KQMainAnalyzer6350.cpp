@@ -225,6 +225,12 @@ void TKQ6350MainAnalyzer::DCSetShorting(bool On)
         FMegaOhm->StopShorting();
 }
 
+void TKQ6350MainAnalyzer::DCCutShorting(const QString& Reason)
+{
+    if (FMegaOhm)
+        FMegaOhm->CutShorting(Reason);
+}
+
 void TKQ6350MainAnalyzer::DCResetAlarms()
 {
     if (FMegaOhm)

@@ -73,6 +73,7 @@ public:
     void DCSetTest(bool Run) override;
     void DCCutTest(const QString& Reason) override;
     void DCSetShorting(bool On) override;
+    void DCCutShorting(const QString& Reason) override;
     void DCResetAlarms() override;
     void CloseTester() override;
     void OpenTester() override;

@@ -75,6 +75,7 @@ public:
     bool TestRunning() const override { return P.TestRunning(); }
     bool TestOf(THeatings Heat) const override { return P.TestOf(Heat); }
     QString TestCut(THeatings Heat) const override { return P.TestCut(Heat); }
+    QString ShortingCut(THeatings Heat) const override { return P.ShortingCut(Heat); }
     bool IsShorting() const override { return P.IsShorting(); }
     void NewSerie() override { P.NewSerie(); }
     void SetShortingTime(int Seconds, int TimeFactor) override

@@ -185,6 +185,20 @@ void SqDCEnd(TSeqInterpreter& I, THeatings H)
     SeqEndWalk(I);
 }
 
+// A DC test or shorting cut before its time (Cut: why; empty when it ran to
+// its end) did not do what the run goes on from: the run breaks, as when
+// its AC voltage is lost (the rows measured until then stay), and says why
+// (Text: the message with the reason as %1) in its message and the log.
+void SqBreakOnCut(TSeqInterpreter& I, THeatings H, const QString& Text, const QString& Cut)
+{
+    if (Cut.isEmpty())
+        return;
+    const QString why = Text.arg(Cut.simplified());
+    AnalyzerLog(QStringLiteral("%1 of %2, the sequence breaks").arg(why, SeqHeatingName(H)));
+    SeqBreak(I);
+    I.SeqMessage(why);
+}
+
 // The key of a heating's DC voltage question among the boxes nobody asked
 // for: one open at a time per heating.
 QString SqDCVoltageKey(THeatings H) { return QStringLiteral("DCVoltage:%1").arg(int(H)); }
@@ -439,6 +453,9 @@ void DC_Shorting(TSeqInterpreter& I)
             return;
         dc->StopShorting();
         SqDCEnd(I, h);
+        // A shorting cut before its time did not discharge the specimen.
+        SqBreakOnCut(I, h, QStringLiteral("DC_Shorting: shorting cut (%1)"),
+                     I.IsRunning() ? dc->ShortingCut(h) : QString());
         return;
     default:
         SeqEndWalk(I);
@@ -553,12 +570,8 @@ void DC_Measure(TSeqInterpreter& I)
         // A test cut before its time measured nothing to go on with: the
         // run breaks, as when its AC voltage is lost (the rows measured
         // until then stay), and says why.
-        if (const QString cut = I.IsRunning() ? dc->TestCut(h) : QString(); !cut.isEmpty()) {
-            const QString why = QStringLiteral("DC_Measure: test cut (%1)").arg(cut.simplified());
-            AnalyzerLog(QStringLiteral("%1 of %2, the sequence breaks").arg(why, SeqHeatingName(h)));
-            SeqBreak(I);
-            I.SeqMessage(why);
-        }
+        SqBreakOnCut(I, h, QStringLiteral("DC_Measure: test cut (%1)"),
+                     I.IsRunning() ? dc->TestCut(h) : QString());
         return;
     default:
         SeqEndWalk(I);

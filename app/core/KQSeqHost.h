@@ -206,6 +206,9 @@ public:
     // emergency, an open interlock, a removed cell, a current trip, a tester
     // that stopped or fell silent); empty when it ran to its end.
     virtual QString TestCut(THeatings) const { return QString(); }
+    // Why the heating's last shorting ended before its time (an emergency,
+    // an open interlock); empty when it ran to its end.
+    virtual QString ShortingCut(THeatings) const { return QString(); }
     virtual bool IsShorting() const = 0;
     virtual void NewSerie() = 0;
     // The shorting countdown's duration (s) and speed (seconds counted per

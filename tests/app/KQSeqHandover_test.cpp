@@ -1202,6 +1202,34 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
     });
 }
 
+// A run's shorting cut before its time by an open interlock ends the run
+// with the reason in its message and the program log (the specimen was
+// not discharged for the time asked); the outputs are off and the mark
+// free.
+TEST(KQSeqHandoverBoxes, ShortingCutBeforeItsTimeEndsItsRun)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  DC_Shorting(600);\r\n  ReportAdd('went on');\r\nEND.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return w.DC.IsShorting(); }, 60)) << page.Message(htLiquid1).toStdString();
+        box.SetSimulatedInputs(false, true, false);
+        w.For(3);
+        box.SetSimulatedInputs(false, false, false);
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30)) << page.Message(htLiquid1).toStdString();
+        const QString why = QStringLiteral("DC_Shorting: shorting cut (Interlock #1)");
+        EXPECT_EQ(page.Message(htLiquid1), why);
+        EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(why));
+        EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
+        EXPECT_FALSE(w.DC.IsShorting());
+        EXPECT_FALSE(box.DCPositive());
+        EXPECT_FALSE(box.DCNegative());
+        EXPECT_EQ(HVOwner(), -1);
+        w.W.esAlarmsClick();
+        w.For(1);
+    });
+}
+
 // A run's DC voltage above the cells' limit asks first: the run waits for
 // the answer (Yes measures at that voltage, No ends the run), and meanwhile
 // the window's keys work (F1 on the Sequence page stops the run; a late
