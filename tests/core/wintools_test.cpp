@@ -75,8 +75,9 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
                                {".xml.xml", false}, {" .xml.xml", false}, {"a.xml.xml", true}, {"...xml", false},
                                {"Sub/..xml", false}, {" . .xml", false}, {"x/ .xml", false}, {"x/ y.xml", true}}) {
         EXPECT_EQ(HasFileTitle(c.Name), c.Title) << c.Name;
-        if (!c.Title)
+        if (!c.Title) {
             EXPECT_FALSE(IsValidFileName(c.Name)) << c.Name;
+        }
     }
 
     EXPECT_TRUE(SameFileExt("a.xml", ".XML"));

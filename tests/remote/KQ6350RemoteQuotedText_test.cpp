@@ -294,8 +294,9 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextLeftOpenByOneClientIsDroppedWhenAnotherSp
             if (gone)
                 Client.Close();
             EXPECT_EQ(AskOverTcp(other, QuotedTextRegisters), "0;2;0;32;0");
-            if (!gone)
+            if (!gone) {
                 EXPECT_EQ(Client.Line(), id + ";");
+            }
             EXPECT_EQ(R->RemoteControlled(), true);
             EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
             EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.InsulationTemp);
