@@ -444,54 +444,45 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
         return;
     TKQ6350Global& dm = DM();
     const auto* b = dynamic_cast<TPanelButton*>(Sender);
+    // The places connected after the click: a liquid place toggles (and
+    // ends the solid one), the solid place toggles alone.
+    const auto after = [&]() {
+        THeatingSet s = dm.HeatSourceConnected();
+        if (b == bnCell1 || b == bnCell2) {
+            const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
+            if (s.Contains(h)) {
+                s.Exclude(h);
+            } else {
+                s.Include(h);
+                s.Exclude(htSolid);
+            }
+        } else if (s.Contains(htSolid)) {
+            s.Exclude(htSolid);
+        } else {
+            s = THeatingSet{htSolid};
+        }
+        return s;
+    };
+    if (b != bnCell1 && b != bnCell2 && b != bnCellSolid)
+        return;
     // A heating under voltage keeps its cell: the places the click would
     // disconnect are looked at first.
-    THeatingSet after = dm.HeatSourceConnected();
-    if (b == bnCell1 || b == bnCell2) {
-        const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
-        if (after.Contains(h)) {
-            after.Exclude(h);
-        } else {
-            after.Include(h);
-            after.Exclude(htSolid);
-        }
-    } else if (b == bnCellSolid) {
-        if (after.Contains(htSolid))
-            after.Exclude(htSolid);
-        else
-            after = THeatingSet{htSolid};
-    }
     for (THeatings h : {htLiquid1, htLiquid2, htSolid})
-        if (dm.HeatSourceConnected().Contains(h) && !after.Contains(h) && dm.HeatingUnderVoltage(h)) {
+        if (dm.HeatSourceConnected().Contains(h) && !after().Contains(h) && dm.HeatingUnderVoltage(h)) {
             DataToFields();
             ShowMessage(QStringLiteral("The high voltage of this cell is on.\r\nSwitch it off before the cell is "
                                        "disconnected."));
             return;
         }
     if (b == bnCell1 || b == bnCell2) {
-        const THeatings h = b == bnCell1 ? htLiquid1 : htLiquid2;
         AskSaveNewTest();
-        THeatingSet s = dm.HeatSourceConnected();
-        if (s.Contains(h)) {
-            s.Exclude(h);
-        } else {
-            s.Include(h);
-            s.Exclude(htSolid);
-        }
-        dm.SetHeatSourceConnected(s);
+        dm.SetHeatSourceConnected(after());
         ReselectHeating();
-    } else if (b == bnCellSolid) {
-        if (dm.HeatSourceConnected().Contains(htSolid)) {
-            dm.SetActSelectHeating(htNone);
-            THeatingSet s = dm.HeatSourceConnected();
-            s.Exclude(htSolid);
-            dm.SetHeatSourceConnected(s);
-        } else {
-            dm.SetActSelectHeating(htSolid);
-            dm.SetHeatSourceConnected(THeatingSet{htSolid});
-        }
     } else {
-        return;
+        const bool solidOff = dm.HeatSourceConnected().Contains(htSolid);
+        const THeatingSet s = after();
+        dm.SetActSelectHeating(solidOff ? htNone : htSolid);
+        dm.SetHeatSourceConnected(s);
     }
     DataToFields();
     PostMessage(FHandle, wm_StatusChanged, olHeatingOnOff, htLiquid1);
