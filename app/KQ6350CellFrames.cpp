@@ -227,7 +227,7 @@ void TKQ6350CellFrame::bnApplyCellsClick()
             const QString failed = QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), file);
             // Never over the rows of an earlier test that a start could not keep.
             if (!MaySaveOverNewTest(file, false)) {
-                MessageDlg(failed + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(file), mtError, mbOK);
+                MessageDlg(NewTestNotSavedOverMessage(file), mtError, mbOK);
             } else {
                 try {
                     ActiveDocument->Save(file, true, true);

@@ -355,8 +355,7 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(text);
         else
-            MessageDlgUnasked(text, Fmt(KQConsts::SErrWritingFile(), target) + QStringLiteral("\r\n\r\n") + text,
-                              mtError, mbOK);
+            MessageDlgUnasked(text, NewTestNotSavedOverMessage(target), mtError, mbOK);
         SetTitleBar();
         return false;
     }

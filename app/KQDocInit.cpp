@@ -2,6 +2,7 @@
 
 #include "app/KQFileManager.h"
 #include "app/core/KQ6350Globals.h"
+#include "core/KQConsts.h"
 #include "core/LogFile.h"
 
 #include "core/WinTools.h"
@@ -176,6 +177,12 @@ struct TRowsNotKept {
 const QString KQNewTestNotSavedOver = QStringLiteral(
     "The file\r\n'%1'\r\nholds the rows of an earlier test\r\nand could not be kept under another name.\r\n\r\n"
     "The new test is not saved over it: it stays open, and each save tries again to keep them.");
+
+QString NewTestNotSavedOverMessage(const QString& File)
+{
+    return QString(KQConsts::SErrWritingFile()).replace(QStringLiteral("%s"), File) + QStringLiteral("\r\n\r\n") +
+           KQNewTestNotSavedOver.arg(File);
+}
 
 bool MaySaveOverNewTest(const QString& Target, bool Remote)
 {

@@ -53,3 +53,5 @@ bool KeepEarlierNewTest(const QString& DataFolder, const QString& Extension, con
 bool MaySaveOverNewTest(const QString& Target, bool Remote);
 // What a save refused by MaySaveOverNewTest tells ("%1" the file).
 extern const QString KQNewTestNotSavedOver;
+// The operator's box of such a save of File: the write error, then why.
+QString NewTestNotSavedOverMessage(const QString& File);

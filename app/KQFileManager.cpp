@@ -545,8 +545,7 @@ void TKQ6350FileManager::bnNewTestClick()
         return;
     }
     if (!MaySaveOverNewTest(name, false)) {
-        MessageDlg(SErrWriting.arg(name) + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(name), mtError,
-                   mbOK);
+        MessageDlg(NewTestNotSavedOverMessage(name), mtError, mbOK);
         return;
     }
     const QString previous = Doc().FileName();
@@ -701,8 +700,7 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
         // The rows of an earlier test there are never saved over.
         ok = false;
         if (!quiet)
-            MessageDlg(SErrWriting.arg(dest) + QStringLiteral("\r\n\r\n") + KQNewTestNotSavedOver.arg(dest), mtError,
-                       mbOK);
+            MessageDlg(NewTestNotSavedOverMessage(dest), mtError, mbOK);
     } else {
         try {
             Doc().Save(dest, true, true);
