@@ -651,8 +651,12 @@ TEST_P(KQ6351SafetyInputs, NeverReadsAnActiveInputAsInactive)
                 EXPECT_TRUE((b.Box.*in.Read)()) << in.Command << " active at the box, read inactive";
             }
         }
-        // Once every reply is out, the next cycle reads every input as at the box.
-        ASSERT_TRUE(b.Sim.WaitRepliesSent());
+        // Once every reply is out, the next cycle reads every input as at the
+        // box: every request the box got is answered first (on a busy
+        // machine the last requests of the faulted cycle may still wait to
+        // be read, and their replies would come into the next cycle).
+        ASSERT_TRUE(b.Sim.WaitIdle(10000));
+        ASSERT_TRUE(b.Sim.WaitRepliesSent(10000));
         if (!b.Box.IsOpen())
             b.Box.Update();
         ASSERT_TRUE(b.Box.IsOpen());
