@@ -345,7 +345,7 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(SMissingFileName);
         else
-            MessageDlgUnasked(SMissingFileName, SMissingFileName, mtError, mbOK);
+            MessageDlgUnasked(SMissingFileName, mtError, mbOK);
         return false;
     }
     // The rows of an earlier test that a start could not keep under another
@@ -410,8 +410,7 @@ bool TKQ6350MainForm::DocSave(WPARAM Flags, bool HasName, const QString& Name)
         if (remote)
             FAnalyzer.ReportRemoteError(QString::fromStdString(e.what()));
         else
-            MessageDlgUnasked(Fmt(KQConsts::SErrWritingFile(), target), Fmt(KQConsts::SErrWritingFile(), target),
-                              mtError, mbOK);
+            MessageDlgUnasked(Fmt(KQConsts::SErrWritingFile(), target), mtError, mbOK);
     }
     FAnalyzer.PollBox();
     SetTitleBar();

@@ -685,7 +685,7 @@ void TKQ6350ManualFrame::StartNewTestDocument()
     // are saved first; when they still cannot be (the saver says why), it
     // stays open with its rows.
     if (TMQXML* doc = ML->Document(); doc && doc->IsModified &&
-                                      (bus->SendNotifyAll(wm_KQDocSave, 2, 0) & KQDocNotSaved) != 0)
+                                      !DocumentWritten(bus->SendNotifyAll(wm_KQDocSave, 2, 0)))
         return;
     if (!KeepEarlierNewTest(folder, extension, SNewTestNotStarted, Interpreter488().RemoteFlag.load()))
         return;

@@ -233,7 +233,7 @@ LRESULT TKQ6350FileManager::Send(uint32_t Msg, int WParam) const
     return bus ? bus->SendNotifyAll(Msg, WPARAM(WParam), 0) : 0;
 }
 
-bool TKQ6350FileManager::SaveDocument(int Flags) const { return (Send(wm_KQDocSave, Flags) & KQDocNotSaved) == 0; }
+bool TKQ6350FileManager::SaveDocument(int Flags) const { return DocumentWritten(Send(wm_KQDocSave, Flags)); }
 
 void TKQ6350FileManager::SettingsChanged(bool Storing, uint16_t LParam) const
 {
@@ -898,7 +898,7 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
         f.flush();
     if (!written) {
         // Also an automatic save's export (a new cell's save): no waiting box.
-        MessageDlgUnasked(SErrWriting.arg(file), SErrWriting.arg(file), mtError, mbOK);
+        MessageDlgUnasked(SErrWriting.arg(file), mtError, mbOK);
         return false;
     }
     return true;

@@ -35,6 +35,8 @@ constexpr uint32_t wm_KQDocSave = 1433;              // W save options (bit valu
 // (the operator or the controller is told): a sender that goes on as if
 // saved looks at the bus's answer (TWinMsgList::SendNotifyAll) first.
 constexpr intptr_t KQDocNotSaved = 1;
+// Whether the bus's answer to a wm_KQDocSave says the file was written.
+constexpr bool DocumentWritten(intptr_t Answer) { return (Answer & KQDocNotSaved) == 0; }
 constexpr uint32_t wm_KQDocInit = 1434;
 constexpr uint32_t wm_KQDocPrint = 1435;
 constexpr uint32_t wm_KQDocRecord = 1436;

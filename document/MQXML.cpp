@@ -438,7 +438,7 @@ void TMQXML::WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFil
     if (WithSaveFile && !Exists(snapshot) && Exists(AFileName)) {
         QFile::remove(snapshot);
         if (!QFile::copy(AFileName, snapshot))
-            MessageDlgUnasked(ErrWritingFile(AFileName), ErrWritingFile(AFileName), mtError, mbOK);
+            MessageDlgUnasked(ErrWritingFile(AFileName), mtError, mbOK);
     }
 
     // The new text goes to a file beside the target first; the previous file is
@@ -523,8 +523,7 @@ bool TMQXML::SaveAsHTML()
         }
         return true;
     } catch (const std::exception&) {
-        MessageDlgUnasked(QStringLiteral("Error writing file :\r\n\t") + name,
-                          QStringLiteral("Error writing file :\r\n\t") + name, mtError, mbOK);
+        MessageDlgUnasked(ErrWritingFile(name), mtError, mbOK);
         return false;
     }
 }

@@ -96,6 +96,11 @@ bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type
     return true;
 }
 
+bool MessageDlgUnasked(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    return MessageDlgUnasked(text, text, type, buttons);
+}
+
 bool UnaskedBoxOpen(const QString& Key) { return OpenUnaskedKeys().contains(Key); }
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password)

@@ -91,6 +91,9 @@ bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type
                        std::function<void(int)> OnAnswer = {}, const QString& caption = QString());
 // Whether a box of Key is open.
 bool UnaskedBoxOpen(const QString& Key);
+// The same for a message whose own text is its key (an error told once
+// while it is open).
+bool MessageDlgUnasked(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
 // True on OK; value keeps its text on Cancel.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
 // The same with a longest text (0: no limit); a longer answer is cut to it.

@@ -72,11 +72,7 @@ void TCmdList::ClearSeparator()
     FSepSkipping = false;
     FSepSemicolon = false;
     FColonSeen = false;
-    FSepQuote = 0;
-    FSepQuoteRun = 0;
-    FSepInWord = false;
-    FSepWordRule = false;
-    FSepFresh = false;
+    FPass = TPassOver();
     FHeaderText = false;
 }
 
@@ -84,12 +80,12 @@ bool TCmdList::AtRoot() const
 {
     return Current == FFirst.get() && State == 0 && NextParse == 2 && CurString.isEmpty() && !FDropping &&
            !FReplied && !FSeparatorPending && FSepCommas == 0 && !FSepSkipping && !FSepSemicolon && !FColonSeen &&
-           FSepQuote == 0 && !FSepInWord && !FSepWordRule && !FSepFresh && !FHeaderText;
+           FPass.Quote == 0 && !FPass.InWord && !FPass.WordRule && !FPass.Fresh && !FHeaderText;
 }
 
 bool TCmdList::InQuotedText() const
 {
-    if (FSepQuote != 0 && !(FSepQuoteRun & 1))
+    if (FPass.Quote != 0 && !(FPass.QuoteRun & 1))
         return true;
     if (State == 5 && Current)
         if (const auto* s = dynamic_cast<const TStringArg*>(Current))
@@ -109,24 +105,15 @@ void TCmdList::Fail(uint16_t ACode, TIOBase* InBuf, bool EOM)
     // (before the error report empties the channel): a text that goes on in
     // a later piece is dropped to its end too, never read as commands.
     ClearSeparator();
-    FSepFresh = true;
+    FPass.Fresh = true;
     DropInput(InBuf, true);
-    const char quote = FSepQuote;
-    const int run = FSepQuoteRun;
-    const bool inWord = FSepInWord;
-    const bool wordRule = FSepWordRule;
-    const bool fresh = FSepFresh;
+    const TPassOver pass = FPass;
     Error(ACode, 0, ErrorInfo);
     Reset();
     Drain(InBuf);
     FDropping = !EOM;
-    if (FDropping) {
-        FSepQuote = quote;
-        FSepQuoteRun = run;
-        FSepInWord = inWord;
-        FSepWordRule = wordRule;
-        FSepFresh = fresh;
-    }
+    if (FDropping)
+        FPass = pass;
 }
 
 void TCmdList::DropInput(TIOBase* InBuf, bool WithLookAhead)
@@ -139,24 +126,24 @@ void TCmdList::DropInput(TIOBase* InBuf, bool WithLookAhead)
 
 bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
 {
-    if (FSepFresh) {
+    if (FPass.Fresh) {
         // The first byte looked at: glued to what was read before it?
-        FSepFresh = false;
-        FSepWordRule = true;
-        FSepInWord = IsWordByte(Prev);
+        FPass.Fresh = false;
+        FPass.WordRule = true;
+        FPass.InWord = IsWordByte(Prev);
     }
-    if (FSepQuote != 0) {
+    if (FPass.Quote != 0) {
         if (PassOverQuoted(c))
             return true;
         // After a text passed over, every quote opens one again.
-        FSepWordRule = false;
+        FPass.WordRule = false;
     }
-    if (IsQuote(c) && !(FSepWordRule && FSepInWord)) {
+    if (IsQuote(c) && !(FPass.WordRule && FPass.InWord)) {
         PassOverQuoted(c);
         return true;
     }
     // A quote inside a word stays in it.
-    FSepInWord = FSepWordRule && (IsWordByte(c) || IsQuote(c));
+    FPass.InWord = FPass.WordRule && (IsWordByte(c) || IsQuote(c));
     return false;
 }
 
@@ -216,7 +203,7 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
             State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
             if (State == 0) {
                 NextParse = Current->Next() ? 8 : 9;
-                FSepFresh = true;  // a quote glued to the value is part of a word
+                FPass.Fresh = true;  // a quote glued to the value is part of a word
             }
             break;
         case 7:
@@ -231,7 +218,7 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
                 } else {
                     NextParse = 9;
                     FReplied = true;
-                    FSepFresh = true;  // a quote glued to the query is part of a word
+                    FPass.Fresh = true;  // a quote glued to the query is part of a word
                 }
             }
             break;
@@ -358,7 +345,7 @@ void TCmdList::ParseSubHeaderColon(TIOBase* InBuf, bool EOM)
     bool first = true;
     uint8_t c = 0;
     while (ScanByte(InBuf, c, first)) {
-        if (!FColonSeen && (FSepQuote != 0 || IsQuote(c))) {
+        if (!FColonSeen && (FPass.Quote != 0 || IsQuote(c))) {
             // A quoted text there is no sub-header: it is read to its
             // closing quote as one unit, then the command is refused.
             if (PassOverQuoted(c))
@@ -375,7 +362,7 @@ void TCmdList::ParseSubHeaderColon(TIOBase* InBuf, bool EOM)
             return;  // c, the sub-header's first character, stays the look-ahead
         }
     }
-    if (EOM && FSepQuote != 0) {
+    if (EOM && FPass.Quote != 0) {
         Fail(pe488IllegalSyntax, InBuf, EOM);
         return;
     }
@@ -409,21 +396,21 @@ void TCmdList::ParseArgumentStart(TIOBase* InBuf, bool EOM)
 
 bool TCmdList::PassOverQuoted(uint8_t c)
 {
-    if (FSepQuote == 0) {
+    if (FPass.Quote == 0) {
         if (c != '\'' && c != '"')
             return false;
-        FSepQuote = char(c);
-        FSepQuoteRun = 0;
+        FPass.Quote = char(c);
+        FPass.QuoteRun = 0;
         return true;
     }
     // Closed when an odd number of quotes ends the text after the opening
     // one (a doubled quote stands for one inside): c is the first byte after it.
-    if ((FSepQuoteRun & 1) && char(c) != FSepQuote) {
-        FSepQuote = 0;
-        FSepQuoteRun = 0;
+    if ((FPass.QuoteRun & 1) && char(c) != FPass.Quote) {
+        FPass.Quote = 0;
+        FPass.QuoteRun = 0;
         return false;
     }
-    FSepQuoteRun = char(c) == FSepQuote ? FSepQuoteRun + 1 : 0;
+    FPass.QuoteRun = char(c) == FPass.Quote ? FPass.QuoteRun + 1 : 0;
     return true;
 }
 
@@ -470,13 +457,13 @@ void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
 
 bool TCmdList::TextLeftOpen()
 {
-    if (FSepQuote == 0 || (FSepQuoteRun & 1))
+    if (FPass.Quote == 0 || (FPass.QuoteRun & 1))
         return false;
     // The message ended inside a text that was passed over: what it took in
     // is no command, and the controller learns so, as for a string argument.
     Error(pe488NoStringEnd, 0, ErrorInfo);
-    FSepQuote = 0;
-    FSepQuoteRun = 0;
+    FPass.Quote = 0;
+    FPass.QuoteRun = 0;
     return true;
 }
 

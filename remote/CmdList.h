@@ -130,18 +130,21 @@ private:
     bool FSepSkipping = false;
     bool FSepSemicolon = false;
     bool FColonSeen = false;
-    // A quoted text in what is passed over: its quote (0: none) and the
-    // quotes that end what was read of it after the opening one.
-    char FSepQuote = 0;
-    int FSepQuoteRun = 0;
-    // What is passed over follows a value or a query (no text passed over
-    // since): a quote inside a word there opens no text ...
-    bool FSepWordRule = false;
-    // ... and what is passed over is inside a word now.
-    bool FSepInWord = false;
-    // The next byte passed over is the first after a value or a query (or
-    // after an error): whether it is glued to it is still to be seen.
-    bool FSepFresh = false;
+    // How what is passed over stands towards quoted texts.
+    struct TPassOver {
+        // A quoted text in it: its quote (0: none) and the quotes that end
+        // what was read of it after the opening one.
+        char Quote = 0;
+        int QuoteRun = 0;
+        // It follows a value or a query (no text passed over since): a
+        // quote inside a word there opens no text ...
+        bool WordRule = false;
+        // ... and it is inside a word now.
+        bool InWord = false;
+        // The next byte passed over is the first after a value or a query
+        // (or after an error): whether it is glued to it is still to be seen.
+        bool Fresh = false;
+    } FPass;
     // A quoted text at a header's place is being passed over.
     bool FHeaderText = false;
 };

@@ -165,7 +165,7 @@ TGPTPrinter* TKQMeasList::ReadyPrinter()
     if (p->IsPaperEnd()) {
         // A recording prints by itself (a sequence's too, its voltage on):
         // the box does not wait.
-        MessageDlgUnasked(KQMeasListTexts().CheckPaper, KQMeasListTexts().CheckPaper, mtInformation, mbOK);
+        MessageDlgUnasked(KQMeasListTexts().CheckPaper, mtInformation, mbOK);
         return nullptr;
     }
     return p;
