@@ -4,6 +4,7 @@
 #include "app/core/KQ6350Globals.h"
 #include "app/core/KQLastFiles.h"
 #include "app/KQMainAnalyzer6350.h"
+#include "controls/CSVCells.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XMLDialogs.h"
 #include "core/ControlGlobals.h"
@@ -773,10 +774,14 @@ bool WriteUtf8(QIODevice& File, const QString& Text)
     return File.write(bytes) == bytes.size();
 }
 
-// One grid element as separated text (UTF-8, written to File): numbers with SI
-// prefixes become plain numbers of the locale, the header of a number column
-// gets its unit in brackets. False when the file refused a write.
-bool GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QIODevice& File)
+// One grid element as separated text (UTF-8, written to File): a cell that the
+// grid's CSV text takes for a number (TCSVNumberRule) becomes a plain number
+// of the locale, its SI prefix taken in, and the header of a column gets the
+// unit of its first such number in brackets; every other cell (the time, the
+// sample, the test cell) stays as the document holds it. Cells and headers
+// are quoted as the grid's CSV text quotes them. False when the file refused
+// a write.
+bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& File)
 {
     if (!Grid)
         return true;
@@ -804,6 +809,7 @@ bool GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QIODe
     // first number with a unit gives it: the units are looked up before the
     // rows are written (the columns still without one, until all have one),
     // so that no long table is held as text.
+    const TCSVNumberRule numbers;
     std::vector<QString> units(static_cast<size_t>(cols));
     int missing = cols;
     for (size_t i = 0; i < rows.size() && missing > 0; ++i) {
@@ -811,25 +817,27 @@ bool GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QIODe
         for (int c = 0; c < cols; ++c) {
             if (!units[size_t(c)].isEmpty())
                 continue;
+            const QString text = cell(rows[i], read, c);
             double v = 0;
             QString unit;
-            if (StrToFloatSIUnit(cell(rows[i], read, c), v, unit)) {
+            if (numbers.NamesUnit(text) && StrToFloatSIUnit(text, v, unit)) {
                 units[size_t(c)] = unit.trimmed();
                 missing -= units[size_t(c)].isEmpty() ? 0 : 1;
             }
         }
     }
-    QStringList head;
+    QString line;
     for (int c = 0; c < cols; ++c) {
         QString h = headers ? headers.Attribute(names[size_t(c)]) : QString();
         if (!units[size_t(c)].isEmpty())
             h += QStringLiteral(" [%1]").arg(units[size_t(c)]);
-        head << h;
+        if (c > 0)
+            line += Sep;
+        AppendCSVCell(line, h, h, Sep);
     }
-    if (!WriteUtf8(File, head.join(Sep) + QStringLiteral("\r\n")))
+    if (!WriteUtf8(File, line + QStringLiteral("\r\n")))
         return false;
     // Each row is made in one reused line and written as it is made.
-    QString line;
     for (const TXMLNode& r : rows) {
         line.truncate(0);
         const int read = readRow(r);
@@ -839,10 +847,10 @@ bool GridToCSV(const TXMLNode& Grid, const QString& Sep, const QLocale& L, QIODe
                 line += Sep;
             double v = 0;
             QString unit;
-            if (StrToFloatSIUnit(text, v, unit))
+            if (numbers.IsNumber(text) && StrToFloatSIUnit(text, v, unit))
                 line += L.toString(v, 'g', 15);
             else
-                line += text;
+                AppendCSVCell(line, text, text, Sep);
         }
         line += QStringLiteral("\r\n");
         if (!WriteUtf8(File, line))
@@ -860,6 +868,7 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
     QLocale locale = FEnv.CSVLocale ? *FEnv.CSVLocale : QLocale::system();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const QString sep = ListSeparatorOf(locale);
+    const QChar cellSep = sep.front();
 
     const TXMLNode dut = TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("DUTGeneral"), false);
     auto value = [&](const QString& Name) {
@@ -888,14 +897,14 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
 
     // Written as it is made: a long table is never held as one text and
     // again as its UTF-8 copy.
+    const TXMLNode grid = TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false);
+    const TXMLNode dcGrid =
+        TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), false);
     QFile f(file);
-    const bool written =
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteUtf8(f, out) &&
-        GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("KQ/MeasData/Grid"), false), sep, locale, f) &&
-        WriteUtf8(f, QStringLiteral("\nMeasurements DC Resistivity\n\r\n")) &&
-        GridToCSV(TMQXML::GetXMLNode(Doc().Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), false),
-                  sep, locale, f) &&
-        f.flush();
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteUtf8(f, out) &&
+                         GridToCSV(grid, cellSep, locale, f) &&
+                         WriteUtf8(f, QStringLiteral("\nMeasurements DC Resistivity\n\r\n")) &&
+                         GridToCSV(dcGrid, cellSep, locale, f) && f.flush();
     if (!written) {
         // Also an automatic save's export (a new cell's save): no waiting box.
         MessageDlgUnasked(SErrWriting.arg(file), mtError, mbOK);

@@ -1,14 +1,13 @@
 // The string grid's files and texts: separated values and comma text.
+#include "controls/CSVCells.h"
 #include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
 
 #include "core/CommaText.h"
-#include "core/DateTimeText.h"
 #include "core/Format.h"
 #include "core/MQConsts.h"
 #include "core/SIFormats.h"
 #include "core/StrTools.h"
-#include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
@@ -26,16 +25,6 @@ QString Escaped(const QString& Cell)
             return EscapeCtrlChars(Cell);
     return Cell;
 }
-
-struct TDateReader {
-    TFormatSettings Current = FormatSettings();
-    const TFormatSettings& Slash = SlashFormatSettings();
-    bool IsDateTime(const QString& S) const
-    {
-        double dt = 0;
-        return TryStrToDateTimeWith(S, dt, Current) || TryStrToDateTimeWith(S, dt, Slash);
-    }
-};
 
 // A field of a separated-values line: one in double quotes is unquoted (two
 // quotes inside stand for one, anything after the closing quote dropped).
@@ -92,27 +81,6 @@ QStringList Fields(const QString& Line, QChar Sep)
     return f;
 }
 
-// A written cell in double quotes (inner quotes doubled) when it would not
-// read back otherwise: it holds the separator (also one that its escaping
-// hides: a tab) or starts with a double quote. Every other cell stays as it is.
-void AppendCSVCell(QString& Out, const QString& Cell, const QString& Raw, QChar Sep)
-{
-    const QChar quote = QLatin1Char('"');
-    const bool quoted = Sep != quote && (Cell.startsWith(quote) || Cell.contains(Sep) ||
-                                         (Sep.unicode() < 0x20 && Raw.contains(Sep)));
-    if (!quoted) {
-        Out += Cell;
-        return;
-    }
-    Out += quote;
-    for (QChar c : Cell) {
-        if (c == quote)
-            Out += quote;
-        Out += c;
-    }
-    Out += quote;
-}
-
 QString ExtWithDot(const QString& Name)
 {
     const QString suffix = QFileInfo(Name).suffix();
@@ -134,15 +102,7 @@ bool WriteLines(const QString& FileName, const QStringList& Lines)
 
 }  // namespace
 
-bool TFStringGridModel::LooksNumeric(const QString& S)
-{
-    const QString t = S.trimmed();
-    if (t.isEmpty())
-        return false;
-    const QChar c = t[0];
-    return c == QLatin1Char('+') || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('.') ||
-           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
+bool TFStringGridModel::LooksNumeric(const QString& S) { return ::LooksNumeric(S); }
 
 int TFStringGridModel::CountCommaColumns(const QString& Line)
 {
@@ -158,8 +118,8 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
     if (!All)
         for (int c = 0; c < cols; ++c)
             skip[size_t(c)] = g.ColWidths(c) < 0;
-    const TDateReader dates;
-    const QChar decimal = dates.Current.DecimalSeparator;
+    const TCSVNumberRule numbers;
+    const QChar decimal = numbers.DecimalSeparator();
 
     // The unit of each column from its first non-blank data cell.
     std::vector<QString> units(static_cast<size_t>(cols));
@@ -172,7 +132,7 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                 if (cell.isEmpty())
                     continue;
                 double v = 0;
-                if (LooksNumeric(cell) && StrToFloatUnit(cell, v, QString()) && !dates.IsDateTime(cell))
+                if (numbers.NamesUnit(cell) && StrToFloatUnit(cell, v, QString()))
                     units[size_t(c)] = Escaped(ExtractValueUnit(cell));
                 break;
             }
@@ -195,17 +155,10 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                 AppendCSVCell(out, header, raw, ASep);
             } else {
                 const QString cell = Escaped(raw).trimmed();
-                bool written = false;
-                if (LooksNumeric(cell)) {
-                    const bool isDate = dates.IsDateTime(cell);
-                    const QString unit = isDate && cell.contains(QLatin1Char(':')) ? QString() : ExtractValueUnit(cell);
-                    double v = 0;
-                    if (StrToFloatUnit(cell, v, unit) && (!unit.trimmed().isEmpty() || !isDate)) {
-                        AppendCSVCell(out, GeneralFloatText(v, decimal), QString(), ASep);
-                        written = true;
-                    }
-                }
-                if (!written)
+                double v = 0;
+                if (numbers.IsNumber(cell) && StrToFloatUnit(cell, v, ExtractValueUnit(cell)))
+                    AppendCSVCell(out, GeneralFloatText(v, decimal), QString(), ASep);
+                else
                     AppendCSVCell(out, cell, raw, ASep);
             }
             if (c != cols - 1)

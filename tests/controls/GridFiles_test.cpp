@@ -1,5 +1,6 @@
 // The string grid's files and texts: separated values (with the SI
 // conversion) and comma text, the load and save prompts, the encodings read.
+#include "controls/CSVCells.h"
 #include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
 #include "core/CommaText.h"
@@ -156,6 +157,44 @@ TEST_F(GridFiles, SIConversion)
     EXPECT_EQ(csv, "Current[A];Date;Ratio[%];Voltage[V];Text\r\n"
                    "0.0125;24.12.2017 10:00;80;15000;-abc\r\n"
                    ";24/12/2017;1.25E-8;0.0125;7\r\n");
+}
+
+// The one rule of the separated-values writers (the grid's text and the
+// document's CSV export): what is a number, what gives a header its unit, and
+// which cells go in quotes.
+TEST(CSVCells, NumberRuleAndQuoting)
+{
+    const TCSVNumberRule rule;
+    struct {
+        const char* Cell;
+        bool Number, Unit;
+    } cells[] = {{"15.12.26 06:03:01", false, false}, {"24/12/2017", false, false}, {"15.12.26", false, false},
+                 {"S-1", false, false},               {"#1:C-101", false, false},   {"Oil, new", false, false},
+                 {"-1", true, true},                  {"1.23456 nF", true, true},   {"500 V/mm", true, true},
+                 {" +2.5e3", true, true},             {",5", true, true},           {"", false, false}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(rule.IsNumber(QString::fromUtf8(c.Cell)), c.Number) << c.Cell;
+        EXPECT_EQ(rule.NamesUnit(QString::fromUtf8(c.Cell)), c.Unit) << c.Cell;
+    }
+    EXPECT_EQ(rule.DecimalSeparator(), QLatin1Char('.'));
+
+    struct {
+        const char* Cell;
+        char Sep;
+        const char* Written;
+    } quoting[] = {{"Oil, new", ',', "\"Oil, new\""},
+                   {"Oil, new", ';', "Oil, new"},
+                   {"a;b", ';', "\"a;b\""},
+                   {"\"x\" y", ',', "\"\"\"x\"\" y\""},
+                   {"x \"y\"", ',', "x \"y\""},
+                   {"two\r\nlines", ',', "\"two\r\nlines\""},
+                   {"one\nline", ';', "\"one\nline\""},
+                   {"plain", ',', "plain"}};
+    for (const auto& q : quoting) {
+        QString out = QStringLiteral(">");
+        AppendCSVCell(out, QString::fromUtf8(q.Cell), QString::fromUtf8(q.Cell), QLatin1Char(q.Sep));
+        EXPECT_EQ(out, QLatin1Char('>') + QString::fromUtf8(q.Written)) << q.Cell;
+    }
 }
 
 TEST_F(GridFiles, CommaTextFiles)

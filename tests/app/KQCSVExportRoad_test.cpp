@@ -1,0 +1,289 @@
+// The CSV export beside a document, through the real program in-process and
+// offscreen: C tan delta rows of two cells at 1000 V (one sample with a
+// comma in it) and a DC reading, then the file manager's Save (its save
+// exports the CSV). Each row's time, sample and test cell stand in the CSV
+// as the document holds them, in columns of their own, with no unit in their
+// headers; the numbers and their units are the export's plain numbers.
+#include "app/KQFileManager.h"
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/core/KQ6350Globals.h"
+#include "controls/gui/MQRVTnt.h"
+#include "core/SIFormats.h"
+#include "document/MQXML.h"
+#include "document/XMLGrid.h"
+#include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
+#include "engine/KQMessages.h"
+#include "links/MetrelDevices.h"
+#include "platform/Clock.h"
+#include "tests/app/KQDocumentRoadSupport.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QTest>
+
+#include <atomic>
+
+namespace {
+
+// The fields of one CSV line: a field in double quotes runs to its closing
+// quote (two quotes inside stand for one).
+QStringList CsvLineFields(const QString& Line, QChar Sep)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < Line.size(); ++i) {
+        const QChar c = Line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < Line.size() && Line[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"') && field.isEmpty()) {
+            quoted = true;
+        } else if (c == Sep) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+// The table of a CSV section: its header line and rows, each split into fields.
+struct TCsvTable {
+    QStringList Head;
+    std::vector<QStringList> Rows;
+};
+
+// The table that follows the line Title, up to the next empty line or title.
+TCsvTable CsvSection(const QStringList& Lines, const QString& Title, QChar Sep)
+{
+    TCsvTable t;
+    const qsizetype at = Lines.indexOf(Title);
+    if (at < 0 || at + 1 >= Lines.size())
+        return t;
+    t.Head = CsvLineFields(Lines[at + 1], Sep);
+    for (qsizetype i = at + 2; i < Lines.size() && !Lines[i].isEmpty() && !Lines[i].startsWith(QLatin1Char('\n')); ++i)
+        t.Rows.push_back(CsvLineFields(Lines[i], Sep));
+    return t;
+}
+
+// The document's grid at Path: its header row and data rows, all columns.
+TCsvTable CsvDocumentGrid(const TMQXML& Doc, const QString& Path)
+{
+    TCsvTable t;
+    const TXMLNode node = TMQXML::GetXMLNode(Doc.Data(), Path, false);
+    if (!node)
+        return t;
+    const TXMLGridType g(node);
+    const int cols = g.Headers().Count();
+    for (int c = 0; c < cols; ++c)
+        t.Head << g.Cells(c, 0);
+    for (int r = 1; r < g.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < cols; ++c)
+            row << g.Cells(c, r);
+        if (!row.join(QString()).trimmed().isEmpty())
+            t.Rows.push_back(row);
+    }
+    return t;
+}
+
+// The system clock moved ahead by hand: the simulated unit's values come in
+// as ever, while the DC tester's steps of a second are taken at once.
+class TCsvSkipClock : public IClock {
+public:
+    uint32_t TickCount() override { return SystemClock().TickCount() + FSkipped.load(); }
+    void Sleep(uint32_t ms) override { SystemClock().Sleep(ms); }
+    void Skip(uint32_t ms) { FSkipped += ms; }
+
+private:
+    std::atomic<uint32_t> FSkipped{0};
+};
+
+void CsvSetManualHV(TKQ6350MainForm& W, bool On)
+{
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    ShowPage(W, mpManual);
+    if (On)
+        TypeText(m.edRefVoltage, QStringLiteral("1000"));
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_EQ(m.IsHVOn(), On);
+}
+
+// The CSV table against the document's grid: the text columns as the
+// document holds them under their bare headers, every number column as the
+// export's plain number (SI prefix taken in, the locale's decimal sign)
+// under its header with the unit.
+void ExpectCsvTable(const TCsvTable& Csv, const TCsvTable& Doc, const QStringList& TextColumns,
+                    const QStringList& NumberColumns, const QLocale& L)
+{
+    EXPECT_EQ(Csv.Head.size(), Doc.Head.size()) << Csv.Head.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Csv.Rows.size(), Doc.Rows.size());
+    if (Csv.Head.size() != Doc.Head.size() || Csv.Rows.size() != Doc.Rows.size())
+        return;
+    for (size_t r = 0; r < Csv.Rows.size(); ++r)
+        EXPECT_EQ(Csv.Rows[r].size(), Doc.Head.size()) << "fields of row " << r;
+    for (qsizetype c = 0; c < Doc.Head.size(); ++c) {
+        const QString name = Doc.Head[c];
+        SCOPED_TRACE(name.toStdString());
+        if (TextColumns.contains(name)) {
+            EXPECT_EQ(Csv.Head[c], name) << "no unit over a text column";
+            for (size_t r = 0; r < Doc.Rows.size(); ++r)
+                EXPECT_EQ(Csv.Rows[r][c], Doc.Rows[r][c]) << "row " << r;
+        }
+        if (NumberColumns.contains(name)) {
+            QString unit;
+            for (size_t r = 0; r < Doc.Rows.size(); ++r) {
+                double v = 0;
+                QString u;
+                ASSERT_TRUE(StrToFloatSIUnit(Doc.Rows[r][c], v, u)) << Doc.Rows[r][c].toStdString();
+                EXPECT_EQ(Csv.Rows[r][c], L.toString(v, 'g', 15)) << "row " << r;
+                if (unit.isEmpty())
+                    unit = u.trimmed();
+            }
+            EXPECT_EQ(Csv.Head[c], unit.isEmpty() ? name : name + QStringLiteral(" [%1]").arg(unit));
+        }
+    }
+}
+
+}  // namespace
+
+// Cell 1 "S-1" and cell 2 "Oil, new" at 1000 V, a DC reading "Oil; used";
+// then F6 "Save" writes the document and its CSV.
+TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
+{
+    TDocRoadFixture f;
+    TCsvSkipClock clock;
+    TScopedClock scoped(clock);
+    bool checked = false;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TKQ6350ManualFrame& m = *w.KQ6350ManualFrame1;
+        TKQ6350MegaOhmFrame& d = *w.KQ6350MegaOhmFrame1;
+        const QString file = DataPath + QStringLiteral("Oil CSV.xml");
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+
+        // Each cell at 1000 V, recorded once two results of the simulated
+        // unit at that voltage have come in.
+        const QStringList samples = {QStringLiteral("S-1"), QStringLiteral("Oil, new")};
+        for (int cell = 1; cell <= 2; ++cell) {
+            RoadChooseCell(w, false, cell);
+            ASSERT_EQ(data.ActCellToMeasure(), cell);
+            CsvSetManualHV(w, true);
+            TBusRecorder results;
+            p.Global->WinMsgList.load()->RegisterHWND(results.Handle);
+            const bool live = WaitUntil(
+                [&] { return results.Count(wm_Calculated) >= 2 && p.Global->CopiedValues().UEff > 990; }, 30000);
+            p.Global->WinMsgList.load()->UnRegisterHWND(results.Handle);
+            ASSERT_TRUE(live) << "no live values at 1000 V";
+            TypeText(m.edSampleId, samples[cell - 1]);
+            QTest::mouseClick(m.bnRecData, Qt::LeftButton);
+            ProcessEvents();
+            CsvSetManualHV(w, false);
+        }
+        // A DC test on cell 2, its tester's steps taken at once: a reading
+        // recorded, then F1 ends it.
+        TMetrelMegaOhm& tester = *d.Metrel;
+        auto step = [&] {
+            clock.Skip(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            ProcessEvents();
+        };
+        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+            step();
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ShowPage(w, mpMegaOhm);
+        TypeText(d.edSampleId, QStringLiteral("Oil; used"));
+        w.SetFunctionKeys();
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(data.IsDCTesting());
+        for (int i = 0; i < 3; ++i)
+            step();
+        d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
+        ProcessEvents();
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
+            step();
+        ASSERT_FALSE(data.IsDCTesting());
+
+        const QString csvFile = TKQ6350FileManager::CSVFileOf(file);
+        QFile::remove(csvFile);
+        FileManager(w, &TKQ6350FileManager::bnSave);
+        ASSERT_TRUE(QFile::exists(csvFile));
+
+        TMQXML saved;
+        ASSERT_TRUE(saved.Load(file));
+        const TCsvTable docC = CsvDocumentGrid(saved, QStringLiteral("KQ/MeasData/Grid"));
+        const TCsvTable docDC = CsvDocumentGrid(saved, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"));
+        ASSERT_EQ(docC.Rows.size(), 2u);
+        ASSERT_GE(docDC.Rows.size(), 1u);
+        ASSERT_GE(docC.Head.size(), 10);
+        EXPECT_EQ(docC.Rows[0][2], samples[0]);
+        EXPECT_EQ(docC.Rows[1][2], samples[1]);
+        EXPECT_EQ(docC.Rows[0][3], QStringLiteral("#1:SN-101"));
+        EXPECT_EQ(docC.Rows[1][3], QStringLiteral("#2:SN-102"));
+        EXPECT_TRUE(docC.Rows[0][0].contains(QLatin1Char(':'))) << "a date and time";
+
+        QFile csv(csvFile);
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+        QLocale locale = QLocale::system();
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QChar sep = TKQ6350FileManager::ListSeparatorOf(locale).front();
+        const TCsvTable c = CsvSection(lines, QStringLiteral("\nMeasurements C Tan\u03b4 "), sep);
+        const TCsvTable dc = CsvSection(lines, QStringLiteral("\nMeasurements DC Resistivity\n"), sep);
+
+        const QStringList text = {QStringLiteral("Time"), QStringLiteral("Sample"), QStringLiteral("Test Cell")};
+        ExpectCsvTable(c, docC, text,
+                           {QStringLiteral("U rms"), QStringLiteral("DF (tan \u03b4)"), QStringLiteral("Cx"),
+                            QStringLiteral("Electrical Stress"), QStringLiteral("Permittivity")},
+                           locale);
+        ExpectCsvTable(dc, docDC, text,
+                       {QStringLiteral("DC Voltage"), QStringLiteral("DC Resistivity"),
+                        QStringLiteral("Electrical Stress")},
+                       locale);
+        // The report lists every row with its sample and test cell.
+        TMQXML named;
+        named.SetFileName(file);
+        QFile report(named.GetReportFile());
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(report.readAll());
+        for (const TCsvTable* t : {&docC, &docDC})
+            for (const QStringList& row : t->Rows)
+                EXPECT_TRUE(html.contains(row[2]) && html.contains(row[3])) << row[2].toStdString();
+        // The figures of the simulated test object at 1000 V in a 2 mm gap.
+        ASSERT_EQ(c.Rows.size(), 2u);
+        ASSERT_GE(c.Head.size(), 9);
+        EXPECT_EQ(c.Head[7], QStringLiteral("Cx [F]"));
+        EXPECT_EQ(c.Head[8], QStringLiteral("Electrical Stress [V/mm]"));
+        for (const QStringList& row : c.Rows) {
+            EXPECT_EQ(row[4], QStringLiteral("1000"));
+            EXPECT_EQ(row[7], locale.toString(1.23456e-9, 'g', 15));
+            EXPECT_EQ(row[8], QStringLiteral("500"));
+        }
+        checked = true;
+    });
+    EXPECT_TRUE(checked);
+}
