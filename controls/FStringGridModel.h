@@ -147,7 +147,8 @@ public:
     bool LoadAsCommaText(const QString& AFileName, bool Append);
     // The number of comma-separated items of a line (0 when it has no comma).
     static int CountCommaColumns(const QString& Line);
-    // S trimmed starts with "+", ",", "-", "." or a digit.
+    // S trimmed starts with "+", ",", "-", "." or a digit (LooksNumeric of
+    // CSVCells.h, the rule of every separated-values writer).
     static bool LooksNumeric(const QString& S);
 
     // ---- filter

@@ -116,18 +116,6 @@ private:
     std::atomic<uint32_t> FSkipped{0};
 };
 
-void CsvSetManualHV(TKQ6350MainForm& W, bool On)
-{
-    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
-    ShowPage(W, mpManual);
-    if (On)
-        TypeText(m.edRefVoltage, QStringLiteral("1000"));
-    W.SetFunctionKeys();
-    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
-    ProcessEvents();
-    ASSERT_EQ(m.IsHVOn(), On);
-}
-
 // The CSV table against the document's grid: the text columns as the
 // document holds them under their bare headers, every number column as the
 // export's plain number (SI prefix taken in, the locale's decimal sign)
@@ -190,7 +178,7 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
         for (int cell = 1; cell <= 2; ++cell) {
             RoadChooseCell(w, false, cell);
             ASSERT_EQ(data.ActCellToMeasure(), cell);
-            CsvSetManualHV(w, true);
+            RoadSetManualHV(w, true);
             TBusRecorder results;
             p.Global->WinMsgList.load()->RegisterHWND(results.Handle);
             const bool live = WaitUntil(
@@ -200,7 +188,7 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
             TypeText(m.edSampleId, samples[cell - 1]);
             QTest::mouseClick(m.bnRecData, Qt::LeftButton);
             ProcessEvents();
-            CsvSetManualHV(w, false);
+            RoadSetManualHV(w, false);
         }
         // A DC test on cell 2, its tester's steps taken at once: a reading
         // recorded, then F1 ends it.

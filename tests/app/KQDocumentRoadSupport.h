@@ -138,6 +138,19 @@ inline TTableRows RoadRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, in
     return made;
 }
 
+// F1 on the C tan delta page: the high voltage on at 1000 V, or off again.
+inline void RoadSetManualHV(TKQ6350MainForm& W, bool On)
+{
+    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
+    ShowPage(W, mpManual);
+    if (On)
+        TypeText(m.edRefVoltage, QStringLiteral("1000"));
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_EQ(m.IsHVOn(), On);
+}
+
 // A document file of the data folder with no rows, as a cell's own document
 // or another saved test.
 inline QString RoadEmptyDocument(const QString& Name)

@@ -357,18 +357,6 @@ void ExpectDocument(const QString& File, const TDocRows& Kept)
         EXPECT_EQ(report.count(cell), n) << "rows of " << cell.toStdString() << " in the report";
 }
 
-void SetManualHV(TKQ6350MainForm& W, bool On)
-{
-    TKQ6350ManualFrame& m = *W.KQ6350ManualFrame1;
-    ShowPage(W, mpManual);
-    if (On)
-        TypeText(m.edRefVoltage, QStringLiteral("1000"));
-    W.SetFunctionKeys();
-    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
-    ProcessEvents();
-    ASSERT_EQ(m.IsHVOn(), On);
-}
-
 void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
 {
     if (Data.ActCellToMeasure() == 1)
@@ -425,7 +413,7 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
             ASSERT_EQ(kept.DC.size(), 2u);
             ASSERT_EQ(kept.DC[0][3], QStringLiteral("#1:SN-101"));
             if (c.Voltage)
-                SetManualHV(w, true);
+                RoadSetManualHV(w, true);
             if (c.ExtraRow) {
                 RecordRows(w, manual, tag, 4, 4);
                 ASSERT_TRUE(QFile::exists(SnapshotOf(file)));
@@ -449,7 +437,7 @@ TEST(DocumentRoadSelection, MixedDocumentKeptWhileTheVoltageKeepsTheCell)
             ExpectDocument(file, kept);
             done.push_back({file, kept});
             if (c.Voltage)
-                SetManualHV(w, false);
+                RoadSetManualHV(w, false);
             // The next case starts in a document of its own.
             if (c.Step == TMixedStep::Load) {
                 f.SaveName = DataPath + QStringLiteral("Fresh %1.xml").arg(tag);
@@ -536,7 +524,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             // With the voltage on (the cell stays): Load, No, Cancel, one
             // Record, then Load answered Yes keeps the three rows and the new one.
             RecordRows(w, manual, QStringLiteral("N1"), 6, 6);
-            SetManualHV(w, true);
+            RoadSetManualHV(w, true);
             noThenCancel(&TKQ6350FileManager::bnLoad, n1, kept);
             ExpectStripsShow(w, data, htLiquid1, 1);
             RecordRows(w, manual, QStringLiteral("N1"), 7, 7);
@@ -546,7 +534,7 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             FileManager(w, &TKQ6350FileManager::bnLoad);
             ExpectDocument(n1, kept);
             last.push_back({n1, kept});
-            SetManualHV(w, false);
+            RoadSetManualHV(w, false);
 
             // The DC page: New based on template, No, Cancel; then the cell chosen.
             const QString n2 = DataPath + QStringLiteral("Oil N2.xml");
