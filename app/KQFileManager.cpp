@@ -876,7 +876,13 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
         return n ? n.Attribute(QStringLiteral("Value")) : QString();
     };
     QString out;
-    auto line = [&](const QString& Title, const QString& Value) { out += Title + sep + Value + sep + QStringLiteral("\r\n"); };
+    // A value holding the separator, a quote or a line break is quoted as a
+    // table's text cell is, so that it stays in its one field.
+    auto line = [&](const QString& Title, const QString& Value, const QString& Before = QString()) {
+        out += Title + sep + Before;
+        AppendCSVCell(out, Value, Value, cellSep);
+        out += sep + QStringLiteral("\r\n");
+    };
     out += QStringLiteral("Device under Test DUT\r\n\r\n");
     line(QStringLiteral("Apparatus"), value(QStringLiteral("Type")));
     line(QStringLiteral("Manufacturer"), value(QStringLiteral("Manufacturer")));
@@ -892,7 +898,7 @@ bool TKQ6350FileManager::SaveAsCSV(const QString& AFileName)
     line(QStringLiteral("Operator"), value(QStringLiteral("Operator")));
     line(QStringLiteral("Supervisor"), value(QStringLiteral("Supervisor")));
     line(QStringLiteral("JobNo"), value(QStringLiteral("Job")));
-    line(QStringLiteral("Notes"), QStringLiteral("\r\n") + value(QStringLiteral("Notes")));
+    line(QStringLiteral("Notes"), value(QStringLiteral("Notes")), QStringLiteral("\r\n"));
     out += QStringLiteral("\nMeasurements C Tan\u03b4 \r\n");
 
     // Written as it is made: a long table is never held as one text and

@@ -27,6 +27,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -216,6 +217,8 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
             step();
         ASSERT_FALSE(data.IsDCTesting());
 
+        // A customer holding the separator stays in its one field.
+        TMQXML::SetChildStr(ActiveDocument->DUTGeneral(), QStringLiteral("User"), QStringLiteral("Acme, Inc."));
         const QString csvFile = TKQ6350FileManager::CSVFileOf(file);
         QFile::remove(csvFile);
         FileManager(w, &TKQ6350FileManager::bnSave);
@@ -240,6 +243,11 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
         QLocale locale = QLocale::system();
         locale.setNumberOptions(QLocale::OmitGroupSeparator);
         const QChar sep = TKQ6350FileManager::ListSeparatorOf(locale).front();
+        const qsizetype customer =
+            lines.indexOf(QRegularExpression(QStringLiteral("^Customer%1.*").arg(QRegularExpression::escape(sep))));
+        ASSERT_GE(customer, 0);
+        EXPECT_EQ(CsvLineFields(lines[customer], sep),
+                  QStringList({QStringLiteral("Customer"), QStringLiteral("Acme, Inc."), QString()}));
         const TCsvTable c = CsvSection(lines, QStringLiteral("\nMeasurements C Tan\u03b4 "), sep);
         const TCsvTable dc = CsvSection(lines, QStringLiteral("\nMeasurements DC Resistivity\n"), sep);
 
