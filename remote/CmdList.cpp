@@ -124,7 +124,60 @@ void TCmdList::DropInput(TIOBase* InBuf, bool WithLookAhead)
         PassOverWord(c, InBuf->PrevByte);
 }
 
-bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
+bool TCmdList::MayCloseText() const
+{
+    if (FPass.Quote != 0)
+        return FPass.QuoteRun & 1;
+    if (State == 5 && Current)
+        if (const auto* s = dynamic_cast<const TStringArg*>(Current))
+            return s->OpenQuote() != 0 && (s->QuoteRun() & 1);
+    return false;
+}
+
+TCmdList::TOpenText TCmdList::OpenText() const
+{
+    TOpenText t;
+    if (FPass.Quote != 0) {
+        t.Quote = FPass.Quote;
+        t.QuoteRun = FPass.QuoteRun;
+        t.Dropping = FDropping;
+        t.Flagged = FDropping || FPass.Flagged;
+    } else if (State == 5 && Current) {
+        if (const auto* s = dynamic_cast<const TStringArg*>(Current)) {
+            t.Quote = s->OpenQuote();
+            t.QuoteRun = s->QuoteRun();
+        }
+    }
+    return t;
+}
+
+TCmdList::TOpenText TCmdList::DropOpenText(TIOBase* InBuf, TIOBase* OutBuf)
+{
+    const TOpenText t = OpenText();
+    if (t.Quote != 0 && !t.Flagged)
+        Error(pe488NoStringEnd, 0, ErrorInfo);
+    WriteSeparator(OutBuf);
+    Reset();
+    Drain(InBuf);
+    return t;
+}
+
+void TCmdList::ResumeText(const TOpenText& T)
+{
+    Reset();
+    if (T.Quote == 0)
+        return;
+    // As after a command whose value was passed over: to the text's closing
+    // quote, then a separator.
+    NextParse = 9;
+    FPass.Quote = T.Quote;
+    FPass.QuoteRun = T.QuoteRun;
+    FPass.Flagged = true;
+    FSepSkipping = true;
+    FDropping = T.Dropping;
+}
+
+TCmdList::TPassed TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
 {
     if (FPass.Fresh) {
         // The first byte looked at: glued to what was read before it?
@@ -132,19 +185,24 @@ bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
         FPass.WordRule = true;
         FPass.InWord = IsWordByte(Prev);
     }
+    bool glued = false;
     if (FPass.Quote != 0) {
         if (PassOverQuoted(c))
-            return true;
-        // After a text passed over, every quote opens one again.
+            return TPassed::Yes;
+        // After a text passed over, every quote opens one again (also in a
+        // dropped rest, where c is passed over all the same), but nothing
+        // may be glued to it.
         FPass.WordRule = false;
+        FPass.Flagged = false;
+        glued = !MayFollowText(c);
     }
     if (IsQuote(c) && !(FPass.WordRule && FPass.InWord)) {
         PassOverQuoted(c);
-        return true;
+        return glued ? TPassed::Glued : TPassed::Yes;
     }
     // A quote inside a word stays in it.
     FPass.InWord = FPass.WordRule && (IsWordByte(c) || IsQuote(c));
-    return false;
+    return glued ? TPassed::Glued : TPassed::No;
 }
 
 bool TCmdList::ParseBuf(QByteArray& S, TIOBase* InBuf, bool EOM, const TByteSet& Set)
@@ -201,6 +259,12 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
         }
         case 5:
             State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
+            if (State == rc488IllegalSyntax) {
+                // A value with something glued to it: not carried out.
+                State = 0;
+                Fail(pe488IllegalSyntax, InBuf, EndOfMessage);
+                return;
+            }
             if (State == 0) {
                 NextParse = Current->Next() ? 8 : 9;
                 FPass.Fresh = true;  // a quote glued to the value is part of a word
@@ -421,8 +485,15 @@ void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
     while (InBuf && ScanByte(InBuf, c, first)) {
         // A quoted text left of an argument that was not parsed is passed
         // over to its closing quote; a quote glued to a value is not one.
-        if (FSepCommas == 0 && PassOverWord(c, InBuf->PrevByte))
-            continue;
+        if (FSepCommas == 0) {
+            const TPassed passed = PassOverWord(c, InBuf->PrevByte);
+            if (passed == TPassed::Glued) {
+                Fail(pe488IllegalSyntax, InBuf, EOM);
+                return;
+            }
+            if (passed == TPassed::Yes)
+                continue;
+        }
         if (IsFiller(c))
             continue;
         if (c == ',') {
@@ -460,8 +531,10 @@ bool TCmdList::TextLeftOpen()
     if (FPass.Quote == 0 || (FPass.QuoteRun & 1))
         return false;
     // The message ended inside a text that was passed over: what it took in
-    // is no command, and the controller learns so, as for a string argument.
-    Error(pe488NoStringEnd, 0, ErrorInfo);
+    // is no command, and the controller learns so, as for a string argument
+    // (once: a text that was dropped before has told it).
+    if (!FPass.Flagged)
+        Error(pe488NoStringEnd, 0, ErrorInfo);
     FPass.Quote = 0;
     FPass.QuoteRun = 0;
     return true;
@@ -485,7 +558,12 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             NextParse = 1;
             return;
         }
-        if (PassOverWord(c, InBuf->PrevByte)) {
+        const TPassed passed = PassOverWord(c, InBuf->PrevByte);
+        if (passed == TPassed::Glued) {
+            Fail(pe488IllegalSyntax, InBuf, EOM);
+            return;
+        }
+        if (passed == TPassed::Yes) {
             // A quoted text passed over (the argument of a command refused in
             // the present state, a value after the last argument) is read to
             // its closing quote: nothing inside it is a command. A quote
@@ -621,7 +699,7 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
 
 bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
-                      QByteArray& Reply, bool MayStayOpen)
+                      QByteArray& Reply, bool MayStayOpen, bool EndsLine)
 {
     qsizetype start = 0;
     for (const qsizetype j : Joins) {
@@ -640,23 +718,25 @@ bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const
     // began in, as when it came with it.
     const uint16_t lastLine = StateAtLine();
     ParseText(List, InBuf, OutBuf, Text.mid(start), false, lastLine, Reply);
-    if (List.InQuotedText())
+    // A quote at the end of a read that ended no line may be the first of a
+    // doubled one: the next read tells.
+    if (List.InQuotedText() || (!EndsLine && List.MayCloseText()))
         return false;
     EndMessage(List, InBuf, OutBuf, lastLine, Reply);
     return true;
 }
 
 bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
-                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine, bool EndsLine,
                    const std::function<uint16_t()>& StateAtLine, QByteArray& Reply)
 {
     if (!GoesOn || !EndedLine)
-        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true);
+        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true, EndsLine);
     // The line end before it joins the lines as within one read.
     std::vector<qsizetype> joins{0};
     for (const qsizetype j : Joins)
         joins.push_back(j + 1);
-    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true);
+    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true, EndsLine);
 }
 
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply)

@@ -464,7 +464,11 @@ void TLANServer::ReceiveStr(QByteArray& AString)
             TMessage m = std::move(FQueue.front());
             FQueue.pop_front();
             if (m.LineTooLong) {
+                // Whose line it was: a quoted text it may have ended or begun.
                 code = ceServerLineTooLong;
+                FReceivedJoins.clear();
+                FReceivedClient = m.From ? m.From->Serial : 0;
+                FReceivedEndsLine = true;
             } else {
                 AString = m.Text;
                 FReceivedJoins = std::move(m.Joins);

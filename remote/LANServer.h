@@ -98,8 +98,9 @@ public:
     // The positions of the ";" that joined the lines of the message that
     // ReceiveStr gave last, in order (empty for a message of one line).
     std::vector<qsizetype> ReceivedLineJoins() const;
-    // The connection that sent the message ReceiveStr gave last (a number of
-    // its own for each connection of the link's life; 0 before any), and
+    // The connection that sent the message ReceiveStr gave last, or the line
+    // it reported too long (a number of its own for each connection of the
+    // link's life; 0 before any), and
     // whether that message ended with a line end (a text served after a
     // quiet time, or at the client's end, does not).
     uint64_t ReceivedClient() const;

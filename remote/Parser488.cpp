@@ -219,8 +219,10 @@ void TParser488::Deactivate(bool CloseLink)
     ip.OutBuf.reset();
     FreeRegisters();
     FCommandTree = nullptr;
-    // The worker is gone: a text it left open goes with the command list.
+    // The worker is gone: a text it left open goes with the command list,
+    // and so do the texts dropped before their end.
     FTextOpen = false;
+    FDropped.clear();
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -346,20 +348,25 @@ void TParser488::PollCycle()
         rcvJoins.clear();
         FRCStatus.store(1);
     }
+    auto* server = dynamic_cast<TLANServer*>(link);
     if (FRCStatus.load() == 1) {
         QByteArray s;
         link->ReceiveStr(s);
-        // A quoted text left open by the last text is dropped with its error
-        // when its client sent nothing more in time (or a line too long).
-        if (link->ErrorCode() != 0)
+        if (server && link->ErrorCode() == ceServerLineTooLong) {
+            LineTooLong(*server, server->ReceivedClient());
+        } else if (link->ErrorCode() != 0) {
+            // Nothing came in time: a quoted text left open by the last text
+            // ends (dropped with its error unless it was closed), and every
+            // client has been quiet so long: what each sends next is read anew.
             EndOpenText();
+            FDropped.clear();
+        }
         if (!s.isEmpty())
             Trace(">> " + s);
         // Lines the TCP server joined: each is taken in the state it begins in.
-        if (link->ErrorCode() == 0)
-            if (auto* server = dynamic_cast<TLANServer*>(link))
-                for (const qsizetype j : server->ReceivedLineJoins())
-                    rcvJoins.push_back(rcvStr.size() + j);
+        if (link->ErrorCode() == 0 && server)
+            for (const qsizetype j : server->ReceivedLineJoins())
+                rcvJoins.push_back(rcvStr.size() + j);
         rcvStr += s;
         if (link->ErrorCode() == 0) {
             iLastComm.store(TickCount());
@@ -369,27 +376,84 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 2) {
         uint64_t client = 0;
         bool endsLine = true;
-        auto* server = dynamic_cast<TLANServer*>(link);
         if (server) {
             client = server->ReceivedClient();
             endsLine = server->ReceivedEndsLine();
         }
         // Another client's text: the open one is dropped with its error, and
         // the replies before it go to the client that sent them.
-        if (FTextOpen && client != FOpenTextClient) {
-            if (server)
-                server->ReplyToClient(FOpenTextClient);
-            EndOpenText();
-            if (server)
-                server->ReplyToClient(client);
+        if (FTextOpen && client != FOpenTextClient)
+            DropOpenText(server, client);
+        bool skip = false;
+        if (!FTextOpen && server && ResumeDroppedText(client, server->MaxWaitTime(), skip)) {
+            TInterpreter488& ip = Interpreter488();
+            ip.InBuf->Clear();
+            ip.OutBuf->Clear();
+            FReply.clear();
+            FSentAtOnce = false;
         }
-        ProcessMessage(rcvStr, rcvJoins);
+        if (!skip)
+            ProcessMessage(rcvStr, rcvJoins, endsLine);
         if (FTextOpen) {
             FOpenTextClient = client;
             FOpenTextEndsLine = endsLine;
+            FOpenTextTick = TickCount();
         }
         FRCStatus.store(0);
     }
+}
+
+void TParser488::DropOpenText(TLANServer* Server, uint64_t Next)
+{
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    if (Server)
+        Server->ReplyToClient(FOpenTextClient);
+    TInterpreter488& ip = Interpreter488();
+    TCmdList::TOpenText text;
+    if (ip.CmdList && ip.InBuf && ip.OutBuf)
+        text = ip.CmdList->DropOpenText(ip.InBuf.get(), ip.OutBuf.get());
+    FlushReply();
+    if (text.Quote != 0)
+        FDropped[FOpenTextClient] = TDroppedText{text, FOpenTextEndsLine, false, FOpenTextTick};
+    if (Server)
+        Server->ReplyToClient(Next);
+}
+
+void TParser488::LineTooLong(TLANServer& Server, uint64_t Client)
+{
+    DropOpenText(&Server, Client);
+    const auto it = FDropped.find(Client);
+    if (it != FDropped.end()) {
+        it->second.EndUnknown = true;
+        it->second.LastTick = TickCount();
+    }
+}
+
+bool TParser488::ResumeDroppedText(uint64_t Client, uint32_t QuietMs, bool& Skip)
+{
+    Skip = false;
+    // Those quiet so long are forgotten (also those that have gone).
+    const uint32_t now = TickCount();
+    std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, now) >= QuietMs; });
+    const auto it = FDropped.find(Client);
+    if (it == FDropped.end())
+        return false;
+    TDroppedText& d = it->second;
+    if (d.EndUnknown) {
+        d.LastTick = now;
+        Skip = true;
+        return false;
+    }
+    TInterpreter488& ip = Interpreter488();
+    if (!ip.CmdList)
+        return false;
+    ip.CmdList->ResumeText(d.Text);
+    FTextOpen = true;
+    FOpenTextEndsLine = d.EndedLine;
+    FDropped.erase(it);
+    return true;
 }
 
 void TParser488::EndOpenText()
@@ -403,7 +467,7 @@ void TParser488::EndOpenText()
     FlushReply();
 }
 
-void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins)
+void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins, bool EndsLine)
 {
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
@@ -423,7 +487,7 @@ void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsize
     // client (the server hands on what it read, and a read may end anywhere
     // in a long write): nothing inside a text is ever read as commands.
     FTextOpen = !ParseReadText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins, FTextOpen, FOpenTextEndsLine,
-                               [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
+                               EndsLine, [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
     if (FTextOpen)
         return;
     if (!ip.CmdList->AtRoot())

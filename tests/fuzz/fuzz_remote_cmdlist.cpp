@@ -353,7 +353,7 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLa
     // Each line a read of its own: a text left open goes on in the next.
     bool open = false;
     for (const QByteArray& l : lines)
-        open = !ParseReadText(rig.List(), *ip.InBuf, *ip.OutBuf, l, {}, open, true, stateAtLine, reply);
+        open = !ParseReadText(rig.List(), *ip.InBuf, *ip.OutBuf, l, {}, open, true, true, stateAtLine, reply);
     if (open)
         EndMessage(rig.List(), *ip.InBuf, *ip.OutBuf, TKQ6350TreeRig::State(), reply);
     return reply;
