@@ -1,6 +1,7 @@
 #include "remote/CmdList.h"
 
 #include "core/StrTools.h"
+#include "platform/Clock.h"
 #include "remote/Registers488.h"
 
 namespace {
@@ -744,4 +745,95 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
     ParseText(List, InBuf, OutBuf, QByteArray(), true, ApplState, Reply);
     if (!List.AtRoot())
         List.Reset();
+}
+
+// ---- TSenderTexts ----------------------------------------------------------
+
+void TSenderTexts::Drop(const TContext& C, uint64_t Next)
+{
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    if (C.ReplyTo)
+        C.ReplyTo(FOpenSender);
+    const TCmdList::TOpenText text = C.List.DropOpenText(&C.InBuf, &C.OutBuf);
+    C.Flush();
+    if (text.Quote != 0)
+        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick};
+    if (C.ReplyTo)
+        C.ReplyTo(Next);
+}
+
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now)
+{
+    Drop(C, Sender);
+    const auto it = FDropped.find(Sender);
+    if (it != FDropped.end()) {
+        it->second.EndUnknown = true;
+        it->second.LastTick = Now;
+    }
+}
+
+void TSenderTexts::Quiet(const TContext& C)
+{
+    FDropped.clear();
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    EndMessage(C.List, C.InBuf, C.OutBuf, C.StateAtLine(), C.Reply);
+    C.Flush();
+}
+
+void TSenderTexts::Clear()
+{
+    FTextOpen = false;
+    FDropped.clear();
+}
+
+void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Text,
+                        const std::vector<qsizetype>& Joins, bool EndsLine, uint32_t Now, uint32_t QuietMs)
+{
+    // Another sender's read: the open text is dropped.
+    if (FTextOpen && Sender != FOpenSender)
+        Drop(C, Sender);
+    // Those quiet so long are forgotten (also those that have gone).
+    std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, Now) >= QuietMs; });
+    const bool ownText = FTextOpen;
+    bool endedLine = FOpenEndsLine;
+    if (const auto it = FDropped.find(Sender); it != FDropped.end()) {
+        if (it->second.EndUnknown) {
+            it->second.LastTick = Now;
+            return;
+        }
+        // The read goes on inside the text dropped (its replies afresh).
+        C.List.ResumeText(it->second.Text);
+        endedLine = it->second.EndedLine;
+        FDropped.erase(it);
+        FTextOpen = true;
+    }
+    if (!ownText) {
+        C.InBuf.Clear();
+        C.OutBuf.Clear();
+        C.Reply.clear();
+        if (C.BeginText)
+            C.BeginText();
+    }
+    // The state is that of the start of a line: a REN (or GTL) counts from
+    // the line after it, also when the lines arrived together and were joined
+    // into this text. Each joined line goes in as a piece of the one message
+    // (its ";" with it), so the text parses and replies as a whole. A text
+    // that ends inside a quoted text waits for the rest of it from the same
+    // sender (a read may end anywhere in a long write): nothing inside a text
+    // is ever read as commands.
+    FTextOpen = !ParseReadText(C.List, C.InBuf, C.OutBuf, Text, Joins, FTextOpen, endedLine, EndsLine,
+                               C.StateAtLine, C.Reply);
+    if (FTextOpen) {
+        FOpenSender = Sender;
+        FOpenEndsLine = EndsLine;
+        FOpenTick = Now;
+        return;
+    }
+    if (!C.List.AtRoot())
+        C.List.Reset();
+    C.Flush();
 }

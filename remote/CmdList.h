@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -216,3 +217,65 @@ bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QB
 // Gives the end of a message that was left open (a quoted text still open in
 // it is dropped with its error) and brings the list back to the root.
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply);
+
+// The reads of several senders (the clients of a link) on the one command
+// list, as the remote thread takes them: a read that ends inside a quoted
+// text (ParseReadText) is left open for its sender's next read. A read of
+// another sender drops it at once (DropOpenText: error 5, the replies before
+// it go to its sender), and what its sender sends next is passed over up to
+// the text's closing quote (ResumeText), unless the sender has been quiet for
+// QuietMs: then it is read anew. A line of the sender too long to be read may
+// have held that quote: everything it sends is then passed over until it has
+// been quiet for QuietMs. Quiet (nothing came from anyone within the link's
+// wait) ends the open text (EndMessage) and forgets the dropped ones.
+class TSenderTexts {
+public:
+    // The list and channels of the interpreter, and what the reads go through.
+    struct TContext {
+        TCmdList& List;
+        TIOBuffer& InBuf;
+        TIOBuffer& OutBuf;
+        // The replies collected for the text in work.
+        QByteArray& Reply;
+        // The state at the start of each line (ParseJoinedLines).
+        std::function<uint16_t()> StateAtLine;
+        // Replies go to this sender from now on (until its next read).
+        std::function<void(uint64_t Sender)> ReplyTo;
+        // Sends what Reply and the output channel hold, as one line.
+        std::function<void()> Flush;
+        // A new text begins (its replies are collected afresh).
+        std::function<void()> BeginText;
+    };
+
+    // One read of Sender (lines joined at Joins; EndsLine: it ended with a
+    // line end), at tick Now.
+    void Read(const TContext& C, uint64_t Sender, const QByteArray& Text, const std::vector<qsizetype>& Joins,
+              bool EndsLine, uint32_t Now, uint32_t QuietMs);
+    // A line of Sender too long to be read was dropped (at tick Now).
+    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now);
+    // Nothing came from anyone within the link's wait.
+    void Quiet(const TContext& C);
+    // Forgets every text (the list goes with them).
+    void Clear();
+    // A read is left open, and the sender whose text is passed over.
+    bool TextOpen() const { return FTextOpen; }
+    bool PassingOver(uint64_t Sender) const { return FDropped.count(Sender) != 0; }
+
+private:
+    void Drop(const TContext& C, uint64_t Next);
+
+    bool FTextOpen = false;
+    uint64_t FOpenSender = 0;
+    bool FOpenEndsLine = true;
+    uint32_t FOpenTick = 0;
+    // Senders whose quoted text was dropped: the text's state, whether their
+    // last read ended with a line end, and its tick. EndUnknown: a line too
+    // long came after it.
+    struct TDropped {
+        TCmdList::TOpenText Text;
+        bool EndedLine = true;
+        bool EndUnknown = false;
+        uint32_t LastTick = 0;
+    };
+    std::map<uint64_t, TDropped> FDropped;
+};

@@ -221,8 +221,7 @@ void TParser488::Deactivate(bool CloseLink)
     FCommandTree = nullptr;
     // The worker is gone: a text it left open goes with the command list,
     // and so do the texts dropped before their end.
-    FTextOpen = false;
-    FDropped.clear();
+    FTexts.Clear();
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -352,23 +351,24 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 1) {
         QByteArray s;
         link->ReceiveStr(s);
-        if (server && link->ErrorCode() == ceServerLineTooLong) {
-            LineTooLong(*server, server->ReceivedClient());
-        } else if (link->ErrorCode() != 0) {
+        const uint16_t code = link->ErrorCode();
+        if (server && code == ceServerLineTooLong) {
+            const uint64_t client = server->ReceivedClient();
+            TextContext(server, [&](const TSenderTexts::TContext& c) { FTexts.LineTooLong(c, client, TickCount()); });
+        } else if (code != 0) {
             // Nothing came in time: a quoted text left open by the last text
             // ends (dropped with its error unless it was closed), and every
-            // client has been quiet so long: what each sends next is read anew.
-            EndOpenText();
-            FDropped.clear();
+            // client has been quiet so long.
+            TextContext(server, [&](const TSenderTexts::TContext& c) { FTexts.Quiet(c); });
         }
         if (!s.isEmpty())
             Trace(">> " + s);
         // Lines the TCP server joined: each is taken in the state it begins in.
-        if (link->ErrorCode() == 0 && server)
+        if (code == 0 && server)
             for (const qsizetype j : server->ReceivedLineJoins())
                 rcvJoins.push_back(rcvStr.size() + j);
         rcvStr += s;
-        if (link->ErrorCode() == 0) {
+        if (code == 0) {
             iLastComm.store(TickCount());
             FRCStatus.store(2);
         }
@@ -376,123 +376,39 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 2) {
         uint64_t client = 0;
         bool endsLine = true;
+        uint32_t quiet = TLANServer::InfiniteWait;
         if (server) {
             client = server->ReceivedClient();
             endsLine = server->ReceivedEndsLine();
+            quiet = server->MaxWaitTime();
         }
-        // Another client's text: the open one is dropped with its error, and
-        // the replies before it go to the client that sent them.
-        if (FTextOpen && client != FOpenTextClient)
-            DropOpenText(server, client);
-        bool skip = false;
-        if (!FTextOpen && server && ResumeDroppedText(client, server->MaxWaitTime(), skip)) {
-            TInterpreter488& ip = Interpreter488();
-            ip.InBuf->Clear();
-            ip.OutBuf->Clear();
-            FReply.clear();
-            FSentAtOnce = false;
-        }
-        if (!skip)
-            ProcessMessage(rcvStr, rcvJoins, endsLine);
-        if (FTextOpen) {
-            FOpenTextClient = client;
-            FOpenTextEndsLine = endsLine;
-            FOpenTextTick = TickCount();
-        }
+        TextContext(server, [&](const TSenderTexts::TContext& c) {
+            FTexts.Read(c, client, rcvStr, rcvJoins, endsLine, TickCount(), quiet);
+        });
         FRCStatus.store(0);
     }
 }
 
-void TParser488::DropOpenText(TLANServer* Server, uint64_t Next)
-{
-    if (!FTextOpen)
-        return;
-    FTextOpen = false;
-    if (Server)
-        Server->ReplyToClient(FOpenTextClient);
-    TInterpreter488& ip = Interpreter488();
-    TCmdList::TOpenText text;
-    if (ip.CmdList && ip.InBuf && ip.OutBuf)
-        text = ip.CmdList->DropOpenText(ip.InBuf.get(), ip.OutBuf.get());
-    FlushReply();
-    if (text.Quote != 0)
-        FDropped[FOpenTextClient] = TDroppedText{text, FOpenTextEndsLine, false, FOpenTextTick};
-    if (Server)
-        Server->ReplyToClient(Next);
-}
-
-void TParser488::LineTooLong(TLANServer& Server, uint64_t Client)
-{
-    DropOpenText(&Server, Client);
-    const auto it = FDropped.find(Client);
-    if (it != FDropped.end()) {
-        it->second.EndUnknown = true;
-        it->second.LastTick = TickCount();
-    }
-}
-
-bool TParser488::ResumeDroppedText(uint64_t Client, uint32_t QuietMs, bool& Skip)
-{
-    Skip = false;
-    // Those quiet so long are forgotten (also those that have gone).
-    const uint32_t now = TickCount();
-    std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, now) >= QuietMs; });
-    const auto it = FDropped.find(Client);
-    if (it == FDropped.end())
-        return false;
-    TDroppedText& d = it->second;
-    if (d.EndUnknown) {
-        d.LastTick = now;
-        Skip = true;
-        return false;
-    }
-    TInterpreter488& ip = Interpreter488();
-    if (!ip.CmdList)
-        return false;
-    ip.CmdList->ResumeText(d.Text);
-    FTextOpen = true;
-    FOpenTextEndsLine = d.EndedLine;
-    FDropped.erase(it);
-    return true;
-}
-
-void TParser488::EndOpenText()
-{
-    if (!FTextOpen)
-        return;
-    FTextOpen = false;
-    TInterpreter488& ip = Interpreter488();
-    if (ip.CmdList && ip.InBuf && ip.OutBuf)
-        EndMessage(*ip.CmdList, *ip.InBuf, *ip.OutBuf, ip.RemoteFlag.load() ? 3 : 12, FReply);
-    FlushReply();
-}
-
-void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins, bool EndsLine)
+bool TParser488::TextContext(TLANServer* Server, const std::function<void(const TSenderTexts::TContext&)>& Use)
 {
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
-        return;
-    // The same client's next text goes on with a quoted text left open.
-    if (!FTextOpen) {
-        ip.InBuf->Clear();
-        ip.OutBuf->Clear();
-        FReply.clear();
-        FSentAtOnce = false;
-    }
-    // The state is that of the start of a line: a REN (or GTL) counts from
-    // the line after it, also when the lines arrived together and were joined
-    // into this text. Each joined line goes in as a piece of the one message
-    // (its ";" with it), so the text parses and replies as a whole. A text
-    // that ends inside a quoted text waits for the rest of it from the same
-    // client (the server hands on what it read, and a read may end anywhere
-    // in a long write): nothing inside a text is ever read as commands.
-    FTextOpen = !ParseReadText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins, FTextOpen, FOpenTextEndsLine,
-                               EndsLine, [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
-    if (FTextOpen)
-        return;
-    if (!ip.CmdList->AtRoot())
-        ip.CmdList->Reset();
-    FlushReply();
+        return false;
+    const TSenderTexts::TContext c{
+        *ip.CmdList,
+        *ip.InBuf,
+        *ip.OutBuf,
+        FReply,
+        [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; },
+        [Server](uint64_t Sender) {
+            if (Server)
+                Server->ReplyToClient(Sender);
+        },
+        [this] { FlushReply(); },
+        [this] { FSentAtOnce = false; },
+    };
+    Use(c);
+    return true;
 }
 
 void TParser488::FlushReply()

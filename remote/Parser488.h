@@ -30,7 +30,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -179,26 +178,10 @@ private:
     friend class T488RemoteThread;
     void PollCycle();
     void IdleWait(uint32_t ms);
-    // One received text; Joins: where the link joined lines of it with ";",
-    // EndsLine: whether it ended with a line end. A text that ends inside a
-    // quoted text is left open (FTextOpen) for the next text of the same
-    // client.
-    void ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins, bool EndsLine);
-    // Ends the text left open (nothing more came in time): the quoted text
-    // in it is dropped with its error, and the replies before it are sent.
-    void EndOpenText();
-    // The client of the text left open cannot go on with it now (Next, another
-    // client, spoke, or a line of its was too long): the text is dropped with
-    // its error, the replies before it go to that client, and what it sends
-    // next is passed over up to the text's closing quote (FDropped).
-    void DropOpenText(TLANServer* Server, uint64_t Next);
-    // The server dropped a line of Client too long to read: a text of it
-    // that was open, or that was being passed over, may have ended in it.
-    void LineTooLong(TLANServer& Server, uint64_t Client);
-    // The next text of a client whose quoted text was dropped goes on inside
-    // that text (true), or is passed over whole (Skip), or (false) is read
-    // anew: after the server's wait of quiet of that client.
-    bool ResumeDroppedText(uint64_t Client, uint32_t QuietMs, bool& Skip);
+    // What the texts of the link's clients go through (FTexts): the
+    // interpreter's list and channels, the reply and where it goes. False
+    // without an interpreter.
+    bool TextContext(TLANServer* Server, const std::function<void(const TSenderTexts::TContext&)>& Use);
     // Sends the replies collected so far for the text in work as one line.
     void FlushReply();
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
@@ -230,24 +213,9 @@ private:
     // whether the last line sent for it was a reply sent at once.
     QByteArray FReply;
     bool FSentAtOnce = false;
-    // A received text ended inside a quoted text (worker only): the client
-    // that sent it, and whether it ended with a line end.
-    bool FTextOpen = false;
-    uint64_t FOpenTextClient = 0;
-    bool FOpenTextEndsLine = true;
-    uint32_t FOpenTextTick = 0;
-    // Clients whose quoted text was dropped before its end (worker only):
-    // the text's state, whether their last text ended with a line end, and
-    // the tick of it. EndUnknown: a line of theirs too long to read came
-    // after it, which may have closed the text: all they send is passed
-    // over until they have been quiet for the server's wait.
-    struct TDroppedText {
-        TCmdList::TOpenText Text;
-        bool EndedLine = true;
-        bool EndUnknown = false;
-        uint32_t LastTick = 0;
-    };
-    std::map<uint64_t, TDroppedText> FDropped;
+    // The received texts of the clients (worker only): one left open inside
+    // a quoted text, those whose quoted text was dropped.
+    TSenderTexts FTexts;
     std::atomic<bool> FReplyError{false};
     TCommIFace* FActDevice = nullptr;
     TCommandBase* FCommandTree = nullptr;
