@@ -764,13 +764,18 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next)
         C.ReplyTo(Next);
 }
 
-void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now)
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost)
 {
+    // A text left open cannot be read whole now (the sender's own, or
+    // another sender's, whose sender spoke).
     Drop(C, Sender);
     const auto it = FDropped.find(Sender);
     if (it != FDropped.end()) {
-        it->second.EndUnknown = true;
         it->second.LastTick = Now;
+        it->second.EndUnknown = it->second.EndUnknown || QuoteLost;
+    } else if (QuoteLost) {
+        // Outside a text: the lost line may have begun one.
+        FDropped[Sender] = TDropped{TCmdList::TOpenText(), true, true, Now};
     }
 }
 

@@ -224,10 +224,11 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
 // another sender drops it at once (DropOpenText: error 5, the replies before
 // it go to its sender), and what its sender sends next is passed over up to
 // the text's closing quote (ResumeText), unless the sender has been quiet for
-// QuietMs: then it is read anew. A line of the sender too long to be read may
-// have held that quote: everything it sends is then passed over until it has
-// been quiet for QuietMs. Quiet (nothing came from anyone within the link's
-// wait) ends the open text (EndMessage) and forgets the dropped ones.
+// QuietMs: then it is read anew. A line of the sender too long to be read
+// drops its open text too; when the line held a quote, it may have ended that
+// text, or begun one: everything the sender sends is then passed over until it
+// has been quiet for QuietMs. Quiet (nothing came from anyone within the
+// link's wait) ends the open text (EndMessage) and forgets the dropped ones.
 class TSenderTexts {
 public:
     // The list and channels of the interpreter, and what the reads go through.
@@ -251,8 +252,9 @@ public:
     // line end), at tick Now.
     void Read(const TContext& C, uint64_t Sender, const QByteArray& Text, const std::vector<qsizetype>& Joins,
               bool EndsLine, uint32_t Now, uint32_t QuietMs);
-    // A line of Sender too long to be read was dropped (at tick Now).
-    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now);
+    // A line of Sender too long to be read was dropped (at tick Now);
+    // QuoteLost: it held a quote.
+    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost);
     // Nothing came from anyone within the link's wait.
     void Quiet(const TContext& C);
     // Forgets every text (the list goes with them).

@@ -354,7 +354,10 @@ void TParser488::PollCycle()
         const uint16_t code = link->ErrorCode();
         if (server && code == ceServerLineTooLong) {
             const uint64_t client = server->ReceivedClient();
-            TextContext(server, [&](const TSenderTexts::TContext& c) { FTexts.LineTooLong(c, client, TickCount()); });
+            const bool quoteLost = server->ReceivedQuoteLost();
+            TextContext(server, [&](const TSenderTexts::TContext& c) {
+                FTexts.LineTooLong(c, client, TickCount(), quoteLost);
+            });
         } else if (code != 0) {
             // Nothing came in time: a quoted text left open by the last text
             // ends (dropped with its error unless it was closed), and every

@@ -80,9 +80,15 @@ protected:
     // The registers, read by a client that has said nothing before.
     QByteArray FreshRegisters()
     {
-        TTcpTestClient fresh;
-        EXPECT_TRUE(Connect(fresh));
-        return AskOverTcp(fresh, DroppedTextRegisters);
+        QByteArray registers;
+        {
+            TTcpTestClient fresh;
+            EXPECT_TRUE(Connect(fresh));
+            registers = AskOverTcp(fresh, DroppedTextRegisters);
+        }
+        // Gone from the server before the next one connects (Connect counts).
+        EXPECT_TRUE(WaitUntil([&] { return Server().ConnectionCount() == 2; }, 10000));
+        return registers;
     }
     QString SetupField(const QString& Name) const
     {
@@ -181,34 +187,62 @@ TEST_F(KQ6350RemoteDroppedTextTest, LongTextInSeveralWritesWhileAnotherClientPol
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
 }
 
-// Item 4: a line too long inside an open text drops it, and may have held its
-// closing quote: everything the client sends is passed over until it has been
-// quiet for the server's wait; then its next read is read anew.
-TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongInsideATextPassesOverTheClientUntilItIsQuiet)
+// Item 4: a line too long inside an open text drops it. When the line held
+// a quote, it may have held the closing one (or begun another text):
+// everything the client sends is passed over until it has been quiet for the
+// server's wait, then its next read is read anew. Without a quote the text
+// goes on after it and is passed over to its closing quote. A line too long
+// with a quote outside a text may have begun one: the same.
+TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongInsideATextPassesOverTheRestOfIt)
 {
-    for (const bool byB : {false, true}) {
-        SCOPED_TRACE(byB ? "B spoke first" : "alone");
+    const QByteArray withQuote = QByteArray(1000, 'y') + "\";GTL;\"" + QByteArray(1100, 'y');
+    const QByteArray withoutQuote(2100, 'y');
+    const struct {
+        bool ByB;           // B speaks between the text's first line and the rest
+        QByteArray Before;  // A's text before the line too long
+        QByteArray Long;
+        QByteArray Reply;   // A's reply to the rest; empty: none
+    } cases[] = {
+        {false, "INSUL:TYPE \"x\r\n", withQuote, ""},
+        {true, "INSUL:TYPE \"x\r\n", withQuote, ""},
+        {false, "*TST?\r\n", withQuote, ""},
+        {false, "INSUL:TYPE \"x\r\n", withoutQuote, Id()},
+        {true, "INSUL:TYPE \"x\r\n", withoutQuote, Id()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Before.constData());
+        SCOPED_TRACE(c.Long.left(1002).constData());
+        SCOPED_TRACE(c.ByB ? "B spoke first" : "alone");
         EnterState(true);
-        if (byB) {
-            Write(A, "INSUL:TYPE \"x\r\n");
+        const QByteArray rest = "*IDN?;REN 'wrong';INSUL:TEMP 33\r\n\";*IDN?\r\n";
+        if (c.ByB) {
+            Write(A, c.Before);
             DroppedByB();
-            Write(A, QByteArray(2100, 'y') + "\r\n*IDN?;REN 'wrong';INSUL:TEMP 33\r\n\";*IDN?\r\n");
+            Write(A, c.Long + "\r\n" + rest);
         } else {
-            Write(A, "INSUL:TYPE \"x\r\n" + QByteArray(2100, 'y') +
-                         "\r\n*IDN?;REN 'wrong';INSUL:TEMP 33\r\n\";*IDN?\r\n");
+            Write(A, c.Before + c.Long + "\r\n" + rest);
         }
-        EXPECT_EQ(FreshRegisters(), DroppedTextError);
-        Write(A, "*IDN?;GTL\r\n");
-        EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+        if (c.Before == "*TST?\r\n")
+            EXPECT_EQ(A.Line(), "0");
+        if (!c.Reply.isEmpty())
+            EXPECT_EQ(A.Line(), c.Reply);
+        EXPECT_EQ(FreshRegisters(), c.Before.contains('"') ? DroppedTextError : QByteArray("0;0;0;0;0"));
         EXPECT_EQ(A.Pending(), "");
         EXPECT_TRUE(R->RemoteControlled());
         EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
-        // Quiet for the server's wait: read anew.
-        Clock.Advance(Server().MaxWaitTime());
+        if (c.Reply.isEmpty()) {
+            // Passed over while not quiet ...
+            Write(A, "*IDN?;GTL\r\n");
+            EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+            EXPECT_EQ(A.Pending(), "");
+            EXPECT_TRUE(R->RemoteControlled());
+            // ... and read anew after the server's wait of quiet.
+            Clock.Advance(Server().MaxWaitTime());
+        }
         EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
     }
-    // A line too long outside a text is dropped alone, as before.
-    Write(A, QByteArray(2100, 'z') + "\r\n");
+    // A line too long without a quote outside a text is dropped alone, as before.
+    Write(A, withoutQuote + "\r\n");
     EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
 }
 
