@@ -37,10 +37,7 @@ protected:
     void SetUp() override
     {
         StartEngine();
-        TKQ6350RemoteEnvironment renv;
-        renv.ListenAddress = QStringLiteral("127.0.0.1");
-        renv.Port = 0;
-        R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
+        R = StartRemoteOnLoopback();
         ASSERT_TRUE(R->Parser()->Active());
         Window = AllocateHWnd(&WindowOwner, [this](TMessage& m) {
             if (m.Msg == wm_KQDocRecord || m.Msg == wm_KQDocSave)

@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         StartEngine();
-        TKQ6350RemoteEnvironment renv;
-        renv.ListenAddress = QStringLiteral("127.0.0.1");
-        renv.Port = 0;
-        R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
+        R = StartRemoteOnLoopback();
         ASSERT_TRUE(R->Parser()->Active());
         ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
     }
