@@ -1,6 +1,7 @@
 #include "remote/CmdList.h"
 
 #include "core/StrTools.h"
+#include "platform/Clock.h"
 #include "remote/Registers488.h"
 
 namespace {
@@ -124,7 +125,60 @@ void TCmdList::DropInput(TIOBase* InBuf, bool WithLookAhead)
         PassOverWord(c, InBuf->PrevByte);
 }
 
-bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
+bool TCmdList::MayCloseText() const
+{
+    if (FPass.Quote != 0)
+        return FPass.QuoteRun & 1;
+    if (State == 5 && Current)
+        if (const auto* s = dynamic_cast<const TStringArg*>(Current))
+            return s->OpenQuote() != 0 && (s->QuoteRun() & 1);
+    return false;
+}
+
+TCmdList::TOpenText TCmdList::OpenText() const
+{
+    TOpenText t;
+    if (FPass.Quote != 0) {
+        t.Quote = FPass.Quote;
+        t.QuoteRun = FPass.QuoteRun;
+        t.Dropping = FDropping;
+        t.Flagged = FDropping || FPass.Flagged;
+    } else if (State == 5 && Current) {
+        if (const auto* s = dynamic_cast<const TStringArg*>(Current)) {
+            t.Quote = s->OpenQuote();
+            t.QuoteRun = s->QuoteRun();
+        }
+    }
+    return t;
+}
+
+TCmdList::TOpenText TCmdList::DropOpenText(TIOBase* InBuf, TIOBase* OutBuf)
+{
+    const TOpenText t = OpenText();
+    if (t.Quote != 0 && !t.Flagged)
+        Error(pe488NoStringEnd, 0, ErrorInfo);
+    WriteSeparator(OutBuf);
+    Reset();
+    Drain(InBuf);
+    return t;
+}
+
+void TCmdList::ResumeText(const TOpenText& T)
+{
+    Reset();
+    if (T.Quote == 0)
+        return;
+    // As after a command whose value was passed over: to the text's closing
+    // quote, then a separator.
+    NextParse = 9;
+    FPass.Quote = T.Quote;
+    FPass.QuoteRun = T.QuoteRun;
+    FPass.Flagged = true;
+    FSepSkipping = true;
+    FDropping = T.Dropping;
+}
+
+TCmdList::TPassed TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
 {
     if (FPass.Fresh) {
         // The first byte looked at: glued to what was read before it?
@@ -132,19 +186,24 @@ bool TCmdList::PassOverWord(uint8_t c, uint8_t Prev)
         FPass.WordRule = true;
         FPass.InWord = IsWordByte(Prev);
     }
+    bool glued = false;
     if (FPass.Quote != 0) {
         if (PassOverQuoted(c))
-            return true;
-        // After a text passed over, every quote opens one again.
+            return TPassed::Yes;
+        // After a text passed over, every quote opens one again (also in a
+        // dropped rest, where c is passed over all the same), but nothing
+        // may be glued to it.
         FPass.WordRule = false;
+        FPass.Flagged = false;
+        glued = !MayFollowText(c);
     }
     if (IsQuote(c) && !(FPass.WordRule && FPass.InWord)) {
         PassOverQuoted(c);
-        return true;
+        return glued ? TPassed::Glued : TPassed::Yes;
     }
     // A quote inside a word stays in it.
     FPass.InWord = FPass.WordRule && (IsWordByte(c) || IsQuote(c));
-    return false;
+    return glued ? TPassed::Glued : TPassed::No;
 }
 
 bool TCmdList::ParseBuf(QByteArray& S, TIOBase* InBuf, bool EOM, const TByteSet& Set)
@@ -201,6 +260,12 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
         }
         case 5:
             State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
+            if (State == rc488IllegalSyntax) {
+                // A value with something glued to it: not carried out.
+                State = 0;
+                Fail(pe488IllegalSyntax, InBuf, EndOfMessage);
+                return;
+            }
             if (State == 0) {
                 NextParse = Current->Next() ? 8 : 9;
                 FPass.Fresh = true;  // a quote glued to the value is part of a word
@@ -421,8 +486,15 @@ void TCmdList::ParseArgumentSeparator(TIOBase* InBuf, bool EOM)
     while (InBuf && ScanByte(InBuf, c, first)) {
         // A quoted text left of an argument that was not parsed is passed
         // over to its closing quote; a quote glued to a value is not one.
-        if (FSepCommas == 0 && PassOverWord(c, InBuf->PrevByte))
-            continue;
+        if (FSepCommas == 0) {
+            const TPassed passed = PassOverWord(c, InBuf->PrevByte);
+            if (passed == TPassed::Glued) {
+                Fail(pe488IllegalSyntax, InBuf, EOM);
+                return;
+            }
+            if (passed == TPassed::Yes)
+                continue;
+        }
         if (IsFiller(c))
             continue;
         if (c == ',') {
@@ -460,8 +532,10 @@ bool TCmdList::TextLeftOpen()
     if (FPass.Quote == 0 || (FPass.QuoteRun & 1))
         return false;
     // The message ended inside a text that was passed over: what it took in
-    // is no command, and the controller learns so, as for a string argument.
-    Error(pe488NoStringEnd, 0, ErrorInfo);
+    // is no command, and the controller learns so, as for a string argument
+    // (once: a text that was dropped before has told it).
+    if (!FPass.Flagged)
+        Error(pe488NoStringEnd, 0, ErrorInfo);
     FPass.Quote = 0;
     FPass.QuoteRun = 0;
     return true;
@@ -485,7 +559,12 @@ void TCmdList::ParseCommandEnd(TIOBase* InBuf, bool EOM)
             NextParse = 1;
             return;
         }
-        if (PassOverWord(c, InBuf->PrevByte)) {
+        const TPassed passed = PassOverWord(c, InBuf->PrevByte);
+        if (passed == TPassed::Glued) {
+            Fail(pe488IllegalSyntax, InBuf, EOM);
+            return;
+        }
+        if (passed == TPassed::Yes) {
             // A quoted text passed over (the argument of a command refused in
             // the present state, a value after the last argument) is read to
             // its closing quote: nothing inside it is a command. A quote
@@ -621,7 +700,7 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
 
 bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
-                      QByteArray& Reply, bool MayStayOpen)
+                      QByteArray& Reply, bool MayStayOpen, bool EndsLine)
 {
     qsizetype start = 0;
     for (const qsizetype j : Joins) {
@@ -640,23 +719,25 @@ bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const
     // began in, as when it came with it.
     const uint16_t lastLine = StateAtLine();
     ParseText(List, InBuf, OutBuf, Text.mid(start), false, lastLine, Reply);
-    if (List.InQuotedText())
+    // A quote at the end of a read that ended no line may be the first of a
+    // doubled one: the next read tells.
+    if (List.InQuotedText() || (!EndsLine && List.MayCloseText()))
         return false;
     EndMessage(List, InBuf, OutBuf, lastLine, Reply);
     return true;
 }
 
 bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
-                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine, bool EndsLine,
                    const std::function<uint16_t()>& StateAtLine, QByteArray& Reply)
 {
     if (!GoesOn || !EndedLine)
-        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true);
+        return ParseJoinedLines(List, InBuf, OutBuf, Text, Joins, StateAtLine, Reply, true, EndsLine);
     // The line end before it joins the lines as within one read.
     std::vector<qsizetype> joins{0};
     for (const qsizetype j : Joins)
         joins.push_back(j + 1);
-    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true);
+    return ParseJoinedLines(List, InBuf, OutBuf, ';' + Text, joins, StateAtLine, Reply, true, EndsLine);
 }
 
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply)
@@ -664,4 +745,100 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
     ParseText(List, InBuf, OutBuf, QByteArray(), true, ApplState, Reply);
     if (!List.AtRoot())
         List.Reset();
+}
+
+// ---- TSenderTexts ----------------------------------------------------------
+
+void TSenderTexts::Drop(const TContext& C, uint64_t Next)
+{
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    if (C.ReplyTo)
+        C.ReplyTo(FOpenSender);
+    const TCmdList::TOpenText text = C.List.DropOpenText(&C.InBuf, &C.OutBuf);
+    C.Flush();
+    if (text.Quote != 0)
+        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick};
+    if (C.ReplyTo)
+        C.ReplyTo(Next);
+}
+
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost)
+{
+    // A text left open cannot be read whole now (the sender's own, or
+    // another sender's, whose sender spoke).
+    Drop(C, Sender);
+    const auto it = FDropped.find(Sender);
+    if (it != FDropped.end()) {
+        it->second.LastTick = Now;
+        it->second.EndUnknown = it->second.EndUnknown || QuoteLost;
+    } else if (QuoteLost) {
+        // Outside a text: the lost line may have begun one.
+        FDropped[Sender] = TDropped{TCmdList::TOpenText(), true, true, Now};
+    }
+}
+
+void TSenderTexts::Quiet(const TContext& C)
+{
+    FDropped.clear();
+    if (!FTextOpen)
+        return;
+    FTextOpen = false;
+    EndMessage(C.List, C.InBuf, C.OutBuf, C.StateAtLine(), C.Reply);
+    C.Flush();
+}
+
+void TSenderTexts::Clear()
+{
+    FTextOpen = false;
+    FDropped.clear();
+}
+
+void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Text,
+                        const std::vector<qsizetype>& Joins, bool EndsLine, uint32_t Now, uint32_t QuietMs)
+{
+    // Another sender's read: the open text is dropped.
+    if (FTextOpen && Sender != FOpenSender)
+        Drop(C, Sender);
+    // Those quiet so long are forgotten (also those that have gone).
+    std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, Now) >= QuietMs; });
+    const bool ownText = FTextOpen;
+    bool endedLine = FOpenEndsLine;
+    if (const auto it = FDropped.find(Sender); it != FDropped.end()) {
+        if (it->second.EndUnknown) {
+            it->second.LastTick = Now;
+            return;
+        }
+        // The read goes on inside the text dropped (its replies afresh).
+        C.List.ResumeText(it->second.Text);
+        endedLine = it->second.EndedLine;
+        FDropped.erase(it);
+        FTextOpen = true;
+    }
+    if (!ownText) {
+        C.InBuf.Clear();
+        C.OutBuf.Clear();
+        C.Reply.clear();
+        if (C.BeginText)
+            C.BeginText();
+    }
+    // The state is that of the start of a line: a REN (or GTL) counts from
+    // the line after it, also when the lines arrived together and were joined
+    // into this text. Each joined line goes in as a piece of the one message
+    // (its ";" with it), so the text parses and replies as a whole. A text
+    // that ends inside a quoted text waits for the rest of it from the same
+    // sender (a read may end anywhere in a long write): nothing inside a text
+    // is ever read as commands.
+    FTextOpen = !ParseReadText(C.List, C.InBuf, C.OutBuf, Text, Joins, FTextOpen, endedLine, EndsLine,
+                               C.StateAtLine, C.Reply);
+    if (FTextOpen) {
+        FOpenSender = Sender;
+        FOpenEndsLine = EndsLine;
+        FOpenTick = Now;
+        return;
+    }
+    if (!C.List.AtRoot())
+        C.List.Reset();
+    C.Flush();
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,32 @@ public:
     // one passed over (also in a message's dropped rest). The message's end
     // would drop it with an error.
     bool InQuotedText() const;
+    // What was read so far ends with a quote that closes a text begun in it
+    // unless the next byte is the quote again (a doubled quote).
+    bool MayCloseText() const;
+
+    // A quoted text that the input read so far ends in (InQuotedText or
+    // MayCloseText), for dropping it when its sender cannot go on with it
+    // now, and for passing over the rest of it later (ResumeText).
+    struct TOpenText {
+        char Quote = 0;      // 0: none
+        int QuoteRun = 0;    // quotes that end what was read of it
+        bool Dropping = false;  // it stands in the dropped rest of a message
+        bool Flagged = false;   // its dropping needs no error of its own
+    };
+    TOpenText OpenText() const;
+    // Back to the root, then (for a text) as after a command whose value is
+    // passed over: the input goes on inside the text, nothing of it is read
+    // as commands up to its closing quote (a separator must follow it, else
+    // error 8), and a message's end inside it drops it without another error.
+    // In a dropped rest, the message's rest after it is dropped too.
+    void ResumeText(const TOpenText& T);
+    // Drops the text the input read so far ends in, when its sender cannot go
+    // on with it now (another sender came first, a line of its was too long):
+    // its command is not carried out, error 5 is flagged (unless Flagged), a
+    // reply separator still due goes out and the list is back at the root.
+    // The result is for ResumeText with what its sender sends next.
+    TOpenText DropOpenText(TIOBase* InBuf, TIOBase* OutBuf);
 
 private:
     // Error, reset, and the rest of the message dropped.
@@ -103,7 +130,9 @@ private:
     // over), a quote inside a word (glued to the value, or after other
     // characters with no blank or comma between) opens no text, as in
     // "'Men's oil'". Prev is the byte read before c.
-    bool PassOverWord(uint8_t c, uint8_t Prev);
+    // Glued: a quoted text was closed before c, and c may not follow it.
+    enum class TPassed { No, Yes, Glued };
+    TPassed PassOverWord(uint8_t c, uint8_t Prev);
     // Passes over what the channel holds (the look-ahead byte first when
     // WithLookAhead), following quoted texts as PassOverWord does.
     void DropInput(TIOBase* InBuf, bool WithLookAhead);
@@ -144,6 +173,9 @@ private:
         // The next byte passed over is the first after a value or a query
         // (or after an error): whether it is glued to it is still to be seen.
         bool Fresh = false;
+        // The text in it was dropped before, with its error: its end within
+        // a message's end drops it silently.
+        bool Flagged = false;
     } FPass;
     // A quoted text at a header's place is being passed over.
     bool FHeaderText = false;
@@ -166,19 +198,86 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
 // With MayStayOpen, a text that ends inside a quoted text (InQuotedText) is
 // left open, its end not given: the result is false, and the next text of
 // the same sender goes on with it (ParseJoinedLines again), or EndMessage
-// ends it. Otherwise the end of the message comes with the last line and the
-// result is true.
+// ends it (DropOpenText drops it). So is a text that ends in a quote that
+// may be the first of a doubled one (MayCloseText) when it did not end with
+// a line end (EndsLine false). Otherwise the end of the message comes with
+// the last line and the result is true.
 bool ParseJoinedLines(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
                       const std::vector<qsizetype>& Joins, const std::function<uint16_t()>& StateAtLine,
-                      QByteArray& Reply, bool MayStayOpen = false);
+                      QByteArray& Reply, bool MayStayOpen = false, bool EndsLine = true);
 // Runs the next text a sender's link read, as the remote thread does (lines
 // joined, Joins: where; see ParseJoinedLines): it is left open (false) when
 // it ends inside a quoted text. GoesOn: the sender's last text was left open
 // and this one goes on with it, joined with ";" when that one ended with a
-// line end (EndedLine), as lines read together are.
+// line end (EndedLine), as lines read together are. EndsLine: this text
+// ended with a line end.
 bool ParseReadText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteArray& Text,
-                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine,
+                   const std::vector<qsizetype>& Joins, bool GoesOn, bool EndedLine, bool EndsLine,
                    const std::function<uint16_t()>& StateAtLine, QByteArray& Reply);
 // Gives the end of a message that was left open (a quoted text still open in
 // it is dropped with its error) and brings the list back to the root.
 void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t ApplState, QByteArray& Reply);
+
+// The reads of several senders (the clients of a link) on the one command
+// list, as the remote thread takes them: a read that ends inside a quoted
+// text (ParseReadText) is left open for its sender's next read. A read of
+// another sender drops it at once (DropOpenText: error 5, the replies before
+// it go to its sender), and what its sender sends next is passed over up to
+// the text's closing quote (ResumeText), unless the sender has been quiet for
+// QuietMs: then it is read anew. A line of the sender too long to be read
+// drops its open text too; when the line held a quote, it may have ended that
+// text, or begun one: everything the sender sends is then passed over until it
+// has been quiet for QuietMs. Quiet (nothing came from anyone within the
+// link's wait) ends the open text (EndMessage) and forgets the dropped ones.
+class TSenderTexts {
+public:
+    // The list and channels of the interpreter, and what the reads go through.
+    struct TContext {
+        TCmdList& List;
+        TIOBuffer& InBuf;
+        TIOBuffer& OutBuf;
+        // The replies collected for the text in work.
+        QByteArray& Reply;
+        // The state at the start of each line (ParseJoinedLines).
+        std::function<uint16_t()> StateAtLine;
+        // Replies go to this sender from now on (until its next read).
+        std::function<void(uint64_t Sender)> ReplyTo;
+        // Sends what Reply and the output channel hold, as one line.
+        std::function<void()> Flush;
+        // A new text begins (its replies are collected afresh).
+        std::function<void()> BeginText;
+    };
+
+    // One read of Sender (lines joined at Joins; EndsLine: it ended with a
+    // line end), at tick Now.
+    void Read(const TContext& C, uint64_t Sender, const QByteArray& Text, const std::vector<qsizetype>& Joins,
+              bool EndsLine, uint32_t Now, uint32_t QuietMs);
+    // A line of Sender too long to be read was dropped (at tick Now);
+    // QuoteLost: it held a quote.
+    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost);
+    // Nothing came from anyone within the link's wait.
+    void Quiet(const TContext& C);
+    // Forgets every text (the list goes with them).
+    void Clear();
+    // A read is left open, and the sender whose text is passed over.
+    bool TextOpen() const { return FTextOpen; }
+    bool PassingOver(uint64_t Sender) const { return FDropped.count(Sender) != 0; }
+
+private:
+    void Drop(const TContext& C, uint64_t Next);
+
+    bool FTextOpen = false;
+    uint64_t FOpenSender = 0;
+    bool FOpenEndsLine = true;
+    uint32_t FOpenTick = 0;
+    // Senders whose quoted text was dropped: the text's state, whether their
+    // last read ended with a line end, and its tick. EndUnknown: a line too
+    // long came after it.
+    struct TDropped {
+        TCmdList::TOpenText Text;
+        bool EndedLine = true;
+        bool EndUnknown = false;
+        uint32_t LastTick = 0;
+    };
+    std::map<uint64_t, TDropped> FDropped;
+};

@@ -39,6 +39,8 @@ QByteArray WithoutBlanks(const QByteArray& S)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsQuoteByte(uint8_t c) { return c == '\'' || c == '"'; }
+
 // A decimal number with a period and an optional exponent: [sign] digits
 // [. digits] [E [sign] digits], at least one mantissa digit. False when the
 // text is no number; Overflow when it is one beyond the double range (an
@@ -421,6 +423,11 @@ uint16_t TArgument::PutReply(TIOBase* OutBuf, const QByteArray& AText)
 
 // ---- typed arguments -----------------------------------------------------
 
+bool QuoteGluedToValue(const QByteArray& S, uint8_t Next)
+{
+    return IsQuoteByte(Next) && !S.isEmpty() && S[S.size() - 1] != ' ';
+}
+
 TDoubleArg::TDoubleArg(TOptions488 AAnswerOptions, TOptions488 AExecOptions, int32_t ACommandId,
                        TCmd488ExecProc AExec, std::unique_ptr<TCommandBase> ANext, double AMin, double AMax)
     : TArgument(AAnswerOptions, AExecOptions, ACommandId, std::move(AExec), std::move(ANext)), Min(AMin), Max(AMax)
@@ -432,6 +439,8 @@ uint16_t TDoubleArg::ParseArgument(TIOBase* InBuf, bool EOM)
     QByteArray s;
     if (!GetValidString(s, InBuf, EOM, DoubleChars))
         return rc488MoreInput;
+    if (QuoteGluedToValue(s, InBuf ? InBuf->LastByte : 0))
+        return rc488IllegalSyntax;
     double v = 0;
     bool overflow = false;
     if (!ReadDouble(WithoutBlanks(s), v, overflow))
@@ -477,6 +486,8 @@ uint16_t TLIntArg::ParseArgument(TIOBase* InBuf, bool EOM)
     QByteArray s;
     if (!GetValidString(s, InBuf, EOM, IntChars))
         return rc488MoreInput;
+    if (QuoteGluedToValue(s, InBuf ? InBuf->LastByte : 0))
+        return rc488IllegalSyntax;
     int32_t v = 0;
     bool overflow = false;
     if (!ReadInt(WithoutBlanks(s), v, overflow))
@@ -624,6 +635,9 @@ uint16_t TStringArg::ParseArgument(TIOBase* InBuf, bool EOM)
     QByteArray t = TrimBlanks(InOutString);
     InOutString.clear();
     FStarted = false;
+    // Closed, with something glued to it ("'Men's oil'"): not this text.
+    if (ended && !MayFollowText(b))
+        return rc488IllegalSyntax;
     const QByteArray quote(1, FQuote);
     if (t.isEmpty() || t[0] != FQuote) {
         Error(pe488InvalidArgument);

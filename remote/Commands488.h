@@ -37,7 +37,9 @@ constexpr TOptions488 opAll = 0xFFFF;
 enum : uint16_t {
     rc488Done = 0,
     rc488MoreInput = 5,   // the argument is incomplete and waits for more input
-    rc488ReplyPending = 7 // the reply was not written completely
+    rc488ReplyPending = 7, // the reply was not written completely
+    rc488IllegalSyntax = 8 // a value with a quote glued to it: not carried out, the list drops
+                           // the rest of the message with error 8
 };
 
 // (node, its command id, true for a query).
@@ -70,6 +72,16 @@ public:
 private:
     std::array<uint64_t, 4> FBits{};
 };
+
+// Whether a byte may follow the closing quote of a quoted text: a blank or
+// another control character, the line feed, "," or ";" (the end of the input
+// too, which is no byte). Anything else glued to a closed text (the rest of
+// "'Men's oil'") is illegal syntax (error 8): the command is not carried out
+// and the rest of the message is dropped.
+constexpr bool MayFollowText(uint8_t c) { return c <= 32 || c == ',' || c == ';'; }
+// Whether a quote right behind the characters S of a number is glued to it
+// ("1'000"): illegal syntax as well. A blank between them parts them.
+bool QuoteGluedToValue(const QByteArray& S, uint8_t Next);
 
 // S with its markers removed: odd-numbered markers open and even-numbered ones
 // close an optional part, which Full = false removes too; an unpaired last
@@ -323,6 +335,11 @@ public:
     // Its text is begun and not closed by what was read so far (a quote at
     // the end of what was read closes it unless another quote follows).
     bool InText() const { return FStarted && FQuote != 0 && !(FQuoteRun & 1); }
+    // The quote of the text begun (0: none) and the quotes that end what was
+    // read of it after the opening one (odd: closed, unless the next byte is
+    // the quote again).
+    char OpenQuote() const { return FStarted ? FQuote : 0; }
+    int QuoteRun() const { return FQuoteRun; }
 
 private:
     char FQuote = 0;      // the opening quote of the string being read

@@ -21,6 +21,7 @@ struct TLANServer::TConnection {
     // Used by the reading thread only.
     QByteArray InBuf;
     bool Dropping = false;   // the rest of an oversized line is dropped
+    bool DroppedQuote = false;  // and what was dropped of it held a quote
     uint32_t LastTick = 0;   // tick of the last byte received
     // Writes are serialised; a failed connection is shut down.
     std::mutex WriteLock;
@@ -353,12 +354,14 @@ void TLANServer::ReadClient(const std::shared_ptr<TConnection>& c)
     char buf[16384];
     const ssize_t n = c->Closed.load() ? 0 : ::recv(c->Fd, buf, sizeof buf, 0);
     if (n > 0) {
+        // The tick first: whoever sees these bytes counted and then moves the
+        // clock on sees their quiet time run from before.
+        c->LastTick = ::TickCount();
         // Counted before the lines are handed on: whoever sees a reply to
         // them sees these bytes counted (a count after the hand-over could
         // lag behind the reply, and a later write be taken for these bytes).
         FBytesReceived.fetch_add(uint64_t(n));
         c->InBuf.append(buf, qsizetype(n));
-        c->LastTick = ::TickCount();
         TakeLines(c);
         return;
     }
@@ -388,6 +391,20 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
         if (!joined.isEmpty())
             Push({c, std::exchange(joined, QByteArray()), false, std::exchange(joins, {}), true});
     };
+    const auto holdsQuote = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (c->InBuf[i] == '\'' || c->InBuf[i] == '"')
+                return true;
+        return false;
+    };
+    // A line too long is reported at its end, with whether it held a quote
+    // (a quoted text it may have begun or ended).
+    const auto tooLong = [&](bool quote) {
+        flush();
+        TMessage m{c, QByteArray(), true, {}, true};
+        m.QuoteLost = quote;
+        Push(std::move(m));
+    };
     qsizetype start = 0;
     if (delim) {
         for (;;) {
@@ -398,12 +415,12 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
             if (eos == eosCRLF && end > start && c->InBuf[end - 1] == '\r')
                 --end;
             const qsizetype len = end - start;
-            const bool dropping = c->Dropping;
-            c->Dropping = false;
-            if (!dropping && len >= MaxLineLength) {
-                flush();
-                Push({c, QByteArray(), true, {}, true});
-            } else if (!dropping && len > 0) {
+            if (c->Dropping) {
+                c->Dropping = false;
+                tooLong(std::exchange(c->DroppedQuote, false) || holdsQuote(start, end));
+            } else if (len >= MaxLineLength) {
+                tooLong(holdsQuote(start, end));
+            } else if (len > 0) {
                 if (!joined.isEmpty()) {
                     joins.push_back(joined.size());
                     joined.append(';');
@@ -415,10 +432,8 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     }
     c->InBuf.remove(0, start);
     flush();
-    if (c->Dropping) {
-        c->InBuf.clear();
-    } else if (c->InBuf.size() >= MaxLineLength) {
-        Push({c, QByteArray(), true, {}, true});
+    if (c->Dropping || c->InBuf.size() >= MaxLineLength) {
+        c->DroppedQuote = c->DroppedQuote || holdsQuote(0, c->InBuf.size());
         c->Dropping = true;
         c->InBuf.clear();
     }
@@ -464,7 +479,12 @@ void TLANServer::ReceiveStr(QByteArray& AString)
             TMessage m = std::move(FQueue.front());
             FQueue.pop_front();
             if (m.LineTooLong) {
+                // Whose line it was: a quoted text it may have ended or begun.
                 code = ceServerLineTooLong;
+                FReceivedJoins.clear();
+                FReceivedClient = m.From ? m.From->Serial : 0;
+                FReceivedEndsLine = true;
+                FReceivedQuoteLost = m.QuoteLost;
             } else {
                 AString = m.Text;
                 FReceivedJoins = std::move(m.Joins);
@@ -533,6 +553,12 @@ bool TLANServer::ReceivedEndsLine() const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FReceivedEndsLine;
+}
+
+bool TLANServer::ReceivedQuoteLost() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedQuoteLost;
 }
 
 void TLANServer::ReplyToClient(uint64_t Serial)

@@ -12,8 +12,9 @@
 // in the remote state it begins in, as if it had come alone. Text without a line
 // end is served as a message once the connection has been quiet for
 // QuietTimeMs (clock of platform/Clock.h). A line of MaxLineLength bytes or
-// more is dropped up to and including its line end; the next receive reports
-// ceServerLineTooLong once and the link goes on serving.
+// more is dropped up to and including its line end; at its end a receive
+// reports ceServerLineTooLong once (with whether it held a quote,
+// ReceivedQuoteLost) and the link goes on serving.
 //
 // Messages wait in a queue (appended, never replaced, at most
 // MaxQueuedMessages) until ReceiveStr takes them; a reply goes to the connection that sent the last message taken
@@ -98,12 +99,16 @@ public:
     // The positions of the ";" that joined the lines of the message that
     // ReceiveStr gave last, in order (empty for a message of one line).
     std::vector<qsizetype> ReceivedLineJoins() const;
-    // The connection that sent the message ReceiveStr gave last (a number of
-    // its own for each connection of the link's life; 0 before any), and
+    // The connection that sent the message ReceiveStr gave last, or the line
+    // it reported too long (a number of its own for each connection of the
+    // link's life; 0 before any), and
     // whether that message ended with a line end (a text served after a
     // quiet time, or at the client's end, does not).
     uint64_t ReceivedClient() const;
     bool ReceivedEndsLine() const;
+    // Whether the line ReceiveStr reported too long held a quote (a quoted
+    // text may have begun or ended in what was lost).
+    bool ReceivedQuoteLost() const;
     // Replies go to the connection Serial (ReceivedClient) from now on, until
     // the next message is received; dropped when it is gone.
     void ReplyToClient(uint64_t Serial);
@@ -140,6 +145,7 @@ private:
         bool LineTooLong = false;
         std::vector<qsizetype> Joins;  // where Text joined two lines with ";"
         bool EndsLine = true;          // Text ended with a line end
+        bool QuoteLost = false;        // a line too long held a quote
     };
 
     void Run();
@@ -170,6 +176,7 @@ private:
     std::vector<qsizetype> FReceivedJoins;
     uint64_t FReceivedClient = 0;
     bool FReceivedEndsLine = true;
+    bool FReceivedQuoteLost = false;
     uint64_t FSerials = 0;  // the reading thread's
     bool FClosed = true;
     std::thread FThread;

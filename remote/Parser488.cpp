@@ -219,8 +219,9 @@ void TParser488::Deactivate(bool CloseLink)
     ip.OutBuf.reset();
     FreeRegisters();
     FCommandTree = nullptr;
-    // The worker is gone: a text it left open goes with the command list.
-    FTextOpen = false;
+    // The worker is gone: a text it left open goes with the command list,
+    // and so do the texts dropped before their end.
+    FTexts.Clear();
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -346,22 +347,31 @@ void TParser488::PollCycle()
         rcvJoins.clear();
         FRCStatus.store(1);
     }
+    auto* server = dynamic_cast<TLANServer*>(link);
     if (FRCStatus.load() == 1) {
         QByteArray s;
         link->ReceiveStr(s);
-        // A quoted text left open by the last text is dropped with its error
-        // when its client sent nothing more in time (or a line too long).
-        if (link->ErrorCode() != 0)
-            EndOpenText();
+        const uint16_t code = link->ErrorCode();
+        if (server && code == ceServerLineTooLong) {
+            const uint64_t client = server->ReceivedClient();
+            const bool quoteLost = server->ReceivedQuoteLost();
+            TextContext(server, [&](const TSenderTexts::TContext& c) {
+                FTexts.LineTooLong(c, client, TickCount(), quoteLost);
+            });
+        } else if (code != 0) {
+            // Nothing came in time: a quoted text left open by the last text
+            // ends (dropped with its error unless it was closed), and every
+            // client has been quiet so long.
+            TextContext(server, [&](const TSenderTexts::TContext& c) { FTexts.Quiet(c); });
+        }
         if (!s.isEmpty())
             Trace(">> " + s);
         // Lines the TCP server joined: each is taken in the state it begins in.
-        if (link->ErrorCode() == 0)
-            if (auto* server = dynamic_cast<TLANServer*>(link))
-                for (const qsizetype j : server->ReceivedLineJoins())
-                    rcvJoins.push_back(rcvStr.size() + j);
+        if (code == 0 && server)
+            for (const qsizetype j : server->ReceivedLineJoins())
+                rcvJoins.push_back(rcvStr.size() + j);
         rcvStr += s;
-        if (link->ErrorCode() == 0) {
+        if (code == 0) {
             iLastComm.store(TickCount());
             FRCStatus.store(2);
         }
@@ -369,66 +379,39 @@ void TParser488::PollCycle()
     if (FRCStatus.load() == 2) {
         uint64_t client = 0;
         bool endsLine = true;
-        auto* server = dynamic_cast<TLANServer*>(link);
+        uint32_t quiet = TLANServer::InfiniteWait;
         if (server) {
             client = server->ReceivedClient();
             endsLine = server->ReceivedEndsLine();
+            quiet = server->MaxWaitTime();
         }
-        // Another client's text: the open one is dropped with its error, and
-        // the replies before it go to the client that sent them.
-        if (FTextOpen && client != FOpenTextClient) {
-            if (server)
-                server->ReplyToClient(FOpenTextClient);
-            EndOpenText();
-            if (server)
-                server->ReplyToClient(client);
-        }
-        ProcessMessage(rcvStr, rcvJoins);
-        if (FTextOpen) {
-            FOpenTextClient = client;
-            FOpenTextEndsLine = endsLine;
-        }
+        TextContext(server, [&](const TSenderTexts::TContext& c) {
+            FTexts.Read(c, client, rcvStr, rcvJoins, endsLine, TickCount(), quiet);
+        });
         FRCStatus.store(0);
     }
 }
 
-void TParser488::EndOpenText()
-{
-    if (!FTextOpen)
-        return;
-    FTextOpen = false;
-    TInterpreter488& ip = Interpreter488();
-    if (ip.CmdList && ip.InBuf && ip.OutBuf)
-        EndMessage(*ip.CmdList, *ip.InBuf, *ip.OutBuf, ip.RemoteFlag.load() ? 3 : 12, FReply);
-    FlushReply();
-}
-
-void TParser488::ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins)
+bool TParser488::TextContext(TLANServer* Server, const std::function<void(const TSenderTexts::TContext&)>& Use)
 {
     TInterpreter488& ip = Interpreter488();
     if (!ip.CmdList || !ip.InBuf || !ip.OutBuf)
-        return;
-    // The same client's next text goes on with a quoted text left open.
-    if (!FTextOpen) {
-        ip.InBuf->Clear();
-        ip.OutBuf->Clear();
-        FReply.clear();
-        FSentAtOnce = false;
-    }
-    // The state is that of the start of a line: a REN (or GTL) counts from
-    // the line after it, also when the lines arrived together and were joined
-    // into this text. Each joined line goes in as a piece of the one message
-    // (its ";" with it), so the text parses and replies as a whole. A text
-    // that ends inside a quoted text waits for the rest of it from the same
-    // client (the server hands on what it read, and a read may end anywhere
-    // in a long write): nothing inside a text is ever read as commands.
-    FTextOpen = !ParseReadText(*ip.CmdList, *ip.InBuf, *ip.OutBuf, AText, Joins, FTextOpen, FOpenTextEndsLine,
-                               [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; }, FReply);
-    if (FTextOpen)
-        return;
-    if (!ip.CmdList->AtRoot())
-        ip.CmdList->Reset();
-    FlushReply();
+        return false;
+    const TSenderTexts::TContext c{
+        *ip.CmdList,
+        *ip.InBuf,
+        *ip.OutBuf,
+        FReply,
+        [&ip]() -> uint16_t { return ip.RemoteFlag.load() ? 3 : 12; },
+        [Server](uint64_t Sender) {
+            if (Server)
+                Server->ReplyToClient(Sender);
+        },
+        [this] { FlushReply(); },
+        [this] { FSentAtOnce = false; },
+    };
+    Use(c);
+    return true;
 }
 
 void TParser488::FlushReply()

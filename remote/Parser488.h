@@ -20,6 +20,7 @@
 #include "core/MQThreads.h"
 #include "links/CommIFace.h"
 #include "platform/Component.h"
+#include "remote/CmdList.h"
 #include "remote/Commands488.h"
 #include "remote/RENThrottle.h"
 
@@ -34,6 +35,7 @@
 #include <stdexcept>
 #include <vector>
 
+class TLANServer;
 class TParser488;
 class TStrQueueList;
 
@@ -176,13 +178,10 @@ private:
     friend class T488RemoteThread;
     void PollCycle();
     void IdleWait(uint32_t ms);
-    // One received text; Joins: where the link joined lines of it with ";".
-    // A text that ends inside a quoted text is left open (FTextOpen) for the
-    // next text of the same client.
-    void ProcessMessage(const QByteArray& AText, const std::vector<qsizetype>& Joins);
-    // Ends the text left open: the quoted text in it is dropped with its
-    // error, and the replies before it are sent.
-    void EndOpenText();
+    // What the texts of the link's clients go through (FTexts): the
+    // interpreter's list and channels, the reply and where it goes. False
+    // without an interpreter.
+    bool TextContext(TLANServer* Server, const std::function<void(const TSenderTexts::TContext&)>& Use);
     // Sends the replies collected so far for the text in work as one line.
     void FlushReply();
     void CommonExecProc(TCommandBase* pCmd, int32_t& ACmdId, bool IsAnswer);
@@ -214,11 +213,9 @@ private:
     // whether the last line sent for it was a reply sent at once.
     QByteArray FReply;
     bool FSentAtOnce = false;
-    // A received text ended inside a quoted text (worker only): the client
-    // that sent it, and whether it ended with a line end.
-    bool FTextOpen = false;
-    uint64_t FOpenTextClient = 0;
-    bool FOpenTextEndsLine = true;
+    // The received texts of the clients (worker only): one left open inside
+    // a quoted text, those whose quoted text was dropped.
+    TSenderTexts FTexts;
     std::atomic<bool> FReplyError{false};
     TCommIFace* FActDevice = nullptr;
     TCommandBase* FCommandTree = nullptr;

@@ -50,8 +50,16 @@
 // word glued to a value or a query (a command picked by the first byte, the
 // word's letters and quotes made of the line's bytes, ";*TST?" after it):
 // the *TST? is answered or an error is in the registers. With bit 6 of the
-// first byte each line is a read of its own, run as the remote thread runs
-// the reads of one client (a text left open goes on in the next read).
+// first byte each line is a read of its own of client A, run as the remote
+// thread runs the reads of its clients (TSenderTexts), and the byte after
+// each line says more of that read: bits 0 and 1 the state before it (as
+// above), bit 2 client B asks "*TST?" first (which drops a text A left open),
+// bit 3 the read ends without a line end, bit 4 the read is lost as a line
+// too long, bit 5 nothing came from anyone for the link's wait before it
+// (the open text ends, and A, read anew after it, sends nothing more). There
+// the property covers the texts dropped too: A gets no reply but the *TST?
+// outside its text, B gets its "0" each time and nothing else, the remote
+// state stays, no wrong password is counted.
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -73,7 +81,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -321,9 +331,91 @@ std::vector<QByteArray> LinesOf(const TFuzzMessage& m)
     return lines;
 }
 
-// Runs a message of lines as the remote thread runs a read of the link.
-QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLastLine)
+QString SaidLines(const std::vector<QByteArray>& lines, const QByteArray& reply)
 {
+    QByteArrayList l;
+    for (const QByteArray& line : lines)
+        l << line;
+    return Quoted(l.join("|")) + QStringLiteral(" -> ") + Quoted(reply);
+}
+
+// The lines of a planted message as the reads of client A (1), with client B
+// (2) asking "*TST?" between them, reads without a line end, lines too long
+// and quiet as the control byte of each line says; its own properties are
+// checked here.
+void RunClientReads(TKQ6350TreeRig& rig, const TFuzzMessage& m, const std::vector<QByteArray>& lines)
+{
+    TInterpreter488& ip = Interpreter488();
+    enum : uint64_t { clientA = 1, clientB = 2 };
+    std::map<uint64_t, QByteArrayList> replies;
+    uint64_t replyTo = 0;
+    QByteArray reply;
+    const TSenderTexts::TContext c{
+        rig.List(),
+        *ip.InBuf,
+        *ip.OutBuf,
+        reply,
+        [] { return TKQ6350TreeRig::State(); },
+        [&](uint64_t sender) { replyTo = sender; },
+        [&] {
+            uint8_t b = 0;
+            while (ip.OutBuf->GetByte(b))
+                reply.append(char(b));
+            const QByteArray line = std::exchange(reply, QByteArray()).trimmed();
+            if (!line.isEmpty())
+                replies[replyTo] << line;
+        },
+        {},
+    };
+    TSenderTexts texts;
+    uint32_t now = 0;
+    const auto read = [&](uint64_t sender, const QByteArray& text, bool endsLine) {
+        replyTo = sender;
+        texts.Read(c, sender, text, {}, endsLine, ++now, 2000);
+    };
+    bool remote = ip.RemoteFlag.load();
+    int probes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const uint8_t ctl = i < m.LineStates.size() ? m.LineStates[i] : 0;
+        if (ctl & 32) {
+            texts.Quiet(c);
+            break;
+        }
+        if (ctl & 4) {
+            read(clientB, "*TST?", true);
+            ++probes;
+        }
+        if ((ctl & 3) % 3 != 0)
+            ip.RemoteFlag.store((ctl & 3) % 3 == 1);
+        remote = ip.RemoteFlag.load();
+        if (ctl & 16)
+            texts.LineTooLong(c, clientA, ++now, lines[i].contains('\'') || lines[i].contains('"'));
+        else
+            read(clientA, lines[i], !(ctl & 8));
+    }
+    texts.Quiet(c);
+    const QString said = SaidLines(lines, replies[clientA].join('|') + " / " + replies[clientB].join('|'));
+    // A: nothing but the "*TST?" outside its text (one before it, one after
+    // its closing quote, "0" each).
+    int zeros = 0;
+    for (const QByteArray& line : replies[clientA])
+        for (const QByteArray& token : line.split(';')) {
+            FUZZ_CHECK(token == "0" || token.isEmpty(), said);
+            zeros += token == "0";
+        }
+    FUZZ_CHECK(zeros <= 2, said);
+    // B: its answer, each time at once.
+    FUZZ_CHECK(replies[clientB] == QByteArrayList(probes, "0"), said);
+    FUZZ_CHECK(ip.RemoteFlag.load() == remote, said);
+    FUZZ_CHECK((Registers488()->CMR.GetRegister() & 16) == 0, said);
+    FUZZ_CHECK(!texts.TextOpen(), said);
+}
+
+// Runs a message of lines as the remote thread runs a read of the link.
+// Checked: the message's properties were checked here.
+QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLastLine, bool& Checked)
+{
+    Checked = false;
     const std::vector<QByteArray> lines = LinesOf(m);
     QByteArray text;
     std::vector<qsizetype> joins;
@@ -350,10 +442,15 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLa
         ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
         return reply;
     }
-    // Each line a read of its own: a text left open goes on in the next.
+    // Each line a read of its own of one of two clients.
+    if (PlaceOf(m) != plGluedWord) {
+        RunClientReads(rig, m, lines);
+        Checked = true;
+        return reply;
+    }
     bool open = false;
     for (const QByteArray& l : lines)
-        open = !ParseReadText(rig.List(), *ip.InBuf, *ip.OutBuf, l, {}, open, true, stateAtLine, reply);
+        open = !ParseReadText(rig.List(), *ip.InBuf, *ip.OutBuf, l, {}, open, true, true, stateAtLine, reply);
     if (open)
         EndMessage(rig.List(), *ip.InBuf, *ip.OutBuf, TKQ6350TreeRig::State(), reply);
     return reply;
@@ -391,20 +488,18 @@ TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool spl
                 Registers488()->DDR.SetRegister(0, 0xFFFF);
             }
             bool remoteAtLastLine = false;
-            const QByteArray reply = RunLines(rig, m, remoteAtLastLine);
+            bool checked = false;
+            const QByteArray reply = RunLines(rig, m, remoteAtLastLine, checked);
             CheckChannel(in, whole);
             CheckChannel(out, whole);
             const TPlace place = PlaceOf(m);
-            const auto said = [&] {
-                QByteArrayList l;
-                for (const QByteArray& line : LinesOf(m))
-                    l << line;
-                return Quoted(l.join("|")) + QStringLiteral(" -> ") + Quoted(reply);
-            };
+            const auto said = [&] { return SaidLines(LinesOf(m), reply); };
             TRegisters488& regs = *Registers488();
             const bool flagged =
                 (regs.CMR.GetRegister() | regs.EXR.GetRegister() | regs.DDR.GetRegister()) != 0;
-            if (m.Planted && place == plGluedWord) {
+            if (checked) {
+                // RunClientReads did.
+            } else if (m.Planted && place == plGluedWord) {
                 // The query after the word is answered, or the registers say why not.
                 const QByteArray r = reply.trimmed();
                 FUZZ_CHECK((r.endsWith('0') && (r.size() == 1 || r.at(r.size() - 2) == ';')) || flagged, said());

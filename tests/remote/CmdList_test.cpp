@@ -358,9 +358,11 @@ TEST(CmdList488, QuotedTextsAreNeverTakenForCommands)
         {{{"POINT 'a;*SRE 9',5,'b;*IDN?';*SRE?", StateRemote}}, "255", {2}, {{125, false}, {126, false}, {3, true}}},
         // Lines in different states: no text of them runs.
         {{{"NAME 'x;", StateLocal}, {"*SRE 9;", StateRemote}, {"';*SRE?", StateRemote}}, "255", {10}, {{3, true}}},
-        {{{"*SRE 'x;", StateRemote}, {"NAME 'y';", StateLocal}, {"';*SRE?", StateLocal}}, "255", {2}, {{3, true}}},
-        // A quote glued to a value or a query is left over with its word.
-        {{{"*SRE 7'x;*SRE?", StateRemote}}, "71", {}, {{3, false}, {3, true}}},
+        // (A closed text with a word glued to it is illegal syntax.)
+        {{{"*SRE 'x;", StateRemote}, {"NAME 'y';", StateLocal}, {"';*SRE?", StateLocal}}, "", {2, 8}, {}},
+        // A quote glued to a number is illegal syntax: nothing of it is set.
+        {{{"*SRE 7'x;*SRE?", StateRemote}}, "", {8}, {}},
+        // One glued to a query is left over with its word.
         {{{"*SRE? it's;*SRE?", StateRemote}}, "255;255", {}, {{3, true}, {3, true}}},
         // A text that the message's end finds open is error 5.
         {{{"*SRE? 'a;*IDN?", StateRemote}}, "255;", {5}, {{3, true}}},

@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         StartEngine();
-        TKQ6350RemoteEnvironment renv;
-        renv.ListenAddress = QStringLiteral("127.0.0.1");
-        renv.Port = 0;
-        R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
+        R = StartRemoteOnLoopback();
         ASSERT_TRUE(R->Parser()->Active());
         ASSERT_TRUE(Client.Connect(uint16_t(R->LANServer()->Port())));
     }
@@ -179,9 +176,11 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAcrossLinesAnswerAsTheirJoinedText)
     }
 }
 
-// One write each. A quote inside a word after a value or a query opens no
-// text (an apostrophe in an operator's text, a value with a thousands mark):
-// the queries after it are answered. A quoted text at a header's place or
+// One write each. A quote inside a word after a query or a value other than
+// a number opens no text: the queries after it are answered. One glued to a
+// number (a thousands mark), and a closed text with something glued to it
+// (an apostrophe in an operator's text), are illegal syntax (error 8, CMR 4):
+// nothing is set and the rest of the message is dropped. A quoted text at a header's place or
 // after a parent header is one unit that no header is read from: an invalid
 // command or illegal syntax, nothing inside it answered, no remote state
 // given or ended.
@@ -196,13 +195,13 @@ TEST_F(KQ6350RemoteQuotedTextTest, QuotesInWordsAndTextsInPlaceOfHeaders)
         QByteArray Registers;
         QString InsulationTemp;
     } cases[] = {
-        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?", "\"Men\"", "0;0;0;0;0", "absent"},
-        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?\r\n*IDN?", "\"Men\";" + id, "0;0;0;0;0", "absent"},
-        {true, "INSUL:TEMP 1'000;INSUL:TEMP?", "1", "0;0;0;0;0", "    1.0 \u00B0C"},
+        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?", "", "0;4;0;32;0", "absent"},
+        {true, "INSUL:TYPE 'Men's oil';INSUL:TYPE?\r\n*IDN?", "", "0;4;0;32;0", "absent"},
+        {true, "INSUL:TEMP 1'000;INSUL:TEMP?", "", "0;4;0;32;0", "absent"},
         {true, "INSUL:TEMP 25 it's;*IDN?", id, "0;0;0;0;0", "   25.0 \u00B0C"},
         {true, "*IDN?';*IDN?", id + ";" + id, "0;0;0;0;0", "absent"},
         {true, "SIVAL YES'S;SIVAL?", "YES", "0;0;0;0;0", "absent"},
-        {true, "*ESE 1'28;*ESE?", "1", "0;0;0;0;0", "absent"},
+        {true, "*ESE 1'28;*ESE?", "", "0;4;0;32;0", "absent"},
         // Texts in place of headers: error 6 (CMR 1) ...
         {false, "\"REN '" + pw + "'\"", "", "0;1;0;32;0", "absent"},
         {true, "'GTL'", "", "0;1;0;32;0", "absent"},

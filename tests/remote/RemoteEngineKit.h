@@ -6,6 +6,7 @@
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
 #include "platform/Clock.h"
+#include "remote/KQ6350Remote.h"
 #include "remote/LANServer.h"
 #include "tests/engine/KQGlobalTestSupport.h"
 #include "tests/remote/TcpClient488.h"
@@ -38,6 +39,15 @@ struct TRemoteEngineKit {
         Doc = std::make_unique<TMQXML>();
         Doc->New();
         ActiveDocument = Doc.get();
+    }
+    // The remote data module over the engine, its parser active on the TCP
+    // server on 127.0.0.1 (a port of its own).
+    std::unique_ptr<TKQ6350Remote> StartRemoteOnLoopback()
+    {
+        TKQ6350RemoteEnvironment renv;
+        renv.ListenAddress = QStringLiteral("127.0.0.1");
+        renv.Port = 0;
+        return std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
     }
     void EndEngine()
     {
