@@ -1035,6 +1035,7 @@ public:
         else
             IDialogService::Show(R, std::move(Answered));
     }
+    void Withdraw(const QString& Key) override { Gui.Withdraw(Key); }
     TScriptedDialogs& Scripted;
     QString Prefix;
     TGuiDialogs Gui;
