@@ -23,6 +23,11 @@
 //   question for a cell without a file is open, F1 on the Sequence page
 //   while the DC voltage question is open (the run waits for its answer);
 // - a DC test cut before its time ends its run with the reason;
+// - boxes nobody asked for with the keyboard moved as a desktop moves it:
+//   answering one leaves another (and the run that waits for it) alone, a
+//   key in such a box behind a modal dialog never switches on, a stopped
+//   run's question goes with it, a script's dialog shows without locking
+//   the window, and F5 switches off while a run's prompt has the keyboard;
 // - and the roads that were sound stay so.
 #include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
