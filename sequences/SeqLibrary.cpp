@@ -3,7 +3,6 @@
 #include "core/LogFile.h"
 #include "links/CommIFace.h"
 #include "links/CommIFaceGPIB.h"
-#include "platform/Dialogs.h"
 #include "sequences/SeqInterpreter.h"
 
 #include <QDir>
@@ -82,11 +81,11 @@ namespace {
 QString SeqQuestionKey(int Tag, const QString& Name) { return QStringLiteral("SeqQuestion:%1:%2").arg(Tag).arg(Name); }
 }  // namespace
 
-TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, int Type, unsigned Buttons,
-                  const QString& Caption)
+TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, TMsgDlgType Type,
+                  TMsgDlgButtons Buttons, const QString& Caption)
 {
     auto answer = std::make_shared<int>(mrNone);
-    if (!MessageDlgUnasked(SeqQuestionKey(I.Tag, Name), Text, TMsgDlgType(Type), Buttons,
+    if (!MessageDlgUnasked(SeqQuestionKey(I.Tag, Name), Text, Type, Buttons,
                            [answer](int Result) { *answer = Result; }, Caption)) {
         SeqBreakWithReason(I, QStringLiteral("%1: the question could not be shown").arg(Name));
         return nullptr;

@@ -7,6 +7,7 @@
 //
 // Main thread only (every built-in runs there).
 #include "platform/Component.h"
+#include "platform/Dialogs.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -124,8 +125,8 @@ TSeqDialogList& SeqDialogList();
 using TSeqAnswer = std::shared_ptr<int>;  // the modal result; mrNone while it waits
 // Asks the run's question Name (the built-in's name); its answer, or null
 // when it could not be shown (the run then broke with the reason).
-TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, int Type, unsigned Buttons,
-                  const QString& Caption = QString());
+TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, TMsgDlgType Type,
+                  TMsgDlgButtons Buttons, const QString& Caption = QString());
 // True once the run may go on with *Answer. False while the question waits;
 // also when the run stopped (the built-in's walk ends) or the question went
 // without an answer (the run breaks with the reason).

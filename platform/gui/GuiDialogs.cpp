@@ -72,8 +72,10 @@ bool IsUnaskedBox(const QWidget* Window) { return Window && Window->property(SUn
 
 QWidget* UnaskedBoxOwner()
 {
-    if (QWidget* active = QApplication::activeWindow())
-        return WindowUpFrom(active, IsDialogOrUnasked);
+    if (QWidget* up = WindowUpFrom(QApplication::activeWindow(), IsDialogOrUnasked))
+        return up;
+    // No active window, or one of its own (a run's prompt, a dialog
+    // without owner).
     for (QWidget* w : QApplication::topLevelWidgets())
         if (!w->parentWidget() && w->isVisible() && w->windowType() == Qt::Window && !IsDialogOrUnasked(w))
             return w;

@@ -16,8 +16,8 @@ public:
 };
 
 // The owner of a box nobody asked for: the main window (the first window
-// up from the active one that is neither a dialog nor such a box; without
-// an active window the program's one plain window), or none. Never another
+// up from the active one that is neither a dialog nor such a box; when
+// there is none, the program's one plain window), or none. Never another
 // box or a dialog: answering or closing one never takes another with it.
 QWidget* UnaskedBoxOwner();
 // The owner of a dialog the program asks and waits for: the active window,
