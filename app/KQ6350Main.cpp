@@ -146,7 +146,7 @@ TKQ6350MainForm::~TKQ6350MainForm()
     qApp->removeEventFilter(this);
     // An open box nobody asked for goes unanswered with the window.
     CloseUnaskedBoxes();
-    delete MsgDlg;
+    delete MsgDlg.data();
     delete VoltageSelector;
     VoltageSelector = nullptr;
     // Every view writes its part into the document; the window's settings
@@ -987,6 +987,23 @@ void TKQ6350MainForm::ClickKey(int Key)
         b->Click();
 }
 
+bool TKQ6350MainForm::KeyOnlyStops(int Key) const
+{
+    const int page = ActivePage();
+    if (Key == 1) {
+        if (FGlobal.InService)
+            return !FGlobal.ExternalACSource() && FAnalyzer.HVSourceOn();
+        if (page == mpManual)
+            return FAnalyzer.HVSourceOn();
+        if (page == mpMegaOhm)
+            return FAnalyzer.DCTestRuns();
+        return FAnalyzer.AnySequenceRuns();
+    }
+    if (Key == 2 && !FGlobal.InService)
+        return page == mpSequence || (page == mpMegaOhm && FAnalyzer.DCShorting());
+    return false;
+}
+
 bool TKQ6350MainForm::KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Release)
 {
     const Qt::KeyboardModifiers mods = Mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
@@ -1022,12 +1039,15 @@ bool TKQ6350MainForm::eventFilter(QObject* Watched, QEvent* e)
             if (!k->isAutoRepeat() && KeyPressed(k->key(), k->modifiers(), e->type() == QEvent::KeyRelease))
                 return true;
         } else if (w && IsUnaskedBox(w->window()) && e->type() == QEvent::KeyPress) {
-            // A box nobody asked for has the keyboard: the function keys
-            // (F5 "HV OFF" among them) still work.
+            // A box or a run's window nobody asked for has the keyboard: the
+            // function keys (F5 "HV OFF" among them) still work; behind a
+            // dialog the operator opened only those that switch off or stop.
             auto* k = static_cast<QKeyEvent*>(e);
             const Qt::KeyboardModifiers mods =
                 k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-            if (!k->isAutoRepeat() && mods == Qt::NoModifier && FunctionKeyOfKeyboard(k->key()) &&
+            const int key = FunctionKeyOfKeyboard(k->key());
+            if (!k->isAutoRepeat() && mods == Qt::NoModifier && key &&
+                (!QApplication::activeModalWidget() || KeyOnlyStops(key)) &&
                 KeyPressed(k->key(), k->modifiers(), false))
                 return true;
         }

@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -163,8 +164,8 @@ public:
     // told; wm_KQDocSave then answers KQDocNotSaved).
     bool DocSave(WPARAM Flags, bool HasName, const QString& Name);
     // The one open non-modal message dialog (Tag 1: no test signal, 2: no
-    // reference signal), or nullptr.
-    QMessageBox* MsgDlg = nullptr;
+    // reference signal), or null; it never outlives its box.
+    QPointer<QMessageBox> MsgDlg;
     int MsgDlgTag = 0;
     void MsgDlgClick(QMessageBox* Dlg, int ModalResult);
     // Opens the saved document with its program (the desktop's when empty);
@@ -207,6 +208,10 @@ private:
     TKQMainKeyInputs KeyInputs() const;
     TKQAlarmInputs AlarmInputs() const;
     void ClickKey(int Key);
+    // A click of key Key (1 .. 6) would only switch off or stop (HV OFF,
+    // stop the DC test or shorting, stop every run): what may act behind a
+    // dialog the operator opened.
+    bool KeyOnlyStops(int Key) const;
     bool KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Release);
     void TitleMouseDown(int X, int Y, Qt::MouseButton Button);
     void TitleDoubleClick();

@@ -15,6 +15,7 @@
 #include "links/MetrelDevices.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "sequences/gui/KQSeqInfo.h"
+#include "sequences/gui/SeqDialogs.h"
 #include "views/KQMeasLists.h"
 
 namespace {
@@ -211,10 +212,14 @@ TKQSeqLinks::TKQSeqLinks(TKQGlobal& Global, TKQ6350Global& Data, TKQ6350MainForm
         if (KQ6350FileManagerExists())
             KQ6350FileManager()->ShowReport();
     };
+    // A script's own dialog is a window of the program.
+    InstallSeqDialogWindows();
 }
 
 TKQSeqLinks::~TKQSeqLinks()
 {
     ResetSeqAnalyzer();
     TSeqFrame::FreeHelpWindow();
+    // The scripts' windows go with the main window.
+    SeqDialogList().Reset();
 }

@@ -1,7 +1,10 @@
 #include "platform/Dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -65,11 +68,24 @@ TDialogRequest MessageRequest(const QString& text, TMsgDlgType type, TMsgDlgButt
     return r;
 }
 
-// The keys of the open unasked boxes (main thread).
-QStringList& OpenUnaskedKeys()
+// The open unasked boxes (main thread): each key with the mark that its
+// answer still counts (cleared once answered or withdrawn).
+struct TOpenUnasked {
+    QString Key;
+    std::shared_ptr<bool> Counts;
+};
+std::vector<TOpenUnasked>& OpenUnasked()
 {
-    static QStringList keys;
-    return keys;
+    static std::vector<TOpenUnasked> boxes;
+    return boxes;
+}
+
+void ForgetUnasked(const std::shared_ptr<bool>& Counts)
+{
+    std::vector<TOpenUnasked>& boxes = OpenUnasked();
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&Counts](const TOpenUnasked& b) { return b.Counts == Counts; }),
+                boxes.end());
 }
 }  // namespace
 
@@ -84,12 +100,17 @@ void ShowMessage(const QString& text) { MessageDlg(text, mtInformation, mbOK); }
 bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                        std::function<void(int)> OnAnswer, const QString& caption)
 {
-    if (OpenUnaskedKeys().contains(Key))
+    if (UnaskedBoxOpen(Key))
         return false;
-    OpenUnaskedKeys() << Key;
-    const TDialogRequest r = MessageRequest(text, type, buttons, DefaultResultFor(buttons), caption);
-    DialogService().Show(r, [Key, OnAnswer = std::move(OnAnswer)](const TDialogAnswer& a) {
-        OpenUnaskedKeys().removeOne(Key);
+    auto counts = std::make_shared<bool>(true);
+    OpenUnasked().push_back(TOpenUnasked{Key, counts});
+    TDialogRequest r = MessageRequest(text, type, buttons, DefaultResultFor(buttons), caption);
+    r.Key = Key;
+    DialogService().Show(r, [counts, OnAnswer = std::move(OnAnswer)](const TDialogAnswer& a) {
+        // A withdrawn box's late answer does nothing.
+        if (!std::exchange(*counts, false))
+            return;
+        ForgetUnasked(counts);
         if (a.Result != mrNone && OnAnswer)
             OnAnswer(a.Result);
     });
@@ -101,7 +122,29 @@ bool MessageDlgUnasked(const QString& text, TMsgDlgType type, TMsgDlgButtons but
     return MessageDlgUnasked(text, text, type, buttons);
 }
 
-bool UnaskedBoxOpen(const QString& Key) { return OpenUnaskedKeys().contains(Key); }
+bool UnaskedBoxOpen(const QString& Key)
+{
+    const std::vector<TOpenUnasked>& boxes = OpenUnasked();
+    return std::any_of(boxes.begin(), boxes.end(), [&Key](const TOpenUnasked& b) { return b.Key == Key; });
+}
+
+void WithdrawUnasked(const QString& KeyPrefix)
+{
+    std::vector<QString> keys;
+    std::vector<TOpenUnasked>& boxes = OpenUnasked();
+    for (auto it = boxes.begin(); it != boxes.end();) {
+        if (it->Key.startsWith(KeyPrefix)) {
+            *it->Counts = false;
+            keys.push_back(it->Key);
+            it = boxes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Forgotten first: the boxes' going answers nothing.
+    for (const QString& k : keys)
+        DialogService().Withdraw(k);
+}
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password)
 {

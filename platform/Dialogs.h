@@ -43,6 +43,7 @@ struct TDialogRequest {
     QString Filter;         // file dialogs: "Text(*.txt)|*.txt|All files (*.*)|*.*"
     int MaxLength = 0;      // inputs: the longest text taken (0: no limit)
     QString DefaultExt;     // file dialogs: extension added to a name without one
+    QString Key;            // a box shown without waiting: its key (MessageDlgUnasked)
 };
 
 struct TDialogAnswer {
@@ -66,6 +67,10 @@ public:
         if (Answered)
             Answered(a);
     }
+    // Closes the open box shown for the request of Key, without an answer
+    // (its Answered then runs with mrNone). Nothing when none is open, as
+    // with boxes answered at once.
+    virtual void Withdraw(const QString& Key) { (void)Key; }
 };
 
 void SetDialogService(IDialogService* service);  // nullptr: the quiet service
@@ -91,6 +96,10 @@ bool MessageDlgUnasked(const QString& Key, const QString& text, TMsgDlgType type
                        std::function<void(int)> OnAnswer = {}, const QString& caption = QString());
 // Whether a box of Key is open.
 bool UnaskedBoxOpen(const QString& Key);
+// Closes the open boxes whose key starts with KeyPrefix, unanswered (the
+// run that waits for them stopped): their OnAnswer never runs, a late
+// answer does nothing, and their keys are free for the next box.
+void WithdrawUnasked(const QString& KeyPrefix);
 // The same for a message whose own text is its key (an error told once
 // while it is open).
 bool MessageDlgUnasked(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);

@@ -1,7 +1,9 @@
 #include "sequences/SeqLibrary.h"
 
+#include "core/LogFile.h"
 #include "links/CommIFace.h"
 #include "links/CommIFaceGPIB.h"
+#include "sequences/SeqInterpreter.h"
 
 #include <QDir>
 
@@ -49,8 +51,76 @@ ISeqDialog* TSeqDialogList::Dialog(int Number) const
 
 void TSeqDialogList::Reset()
 {
-    FDialogs.clear();
+    Clear();
     FFactory = nullptr;
+}
+
+bool TSeqDialogList::Open(int Number, int Tag, std::function<void(bool)> Answered)
+{
+    ISeqDialog* d = Dialog(Number);
+    if (!d)
+        return false;
+    FOpenBy.resize(FDialogs.size(), -1);
+    FOpenBy[size_t(Number)] = Tag;
+    d->Open(std::move(Answered));
+    return true;
+}
+
+void TSeqDialogList::CloseOpenOf(int Tag)
+{
+    for (size_t i = 0; i < FOpenBy.size() && i < FDialogs.size(); ++i)
+        if (FOpenBy[i] == Tag && FDialogs[i]->IsOpen())
+            FDialogs[i]->CloseUnanswered();
+}
+
+// ---- A run's questions ---------------------------------------------------------
+
+namespace {
+// The key of the run Tag's question Name among the boxes nobody asked for;
+// with an empty Name the start of every key of the run.
+QString SeqQuestionKey(int Tag, const QString& Name) { return QStringLiteral("SeqQuestion:%1:%2").arg(Tag).arg(Name); }
+}  // namespace
+
+TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, TMsgDlgType Type,
+                  TMsgDlgButtons Buttons, const QString& Caption)
+{
+    auto answer = std::make_shared<int>(mrNone);
+    if (!MessageDlgUnasked(SeqQuestionKey(I.Tag, Name), Text, Type, Buttons,
+                           [answer](int Result) { *answer = Result; }, Caption)) {
+        SeqBreakWithReason(I, QStringLiteral("%1: the question could not be shown").arg(Name));
+        return nullptr;
+    }
+    return answer;
+}
+
+bool SeqAnswered(TSeqInterpreter& I, const QString& Name, const TSeqAnswer& Answer)
+{
+    if (!I.IsRunning()) {
+        I.ProcState = 0;
+        I.ProcObjects.reset();
+        return false;
+    }
+    if (Answer && *Answer != mrNone)
+        return true;
+    if (!Answer || !UnaskedBoxOpen(SeqQuestionKey(I.Tag, Name)))
+        SeqBreakWithReason(I, QStringLiteral("%1: the question went without an answer").arg(Name));
+    return false;
+}
+
+void SeqBreakWithReason(TSeqInterpreter& I, const QString& Why)
+{
+    WriteProgramLog(QStringLiteral("Sequence %1: %2, the sequence breaks").arg(I.Tag).arg(Why));
+    I.ProcState = 0;
+    I.ProcObjects.reset();
+    I.Break();
+    // After the break: the runner's stop clears the message.
+    I.SeqMessage(Why);
+}
+
+void CloseSeqQuestions(int Tag)
+{
+    WithdrawUnasked(SeqQuestionKey(Tag, QString()));
+    SeqDialogList().CloseOpenOf(Tag);
 }
 
 TSeqDialogList& SeqDialogList()

@@ -7,6 +7,7 @@
 //
 // Main thread only (every built-in runs there).
 #include "platform/Component.h"
+#include "platform/Dialogs.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -67,6 +68,16 @@ public:
     virtual QByteArray GetText(const QByteArray& ElName) = 0;
     // Shows the window modally; true when it was closed with OK.
     virtual bool Show() = 0;
+    // Shows the window without waiting (a run's dialog: the rest of the
+    // program, its switch-off keys among it, goes on): Answered runs once
+    // with true for OK and false for Cancel or the window's close, never for
+    // a window closed unanswered (CloseUnanswered). By default the window is
+    // shown as Show shows it and answered at once.
+    virtual void Open(std::function<void(bool)> Answered) { Answered(Show()); }
+    // The window Open showed is open and unanswered.
+    virtual bool IsOpen() const { return false; }
+    // Closes the window Open showed without an answer.
+    virtual void CloseUnanswered() {}
 };
 using TSeqDialogFactory = std::function<std::unique_ptr<ISeqDialog>()>;
 
@@ -84,15 +95,47 @@ public:
     ISeqDialog* Dialog(int Number) const;
     int Count() const { return int(FDialogs.size()); }
     // Frees every dialog (windows must go before the application object).
-    void Clear() { FDialogs.clear(); }
+    void Clear()
+    {
+        FDialogs.clear();
+        FOpenBy.clear();
+    }
     // Frees every dialog and forgets the factory.
     void Reset();
+    // Opens the dialog Number for the run Tag (ISeqDialog::Open); false
+    // without such a dialog.
+    bool Open(int Number, int Tag, std::function<void(bool)> Answered);
+    // Closes the dialogs the run Tag opened that are still open, unanswered.
+    void CloseOpenOf(int Tag);
 
 private:
     TSeqDialogFactory FFactory;
     std::vector<std::unique_ptr<ISeqDialog>> FDialogs;
+    std::vector<int> FOpenBy;  // per dialog: the run that opened it last (-1: none)
 };
 TSeqDialogList& SeqDialogList();
+
+// ---- A run's questions ---------------------------------------------------------
+// A box nobody asked for that a run waits for (ErrorWindow, DC_Measure's
+// voltage question), shown without waiting: one per run and Name at a time.
+// The run goes on only with its own answer: a question gone without one
+// breaks the run with the reason; the run's stop closes its open questions
+// and the dialogs it opened (CloseSeqQuestions), and a late answer of a
+// closed one does nothing.
+using TSeqAnswer = std::shared_ptr<int>;  // the modal result; mrNone while it waits
+// Asks the run's question Name (the built-in's name); its answer, or null
+// when it could not be shown (the run then broke with the reason).
+TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, TMsgDlgType Type,
+                  TMsgDlgButtons Buttons, const QString& Caption = QString());
+// True once the run may go on with *Answer. False while the question waits;
+// also when the run stopped (the built-in's walk ends) or the question went
+// without an answer (the run breaks with the reason).
+bool SeqAnswered(TSeqInterpreter& I, const QString& Name, const TSeqAnswer& Answer);
+// The run breaks, with Why in its message and the program log.
+void SeqBreakWithReason(TSeqInterpreter& I, const QString& Why);
+// Closes the open questions and dialogs of the run Tag, unanswered (its
+// stop); the boxes that say why it stopped stay.
+void CloseSeqQuestions(int Tag);
 
 // ---- Ports -------------------------------------------------------------------------
 // Slots 1..8, each empty or holding one serial or GPIB link made by

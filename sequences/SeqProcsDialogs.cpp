@@ -6,10 +6,12 @@
 #include "core/Format.h"
 #include "links/CommIFaceGPIB.h"
 #include "links/CommIFaceRS232.h"
+#include "platform/Dialogs.h"
 #include "platform/Win1252.h"
 #include "sequences/SeqInterpreter.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -128,8 +130,43 @@ void GetFloat(TSeqInterpreter& I)
 
 void ExecDialog(TSeqInterpreter& I)
 {
-    ISeqDialog* d = SeqDialogList().Dialog(I.IntFromStack());
-    I.BoolToStack(d && d->Show());
+    // The window does not wait (another heating's voltage and its
+    // switch-off key go on); the run waits for its OK or Cancel.
+    struct TWait {
+        int Number;
+        std::shared_ptr<int> Answer;
+    };
+    if (I.ProcState == 0) {
+        const int number = I.IntFromStack();
+        auto answer = std::make_shared<int>(mrNone);
+        if (!SeqDialogList().Open(number, I.Tag, [answer](bool Ok) { *answer = Ok ? mrOk : mrCancel; })) {
+            I.BoolToStack(false);
+            return;
+        }
+        if (*answer != mrNone) {
+            I.BoolToStack(*answer == mrOk);
+            return;
+        }
+        I.ProcObjects = TWait{number, answer};
+        I.ProcState = 1;
+        return;
+    }
+    const TWait* wait = std::any_cast<TWait>(&I.ProcObjects);
+    if (!I.IsRunning() || !wait) {
+        I.ProcState = 0;
+        I.ProcObjects.reset();
+        return;
+    }
+    if (*wait->Answer == mrNone) {
+        const ISeqDialog* d = SeqDialogList().Dialog(wait->Number);
+        if (!d || !d->IsOpen())
+            SeqBreakWithReason(I, QStringLiteral("ExecDialog: the dialog went without an answer"));
+        return;
+    }
+    const bool ok = *wait->Answer == mrOk;
+    I.ProcState = 0;
+    I.ProcObjects.reset();
+    I.BoolToStack(ok);
 }
 
 // ---- Ports -----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Win1252.h"
 #include "sequences/SeqInterpreter.h"
+#include "sequences/SeqLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,29 +121,22 @@ void DriveReady(TSeqInterpreter& I)
     I.BoolToStack(ready);
 }
 
-namespace {
-QString ErrorWindowKey(const TSeqInterpreter& I) { return QStringLiteral("ErrorWindow:%1").arg(I.Tag); }
-}  // namespace
-
 void ErrorWindow(TSeqInterpreter& I)
 {
-    // The box waits for the operator, the run waits for the box; the rest
-    // of the program (a voltage's switch-off among it) does not.
-    using TAnswered = std::shared_ptr<bool>;
+    // The box waits for the operator, the run waits for the box's own OK;
+    // the rest of the program (a voltage's switch-off among it) does not.
+    const QString name = QStringLiteral("ErrorWindow");
     if (I.ProcState == 0) {
-        auto answered = std::make_shared<bool>(false);
-        const bool shown = MessageDlgUnasked(ErrorWindowKey(I),
-                                             Win1252Decode(I.StrFromStack()), mtError, mbOK,
-                                             [answered](int) { *answered = true; }, QStringLiteral("Error"));
-        if (!shown || *answered)
+        const TSeqAnswer answer =
+            SeqAsk(I, name, Win1252Decode(I.StrFromStack()), mtError, mbOK, QStringLiteral("Error"));
+        if (!answer || *answer != mrNone)
             return;
-        I.ProcObjects = answered;
+        I.ProcObjects = answer;
         I.ProcState = 1;
         return;
     }
-    // Until answered, the run stopped, or the box gone unanswered.
-    const TAnswered* answered = std::any_cast<TAnswered>(&I.ProcObjects);
-    if (answered && !**answered && I.IsRunning() && UnaskedBoxOpen(ErrorWindowKey(I)))
+    const TSeqAnswer* answer = std::any_cast<TSeqAnswer>(&I.ProcObjects);
+    if (!SeqAnswered(I, name, answer ? *answer : nullptr))
         return;
     I.ProcState = 0;
     I.ProcObjects.reset();

@@ -173,8 +173,9 @@ bool CheckSeqLimit(TSeqInterpreter& I, const QString& Name, double Max, double M
     SeqBreak(I);
     // The run has stopped; the box does not wait (another heating's voltage
     // may be on, and its switch-off key must work).
-    MessageDlgUnasked(QStringLiteral("SeqLimit:%1").arg(I.Tag), SeqLimitText(Name, Value, Min, Max), mtInformation,
-                      mbOK);
+    // One box per heating and text: a later run's other limit shows too.
+    const QString text = SeqLimitText(Name, Value, Min, Max);
+    MessageDlgUnasked(QStringLiteral("SeqLimit:%1:%2").arg(I.Tag).arg(text), text, mtInformation, mbOK);
     return false;
 }
 

@@ -199,10 +199,6 @@ void SqBreakOnCut(TSeqInterpreter& I, THeatings H, const QString& Text, const QS
     I.SeqMessage(why);
 }
 
-// The key of a heating's DC voltage question among the boxes nobody asked
-// for: one open at a time per heating.
-QString SqDCVoltageKey(THeatings H) { return QStringLiteral("DCVoltage:%1").arg(int(H)); }
-
 // The heating's high-voltage lamp on, and the pages told.
 void SqHVLampOn(ISeqInstrument& Inst, THeatings H)
 {
@@ -526,30 +522,21 @@ void DC_Measure(TSeqInterpreter& I)
         }
         // The question waits for the operator without holding the rest of
         // the program (another heating's voltage and its switch-off key);
-        // the run waits for the answer at step 5.
-        st.VoltageAnswer = std::make_shared<int>(mrNone);
-        std::shared_ptr<int> answer = st.VoltageAnswer;
+        // the run waits for its own answer at step 5.
+        st.VoltageAnswer = SeqAsk(I, QStringLiteral("DC_Measure"), question, mtConfirmation, mbYesNo);
+        if (!st.VoltageAnswer)
+            return;
         I.ProcObjects = st;
         I.ProcState = 5;
-        if (!MessageDlgUnasked(SqDCVoltageKey(h), question, mtConfirmation, mbYesNo,
-                               [answer](int Result) { *answer = Result; })) {
-            SeqBreak(I);
-            return;
-        }
-        if (*answer != mrNone)
+        if (*st.VoltageAnswer != mrNone)
             answered(TSqHVState(SqHVState(I)));
         return;
     }
     case 5: {
-        if (!SqStillRunning(I))
-            return;
+        // A question gone without an answer is no Yes: the run breaks.
         const TSqHVState st = SqHVState(I);
-        if (!st.VoltageAnswer || *st.VoltageAnswer == mrNone) {
-            // A question gone without an answer (the program closes) is no Yes.
-            if (!UnaskedBoxOpen(SqDCVoltageKey(h)))
-                SeqBreak(I);
+        if (!SeqAnswered(I, QStringLiteral("DC_Measure"), st.VoltageAnswer))
             return;
-        }
         answered(st);
         return;
     }

@@ -474,7 +474,7 @@ QMessageBox* MessageDlgNonModal(const QString& Msg, TMsgDlgType DlgType, TMsgDlg
                                 TDlgButtonClick OnClick)
 {
     auto* box = new QMessageBox(MessageBoxIcon(DlgType), QApplication::applicationName(), Msg,
-                                QMessageBox::NoButton, QApplication::activeWindow());
+                                QMessageBox::NoButton, UnaskedBoxOwner());
     box->setWindowModality(Qt::NonModal);
     // Nobody asked for it: the main window's keys go on working under it.
     MarkUnaskedBox(box);

@@ -3,10 +3,12 @@
 #include "platform/gui/MessageBoxButtons.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -14,6 +16,29 @@
 
 namespace {
 const char* const SUnaskedBox = "kqUnaskedBox";
+const char* const SUnaskedKey = "kqUnaskedKey";
+
+// The window from W upwards (the window of each parent) that Skip does not
+// pass over; null when every one is passed over.
+template <class TSkip>
+QWidget* WindowUpFrom(QWidget* W, TSkip Skip)
+{
+    while (W && Skip(W))
+        W = W->parentWidget() ? W->parentWidget()->window() : nullptr;
+    return W;
+}
+
+bool IsDialogOrUnasked(const QWidget* W) { return qobject_cast<const QDialog*>(W) || IsUnaskedBox(W); }
+
+// The open boxes of ShowUnaskedBox.
+QList<QPointer<QWidget>> UnaskedBoxWindows()
+{
+    QList<QPointer<QWidget>> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsUnaskedBox(w) && w->objectName() == QStringLiteral("UnaskedBox"))
+            boxes << w;
+    return boxes;
+}
 
 // The modal result of the button a box was answered with; a box closed
 // without one is cancelled.
@@ -45,17 +70,38 @@ void MarkUnaskedBox(QWidget* Box)
 
 bool IsUnaskedBox(const QWidget* Window) { return Window && Window->property(SUnaskedBox).toBool(); }
 
+QWidget* UnaskedBoxOwner()
+{
+    if (QWidget* up = WindowUpFrom(QApplication::activeWindow(), IsDialogOrUnasked))
+        return up;
+    // No active window, or one of its own (a run's prompt, a dialog
+    // without owner).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parentWidget() && w->isVisible() && w->windowType() == Qt::Window && !IsDialogOrUnasked(w))
+            return w;
+    return nullptr;
+}
+
+QWidget* AskedDialogOwner()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !IsUnaskedBox(active))
+        return active;
+    return UnaskedBoxOwner();
+}
+
 QMessageBox* ShowUnaskedBox(const TDialogRequest& r, TDialogAnswered Answered)
 {
     const QString caption = r.Caption.isEmpty() ? QApplication::applicationName() : r.Caption;
     auto* box = new QMessageBox(MessageBoxIcon(r.Type), caption, r.Text, QMessageBox::NoButton,
-                                QApplication::activeWindow());
+                                UnaskedBoxOwner());
     box->setObjectName(QStringLiteral("UnaskedBox"));
     box->setWindowModality(Qt::NonModal);
+    box->setProperty(SUnaskedKey, r.Key);
     MarkUnaskedBox(box);
     AddButtons(*box, r);
     // Answered once: with the answer, or unanswered when the box goes
-    // first (its parent closed).
+    // first (withdrawn, or the program closes).
     auto answered = std::make_shared<TDialogAnswered>(std::move(Answered));
     const TMsgDlgButtons buttons = r.Buttons;
     QObject::connect(box, &QMessageBox::finished, box, [box, answered, buttons](int) {
@@ -73,10 +119,23 @@ QMessageBox* ShowUnaskedBox(const TDialogRequest& r, TDialogAnswered Answered)
 
 void CloseUnaskedBoxes()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (IsUnaskedBox(w) && w->objectName() == QStringLiteral("UnaskedBox"))
-            delete w;
+    // Gathered first: a box freed meanwhile (with its owner) is passed over.
+    for (const QPointer<QWidget>& b : UnaskedBoxWindows())
+        delete b.data();
 }
+
+void WithdrawUnaskedBox(const QString& Key)
+{
+    for (const QPointer<QWidget>& b : UnaskedBoxWindows())
+        if (b && b->property(SUnaskedKey).toString() == Key) {
+            // Gone from the screen now, freed from the event loop (the
+            // withdrawal may come from inside a box's own signal).
+            b->hide();
+            b->deleteLater();
+        }
+}
+
+void TGuiDialogs::Withdraw(const QString& Key) { WithdrawUnaskedBox(Key); }
 
 void TGuiDialogs::Show(const TDialogRequest& request, TDialogAnswered Answered)
 {
@@ -86,7 +145,7 @@ void TGuiDialogs::Show(const TDialogRequest& request, TDialogAnswered Answered)
 TDialogAnswer TGuiDialogs::Ask(const TDialogRequest& r)
 {
     TDialogAnswer a;
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = AskedDialogOwner();
     const QString caption = r.Caption.isEmpty() ? QApplication::applicationName() : r.Caption;
     switch (r.Kind) {
     case TDialogKind::Message: {

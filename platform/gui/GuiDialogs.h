@@ -11,7 +11,18 @@ public:
     TDialogAnswer Ask(const TDialogRequest& request) override;
     // A message box without modality (ShowUnaskedBox).
     void Show(const TDialogRequest& request, TDialogAnswered Answered) override;
+    // Closes the open box of Key (WithdrawUnaskedBox).
+    void Withdraw(const QString& Key) override;
 };
+
+// The owner of a box nobody asked for: the main window (the first window
+// up from the active one that is neither a dialog nor such a box; when
+// there is none, the program's one plain window), or none. Never another
+// box or a dialog: answering or closing one never takes another with it.
+QWidget* UnaskedBoxOwner();
+// The owner of a dialog the program asks and waits for: the active window,
+// unless that is a box or window nobody asked for (then its owner above).
+QWidget* AskedDialogOwner();
 
 // A message box of Request shown without modality and without waiting,
 // marked as a box the operator did not ask for (IsUnaskedBox): Answered runs
@@ -19,12 +30,16 @@ public:
 // button gives mrCancel), or with mrNone when the box is destroyed
 // unanswered. The box frees itself once answered.
 QMessageBox* ShowUnaskedBox(const TDialogRequest& Request, TDialogAnswered Answered);
-// Marks a box (its window) as one the operator did not ask for: the main
-// window's function keys work while it has the keyboard.
+// Marks a box or window as one the operator did not ask for (a run's
+// prompt, run window and dialog among them): the main window's function
+// keys work while it has the keyboard (behind a dialog the operator opened
+// only those that switch off or stop).
 void MarkUnaskedBox(QWidget* Box);
 bool IsUnaskedBox(const QWidget* Window);
 // Destroys every open box of ShowUnaskedBox, unanswered (the program closes).
 void CloseUnaskedBoxes();
+// Closes the open box of ShowUnaskedBox shown for Request.Key, unanswered.
+void WithdrawUnaskedBox(const QString& Key);
 
 // Installs the GUI dialog service for the rest of the run.
 void InstallGuiDialogs();

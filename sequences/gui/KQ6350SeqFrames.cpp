@@ -527,7 +527,8 @@ void TSeqFrame::InterpreterStateChanged(int From, int To)
         Host.ShowSequencePage();
     // Without waiting: another heating's voltage may be on, and its
     // switch-off key must work while the box is open.
-    MessageDlgUnasked(QStringLiteral("SeqError:%1").arg(int(Tag)), error, mtInformation, mbOK);
+    // One box per heating and reason: a later run's other reason shows too.
+    MessageDlgUnasked(QStringLiteral("SeqError:%1:%2").arg(int(Tag)).arg(error), error, mtInformation, mbOK);
 }
 
 void TSeqFrame::MarkStopped()
@@ -545,6 +546,9 @@ void TSeqFrame::StopSequence()
     //    performs a complete stop first.
     const bool wasNotBroken = Interpreter->State() != ssBroken;
     Interpreter->Break();
+    // The run's questions that wait for an answer go with it (a late answer
+    // does nothing; its next run asks its own).
+    CloseSeqQuestions(int(Tag));
     // 2.
     EnableButtons(true);
     mmSource->setReadOnly(false);

@@ -4,6 +4,7 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "platform/Clock.h"
+#include "platform/gui/GuiDialogs.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@ TSeqInfo::TSeqInfo(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Parent)
     setObjectName(QStringLiteral("SeqInfo"));
     SetCaption(QStringLiteral("SeqInfo"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A run's window: the main window's keys work while it has the keyboard.
+    MarkUnaskedBox(this);
     resize(360, 220);
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));

@@ -3,6 +3,7 @@
 #include "controls/gui/PanelButton.h"
 #include "engine/KQFolders.h"
 #include "platform/IniFile.h"
+#include "platform/gui/GuiDialogs.h"
 
 #include <QPlainTextEdit>
 
@@ -15,6 +16,8 @@ TSeqRunForm::TSeqRunForm(TComponent* AOwner, QWidget* Parent) : TForm(AOwner, Pa
     setObjectName(QStringLiteral("SeqRunForm"));
     SetCaption(QStringLiteral("Sequence Running ..."));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    // A run's window: the main window's keys work while it has the keyboard.
+    MarkUnaskedBox(this);
     move(500, 500);
     mmSource = new QPlainTextEdit(this);
     mmSource->setObjectName(QStringLiteral("mmSource"));

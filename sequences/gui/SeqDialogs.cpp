@@ -1,6 +1,7 @@
 #include "sequences/gui/SeqDialogs.h"
 
 #include "platform/Win1252.h"
+#include "platform/gui/GuiDialogs.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -65,7 +67,14 @@ void TXDialogPanel::paintEvent(QPaintEvent* e)
 
 // ---- TXDialog -----------------------------------------------------------------------------
 
-TXDialog::TXDialog() : TForm(nullptr, nullptr) { SetName(QStringLiteral("XDialog")); }
+TXDialog::TXDialog() : TForm(nullptr, nullptr)
+{
+    SetName(QStringLiteral("XDialog"));
+    // A run's window: the main window's keys work while it has the keyboard.
+    MarkUnaskedBox(this);
+    // Escape and the window's close of an opened window answer Cancel.
+    connect(this, &QDialog::finished, this, [this] { Answer(confirmed); });
+}
 
 TXDialog::~TXDialog() = default;
 
@@ -89,6 +98,7 @@ void TXDialog::NewDialog(int X, int Y, const QByteArray& Title, int H, int W)
     connect(btOk, &QPushButton::clicked, this, [this] {
         confirmed = true;
         SetModalResult(mrOk);
+        Answer(true);
     });
     btCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
@@ -96,6 +106,7 @@ void TXDialog::NewDialog(int X, int Y, const QByteArray& Title, int H, int W)
     connect(btCancel, &QPushButton::clicked, this, [this] {
         confirmed = false;
         SetModalResult(mrCancel);
+        Answer(false);
     });
     if (width() < 100) {
         resize(100, height());
@@ -230,11 +241,8 @@ QByteArray TXDialog::GetText(const QByteArray& ElName)
     return Win1252Encode(text);
 }
 
-bool TXDialog::Show()
+void TXDialog::Fit()
 {
-    confirmed = false;
-    if (!FFormMade)
-        return false;
     for (tContrElmnt& e : pElList) {
         if (!e.pEl)
             continue;
@@ -258,8 +266,46 @@ bool TXDialog::Show()
         if (parent && parent->height() < bottom + 10)
             parent->resize(parent->width(), bottom + 10);
     }
+}
+
+bool TXDialog::Show()
+{
+    confirmed = false;
+    if (!FFormMade)
+        return false;
+    Fit();
     ShowModal();
     return confirmed;
+}
+
+void TXDialog::Open(std::function<void(bool)> Answered)
+{
+    confirmed = false;
+    if (!FFormMade) {
+        Answered(false);
+        return;
+    }
+    Fit();
+    FAnswered = std::move(Answered);
+    setWindowModality(Qt::NonModal);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TXDialog::Answer(bool Ok)
+{
+    std::function<void(bool)> answered = std::exchange(FAnswered, nullptr);
+    if (!answered)
+        return;
+    hide();
+    answered(Ok);
+}
+
+void TXDialog::CloseUnanswered()
+{
+    FAnswered = nullptr;
+    hide();
 }
 
 void InstallSeqDialogWindows()

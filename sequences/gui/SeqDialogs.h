@@ -11,7 +11,9 @@
 // element added last. Positions are pixels in the parent's coordinates; a
 // group box or panel counts its whole area as client area.
 //
-// Shown through TForm::ShowModal, so a test's modal hook answers it.
+// Show shows it through TForm::ShowModal, so a test's modal hook answers
+// it; a run opens it without waiting (Open), as a window the operator did
+// not ask for: the main window's switch-off keys work while it is open.
 #include "platform/gui/Forms.h"
 #include "sequences/SeqLibrary.h"
 
@@ -19,6 +21,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
 #include <list>
 
 class QPushButton;
@@ -76,6 +79,11 @@ public:
     // boxes around their elements and shows the form modally; true when it
     // was closed with OK.
     bool Show() override;
+    // The same fitting, then shown without modality and without waiting;
+    // OK answers true, Cancel and the window's close false.
+    void Open(std::function<void(bool)> Answered) override;
+    bool IsOpen() const override { return bool(FAnswered); }
+    void CloseUnanswered() override;
 
     // ---- for the host and tests -----------------------------------------
     bool HasForm() const { return FFormMade; }
@@ -91,12 +99,18 @@ private:
     void AddElement(int X, int Y, QWidget* Parent, const QByteArray& ElName, int ElType, int H, int W);
     const tContrElmnt* Find(const QByteArray& ElName) const;
     void MoveButtons(int Left);
+    // Checks the first radio button of each radio box and fits the form
+    // and the boxes around their elements.
+    void Fit();
+    // The answer of the window Open showed (once).
+    void Answer(bool Ok);
 
     bool FFormMade = false;
     QPushButton* btOk = nullptr;
     QPushButton* btCancel = nullptr;
     bool confirmed = false;
     std::list<tContrElmnt> pElList;  // most recent first
+    std::function<void(bool)> FAnswered;  // while opened by Open and unanswered
 };
 
 // Makes the dialog built-ins build TXDialog windows (the program calls it

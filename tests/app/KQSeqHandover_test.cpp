@@ -23,6 +23,11 @@
 //   question for a cell without a file is open, F1 on the Sequence page
 //   while the DC voltage question is open (the run waits for its answer);
 // - a DC test cut before its time ends its run with the reason;
+// - boxes nobody asked for with the keyboard moved as a desktop moves it:
+//   answering one leaves another (and the run that waits for it) alone, a
+//   key in such a box behind a modal dialog never switches on, a stopped
+//   run's question goes with it, a script's dialog shows without locking
+//   the window, and F5 switches off while a run's prompt has the keyboard;
 // - and the roads that were sound stay so.
 #include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
@@ -57,6 +62,8 @@
 #include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
+#include "sequences/gui/KQSeqInfo.h"
+#include "sequences/gui/SeqDialogs.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
@@ -69,6 +76,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -218,7 +226,8 @@ struct THandPage {
     THandWorld& World;
     QString Folder;
     int Files = 0;
-    explicit THandPage(THandWorld& AWorld) : World(AWorld)
+    TSeqPromptFactory ProgramPrompts;  // the program's own prompt windows
+    explicit THandPage(THandWorld& AWorld) : World(AWorld), ProgramPrompts(SeqAnalyzer().PromptFactory)
     {
         SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
             return std::make_unique<THandOkPrompt>(Tag, Caption);
@@ -231,6 +240,12 @@ struct THandPage {
     {
         SeqAnalyzer().FreePrompts();
         SeqAnalyzer().PromptFactory = nullptr;
+    }
+    // The program's prompt windows from now on, answered by the test.
+    void UseProgramPrompts()
+    {
+        SeqAnalyzer().FreePrompts();
+        SeqAnalyzer().PromptFactory = ProgramPrompts;
     }
     // The heating's cell chosen on the Sequence page's heating strip (it
     // selects that heating).
@@ -1025,8 +1040,15 @@ namespace {
 // request as the fixture's scripted dialogs answer it.
 class THandRealScreen : public IDialogService {
 public:
-    THandRealScreen(TScriptedDialogs& AScripted, const QString& APrefix) : Scripted(AScripted), Prefix(APrefix) {}
-    bool Real(const TDialogRequest& R) const { return R.Text.startsWith(Prefix); }
+    THandRealScreen(TScriptedDialogs& AScripted, const QString& APrefix) : Scripted(AScripted), Prefixes{APrefix} {}
+    THandRealScreen(TScriptedDialogs& AScripted, const QStringList& APrefixes)
+        : Scripted(AScripted), Prefixes(APrefixes)
+    {
+    }
+    bool Real(const TDialogRequest& R) const
+    {
+        return std::any_of(Prefixes.begin(), Prefixes.end(), [&R](const QString& P) { return R.Text.startsWith(P); });
+    }
     TDialogAnswer Ask(const TDialogRequest& R) override { return Real(R) ? Gui.Ask(R) : Scripted.Ask(R); }
     void Show(const TDialogRequest& R, TDialogAnswered Answered) override
     {
@@ -1035,8 +1057,9 @@ public:
         else
             IDialogService::Show(R, std::move(Answered));
     }
+    void Withdraw(const QString& Key) override { Gui.Withdraw(Key); }
     TScriptedDialogs& Scripted;
-    QString Prefix;
+    QStringList Prefixes;
     TGuiDialogs Gui;
 };
 
@@ -1290,5 +1313,315 @@ TEST(KQSeqHandoverBoxes, DCVoltageQuestionWaitsWithoutLockingTheWindow)
             w.DC.SetVoltageConfirmed(0);
             w.For(1);
         }
+    });
+}
+
+namespace {
+
+// The open box nobody asked for whose text starts with Prefix, or null.
+QMessageBox* HandOpenBox(const QString& Prefix)
+{
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible() && IsUnaskedBox(b) && b->text().startsWith(Prefix))
+            return b;
+    return nullptr;
+}
+
+// The window gets the keyboard, as a desktop gives it when the operator
+// clicks it or its window manager focuses a new window.
+void HandGiveKeyboard(QWidget& Window)
+{
+    Window.activateWindow();
+    ProcessEvents();
+}
+
+// A visible prompt window of a run, or null (with Text: one showing it).
+TSeqInfo* HandPromptWindow(const QString& Text = QString())
+{
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TSeqInfo*>(t); p && p->isVisible() && !p->IsHelp &&
+                                                  p->RichEdit1->toPlainText().contains(Text))
+            return p;
+    return nullptr;
+}
+
+const QString SHandAccuracy = QStringLiteral("It is not possible to get a valid");
+
+}  // namespace
+
+// Two boxes nobody asked for, the second raised while the first has the
+// keyboard: OK on the first leaves the second open with its question, and
+// the run that waits for the second goes on only with its own answer.
+TEST(KQSeqHandoverUnasked, AnsweringOneBoxLeavesTheOtherOpen)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        struct TCase {
+            const char* Name;
+            const char* First;   // the start of the first box's text
+            const char* Second;  // ... and of the second's
+            std::function<void()> RaiseFirst;
+            std::function<void()> RaiseSecond;
+            std::function<bool()> SecondWaits;  // its run (if any) waits for it
+        };
+        const auto raiseAccuracy = [&] {
+            w.G.WinMsgList.load()->PostNotifyAll(wm_ShowAccuracyMessage, 0, 0);
+            ProcessEvents();
+        };
+        const auto runUntilBox = [&](THeatings Heat, const QByteArray& Source, const QString& Text) {
+            ASSERT_TRUE(page.Run(Heat, Source));
+            ASSERT_TRUE(w.Until([&] { return HandOpenBox(Text) != nullptr; }, 60)) << page.Message(Heat).toStdString();
+        };
+        const TCase cases[] = {
+            {"the accuracy question and a cell without a file", "It is not possible", "There is no file assigned",
+             raiseAccuracy,
+             [&] {
+                 w.G.WinMsgList.load()->PostNotifyAll(wm_NoCellFileAssigned, 0, 0);
+                 ProcessEvents();
+             },
+             [] { return true; }},
+            {"the accuracy question and a run's DC voltage question", "It is not possible", "A T T E N T I O N",
+             raiseAccuracy,
+             [&] { runUntilBox(htLiquid1, "BEGIN\r\n  DC_Measure(2000.0, 20, 'U1');\r\nEND.\r\n", "A T T E N T I O N"); },
+             [&] { return page.Runs(htLiquid1) && !w.DC.TestRunning(); }},
+            {"two runs' error windows", "Error one", "Error two",
+             [&] { runUntilBox(htLiquid1, "BEGIN\r\n  ErrorWindow('Error one');\r\nEND.\r\n", "Error one"); },
+             [&] {
+                 runUntilBox(htLiquid2, "BEGIN\r\n  ErrorWindow('Error two');\r\n  ReportAdd('went on');\r\nEND.\r\n",
+                             "Error two");
+             },
+             [&] { return page.Runs(htLiquid2); }},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            THandRealScreen screen(f.Dialogs, QStringList{SHandAccuracy, QStringLiteral("There is no file assigned"),
+                                                          QStringLiteral("A T T E N T I O N"), QStringLiteral("Error ")});
+            SetDialogService(&screen);
+            c.RaiseFirst();
+            QPointer<QMessageBox> first = HandOpenBox(QString::fromLatin1(c.First));
+            ASSERT_TRUE(first);
+            HandGiveKeyboard(*first);
+            c.RaiseSecond();
+            QPointer<QMessageBox> second = HandOpenBox(QString::fromLatin1(c.Second));
+            ASSERT_TRUE(second);
+            EXPECT_NE(second->parentWidget(), first.data()) << "the second box belongs to the first";
+            QTest::mouseClick(first->button(QMessageBox::Ok), Qt::LeftButton);
+            w.For(2);
+            EXPECT_TRUE(second && second->isVisible()) << "the second box went with the first";
+            EXPECT_TRUE(c.SecondWaits()) << "its run goes on unanswered";
+            EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
+            // The second answered: its run ends.
+            if (second)
+                QTest::mouseClick(second->button(second->button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok),
+                                  Qt::LeftButton);
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1) && !page.Runs(htLiquid2); }, 60));
+            SetDialogService(&f.Dialogs);
+            CloseUnaskedBoxes();
+            w.DC.SetVoltageConfirmed(0);
+            w.For(1);
+        }
+    });
+}
+
+// A dialog the operator opened is open (modal), and a box nobody asked for
+// comes up meanwhile: F5 in that box never switches the voltage on behind
+// the dialog, whether the window system holds the key back or hands it to
+// the box; "HV OFF" may still act.
+TEST(KQSeqHandoverUnasked, KeysOfABoxBehindAModalDialogNeverSwitchOn)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        struct TCase {
+            const char* Name;
+            bool ThroughWindowSystem;
+            bool VoltageOnBefore;  // "HV OFF" on F1 when the key comes
+        };
+        const TCase cases[] = {{"through the window system", true, false},
+                               {"handed to the box", false, false},
+                               {"HV OFF handed to the box", false, true}};
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            if (c.VoltageOnBefore) {
+                HandVoltageOnByHand(w, page);
+            } else {
+                page.ChooseCell(htLiquid1);
+                w.W.SelectPage(mpManual);
+                w.W.KQ6350ManualFrame1->edRefVoltage->SetValue(500);
+                w.Step();
+                ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+                ASSERT_TRUE(w.W.bnF[0]->isEnabled());
+            }
+            THandRealScreen screen(f.Dialogs, QStringList{SHandAccuracy, QStringLiteral("The operator's")});
+            SetDialogService(&screen);
+            bool sent = false, onBehind = false;
+            QTimer::singleShot(0, [&] {
+                w.G.WinMsgList.load()->PostNotifyAll(wm_ShowAccuracyMessage, 0, 0);
+                ProcessEvents();
+                QPointer<QMessageBox> box = HandOpenBox(SHandAccuracy);
+                QWidget* modal = QApplication::activeModalWidget();
+                if (box && modal) {
+                    HandGiveKeyboard(*box);
+                    if (c.ThroughWindowSystem) {
+                        QTest::keyClick(box->windowHandle(), Qt::Key_F5);
+                    } else {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+                        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
+                        QApplication::sendEvent(box, &press);
+                        QApplication::sendEvent(box, &release);
+                    }
+                    sent = true;
+                    ProcessEvents();
+                    onBehind = w.Data.HVSource()->IsHVOn();
+                }
+                if ((modal = QApplication::activeModalWidget()))
+                    QTest::keyClick(modal, Qt::Key_Return);
+            });
+            MessageDlg(QStringLiteral("The operator's own box"), mtInformation, mbOK);
+            EXPECT_TRUE(sent);
+            EXPECT_FALSE(onBehind) << (c.VoltageOnBefore ? "HV OFF did not switch off" : "switched on behind the dialog");
+            w.For(2);
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "on after the dialog closed";
+            SetDialogService(&f.Dialogs);
+            CloseUnaskedBoxes();
+            ManualSetHVOff(w.Data);
+            w.For(1);
+        }
+    });
+}
+
+// F1 on the Sequence page stops a run whose question is open: the question
+// goes with it, and the next run of that heating asks its own.
+TEST(KQSeqHandoverUnasked, StoppedRunsQuestionGoesAndTheNextRunAsksItsOwn)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        struct TCase {
+            const char* Name;
+            const char* Box;
+            QByteArray Source;
+        };
+        const TCase cases[] = {
+            {"DC_Measure's voltage question", "A T T E N T I O N",
+             "BEGIN\r\n  DC_Measure(2000.0, 20, 'N1');\r\nEND.\r\n"},
+            {"ErrorWindow", "Error stop", "BEGIN\r\n  ErrorWindow('Error stop');\r\n  ReportAdd('went on');\r\nEND.\r\n"},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString box = QString::fromLatin1(c.Box);
+            THandRealScreen screen(f.Dialogs, box);
+            SetDialogService(&screen);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                ASSERT_TRUE(page.Run(htLiquid1, c.Source));
+                ASSERT_TRUE(w.Until([&] { return HandOpenBox(box) != nullptr || !page.Runs(htLiquid1); }, 60));
+                EXPECT_TRUE(HandOpenBox(box)) << "no question: " << page.Message(htLiquid1).toStdString();
+                EXPECT_TRUE(page.Runs(htLiquid1));
+                w.W.SelectPage(mpSequence);
+                w.Step();
+                HandClickThroughWindow(*w.W.bnF[0]);
+                ProcessEvents();
+                EXPECT_FALSE(page.Runs(htLiquid1));
+                w.For(1);
+                EXPECT_EQ(HandOpenBox(box), nullptr) << "the stopped run's question stays";
+            }
+            EXPECT_FALSE(w.DC.TestRunning());
+            EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
+            SetDialogService(&f.Dialogs);
+            w.DC.SetVoltageConfirmed(0);
+            w.For(1);
+        }
+    });
+}
+
+// A script's own dialog shows in the program without locking it: its OK
+// (with the text typed) and Cancel reach the script, and while it is open
+// over a run's voltage the keyboard's F5 ("HV OFF") switches off and the
+// dialog goes with the stopped run.
+TEST(KQSeqHandoverUnasked, ARunsDialogShowsAndHVOffWorksWhileItIsOpen)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        const auto openDialog = [] () -> TXDialog* {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<TXDialog*>(t); d && d->isVisible() && d->IsOpen())
+                    return d;
+            return nullptr;
+        };
+        const QByteArray dialog = "  d := NewDialog(100, 100, 120, 220, 'Sample');\r\n"
+                                  "  NewEditBox(d, '', 10, 10, 100, 22, 'id', '');\r\n"
+                                  "  IF ExecDialog(d) THEN\r\n    ReportAdd('OK ' + GetStr(d, 'id'));\r\n"
+                                  "  ELSE\r\n    ReportAdd('Cancel');\r\n  END;\r\n";
+        for (const bool ok : {true, false}) {
+            SCOPED_TRACE(ok ? "OK" : "Cancel");
+            ASSERT_TRUE(page.Run(htLiquid1, "VAR d: INTEGER;\r\nBEGIN\r\n" + dialog + "END.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return openDialog() != nullptr || !page.Runs(htLiquid1); }, 30));
+            TXDialog* d = openDialog();
+            ASSERT_NE(d, nullptr) << "no dialog: " << page.Message(htLiquid1).toStdString();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            w.For(1);
+            EXPECT_TRUE(page.Runs(htLiquid1)) << "the run waits for the dialog";
+            QTest::keyClicks(d->Element("id"), QStringLiteral("A12"));
+            QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30));
+            EXPECT_TRUE(ActiveDocument->XML6351().TestReports().Value().contains(ok ? QStringLiteral("OK A12")
+                                                                                     : QStringLiteral("Cancel")))
+                << ActiveDocument->XML6351().TestReports().Value().toStdString();
+        }
+        // Over the run's own voltage.
+        ASSERT_TRUE(page.Run(htLiquid1, "VAR d: INTEGER;\r\nBEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'X1');\r\n" + dialog +
+                                            "END.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return openDialog() != nullptr || !page.Runs(htLiquid1); }, 60));
+        TXDialog* d = openDialog();
+        ASSERT_NE(d, nullptr) << page.Message(htLiquid1).toStdString();
+        ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+        ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+        HandGiveKeyboard(*d);
+        QTest::keyClick(d->windowHandle(), Qt::Key_F5);
+        ProcessEvents();
+        EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "F5 in the run's dialog";
+        EXPECT_FALSE(page.Runs(htLiquid1));
+        EXPECT_EQ(openDialog(), nullptr) << "the stopped run's dialog stays";
+        w.For(2);
+        EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+        EXPECT_EQ(HVOwner(), -1);
+    });
+}
+
+// A run holds its voltage and its prompt window has the keyboard: one
+// press of the keyboard's F5 ("HV OFF") switches off; Return still answers
+// a prompt.
+TEST(KQSeqHandoverUnasked, HVOffKeyWorksWhileARunsPromptHasTheKeyboard)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        page.UseProgramPrompts();
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'P1');\r\n"
+                                        "  ShowMessage('Voltage is on. Press OK to go on.');\r\n  Wait(30);\r\nEND.\r\n"));
+        int answered = 0;
+        ASSERT_TRUE(w.Until(
+            [&] {
+                if (HandPromptWindow(QStringLiteral("Voltage is on")))
+                    return true;
+                // An earlier prompt of the run (the connection): Return answers it.
+                if (TSeqInfo* p = HandPromptWindow(); p && p->bnOk->isVisible()) {
+                    HandGiveKeyboard(*p);
+                    QTest::keyClick(p->windowHandle(), Qt::Key_Return);
+                    ++answered;
+                }
+                return false;
+            },
+            60))
+            << page.Message(htLiquid1).toStdString();
+        TSeqInfo* prompt = HandPromptWindow(QStringLiteral("Voltage is on"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_GT(answered, 0) << "Return answered the connection prompt";
+        ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+        w.W.SelectPage(mpManual);
+        w.Step();
+        ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+        HandGiveKeyboard(*prompt);
+        ASSERT_EQ(QApplication::activeWindow(), prompt);
+        QTest::keyClick(prompt->windowHandle(), Qt::Key_F5);
+        ProcessEvents();
+        EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "F5 while the prompt has the keyboard";
+        EXPECT_FALSE(page.Runs(htLiquid1));
+        w.For(2);
+        EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+        EXPECT_EQ(HVOwner(), -1);
     });
 }

@@ -647,6 +647,65 @@ TEST(SeqProcsSignals, SoundBeepsAndErrorWindowAsksTheDialogService)
     EXPECT_EQ(q.Text, QStringLiteral("Cell 2 too hot"));
 }
 
+// A screen that keeps each box open until the test lets it go (with an
+// answer, or without one as when a box is destroyed).
+class TSeqHeldBoxes : public IDialogService {
+public:
+    std::vector<TDialogAnswered> Open;
+    std::vector<QString> Withdrawn;
+    TDialogAnswer Ask(const TDialogRequest& R) override { return TDialogAnswer{R.DefaultResult, QString()}; }
+    void Show(const TDialogRequest&, TDialogAnswered Answered) override { Open.push_back(std::move(Answered)); }
+    void Withdraw(const QString& Key) override { Withdrawn.push_back(Key); }
+};
+
+// ErrorWindow waits for its own OK: the run goes on only after it; a box
+// gone without an answer breaks the run with the reason in its message;
+// the run's stop withdraws its box, and a late OK then does nothing.
+TEST(SeqProcsSignals, ErrorWindowWaitsForItsOwnOk)
+{
+    struct TCase {
+        const char* Name;
+        int Answer;     // given after 20 steps; -1: the run's stop instead
+        int State;
+        const char* After;  // the global set after the box
+    };
+    const TCase cases[] = {{"OK", mrOk, ssFinished, "1"},
+                           {"gone without an answer", mrNone, ssBroken, "0"},
+                           {"the run stopped", -1, ssBroken, "0"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSeqLibraryScope scope;
+        TSeqHeldBoxes screen;
+        TScopedDialogs scoped(screen);
+        TSeqParser p(TSeqParser::CodeVersion);
+        ASSERT_EQ(SeqCompile(p, "VAR x: INTEGER;\r\nBEGIN\r\n  ErrorWindow('stop');\r\n  x := 1;\r\nEND.\r\n",
+                             SeqRegisterLibrary),
+                  QByteArray());
+        TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
+        m.Tag = 1;
+        QString message;
+        m.OnSeqMessage = [&message](TSeqInterpreter&, const QString& Text) { message = Text; };
+        int steps = 0;
+        const TSeqRun r = SeqRunOn(p, m, 1000, [&] {
+            if (++steps != 20 || screen.Open.size() != 1)
+                return;
+            if (c.Answer < 0) {
+                m.Break();
+                CloseSeqQuestions(m.Tag);
+                screen.Open[0](TDialogAnswer{mrOk, QString()});  // too late
+            } else {
+                screen.Open[0](TDialogAnswer{c.Answer, QString()});
+            }
+        });
+        EXPECT_GE(steps, 20) << "the run did not wait for the box";
+        EXPECT_EQ(r.State, c.State);
+        EXPECT_EQ(SeqGlobal(p, m, "X"), c.After);
+        if (c.Answer == mrNone)
+            EXPECT_EQ(message, QStringLiteral("ErrorWindow: the question went without an answer"));
+        EXPECT_EQ(screen.Withdrawn.size(), c.Answer < 0 ? 1u : 0u);
+    }
+}
+
 // ---- Dialog built-ins -----------------------------------------------------------------------------
 
 // Records the calls a program makes on its dialogs; texts read back are

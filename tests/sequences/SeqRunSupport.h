@@ -102,8 +102,11 @@ inline QByteArray SeqCompile(TSeqParser& P, const QByteArray& Source, const TSeq
     return P.ErrorCount == 0 ? QByteArray() : error.isEmpty() ? QByteArray("error") : error;
 }
 
-// Starts the program afresh and steps it until it stops (at most MaxSteps).
-inline TSeqRun SeqRunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps)
+// Starts the program afresh and steps it until it stops (at most MaxSteps);
+// Between (when set) runs after every step (the operator at a window the
+// run waits for).
+inline TSeqRun SeqRunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps,
+                        const std::function<void()>& Between = nullptr)
 {
     TSeqRun r;
     M.SetCode(P.Code);
@@ -112,6 +115,8 @@ inline TSeqRun SeqRunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps)
     while (M.IsRunning() && r.Steps < MaxSteps) {
         M.Interpret();
         ++r.Steps;
+        if (Between)
+            Between();
     }
     r.State = M.State();
     r.Faults = M.CodeFaults();
@@ -121,7 +126,8 @@ inline TSeqRun SeqRunOn(TSeqParser& P, TSeqInterpreter& M, int MaxSteps)
     return r;
 }
 
-inline TSeqRun SeqCompileAndRun(const QByteArray& Source, const TSeqRegistration& Register, int MaxSteps = 200000)
+inline TSeqRun SeqCompileAndRun(const QByteArray& Source, const TSeqRegistration& Register, int MaxSteps = 200000,
+                                const std::function<void()>& Between = nullptr)
 {
     TSeqParser p(TSeqParser::CodeVersion);
     TSeqRun r;
@@ -129,7 +135,7 @@ inline TSeqRun SeqCompileAndRun(const QByteArray& Source, const TSeqRegistration
     if (!r.CompileError.isEmpty())
         return r;
     TSeqInterpreter m(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
-    return SeqRunOn(p, m, MaxSteps);
+    return SeqRunOn(p, m, MaxSteps, Between);
 }
 
 // A sample program of resources/.

@@ -1,5 +1,6 @@
 // ctest-labels: threads
 #include "core/gui/WinToolsGui.h"
+#include "platform/gui/GuiDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -208,6 +210,27 @@ TEST(WinToolsGui, MessageDlgNonModalCallsTheHandlerForItsButtons)
     EXPECT_EQ(clicks, std::vector<int>{mrOk});
     box->close();
     delete box;
+}
+
+// The no-signal box comes up while a box nobody asked for has the keyboard:
+// it belongs to the main window, not to that box (answering the box would
+// take it along).
+TEST(WinToolsGui, MessageDlgNonModalBelongsToTheMainWindow)
+{
+    QWidget main;
+    main.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    QMessageBox other(QMessageBox::Question, "6350", "The accuracy question", QMessageBox::Ok, &main);
+    MarkUnaskedBox(&other);
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    QPointer<QMessageBox> box = MessageDlgNonModal("System switched off!", mtInformation, mbOK, nullptr);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->parentWidget(), &main);
+    delete box.data();
 }
 
 TEST(WinToolsGui, AverageCharacterSize)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -120,6 +121,118 @@ TEST(GuiDialogs, UnaskedBoxesDoNotWaitOrPileUp)
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("A")));
     EXPECT_TRUE(OpenUnaskedBoxes().isEmpty());
+}
+
+namespace {
+
+// The open unasked box with Text, or null.
+QMessageBox* OpenUnaskedBox(const QString& Text)
+{
+    for (QMessageBox* b : OpenUnaskedBoxes())
+        if (b->text() == Text)
+            return b;
+    return nullptr;
+}
+
+// Gives Window the keyboard, as a desktop does when the operator clicks
+// it or its window manager focuses a new window.
+void GiveKeyboard(QWidget& Window)
+{
+    Window.activateWindow();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+// Two boxes nobody asked for, the second raised while the first has the
+// keyboard: both belong to the main window, never one to the other, and a
+// question asked meanwhile belongs to the main window too. OK on the first
+// leaves the second open with its question; the close takes every open box
+// without touching one freed with another.
+TEST(GuiDialogs, UnaskedBoxesBelongToTheMainWindowNotToEachOther)
+{
+    TGuiDialogs gui;
+    TScopedDialogs scope(gui);
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    GiveKeyboard(main);
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    std::vector<std::pair<QString, int>> answers;
+    const auto ask = [&](const QString& Key) {
+        return MessageDlgUnasked(Key, QStringLiteral("Question ") + Key, mtConfirmation, mbOKCancel,
+                                 [&answers, Key](int r) { answers.emplace_back(Key, r); });
+    };
+    ASSERT_TRUE(ask(QStringLiteral("A")));
+    QPointer<QMessageBox> a = OpenUnaskedBox(QStringLiteral("Question A"));
+    ASSERT_TRUE(a);
+    GiveKeyboard(*a);
+    ASSERT_EQ(QApplication::activeWindow(), a.data());
+    ASSERT_TRUE(ask(QStringLiteral("B")));
+    QPointer<QMessageBox> b = OpenUnaskedBox(QStringLiteral("Question B"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->parentWidget(), &main);
+    EXPECT_EQ(b->parentWidget(), &main) << "the second box belongs to the first";
+    // A question the program asks and waits for, while a box has the keyboard.
+    GiveKeyboard(*b);
+    QWidget* askedOwner = nullptr;
+    QTimer::singleShot(0, [&askedOwner] {
+        QWidget* asked = QApplication::activeModalWidget();
+        ASSERT_NE(asked, nullptr);
+        askedOwner = asked->parentWidget();
+        QTest::keyClick(asked, Qt::Key_Return);
+    });
+    EXPECT_EQ(MessageDlg(QStringLiteral("Asked"), mtConfirmation, mbOK), mrOk);
+    EXPECT_EQ(askedOwner, &main);
+    // OK on the first: the second stays, unanswered.
+    QTest::mouseClick(a->button(QMessageBox::Ok), Qt::LeftButton);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull());
+    EXPECT_FALSE(b.isNull()) << "gone with the first box";
+    EXPECT_TRUE(UnaskedBoxOpen(QStringLiteral("B")));
+    EXPECT_EQ(answers, (std::vector<std::pair<QString, int>>{{QStringLiteral("A"), mrOk}}));
+    // A third raised while the second has the keyboard, then the close.
+    if (b)
+        GiveKeyboard(*b);
+    ASSERT_TRUE(ask(QStringLiteral("C")));
+    CloseUnaskedBoxes();
+    EXPECT_TRUE(OpenUnaskedBoxes().isEmpty());
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("B")));
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("C")));
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+// The boxes of a stopped run withdrawn: gone without an answer (an answer
+// that comes late does nothing), their keys free for the next run's; the
+// other boxes stay.
+TEST(GuiDialogs, WithdrawnBoxesGoWithoutAnAnswer)
+{
+    TGuiDialogs gui;
+    TScopedDialogs scope(gui);
+    std::vector<QString> answered;
+    const auto ask = [&](const QString& Key) {
+        return MessageDlgUnasked(Key, QStringLiteral("Question ") + Key, mtConfirmation, mbYesNo,
+                                 [&answered, Key](int) { answered.push_back(Key); });
+    };
+    ASSERT_TRUE(ask(QStringLiteral("Run:1:Q")));
+    ASSERT_TRUE(ask(QStringLiteral("Run:1:R")));
+    ASSERT_TRUE(ask(QStringLiteral("Run:2:Q")));
+    QPointer<QMessageBox> late = OpenUnaskedBox(QStringLiteral("Question Run:1:Q"));
+    ASSERT_TRUE(late);
+    WithdrawUnasked(QStringLiteral("Run:1:"));
+    EXPECT_FALSE(late->isVisible());
+    late->button(QMessageBox::Yes)->click();  // a late answer
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(late.isNull());
+    EXPECT_TRUE(answered.empty());
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("Run:1:Q")));
+    EXPECT_FALSE(UnaskedBoxOpen(QStringLiteral("Run:1:R")));
+    EXPECT_TRUE(UnaskedBoxOpen(QStringLiteral("Run:2:Q")));
+    ASSERT_EQ(OpenUnaskedBoxes().size(), 1);
+    EXPECT_TRUE(ask(QStringLiteral("Run:1:Q"))) << "the next run's own question";
+    CloseUnaskedBoxes();
+    EXPECT_TRUE(answered.empty());
 }
 
 // Without the GUI (the quiet or a scripted service) an unasked box is asked

@@ -239,11 +239,21 @@ TEST(SeqDialogsOperator, LabelEditComboRadiosAndMemoAnsweredByTheHook)
     EXPECT_EQ(d.OkButton()->x(), 320);
 }
 
+// A run shows its dialog without modality and waits for it; the operator
+// answers it between the run's steps.
 TEST(SeqDialogsOperator, ACompiledProgramBuildsShowsAndReadsItsDialog)
 {
     TSeqLibraryScope scope;
     InstallSeqDialogWindows();
-    TScopedModalHook hook([](TForm* f) { Answer(f, QStringLiteral("SeqScriptDialogProgram.png")); });
+    int shown = 0;
+    const auto answerOpenDialog = [&shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* x = dynamic_cast<TXDialog*>(w); x && x->IsOpen() && x->isVisible()) {
+                ++shown;
+                EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+                Answer(x, QStringLiteral("SeqScriptDialogProgram.png"));
+            }
+    };
     const TSeqRun r = SeqCompileAndRun(
         "VAR d, n: INTEGER; v: DOUBLE; ok: BOOLEAN; mat, cell, lbl: STRING;\r\nBEGIN\r\n"
         "  d := NewDialog(100, 100, 220, 120, 'Test conditions');\r\n"
@@ -263,7 +273,8 @@ TEST(SeqDialogsOperator, ACompiledProgramBuildsShowsAndReadsItsDialog)
         "  v := GetFloat(d, 'voltage');\r\n  n := GetInt(d, 'voltage');\r\n"
         "  mat := GetStr(d, 'material');\r\n  cell := GetStr(d, 'cell');\r\n  lbl := GetStr(d, 'lbl');\r\n"
         "END.\r\n",
-        SeqRegisterLibrary);
+        SeqRegisterLibrary, 200000, answerOpenDialog);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(r.State, ssFinished);
     EXPECT_EQ(r.StackLeft, 0);
     EXPECT_EQ(r.Globals, (std::vector<std::string>{"D=0", "N=0", "V=12.5", "OK=T", "MAT='Silicone'",
