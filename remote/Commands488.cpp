@@ -555,6 +555,8 @@ uint16_t TEnumWArg::ParseArgument(TIOBase* InBuf, bool EOM)
     QByteArray s;
     if (!GetValidString(s, InBuf, EOM, EnumChars))
         return rc488MoreInput;
+    if (QuoteGluedToValue(s, InBuf ? InBuf->LastByte : 0))
+        return rc488IllegalSyntax;
     if (eP && !FReadOnly)
         eVal = *eP;
     const QByteArray u = UpperCaseExA(s);

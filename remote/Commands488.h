@@ -79,8 +79,9 @@ private:
 // "'Men's oil'") is illegal syntax (error 8): the command is not carried out
 // and the rest of the message is dropped.
 constexpr bool MayFollowText(uint8_t c) { return c <= 32 || c == ',' || c == ';'; }
-// Whether a quote right behind the characters S of a number is glued to it
-// ("1'000"): illegal syntax as well. A blank between them parts them.
+// Whether a quote right behind the characters S of a number or a word value
+// is glued to it ("1'000", "YES'S"): illegal syntax as well. A blank between
+// them parts them.
 bool QuoteGluedToValue(const QByteArray& S, uint8_t Next);
 
 // S with its markers removed: odd-numbered markers open and even-numbered ones

@@ -176,9 +176,9 @@ TEST_F(KQ6350RemoteQuotedTextTest, TextsAcrossLinesAnswerAsTheirJoinedText)
     }
 }
 
-// One write each. A quote inside a word after a query or a value other than
-// a number opens no text: the queries after it are answered. One glued to a
-// number (a thousands mark), and a closed text with something glued to it
+// One write each. A quote inside a word after a query, or in a word passed
+// over after a value, opens no text: the queries after it are answered. One
+// glued to a number (a thousands mark) or a word value, and a closed text with something glued to it
 // (an apostrophe in an operator's text), are illegal syntax (error 8, CMR 4):
 // nothing is set and the rest of the message is dropped. A quoted text at a header's place or
 // after a parent header is one unit that no header is read from: an invalid
@@ -200,7 +200,8 @@ TEST_F(KQ6350RemoteQuotedTextTest, QuotesInWordsAndTextsInPlaceOfHeaders)
         {true, "INSUL:TEMP 1'000;INSUL:TEMP?", "", "0;4;0;32;0", "absent"},
         {true, "INSUL:TEMP 25 it's;*IDN?", id, "0;0;0;0;0", "   25.0 \u00B0C"},
         {true, "*IDN?';*IDN?", id + ";" + id, "0;0;0;0;0", "absent"},
-        {true, "SIVAL YES'S;SIVAL?", "YES", "0;0;0;0;0", "absent"},
+        {true, "SIVAL YES'S;SIVAL?", "", "0;4;0;32;0", "absent"},
+        {true, "SIVAL YES'S;GTL'", "", "0;4;0;32;0", "absent"},
         {true, "*ESE 1'28;*ESE?", "", "0;4;0;32;0", "absent"},
         // Texts in place of headers: error 6 (CMR 1) ...
         {false, "\"REN '" + pw + "'\"", "", "0;1;0;32;0", "absent"},
