@@ -520,7 +520,14 @@ void TKQ6350HeatSetup::RefTempChange(TNumEdit* Edit, THeatings H)
 {
     if (Loading || !HaveBox())
         return;
-    DM().SetRefTemperature(H, DM().TempToCelsius(Edit->Value()));
+    const double asked = DM().TempToCelsius(Edit->Value());
+    DM().SetRefTemperature(H, asked);
+    // A value beyond the maximum is limited: the field shows the one in force.
+    if (DM().RefTemperature(H) != asked) {
+        Loading = true;
+        Edit->SetValue(DM().TempToFahrenheid(DM().RefTemperature(H)));
+        Loading = false;
+    }
     DM().StoreSettings();
 }
 

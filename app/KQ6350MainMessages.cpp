@@ -285,11 +285,10 @@ void TKQ6350MainForm::RestoreDefaultConfig()
     bool copied = false;
     {
         std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        // The overwritten file is kept as the backup.
-        if (QFile::exists(cfg)) {
-            QFile::remove(KQWinBackupFileName);
-            QFile::copy(cfg, KQWinBackupFileName);
-        }
+        // The overwritten file is kept as the backup (unless that costs the
+        // settings the backup holds).
+        if (QFile::exists(cfg))
+            FGlobal.SettingsFile.CopyToBackup(cfg);
         const QString temp = cfg + QStringLiteral(".~tmp");
         QFile::remove(temp);
         copied = QFile::copy(def, temp);

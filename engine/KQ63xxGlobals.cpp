@@ -218,8 +218,10 @@ void TKQGlobal::DataModuleCreate()
     Settings.UserPWD.clear();
     KQModel = KQModelCode;
     KQModelCFG = KQModelCode;
-    // 3. Companion files of the settings file.
+    // 3. Companion files of the settings file; a file that holds no settings
+    // gives way to a backup that does, before anything reads it.
     SetCompanionFileNames();
+    SettingsFile.CheckAtStart();
     // 4.
     UseDefaultFile = !KQWinCFGFileName.isEmpty() && !QFile::exists(KQWinCFGFileName);
     // 5. The settings record starts with the values of creation.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -94,6 +95,51 @@ void StoreLamdaSettings(TIniFile& ini, const TKQSettings& s)
 {
     for (int i = 0; i < int(s.PkScale.size()); ++i)
         ini.WriteFloat(sPkScaling, ScaleKey(i), s.PkScale[i]);
+}
+
+namespace {
+
+// A name as the program writes them: printable ASCII with a letter or digit.
+bool IsSettingName(const QString& name)
+{
+    bool alnum = false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u > 0x7E)
+            return false;
+        alnum = alnum || c.isLetterOrNumber();
+    }
+    return alnum;
+}
+
+// The file as it reads; nullopt when it cannot be read.
+std::optional<TIniFile> LoadedIni(const QString& fileName)
+{
+    TIniFile ini;
+    ini.SetFileName(fileName);
+    if (!ini.Load())
+        return std::nullopt;
+    return ini;
+}
+
+bool FileHoldsSettings(const QString& fileName)
+{
+    const std::optional<TIniFile> ini = LoadedIni(fileName);
+    return ini && KQHoldsSettings(*ini);
+}
+
+}  // namespace
+
+bool KQHoldsSettings(const TIniFile& ini)
+{
+    for (const QString& section : ini.ReadSections()) {
+        if (!IsSettingName(section))
+            continue;
+        const QStringList keys = ini.ReadSection(section);
+        if (std::any_of(keys.begin(), keys.end(), IsSettingName))
+            return true;
+    }
+    return false;
 }
 
 void ReadKQSettings(const TIniFile& ini, TKQSettings& s)
@@ -411,8 +457,8 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;
         }
-        if (exists && !CopyOver(fileName, KQWinBackupFileName, nullptr))
-            Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
+        if (exists)
+            CopyToBackup(fileName, &ini);
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);
@@ -494,13 +540,9 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
 
     // A file that is there but cannot be read (damaged) counts as missing.
     const bool exists = QFileInfo::exists(KQWinCFGFileName);
-    bool readable = false;
-    if (exists) {
-        TIniFile ini;
-        ini.SetFileName(KQWinCFGFileName);
-        readable = ini.Load();
-    }
-    if (readable && (valid || s.IsDefaultConfigFile)) {
+    const std::optional<TIniFile> ini = exists ? LoadedIni(KQWinCFGFileName) : std::nullopt;
+    // So does one that reads but holds no settings (NUL bytes, junk).
+    if (ini && KQHoldsSettings(*ini) && (valid || s.IsDefaultConfigFile)) {
         s.IsDefaultConfigFile = false;
         return true;
     }
@@ -508,14 +550,18 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
     const QString ori =
         KQWinCFGFileName.isEmpty() ? QString() : ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".ori"));
     if (!ori.isEmpty() && QFileInfo::exists(ori)) {
-        // An invalid file that is replaced is kept as the backup.
-        if (exists && !CopyOver(KQWinCFGFileName, KQWinBackupFileName, nullptr))
-            Report(Msg(texts.SErrWritingFile, KQWinBackupFileName));
+        // An invalid file that is replaced is kept as the backup (unless
+        // that would cost the settings the backup holds).
+        if (exists)
+            CopyToBackup(KQWinCFGFileName, ini ? &*ini : nullptr);
         if (!CopyOver(ori, KQWinCFGFileName, nullptr)) {
             Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
             return false;
         }
         WriteProgramLog(QStringLiteral("CFG missing, ORI copied"));
+        // No file made from the factory copy replaces the backup this session.
+        if (QFileInfo::exists(KQWinBackupFileName))
+            FKeepBackup = true;
         Report(Msg(texts.SErrMsgCFGFileMissing, KQWinCFGFileName));
         LoadSettings(s, true);
         if (reloaded)
@@ -525,6 +571,81 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
 
     WriteProgramLog(QStringLiteral("CFG and ORI missing"));
     Report(Msg(texts.SErrMsgCFG_ORIMissing, KQWinCFGFileName, QFileInfo(KQWinCFGFileName).absolutePath()));
+    return false;
+}
+
+void TKQSettingsFile::CheckAtStart()
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FKeepBackup = false;
+    FBackupKeptLogged = false;
+    if (KQWinCFGFileName.isEmpty() || KQWinBackupFileName.isEmpty())
+        return;
+    const QFileInfo cfg(KQWinCFGFileName);
+    const bool exists = cfg.exists();
+    const std::optional<TIniFile> ini = exists ? LoadedIni(KQWinCFGFileName) : std::nullopt;
+    if (ini && KQHoldsSettings(*ini))
+        return;  // the usual start
+    const bool backupGood = FileHoldsSettings(KQWinBackupFileName);
+    // Read, not empty, and nothing in it: what a power loss or a stray copy leaves.
+    if (ini && cfg.size() > 0) {
+        if (!backupGood) {
+            WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, defaults used"), KQWinCFGFileName));
+            return;
+        }
+        if (CopyOver(KQWinBackupFileName, KQWinCFGFileName, nullptr)) {
+            WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, backup %s loaded"), KQWinCFGFileName,
+                                KQWinBackupFileName));
+            return;
+        }
+        FKeepBackup = true;
+        WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings and cannot be replaced, defaults used, "
+                                           "backup %s kept"),
+                            KQWinCFGFileName, KQWinBackupFileName));
+        return;
+    }
+    if (!backupGood)
+        return;
+    // Missing, empty or unreadable: the start goes on as without a file, and
+    // no file made from this session's defaults or the factory copy takes
+    // the backup's place.
+    FKeepBackup = true;
+    const QString why = !exists ? QStringLiteral("missing") : ini ? QStringLiteral("empty") : QStringLiteral("unreadable");
+    WriteProgramLog(Msg(QStringLiteral("CFG %s %s, backup %s kept"), KQWinCFGFileName, why, KQWinBackupFileName));
+}
+
+void TKQSettingsFile::LogBackupKept(const QString& why)
+{
+    if (FBackupKeptLogged)
+        return;
+    FBackupKeptLogged = true;
+    WriteProgramLog(why);
+}
+
+bool TKQSettingsFile::CopyToBackup(const QString& fileName, const TIniFile* loaded)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    if (fileName.isEmpty() || KQWinBackupFileName.isEmpty() || IsSameFile(fileName, KQWinBackupFileName))
+        return false;
+    if (FKeepBackup && QFileInfo::exists(KQWinBackupFileName)) {
+        LogBackupKept(Msg(QStringLiteral("Backup %s kept, %s not copied over it"), KQWinBackupFileName, fileName));
+        return false;
+    }
+    std::optional<TIniFile> own;
+    if (!loaded) {
+        own = LoadedIni(fileName);
+        loaded = own ? &*own : nullptr;
+    }
+    if (!(loaded && KQHoldsSettings(*loaded)) && FileHoldsSettings(KQWinBackupFileName)) {
+        // What this session writes next is no more than its own values: the
+        // backup stays for the session.
+        FKeepBackup = true;
+        LogBackupKept(Msg(QStringLiteral("CFG %s holds no settings, backup %s kept"), fileName, KQWinBackupFileName));
+        return false;
+    }
+    if (CopyOver(fileName, KQWinBackupFileName, nullptr))
+        return true;
+    Report(Msg(KQSettingsTexts().SErrWritingFile, KQWinBackupFileName));
     return false;
 }
 

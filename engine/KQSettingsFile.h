@@ -128,6 +128,11 @@ void WriteKQSettings(TIniFile& ini, const TKQSettings& s, int modelCFG);
 // Section "PkScaling" alone.
 void LoadLamdaSettings(const TIniFile& ini, TKQSettings& s);
 void StoreLamdaSettings(TIniFile& ini, const TKQSettings& s);
+// Whether a loaded settings file holds a setting at all: a section with a
+// key, both named in printable ASCII as every name of the program is. What a
+// power loss leaves (NUL bytes) or a file of binary junk holds none, although
+// it reads.
+bool KQHoldsSettings(const TIniFile& ini);
 
 // Texts of the messages of this unit (English; the program texts replace
 // them at every language switch). "%s" marks the inserted paths.
@@ -205,12 +210,31 @@ public:
     bool FactoryCopyWritable() const;
 
     // True when the settings file exists, can be read and is valid (a file
-    // that cannot be read counts as missing). Under simulation: true.
-    // A missing or invalid file is replaced by the factory copy beside it when
-    // there is one (and the settings are then loaded from it: *reloaded is set),
-    // else reported as missing. Clears s.IsDefaultConfigFile when it passes.
+    // that cannot be read or holds no settings counts as missing). Under
+    // simulation: true. A missing or invalid file is replaced by the factory
+    // copy beside it when there is one (and the settings are then loaded from
+    // it: *reloaded is set; the file it replaced becomes the backup through
+    // CopyToBackup, and the backup then stays for the session), else reported
+    // as missing. Clears s.IsDefaultConfigFile when it passes.
     bool CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool simulation,
                       const TKQCFGCheckModel& model, bool* reloaded = nullptr);
+
+    // --- the backup (".~cfg") ------------------------------------------------
+    // At the start, before anything reads the settings file, when the backup
+    // holds settings: a settings file that reads but holds none (NUL bytes,
+    // junk) is replaced by the backup, whose settings are then in force; a
+    // missing, empty or unreadable one stays as it is (defaults, or the
+    // factory copy on the unit) and the backup is kept for the whole session.
+    // Each case is written to the program log.
+    void CheckAtStart();
+    // The one road that copies a file over the backup (a store, the file
+    // check, the defaults file replacing the settings file). The backup stays
+    // when it holds settings and fileName holds none (cannot be read, or reads
+    // without a setting), and from then on for the whole session, as it does
+    // once CheckAtStart or the file check kept it; that is logged once.
+    // loaded: fileName as the caller loaded it, if so.
+    // False when the backup was not replaced (a failed copy is reported).
+    bool CopyToBackup(const QString& fileName, const TIniFile* loaded = nullptr);
 
     // --- folders and companion files --------------------------------------
     // Derives the data folders (creating them with CreateFolders) and copies
@@ -230,6 +254,9 @@ private:
     void Report(const QString& text);
     bool RemoteControlled() const { return IsRemoteControlled && IsRemoteControlled(); }
     bool CopyOver(const QString& src, const QString& dst, QString* error);
+    void LogBackupKept(const QString& why);
     std::recursive_mutex FLock;
+    bool FKeepBackup = false;        // the backup of the start stays this session
+    bool FBackupKeptLogged = false;  // CopyToBackup said so once
     QString FLoadingFile;  // the file a load is reading (SetFolders copies it)
 };

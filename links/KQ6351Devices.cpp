@@ -4,6 +4,7 @@
 #include "core/WinTools.h"
 
 #include "core/Format.h"
+#include "core/LogFile.h"
 #include "links/CommIFaceLAN.h"
 #include "links/KQ6351Replies.h"
 #include "platform/Clock.h"
@@ -487,7 +488,37 @@ void TKQ6351Device::SaveState()
 void TKQ6351Device::RestoreState()
 {
     FIsHeating = FRestoreState.IsHeating;
-    FRefTemperature = FRestoreState.RefTemp;
+    for (THeatings h : {htLiquid1, htLiquid2, htSolid, htNone})
+        SetRefTemperature(h, FRestoreState.RefTemp.at(size_t(h)));
+}
+
+void TKQ6351Device::SetRefTemperature(THeatings AHeat, double Value)
+{
+    static const char* const names[] = {"liquid heating 1", "liquid heating 2", "solid heating", "no heating"};
+    double& held = FRefTemperature.at(size_t(AHeat));
+    const double max = FMaxRefTemperature.at(size_t(AHeat));
+    if (!std::isfinite(Value)) {
+        WriteProgramLog(QStringLiteral("TKQ6351Device: set temperature %1 of %2 refused, %3 C kept")
+                            .arg(Value)
+                            .arg(QLatin1String(names[AHeat]))
+                            .arg(held));
+        return;
+    }
+    if (Value > max) {
+        WriteProgramLog(QStringLiteral("TKQ6351Device: set temperature %1 C of %2 above its maximum, limited to %3 C")
+                            .arg(Value)
+                            .arg(QLatin1String(names[AHeat]))
+                            .arg(max));
+        Value = max;
+    }
+    held = Value;
+}
+
+void TKQ6351Device::SetMaxRefTemperature(THeatings AHeat, double Value)
+{
+    FMaxRefTemperature.at(size_t(AHeat)) = Value;
+    if (RefTemperature(AHeat) > Value)
+        SetRefTemperature(AHeat, RefTemperature(AHeat));
 }
 
 void TKQ6351Device::ResetAlarm() { FIsWatchDog = !FIsOpen && !FSimulation; }

@@ -36,6 +36,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 class TIniFile;
 class TKQ6351DeviceThread;
@@ -72,6 +73,8 @@ using TTemperatureAr = std::array<double, 4>;
 // Indexed by THeatings.
 using TRefTempAr = std::array<double, 4>;
 using TIsHeatingAr = std::array<bool, 4>;
+// The maximum of a set temperature before the analyzer gives one.
+constexpr double NoMaxRefTemperature = std::numeric_limits<double>::infinity();
 
 struct TRestoreState {
     bool HVOn = false;
@@ -260,8 +263,16 @@ public:
     void StoreSettings(TIniFile& IniFile, const QString& ASection, bool OnHardware = false) const;
 
     // --- heating -------------------------------------------------------------
+    // The set temperature of a heating never exceeds its maximum: every value
+    // (the analyzer's, a restored state's) goes through SetRefTemperature,
+    // which limits one above the maximum to it and refuses one that is no
+    // number (the held value stays), each with a line in the program log.
     double RefTemperature(THeatings AHeat) const { return FRefTemperature.at(size_t(AHeat)); }
-    void SetRefTemperature(THeatings AHeat, double Value) { FRefTemperature.at(size_t(AHeat)) = Value; }
+    void SetRefTemperature(THeatings AHeat, double Value);
+    // The highest set temperature of a heating (none until the analyzer sets
+    // one); a held set temperature above a new maximum is limited at once.
+    double MaxRefTemperature(THeatings AHeat) const { return FMaxRefTemperature.at(size_t(AHeat)); }
+    void SetMaxRefTemperature(THeatings AHeat, double Value);
     bool IsHeating(THeatings AHeat) const { return FIsHeating.at(size_t(AHeat)); }
     void SetIsHeating(THeatings AHeat, bool Value) { FIsHeating.at(size_t(AHeat)) = Value; }
     THeatingSet ConnectedHeatings() const { return FConnectedHeatings; }
@@ -275,6 +286,7 @@ public:
     // One control step of a liquid cell (htSolid and htNone: nothing).
     void HeatingControlUpdate(THeatings ACell);
     bool IsHeatTempStabilzed(THeatings ACell, double ATol) const;
+    // The target of the regulation: the set temperature, within its maximum.
     double GetRefTempForControl(THeatings ACell) const { return RefTemperature(ACell); }
     // Solid cell.
     void InitSolidHeating();
@@ -384,6 +396,8 @@ protected:
     bool FIsRegTempCableSwitched = false;
     // Heating
     TRefTempAr FRefTemperature{};
+    TRefTempAr FMaxRefTemperature{NoMaxRefTemperature, NoMaxRefTemperature, NoMaxRefTemperature,
+                                  NoMaxRefTemperature};
     TIsHeatingAr FIsHeating{};
     THeatingSet FConnectedHeatings;
     std::array<uint32_t, 2> FPWMDuty{};

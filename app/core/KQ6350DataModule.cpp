@@ -221,8 +221,10 @@ void TKQ6350Global::DataModuleCreate()
         if (TWinMsgList* bus = G.WinMsgList.load())
             bus->PostNotifyAll(Msg, W, L);
     });
-    FMaxLiquidTemperature = 150.0;
-    FMaxSolidTemperature = 200.0;
+    for (THeatings h : {htLiquid1, htLiquid2, htSolid, htNone})
+        KQ6351Device1->SetRefTemperature(h, FRefTemperature[size_t(h)]);
+    SetMaxLiquidTemperature(150.0);
+    SetMaxSolidTemperature(200.0);
     SetActSelectHeating(htNone);
     FSim6351 = false;
     SetNumberOfCells(2);
@@ -430,6 +432,9 @@ void TKQ6350Global::LoadSettings()
     FConnectedInSettings = ini.ValueExists(Section, QStringLiteral("HeatSourceConnected"));
     FHeatSourceConnected = r.HeatSourceConnected;
     FHeatSourceActive = r.HeatSourceActive;
+    // The maxima of the same file limit its set temperatures.
+    SetMaxLiquidTemperature(r.MaxLiquidTemperature);
+    SetMaxSolidTemperature(r.MaxSolidTemperature);
     for (int i = 0; i <= int(htNone); ++i)
         SetRefTemperature(THeatings(i), r.RefTemperature[size_t(i)]);
     SetNumberOfCells(int(r.Cells.size()));
@@ -437,8 +442,6 @@ void TKQ6350Global::LoadSettings()
     KQ6351Device1->LoadSettings(ini, Section);
     FHVSource->SetRefACVoltage(r.RefACVoltage);
     FHVSource->SetRefFrequency(r.RefFrequency);
-    FMaxLiquidTemperature = r.MaxLiquidTemperature;
-    FMaxSolidTemperature = r.MaxSolidTemperature;
     FHVSignalEnabled = r.HVSignalEnabled;
     FHVSignalAvailable = r.HVSignalAvailable;
     KQ6351Device1->SetSolidMaterial(TSolidMaterials(r.SolidMaterial));
@@ -712,11 +715,33 @@ void TKQ6350Global::SetRefTemperature(THeatings H, double T)
 {
     if (!ValidHeating(H))
         return;
-    const bool changed = FRefTemperature[size_t(H)] != T;
-    FRefTemperature[size_t(H)] = T;
     KQ6351Device1->SetRefTemperature(H, T);
+    TakeRefTemperature(H);
+}
+
+void TKQ6350Global::TakeRefTemperature(THeatings H)
+{
+    const double inForce = KQ6351Device1->RefTemperature(H);
+    const bool changed = FRefTemperature[size_t(H)] != inForce;
+    FRefTemperature[size_t(H)] = inForce;
     if (changed)
         SendSettings(olRefTempChanged);
+}
+
+void TKQ6350Global::SetMaxLiquidTemperature(double V)
+{
+    FMaxLiquidTemperature = V;
+    for (THeatings h : {htLiquid1, htLiquid2}) {
+        KQ6351Device1->SetMaxRefTemperature(h, V);
+        TakeRefTemperature(h);
+    }
+}
+
+void TKQ6350Global::SetMaxSolidTemperature(double V)
+{
+    FMaxSolidTemperature = V;
+    KQ6351Device1->SetMaxRefTemperature(htSolid, V);
+    TakeRefTemperature(htSolid);
 }
 
 bool TKQ6350Global::IsHeating(THeatings H) const { return ValidHeating(H) && FIsHeating[size_t(H)]; }

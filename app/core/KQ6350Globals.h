@@ -348,10 +348,12 @@ public:
     // H holds the owner mark with a voltage applied: its cell stays connected
     // and selected until the voltage is off.
     bool HeatingUnderVoltage(THeatings H) const;
+    // The highest set temperatures; the box limits every set temperature to
+    // its heating's (a held one above a new maximum at once).
     double MaxLiquidTemperature() const { return FMaxLiquidTemperature; }
-    void SetMaxLiquidTemperature(double V) { FMaxLiquidTemperature = V; }
+    void SetMaxLiquidTemperature(double V);
     double MaxSolidTemperature() const { return FMaxSolidTemperature; }
-    void SetMaxSolidTemperature(double V) { FMaxSolidTemperature = V; }
+    void SetMaxSolidTemperature(double V);
     bool IsSolidTempAlarm() const { return FIsSolidTempAlarm; }
     bool IsDCTesting() const { return FIsDCTesting; }
     void SetIsDCTesting(bool V) { FIsDCTesting = V; }
@@ -361,6 +363,8 @@ public:
     // Indexed by heating place (an index outside htLiquid1..htNone is ignored).
     double ActTemperature(THeatings H) const;
     double RefTemperature(THeatings H) const;
+    // Through the box, which keeps it within the heating's maximum: the
+    // value in force is the box's.
     void SetRefTemperature(THeatings H, double T);
     bool IsHeating(THeatings H) const;
     void SetIsHeating(THeatings H, bool On);
@@ -396,6 +400,9 @@ private:
     void PollBox();
     void PostStatus(int32_t Code, LPARAM L = 0);
     void SendSettings(int32_t Code, LPARAM L = 0);
+    // The box's set temperature of H becomes the module's (olRefTempChanged
+    // when it changed).
+    void TakeRefTemperature(THeatings H);
     void SendDocSave();
     void CopyTemperaturesToResults();
     void CheckMissingHWSettings();

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -514,4 +515,54 @@ TEST_F(HeatSetupTest, SimulatedStepsGiveOneHeatLogLineEach)
     QFile::remove(log);
     ASSERT_TRUE(F->WriteHeatLog(htLiquid1));
     EXPECT_EQ(FileLines(log).size(), 1 + before + steps);   // the header and one line per step
+}
+
+// A set temperature that the settings file holds beyond its heating's maximum
+// is limited to the maximum of the same file when it is loaded (and said in
+// the program log): the field shows the value in force, and "Heat" regulates
+// the simulated liquid to it, the box's target never above it. One within its
+// maximum heats to it as before, also above the stock maximum when the file
+// raises the maximum.
+TEST_F(HeatSetupTest, AStoredSetTemperatureNeverHeatsBeyondItsMaximum)
+{
+    struct TCase {
+        const char* Stored;
+        const char* Max;
+        double InForce;
+    };
+    const TCase cases[] = {{"500", "150", 150}, {"80", "150", 80}, {"170", "180", 170}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        F.reset();
+        M.reset();
+        WriteSetting(QStringLiteral("RefTemperature[0]"), QString::fromLatin1(c.Stored));
+        WriteSetting(QStringLiteral("MaxLiquidTemperature"), QString::fromLatin1(c.Max));
+        WriteSetting(QStringLiteral("HeatSourceConnected"), QStringLiteral("1"));
+        StartSimulated();
+        TKQ6351Device& box = *M->KQ6351Device1;
+        const double max = QString::fromLatin1(c.Max).toDouble();
+        EXPECT_DOUBLE_EQ(M->MaxLiquidTemperature(), max);
+        EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), c.InForce);
+        EXPECT_DOUBLE_EQ(box.GetRefTempForControl(htLiquid1), c.InForce);
+        EXPECT_DOUBLE_EQ(F->edRefTemp1->Value(), c.InForce);
+        EXPECT_EQ(F->RefTempText(htLiquid1), QStringLiteral("%1 \u00B0C").arg(c.InForce, 0, 'f', 1));
+        EXPECT_EQ(TKQGlobalFolders::ProgramLogText().contains(
+                      QStringLiteral("set temperature %1 C of liquid heating 1 above its maximum, limited to %2 C")
+                          .arg(QString::fromLatin1(c.Stored), QString::fromLatin1(c.Max))),
+                  c.InForce != QString::fromLatin1(c.Stored).toDouble());
+
+        Click(F->bnHeat1);
+        ASSERT_TRUE(box.IsHeating(htLiquid1));
+        double highest = box.ChTemperature(1);
+        for (int i = 0; i < 20; ++i) {
+            Poll();
+            highest = std::max(highest, box.ChTemperature(1));
+            EXPECT_LE(box.GetRefTempForControl(htLiquid1), max);
+            EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), c.InForce);
+        }
+        EXPECT_LE(highest, c.InForce);
+        EXPECT_NEAR(box.ChTemperature(1), c.InForce, 0.1);
+        Click(F->bnHeat1);
+        EXPECT_FALSE(box.IsHeating(htLiquid1));
+    }
 }

@@ -202,3 +202,72 @@ TEST(TKQGlobalSettings, StatusOfAConnectedUnitIsRefreshedForAsLongAsItRuns)
     }
     EXPECT_TRUE(WaitUntil([&] { return unit->IsHandHeldAlarm(); }));
 }
+
+// A settings file of NUL bytes (what a power loss leaves), of junk, or none at
+// all beside the user's good backup: after a start and a close (two stores),
+// and on the unit after the file check with a factory copy present, the
+// user's settings are in force or the backup is unchanged, and the program
+// log says what happened.
+TEST(TKQGlobalSettings, ADamagedOrMissingFileNeverCostsTheGoodBackup)
+{
+    QByteArray junk(8192, '\0');
+    uint32_t x = 136;
+    for (char& c : junk) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;  // null: no file
+        bool Loaded;       // the backup's settings come back
+    };
+    const TCase cases[] = {{"nul", QByteArray(10614, '\0'), true}, {"junk", junk, true}, {"missing", {}, false}};
+    for (const bool simulation : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (simulation ? " /SIM" : " unit"));
+            TKQGlobalFolders folders;
+            TKQGlobalEnvironment env = UnitEnvironment(0);
+            if (simulation)
+                env.Arguments = QStringList{QStringLiteral("/SIM")};
+            {
+                TKQGlobal user(nullptr, env);
+                {
+                    std::lock_guard<std::recursive_mutex> l(user.SettingsFile.Lock());
+                    user.Settings.SerialNr = QStringLiteral("USER-7");
+                }
+                ASSERT_TRUE(user.StoreSettings());
+                ASSERT_TRUE(user.StoreSettings());
+            }
+            const QByteArray good = ReadFileBytes(KQWinBackupFileName);
+            ASSERT_TRUE(good.contains("SerialNr=USER-7"));
+            if (c.Bytes.isNull())
+                QFile::remove(KQWinCFGFileName);
+            else
+                WriteFileBytes(KQWinCFGFileName, c.Bytes);
+            {
+                TKQGlobal g(nullptr, env);
+                if (!simulation) {
+                    WriteFileBytes(KQWinORIFileName, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
+                    g.CheckCFGFile(true);
+                }
+                if (c.Loaded && simulation) {
+                    std::lock_guard<std::recursive_mutex> l(g.SettingsFile.Lock());
+                    EXPECT_EQ(g.Settings.SerialNr, QStringLiteral("USER-7"));
+                }
+                EXPECT_TRUE(g.StoreSettings());
+                EXPECT_TRUE(g.StoreSettings());
+            }
+            const QByteArray backup = ReadFileBytes(KQWinBackupFileName);
+            if (c.Loaded)
+                EXPECT_TRUE(backup.contains("SerialNr=USER-7"));
+            else
+                EXPECT_EQ(backup, good);
+            const QString log = TKQGlobalFolders::ProgramLogText();
+            EXPECT_TRUE(log.contains(c.Loaded ? "CFG " + KQWinCFGFileName + " holds no settings, backup "
+                                                    + KQWinBackupFileName + " loaded"
+                                              : "CFG " + KQWinCFGFileName + " missing, backup "
+                                                    + KQWinBackupFileName + " kept"))
+                << log.toStdString();
+        }
+    }
+}

@@ -566,3 +566,226 @@ TEST_F(SettingsFileTest, StoreOntoAnUnreadableFileKeepsTheGoodBackup)
     EXPECT_TRUE(Settings.StoreSettings(s, 6350));
     EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), QByteArray("[Globals]\r\nSerialNr=REPAIRED\r\n"));
 }
+
+namespace {
+
+// What a power loss leaves (NUL bytes) and a file of binary junk: both read,
+// neither holds a setting.
+QByteArray NulBytes() { return QByteArray(10614, '\0'); }
+
+QByteArray JunkBytes()
+{
+    QByteArray b(8192, '\0');
+    uint32_t x = 136;
+    for (char& c : b) {
+        x = x * 1664525u + 1013904223u;  // a fixed sequence
+        c = char(x >> 24);
+    }
+    return b;
+}
+
+QString SettingsLogText()
+{
+    return ProgramLog ? QString::fromLatin1(ReadFileBytes(ProgramLog->FileName())) : QString();
+}
+
+}  // namespace
+
+// The test of a settings file that holds nothing: the program's own files and
+// hand-written partial ones hold settings; NUL bytes, junk and an empty file
+// do not.
+TEST_F(SettingsFileTest, OnlyAFileWithASectionAndAKeyHoldsSettings)
+{
+    const auto holds = [](const QByteArray& bytes) {
+        TIniFile ini;
+        ini.SetText(TIniFile::DecodeBytes(bytes));
+        return KQHoldsSettings(ini);
+    };
+    TIniFile written;
+    WriteKQSettings(written, TKQSettings{}, 6350);
+    EXPECT_TRUE(KQHoldsSettings(written));
+    EXPECT_TRUE(holds("[Globals6351]\r\nRefTemperature[0]=80\r\n"));
+    EXPECT_TRUE(holds("[KQRemote]\nRENPW=7306"));
+    EXPECT_FALSE(holds(NulBytes()));
+    EXPECT_FALSE(holds(JunkBytes()));
+    EXPECT_FALSE(holds(""));
+    EXPECT_FALSE(holds("[Globals]\r\n"));                        // a section without a key
+    EXPECT_FALSE(holds("[\x01\x02]\r\nSerialNr=X\r\n"));         // no name of the program's
+    EXPECT_FALSE(holds("[Globals]\r\n\xE9\xFF\x01=1\r\n"));
+}
+
+// A settings file that reads but holds no settings never costs the settings
+// of a good backup: at the start the backup's settings come back; a store and
+// the file check (with a factory copy) leave the backup as it is; the log says
+// so each time.
+TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
+{
+    const TKQCFGCheckModel m6350{6350, false};
+    const QString ori = ChangeFileExtension(KQWinCFGFileName, ".ori");
+    for (const QByteArray& damaged : {NulBytes(), JunkBytes()}) {
+        SCOPED_TRACE(damaged.size());
+        QFile::remove(ori);
+        TKQSettings user;
+        user.SerialNr = QStringLiteral("USER-7");
+        ASSERT_TRUE(Settings.StoreSettings(user, 6350));
+        ASSERT_TRUE(Settings.StoreSettings(user, 6350));
+        const QByteArray good = ReadFileBytes(KQWinBackupFileName);
+        ASSERT_TRUE(good.contains("SerialNr=USER-7"));
+
+        // The start: the backup is loaded in its place.
+        WriteFileBytes(KQWinCFGFileName, damaged);
+        {
+            TKQSettingsFile start;
+            start.CheckAtStart();
+            EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), good);
+            EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+            TKQSettings s;
+            start.LoadSettings(s, false);
+            EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
+            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " holds no settings, backup "
+                                                   + KQWinBackupFileName + " loaded"));
+        }
+        // A store onto it (the file damaged while the program runs).
+        WriteFileBytes(KQWinCFGFileName, damaged);
+        {
+            TKQSettingsFile running;
+            running.OnError = [this](const QString& text) { Errors << text; };
+            TKQSettings s;
+            EXPECT_TRUE(running.StoreSettings(s, 6350));
+            EXPECT_TRUE(running.StoreSettings(s, 6350));
+            EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " holds no settings, backup "
+                                                   + KQWinBackupFileName + " kept"));
+        }
+        // The file check on the unit: the factory copy replaces it, the
+        // backup stays through the session's stores.
+        WriteFileBytes(KQWinCFGFileName, damaged);
+        WriteFileBytes(ori, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
+        {
+            TKQSettingsFile unit;
+            unit.OnError = [this](const QString& text) { Errors << text; };
+            TKQSettings s;
+            bool reloaded = false;
+            EXPECT_FALSE(unit.CheckCFGFile(s, false, false, m6350, &reloaded));
+            EXPECT_TRUE(reloaded);
+            EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
+            EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
+            EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+            EXPECT_TRUE(unit.StoreSettings(s, 6350));
+            EXPECT_TRUE(unit.StoreSettings(s, 6350));
+            EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+            EXPECT_TRUE(unit.CheckCFGFile(s, false, false, m6350));
+        }
+        QFile::remove(KQWinCFGFileName);
+        QFile::remove(KQWinBackupFileName);
+    }
+}
+
+// A missing or empty settings file beside a good backup: the start goes on
+// as without a file (defaults), and no file made of this session's defaults
+// or stored as the factory copy takes the backup's place; the log says the
+// backup was kept.
+TEST_F(SettingsFileTest, AMissingOrEmptyFileKeepsTheBackupOfTheStart)
+{
+    const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing);
+        WriteFileBytes(KQWinBackupFileName, good);
+        if (missing)
+            QFile::remove(KQWinCFGFileName);
+        else
+            WriteFileBytes(KQWinCFGFileName, QByteArray());
+        TKQSettingsFile session;
+        session.OnError = [this](const QString& text) { Errors << text; };
+        session.CheckAtStart();
+        TKQSettings s;
+        session.LoadSettings(s, false);
+        EXPECT_EQ(s.SerialNr, TKQSettings{}.SerialNr);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(session.StoreSettings(s, 6350));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(session.SaveToFactorySettings(s, 6350));
+        EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+        const QString log = SettingsLogText();
+        EXPECT_TRUE(log.contains("CFG " + KQWinCFGFileName + (missing ? " missing" : " empty") + ", backup "
+                                 + KQWinBackupFileName + " kept"));
+        EXPECT_TRUE(log.contains("Backup " + KQWinBackupFileName + " kept, " + KQWinCFGFileName
+                                 + " not copied over it"));
+        EXPECT_TRUE(Errors.isEmpty());
+        QFile::remove(KQWinORIFileName);
+    }
+}
+
+// The cases that were sound stay so: a file cut in the middle of a line keeps
+// what comes before the cut (and is no damaged file); one beyond the size
+// limit never replaces the backup, at the start or in a store; a key written
+// 100,000 times loads.
+TEST_F(SettingsFileTest, SoundDamagedFilesStayAsTheyWere)
+{
+    const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
+    WriteFileBytes(KQWinBackupFileName, good);
+
+    WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=CUT\r\nStartupMode=2\r\nLinePrintM");
+    {
+        TKQSettingsFile session;
+        session.CheckAtStart();
+        TKQSettings s;
+        session.LoadSettings(s, false);
+        EXPECT_EQ(s.SerialNr, QStringLiteral("CUT"));
+        EXPECT_EQ(s.StartupMode, 2);
+        ASSERT_TRUE(session.StoreSettings(s, 6350));
+        EXPECT_TRUE(ReadFileBytes(KQWinBackupFileName).startsWith("[Globals]\r\nSerialNr=CUT\r\n"));
+    }
+
+    WriteFileBytes(KQWinBackupFileName, good);
+    QByteArray repeated = "[Globals]\r\n";
+    for (int i = 0; i < 100000; ++i)
+        repeated += "SerialNr=R" + QByteArray::number(i) + "\r\n";
+    WriteFileBytes(KQWinCFGFileName, repeated);
+    {
+        TKQSettingsFile session;
+        session.CheckAtStart();
+        EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), repeated);
+        TKQSettings s;
+        session.LoadSettings(s, false);
+        EXPECT_EQ(s.SerialNr, QStringLiteral("R99999"));
+    }
+
+    WriteFileBytes(KQWinBackupFileName, good);
+    WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=BIG\r\n");
+    {
+        QFile f(KQWinCFGFileName);
+        ASSERT_TRUE(f.resize(qint64(MaxIniFileSize) + 1));
+    }
+    {
+        TKQSettingsFile session;
+        session.OnError = [this](const QString& text) { Errors << text; };
+        session.CheckAtStart();
+        EXPECT_EQ(QFileInfo(KQWinCFGFileName).size(), qint64(MaxIniFileSize) + 1);
+        EXPECT_FALSE(session.StoreSettings(TKQSettings{}, 6350));
+        EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+    }
+}
+
+// So does a file without read permission (where the permissions keep this
+// user from reading).
+TEST_F(SettingsFileTest, AFileWithoutReadPermissionNeverReplacesTheBackup)
+{
+    const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
+    WriteFileBytes(KQWinBackupFileName, good);
+    WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=LOCKED\r\n");
+    QFile::setPermissions(KQWinCFGFileName, QFileDevice::WriteOwner);
+    QFile probe(KQWinCFGFileName);
+    if (probe.open(QIODevice::ReadOnly)) {
+        QFile::setPermissions(KQWinCFGFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        GTEST_SKIP() << "the permissions do not keep this user from reading";
+    }
+    {
+        TKQSettingsFile session;
+        session.OnError = [this](const QString& text) { Errors << text; };
+        session.CheckAtStart();
+        EXPECT_FALSE(session.StoreSettings(TKQSettings{}, 6350));
+        EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+    }
+    QFile::setPermissions(KQWinCFGFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -6,7 +6,9 @@
 // (MinFrequency <= 30 Hz, MaxFrequency >= 1000 Hz, a language 0..254, the
 // internal and booster tan delta 0) and every
 // enumeration ordinal lies in its range; store, load, store gives the same
-// file again once the load's own rules (255 becomes language 1) have applied.
+// file again once the load's own rules (255 becomes language 1) have applied;
+// a file that holds no settings (KQHoldsSettings) loads as an empty one, and
+// every stored file holds some.
 // fuzz-libs: engine
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -74,8 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     ReadKQSettings(ini, s);
     CheckRecord(s, QStringLiteral("load"));
     FUZZ_CHECK(s.Cn_IntTgD == 0 && s.Cn_ExtCBTgD == 0, QString::number(s.Cn_IntTgD));
+    // A file that holds no settings loads as an empty one does.
+    if (!KQHoldsSettings(ini))
+        FUZZ_CHECK(Stored(s) == Stored(Loaded(QString())), QStringLiteral("a file without settings changed a value"));
 
     const QString first = Stored(s);
+    {
+        TIniFile stored;
+        stored.SetText(first);
+        FUZZ_CHECK(KQHoldsSettings(stored), QStringLiteral("a stored file holds no settings"));
+    }
     const TKQSettings s2 = Loaded(first);
     CheckRecord(s2, QStringLiteral("second load"));
     const QString second = Stored(s2);

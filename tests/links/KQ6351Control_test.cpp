@@ -203,6 +203,39 @@ TEST(KQ6351Heating, NoDutyEverLeavesZeroToOneThousandPerMille)
     EXPECT_EQ(steps, 12 * 12 * 12);
 }
 
+// Whatever gives a set temperature (the analyzer, a state restored after a
+// lost connection), the regulation's target stays within the heating's
+// maximum; one that is no number is refused; the heating without a maximum
+// (htNone) takes any value.
+TEST(KQ6351Heating, TheSetTemperatureNeverExceedsItsMaximum)
+{
+    TKQ6351Device box;
+    box.SetMaxRefTemperature(htLiquid1, 150);
+    box.SetMaxRefTemperature(htSolid, 200);
+    box.SetRefTemperature(htLiquid1, 500);
+    EXPECT_EQ(box.GetRefTempForControl(htLiquid1), 150);
+    box.SetRefTemperature(htLiquid1, 80);
+    EXPECT_EQ(box.GetRefTempForControl(htLiquid1), 80);
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        box.SetRefTemperature(htLiquid1, v);
+        EXPECT_EQ(box.GetRefTempForControl(htLiquid1), 80);
+    }
+    box.SetRefTemperature(htSolid, 199);
+    box.SetRefTemperature(htLiquid2, 1000);  // no maximum given
+    box.SetRefTemperature(htNone, 1000);
+    box.SaveState();
+    // A lower maximum limits the held value at once, and the restored one.
+    box.SetMaxRefTemperature(htSolid, 120);
+    EXPECT_EQ(box.GetRefTempForControl(htSolid), 120);
+    box.SetMaxRefTemperature(htSolid, 200);
+    box.SetMaxRefTemperature(htLiquid2, 60);
+    box.RestoreState();
+    EXPECT_EQ(box.RefTemperature(htLiquid1), 80);
+    EXPECT_EQ(box.RefTemperature(htLiquid2), 60);
+    EXPECT_EQ(box.RefTemperature(htSolid), 199);
+    EXPECT_EQ(box.RefTemperature(htNone), 1000);
+}
+
 TEST(KQ6351Replies, ConverterAndAmbient)
 {
     EXPECT_EQ(ParseADS1256Status("32"), uint8_t(0x32));
