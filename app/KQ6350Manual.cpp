@@ -256,13 +256,13 @@ void TKQ6350ManualFrame::NewSerie()
     for (int c = 0; c < g.ColCount(); ++c)
         g.SetCells(c, row, QString());
     // The series break is kept as a recording is.
-    SaveRows(g);
+    SaveRows();
 }
 
-void TKQ6350ManualFrame::SaveRows(const TFStringGrid& Grid)
+void TKQ6350ManualFrame::SaveRows()
 {
     if (TMQXML* doc = ML->Document()) {
-        doc->KQ().MeasData().Grid().GridToXML(Grid);
+        ML->WriteFullTable(doc->KQ().MeasData().Grid());
         doc->IsModified = true;
     }
     if (TWinMsgList* bus = Bus())
@@ -373,7 +373,7 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     g.AdjustWidths(true, true);
     g.GridToCopyStr();
-    SaveRows(g);
+    SaveRows();
     if (KQAnalysisChartFrame1->isVisible())
         KQAnalysisChartFrame1->FChart1->BuildSeries();
 }
@@ -502,7 +502,7 @@ void TKQ6350ManualFrame::WMKQDocWrite(TMessage&)
     KQAnalysisChartFrame1->XMLStoreSettings(measData.ChildNode(QStringLiteral("Analysis")));
 }
 
-void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
+void TKQ6350ManualFrame::WMKQDocRead(TMessage& Msg)
 {
     Loading = true;
     TFStringGrid& g = *ML->sgMeasData;
@@ -515,7 +515,10 @@ void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
             grid = measData.FindChild(QStringLiteral("Grid"));
     }
     const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows"));
-    if (hasGrid) {
+    if (ML->AnnouncedByThisList(Msg.LParam)) {
+        // The page's own list announced an edit of these rows, which it
+        // wrote into the document: the grid stays as shown (its filter too).
+    } else if (hasGrid) {
         XMLKQ::TXMLMeasDataType(measData).Grid().XMLToGrid(g);
         g.GridToCopyStr();
     } else {
