@@ -280,7 +280,7 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
     KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
     // The pages' lists announce and save every edit of their rows on the
-    // bus (given before the pages hide the entries they have no use for).
+    // bus; the engine shows none of the entries a page hid.
     KQ6350ManualFrame1->ML->SetEngine(std::make_unique<TKQGlobalMeasListEngine>(FGlobal));
     Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;

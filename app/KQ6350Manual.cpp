@@ -137,6 +137,8 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     // The list's own tools button stays hidden: the main window's F5 is the
     // page's tools key.
     ML->bnTools->hide();
+    // Nor does the page offer the list's entries it has no use for.
+    ML->HideAnalyzerPageUnusedEntries();
     main->addWidget(ML, 1);
     KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
     KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));

@@ -314,6 +314,8 @@ TKQ6350MegaOhmFrame::TKQ6350MegaOhmFrame(TComponent* AOwner, QWidget* Parent) : 
     ML->setObjectName(QStringLiteral("ML"));
     // The list's own tools button stays hidden: F5 is the page's tools key.
     ML->bnTools->hide();
+    // Nor does the page offer the list's entries it has no use for.
+    ML->HideAnalyzerPageUnusedEntries();
     main->addWidget(ML, 1);
     KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
     KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));
@@ -909,6 +911,10 @@ void TKQ6350MegaOhmFrame::ChartSelectionChange(TComponent* Sender)
     WMKQDocWrite(m);
     if (TMQXML* doc = ML->Document())
         doc->IsModified = true;
+    // An edit of the list is saved by the list's own request (1431, 34),
+    // which follows at once when it announces its edits on the bus.
+    if (Sender == static_cast<TComponent*>(ML) && ML->Engine() && ML->Engine()->Bus())
+        return;
     if (TWinMsgList* bus = DCBus())
         bus->SendNotifyAll(wm_KQDocSave, 2, 0);
 }

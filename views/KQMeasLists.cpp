@@ -220,7 +220,9 @@ void TKQMeasList::SetEngine(IKQMeasListEngine* Engine)
     FEngine = Engine;
     if (FOwnEngine && FOwnEngine.get() != Engine)
         FOwnEngine.reset();
-    SetActionVisible(acEditDescription, !(FEngine && FEngine->IsTavin()));
+    // 6390 models offer no "Edit Description"; an entry a host hid stays hidden.
+    if (FEngine && FEngine->IsTavin())
+        SetActionVisible(acEditDescription, false);
     UpdatePrintRowAction();
 }
 

@@ -104,8 +104,8 @@ public:
     QAction* MenuEntry(const TKQAction& Action) const;
 
     // ---- surroundings
-    // The engine (nullptr: none, nothing is recorded); not owned. "Edit
-    // Description" shows except on 6390 models.
+    // The engine (nullptr: none, nothing is recorded); not owned. On 6390
+    // models "Edit Description" goes; no entry is shown again by it.
     void SetEngine(IKQMeasListEngine* Engine);
     // The same with an engine the list keeps and frees with itself.
     void SetEngine(std::unique_ptr<IKQMeasListEngine> Engine);

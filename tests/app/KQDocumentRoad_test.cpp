@@ -378,6 +378,27 @@ void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
     ASSERT_EQ(Data.ActCellToMeasure(), 1);
 }
 
+// The tester powered on, Cell 1 chosen and a DC test started with F1; the
+// step that moves the tester on along the manual clock.
+std::function<void()> StartDCTest(TKQ6350MainForm& W, TKQ6350Global& Data, TManualClock& Clock)
+{
+    TMetrelMegaOhm& tester = *W.KQ6350MegaOhmFrame1->Metrel;
+    auto step = [&Clock, &tester] {
+        Clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+        tester.Tick();
+        ProcessEvents();
+    };
+    for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+        step();
+    EXPECT_EQ(tester.State(), mtIsPowerOn);
+    ChooseCell1(W, Data);
+    ShowPage(W, mpMegaOhm);
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    return step;
+}
+
 enum class TMixedStep { New, Load };
 
 struct TMixedCase {
@@ -667,21 +688,7 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         const TDocPage dc = DCPage(w);
-        TKQ6350MegaOhmFrame& page = *w.KQ6350MegaOhmFrame1;
-        TMetrelMegaOhm& tester = *page.Metrel;
-        auto step = [&] {
-            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-            tester.Tick();
-            ProcessEvents();
-        };
-        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
-            step();
-        ASSERT_EQ(tester.State(), mtIsPowerOn);
-        ChooseCell1(w, data);
-        ShowPage(w, mpMegaOhm);
-        w.SetFunctionKeys();
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
+        const std::function<void()> step = StartDCTest(w, data, clock);
         ASSERT_TRUE(data.IsDCTesting());
         int n = 0;
         for (const TCase& c : cases) {
@@ -1155,6 +1162,15 @@ TEST(DocumentRoadListEdits, EditsOfTheListsReachTheFile)
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
+        // Both lists announce their edits; neither offers "Edit Description"
+        // nor "Define Columns".
+        for (TKQMeasList* ml : {w.KQ6350ManualFrame1->ML, w.KQ6350MegaOhmFrame1->ML}) {
+            ASSERT_NE(ml->Engine(), nullptr);
+            for (const TKQAction* a : {&ml->acEditDescription, &ml->acDefineColumns}) {
+                ASSERT_NE(ml->MenuEntry(*a), nullptr);
+                EXPECT_FALSE(ml->MenuEntry(*a)->isVisible()) << a->Name.toStdString();
+            }
+        }
         const TDocPage manual = ManualPage(w);
         TFStringGrid& g = *manual.Grid;
         RecordTwoCells(w, false);
@@ -1235,20 +1251,7 @@ TEST(DocumentRoadListEdits, DCTestEndedUnderAFilterKeepsEveryRow)
         TKQ6350Global& data = *p.Data;
         const TDocPage dc = DCPage(w);
         TFStringGrid& g = *dc.Grid;
-        TMetrelMegaOhm& tester = *w.KQ6350MegaOhmFrame1->Metrel;
-        auto step = [&] {
-            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-            tester.Tick();
-            ProcessEvents();
-        };
-        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
-            step();
-        ASSERT_EQ(tester.State(), mtIsPowerOn);
-        ChooseCell1(w, data);
-        ShowPage(w, mpMegaOhm);
-        w.SetFunctionKeys();
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
+        const std::function<void()> step = StartDCTest(w, data, clock);
         ASSERT_TRUE(data.IsDCTesting());
         RecordRows(w, dc, QStringLiteral("E"), 1, 4);
         const QString file = DataPath + QStringLiteral("Oil T.xml");
