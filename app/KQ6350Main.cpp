@@ -32,6 +32,8 @@
 #include "service/KQVoltageSelectors.h"
 #include "views/KQLogFrame.h"
 #include "views/KQMeasDataFrame.h"
+#include "views/KQMeasListEngine.h"
+#include "views/KQMeasLists.h"
 #include "views/KQScopeTabFrame.h"
 
 #include <QApplication>
@@ -277,6 +279,9 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350CellFrame1 = KQ6350SetupFrame1->KQ6350CellFrame1;
     KQ6350ManualFrame1 = new TKQ6350ManualFrame(this, Pages[mpManual]);
     KQ6350ManualFrame1->setObjectName(QStringLiteral("KQ6350ManualFrame1"));
+    // The pages' lists announce and save every edit of their rows on the
+    // bus; the engine shows none of the entries a page hid.
+    KQ6350ManualFrame1->ML->SetEngine(std::make_unique<TKQGlobalMeasListEngine>(FGlobal));
     Pages[mpManual]->layout()->addWidget(KQ6350ManualFrame1);
     ManualMeasDataFrame = KQ6350ManualFrame1->KQMeasDataFrame1;
     ManualMeasDataFrame->setObjectName(QStringLiteral("KQMeasDataFrame1"));
@@ -286,6 +291,7 @@ void TKQ6350MainForm::CreateComponents()
     KQ6350ManualFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350MegaOhmFrame1 = new TKQ6350MegaOhmFrame(this, Pages[mpMegaOhm]);
     KQ6350MegaOhmFrame1->setObjectName(QStringLiteral("KQ6350MegaOhmFrame1"));
+    KQ6350MegaOhmFrame1->ML->SetEngine(std::make_unique<TKQGlobalMeasListEngine>(FGlobal));
     Pages[mpMegaOhm]->layout()->addWidget(KQ6350MegaOhmFrame1);
     KQ6350MegaOhmFrame1->KQ6350HeatFrame1->Seams.RefTempText = refTempText;
     KQ6350SequenceFrame1 = new TKQ6350SequenceFrame(this, Pages[mpSequence]);

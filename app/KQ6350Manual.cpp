@@ -137,6 +137,8 @@ TKQ6350ManualFrame::TKQ6350ManualFrame(TComponent* AOwner, QWidget* Parent) : QW
     // The list's own tools button stays hidden: the main window's F5 is the
     // page's tools key.
     ML->bnTools->hide();
+    // Nor does the page offer the list's entries it has no use for.
+    ML->HideAnalyzerPageUnusedEntries();
     main->addWidget(ML, 1);
     KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
     KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));
@@ -256,13 +258,13 @@ void TKQ6350ManualFrame::NewSerie()
     for (int c = 0; c < g.ColCount(); ++c)
         g.SetCells(c, row, QString());
     // The series break is kept as a recording is.
-    SaveRows(g);
+    SaveRows();
 }
 
-void TKQ6350ManualFrame::SaveRows(const TFStringGrid& Grid)
+void TKQ6350ManualFrame::SaveRows()
 {
     if (TMQXML* doc = ML->Document()) {
-        doc->KQ().MeasData().Grid().GridToXML(Grid);
+        ML->WriteFullTable(doc->KQ().MeasData().Grid());
         doc->IsModified = true;
     }
     if (TWinMsgList* bus = Bus())
@@ -373,7 +375,7 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     g.AdjustWidths(true, true);
     g.GridToCopyStr();
-    SaveRows(g);
+    SaveRows();
     if (KQAnalysisChartFrame1->isVisible())
         KQAnalysisChartFrame1->FChart1->BuildSeries();
 }
@@ -502,7 +504,7 @@ void TKQ6350ManualFrame::WMKQDocWrite(TMessage&)
     KQAnalysisChartFrame1->XMLStoreSettings(measData.ChildNode(QStringLiteral("Analysis")));
 }
 
-void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
+void TKQ6350ManualFrame::WMKQDocRead(TMessage& Msg)
 {
     Loading = true;
     TFStringGrid& g = *ML->sgMeasData;
@@ -515,7 +517,10 @@ void TKQ6350ManualFrame::WMKQDocRead(TMessage&)
             grid = measData.FindChild(QStringLiteral("Grid"));
     }
     const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows"));
-    if (hasGrid) {
+    if (ML->AnnouncedByThisList(Msg.LParam)) {
+        // The page's own list announced an edit of these rows, which it
+        // wrote into the document: the grid stays as shown (its filter too).
+    } else if (hasGrid) {
         XMLKQ::TXMLMeasDataType(measData).Grid().XMLToGrid(g);
         g.GridToCopyStr();
     } else {

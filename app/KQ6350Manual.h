@@ -132,9 +132,9 @@ private:
     // under a name of their own first (nothing is started when either
     // cannot be).
     void StartNewTestDocument();
-    // The rows of Grid into the document, marked modified, and an automatic
+    // The whole table into the document, marked modified, and an automatic
     // save (flags 2): what a recording and a new series leave.
-    void SaveRows(const TFStringGrid& Grid);
+    void SaveRows();
     bool FFormatterInstalled = false;
     HWND FHandle = 0;
     // The cell selected when the last olCellChanged came: only a cell that

@@ -314,6 +314,8 @@ TKQ6350MegaOhmFrame::TKQ6350MegaOhmFrame(TComponent* AOwner, QWidget* Parent) : 
     ML->setObjectName(QStringLiteral("ML"));
     // The list's own tools button stays hidden: F5 is the page's tools key.
     ML->bnTools->hide();
+    // Nor does the page offer the list's entries it has no use for.
+    ML->HideAnalyzerPageUnusedEntries();
     main->addWidget(ML, 1);
     KQAnalysisChartFrame1 = new TKQAnalysisChartFrame(this, ML);
     KQAnalysisChartFrame1->SetName(QStringLiteral("KQAnalysisChartFrame1"));
@@ -468,9 +470,9 @@ void TKQ6350MegaOhmFrame::StopTest()
                 ? FCutReason
                 : QStringLiteral("DC tester: %1").arg(QString::fromLatin1(MetrelStateNames[Metrel->State()]));
     DelayMs(1000);
-    TFStringGrid& g = *ML->sgMeasData;
+    // The whole table, also while a filter shows part of it.
     if (TMQXML* doc = ML->Document())
-        DCMeasData(*doc).Grid().GridToXML(g);
+        ML->WriteFullTable(DCMeasData(*doc).Grid());
     if (TKQ6351Device* box = DCBox()) {
         box->SetPowerLED(true);
         box->SetDCPositive(false);
@@ -646,7 +648,7 @@ void TKQ6350MegaOhmFrame::NewSerie()
 void TKQ6350MegaOhmFrame::SaveRows()
 {
     if (TMQXML* doc = ML->Document()) {
-        DCMeasData(*doc).Grid().GridToXML(*ML->sgMeasData);
+        ML->WriteFullTable(DCMeasData(*doc).Grid());
         doc->IsModified = true;
     }
     if (TWinMsgList* bus = DCBus())
@@ -909,6 +911,10 @@ void TKQ6350MegaOhmFrame::ChartSelectionChange(TComponent* Sender)
     WMKQDocWrite(m);
     if (TMQXML* doc = ML->Document())
         doc->IsModified = true;
+    // An edit of the list is saved by the list's own request (1431, 34),
+    // which follows at once when it announces its edits on the bus.
+    if (Sender == static_cast<TComponent*>(ML) && ML->Engine() && ML->Engine()->Bus())
+        return;
     if (TWinMsgList* bus = DCBus())
         bus->SendNotifyAll(wm_KQDocSave, 2, 0);
 }
@@ -1055,7 +1061,7 @@ void TKQ6350MegaOhmFrame::InitDocument(bool NewDocument)
     ClearRow(g, 1);
     g.GridToCopyStr();
     if (TMQXML* doc = ML->Document())
-        DCMeasData(*doc).Grid().GridToXML(g);
+        ML->WriteFullTable(DCMeasData(*doc).Grid());
     g.SetFixedCols(2);
     InitChartSettings();
     if (NewDocument) {
@@ -1097,6 +1103,10 @@ void TKQ6350MegaOhmFrame::WMKQDocRead(TMessage& Msg)
     const bool hasGrid = grid && grid.FindChild(QStringLiteral("FixedRows")) && Msg.WParam != 2;
     if (Msg.LParam == lpByRemote) {
         // Nothing to read: the rows stay in the page, and in the document.
+    } else if (ML->AnnouncedByThisList(Msg.LParam)) {
+        // The page's own list announced an edit of these rows: the grid
+        // holds it, also when the page's write of it waited (no cell
+        // chosen); the write that follows takes it into the document.
     } else if (hasGrid) {
         XML6351::TXMLMeasDataType(TMQXML::GetXMLNode(doc->Data(), SDCMeasDataPath, false)).Grid().XMLToGrid(g);
         g.GridToCopyStr();

@@ -240,7 +240,9 @@ void TFStringGridModel::ShowFullTableRows(const std::vector<int>& Rows)
 
 void TFStringGridModel::ReleaseFilter()
 {
-    const int row = Row();
+    // The current cell stays on the row it was on: the full-table row the
+    // view showed there, not the row of the same number in the full table.
+    const int row = FullRowOf(Row());
     const int col = Col();
     CopyStrToGrid();
     for (TGridFilterButton* b : SBList)

@@ -157,8 +157,9 @@ public:
     // Shows the header row and the given full-table rows (ascending) and
     // fills the row map with them.
     void ShowFullTableRows(const std::vector<int>& Rows);
-    // Shows the full table again; the current cell stays where it was, every
-    // filter button shows state 0 (its marks stay).
+    // Shows the full table again; the current cell stays on the row it was
+    // on (the full-table row it showed) and in its column, every filter
+    // button shows state 0 (its marks stay).
     virtual void ReleaseFilter();
     // Builds or rebuilds the column filter buttons from OnHasFilter.
     void AddStrGridColPopups();

@@ -209,10 +209,20 @@ void TKQMeasList::InitAction(TKQAction& A, const QString& Name, const QString& C
     acMeasListActions.push_back(&A);
 }
 
+void TKQMeasList::SetEngine(std::unique_ptr<IKQMeasListEngine> Engine)
+{
+    SetEngine(Engine.get());
+    FOwnEngine = std::move(Engine);
+}
+
 void TKQMeasList::SetEngine(IKQMeasListEngine* Engine)
 {
     FEngine = Engine;
-    SetActionVisible(acEditDescription, !(FEngine && FEngine->IsTavin()));
+    if (FOwnEngine && FOwnEngine.get() != Engine)
+        FOwnEngine.reset();
+    // 6390 models offer no "Edit Description"; an entry a host hid stays hidden.
+    if (FEngine && FEngine->IsTavin())
+        SetActionVisible(acEditDescription, false);
     UpdatePrintRowAction();
 }
 
@@ -272,7 +282,7 @@ void TKQMeasList::RebuildPopupMenu(bool InListOrder)
     for (TKQAction* a : order) {
         QAction* e = pmMeasData->addAction(a->Caption);
         e->setObjectName(QStringLiteral("mn") + a->Name.mid(2));
-        e->setVisible(a->Visible);
+        e->setVisible(a->Visible && (a != &acDefineColumns || FOffersDefineColumns));
         e->setEnabled(a->Enabled);
         QObject::connect(e, &QAction::triggered, this, [a] { a->Execute(); });
         FMenuEntries.push_back(e);
@@ -289,6 +299,7 @@ void TKQMeasList::SetUpAnalyzerPageTools()
 {
     bnTools->SetStateMin(1);
     bnTools->SetStateMax(4);
+    FOffersDefineColumns = false;
     if (QAction* define = MenuEntry(acDefineColumns))
         define->setVisible(false);
 }
@@ -417,10 +428,15 @@ void TKQMeasList::DoNotifyDocChangement(TComponent* Sender, bool SaveToFile, int
         sgMeasData->SetSelection(sel);
 }
 
+bool TKQMeasList::AnnouncedByThisList(LPARAM LParam) const
+{
+    return LParam == GridParam(sgMeasData);
+}
+
 void TKQMeasList::LoadFromXML(TComponent* Sender, int rdOption)
 {
     // The list's own announcement carries nothing new.
-    if (Sender == static_cast<TComponent*>(sgMeasData))
+    if (AnnouncedByThisList(reinterpret_cast<LPARAM>(Sender)))
         return;
     TMQXML* doc = Document();
     if (!doc)
@@ -760,6 +776,8 @@ void TKQMeasList::LoadSettings()
 void TKQMeasList::acNewMeasSerieExecute()
 {
     TFStringGrid& g = *sgMeasData;
+    // The break goes before the row the operator picked: released, the
+    // current row is that row in the whole table.
     if (g.IsFiltered())
         g.ReleaseFilter();
     if (g.Row() >= g.RowCount() - 1) {

@@ -104,9 +104,11 @@ public:
     QAction* MenuEntry(const TKQAction& Action) const;
 
     // ---- surroundings
-    // The engine (nullptr: none, nothing is recorded); not owned. "Edit
-    // Description" shows except on 6390 models.
+    // The engine (nullptr: none, nothing is recorded); not owned. On 6390
+    // models "Edit Description" goes; no entry is shown again by it.
     void SetEngine(IKQMeasListEngine* Engine);
+    // The same with an engine the list keeps and frees with itself.
+    void SetEngine(std::unique_ptr<IKQMeasListEngine> Engine);
     IKQMeasListEngine* Engine() const { return FEngine; }
     // The document (default: the program's ActiveDocument); not owned.
     void SetDocument(TMQXML* Document) { FDocument = Document; }
@@ -178,7 +180,7 @@ public:
     // note, new series, delete row, delete all rows.
     void PageToolsClick(int State);
     // An analyzer page's list: its tools button steps through states 1..4
-    // and the popup offers no Define Columns.
+    // and the popup offers no Define Columns (also after it is rebuilt).
     void SetUpAnalyzerPageTools();
     // Hides the entries an analyzer page has no use for (signal analysis,
     // test conditions, record timer, note, description).
@@ -191,6 +193,9 @@ public:
     // columns by rdOption (bit 0: old documents get the default selection,
     // bits 2 and 3: widths as stored, 8: recalculated).
     void LoadFromXML(TComponent* Sender, int rdOption);
+    // A wm_KQDocRead's LParam names this list's grid: the list announced its
+    // own edit, which its grid holds already.
+    bool AnnouncedByThisList(LPARAM LParam) const;
     void LoadMicroFile(int rdOption);
 
     // ---- test conditions (an "Info" element on the first row of a series)
@@ -247,6 +252,7 @@ private:
     int CommentColumn() const;
 
     IKQMeasListEngine* FEngine = nullptr;
+    std::unique_ptr<IKQMeasListEngine> FOwnEngine;
     TMQXML* FDocument = nullptr;
     IKQGridParser* FGridParser = nullptr;
     std::unique_ptr<IKQGridParser> FOwnParser;  // the list's own evaluator
@@ -257,6 +263,7 @@ private:
     bool FAnalysisShown = false;
     bool FFirstRecording = true;
     bool FSuppressColumnMoved = false;
+    bool FOffersDefineColumns = true;  // an analyzer page's popup has no Define Columns
     std::vector<QAction*> FMenuEntries;
     std::vector<const TKQAction*> FMenuActions;
     TSelfMessages FSelf;

@@ -366,6 +366,27 @@ void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
     ASSERT_EQ(Data.ActCellToMeasure(), 1);
 }
 
+// The tester powered on, Cell 1 chosen and a DC test started with F1; the
+// step that moves the tester on along the manual clock.
+std::function<void()> StartDCTest(TKQ6350MainForm& W, TKQ6350Global& Data, TManualClock& Clock)
+{
+    TMetrelMegaOhm& tester = *W.KQ6350MegaOhmFrame1->Metrel;
+    auto step = [&Clock, &tester] {
+        Clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+        tester.Tick();
+        ProcessEvents();
+    };
+    for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+        step();
+    EXPECT_EQ(tester.State(), mtIsPowerOn);
+    ChooseCell1(W, Data);
+    ShowPage(W, mpMegaOhm);
+    W.SetFunctionKeys();
+    QTest::mouseClick(W.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    return step;
+}
+
 enum class TMixedStep { New, Load };
 
 struct TMixedCase {
@@ -655,21 +676,7 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         const TDocPage dc = DCPage(w);
-        TKQ6350MegaOhmFrame& page = *w.KQ6350MegaOhmFrame1;
-        TMetrelMegaOhm& tester = *page.Metrel;
-        auto step = [&] {
-            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-            tester.Tick();
-            ProcessEvents();
-        };
-        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
-            step();
-        ASSERT_EQ(tester.State(), mtIsPowerOn);
-        ChooseCell1(w, data);
-        ShowPage(w, mpMegaOhm);
-        w.SetFunctionKeys();
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
+        const std::function<void()> step = StartDCTest(w, data, clock);
         ASSERT_TRUE(data.IsDCTesting());
         int n = 0;
         for (const TCase& c : cases) {
@@ -986,5 +993,268 @@ TEST(DocumentRoadNames, RunStartUnderAFilterKeepsEveryRow)
             ProcessEvents(1);
         }
         EXPECT_FALSE(runner.IsRunning());
+    });
+}
+
+namespace {
+
+// A table's rows as their samples, "|" for a series break: of a page's grid
+// and of a file's grid at GridPath.
+QStringList SeriesOf(const TStringGridModel& G)
+{
+    QStringList rows;
+    for (int r = 1; r < G.RowCount(); ++r)
+        rows << (G.Cells(0, r).trimmed().isEmpty() ? QStringLiteral("|") : G.Cells(2, r));
+    return rows;
+}
+
+QStringList FileSeriesOf(const QString& File, const QString& GridPath)
+{
+    TMQXML doc;
+    if (!doc.Load(File))
+        return {QStringLiteral("(no file)")};
+    const TXMLNode node = TMQXML::GetXMLNode(doc.Data(), GridPath, false);
+    if (!node)
+        return {QStringLiteral("(no grid)")};
+    TFStringGridModel g;
+    TXMLGridType(node).XMLToGrid(g);
+    return SeriesOf(g);
+}
+
+// The value filter of a column as the operator marks it: only the rows
+// whose cell is one of Values stay in sight.
+void FilterColumn(TFStringGrid& G, int Col, const QStringList& Values)
+{
+    G.AddStrGridColPopups();
+    ASSERT_LT(Col, int(G.SBList.size()));
+    TGridFilterButton* b = G.SBList[size_t(Col)];
+    ASSERT_NE(b, nullptr);
+    int marked = 0;
+    for (int k = 0; k < b->StateCount(); ++k) {
+        const bool on = k > 0 && Values.contains(b->CaptionOf(k).mid(2));
+        marked += on ? 1 : 0;
+        b->SetSelected(k, on);
+    }
+    ASSERT_EQ(marked, Values.size());
+    b->Click();
+    ProcessEvents();
+    ASSERT_TRUE(G.IsFiltered());
+}
+
+// A click on the row of the table in sight that shows Sample.
+void PickRow(TFStringGrid& G, const QString& Sample)
+{
+    int row = -1;
+    for (int r = 1; r < G.RowCount(); ++r)
+        if (G.Cells(2, r) == Sample)
+            row = r;
+    ASSERT_GT(row, 0) << Sample.toStdString();
+    const TRect rc = G.CellRect(2, row);
+    ASSERT_GT(rc.Right, rc.Left) << Sample.toStdString();
+    QTest::mouseClick(&G, Qt::LeftButton, {}, QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2));
+    ProcessEvents();
+    ASSERT_EQ(G.Row(), row) << Sample.toStdString();
+}
+
+// An entry of the page's tools (F5).
+void PageTool(TKQ6350MainForm& W, const QString& Entry)
+{
+    W.SetFunctionKeys();
+    ChoosePopupEntry(W.bnF[4], Entry);
+    ProcessEvents();
+}
+
+QString CellText(int Cell) { return QStringLiteral("#%1:SN-%2").arg(Cell).arg(100 + Cell); }
+
+// P-1..P-3 recorded on cell 1, then Q-1 and Q-2 on cell 2, on an empty page.
+void RecordTwoCells(TKQ6350MainForm& W, bool DC)
+{
+    RoadChooseCell(W, DC, 1);
+    RoadRecord(W, DC, QStringLiteral("P"), 1, 3);
+    RoadChooseCell(W, DC, 2);
+    RoadRecord(W, DC, QStringLiteral("Q"), 1, 2);
+}
+
+}  // namespace
+
+// "New Series" while the value filter shows one cell's rows: the break goes
+// before the row the operator picked (after it when that row is the last of
+// the table), on both pages, in the page and in the file after Save; no row
+// of one cell joins another cell's series.
+TEST(DocumentRoadListEdits, NewSeriesUnderACellFilterBreaksAtThePickedRow)
+{
+    struct TCase {
+        int FilterCell;
+        const char* Picked;
+        QStringList Expected;
+    };
+    const std::vector<TCase> cases = {
+        {2, "Q-1", {"P-1", "P-2", "P-3", "|", "Q-1", "Q-2"}},
+        {2, "Q-2", {"P-1", "P-2", "P-3", "Q-1", "Q-2", "|"}},
+        {1, "P-3", {"P-1", "P-2", "|", "P-3", "Q-1", "Q-2"}},
+    };
+    TDocRoadFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        const QStringList recorded = {"P-1", "P-2", "P-3", "Q-1", "Q-2"};
+        for (const bool dc : {false, true}) {
+            TFStringGrid& g = dc ? *w.KQ6350MegaOhmFrame1->ML->sgMeasData : *w.KQ6350ManualFrame1->ML->sgMeasData;
+            const QString path = dc ? DCPage(w).GridPath : ManualPage(w).GridPath;
+            const QString tag = dc ? QStringLiteral("d") : QStringLiteral("c");
+            RecordTwoCells(w, dc);
+            const QString base = DataPath + QStringLiteral("Oil L%1.xml").arg(tag);
+            f.SaveName = base;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), base);
+            int n = 0;
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(QStringLiteral("%1, filter on cell %2, %3 picked")
+                                 .arg(dc ? "DC page" : "C tan delta page")
+                                 .arg(c.FilterCell)
+                                 .arg(c.Picked)
+                                 .toStdString());
+                // Each case from a copy of the recorded file, loaded.
+                const QString file = DataPath + QStringLiteral("Oil L%1%2.xml").arg(tag).arg(++n);
+                ASSERT_TRUE(QFile::copy(base, file));
+                f.OpenName = file;
+                FileManager(w, &TKQ6350FileManager::bnLoad);
+                ASSERT_EQ(ActiveDocument->FileName(), file);
+                ShowPage(w, dc ? mpMegaOhm : mpManual);
+                ASSERT_EQ(SeriesOf(g), recorded);
+                FilterColumn(g, 3, {CellText(c.FilterCell)});
+                PickRow(g, QString::fromLatin1(c.Picked));
+                PageTool(w, QStringLiteral("New Series"));
+                EXPECT_FALSE(g.IsFiltered());
+                EXPECT_EQ(SeriesOf(g), c.Expected);
+                FileManager(w, &TKQ6350FileManager::bnSave);
+                EXPECT_EQ(FileSeriesOf(file, path), c.Expected);
+            }
+        }
+    });
+}
+
+// The C tan delta page's list edits reach the file without a Save: "New
+// Series" on an inner row, "Delete Row(s)" of the row picked under the
+// cell filter and a comment on the row picked under it; "New Series" on
+// the last row appends the break. On the DC page with no cell chosen (its
+// own write waits then) an edit stays, in the page and in the file.
+TEST(DocumentRoadListEdits, EditsOfTheListsReachTheFile)
+{
+    TDocRoadFixture f;
+    const auto answer = f.Dialogs.Responder;
+    f.Dialogs.Responder = [answer](const TDialogRequest& r) {
+        if (r.Kind == TDialogKind::Input)
+            return TDialogAnswer{int(mrOk), QStringLiteral("drift")};
+        return answer(r);
+    };
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        // Both lists announce their edits; neither offers "Edit Description"
+        // nor "Define Columns".
+        for (TKQMeasList* ml : {w.KQ6350ManualFrame1->ML, w.KQ6350MegaOhmFrame1->ML}) {
+            ASSERT_NE(ml->Engine(), nullptr);
+            for (const TKQAction* a : {&ml->acEditDescription, &ml->acDefineColumns}) {
+                ASSERT_NE(ml->MenuEntry(*a), nullptr);
+                EXPECT_FALSE(ml->MenuEntry(*a)->isVisible()) << a->Name.toStdString();
+            }
+        }
+        const TDocPage manual = ManualPage(w);
+        TFStringGrid& g = *manual.Grid;
+        RecordTwoCells(w, false);
+        const QString file = DataPath + QStringLiteral("Oil E.xml");
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        const QStringList saved = {"P-1", "P-2", "P-3", "Q-1", "Q-2"};
+        ASSERT_EQ(FileSeriesOf(file, manual.GridPath), saved);
+
+        PickRow(g, QStringLiteral("P-2"));
+        PageTool(w, QStringLiteral("New Series"));
+        const QStringList split = {"P-1", "|", "P-2", "P-3", "Q-1", "Q-2"};
+        EXPECT_EQ(SeriesOf(g), split);
+        EXPECT_EQ(FileSeriesOf(file, manual.GridPath), split) << "New Series in the file";
+
+        FilterColumn(g, 3, {CellText(2)});
+        PickRow(g, QStringLiteral("Q-1"));
+        PageTool(w, QStringLiteral("Delete Row(s)"));
+        const QStringList deleted = {"P-1", "|", "P-2", "P-3", "Q-2"};
+        EXPECT_EQ(SeriesOf(g), deleted);
+        EXPECT_EQ(FileSeriesOf(file, manual.GridPath), deleted) << "Delete Row(s) in the file";
+
+        FilterColumn(g, 3, {CellText(1)});
+        PickRow(g, QStringLiteral("P-3"));
+        PageTool(w, QStringLiteral("Edit Note"));
+        const int comment = g.ColCount() - 1;
+        ASSERT_EQ(g.Cells(comment, 0), QStringLiteral("Comment"));
+        g.ReleaseFilter();
+        EXPECT_EQ(SeriesOf(g), deleted);
+        for (int r = 1; r < g.RowCount(); ++r)
+            EXPECT_EQ(g.Cells(comment, r), g.Cells(2, r) == QStringLiteral("P-3") ? QStringLiteral("drift") : QString())
+                << r;
+        FileManager(w, &TKQ6350FileManager::bnSave);
+        EXPECT_EQ(FileSeriesOf(file, manual.GridPath), deleted);
+        for (const QStringList& r : FileDataRows(file, manual.GridPath, comment + 1))
+            EXPECT_EQ(r.at(comment), r.at(2) == QStringLiteral("P-3") ? QStringLiteral("drift") : QString())
+                << r.at(2).toStdString();
+
+        PickRow(g, QStringLiteral("Q-2"));
+        PageTool(w, QStringLiteral("New Series"));
+        const QStringList appended = {"P-1", "|", "P-2", "P-3", "Q-2", "|"};
+        EXPECT_EQ(SeriesOf(g), appended);
+        EXPECT_EQ(FileSeriesOf(file, manual.GridPath), appended);
+
+        // The DC page: readings on cell 1, then the open document opened
+        // again from the recent files (F6, 1), which leaves no cell chosen.
+        const TDocPage dc = DCPage(w);
+        TFStringGrid& d = *dc.Grid;
+        RoadChooseCell(w, true, 1);
+        RoadRecord(w, true, QStringLiteral("D"), 1, 3);
+        FileManager(w, &TKQ6350FileManager::bnSave);
+        const QStringList readings = {"D-1", "D-2", "D-3"};
+        ASSERT_EQ(FileSeriesOf(file, dc.GridPath), readings);
+        FileManager(w, &TKQ6350FileManager::bnHis1);
+        ProcessEvents();
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        ASSERT_LT(data.ActCellToMeasure(), 0);
+        ShowPage(w, mpMegaOhm);
+        ASSERT_EQ(SeriesOf(d), readings);
+        PickRow(d, QStringLiteral("D-2"));
+        PageTool(w, QStringLiteral("New Series"));
+        const QStringList dcSplit = {"D-1", "|", "D-2", "D-3"};
+        EXPECT_EQ(SeriesOf(d), dcSplit) << "the edit stays in the page";
+        EXPECT_EQ(FileSeriesOf(file, dc.GridPath), dcSplit) << "and reaches the file";
+    });
+}
+
+// A DC test ends (F1) while the value filter shows part of its readings:
+// the document and its file keep every reading.
+TEST(DocumentRoadListEdits, DCTestEndedUnderAFilterKeepsEveryRow)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        const TDocPage dc = DCPage(w);
+        TFStringGrid& g = *dc.Grid;
+        const std::function<void()> step = StartDCTest(w, data, clock);
+        ASSERT_TRUE(data.IsDCTesting());
+        RecordRows(w, dc, QStringLiteral("E"), 1, 4);
+        const QString file = DataPath + QStringLiteral("Oil T.xml");
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        const QStringList readings = {"E-1", "E-2", "E-3", "E-4"};
+        ASSERT_EQ(SeriesOf(g), readings);
+        FilterColumn(g, 2, {QStringLiteral("E-2"), QStringLiteral("E-4")});
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
+            step();
+        ASSERT_FALSE(data.IsDCTesting());
+        ProcessEvents();
+        EXPECT_EQ(FileSeriesOf(file, dc.GridPath), readings);
+        EXPECT_EQ(DocumentDataRows(*ActiveDocument, dc.GridPath, 4).size(), 4u);
     });
 }

@@ -681,6 +681,19 @@ TEST_F(MeasList, ForwardedMessagesReadTheDocumentAndRebuildTheMenus)
     EXPECT_TRUE(List->acEditDescription.Enabled);
 }
 
+// An analyzer page's list offers no Define Columns, also after its menu is
+// rebuilt for another language.
+TEST_F(MeasList, AnAnalyzerPagesListKeepsDefineColumnsOutOfItsMenu)
+{
+    List->SetUpAnalyzerPageTools();
+    ASSERT_NE(List->MenuEntry(List->acDefineColumns), nullptr);
+    EXPECT_FALSE(List->MenuEntry(List->acDefineColumns)->isVisible());
+    SendMessage(List->Handle(), wm_LanguageChanged, 0, 0);
+    ASSERT_NE(List->MenuEntry(List->acDefineColumns), nullptr);
+    EXPECT_FALSE(List->MenuEntry(List->acDefineColumns)->isVisible());
+    EXPECT_TRUE(List->MenuEntry(List->acEditNote)->isVisible());
+}
+
 TEST_F(MeasList, ToolsButtonStatesRunTheirActions)
 {
     ChooseDefaultColumns();
