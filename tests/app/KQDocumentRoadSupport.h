@@ -7,6 +7,7 @@
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQFileManager.h"
 #include "app/KQHeatingSelector.h"
+#include "controls/gui/AscEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
 #include "document/MQXML.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 
 inline const QString SDocNotSaved = QStringLiteral("is not saved");
+// What "Record" and a controller's REC say with no test cell chosen.
+inline const QString SDocNoCell = QStringLiteral("No test cell is chosen");
 
 // Dialogs answered as the operator does: the file and folder dialogs with
 // the names set (Cancel where none is), "is not saved" with NotSaved, a cell
