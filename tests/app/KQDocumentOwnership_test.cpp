@@ -62,8 +62,8 @@ TTableRows EarlierDocument(const QString& Proto, const QString& File, const QStr
 // snapshot back on "No" (the sound road).
 // Case 2: "Gas 1.5kV" with three rows, "Gas 1.6kV" with two saved and one
 // more; a controller's LOAD of "Gas 1.5kV", one row; F6 Load "Gas 1.6kV":
-// no "not saved?" for Gas 1.5kV, which keeps its four rows, and Gas 1.6kV
-// opens with rows of its own.
+// no "not saved?" for Gas 1.5kV, which keeps its four rows, and Gas 1.6kV's
+// own snapshot is still there for it.
 TEST(DocumentOwnership, SharedSnapshotOfNamesSavedBeforeIsPutOverNeither)
 {
     TDocRoadFixture f;
@@ -164,10 +164,11 @@ TEST(DocumentOwnership, SharedSnapshotOfNamesSavedBeforeIsPutOverNeither)
         FileManager(w, &TKQ6350FileManager::bnLoad);
         EXPECT_EQ(f.Questions(), notSaved) << "Gas 1.6kV's snapshot is no unsaved state of Gas 1.5kV";
         EXPECT_EQ(OwnRows(c5), cRows);
-        // Gas 1.6kV opens with its own rows only.
+        // Gas 1.5kV's explicit save left Gas 1.6kV's snapshot alone: "No"
+        // puts Gas 1.6kV's own explicit save back.
         EXPECT_EQ(ActiveDocument->FileName(), d6);
-        const TTableRows dNow = OwnRows(d6);
-        EXPECT_TRUE(dNow == dRows || dNow == TTableRows(dRows.begin(), dRows.begin() + 2));
+        EXPECT_EQ(OwnRows(d6), TTableRows(dRows.begin(), dRows.begin() + 2));
+        EXPECT_EQ(shown(), OwnRows(d6));
     });
 }
 
