@@ -416,14 +416,15 @@ QString TKQ6350HeatSetup::RefTempText(THeatings H) const
 
 // ---- Connections ----------------------------------------------------------------------------
 
-void TKQ6350HeatSetup::AskSaveNewTest()
+bool TKQ6350HeatSetup::AskSaveNewTest()
 {
     TMQXML* doc = ActiveDocument;
     if (!doc)
-        return;
+        return true;
     const QString title = ExtractFileTitle(doc->FileName(), false, QStringLiteral(".xml"));
     if (title.compare(KQNewTestName, Qt::CaseInsensitive) == 0 && QFile::exists(doc->GetSaveFile()))
-        KQ6350FileManager()->CheckIfFileSaved();
+        return KQ6350FileManager()->CheckIfFileSaved() != mrCancel;
+    return true;
 }
 
 void TKQ6350HeatSetup::ReselectHeating()
@@ -475,7 +476,12 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
             return;
         }
     if (b == bnCell1 || b == bnCell2) {
-        AskSaveNewTest();
+        // Cancelled, or a save that did not write (told): the places, the
+        // heating and the document stay.
+        if (!AskSaveNewTest()) {
+            DataToFields();
+            return;
+        }
         dm.SetHeatSourceConnected(after());
         ReselectHeating();
     } else {

@@ -53,6 +53,21 @@ TTableRows EarlierDocument(const QString& Proto, const QString& File, const QStr
     return OwnRows(File);
 }
 
+// A controller on 127.0.0.1, once the program's remote control has started.
+struct TOwnController {
+    TTcpTestClient C;
+    bool Connect(TKQProgram& P)
+    {
+        return QTest::qWaitFor([&] { return !P.Remote->Starting(); }, 30000) &&
+               C.Connect(uint16_t(P.Remote->LANServer()->Port()));
+    }
+    QByteArray Ask(const QByteArray& M)
+    {
+        EXPECT_TRUE(C.Send(M + "\r\n"));
+        return C.Line(20000);
+    }
+};
+
 }  // namespace
 
 // Case 1: "Oil 2.6kV" with two rows saved, "Oil 2.5kV" with two saved and
@@ -76,13 +91,9 @@ TEST(DocumentOwnership, SharedSnapshotOfNamesSavedBeforeIsPutOverNeither)
     };
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.Remote->Starting(); }, 30000));
-        TTcpTestClient c;
-        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
-        auto ask = [&](const QByteArray& M) {
-            EXPECT_TRUE(c.Send(M + "\r\n"));
-            return c.Line(20000);
-        };
+        TOwnController c;
+        ASSERT_TRUE(c.Connect(p));
+        auto ask = [&](const QByteArray& M) { return c.Ask(M); };
         TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
         auto shown = [&] {
             TTableRows rows;
@@ -181,13 +192,9 @@ TEST(DocumentOwnership, RecordWithNoCellWritesNoRow)
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         ASSERT_EQ(p.Data->ActCellToMeasure(), -1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.Remote->Starting(); }, 30000));
-        TTcpTestClient c;
-        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
-        auto ask = [&](const QByteArray& M) {
-            EXPECT_TRUE(c.Send(M + "\r\n"));
-            return c.Line(20000);
-        };
+        TOwnController c;
+        ASSERT_TRUE(c.Connect(p));
+        auto ask = [&](const QByteArray& M) { return c.Ask(M); };
         TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
         ShowPage(w, mpManual);
         for (bool cell : {false, true}) {
