@@ -592,16 +592,17 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             // The history buttons: 1 (the open document), then a Record;
             // 2 (the one before) and 2 again, nothing unsaved (choosing the
             // cell saved the document), then a Record. The strips show no
-            // cell, as the data module has none, and a Record stores what
-            // they show.
+            // cell, as the data module has none, and a Record records no row
+            // of no cell (it says why).
             auto recordWithoutCell = [&](const QString& Sample) {
                 ShowPage(w, mpManual);
                 TypeText(manual.Sample, Sample);
+                const TRows before = GridDataRows(*manual.Grid);
+                const int told = f.Count(SDocNoCell);
                 manual.Record();
                 ProcessEvents();
-                ASSERT_FALSE(GridDataRows(*manual.Grid).empty());
-                EXPECT_EQ(GridDataRows(*manual.Grid).back()[2], Sample);
-                EXPECT_EQ(GridDataRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+                EXPECT_EQ(GridDataRows(*manual.Grid), before);
+                EXPECT_EQ(f.Count(SDocNoCell), told + 1);
                 ExpectStripsShow(w, data, htNone, -1);
             };
             f.NotSaved = mrNo;
