@@ -416,15 +416,14 @@ QString TKQ6350HeatSetup::RefTempText(THeatings H) const
 
 // ---- Connections ----------------------------------------------------------------------------
 
-bool TKQ6350HeatSetup::AskSaveNewTest()
+void TKQ6350HeatSetup::AskSaveNewTest()
 {
     TMQXML* doc = ActiveDocument;
     if (!doc)
-        return true;
+        return;
     const QString title = ExtractFileTitle(doc->FileName(), false, QStringLiteral(".xml"));
     if (title.compare(KQNewTestName, Qt::CaseInsensitive) == 0 && QFile::exists(doc->GetSaveFile()))
-        return KQ6350FileManager()->CheckIfFileSaved() != mrCancel;
-    return true;
+        KQ6350FileManager()->CheckIfFileSaved();
 }
 
 void TKQ6350HeatSetup::ReselectHeating()
@@ -476,12 +475,7 @@ void TKQ6350HeatSetup::bnCellClick(TComponent* Sender)
             return;
         }
     if (b == bnCell1 || b == bnCell2) {
-        // Cancelled, or a save that did not write (told): the places, the
-        // heating and the document stay.
-        if (!AskSaveNewTest()) {
-            DataToFields();
-            return;
-        }
+        AskSaveNewTest();
         dm.SetHeatSourceConnected(after());
         ReselectHeating();
     } else {

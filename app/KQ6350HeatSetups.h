@@ -63,9 +63,8 @@ public:
     // The connection buttons' click.
     void bnCellClick(TComponent* Sender);
     // A never-saved "New Test" document with unsaved changes: the file
-    // manager asks whether to save it. False when the question was
-    // cancelled or its save did not write: the places stay as they are.
-    bool AskSaveNewTest();
+    // manager asks whether to save it.
+    void AskSaveNewTest();
     void ReselectHeating();
     // The heating button shows off, the place's heater outputs get duty 0,
     // then the data module switches the heating off.
