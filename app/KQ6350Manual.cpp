@@ -238,8 +238,21 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
     }
 }
 
+QString TKQ6350ManualFrame::NoCellToRecord() const
+{
+    const TKQ6350Global* D = KQ6350Global;
+    TRowOwner owner;
+    if (!D || D->ActCellToMeasure() > 0 || D->ActSelectHeating() == htSolid || VoltageOwner(owner))
+        return QString();
+    return QStringLiteral("No test cell is chosen: no row was recorded.\r\nChoose the cell on the heating strip first.");
+}
+
 void TKQ6350ManualFrame::bnRecDataClick()
 {
+    if (const QString why = NoCellToRecord(); !why.isEmpty()) {
+        MessageDlg(why, mtWarning, mbOK);
+        return;
+    }
     RecordMeasurement(ML->sgMeasData, -1);
 }
 

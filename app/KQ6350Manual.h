@@ -88,6 +88,11 @@ public:
     // selected heating's and cell's.
     void RecordMeasurement(TFStringGrid* Grid, int RecNr, const TRowOwner* Owner = nullptr);
     void bnRecDataClick();
+    // Why "Record" (the button, a controller's REC) records no row now; empty
+    // when it does. A row belongs to a test cell: with no cell chosen (and
+    // neither the solid heating nor a voltage's owner) it would be a row of
+    // cell "#-1:" without values.
+    QString NoCellToRecord() const;
     // The page's one series break (a run's start, AC_NewSerie): the row filter
     // released, then with 3 rows or more one empty row appended, made current,
     // written into the document and saved as a row is (SaveRows).

@@ -61,6 +61,12 @@ void TKQ6350MainAnalyzer::LoadDocument(const QString& FileName)
 
 void TKQ6350MainAnalyzer::ManualRecord()
 {
-    if (FManual)
-        FManual->bnRecDataClick();
+    if (!FManual)
+        return;
+    // A controller is answered in its registers, not with a box.
+    if (const QString why = FManual->NoCellToRecord(); !why.isEmpty()) {
+        ReportRemoteError(why);
+        return;
+    }
+    FManual->bnRecDataClick();
 }

@@ -261,7 +261,11 @@ QString TKQ6350FileManager::SaveFileOf(const QString& AFileName) const
     probe.XMLFileExtension = Doc().XMLFileExtension;
     probe.XMLSaveExtension = Doc().XMLSaveExtension;
     probe.SetFileName(AFileName);
-    return probe.GetSaveFile();
+    // Only the document's own: a snapshot another document of the same title
+    // wrote (names saved before without ".xml") is never put over this one,
+    // nor asked about.
+    const QString copy = probe.GetSaveFile();
+    return TMQXML::IsCopyOfAnother(copy, AFileName) ? QString() : copy;
 }
 
 bool TKQ6350FileManager::IsNewTest() const { return SameText(TitleOf(Doc().FileName()), SNewTest); }
@@ -319,7 +323,7 @@ int TKQ6350FileManager::CheckIfFileSaved()
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
     if (!d)
         return 0;
-    const QString copy = d->GetSaveFile();
+    const QString copy = SaveFileOf(d->FileName());
     if (!Exists(copy) && !d->IsModified)
         return 0;
     switch (MessageDlg(SNotSaved.arg(d->FileName()), mtConfirmation, mbYesNoCancel)) {
@@ -583,7 +587,12 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
     QString name = templ;
     if (templ.contains(TemplatesFolder(), Qt::CaseInsensitive))
         name = DataFolder() + NameOfFile(templ);
-    name = UniqueFileName(name);
+    // Named as every new document is: companion files of its own.
+    name = UniqueFileName(DocumentFileName(name, Doc().XMLFileExtension));
+    if (const QString refusal = DocumentNameRefusal(name); !refusal.isEmpty()) {
+        MessageDlg(refusal, mtError, mbOK);
+        return;
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!LoadDocument(templ)) {
         QGuiApplication::restoreOverrideCursor();
@@ -669,9 +678,9 @@ void TKQ6350FileManager::bnSaveAsClick()
     // The previous file goes back to its last explicit save (unless it is
     // the file just saved).
     if (!SameText(QFileInfo(current).absoluteFilePath(),
-                  QFileInfo(AppendIfMissing(name, Doc().XMLFileExtension)).absoluteFilePath()))
+                  QFileInfo(DocumentFileName(name, Doc().XMLFileExtension)).absoluteFilePath()))
         DoRestoreFile(current);
-    Doc().SetFileName(AppendIfMissing(name, Doc().XMLFileExtension));
+    Doc().SetFileName(DocumentFileName(name, Doc().XMLFileExtension));
     Doc().KQ().SetName(ExtractFileTitle(name, true, Doc().XMLFileExtension));
     Send(wm_KQDocRead, 0);
     AddNewFileName();
@@ -685,7 +694,7 @@ void TKQ6350FileManager::bnSaveAsClick()
 bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString dest = AppendIfMissing(ADest, Doc().XMLFileExtension);
+    const QString dest = DocumentFileName(ADest, Doc().XMLFileExtension);
     const QString folder = FolderOfFile(dest);
     bool ok = true;
     const bool quiet = FEnv.RemoteControlled ? FEnv.RemoteControlled() : false;

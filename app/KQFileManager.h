@@ -11,7 +11,9 @@
 // It keeps the recent documents in "LastFiles.cfg" in the settings folder
 // (one full path a line, most recent first, at most four; three are offered).
 // The document's pre-change copy is always TMQXML::GetSaveFile of the file
-// in question; a restore renames the copy over the file in one step.
+// in question, and only when that copy is the document's own
+// (TMQXML::IsCopyOfAnother); a restore renames the copy over the file in one
+// step.
 //
 // One instance for the run (KQ6350FileManager()), shown modally: ModalResult
 // mrOk when a document was created or loaded, mrCancel otherwise. Main
@@ -73,7 +75,8 @@ public:
     QString LastFilesName;
     int SaveAsResult = mrCancel;
 
-    // The pre-change copy of a document file.
+    // The pre-change copy of a document file; empty when the copy there
+    // belongs to another document of the same title.
     QString SaveFileOf(const QString& AFileName) const;
     // A document never named ("New Test").
     bool IsNewTest() const;

@@ -403,6 +403,24 @@ QString AppendIfMissing(const QString& Text, const QString& Suffix)
     return Text + Suffix;
 }
 
+QString DocumentFileName(const QString& Typed, const QString& Ext)
+{
+    if (Ext.isEmpty() || SameFileExt(Typed, Ext))
+        return Typed;
+    return Typed + Ext;
+}
+
+QString DocumentNameRefusal(const QString& FileName)
+{
+    const QString name = ExtractFileNameOf(FileName);
+    const QString title = ExtractFileTitle(name, false);
+    if (title == name.left(name.size() - ExtractFileExtOf(name).size()))
+        return QString();
+    return QStringLiteral("The name \"%1\" is not taken: its folder, copies and report would be named \"%2\", "
+                          "as those of another document.\r\nPlease choose another name.")
+        .arg(name, title);
+}
+
 QString UniqueFileName(const QString& FileName)
 {
     if (!QFileInfo::exists(FsName(FileName)))

@@ -99,6 +99,19 @@ bool IsValidFileName(const QString& FileName);
 bool HasFileTitle(const QString& FileName);
 // Text + Suffix, unless Text already contains Suffix (any case).
 QString AppendIfMissing(const QString& Text, const QString& Suffix);
+// The naming rule of every road that names a new document (both file
+// dialogs when saving, New, "Save As", a template's copy, a cell's own file
+// chosen through them): the typed name with Ext added unless its extension
+// is Ext already (any case): "Oil 2.5kV" gives "Oil 2.5kV.xml", "A.1" gives
+// "A.1.xml", "Test.xml" stays. Every document so gets companion files of its
+// own, named after all of its name before Ext.
+QString DocumentFileName(const QString& Typed, const QString& Ext);
+// Empty when FileName's companion folder and files are its own: its title
+// (ExtractFileTitle, where the companions are named after) is all of its
+// name before the extension. Else the operator's word why the name is
+// refused: "B.xml.xml" and "C.xml copy.xml" would share "B" and "C" with
+// "B.xml" and "C.xml".
+QString DocumentNameRefusal(const QString& FileName);
 // FileName when no such file exists; else its title's trailing number raised
 // (IncNameNumber) until the name is free; folder and extension kept.
 QString UniqueFileName(const QString& FileName);

@@ -131,7 +131,8 @@ bool TMQXML::HasSaveFile() const { return Exists(GetSaveFile()); }
 
 bool TMQXML::DeleteSaveFile()
 {
-    const bool deleted = QFile::remove(GetSaveFile());
+    // Only the document's own snapshot.
+    const bool deleted = !IsCopyOfAnother(GetSaveFile(), FileName()) && QFile::remove(GetSaveFile());
     IsModified = false;
     FSavedExplicitly = true;  // the file as it stands is the one kept
     return deleted;
@@ -280,6 +281,36 @@ void TMQXML::SetChildGrid(const TXMLNode& Parent, const QString& AName, const TF
     }
 }
 
+namespace {
+
+// The name a copy's root keeps is another document's, or there is none.
+bool KeepsAnotherName(const QString& Kept, const QString& AFileName)
+{
+    const QString kept = Kept.trimmed();
+    return kept.isEmpty() || ExtractFileNameOf(kept) != ExtractFileNameOf(AFileName);
+}
+
+// A document whose root keeps another document's file name, or none.
+bool NamesAnotherDocument(const TXMLMQRVDocType& Root, const QString& AFileName)
+{
+    return KeepsAnotherName(Root.GetFileName(), AFileName);
+}
+
+}  // namespace
+
+bool TMQXML::IsCopyOfAnother(const QString& Copy, const QString& AFileName)
+{
+    // Read up to the root's start tag only: asked at every save that finds
+    // a snapshot there.
+    QFile f(Copy);
+    if (!Exists(Copy) || !f.open(QIODevice::ReadOnly))
+        return false;
+    const auto [root, kept] = TXMLDocument::RootNameAndAttribute(f, QStringLiteral("FileName"));
+    if (root != QLatin1String("MQRVDoc"))
+        return false;
+    return KeepsAnotherName(kept, AFileName);
+}
+
 bool TMQXML::Load(const QString& AFileName)
 {
     // The file itself; when it is missing or does not load, the backup Save
@@ -300,7 +331,12 @@ bool TMQXML::Load(const QString& AFileName)
             if (!Exists(backup))
                 continue;
             try {
-                loaded = LoadMQRVDoc(backup);
+                // Only a backup of this very document: one that another
+                // document of the same title wrote stays where it is.
+                const TXMLMQRVDocType read = LoadMQRVDoc(backup);
+                if (NamesAnotherDocument(read, AFileName))
+                    continue;
+                loaded = read;
                 source = backup;
                 break;
             } catch (const EXMLDocError&) {
@@ -475,7 +511,10 @@ void TMQXML::WriteFile(const QString& AFileName, bool Reformat, bool WithSaveFil
         QFile::copy(GetExeFolder() + XSLStyleSheetFile, sheetCopy);
 
     if (!WithSaveFile) {
-        QFile::remove(snapshot);
+        // Another document's snapshot (names of an earlier version sharing
+        // one companion folder) stays for that document.
+        if (!IsCopyOfAnother(snapshot, AFileName))
+            QFile::remove(snapshot);
         QFile::remove(backup);
         FSavedExplicitly = true;
     }

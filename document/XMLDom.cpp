@@ -473,14 +473,59 @@ struct TRootScanInput {
     }
 };
 
-// The parser's start tag of the first element ends the scan.
+// The parser's start tag of the first element ends the scan; the value of
+// its attribute Want (no namespace) is kept.
 struct TRootScan {
+    QByteArray Want;
     QString Name;
+    QString Value;
     bool Found = false;
 };
 
+// An attribute value as the parser hands it to the start tag (character and
+// predefined entity references not yet replaced) read as the tree reads it.
+QString AttributeText(const xmlChar* Begin, const xmlChar* End)
+{
+    QString v = QString::fromUtf8(reinterpret_cast<const char*>(Begin), End - Begin);
+    if (!v.contains(QLatin1Char('&')))
+        return v;
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const qsizetype semi = v[i] == QLatin1Char('&') ? v.indexOf(QLatin1Char(';'), i) : -1;
+        if (semi < 0) {
+            out += v[i];
+            continue;
+        }
+        const QString ref = v.mid(i + 1, semi - i - 1);
+        bool ok = false;
+        uint code = 0;
+        if (ref.startsWith(QLatin1String("#x")))
+            code = ref.mid(2).toUInt(&ok, 16);
+        else if (ref.startsWith(QLatin1Char('#')))
+            code = ref.mid(1).toUInt(&ok, 10);
+        if (ok) {
+            const char32_t c = char32_t(code);
+            out += QString::fromUcs4(&c, 1);
+        } else if (ref == QLatin1String("amp")) {
+            out += QLatin1Char('&');
+        } else if (ref == QLatin1String("lt")) {
+            out += QLatin1Char('<');
+        } else if (ref == QLatin1String("gt")) {
+            out += QLatin1Char('>');
+        } else if (ref == QLatin1String("quot")) {
+            out += QLatin1Char('"');
+        } else if (ref == QLatin1String("apos")) {
+            out += QLatin1Char('\'');
+        } else {
+            out += v.mid(i, semi - i + 1);
+        }
+        i = semi;
+    }
+    return out;
+}
+
 void RootStartTag(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int, const xmlChar**,
-                  int, int, const xmlChar**)
+                  int nbAttributes, int, const xmlChar** attributes)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     auto* scan = static_cast<TRootScan*>(ctxt->_private);
@@ -493,6 +538,11 @@ void RootStartTag(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
     // Named as the tree of Parse names it: the local name, or the whole
     // name when its prefix is bound to no namespace.
     scan->Name = prefix && !URI ? Q(prefix) + QLatin1Char(':') + Q(localname) : Q(localname);
+    for (int i = 0; !scan->Want.isEmpty() && i < nbAttributes; ++i) {
+        const xmlChar** a = attributes + 5 * i;  // local name, prefix, URI, value, end
+        if (!a[1] && scan->Want == reinterpret_cast<const char*>(a[0]))
+            scan->Value = AttributeText(a[3], a[4]);
+    }
     scan->Found = true;
     xmlStopParser(ctxt);
 }
@@ -501,9 +551,14 @@ void RootStartTag(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 
 QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
 {
+    return RootNameAndAttribute(source, QString(), maxBytes).first;
+}
+
+std::pair<QString, QString> TXMLDocument::RootNameAndAttribute(QIODevice& source, const QString& Attribute, qint64 maxBytes)
+{
     InitLibXml();
     if (!source.isReadable())
-        return QString();
+        return {};
     TRootScanInput in{source, maxBytes, std::nullopt};
     const QByteArray mark = source.peek(2);
     const bool utf16 = mark == "\xFF\xFE" || mark == "\xFE\xFF";
@@ -519,7 +574,7 @@ QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
     // root cannot make it expensive.
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
     if (!ctxt)
-        return QString();
+        return {};
     // UTF-16 text goes in converted to UTF-8: the encoding its declaration
     // names no longer applies (a name libxml2 does not know would stop the
     // scan, while the full parse, told the encoding, reads the tree).
@@ -528,6 +583,7 @@ QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                 (utf16 ? XML_PARSE_IGNORE_ENC : 0));
     TRootScan scan;
+    scan.Want = Attribute.toUtf8();
     ctxt->_private = &scan;
     ctxt->sax->startElementNs = RootStartTag;
     for (;;) {
@@ -540,7 +596,9 @@ QString TXMLDocument::RootElementName(QIODevice& source, qint64 maxBytes)
     if (ctxt->myDoc)
         xmlFreeDoc(ctxt->myDoc);
     xmlFreeParserCtxt(ctxt);
-    return scan.Found ? scan.Name : QString();
+    if (!scan.Found)
+        return {};
+    return {scan.Name, scan.Value};
 }
 
 void TXMLDocument::SetPrologue(const QString& Target, const QString& Content, const QString& Comment)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -74,6 +75,11 @@ public:
     // start tag only; at most maxBytes of source are taken. Empty when the
     // text is not XML up to there or the start tag does not come in time.
     static QString RootElementName(QIODevice& source, qint64 maxBytes = MaxRootScanBytes);
+    // The root element's name, as RootElementName reads it, and the value of
+    // its attribute Attribute (no namespace; empty when it has none). Both
+    // empty when the root is not named.
+    static std::pair<QString, QString> RootNameAndAttribute(QIODevice& source, const QString& Attribute,
+                                                            qint64 maxBytes = MaxRootScanBytes);
 
     TXMLNode DocumentElement();
     _xmlDoc* Raw() const { return FDoc; }
@@ -116,6 +122,7 @@ public:
 
 private:
     explicit TXMLDocument(_xmlDoc* doc);
+
     _xmlDoc* FDoc;
     std::vector<_xmlNode*> FRetired;
     std::vector<std::pair<_xmlNode*, std::shared_ptr<TXMLNodeMemo>>> FMemos;

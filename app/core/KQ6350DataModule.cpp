@@ -542,11 +542,12 @@ void TKQ6350Global::SendSettings(int32_t Code, LPARAM L)
         bus->SendNotifyAll(wm_SettingsChanged, Code, L);
 }
 
-void TKQ6350Global::SendDocSave()
+bool TKQ6350Global::SendDocSave()
 {
     ++FDocSaves;
     if (TWinMsgList* bus = G.WinMsgList.load())
-        bus->SendNotifyAll(wm_KQDocSave, 72, 0);
+        return DocumentWritten(bus->SendNotifyAll(wm_KQDocSave, 72, 0));
+    return true;
 }
 
 // --- box ---------------------------------------------------------------------------
@@ -800,45 +801,68 @@ void TKQ6350Global::SetNumberOfCells(int N)
     ResizeCells(FCellInfo, N);
 }
 
-void TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)
+namespace {
+const QString SCellNotChanged = QStringLiteral(
+    "The document\r\n'%1'\r\nwas not saved: the cell was not changed, and the document stays open with its "
+    "rows.\r\n\"Save As\" can save it under another name.");
+}  // namespace
+
+bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)
 {
     if (DoSave || DoCell) {
         if (Env.CreateFileManager)
             Env.CreateFileManager();
     }
-    if (DoSave)
-        SendDocSave();
+    // Changes the save did not write stay with their own document: the
+    // saver has told why, and the cell's rows must not follow them there.
+    if (DoSave && !SendDocSave() && FKQDoc && FKQDoc->IsModified) {
+        MessageDlg(SCellNotChanged.arg(FKQDoc->FileName()), mtWarning, mbOK);
+        return false;
+    }
     if (!DoCell)
-        return;
+        return true;
     ++FCellSelections;
     if (V > 0) {
         const QString file = CellInfo(V - 1).XMLFile;
         if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            if (Env.LoadXMLFile)
-                Env.LoadXMLFile(file);
+            // The cell's own document did not open (the question before it
+            // cancelled, a save there that did not write, a file that does
+            // not read: each told there).
+            if (Env.LoadXMLFile && !Env.LoadXMLFile(file))
+                return false;
         } else if (TWinMsgList* bus = G.WinMsgList.load()) {
             bus->PostNotifyAll(wm_NoCellFileAssigned, 0, 0);
         }
     }
     SendSettings(olCellChanged);
+    return true;
 }
 
-void TKQ6350Global::SetActCellToMeasure(int32_t V)
+bool TKQ6350Global::SetActCellToMeasure(int32_t V)
 {
     if (V < -1 || V > NumberOfCells())
-        return;
+        return false;
     const TSelection selection = std::exchange(FSelection, TSelection());
+    // The selection's own change of this cell was refused just now (and told).
+    if (selection.Active && selection.Cell == V && selection.Refused)
+        return false;
     const QString open = FKQDoc ? FKQDoc->FileName() : QString();
     const bool changed =
         V != FActCellToMeasure || CellInfo(V - 1).XMLFile.compare(open, Qt::CaseInsensitive) != 0;
+    const int32_t was = FActCellToMeasure;
     FActCellToMeasure = V;
     FConnectedCells[size_t(FActSelectHeating)] = V;
     if (!changed)
-        return;
-    if (selection.Active && selection.Cell == V)
-        SelectCell(V, !selection.Saved, !selection.CellDone);
-    else
-        SelectCell(V, true, true);
+        return true;
+    const bool done = selection.Active && selection.Cell == V ? SelectCell(V, !selection.Saved, !selection.CellDone)
+                                                              : SelectCell(V, true, true);
+    if (done)
+        return true;
+    // Refused: the cell and its document stay, and the pages show it.
+    FActCellToMeasure = was;
+    FConnectedCells[size_t(FActSelectHeating)] = was;
+    SendSettings(olCellChanged);
+    return false;
 }
 
 bool TKQ6350Global::VoltageApplied() const
@@ -883,11 +907,22 @@ void TKQ6350Global::SetActSelectHeating(THeatings H, bool SaveDocument)
     // 4.
     const uint32_t saves = FDocSaves;
     const uint32_t cells = FCellSelections;
+    const THeatings before = FActSelectHeating;
+    const int32_t connected = FConnectedCells[size_t(H)];
     FActSelectHeating = H;
-    if (H == htNone)
+    if (H == htNone) {
         FActCellToMeasure = -1;
-    else if (FConnectedCells[size_t(H)] != FActCellToMeasure)
-        SetActCellToMeasure(FConnectedCells[size_t(H)]);
+    } else if (connected != FActCellToMeasure && !SetActCellToMeasure(connected)) {
+        // The cell change was refused: the heating stays too, and the
+        // caller's own change of that cell after this does nothing.
+        FActSelectHeating = before;
+        if (H != before)
+            FConnectedCells[size_t(H)] = connected;
+        SendSettings(olCellChanged);
+        FSelection = {true, connected, false, false, true};
+        QTimer::singleShot(0, &FContext, [this] { FSelection = TSelection(); });
+        return;
+    }
     // 5. Once per selection.
     if (changed && SaveDocument && FDocSaves == saves)
         SendDocSave();

@@ -330,7 +330,12 @@ public:
     bool HVSignalEnabled() const { return FHVSignalEnabled; }
     void SetHVSignalEnabled(bool V) { FHVSignalEnabled = V; }
     int32_t ActCellToMeasure() const { return FActCellToMeasure; }
-    void SetActCellToMeasure(int32_t V);
+    // The cell to measure; another cell saves the open document and opens the
+    // cell's own one. A change whose save did not write the open document's
+    // changes, or whose cell's document did not open, is refused: heating,
+    // cell and document stay where they were (the operator is told), so that
+    // no row of the new cell goes into the old cell's document. False then.
+    bool SetActCellToMeasure(int32_t V);
     THeatings ActSelectHeating() const { return FActSelectHeating; }
     // SaveDocument false: a change of the selection saves nothing (the
     // caller has saved the open document, or put its last explicit save back).
@@ -403,11 +408,13 @@ private:
     // The box's set temperature of H becomes the module's (olRefTempChanged
     // when it changed).
     void TakeRefTemperature(THeatings H);
-    void SendDocSave();
+    // True when the save wrote the document's file.
+    bool SendDocSave();
     void CopyTemperaturesToResults();
     void CheckMissingHWSettings();
-    // Steps 3 and 4 of ActCellToMeasure for V.
-    void SelectCell(int32_t V, bool DoSave, bool DoCell);
+    // Steps 3 and 4 of ActCellToMeasure for V. False when the open document
+    // has changes its save did not write, or V's own document did not open.
+    bool SelectCell(int32_t V, bool DoSave, bool DoCell);
     IBeeper& TheBeeper() const;
 
     TKQGlobal& G;
@@ -454,6 +461,7 @@ private:
         int32_t Cell = -1;
         bool Saved = false;     // the open document was saved
         bool CellDone = false;  // the cell's document was loaded or reported missing, olCellChanged sent
+        bool Refused = false;   // the change was refused (and told): the caller's repeat does nothing
     } FSelection;
     uint32_t FDocSaves = 0;       // saves asked so far
     uint32_t FCellSelections = 0; // cell selections carried out so far

@@ -886,6 +886,33 @@ QString ExtensionsOfFilter(const QString& Filter)
     return exts.join(QLatin1Char('|'));
 }
 
+namespace {
+
+// The name a file dialog hands back. Saving, the document naming rule: the
+// extension added where it is another or none, and a name whose companion
+// files would be another document's refused (the operator told). Opening, a
+// file that is there as typed is taken as it is (a document saved before
+// under "Oil 2.5kV"); else the name with the extension when that one is there.
+bool TakeChosenName(QString& FileName, const QString& Chosen, const QString& DefaultExt, bool SaveMode)
+{
+    const QString ext =
+        DefaultExt.isEmpty() || DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt : QLatin1Char('.') + DefaultExt;
+    const QString named = DocumentFileName(Chosen, ext);
+    if (!SaveMode) {
+        FileName = !QFileInfo(Chosen).isFile() && QFileInfo(named).isFile() ? named : Chosen;
+        return true;
+    }
+    const QString refusal = Chosen.trimmed().isEmpty() ? QString() : DocumentNameRefusal(named);
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return false;
+    }
+    FileName = Chosen.trimmed().isEmpty() ? Chosen : named;
+    return true;
+}
+
+}  // namespace
+
 bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& DefaultExt, bool SaveMode,
                    const QString& InitialDir, const QString& Title)
 {
@@ -899,8 +926,7 @@ bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& Defa
             ShowMessage(Format(XMLDialogTexts().SErrInvalidFileName, ExtractFileNameOf(chosen)));
             return false;
         }
-        FileName = chosen;
-        return true;
+        return TakeChosenName(FileName, chosen, DefaultExt, SaveMode);
     }
     TXMLOpenDialog* d = SaveMode ? static_cast<TXMLOpenDialog*>(XMLSaveDialog()) : XMLOpenDialog();
     if (!Title.isEmpty())
@@ -914,6 +940,5 @@ bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& Defa
     QString chosen = d->FileName();
     if (ExtractFileExtOf(chosen).isEmpty() && !DefaultExt.isEmpty())
         chosen += DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt : QLatin1Char('.') + DefaultExt;
-    FileName = chosen;
-    return true;
+    return TakeChosenName(FileName, chosen, DefaultExt, SaveMode);
 }

@@ -55,6 +55,8 @@ TEST(KQ6350FailedSave, RemoteSaveAndSaveAsThatCannotWriteChangeNothing)
             return TDialogAnswer{int(mrOk), saveAsName};
         if (r.Text.startsWith(QStringLiteral("The file ")) && (r.Buttons & mbCancel))
             return TDialogAnswer{int(mrYes), QString()};
+        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+            return TDialogAnswer{int(mrNo), QString()};
         return TDialogAnswer{r.DefaultResult, QString()};
     };
     bool ran = false;
@@ -63,6 +65,7 @@ TEST(KQ6350FailedSave, RemoteSaveAndSaveAsThatCannotWriteChangeNothing)
         TKQ6350MainForm& w = *p.MainForm;
         TProgramCloser closer{w};
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartupFinished && !p.Remote->Starting(); }, 30000));
+        ChooseRowCell(p);  // REC records rows of a chosen cell
         TTcpTestClient c;
         ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
         auto ask = [&](const QByteArray& M) {
@@ -151,6 +154,8 @@ TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsDone)
     f.Dialogs.Responder = [](const TDialogRequest& r) {
         if (r.Text.startsWith(QStringLiteral("The file ")) && (r.Buttons & mbCancel))
             return TDialogAnswer{int(mrYes), QString()};
+        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+            return TDialogAnswer{int(mrNo), QString()};
         return TDialogAnswer{r.DefaultResult, QString()};
     };
     bool ran = false;
@@ -159,6 +164,7 @@ TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsDone)
         TKQ6350MainForm& w = *p.MainForm;
         TProgramCloser closer{w};
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartupFinished && !p.Remote->Starting(); }, 30000));
+        ChooseRowCell(p);  // REC records rows of a chosen cell
         TTcpTestClient c;
         ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
         auto ask = [&](const QByteArray& M) {

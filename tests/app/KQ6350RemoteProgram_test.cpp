@@ -78,6 +78,8 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
     f.Dialogs.Responder = [](const TDialogRequest& r) {
         if (r.Text.startsWith(SNotSaved) && (r.Buttons & mbCancel))
             return TDialogAnswer{mrYes, QString()};
+        if (r.Text.startsWith(QStringLiteral("There is no file assigned")))
+            return TDialogAnswer{int(mrNo), QString()};
         return TDialogAnswer{r.DefaultResult, QString()};
     };
     bool ran = false;
@@ -86,6 +88,7 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
         TKQ6350MainForm& w = *p.MainForm;
         EndStartScreen(p);
         ASSERT_TRUE(w.StartupFinished);
+        ChooseRowCell(p);  // REC records rows of a chosen cell
         ASSERT_NE(p.Remote, nullptr);
         TKQ6350Remote& r = *p.Remote;
         ASSERT_TRUE(r.LANServer()->IsOpen());
@@ -469,7 +472,7 @@ using TRows = TTableRows;
 TEST(KQ6350RemoteProgram, DocumentFieldSettingsKeepTheRowsOfBothTables)
 {
     TProgramFolderFixture f;
-    f.S.ShellOpen = [](const QString&, const QString&) { return true; };
+    f.AnswerNoCellDocument();
     f.S.WatchdogScale = StartByItself;
     bool ran = false;
     f.S.OnLoopStarted = [&](TKQProgram& p) {
@@ -477,6 +480,7 @@ TEST(KQ6350RemoteProgram, DocumentFieldSettingsKeepTheRowsOfBothTables)
         TKQ6350MainForm& w = *p.MainForm;
         TProgramCloser closer{w};
         ASSERT_TRUE(StartEnded(p));
+        ChooseRowCell(p);  // "Record" and REC record rows of a chosen cell
         TKQ6350ManualFrame& manual = *w.KQ6350ManualFrame1;
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
         TFStringGrid& ctGrid = *manual.ML->sgMeasData;

@@ -26,6 +26,8 @@
 #include <QTest>
 
 inline const QString SDocNotSaved = QStringLiteral("is not saved");
+// What "Record" and a controller's REC say with no test cell chosen.
+inline const QString SDocNoCell = QStringLiteral("No test cell is chosen");
 
 // Dialogs answered as the operator does: the file and folder dialogs with
 // the names set (Cancel where none is), "is not saved" with NotSaved, a cell

@@ -158,11 +158,22 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                 SCOPED_TRACE(c.Name);
                 ++n;
                 const QString tag = QStringLiteral("%1%2").arg(DC ? "D" : "C").arg(n);
-                if (c.Cell) {
+                // "Record" on the C tan delta page with no cell chosen records
+                // no row and says why: its rows are then of Cell 1.
+                const bool cell = c.Cell || !DC;
+                if (!c.Cell) {
+                    ASSERT_EQ(data.ActCellToMeasure(), -1);
+                    if (!DC) {
+                        const int told = f.Count(SDocNoCell);
+                        page.Record();
+                        ProcessEvents();
+                        EXPECT_TRUE(GridDataRows(*page.Grid).empty());
+                        EXPECT_EQ(f.Count(SDocNoCell), told + 1);
+                    }
+                }
+                if (cell) {
                     ChoosePopupEntry(page.Heat->bnCellLiquid1, QStringLiteral("Cell 1"));
                     ASSERT_EQ(data.ActCellToMeasure(), 1);
-                } else {
-                    ASSERT_EQ(data.ActCellToMeasure(), -1);
                 }
                 for (int r = 1; r <= 3; ++r) {
                     TypeText(page.Sample, QStringLiteral("%1-%2").arg(tag).arg(r));
@@ -171,7 +182,7 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                 }
                 const TRows saved = GridDataRows(*page.Grid);
                 ASSERT_EQ(saved.size(), 3u);
-                EXPECT_EQ(saved[0][3], c.Cell ? QStringLiteral("#1:SN-101") : QStringLiteral("#-1:"));
+                EXPECT_EQ(saved[0][3], cell ? QStringLiteral("#1:SN-101") : QStringLiteral("#-1:"));
                 const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
                 f.SaveName = file;
                 FileManager(w, &TKQ6350FileManager::bnSaveAs);
@@ -590,16 +601,17 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
             // The history buttons: 1 (the open document), then a Record;
             // 2 (the one before) and 2 again, nothing unsaved (choosing the
             // cell saved the document), then a Record. The strips show no
-            // cell, as the data module has none, and a Record stores what
-            // they show.
+            // cell, as the data module has none, and a Record records no row
+            // of no cell (it says why).
             auto recordWithoutCell = [&](const QString& Sample) {
                 ShowPage(w, mpManual);
                 TypeText(manual.Sample, Sample);
+                const TRows before = GridDataRows(*manual.Grid);
+                const int told = f.Count(SDocNoCell);
                 manual.Record();
                 ProcessEvents();
-                ASSERT_FALSE(GridDataRows(*manual.Grid).empty());
-                EXPECT_EQ(GridDataRows(*manual.Grid).back()[2], Sample);
-                EXPECT_EQ(GridDataRows(*manual.Grid).back()[3], QStringLiteral("#-1:"));
+                EXPECT_EQ(GridDataRows(*manual.Grid), before);
+                EXPECT_EQ(f.Count(SDocNoCell), told + 1);
                 ExpectStripsShow(w, data, htNone, -1);
             };
             f.NotSaved = mrNo;
@@ -1256,5 +1268,78 @@ TEST(DocumentRoadListEdits, DCTestEndedUnderAFilterKeepsEveryRow)
         ProcessEvents();
         EXPECT_EQ(FileSeriesOf(file, dc.GridPath), readings);
         EXPECT_EQ(DocumentDataRows(*ActiveDocument, dc.GridPath, 4).size(), 4u);
+    });
+}
+
+// Names typed in the file dialog of New and "Save As": every document gets a
+// companion folder, snapshot, backup and report of its own. A name whose
+// extension is another or none gets ".xml" ("Oil 2.5kV" is "Oil 2.5kV.xml",
+// not a document whose companions are those of "Oil 2"); a name whose
+// companions would carry another document's title ("B.xml.xml" that of
+// "B.xml", "C.xml copy.xml" that of "C.xml") is refused with a word and the
+// open document stays. After each name every document file holds its own
+// rows, and the report of "Test.xml" still lists its two.
+TEST(DocumentRoadNames, EveryTypedNameGetsCompanionsOfItsOwn)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrYes;  // the rows recorded go with their document
+    struct TCase {
+        const char* Typed;
+        bool New;          // else "Save As"
+        const char* File;  // null: refused
+    };
+    const std::vector<TCase> cases = {
+        {"Test.xml", false, "Test.xml"},  // typed with ".xml": as it is
+        {"Test.v2", true, "Test.v2.xml"},       {"Oil 2.6kV", true, "Oil 2.6kV.xml"},
+        {"Oil 2.5kV", true, "Oil 2.5kV.xml"},   {"A.1", true, "A.1.xml"},
+        {"A.2", true, "A.2.xml"},               {"x.tar.xml", true, "x.tar.xml"},
+        {"B.xml.xml", false, nullptr},          {"C.xml copy", false, nullptr},
+    };
+    const QString SRefused = QStringLiteral("is not taken");
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        RoadChooseCell(w, false, 1);
+        std::map<QString, TTableRows> kept;
+        QString report;  // of Test.xml, with its two rows
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Typed);
+            const QString tag = QStringLiteral("T%1").arg(++n);
+            const QString open = ActiveDocument->FileName();
+            const int refused = f.Count(SRefused);
+            TTableRows rows = c.New ? TTableRows() : RoadRecord(w, false, tag, 1, 2, 4);
+            f.SaveName = DataPath + QString::fromUtf8(c.Typed);
+            FileManager(w, c.New ? &TKQ6350FileManager::bnNewTest : &TKQ6350FileManager::bnSaveAs);
+            if (!c.File) {
+                EXPECT_EQ(f.Count(SRefused), refused + 1) << "the operator is told";
+                EXPECT_EQ(ActiveDocument->FileName(), open);
+                EXPECT_FALSE(QFileInfo::exists(f.SaveName));
+                EXPECT_FALSE(QFileInfo::exists(f.SaveName + QStringLiteral(".xml")));
+                if (kept.count(open))
+                    for (const QStringList& r : rows)
+                        kept[open].push_back(r);
+            } else {
+                const QString file = DataPath + QString::fromUtf8(c.File);
+                ASSERT_EQ(ActiveDocument->FileName(), file);
+                EXPECT_EQ(f.Count(SRefused), refused);
+                if (c.New) {
+                    RoadChooseCell(w, false, 1);  // a new document ends the selection
+                    rows = RoadRecord(w, false, tag, 1, 1, 4);
+                }
+                kept[file] = rows;
+                if (n == 1)
+                    report = ReportOf(file);
+            }
+            // Every document file holds its own rows, in a companion folder
+            // named after all of its name.
+            for (const auto& [file, own] : kept) {
+                EXPECT_EQ(FileDataRows(file, QStringLiteral("KQ/MeasData/Grid"), 4), own) << file.toStdString();
+                EXPECT_TRUE(QFileInfo(DataPath + QFileInfo(file).completeBaseName()).isDir()) << file.toStdString();
+            }
+            EXPECT_EQ(ReportOf(DataPath + QStringLiteral("Test.xml")), report) << "unchanged";
+        }
+        EXPECT_TRUE(report.contains(QStringLiteral("T1-1")) && report.contains(QStringLiteral("T1-2")));
+        EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2")));
+        EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("A")));
     });
 }

@@ -6,6 +6,7 @@
 
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
+#include "app/core/KQ6350Globals.h"
 #include "app/core/USBDriveDetect.h"
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
@@ -191,6 +192,18 @@ struct TProgramCloser {
     TKQ6350MainForm& W;
     ~TProgramCloser() { CloseProgram(W); }
 };
+
+// Cell 1 chosen on liquid heating 1, as the heating strip chooses it:
+// "Record" and a controller's REC record rows of a chosen cell only. The
+// run's dialogs answer the question for a cell without a document of its
+// own ("There is no file assigned", No keeps the open document).
+inline void ChooseRowCell(TKQProgram& P)
+{
+    P.Data->SetConnectedCells(htLiquid1, 1);
+    P.Data->SetActSelectHeating(htLiquid1);
+    ProcessEvents();
+    EXPECT_EQ(P.Data->ActCellToMeasure(), 1);
+}
 
 // One run of the program (everything simulated unless Args say otherwise):
 // Body once the start screen has ended and the main window shows; then the

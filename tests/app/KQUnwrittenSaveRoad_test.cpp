@@ -313,3 +313,87 @@ TEST(UnwrittenSaveRoadStart, EarlierNewTestThatCannotBeKeptIsNeverSavedOver)
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     ASSERT_TRUE(ran);
 }
+
+// Cell 2 has a document of its own; the open document (cell 1) has two rows
+// saved, then its saves cannot write (a folder where the save writes first)
+// and two more rows are recorded. Cell 2 chosen on the strip, on the same
+// liquid heating or as the second liquid heating's cell: the change stops,
+// told, with heating, cell and document where they were, so that the next
+// row is cell 1's, in cell 1's document. Once the file can be written, the
+// change saves every row and the next row is cell 2's, in cell 2's file.
+// Rows are counted per cell in each document.
+TEST(UnwrittenSaveRoad, CellOrHeatingChangeWhoseSaveDoesNotWriteStays)
+{
+    TDocRoadFixture f;
+    f.SeedCells(3, 2);
+    f.NotSaved = mrYes;
+    const QString SNotChanged = QStringLiteral("the cell was not changed");
+    struct TCase {
+        const char* Name;
+        bool SecondHeating;
+    };
+    const std::vector<TCase> cases = {{"cell change", false}, {"heating change", true}};
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TKQ6350HeatFrame& strip = *RoadStrip(w, false);
+        const QString cell2 = RoadEmptyDocument(QStringLiteral("Cell 2 own.xml"));
+        TCellInfo info = data.CellInfo(1);
+        info.XMLFile = cell2;
+        data.SetCellInfo(1, info);
+        auto rowsOf = [](const QString& File, const QString& Cell) {
+            int n = 0;
+            for (const QStringList& r : UWFileRows(File))
+                n += r[3].startsWith(Cell) ? 1 : 0;
+            return n;
+        };
+        int cell2Rows = 0;
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString tag = QStringLiteral("H%1").arg(++n);
+            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            RoadChooseCell(w, false, 1);
+            ASSERT_EQ(data.ActCellToMeasure(), 1);
+            ASSERT_EQ(data.ActSelectHeating(), htLiquid1);
+            RoadRecord(w, false, tag, 1, 2, 4);
+            ASSERT_EQ(rowsOf(file, QStringLiteral("#1:")), 2);
+            const QString blocker = file + QStringLiteral(".~tmp");
+            ASSERT_TRUE(QDir().mkdir(blocker));
+            RoadRecord(w, false, tag, 3, 4, 4);
+            ASSERT_EQ(UWFileRows(file).size(), 2u);
+
+            auto chooseCell2 = [&] {
+                ChoosePopupEntry(c.SecondHeating ? strip.bnCellLiquid2 : strip.bnCellLiquid1, QStringLiteral("Cell 2"));
+                ProcessEvents();
+            };
+            const int told = f.Count(SNotChanged);
+            chooseCell2();
+            EXPECT_EQ(f.Count(SNotChanged), told + 1) << "the operator is told";
+            EXPECT_EQ(data.ActCellToMeasure(), 1);
+            EXPECT_EQ(data.ActSelectHeating(), htLiquid1);
+            EXPECT_EQ(strip.Selected(), htLiquid1);
+            EXPECT_EQ(ActiveDocument->FileName(), file);
+            EXPECT_EQ(GridDataRows(UWGrid(w)).size(), 4u) << "the rows stay open";
+            const TTableRows next = RoadRecord(w, false, tag, 5, 5, 4);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_TRUE(next[0][3].startsWith(QStringLiteral("#1:"))) << next[0][3].toStdString();
+            EXPECT_EQ(rowsOf(cell2, QStringLiteral("#")), cell2Rows);
+
+            // The file can be written: the change saves every row and opens cell 2's.
+            ASSERT_TRUE(QDir().rmdir(blocker));
+            chooseCell2();
+            EXPECT_EQ(data.ActCellToMeasure(), 2);
+            EXPECT_EQ(ActiveDocument->FileName(), cell2);
+            RoadRecord(w, false, tag, 6, 6, 4);
+            ++cell2Rows;
+            EXPECT_EQ(rowsOf(file, QStringLiteral("#1:")), 5);
+            EXPECT_EQ(rowsOf(file, QStringLiteral("#2:")), 0);
+            EXPECT_EQ(rowsOf(cell2, QStringLiteral("#2:")), cell2Rows);
+            EXPECT_EQ(rowsOf(cell2, QStringLiteral("#1:")), 0);
+        }
+    });
+}

@@ -82,6 +82,25 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
 
     EXPECT_TRUE(SameFileExt("a.xml", ".XML"));
     EXPECT_FALSE(SameFileExt("a.xml", ".cfg"));
+
+    // The naming rule of a new document: ".xml" added where the extension is
+    // another or none; refused where the companions' title would not be all
+    // of the name before ".xml" (another document's).
+    struct TNameCase {
+        const char* Typed;
+        const char* File;
+        bool Refused;
+    };
+    for (const TNameCase c : {TNameCase{"Oil 2.5kV", "Oil 2.5kV.xml", false}, {"A.1", "A.1.xml", false},
+                              {"Test.v2", "Test.v2.xml", false}, {"Test.xml", "Test.xml", false},
+                              {"Oil A.XML", "Oil A.XML", false}, {"x.tar.xml", "x.tar.xml", false},
+                              {"/d/x.y/Oil", "/d/x.y/Oil.xml", false}, {"B.xml.xml", "B.xml.xml", true},
+                              {"C.xml copy", "C.xml copy.xml", true}, {"/d/C.xml copy", "/d/C.xml copy.xml", true}}) {
+        const QString file = DocumentFileName(c.Typed, ".xml");
+        EXPECT_EQ(file, c.File) << c.Typed;
+        EXPECT_EQ(!DocumentNameRefusal(file).isEmpty(), c.Refused) << c.Typed;
+    }
+    EXPECT_TRUE(DocumentNameRefusal("B.xml.xml").contains("\"B\""));
 }
 
 TEST(WinToolsFileNames, ShortenPathName)

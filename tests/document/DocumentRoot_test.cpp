@@ -111,3 +111,40 @@ TEST(XMLDocumentRoot, FilesOfDocumentsAndOfOtherKinds)
     ASSERT_TRUE(QFile::resize(huge, TXMLDocument::MaxDocumentBytes + 1));
     EXPECT_FALSE(IsMQRVDocFile(huge));
 }
+
+// The name a snapshot or backup keeps of its document, read up to the
+// root's start tag: as the tree reads it (UTF-16 and references included),
+// empty when the root has none, nothing for a text that is no XML. A copy
+// is another document's when that name's file name is another, or there is
+// none; a copy that is missing or no document is not told.
+TEST(XMLDocumentRoot, NameKeptInTheRootOfACopy)
+{
+    auto scan = [](const QByteArray& Bytes) {
+        QBuffer b;
+        b.setData(Bytes);
+        b.open(QIODevice::ReadOnly);
+        return TXMLDocument::RootNameAndAttribute(b, QStringLiteral("FileName"));
+    };
+    const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const auto kept = scan(Utf16(decl + QStringLiteral("<MQRVDoc Version=\"2.0\" FileName=\"/d/A &amp; B &#228;.xml\">"
+                                                        "<KQ/></MQRVDoc>"),
+                                 QStringConverter::Utf16LE));
+    EXPECT_EQ(kept.first, QStringLiteral("MQRVDoc"));
+    EXPECT_EQ(kept.second, QStringLiteral("/d/A & B \u00e4.xml"));
+    EXPECT_EQ(scan("<MQRVDoc Version=\"2.0\"/>"), std::make_pair(QStringLiteral("MQRVDoc"), QString()));
+    EXPECT_EQ(scan("no xml"), std::make_pair(QString(), QString()));
+
+    TTempFolder tmp;
+    TMQXML d;
+    d.New();
+    const QString own = tmp.File("Oil 2.5kV");
+    ASSERT_TRUE(d.Save(own, true, false));
+    EXPECT_FALSE(TMQXML::IsCopyOfAnother(own, own));
+    EXPECT_FALSE(TMQXML::IsCopyOfAnother(own, tmp.File("elsewhere/Oil 2.5kV")));  // same name, moved
+    EXPECT_TRUE(TMQXML::IsCopyOfAnother(own, tmp.File("Oil 2.6kV")));
+    ASSERT_TRUE(WriteFile(tmp.File("nameless.xml"), "<MQRVDoc Version=\"2.0\"/>"));
+    EXPECT_TRUE(TMQXML::IsCopyOfAnother(tmp.File("nameless.xml"), own));
+    ASSERT_TRUE(WriteFile(tmp.File("cut.xml"), "<MQRVD"));
+    EXPECT_FALSE(TMQXML::IsCopyOfAnother(tmp.File("cut.xml"), own));
+    EXPECT_FALSE(TMQXML::IsCopyOfAnother(tmp.File("missing.xml"), own));
+}
