@@ -11,6 +11,7 @@
 #include "core/ControlGlobals.h"
 #include "core/KQConsts.h"
 #include "core/LangManager.h"
+#include "core/LogFile.h"
 #include "core/WinMsgList.h"
 #include "core/WinTools.h"
 #include "core/gui/LangComponent.h"
@@ -585,6 +586,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.Interlock1Open = FAnalyzer.InterlockOpen(1);
     in.Interlock2Open = FAnalyzer.InterlockOpen(2);
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
+    in.HVOffItself = FAnalyzer.HVOffItself();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
     in.SolidCableSwitched = FAnalyzer.SolidCableSwitched();
     in.Old4889CableUsed = FAnalyzer.Old4889CableUsed();
@@ -605,10 +607,14 @@ void TKQ6350MainForm::ShowAlarms()
         FAnalyzer.SwitchHeatingOff(mhLiquid1);
         FAnalyzer.SwitchHeatingOff(mhLiquid2);
     }
+    // The emergency stop ends the runs itself.
     for (int i = 0; i < r.EmergencyCount; ++i)
         DoEmergency(r.Text);
-    if (r.StopSequences)
-        FAnalyzer.StopSequences();
+    if (r.StopSequences && r.EmergencyCount == 0)
+        FAnalyzer.StopSequencesFor(r.Text);
+    // A voltage that went off by itself ends the run that held it.
+    if (const int heat = FAnalyzer.TakeHVOffItselfHeating(); heat >= 0)
+        FAnalyzer.StopSequenceOf(heat, FAnalyzer.HVOffItself());
     FAlarmText = r.Text;
     if (FAlarmText.isEmpty()) {
         esAlarms->hide();
@@ -626,6 +632,10 @@ void TKQ6350MainForm::DoEmergency(const QString& Reason)
     if (FAnalyzer.DCTestRuns())
         FAnalyzer.DCCutTest(Reason);
     FAnalyzer.DCCutShorting(Reason);
+    // No run goes on after an emergency stop (an open interlock, the box's
+    // emergency, a removed cell, a fatal error): none switches a voltage on
+    // again by itself once the cause has gone; the operator starts it anew.
+    FAnalyzer.StopSequencesFor(Reason);
 }
 
 void TKQ6350MainForm::esAlarmsClick()
@@ -663,12 +673,30 @@ void TKQ6350MainForm::bnF1Click()
     } else {
         if (FAnalyzer.AnySequenceRuns())
             FAnalyzer.StopSequences();
-        if (page == mpMegaOhm)
-            FAnalyzer.DCSetTest(!FAnalyzer.DCTestRuns());
-        else if (page == mpManual)
-            FAnalyzer.ManualSetHV(!hvWasOn);
+        if (page == mpMegaOhm) {
+            if (FAnalyzer.DCTestRuns())
+                FAnalyzer.DCSetTest(false);
+            else if (!HVOnRefused())
+                FAnalyzer.DCSetTest(true);
+        } else if (page == mpManual) {
+            if (hvWasOn)
+                FAnalyzer.ManualSetHV(false);
+            else if (!HVOnRefused())
+                FAnalyzer.ManualSetHV(true);
+        }
     }
     SetFunctionKeys();
+}
+
+bool TKQ6350MainForm::HVOnRefused()
+{
+    const QString why = FAnalyzer.HVSwitchOnRefusal();
+    if (why.isEmpty())
+        return false;
+    const QString text = QStringLiteral("High voltage not switched on: %1").arg(why);
+    WriteProgramLog(text);
+    MessageDlgUnasked(text, mtWarning, mbOK);
+    return true;
 }
 
 void TKQ6350MainForm::ServiceSwitchHV(bool On)
@@ -677,7 +705,7 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
     // selected place's mark and frees it when off.
     if (!On)
         FAnalyzer.ManualSetHV(false);
-    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns())
+    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && !HVOnRefused())
         FAnalyzer.ManualSetHV(true);
 }
 
@@ -688,7 +716,10 @@ void TKQ6350MainForm::bnF2Click()
     } else if (ActivePage() == mpSequence) {
         FAnalyzer.StopSequences();
     } else if (ActivePage() == mpMegaOhm) {
-        FAnalyzer.DCSetShorting(!FAnalyzer.DCShorting());
+        if (FAnalyzer.DCShorting())
+            FAnalyzer.DCSetShorting(false);
+        else if (!HVOnRefused())
+            FAnalyzer.DCSetShorting(true);
     }
     SetFunctionKeys();
     SetTitleBar();

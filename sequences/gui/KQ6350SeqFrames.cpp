@@ -539,6 +539,14 @@ void TSeqFrame::MarkStopped()
     FMarkedStopped = true;
 }
 
+void TSeqFrame::StopSequence(const QString& Reason)
+{
+    const bool wasRunning = SequenceRunningOf(FActualHeat) || Interpreter->State() == ssRunning;
+    StopSequence();
+    if (wasRunning && !Reason.isEmpty())
+        InterpreterSeqMessage(LogSeqStopped(SeqFrameHeatingName(FActualHeat), Reason));
+}
+
 void TSeqFrame::StopSequence()
 {
     // 1. A running interpreter's break runs the handler above, which
