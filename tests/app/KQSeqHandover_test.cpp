@@ -1342,15 +1342,17 @@ TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
                     << page.Message(htLiquid2).toStdString();
             }
             const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
-            // The interlock opens; the program learns of it.
+            // The interlock opens; the program learns of it and switches off
+            // (the switch-off's own wait runs turns with the voltage going
+            // off); from then on every turn is watched.
+            box.SetSimulatedInputs(false, true, false);
+            ProcessEvents();
             bool open = true;
             int onWhileOpen = 0, onAfter = 0;
             w.OnTurn = [&] {
                 const bool on = w.AC || box.DCPositive() || box.DCNegative() || w.Data.HVSource()->IsHVOn();
                 (open ? onWhileOpen : onAfter) += on;
             };
-            box.SetSimulatedInputs(false, true, false);
-            ProcessEvents();
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_FALSE(page.Runs(htLiquid1));
             EXPECT_FALSE(page.Runs(htLiquid2));
