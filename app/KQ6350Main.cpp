@@ -607,10 +607,9 @@ void TKQ6350MainForm::ShowAlarms()
         FAnalyzer.SwitchHeatingOff(mhLiquid1);
         FAnalyzer.SwitchHeatingOff(mhLiquid2);
     }
-    // The emergency stop ends the runs itself.
     for (int i = 0; i < r.EmergencyCount; ++i)
         DoEmergency(r.Text);
-    if (r.StopSequences && r.EmergencyCount == 0)
+    if (r.StopSequences)
         FAnalyzer.StopSequencesFor(r.Text);
     // A voltage that went off by itself ends the run that held it.
     if (const int heat = FAnalyzer.TakeHVOffItselfHeating(); heat >= 0)
@@ -635,7 +634,10 @@ void TKQ6350MainForm::DoEmergency(const QString& Reason)
     // No run goes on after an emergency stop (an open interlock, the box's
     // emergency, a removed cell, a fatal error): none switches a voltage on
     // again by itself once the cause has gone; the operator starts it anew.
-    FAnalyzer.StopSequencesFor(Reason);
+    // (As F1 does: the stop only when a run runs, so that the heatings of
+    // idle runners stay as they are.)
+    if (FAnalyzer.AnySequenceRuns())
+        FAnalyzer.StopSequencesFor(Reason);
 }
 
 void TKQ6350MainForm::esAlarmsClick()

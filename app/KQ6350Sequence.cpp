@@ -177,7 +177,8 @@ void TKQ6350SequenceFrame::StopSequence(const QString& Reason)
 
 void TKQ6350SequenceFrame::StopSequenceOf(int Heat, const QString& Reason)
 {
-    if (TSeqFrame* f = RunnerOfHeat(Heat))
+    // Only a run: an idle runner's stop would switch its heating off.
+    if (TSeqFrame* f = RunnerOfHeat(Heat); f && f->IsRunning())
         f->StopSequence(Reason);
 }
 

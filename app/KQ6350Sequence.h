@@ -58,7 +58,7 @@ public:
     // Every run stops; with a Reason (an alarm) each run that was running
     // says why in its message and the program log.
     void StopSequence(const QString& Reason = QString());
-    // The heating's run stops for Reason.
+    // The heating's run, when it runs, stops for Reason.
     void StopSequenceOf(int Heat, const QString& Reason);
     void ArrangeRunners();
 

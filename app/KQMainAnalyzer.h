@@ -61,7 +61,7 @@ public:
     // Every run stops for Reason (an alarm), which each run that was running
     // gives in its message and the program log.
     virtual void StopSequencesFor(const QString& /*Reason*/) { StopSequences(); }
-    // The heating's run stops for Reason.
+    // The heating's run, when it runs, stops for Reason.
     virtual void StopSequenceOf(int /*Heating*/, const QString& /*Reason*/) {}
 
     // C tan delta page: the voltage on only under the selected heating's

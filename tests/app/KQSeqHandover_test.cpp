@@ -290,6 +290,19 @@ void HandVoltageOnByHand(THandWorld& w, THandPage& page)
     ASSERT_EQ(HVOwner(), htLiquid1);
 }
 
+// The next case from everything off: the runs stopped, the voltage off,
+// the mark free, the alarms reset.
+void HandAllOffAndReset(THandWorld& w, THandPage& page)
+{
+    for (THeatings h : {htLiquid1, htLiquid2})
+        if (page.Runs(h))
+            page.Runner(h).bnRun->Click();
+    ManualSetHVOff(w.Data);
+    ResetHVOwnerForTest();
+    w.W.esAlarmsClick();
+    w.For(1);
+}
+
 // A program run with two liquid heatings and their cells: Body on the
 // manual clock, after the tester is ready. A Body that closes the program
 // sets the world's Closed first.
@@ -1157,7 +1170,8 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
                  w.For(3);
                  box.SetSimulatedInputs(false, false, false);
              },
-             "DC_Measure: test cut (Interlock #1)"},
+             // The emergency stop ends every run at once, with the reason.
+             "Sequence stopped: Interlock #1"},
             {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)"},
             {"a box emergency",
              [&] {
@@ -1219,7 +1233,8 @@ TEST(KQSeqHandoverBoxes, ShortingCutBeforeItsTimeEndsItsRun)
         w.For(3);
         box.SetSimulatedInputs(false, false, false);
         EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30)) << page.Message(htLiquid1).toStdString();
-        const QString why = QStringLiteral("DC_Shorting: shorting cut (Interlock #1)");
+        // The emergency stop ends every run at once, with the reason.
+        const QString why = QStringLiteral("Sequence stopped: Interlock #1");
         EXPECT_EQ(page.Message(htLiquid1), why);
         EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(why));
         EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
@@ -1390,14 +1405,7 @@ TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
             if (c.ByHand)
                 EXPECT_TRUE(f.Texts().contains(QStringLiteral("High voltage not switched on: Interlock #1")))
                     << f.Texts().join(QLatin1Char('|')).toStdString();
-            // The next case from everything off.
-            for (THeatings h : {htLiquid1, htLiquid2})
-                if (page.Runs(h))
-                    page.Runner(h).bnRun->Click();
-            ManualSetHVOff(w.Data);
-            ResetHVOwnerForTest();
-            w.W.esAlarmsClick();
-            w.For(1);
+            HandAllOffAndReset(w, page);
         }
     });
 }
@@ -1445,13 +1453,7 @@ TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
                       QStringList({QStringLiteral("#2:SN-102")}));
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_EQ(HVOwner(), -1);
-            for (THeatings h : {htLiquid1, htLiquid2})
-                if (page.Runs(h))
-                    page.Runner(h).bnRun->Click();
-            ManualSetHVOff(w.Data);
-            ResetHVOwnerForTest();
-            w.W.esAlarmsClick();
-            w.For(1);
+            HandAllOffAndReset(w, page);
         }
     });
 }
