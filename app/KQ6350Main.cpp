@@ -11,6 +11,7 @@
 #include "core/ControlGlobals.h"
 #include "core/KQConsts.h"
 #include "core/LangManager.h"
+#include "core/LogFile.h"
 #include "core/WinMsgList.h"
 #include "core/WinTools.h"
 #include "core/gui/LangComponent.h"
@@ -591,6 +592,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.Interlock1Open = FAnalyzer.InterlockOpen(1);
     in.Interlock2Open = FAnalyzer.InterlockOpen(2);
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
+    in.HVOffItself = FAnalyzer.HVOffItself();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
     in.SolidCableSwitched = FAnalyzer.SolidCableSwitched();
     in.Old4889CableUsed = FAnalyzer.Old4889CableUsed();
@@ -614,7 +616,10 @@ void TKQ6350MainForm::ShowAlarms()
     for (int i = 0; i < r.EmergencyCount; ++i)
         DoEmergency(r.Text);
     if (r.StopSequences)
-        FAnalyzer.StopSequences();
+        FAnalyzer.StopSequencesFor(r.Text);
+    // A voltage that went off by itself ends the run that held it.
+    if (const int heat = FAnalyzer.TakeHVOffItselfHeating(); heat >= 0)
+        FAnalyzer.StopSequenceOf(heat, FAnalyzer.HVOffItself());
     FAlarmText = r.Text;
     if (FAlarmText.isEmpty()) {
         esAlarms->hide();
@@ -632,6 +637,13 @@ void TKQ6350MainForm::DoEmergency(const QString& Reason)
     if (FAnalyzer.DCTestRuns())
         FAnalyzer.DCCutTest(Reason);
     FAnalyzer.DCCutShorting(Reason);
+    // No run goes on after an emergency stop (an open interlock, the box's
+    // emergency, a removed cell, a fatal error): none switches a voltage on
+    // again by itself once the cause has gone; the operator starts it anew.
+    // (As F1 does: the stop only when a run runs, so that the heatings of
+    // idle runners stay as they are.)
+    if (FAnalyzer.AnySequenceRuns())
+        FAnalyzer.StopSequencesFor(Reason);
 }
 
 void TKQ6350MainForm::esAlarmsClick()
@@ -669,12 +681,30 @@ void TKQ6350MainForm::bnF1Click()
     } else {
         if (FAnalyzer.AnySequenceRuns())
             FAnalyzer.StopSequences();
-        if (page == mpMegaOhm)
-            FAnalyzer.DCSetTest(!FAnalyzer.DCTestRuns());
-        else if (page == mpManual)
-            FAnalyzer.ManualSetHV(!hvWasOn);
+        if (page == mpMegaOhm) {
+            if (FAnalyzer.DCTestRuns())
+                FAnalyzer.DCSetTest(false);
+            else if (!HVOnRefused())
+                FAnalyzer.DCSetTest(true);
+        } else if (page == mpManual) {
+            if (hvWasOn)
+                FAnalyzer.ManualSetHV(false);
+            else if (!HVOnRefused())
+                FAnalyzer.ManualSetHV(true);
+        }
     }
     SetFunctionKeys();
+}
+
+bool TKQ6350MainForm::HVOnRefused()
+{
+    const QString why = FAnalyzer.HVSwitchOnRefusal();
+    if (why.isEmpty())
+        return false;
+    const QString text = QStringLiteral("High voltage not switched on: %1").arg(why);
+    WriteProgramLog(text);
+    MessageDlgUnasked(text, mtWarning, mbOK);
+    return true;
 }
 
 void TKQ6350MainForm::ServiceSwitchHV(bool On)
@@ -683,7 +713,7 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
     // selected place's mark and frees it when off.
     if (!On)
         FAnalyzer.ManualSetHV(false);
-    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns())
+    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && !HVOnRefused())
         FAnalyzer.ManualSetHV(true);
 }
 
@@ -694,7 +724,10 @@ void TKQ6350MainForm::bnF2Click()
     } else if (ActivePage() == mpSequence) {
         FAnalyzer.StopSequences();
     } else if (ActivePage() == mpMegaOhm) {
-        FAnalyzer.DCSetShorting(!FAnalyzer.DCShorting());
+        if (FAnalyzer.DCShorting())
+            FAnalyzer.DCSetShorting(false);
+        else if (!HVOnRefused())
+            FAnalyzer.DCSetShorting(true);
     }
     SetFunctionKeys();
     SetTitleBar();

@@ -111,6 +111,10 @@ public:
     // Everything off: F1 disabled, the C tan delta voltage, a DC test (cut
     // for Reason, which a sequence's DC measurement reports) and shorting.
     void DoEmergency(const QString& Reason = QString());
+    // A key that would switch a voltage on while the box forbids one (an
+    // open interlock, its emergency): True, nothing switched, the operator
+    // told why in a box that does not wait and in the program log.
+    bool HVOnRefused();
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;

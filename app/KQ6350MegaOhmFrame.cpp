@@ -407,9 +407,10 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     TKQ6350Global* D = KQ6350Global;
     const THeatings heat = Heat;
     // One user of the DC outputs at a time: never a test over a shorting or
-    // a second test, and only with the test heating's owner mark.
+    // a second test, and only with the test heating's owner mark; nothing
+    // while the box forbids a voltage.
     if (!D || !Metrel || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
-        !HoldOrAcquireHVOwner(heat)) {
+        !D->HVSwitchOnRefusal().isEmpty() || !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }
@@ -529,9 +530,10 @@ bool TKQ6350MegaOhmFrame::StartShorting()
 {
     TKQ6350Global* D = KQ6350Global;
     const THeatings heat = D ? D->ActSelectHeating() : htNone;
-    // Both outputs on while the tester holds its voltage would short it.
+    // Both outputs on while the tester holds its voltage would short it;
+    // nothing while the box forbids a voltage.
     if (!D || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
-        !HoldOrAcquireHVOwner(heat)) {
+        !D->HVSwitchOnRefusal().isEmpty() || !HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }

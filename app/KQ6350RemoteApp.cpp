@@ -15,6 +15,7 @@ TKQ6350RemoteHooks KQ6350RemoteHooks(TKQ6350Global& Data, TKQGlobal& Global)
     h.HVOn = [&Data, &Global] { return Data.IsHVOn() || Global.IsHVOn(); };
     h.HVOwnerHeld = [] { return IsHVOwned(); };
     h.SequenceRuns = [&Data] { return Data.IsSequenceRunning(); };
+    h.HVSwitchOnRefusal = [&Data] { return Data.HVSwitchOnRefusal(); };
     return h;
 }
 

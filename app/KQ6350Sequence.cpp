@@ -163,16 +163,23 @@ bool TKQ6350SequenceFrame::IsRunning() const
     return SeqFrame1->IsRunning() || SeqFrame2->IsRunning() || SeqFrame3->IsRunning();
 }
 
-void TKQ6350SequenceFrame::StopSequence()
+void TKQ6350SequenceFrame::StopSequence(const QString& Reason)
 {
     // Every run first takes no step any more: a stop that waits (a DC
     // test's end) runs events, and no other run may take the owner mark or
     // switch on meanwhile.
     for (TSeqFrame* f : {SeqFrame1, SeqFrame2, SeqFrame3})
         f->MarkStopped();
-    SeqFrame1->StopSequence();
-    SeqFrame2->StopSequence();
-    SeqFrame3->StopSequence();
+    SeqFrame1->StopSequence(Reason);
+    SeqFrame2->StopSequence(Reason);
+    SeqFrame3->StopSequence(Reason);
+}
+
+void TKQ6350SequenceFrame::StopSequenceOf(int Heat, const QString& Reason)
+{
+    // Only a run: an idle runner's stop would switch its heating off.
+    if (TSeqFrame* f = RunnerOfHeat(Heat); f && f->IsRunning())
+        f->StopSequence(Reason);
 }
 
 void TKQ6350SequenceFrame::ArrangeRunners()

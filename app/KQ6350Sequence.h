@@ -55,7 +55,11 @@ public:
     TSeqFrame* RunnerOfHeat(int Heat) const;
     bool IsRunning() const;
     void StartSequence() {}
-    void StopSequence();
+    // Every run stops; with a Reason (an alarm) each run that was running
+    // says why in its message and the program log.
+    void StopSequence(const QString& Reason = QString());
+    // The heating's run, when it runs, stops for Reason.
+    void StopSequenceOf(int Heat, const QString& Reason);
     void ArrangeRunners();
 
     void WndProc(TMessage& Msg);

@@ -42,6 +42,14 @@ public:
     // The high-voltage source.
     virtual bool HVSourceOn() const { return false; }
     virtual bool HVCurrentTrip() const { return false; }
+    // Why the source last switched itself off (an over-voltage, no reference
+    // signal), told until a switch-on or an alarm reset; empty: it did not.
+    virtual QString HVOffItself() const { return QString(); }
+    // The heating whose voltage so went off since the last call (-1: none).
+    virtual int TakeHVOffItselfHeating() { return -1; }
+    // Why no high voltage (AC or DC) may be switched on now (an open
+    // interlock, the box's emergency); empty when one may.
+    virtual QString HVSwitchOnRefusal() const { return QString(); }
 
     // Heating places (TKQMainHeating) and their sequences.
     virtual int SelectedHeating() const { return 3; }
@@ -50,6 +58,11 @@ public:
     virtual bool SequenceRuns(int /*Heating*/) const { return false; }
     virtual bool AnySequenceRuns() const { return false; }
     virtual void StopSequences() {}
+    // Every run stops for Reason (an alarm), which each run that was running
+    // gives in its message and the program log.
+    virtual void StopSequencesFor(const QString& /*Reason*/) { StopSequences(); }
+    // The heating's run, when it runs, stops for Reason.
+    virtual void StopSequenceOf(int /*Heating*/, const QString& /*Reason*/) {}
 
     // C tan delta page: the voltage on only under the selected heating's
     // owner mark (taken here; refused when another holds it or none is

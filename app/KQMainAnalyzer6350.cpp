@@ -96,6 +96,18 @@ bool TKQ6350MainAnalyzer::HVCurrentTrip() const
     return FData.HVSource() && FData.HVSource()->CurrentTrip();
 }
 
+QString TKQ6350MainAnalyzer::HVOffItself() const
+{
+    return FData.HVSource() ? FData.HVSource()->OffItself() : QString();
+}
+
+int TKQ6350MainAnalyzer::TakeHVOffItselfHeating()
+{
+    return FData.HVSource() ? FData.HVSource()->TakeOffItselfHeating() : -1;
+}
+
+QString TKQ6350MainAnalyzer::HVSwitchOnRefusal() const { return FData.HVSwitchOnRefusal(); }
+
 int TKQ6350MainAnalyzer::SelectedHeating() const
 {
     return int(FData.ActSelectHeating());
@@ -128,6 +140,18 @@ void TKQ6350MainAnalyzer::StopSequences()
 {
     if (FSequence)
         FSequence->StopSequence();
+}
+
+void TKQ6350MainAnalyzer::StopSequencesFor(const QString& Reason)
+{
+    if (FSequence)
+        FSequence->StopSequence(Reason);
+}
+
+void TKQ6350MainAnalyzer::StopSequenceOf(int Heating, const QString& Reason)
+{
+    if (FSequence)
+        FSequence->StopSequenceOf(Heating, Reason);
 }
 
 void TKQ6350MainAnalyzer::StartSequence()

@@ -29,6 +29,8 @@ public:
     // stop its runners; F1 starts nothing there.
     void SetSequencePage(TKQ6350SequenceFrame* Page) { FSequence = Page; }
     void StopSequences() override;
+    void StopSequencesFor(const QString& Reason) override;
+    void StopSequenceOf(int Heating, const QString& Reason) override;
     void StartSequence() override;
     // The scope tab's oscilloscope: its voltage trigger level goes to the unit.
     void SetScopeFrame(TKQScopeFrame* Frame) { FScope = Frame; }
@@ -57,6 +59,9 @@ public:
     bool UnitConnected() const override;
     bool HVSourceOn() const override;
     bool HVCurrentTrip() const override;
+    QString HVOffItself() const override;
+    int TakeHVOffItselfHeating() override;
+    QString HVSwitchOnRefusal() const override;
     int SelectedHeating() const override;
     bool CellSelected() const override;
     int CellToMeasure() const override;

@@ -168,6 +168,10 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
     } else if (In.CurrentTrip) {
         R.Text = S6351CurrentTrip();
         R.StopSequences = true;
+    } else if (!In.HVOffItself.isEmpty()) {
+        // Told as the trip is; the run of the heating that held the voltage
+        // ends (the main window's ShowAlarms), not every run.
+        R.Text = In.HVOffItself;
     } else if (!In.UnitSimulatedOrConnected) {
         R.Text = S6350NotConnected();
     } else if (!In.BoxSimulated && In.SolidCableSwitched) {

@@ -731,8 +731,11 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             if (!OnMain(id, [&] {
                     // A controller never switches on a voltage that an alarm,
                     // an external source, a local owner or a sequence holds.
+                    const QString why = FHooks.HVSwitchOnRefusal ? FHooks.HVSwitchOnRefusal() : QString();
                     refused = G.IsAlarm(true) || G.ExternalACSource() || Hook(FHooks.HVOwnerHeld) ||
-                              Hook(FHooks.SequenceRuns);
+                              Hook(FHooks.SequenceRuns) || !why.isEmpty();
+                    if (!why.isEmpty())
+                        WriteProgramLog(QStringLiteral("Remote: high voltage not switched on: %1").arg(why));
                     if (!refused)
                         G.SetHVOn();
                 }))

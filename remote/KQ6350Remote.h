@@ -60,6 +60,9 @@ struct TKQ6350RemoteHooks {
     std::function<bool()> HVOwnerHeld;
     // A sequence runs on a heating place.
     std::function<bool()> SequenceRuns;
+    // Why no high voltage may be switched on now (an open interlock, the
+    // box's emergency); empty when one may.
+    std::function<QString()> HVSwitchOnRefusal;
 };
 
 struct TKQ6350RemoteEnvironment {

@@ -986,3 +986,15 @@ void TSeqInterpreter::CloseAllFiles()
     FFileList.clear();
     FOpenFiles = 0;
 }
+
+QString SeqStoppedText(const QString& Reason)
+{
+    return QStringLiteral("Sequence stopped: %1").arg(Reason.simplified());
+}
+
+QString LogSeqStopped(const QString& Who, const QString& Reason)
+{
+    const QString text = SeqStoppedText(Reason);
+    WriteProgramLog(QStringLiteral("%1 (%2)").arg(text, Who));
+    return text;
+}

@@ -180,6 +180,13 @@ public:
     void SetHandle(int32_t Value) const;
 };
 
+// A run ended by an alarm (an open interlock, the box's emergency, a voltage
+// switched off by itself ...) or by a switch-on the box refused: the run's
+// message ("Sequence stopped: Interlock #1"), written with the heating's
+// name (Who) into the program log.
+QString SeqStoppedText(const QString& Reason);
+QString LogSeqStopped(const QString& Who, const QString& Reason);
+
 // ---- The machine ---------------------------------------------------------------
 class TSeqInterpreter {
 public:

@@ -5,6 +5,7 @@
 #include "engine/KQMessages.h"
 #include "links/KQ6351Devices.h"
 #include "platform/Clock.h"
+#include "sequences/HVOwner.h"
 
 #include <cmath>
 
@@ -23,6 +24,20 @@ int32_t TKQ6351HVBox::DACVoltage() const { return FDevice.DACVoltage(); }
 int32_t TKQ6351HVBox::DACVoltageSet() const { return FDevice.DACVoltageSet(); }
 void TKQ6351HVBox::SetACS(double AVoltage, double AFrequency) { FDevice.SetACS(AVoltage, AFrequency); }
 void TKQ6351HVBox::SetACS_DAC(uint32_t DACValue, double AFrequency) { FDevice.SetACS_DAC(DACValue, AFrequency); }
+QString TKQ6351HVBox::SwitchOnRefusal() const { return HVSwitchOnRefusal(&FDevice); }
+
+QString HVSwitchOnRefusal(const TKQ6351Device* Box)
+{
+    if (!Box)
+        return QString();
+    if (Box->IsEmergency())
+        return QStringLiteral("Emergency");
+    if (Box->IsInterlock1())
+        return QStringLiteral("Interlock #1");
+    if (Box->IsInterlock2())
+        return QStringLiteral("Interlock #2");
+    return QString();
+}
 
 void AnalyzerLog(const QString& Text)
 {
@@ -71,8 +86,16 @@ uint32_t THVSource::Elapsed() const
 
 void THVSource::SetHVOn()
 {
+    // Nothing is switched on, nor the box's alarm reset, while the box
+    // forbids a voltage.
+    if (const QString why = FBox.SwitchOnRefusal(); !why.isEmpty()) {
+        AnalyzerLog(QStringLiteral("THVSource: high voltage not switched on (%1)").arg(why));
+        return;
+    }
     const bool wasOff = !FIsHVOn;
     FCurrentTrip = false;
+    FOffItself.clear();
+    FOffItselfHeating = -1;
     FUnit.ClearDiscardNoSignal();
     FOverVoltageSince = 0;
     if (InSimulation()) {
@@ -103,6 +126,20 @@ void THVSource::SetHVOff(bool ResetTrip)
     }
     if (wasOn && FPost)
         FPost(wm_StatusChanged, olStatus, 0);
+}
+
+void THVSource::SwitchOffItself(bool ResetTrip, const QString& Why)
+{
+    const int32_t holder = HVOwner();
+    AnalyzerLog(QStringLiteral("THVSource: %1, high voltage switched off").arg(Why));
+    SetHVOff(ResetTrip);
+    if (FIsHVOn)
+        return;
+    // The voltage is off: its heating's mark goes (a DC output of it keeps
+    // the mark, as everywhere).
+    ReleaseHeldHVOwner();
+    FOffItself = Why;
+    FOffItselfHeating = holder;
 }
 
 void THVSource::ResetAutoVoltage()
@@ -182,7 +219,7 @@ void THVSource::CheckNoSignal(double M)
         int rs = 0, rg = 0, ts = 0, tg = 0;
         FUnit.RangeIdx(rs, rg, ts, tg);
         DebugOutFmt(QStringLiteral("%d wm_ShowNoSignalCn %g Ref %d %d"), {Elapsed(), M, rs, rg}, true);
-        SetHVOff(false);
+        SwitchOffItself(false, NoSignalText());
         if (FPost)
             FPost(wm_ShowNoSignalCn, 0, 0);
     }
@@ -221,9 +258,8 @@ void THVSource::Update(double M)
         if (FOverVoltageSince == 0) {
             FOverVoltageSince = now;
         } else if (now - FOverVoltageSince > StuckMs) {
-            AnalyzerLog(QStringLiteral("THVSource: %1 V measured for more than 3 s, high voltage switched off")
-                        .arg(M));
-            SetHVOff(true);
+            AnalyzerLog(QStringLiteral("THVSource: %1 V measured for more than 3 s").arg(M));
+            SwitchOffItself(true, OverVoltageText());
             return;
         }
     } else {

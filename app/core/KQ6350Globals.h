@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class IBeeper;
@@ -39,6 +40,11 @@ class TMQXML;
 
 // A line of the analyzer's side into the program log and the debug output.
 void AnalyzerLog(const QString& Text);
+
+// Why no high voltage (AC or DC) may be switched on now, empty when one may:
+// the box's emergency input or an open interlock. Every switch-on asks here
+// (the keys, a controller, the sequences, the source itself, the DC page).
+QString HVSwitchOnRefusal(const TKQ6351Device* Box);
 
 // What the high-voltage source needs of the control box.
 class IHVBox {
@@ -57,6 +63,8 @@ public:
     virtual int32_t DACVoltageSet() const = 0;
     virtual void SetACS(double AVoltage, double AFrequency) = 0;
     virtual void SetACS_DAC(uint32_t DACValue, double AFrequency) = 0;
+    // Why no voltage may come on now (HVSwitchOnRefusal); empty: it may.
+    virtual QString SwitchOnRefusal() const { return QString(); }
 };
 
 // IHVBox over the control box driver.
@@ -76,6 +84,7 @@ public:
     int32_t DACVoltageSet() const override;
     void SetACS(double AVoltage, double AFrequency) override;
     void SetACS_DAC(uint32_t DACValue, double AFrequency) override;
+    QString SwitchOnRefusal() const override;
 private:
     TKQ6351Device& FDevice;
 };
@@ -126,9 +135,28 @@ public:
     THVSource(TComponent* AOwner, IHVBox& ABox, IHVUnit& AUnit, TPost APost);
     QString ClassName() const override { return QStringLiteral("THVSource"); }
 
+    // Refused (and logged) while HVSwitchOnRefusal gives a reason.
     void SetHVOn();
     void SetHVOff(bool ResetTrip);
-    void ResetAlarms() { FCurrentTrip = false; }
+    // The source switches itself off (an over-voltage, no reference signal;
+    // Update's branches call it): the holder's owner mark goes once the
+    // voltage is off, Why stays as the alarm (OffItself) until the next
+    // switch-on or ResetAlarms, and the heating that held the voltage is
+    // kept for its run's stop (TakeOffItselfHeating).
+    void SwitchOffItself(bool ResetTrip, const QString& Why);
+    // Why, as the alarm line shows it: readings above the box's full scale
+    // for 3 s, no reference signal after a ramp step.
+    static QString OverVoltageText() { return QStringLiteral("AC Over-Voltage, HV switched off"); }
+    static QString NoSignalText() { return QStringLiteral("AC No Reference Signal, HV switched off"); }
+    void ResetAlarms()
+    {
+        FCurrentTrip = false;
+        FOffItself.clear();
+    }
+    QString OffItself() const { return FOffItself; }
+    // The heating whose voltage went off by itself since the last call (-1
+    // none); a run of it ends with OffItself as the reason.
+    int TakeOffItselfHeating() { return std::exchange(FOffItselfHeating, -1); }
     void ResetAutoVoltage();
     void Update(double M);
 
@@ -167,6 +195,8 @@ private:
     bool FResetAutoVoltage = true;
     uint32_t FState4Since = 0;     // state 4 first saw a ratio >= 1.1 (0: not)
     uint32_t FOverVoltageSince = 0;  // first reading above 2800 V with HV on (0: none)
+    QString FOffItself;              // why the source last switched itself off
+    int FOffItselfHeating = -1;      // the heating that held it then (-1: none, taken)
 };
 
 // --- the analyzer data module ---------------------------------------------------
@@ -292,6 +322,8 @@ public:
     bool IsSequenceRunning() const;
     // The high voltage source is on or the DC tester measures.
     bool IsHVOn() const;
+    // Why no high voltage may be switched on now (HVSwitchOnRefusal of the box).
+    QString HVSwitchOnRefusal() const { return ::HVSwitchOnRefusal(KQ6351Device1); }
     // Yellow at 30 C and below, red at 80 C and above.
     static TColor GetTempColor(double T);
     double TempToCelsius(double V) const;

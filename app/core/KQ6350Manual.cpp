@@ -103,8 +103,13 @@ void ManualSetHVOff(TKQ6350Global& Data)
 void ManualResetAlarms(TKQ6350Global& Data)
 {
     THVSource* hv = Data.HVSource();
-    if (!hv || !hv->CurrentTrip())
+    if (!hv)
         return;
+    if (!hv->CurrentTrip()) {
+        // A switch-off of the source itself is told until reset here.
+        hv->ResetAlarms();
+        return;
+    }
     hv->SetHVOff(true);
     hv->ResetAlarms();
 }

@@ -6,7 +6,9 @@
 // 2 arguments, limits, the mark taken, the prompt; 3 the prompt's answer; 4
 // the instrument runs. The voltage comes on only at step 3, once the mark is
 // the heating's own; a mark another heating took meanwhile is waited for
-// there with the step's wait message.
+// there with the step's wait message. While the box forbids a voltage (an
+// open interlock, its emergency) a built-in that would switch one on breaks
+// its run at these steps, with the reason, instead of waiting.
 #include "app/core/KQSeqFunctions.h"
 
 #include "app/core/KQSeqHost.h"
@@ -66,6 +68,19 @@ bool SqDCOutputsInUse(THeatings H)
     return dc && (dc->TestOf(H) || dc->IsShorting());
 }
 
+// No voltage comes on while the box forbids one (an open interlock, its
+// emergency): True, and the run breaks with the reason in its message and
+// the log; nothing waits for the box to allow it again.
+bool SqSwitchOnRefused(TSeqInterpreter& I, THeatings H)
+{
+    const QString why = SeqAnalyzer().Instrument().HVSwitchOnRefusal();
+    if (why.isEmpty())
+        return false;
+    SeqBreak(I);
+    I.SeqMessage(LogSeqStopped(SeqHeatingName(H), why));
+    return true;
+}
+
 // Steps 0 and 1 of the AC built-ins: True (on to step 2) while the mark is
 // free or the heating's own and no DC output is on under it; otherwise the
 // wait message, at step 1.
@@ -103,7 +118,7 @@ bool SqAnsweredWithMark(TSeqInterpreter& I, THeatings H, const QString& Wait)
 // the C tan delta page with the heating selected.
 bool SqACAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
 {
-    if (!SqAnsweredWithMark(I, H, Wait))
+    if (SqSwitchOnRefused(I, H) || !SqAnsweredWithMark(I, H, Wait))
         return false;
     I.ProcState = 4;
     SeqAnalyzer().MainWindow().ShowManualPage();
@@ -157,6 +172,8 @@ ISeqDCPage* SqDCPage(TSeqInterpreter& I, const char* Builtin)
 void SqDCStepsToPrompt(TSeqInterpreter& I, THeatings H, TSeqPromptKind Kind, const QString& Caption,
                        const QString& Wait)
 {
+    if (SqSwitchOnRefused(I, H))
+        return;
     if (IsHVOwned()) {
         I.SeqMessage(Wait);
         I.ProcState = 1;
@@ -171,7 +188,7 @@ void SqDCStepsToPrompt(TSeqInterpreter& I, THeatings H, TSeqPromptKind Kind, con
 // shown.
 bool SqDCAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
 {
-    if (!SqAnsweredWithMark(I, H, Wait))
+    if (SqSwitchOnRefused(I, H) || !SqAnsweredWithMark(I, H, Wait))
         return false;
     SeqAnalyzer().MainWindow().ShowDCPage();
     return true;
@@ -206,12 +223,14 @@ void SqHVLampOn(ISeqInstrument& Inst, THeatings H)
     Inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
 }
 
-// No reading is taken with the voltage off (the run breaks) or after the
-// run broke: True while both hold.
+// No reading is taken with the voltage off (the run breaks; a voltage that
+// went off by itself says why) or after the run broke: True while both hold.
 bool SqHVStillOn(TSeqInterpreter& I, ISeqInstrument& Inst)
 {
     if (!Inst.HVOn()) {
         SeqBreak(I);
+        if (const QString why = Inst.HVOffItself(); !why.isEmpty())
+            I.SeqMessage(LogSeqStopped(SeqHeatingName(SeqHeat(I)), why));
         return false;
     }
     return SqStillRunning(I);
@@ -232,7 +251,7 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
     switch (I.ProcState) {
     case 0:
     case 1:
-        if (!SqACPathWaited(I, h, wait))
+        if (SqSwitchOnRefused(I, h) || !SqACPathWaited(I, h, wait))
             return;
         [[fallthrough]];
     case 2: {
@@ -311,7 +330,7 @@ void AC_Record(TSeqInterpreter& I)
     switch (I.ProcState) {
     case 0:
     case 1:
-        if (!SqACPathWaited(I, h, wait))
+        if (SqSwitchOnRefused(I, h) || !SqACPathWaited(I, h, wait))
             return;
         [[fallthrough]];
     case 2: {
@@ -471,6 +490,8 @@ void DC_Measure(TSeqInterpreter& I)
     // cell's, whatever is selected while the voltage question was open.
     const auto start = [&](const TSqHVState& St) {
         I.ProcState = 4;
+        if (SqSwitchOnRefused(I, h))
+            return;
         // A test the page refused gives no reading to go on with.
         if (!dc->StartTest(h, St.Cell)) {
             SeqBreak(I);

@@ -78,6 +78,12 @@ public:
     virtual void HVSetRefACVoltage(double V) = 0;
     virtual void HVSetRefFrequency(double F) = 0;
     virtual void HVResetAutoVoltage() = 0;
+    // Why no high voltage may be switched on now (an open interlock, the
+    // box's emergency); empty when one may.
+    virtual QString HVSwitchOnRefusal() const { return QString(); }
+    // Why the source last switched itself off (an over-voltage, no
+    // reference signal) when it has not been switched on since; else empty.
+    virtual QString HVOffItself() const { return QString(); }
 
     // The measuring unit.
     virtual double MinFrequency() const = 0;

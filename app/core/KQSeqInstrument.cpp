@@ -47,6 +47,10 @@ double TSeqInstrument6350::Permittivity(THeatings Heat, int Cell, double C) cons
 
 bool TSeqInstrument6350::HVOn() const { return D.HVSource() && D.HVSource()->IsHVOn(); }
 
+QString TSeqInstrument6350::HVSwitchOnRefusal() const { return D.HVSwitchOnRefusal(); }
+
+QString TSeqInstrument6350::HVOffItself() const { return D.HVSource() ? D.HVSource()->OffItself() : QString(); }
+
 void TSeqInstrument6350::HVSetOn()
 {
     if (THVSource* hv = D.HVSource())

@@ -38,6 +38,8 @@ public:
     double Permittivity(THeatings Heat, int Cell, double C) const override;
     bool HVOn() const override;
     void HVSetOn() override;
+    QString HVSwitchOnRefusal() const override;
+    QString HVOffItself() const override;
     void HVSetOff(bool ResetTrip) override;
     double HVRefACVoltage() const override;
     void HVSetRefACVoltage(double V) override;

@@ -464,6 +464,9 @@ void TSeqFrame::bnRunClick()
     Interpreter->Tag = int(Tag);
     FSeqRunForm->LoadSettings();
     lbErrorText->hide();
+    // The last run's message (why it stopped) goes with the new run.
+    if (!FSeqMessage.isEmpty())
+        InterpreterSeqMessage(QString());
     FSeqRunForm->mmSource->setPlainText(mmSource->toPlainText());
     FSeqRunForm->mmSource->setVisible(FShowSequence);
     FSeqRunForm->ArrangeControls();
@@ -540,6 +543,14 @@ void TSeqFrame::MarkStopped()
     FMarkedStopped = true;
 }
 
+void TSeqFrame::StopSequence(const QString& Reason)
+{
+    const bool wasRunning = SequenceRunningOf(FActualHeat) || Interpreter->State() == ssRunning;
+    StopSequence();
+    if (wasRunning && !Reason.isEmpty())
+        InterpreterSeqMessage(LogSeqStopped(SeqFrameHeatingName(FActualHeat), Reason));
+}
+
 void TSeqFrame::StopSequence()
 {
     // 1. A running interpreter's break runs the handler above, which
@@ -567,13 +578,16 @@ void TSeqFrame::StopSequence()
     // 5.
     if (Host.SetIsHeating)
         Host.SetIsHeating(FActualHeat, false);
-    // 6.
-    lbSeqMessage->clear();
-    bnRun->SetState(0);
-    FSeqMessage.clear();
-    PostSeqMessage();
-    // 7.
+    // 6. (The message of a run that ended before, such as why it was
+    //    stopped, stays until the next run.)
     const bool wasRunning = SequenceRunningOf(FActualHeat);
+    bnRun->SetState(0);
+    if (wasRunning) {
+        lbSeqMessage->clear();
+        FSeqMessage.clear();
+        PostSeqMessage();
+    }
+    // 7.
     SetSequenceRunningOf(FActualHeat, false);
     if (wasNotBroken || switchedOff || wasRunning)
         Post(wm_StatusChanged, olStatus, 0);

@@ -124,6 +124,9 @@ public:
     // stops runs events.
     void MarkStopped();
     void StopSequence();
+    // The same for Reason (an alarm): a run that was running says why in its
+    // message ("Sequence stopped: ...") and the program log.
+    void StopSequence(const QString& Reason);
     void LoadSeqFile(const QString& Name);
     void LoadSequenceFiles();
     void EnableButtons(bool On);

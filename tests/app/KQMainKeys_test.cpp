@@ -38,6 +38,12 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
          "Emergency or Interlock not connected.", 1, true, false, true},
         {"current trip", [](TKQAlarmInputs& i) { i.CurrentTrip = i.Watchdog = true; }, "AC Current Trip (I > 5mA)",
          0, false, false, true},
+        {"a voltage the source switched off itself",
+         [](TKQAlarmInputs& i) {
+             i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off");
+             i.Watchdog = true;
+         },
+         "AC Over-Voltage, HV switched off", 0, false, false, false},
         {"unit missing", [](TKQAlarmInputs& i) { i.UnitSimulatedOrConnected = false; }, "6350 not connected.", 0,
          false, false, false},
         {"solid cable", [](TKQAlarmInputs& i) { i.SolidCableSwitched = true; }, "Solid Control cable switched", 0,

@@ -28,6 +28,8 @@
 //   key in such a box behind a modal dialog never switches on, a stopped
 //   run's question goes with it, a script's dialog shows without locking
 //   the window, and F5 switches off while a run's prompt has the keyboard;
+// - an open interlock stops every run for good, with the reason, and a
+//   voltage the AC source switched off itself frees its mark;
 // - and the roads that were sound stay so.
 #include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
@@ -301,6 +303,19 @@ void HandVoltageOnByHand(THandWorld& w, THandPage& page)
     w.Step();
     ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
     ASSERT_EQ(HVOwner(), htLiquid1);
+}
+
+// The next case from everything off: the runs stopped, the voltage off,
+// the mark free, the alarms reset.
+void HandAllOffAndReset(THandWorld& w, THandPage& page)
+{
+    for (THeatings h : {htLiquid1, htLiquid2})
+        if (page.Runs(h))
+            page.Runner(h).bnRun->Click();
+    ManualSetHVOff(w.Data);
+    ResetHVOwnerForTest();
+    w.W.esAlarmsClick();
+    w.For(1);
 }
 
 // A program run with two liquid heatings and their cells: Body on the
@@ -1178,7 +1193,8 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
                  w.For(3);
                  box.SetSimulatedInputs(false, false, false);
              },
-             "DC_Measure: test cut (Interlock #1)"},
+             // The emergency stop ends every run at once, with the reason.
+             "Sequence stopped: Interlock #1"},
             {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)"},
             {"a box emergency",
              [&] {
@@ -1240,7 +1256,8 @@ TEST(KQSeqHandoverBoxes, ShortingCutBeforeItsTimeEndsItsRun)
         w.For(3);
         box.SetSimulatedInputs(false, false, false);
         EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30)) << page.Message(htLiquid1).toStdString();
-        const QString why = QStringLiteral("DC_Shorting: shorting cut (Interlock #1)");
+        // The emergency stop ends every run at once, with the reason.
+        const QString why = QStringLiteral("Sequence stopped: Interlock #1");
         EXPECT_EQ(page.Message(htLiquid1), why);
         EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(why));
         EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
@@ -1623,5 +1640,153 @@ TEST(KQSeqHandoverUnasked, HVOffKeyWorksWhileARunsPromptHasTheKeyboard)
         w.For(2);
         EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
         EXPECT_EQ(HVOwner(), -1);
+    });
+}
+
+// An open interlock (the simulated box's input, held open 3 s) stops every
+// run with the reason in its message and the program log: no output comes
+// on while it is open, none again after it closed (nobody starts anything),
+// and the rows recorded before stay. A key that would switch on while it is
+// open is refused with a word.
+TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        const QString why = QStringLiteral("Sequence stopped: Interlock #1");
+        struct TCase {
+            const char* Name;
+            bool ByHand;          // the operator's voltage on liquid 1
+            const char* Liquid1;  // liquid 1's run (none: nullptr)
+            const char* Ready1;   // its message when the interlock opens
+            const char* Liquid2;  // liquid 2's run, waiting for the voltage
+            const char* Row;      // liquid 1's row recorded before (none: nullptr)
+        };
+        const TCase cases[] = {
+            {"the operator's voltage, liquid 2's run waiting", true, nullptr, nullptr,
+             "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B2');\r\n  AC_HVOff;\r\nEND.\r\n", nullptr},
+            {"a run holds the voltage, liquid 2's run waiting", false,
+             "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n  Wait(30);\r\nEND.\r\n", "Wait(",
+             "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'B2');\r\n  AC_HVOff;\r\nEND.\r\n", "A1"},
+            {"a run in Wait before AC_Record", false,
+             "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A3');\r\n  Wait(10);\r\n  AC_Record('A4', 5);\r\n"
+             "  AC_HVOff;\r\nEND.\r\n",
+             "Wait(", nullptr, "A3"},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            if (c.ByHand) {
+                HandVoltageOnByHand(w, page);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            }
+            if (c.Liquid1) {
+                ASSERT_TRUE(page.Run(htLiquid1, c.Liquid1));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QLatin1String(c.Ready1)); }, 60))
+                    << page.Message(htLiquid1).toStdString();
+                ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            }
+            if (c.Liquid2) {
+                ASSERT_TRUE(page.Run(htLiquid2, c.Liquid2));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid2) == QStringLiteral("Wait for AC HVOn"); }, 10))
+                    << page.Message(htLiquid2).toStdString();
+            }
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            // The interlock opens; the program learns of it and switches off
+            // (the switch-off's own wait runs turns with the voltage going
+            // off); from then on every turn is watched.
+            box.SetSimulatedInputs(false, true, false);
+            ProcessEvents();
+            bool open = true;
+            int onWhileOpen = 0, onAfter = 0;
+            w.OnTurn = [&] {
+                const bool on = w.AC || box.DCPositive() || box.DCNegative() || w.Data.HVSource()->IsHVOn();
+                (open ? onWhileOpen : onAfter) += on;
+            };
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_FALSE(page.Runs(htLiquid2));
+            w.For(3);
+            // A key that would switch on is refused with a word.
+            page.ChooseCell(htLiquid1);
+            w.W.SelectPage(mpManual);
+            w.Step();
+            // (The emergency stop may have left the key disabled: its handler.)
+            EXPECT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("High Voltage  ON"));
+            w.W.bnF1Click();
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            w.Step();
+            open = false;
+            box.SetSimulatedInputs(false, false, false);
+            w.For(15);
+            w.OnTurn = nullptr;
+            EXPECT_EQ(onWhileOpen, 0) << "turns with an output on while the interlock is open";
+            EXPECT_EQ(onAfter, 0) << "turns with an output on after it closed";
+            EXPECT_EQ(HVOwner(), -1);
+            const QString log = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+            for (THeatings h : {htLiquid1, htLiquid2}) {
+                if (!(h == htLiquid1 ? c.Liquid1 : c.Liquid2))
+                    continue;
+                EXPECT_FALSE(page.Runs(h));
+                EXPECT_EQ(page.Message(h), why) << int(h);
+                EXPECT_TRUE(log.contains(why)) << log.toStdString();
+            }
+            if (c.Row)
+                EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QString::fromLatin1(c.Row)),
+                          QStringList({QStringLiteral("#1:SN-101")}))
+                    << "the row recorded before stays";
+            EXPECT_TRUE(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("A4")).isEmpty());
+            EXPECT_TRUE(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("B2")).isEmpty());
+            if (c.ByHand)
+                EXPECT_TRUE(f.Texts().contains(QStringLiteral("High voltage not switched on: Interlock #1")))
+                    << f.Texts().join(QLatin1Char('|')).toStdString();
+            HandAllOffAndReset(w, page);
+        }
+    });
+}
+
+// The AC source switches itself off (the call of its over-voltage branch):
+// the mark of the heating that held the voltage goes at once, the alarm
+// line tells why, a run that held the voltage ends with the reason, and
+// liquid 2's run then switches on and records its own row.
+TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        const QString why = THVSource::OverVoltageText();
+        for (const bool byHand : {true, false}) {
+            SCOPED_TRACE(byHand ? "the operator's voltage" : "a run's voltage");
+            const QString sample = byHand ? QStringLiteral("C1") : QStringLiteral("C2");
+            if (byHand) {
+                HandVoltageOnByHand(w, page);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            } else {
+                ASSERT_TRUE(
+                    page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'A1');\r\n  Wait(30);\r\nEND.\r\n"));
+                ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                    << page.Message(htLiquid1).toStdString();
+            }
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            w.Data.HVSource()->SwitchOffItself(true, why);
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1) << "the mark goes with the voltage";
+            w.Step();
+            EXPECT_EQ(w.W.AlarmText(), why) << "the operator told";
+            EXPECT_TRUE(w.W.esAlarms->isVisible());
+            if (!byHand) {
+                EXPECT_FALSE(page.Runs(htLiquid1));
+                EXPECT_EQ(page.Message(htLiquid1), QStringLiteral("Sequence stopped: ") + why);
+                EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(page.Message(htLiquid1)));
+            }
+            w.For(3);
+            EXPECT_EQ(HVOwner(), -1);
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, '" + sample.toLatin1() +
+                                                "');\r\n  AC_HVOff;\r\nEND.\r\n"));
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+            EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, sample),
+                      QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            HandAllOffAndReset(w, page);
+        }
     });
 }

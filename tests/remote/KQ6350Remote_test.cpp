@@ -95,6 +95,7 @@ protected:
         renv.Hooks.HVOn = [this] { return HVOn || G->IsHVOn(); };
         renv.Hooks.HVOwnerHeld = [this] { return OwnerHeld; };
         renv.Hooks.SequenceRuns = [this] { return SequenceRuns; };
+        renv.Hooks.HVSwitchOnRefusal = [this] { return SwitchOnRefusal; };
         renv.Starting = Starting;
         R = std::make_unique<TKQ6350Remote>(nullptr, *G, renv);
         Rig = std::make_unique<TKQ6350TreeRig>(*R);
@@ -125,6 +126,7 @@ protected:
     std::unique_ptr<TKQ6350Remote> R;
     std::unique_ptr<TKQ6350TreeRig> Rig;
     bool HVOn = false, OwnerHeld = false, SequenceRuns = false;
+    QString SwitchOnRefusal;  // the box forbids a voltage (an open interlock)
     bool Starting = false;
 };
 
@@ -575,6 +577,9 @@ TEST_F(KQ6350RemoteTest, ModelSwitch6390TreeAndItsHighVoltage)
     G->SetExternalACSource(true);
     hvOnRefused("external source");
     G->SetExternalACSource(false);
+    SwitchOnRefusal = QStringLiteral("Interlock #1");
+    hvOnRefused("open interlock");
+    SwitchOnRefusal.clear();
 
     Ask("HV ON");
     EXPECT_EQ(Registers(), "0;0;0");
