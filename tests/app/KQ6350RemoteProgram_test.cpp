@@ -257,11 +257,7 @@ TEST(KQ6350RemoteProgram, ControllerDrivesTheSimulatedAnalyzer)
         EXPECT_FALSE(w.esTitleBar->Caption().contains(QStringLiteral(" -Remote Controlled-")));
         EXPECT_TRUE(w.bnF[5]->isEnabled());
 
-        w.bnCloseClick();
-        QTimer::singleShot(20000, &w, [] {
-            ADD_FAILURE() << "the program did not end";
-            QApplication::exit(1);
-        });
+        CloseProgram(w);
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     EXPECT_TRUE(ran);

@@ -105,11 +105,7 @@ TEST(KQSeqPage, RunsFromThePageAndEveryEndLeavesTheOwnVoltageOff)
             ~TCloseAtEnd()
             {
                 W.OnMessage = nullptr;
-                W.bnCloseClick();
-                QTimer::singleShot(10000, &W, [] {
-                    ADD_FAILURE() << "the program did not end";
-                    QApplication::exit(1);
-                });
+                CloseProgram(W);
             }
         } closeAtEnd{w};
         std::vector<TMessage> posted;

@@ -171,11 +171,7 @@ TEST_P(KQSeqSystemAt, SequenceAppliesRecordsReportsAndSwitchesOff)
         SeqAnalyzer().RunnerSource = nullptr;
         SeqAnalyzer().SetRunner(htLiquid1, nullptr);
         SeqAnalyzer().PromptFactory = nullptr;
-        w.bnCloseClick();
-        QTimer::singleShot(10000, &w, [] {
-            ADD_FAILURE() << "the program did not end";
-            QApplication::exit(1);
-        });
+        CloseProgram(w);
     };
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")}, f.S),
               0);
