@@ -16,6 +16,7 @@
 #include "platform/Win1252.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
+#include "sequences/SeqLibrary.h"
 #include "sequences/SeqParser.h"
 #include "sequences/SeqProcs.h"
 
@@ -208,12 +209,15 @@ void ShowSeqPrompt(TSeqPromptKind Kind, const QString& Title, int Heat)
     p->Show();
 }
 
-int SeqSelectHeating(THeatings Heat)
+bool SeqSelectHeating(TSeqInterpreter& I, THeatings Heat)
 {
     ISeqInstrument& inst = SeqAnalyzer().Instrument();
     inst.SetActSelectHeating(Heat);
-    inst.SetActCellToMeasure(SeqFrameActualCell(Heat));
-    return inst.ActCellToMeasure();
+    if (inst.SetActCellToMeasure(SeqFrameActualCell(Heat)))
+        return true;
+    SeqBreakWithReason(I, SeqStoppedText(QStringLiteral("the cell of %1 was not chosen, the open document was not saved")
+                                             .arg(SeqHeatingName(Heat))));
+    return false;
 }
 
 bool SeqSelectionWaited(TSeqInterpreter& I)
@@ -671,7 +675,8 @@ void GetSampleId(TSeqInterpreter& I)
 {
     if (!SeqSelectionWaited(I))
         return;
-    SeqSelectHeating(SeqHeat(I));
+    if (!SeqSelectHeating(I, SeqHeat(I)))
+        return;
     const TMQXML* doc = SeqAnalyzer().Instrument().Document();
     I.StrToStack(doc ? SeqBytes(TMQXML::GetChildStr(doc->DUTGeneral(), QStringLiteral("SampleId"))) : QByteArray());
 }
@@ -681,7 +686,8 @@ void SetSampleId(TSeqInterpreter& I)
     if (!SeqSelectionWaited(I))
         return;
     const QString id = SeqText(I.StrFromStack());
-    SeqSelectHeating(SeqHeat(I));
+    if (!SeqSelectHeating(I, SeqHeat(I)))
+        return;
     SeqWriteSampleId(id);
     ISeqInstrument& inst = SeqAnalyzer().Instrument();
     inst.PostNotifyAll(wm_KQDocRead, 0, 0);

@@ -79,9 +79,12 @@ void ShowSeqPrompt(TSeqPromptKind Kind, const QString& Title, int Heat);
 // Places the heating's prompt against the main window: 130 pixels below its
 // top, on its left for heating 0, its right for heating 1, centred for 2.
 void PlaceSeqPrompt(int Heat);
-// ActSelectHeating := Heat, ActCellToMeasure := its runner's cell; answers
-// the cell selected then (what the heating's rows carry).
-int SeqSelectHeating(THeatings Heat);
+// ActSelectHeating := Heat, ActCellToMeasure := its runner's cell. False
+// when the cell change was refused (the open document's save did not write):
+// the run breaks with the reason, so that none of its rows or values goes
+// into another cell's document. The cell selected then is what the
+// heating's rows carry.
+bool SeqSelectHeating(TSeqInterpreter& I, THeatings Heat);
 // Before a built-in selects its heating outside its own measurement
 // (SampleId, the new series, the report): False, the built-in staying at
 // step 1 with the message "Wait for HV Owner", while another heating holds

@@ -122,7 +122,9 @@ bool SqACAnswered(TSeqInterpreter& I, THeatings H, const QString& Wait)
         return false;
     I.ProcState = 4;
     SeqAnalyzer().MainWindow().ShowManualPage();
-    SqRowSource(H) = TSeqRecordSource{H, SeqSelectHeating(H), QString()};
+    if (!SeqSelectHeating(I, H))
+        return false;
+    SqRowSource(H) = TSeqRecordSource{H, SeqAnalyzer().Instrument().ActCellToMeasure(), QString()};
     return true;
 }
 
@@ -386,7 +388,8 @@ void AC_NewSerie(TSeqInterpreter& I)
 {
     if (!SeqSelectionWaited(I))
         return;
-    SeqSelectHeating(SeqHeat(I));
+    if (!SeqSelectHeating(I, SeqHeat(I)))
+        return;
     SeqAnalyzer().ManualPage().NewSerie();
 }
 
@@ -417,7 +420,8 @@ void AC_HVOff(TSeqInterpreter& I)
             return;
         }
         a.MainWindow().ShowManualPage();
-        SeqSelectHeating(h);
+        if (!SeqSelectHeating(I, h))
+            return;
         inst.SetHVLamp(h, inst.HVOn());
         inst.PostNotifyAll(wm_StatusChanged, olStatusHV, 0);
         ReleaseHVOwner(h);
@@ -451,7 +455,8 @@ void DC_Shorting(TSeqInterpreter& I)
         // A break here keeps the mark until the runner's stop.
         if (!CheckSeqLimit(I, QStringLiteral("DC_Shorting:Time"), 10000, 20, seconds) || !SqStillRunning(I))
             return;
-        SeqSelectHeating(h);
+        if (!SeqSelectHeating(I, h))
+            return;
         dc->SetShortingTime(seconds, inst.BoxSimulated() ? 20 : 1);
         // A shorting the page refused is not waited for as if it ran.
         if (!dc->StartShorting()) {
@@ -530,7 +535,9 @@ void DC_Measure(TSeqInterpreter& I)
             !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), st.Voltage) ||
             !SqStillRunning(I))
             return;
-        st.Cell = SeqSelectHeating(h);
+        if (!SeqSelectHeating(I, h))
+            return;
+        st.Cell = inst.ActCellToMeasure();
         dc->SetMeasuringTime(st.Seconds);
         const QString question = dc->VoltageQuestion(st.Voltage);
         if (question.isEmpty()) {
@@ -602,7 +609,8 @@ void DC_NewSerie(TSeqInterpreter& I)
 {
     if (!SeqSelectionWaited(I))
         return;
-    SeqSelectHeating(SeqHeat(I));
+    if (!SeqSelectHeating(I, SeqHeat(I)))
+        return;
     if (ISeqDCPage* dc = SeqAnalyzer().DCPage)
         dc->NewSerie();
 }

@@ -48,7 +48,9 @@ public:
     virtual double MaxSolidTemperature() const = 0;
     // The selection of the data module (ActSelectHeating, ActCellToMeasure).
     virtual void SetActSelectHeating(THeatings H) = 0;
-    virtual void SetActCellToMeasure(int Cell) = 0;
+    // False when the change was refused (the open document's save did not
+    // write, or the cell's own document did not open): the selection stays.
+    virtual bool SetActCellToMeasure(int Cell) = 0;
     // The selected cell (-1 none).
     virtual int ActCellToMeasure() const = 0;
     // Cells: 0-based; an index outside the cells reads an empty record and
@@ -123,7 +125,7 @@ public:
     double MaxLiquidTemperature() const override { return 0; }
     double MaxSolidTemperature() const override { return 0; }
     void SetActSelectHeating(THeatings) override {}
-    void SetActCellToMeasure(int) override {}
+    bool SetActCellToMeasure(int) override { return true; }
     int ActCellToMeasure() const override { return -1; }
     int NumberOfCells() const override { return 0; }
     TCellInfo CellInfo(int) const override { return {}; }

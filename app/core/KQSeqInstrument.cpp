@@ -18,7 +18,7 @@ void TSeqInstrument6350::SetHeatSourceConnected(THeatingSet S) { D.SetHeatSource
 double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemperature(); }
 double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
 void TSeqInstrument6350::SetActSelectHeating(THeatings H) { D.SetActSelectHeating(H); }
-void TSeqInstrument6350::SetActCellToMeasure(int Cell) { D.SetActCellToMeasure(Cell); }
+bool TSeqInstrument6350::SetActCellToMeasure(int Cell) { return D.SetActCellToMeasure(Cell); }
 int TSeqInstrument6350::ActCellToMeasure() const { return D.ActCellToMeasure(); }
 int TSeqInstrument6350::NumberOfCells() const { return D.NumberOfCells(); }
 TCellInfo TSeqInstrument6350::CellInfo(int Index) const { return D.CellInfo(Index); }

@@ -23,7 +23,7 @@ public:
     double MaxLiquidTemperature() const override;
     double MaxSolidTemperature() const override;
     void SetActSelectHeating(THeatings H) override;
-    void SetActCellToMeasure(int Cell) override;
+    bool SetActCellToMeasure(int Cell) override;
     int ActCellToMeasure() const override;
     int NumberOfCells() const override;
     TCellInfo CellInfo(int Index) const override;

@@ -647,6 +647,38 @@ TEST(KQSeqTwoRunners, ASelectionWaitsWhileAnotherHeatingHoldsTheMark)
     }
 }
 
+// A built-in whose selection of its heating's cell is refused (the open
+// document's save did not write) breaks its run with the reason: nothing of
+// the run goes into the document of the cell still chosen.
+TEST(KQSeqTwoRunners, ARefusedCellChangeBreaksTheRunWithItsReason)
+{
+    const QByteArray calls[] = {"s := SampleId;", "SampleId := 'Oil B';", "AC_NewSerie;", "DC_NewSerie;",
+                                "AC_ApplyVoltage(1000, 50, 'x');"};
+    for (const QByteArray& call : calls) {
+        SCOPED_TRACE(call.constData());
+        TSeqKit kit;
+        TMQXML::SetChildStr(kit.Doc.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("A1"));
+        kit.Inst.Cell = 1;
+        kit.Inst.RefuseCellChange = true;
+        TSeqProgram run(htLiquid2, call + " i := 1;", "s: STRING; i: INTEGER;");
+        ASSERT_EQ(run.Error, QByteArray());
+        // The AC built-in's prompt answered OK.
+        run.StepUntil([&] {
+            TFakeSeqPrompt& p = kit.Prompt(htLiquid2);
+            if (p.Visible && p.ModalResult() == mrNone)
+                p.Answer(mrOk);
+            return !run.M.IsRunning();
+        });
+        EXPECT_EQ(run.Finish(), ssBroken);
+        EXPECT_NE(run.Global("I"), "1");
+        EXPECT_TRUE(run.LastMessage().contains(QStringLiteral("was not chosen"))) << run.LastMessage().toStdString();
+        EXPECT_EQ(kit.Inst.Cell, 1);
+        EXPECT_EQ(TMQXML::GetChildStr(kit.Doc.DUTGeneral(), QStringLiteral("SampleId")), QStringLiteral("A1"));
+        EXPECT_EQ(kit.Manual.NewSeries + kit.DC.NewSeries + kit.Manual.Records, 0);
+        EXPECT_FALSE(kit.Inst.HV);
+    }
+}
+
 TEST(KQSeqTwoRunners, StoppingTheWaitingOneLeavesTheFirstsVoltageOn)
 {
     TSeqKit kit;

@@ -48,6 +48,8 @@ public:
     double MaxLiquid = 150, MaxSolid = 200;
     THeatings Selected = htNone;
     int Cell = -1;
+    // A cell change refused, as when the open document's save did not write.
+    bool RefuseCellChange = false;
     std::vector<TCellInfo> Cells;
     int Stores = 0;
     double Ambient = 24.3, Humidity = 34.5;
@@ -89,10 +91,13 @@ public:
         Selected = H;
         Log.push_back("select " + std::to_string(int(H)));
     }
-    void SetActCellToMeasure(int C) override
+    bool SetActCellToMeasure(int C) override
     {
-        Cell = C;
         Log.push_back("cell " + std::to_string(C));
+        if (RefuseCellChange && C != Cell)
+            return false;
+        Cell = C;
+        return true;
     }
     int ActCellToMeasure() const override { return Cell; }
     int NumberOfCells() const override { return int(Cells.size()); }

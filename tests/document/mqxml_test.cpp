@@ -163,9 +163,13 @@ TEST_F(MQXMLFiles, LoadFallsBackToTheBackupInEitherPlace)
     EXPECT_EQ(Doc.Data().GetFileName(), name);
     EXPECT_EQ(Doc.FileName(), name);
 
-    // An older backup beside the file, when the companion folder has none.
+    // An older backup beside the file, when the companion folder has none
+    // (it names its document, as every save writes it; one that names none
+    // cannot be told for this document's).
     QFile::remove(writer.GetBackupFile());
-    WriteFileBytes(Dir.File("Gone.~xml"), "<MQRVDoc Version=\"beside\"/>");
+    WriteFileBytes(Dir.File("Gone.~xml"), "<MQRVDoc Version=\"unnamed\"/>");
+    EXPECT_FALSE(Doc.Load(name));
+    WriteFileBytes(Dir.File("Gone.~xml"), "<MQRVDoc Version=\"beside\" FileName=\"Gone.xml\"/>");
     Doc.IsModified = true;
     ASSERT_TRUE(Doc.Load(name));
     EXPECT_EQ(Doc.Data().GetVersion(), "beside");
