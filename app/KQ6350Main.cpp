@@ -586,6 +586,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.Interlock2Open = FAnalyzer.InterlockOpen(2);
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
+    in.UnitSendsNoValues = !FGlobal.ResultsFresh();
     in.SolidCableSwitched = FAnalyzer.SolidCableSwitched();
     in.Old4889CableUsed = FAnalyzer.Old4889CableUsed();
     in.RegTempCableSwitched = FAnalyzer.RegTempCableSwitched();

@@ -99,6 +99,7 @@ struct TKQAlarmInputs {
     bool Interlock2Open = false;
     bool CurrentTrip = false;        // the HV source's AC current trip
     bool UnitSimulatedOrConnected = true;
+    bool UnitSendsNoValues = false;  // no fresh results (TKQGlobal::ResultsFresh)
     bool SolidCableSwitched = false;
     bool Old4889CableUsed = false;
     bool RegTempCableSwitched = false;
