@@ -614,7 +614,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
     case TKQ6351Device::AmbientRead:
         FAmbientTemperature = box.Temperature();
         FRelativeHumidity = box.Humitity();
-        FAmbientReadLost = box.LostCount();
+        FAmbientReadLost = BoxReadStamp();
         CopyTemperaturesToResults();
         PostStatus(olStatusTemp);
         break;
@@ -622,7 +622,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
         FActTemperature[htLiquid1] = box.ChTemperature(1);
         FActTemperature[htLiquid2] = box.ChTemperature(3);
         FActTemperature[htSolid] = (box.ChTemperature(1) + box.ChTemperature(2)) / 2;
-        FTemperaturesReadLost = box.LostCount();
+        FTemperaturesReadLost = BoxReadStamp();
         for (THeatings h : Places)
             FRefTemperature[size_t(h)] = box.RefTemperature(h);
         SetHeatSourceConnected(FHeatSourceConnected);
@@ -681,6 +681,14 @@ TColor TKQ6350Global::GetTempColor(double T)
     const double f = std::clamp((T - 30.0) / 50.0, 0.0, 1.0);
     const int green = 255 - int(std::lround(255.0 * f));
     return RGBColor(255, green, 0);
+}
+
+uint64_t TKQ6350Global::BoxReadStamp() const
+{
+    // A step on a closed link (lost during it, or not open again yet) reads
+    // nothing of the box: never current.
+    const TKQ6351Device* box = KQ6351Device1;
+    return box && (box->Simulation() || box->IsOpen()) ? box->LostCount() : NoBoxRead;
 }
 
 bool TKQ6350Global::BoxValueCurrent(TMeasValues AValue) const

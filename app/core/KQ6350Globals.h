@@ -429,7 +429,9 @@ private:
     double FAmbientTemperature = 24.3;
     double FRelativeHumidity = 34.5;
     // The box's lost connections when the ambient values and the cell
-    // temperatures were read.
+    // temperatures were read (BoxReadStamp; NoBoxRead: on a closed link).
+    static constexpr uint64_t NoBoxRead = UINT64_MAX;
+    uint64_t BoxReadStamp() const;
     uint64_t FAmbientReadLost = 0;
     uint64_t FTemperaturesReadLost = 0;
     bool FResultsWereFresh = true;  // at the fallback poll's last look

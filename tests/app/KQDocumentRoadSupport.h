@@ -7,6 +7,8 @@
 #include "app/KQ6350MegaOhmFrame.h"
 #include "app/KQFileManager.h"
 #include "app/KQHeatingSelector.h"
+#include "controls/gui/AscEdit.h"
+#include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
 #include "document/MQXML.h"
