@@ -297,9 +297,9 @@ public:
     // evaluation within FreshResultsMs; the copied set may be held meanwhile
     // (a range switch, the measuring stopped) while the blocks still come.
     // Before the first block nothing was lost: the set is fresh. Every
-    // reader of the unit's values goes through here: both GetMeasValue forms'
-    // callers (displays, a recording, a controller's values) and a run's kept
-    // results.
+    // reader of the unit's values goes through here: the caption form of
+    // GetMeasValue (the displays, a recording, a controller's values) and a
+    // run's kept results.
     static constexpr uint32_t FreshResultsMs = 3000;
     bool ResultsFresh() const;
     // What the alarm line and a run say while the results are not fresh.
