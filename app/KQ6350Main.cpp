@@ -594,6 +594,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
     in.HVOffItself = FAnalyzer.HVOffItself();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
+    in.UnitSendsNoValues = !FGlobal.ResultsFresh();
     in.SolidCableSwitched = FAnalyzer.SolidCableSwitched();
     in.Old4889CableUsed = FAnalyzer.Old4889CableUsed();
     in.RegTempCableSwitched = FAnalyzer.RegTempCableSwitched();

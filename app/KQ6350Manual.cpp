@@ -208,14 +208,19 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         const TRowOwner* owner = RowOwner();
         const THeatings heat = owner ? owner->Heat : KQ6350HeatFrame1->Selected();
         const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(heat));
-        ACaption = KQGlobal->GetMeasValue(t, rlInsulTemp);
+        ACaption = KQ6350Global->BoxValueText(t, rlInsulTemp);
         return t;
     }
     case rlAmbientTemp: {
         const double t = KQ6350Global->TempToFahrenheid(KQ6350Global->AmbientTemperature());
-        ACaption = KQGlobal->GetMeasValue(t, rlAmbientTemp);
+        ACaption = KQ6350Global->BoxValueText(t, rlAmbientTemp);
         return t;
     }
+    case rlRelHumidity:
+        // The result set's humidity is the box's: not current once its link was lost.
+        if (!KQ6350Global->BoxValueCurrent(rlRelHumidity))
+            ACaption = QStringLiteral(" -- ");
+        return KQ6350Global->RelativeHumidity();
     case rlRelPermittivity: {
         const TRowOwner* owner = RowOwner();
         const double p = owner ? CalcPermettivity(*KQ6350Global, owner->Heat, owner->Cell, v.TestCapPar)
@@ -372,7 +377,7 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
                     std::lock_guard<TKQResultsExt> l(*r);
                     ambient = r->Values.AmbientTemperature;
                 }
-                put(c, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(ambient), rlAmbientTemp));
+                put(c, KQ6350Global->BoxValueText(KQ6350Global->TempToFahrenheid(ambient), rlAmbientTemp));
             } else {
                 QString caption;
                 int fs = 0, inv = 0;
@@ -381,9 +386,9 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
             }
         }
         if (g.ColCount() > 10 && KQ6350Global)
-            put(10, KQGlobal->GetMeasValue(KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(
-                                               Owner ? Owner->Heat : KQ6350HeatFrame1->Selected())),
-                                           rlInsulTemp));
+            put(10, KQ6350Global->BoxValueText(KQ6350Global->TempToFahrenheid(KQ6350Global->ActTemperature(
+                                                   Owner ? Owner->Heat : KQ6350HeatFrame1->Selected())),
+                                               rlInsulTemp));
     }
     ML->pnAnalysisLbl->setVisible(g.RowCount() > 2);
     g.AdjustWidths(true, true);

@@ -783,11 +783,13 @@ void TKQ6350MegaOhmFrame::AddMeasurement(TFStringGrid* Grid, bool, const QString
         g.SetCells(7, row, DCStressText(Metrel->DCRefVoltage(), CalcElectricStress(*D, heat, Metrel->DCVoltage())));
     if (D && KQGlobal)
         g.SetCells(8, row,
-                   KQGlobal->GetMeasValue(
+                   D->BoxValueText(
                        D->TempToFahrenheid(D->ActTemperature(FTesting ? FTestHeat : KQ6350HeatFrame1->Selected())),
-                       rlAmbientTemp));
-    g.SetCells(9, row, stAmbTemp->Caption());
-    g.SetCells(10, row, stRelHum->Caption());
+                       rlInsulTemp));
+    // The box's values as shown, unless its link was lost since they were read.
+    const bool ambientCurrent = !D || D->BoxValueCurrent(rlAmbientTemp);
+    g.SetCells(9, row, ambientCurrent ? stAmbTemp->Caption() : QStringLiteral(" -- "));
+    g.SetCells(10, row, ambientCurrent ? stRelHum->Caption() : QStringLiteral(" -- "));
     g.SetCells(11, row, QString());
     g.AdjustWidths(true, true);
     g.GridToCopyStr();

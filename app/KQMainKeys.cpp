@@ -1,6 +1,7 @@
 #include "app/KQMainKeys.h"
 
 #include "core/KQConsts.h"
+#include "engine/KQ63xxGlobals.h"
 
 #include <Qt>
 
@@ -174,6 +175,8 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
         R.Text = In.HVOffItself;
     } else if (!In.UnitSimulatedOrConnected) {
         R.Text = S6350NotConnected();
+    } else if (In.UnitSendsNoValues) {
+        R.Text = TKQGlobal::NoResultsText();
     } else if (!In.BoxSimulated && In.SolidCableSwitched) {
         R.Text = QStringLiteral("Solid Control cable switched");
     } else if (In.Old4889CableUsed) {

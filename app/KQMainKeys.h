@@ -100,6 +100,7 @@ struct TKQAlarmInputs {
     bool CurrentTrip = false;        // the HV source's AC current trip
     QString HVOffItself;             // why the HV source switched itself off (empty: it did not)
     bool UnitSimulatedOrConnected = true;
+    bool UnitSendsNoValues = false;  // no fresh results (TKQGlobal::ResultsFresh)
     bool SolidCableSwitched = false;
     bool Old4889CableUsed = false;
     bool RegTempCableSwitched = false;

@@ -1299,8 +1299,13 @@ void TKQGlobal::SimTimerTimer()
     if (FSimBusy.exchange(true))
         return;
     TBusyGuard guard{FSimBusy};
-    if (!UIData || IsMeasuringStopped())
+    if (!UIData)
         return;
+    // Held on purpose: the simulated unit still delivers, as a unit would.
+    if (IsMeasuringStopped()) {
+        NoteBlockArrived();
+        return;
+    }
     // 1.
     if (OpMode() == opEmergency)
         SetOpMode(opMeasure);

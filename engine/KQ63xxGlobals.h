@@ -287,8 +287,30 @@ public:
     QString ShowTg(double Value, const QString& SUnit, int& FontSize) const;
     // The text of a value the caller supplies.
     QString GetMeasValue(double Value, TMeasValues AMeasVal);
-    // Value and caption of a quantity from the current result set.
+    // Value and caption of a quantity from the current result set; a
+    // quantity of the unit's results that is not fresh (MeasValueFresh)
+    // reads " -- " and 0.
     double GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
+
+    // --- freshness of the unit's results (KQ63xxGlobalsValues.cpp) -----------------
+    // The results are fresh while a block of the unit came into the
+    // evaluation within FreshResultsMs; the copied set may be held meanwhile
+    // (a range switch, the measuring stopped) while the blocks still come.
+    // Before the first block nothing was lost: the set is fresh. Every
+    // reader of the unit's values goes through here: the caption form of
+    // GetMeasValue (the displays, a recording, a controller's values) and a
+    // run's kept results.
+    static constexpr uint32_t FreshResultsMs = 3000;
+    bool ResultsFresh() const;
+    // What the alarm line and a run say while the results are not fresh.
+    static QString NoResultsText() { return QStringLiteral("6350 sends no values."); }
+    // A quantity of the unit's results (not a temperature, the humidity, a
+    // setting, the clock or the partial-discharge client).
+    static bool IsUnitResult(TMeasValues AMeasVal);
+    // Whether the caption form may show the quantity as measured now.
+    bool MeasValueFresh(TMeasValues AMeasVal) const { return !IsUnitResult(AMeasVal) || ResultsFresh(); }
+    // Stamps a block's arrival at the evaluation (any thread).
+    void NoteBlockArrived();
     QString GetExtAccuracyLbl() const { return ::GetExtAccuracyLbl(); }
     QString GetNoiseDetection() const;
     double Cn() const;
@@ -873,6 +895,9 @@ private:
     std::atomic<bool> FStartupRequestPending{false};
     std::atomic<bool> FTransferStartedOnce{false};
     std::atomic<uint32_t> FT0{0};
+    // Tick of the last block that came into the evaluation (0: none yet);
+    // FLastBlockTicks below is the throttle's.
+    std::atomic<uint32_t> FFreshBlockTicks{0};
     std::atomic<double> FCalDiff{0.0};
     std::atomic<double> FRememberedACFrequency{50.0};
     std::atomic<bool> FSimBusy{false};

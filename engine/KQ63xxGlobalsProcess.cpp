@@ -283,6 +283,7 @@ bool TKQGlobal::DoProcessData()
 
 bool TKQGlobal::DoProcessDataSteps()
 {
+    NoteBlockArrived();
     T63xxDeviceAbstract* dev = MeasDevice;
     TKQBlockContext block = CalcRecords();
     // Settings read during the block come from its snapshot.

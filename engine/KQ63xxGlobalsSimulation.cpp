@@ -322,6 +322,7 @@ void TKQGlobal::SimulationEvaluation()
     try {
         // 2. The next block; integration, range and noise reduction.
         CreateSimulatedBlock();
+        NoteBlockArrived();
         TKQBlockContext block = CalcRecords();
         T63xxDeviceAbstract* dev = MeasDevice;
         // As in a measured block: settings read meanwhile come from the

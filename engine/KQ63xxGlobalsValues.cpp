@@ -10,6 +10,7 @@
 #include "engine/KQModels.h"
 #include "engine/KQRanges.h"
 #include "links/DevPDM470b.h"
+#include "platform/Clock.h"
 
 #include <cmath>
 #include <limits>
@@ -360,14 +361,12 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
     TUpper up(MeasUpper[AMeasVal]);
     T63xxDeviceAbstract* dev = MeasDevice;
 
-    // 2. Gates.
+    // 2. Gates. Without fresh blocks the set holds values of before: never
+    // shown as measured now.
     bool format = R != nullptr;
-    switch (AMeasVal) {
-    case rlInsulTemp: case rlTempCorr: case rlRelHumidity: case rlAmbientTemp: case rlConnection:
-    case rlRefCapacitor: case rlDate: case rlTime: case rlPDValueIEC: case rlPDValuePeak:
-    case rlNrOfValids:
-        break;
-    default: {
+    if (!MeasValueFresh(AMeasVal)) {
+        format = false;
+    } else if (IsUnitResult(AMeasVal)) {
         const bool ranging = dev && dev->IsRanging();
         const bool booster = nominal == capCurrentBooster;
         if (!externalSource && (ranging || (refValue == 0 && !booster && !InService && !IsCalibrating()))) {
@@ -378,7 +377,6 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             if ((noSignal && measuring && !InService) || (!Simulation && dev && dev->StartupState() != 0))
                 format = false;
         }
-    }
     }
 
     TMeasValues shown = format ? AMeasVal : rlDefault;
@@ -730,6 +728,34 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         OnGetMeasValue(ACaption, shown, FontSize, InvFigure);
     // 5.
     return V;
+}
+
+// ---------------------------------------------------------------------------
+// Freshness of the unit's results
+
+bool TKQGlobal::IsUnitResult(TMeasValues AMeasVal)
+{
+    switch (AMeasVal) {
+    case rlInsulTemp: case rlTempCorr: case rlRelHumidity: case rlAmbientTemp: case rlConnection:
+    case rlRefCapacitor: case rlDate: case rlTime: case rlPDValueIEC: case rlPDValuePeak:
+    case rlNrOfValids:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void TKQGlobal::NoteBlockArrived()
+{
+    const uint32_t now = TickCount();
+    FFreshBlockTicks.store(now ? now : 1, std::memory_order_relaxed);
+}
+
+bool TKQGlobal::ResultsFresh() const
+{
+    const uint32_t last = FFreshBlockTicks.load(std::memory_order_relaxed);
+    // Signed: a stamp ahead of the clock's reading counts as now.
+    return last == 0 || int32_t(TickCount() - last) <= int32_t(FreshResultsMs);
 }
 
 // ---------------------------------------------------------------------------

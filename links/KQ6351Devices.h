@@ -120,6 +120,9 @@ public:
     TCommIFace* ComDevice() const { return FComDevice; }
     void SetComDevice(TCommIFace* Value);
     bool IsOpen() const { return FIsOpen; }
+    // Connections lost so far: a value read before the count went up is
+    // from before the loss.
+    uint64_t LostCount() const { return FLostCount; }
     const QByteArray& Lan2IOVersion() const { return FLan2IOVersion; }
     bool Dbg() const { return FDbg; }
     void SetDbg(bool Value) { FDbg = Value; }

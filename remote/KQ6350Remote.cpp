@@ -702,13 +702,15 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             DrainErrors();
         break;
     }
-    case cidRecord:
-        if (!IsAnswer && OnMain(id, [&] {
-                if (TWinMsgList* bus = G.WinMsgList.load())
-                    bus->SendNotifyAll(wm_KQDocRecord, 0, 0);
-            }))
+    case cidRecord: {
+        bool fresh = true;
+        if (!IsAnswer && OnMain(id, [&] { fresh = RecordRow(); }))
             DrainErrors();
+        // A row without the unit's values: the state forbids a measured row.
+        if (!fresh)
+            SetDDRBits(1);
         break;
+    }
     case cidSIValues:
         if (!enumArg)
             break;
@@ -824,12 +826,21 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     }
 }
 
+bool TKQ6350Remote::RecordRow()
+{
+    const bool fresh = G.ResultsFresh();
+    if (TWinMsgList* bus = G.WinMsgList.load())
+        bus->SendNotifyAll(wm_KQDocRecord, 0, 0);
+    return fresh;
+}
+
 QByteArray TKQ6350Remote::MeasValueText(TMeasValues Quantity)
 {
     QString caption;
     int fontSize = 0, invFigure = 0;
     const double v = G.GetMeasValue(caption, Quantity, fontSize, invFigure);
-    if (SIValues() && Quantity != rlTgDelta && Quantity != rlZx && Quantity != rlYx)
+    // A number of before is never answered as measured now.
+    if (SIValues() && Quantity != rlTgDelta && Quantity != rlZx && Quantity != rlYx && G.MeasValueFresh(Quantity))
         return PlainNumber(v);
     if (Quantity == rlTestResPar) {
         const qsizetype ohm = caption.lastIndexOf(QChar(0x03A9));

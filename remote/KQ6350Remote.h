@@ -162,8 +162,12 @@ public:
 
     // The answer of a measured value (main thread): the display text of the
     // copied result set ("Ohm" for the ohm sign of the resistances), or with
-    // SIValues the plain number (not for DF, ZX and YX).
+    // SIValues the plain number (not for DF, ZX and YX). A value of the
+    // unit's results that is not fresh answers " -- " in both forms.
     QByteArray MeasValueText(TMeasValues Quantity);
+    // REC (main thread): the page records its row; false when the unit's
+    // results were not fresh (the row holds "--" for them).
+    bool RecordRow();
     // MDAT: the value texts of the selection, all of one evaluated block
     // (main thread).
     QByteArray MeasResults();

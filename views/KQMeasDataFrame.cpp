@@ -469,6 +469,12 @@ void TKQMeasDataFrame::WndProc(TMessage& Msg)
     case wm_Calculated:
         WMCalculated(Msg);
         break;
+    // A status change comes also when the unit stops sending (or sends
+    // again): no block refreshes the values then.
+    case wm_StatusChanged:
+        if (Msg.WParam == olStatus)
+            WMCalculated(Msg);
+        break;
     case wm_SettingsChanged:
         WMSettingsChanged(Msg);
         break;

@@ -590,6 +590,14 @@ void TKQ6350Global::FallbackTimerTimer()
 {
     if (FLastResult == 0 || TicksSince(FLastResult) > FallbackAfterMs)
         PollBox();
+    // No block brings a refresh while the unit sends none: the windows are
+    // told when its results stop being fresh and when they are again (the
+    // alarm line, the value displays).
+    const bool fresh = G.ResultsFresh();
+    if (fresh != FResultsWereFresh) {
+        FResultsWereFresh = fresh;
+        PostStatus(olStatus, lpStatusChanged);
+    }
 }
 
 void TKQ6350Global::CopyTemperaturesToResults()
@@ -610,6 +618,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
     case TKQ6351Device::AmbientRead:
         FAmbientTemperature = box.Temperature();
         FRelativeHumidity = box.Humitity();
+        FAmbientReadLost = BoxReadStamp();
         CopyTemperaturesToResults();
         PostStatus(olStatusTemp);
         break;
@@ -617,6 +626,7 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
         FActTemperature[htLiquid1] = box.ChTemperature(1);
         FActTemperature[htLiquid2] = box.ChTemperature(3);
         FActTemperature[htSolid] = (box.ChTemperature(1) + box.ChTemperature(2)) / 2;
+        FTemperaturesReadLost = BoxReadStamp();
         for (THeatings h : Places)
             FRefTemperature[size_t(h)] = box.RefTemperature(h);
         SetHeatSourceConnected(FHeatSourceConnected);
@@ -675,6 +685,31 @@ TColor TKQ6350Global::GetTempColor(double T)
     const double f = std::clamp((T - 30.0) / 50.0, 0.0, 1.0);
     const int green = 255 - int(std::lround(255.0 * f));
     return RGBColor(255, green, 0);
+}
+
+uint64_t TKQ6350Global::BoxReadStamp() const
+{
+    // A step on a closed link (lost during it, or not open again yet) reads
+    // nothing of the box: never current.
+    const TKQ6351Device* box = KQ6351Device1;
+    return box && (box->Simulation() || box->IsOpen()) ? box->LostCount() : NoBoxRead;
+}
+
+bool TKQ6350Global::BoxValueCurrent(TMeasValues AValue) const
+{
+    if (!KQ6351Device1)
+        return true;
+    const uint64_t lost = KQ6351Device1->LostCount();
+    switch (AValue) {
+    case rlInsulTemp: return FTemperaturesReadLost == lost;
+    case rlAmbientTemp: case rlRelHumidity: return FAmbientReadLost == lost;
+    default: return true;
+    }
+}
+
+QString TKQ6350Global::BoxValueText(double AValue, TMeasValues AQuantity) const
+{
+    return BoxValueCurrent(AQuantity) ? G.GetMeasValue(AValue, AQuantity) : QStringLiteral(" -- ");
 }
 
 double TKQ6350Global::TempToCelsius(double V) const { return G.IsFahrenheidt() ? (V - 32.0) * 5.0 / 9.0 : V; }

@@ -13,6 +13,7 @@
 // Safety: the high voltage never comes on by itself. It goes off on a current
 // trip, on a missing reference signal, and when readings above 2800 V last
 // more than 3 s with the voltage on. Main thread only.
+#include "engine/KQMeasValues.h"
 #include "links/KQ6351Devices.h"
 #include "platform/Colors.h"
 #include "platform/Component.h"
@@ -348,6 +349,13 @@ public:
     void SetSolidPlateDistance(double V) { FSolidPlateDistance = V; }
     double AmbientTemperature() const { return FAmbientTemperature; }
     double RelativeHumidity() const { return FRelativeHumidity; }
+    // Whether a temperature or the humidity (rlInsulTemp, rlAmbientTemp,
+    // rlRelHumidity) is current: the box's link was not lost since it was
+    // read. Other quantities are not the box's: true.
+    bool BoxValueCurrent(TMeasValues AValue) const;
+    // The text of such a value for a row or a display: " -- " when it is not
+    // current, else the value's own text (TKQGlobal::GetMeasValue).
+    QString BoxValueText(double AValue, TMeasValues AQuantity) const;
     THVSource* HVSource() const { return FHVSource; }
     bool Sim6351() const { return FSim6351; }
     bool Sim6350() const { return FSim6350; }
@@ -466,6 +474,13 @@ private:
     std::vector<TCellInfo> FCellInfo;
     double FAmbientTemperature = 24.3;
     double FRelativeHumidity = 34.5;
+    // The box's lost connections when the ambient values and the cell
+    // temperatures were read (BoxReadStamp; NoBoxRead: on a closed link).
+    static constexpr uint64_t NoBoxRead = UINT64_MAX;
+    uint64_t BoxReadStamp() const;
+    uint64_t FAmbientReadLost = 0;
+    uint64_t FTemperaturesReadLost = 0;
+    bool FResultsWereFresh = true;  // at the fallback poll's last look
     bool FSim6351 = false, FSim6350 = false, FSimMetrel = false;
     bool FDbg6351 = false, FDbgMetrel = false;
     int32_t FActCellToMeasure = -1;

@@ -14,6 +14,7 @@
 #include "app/core/KQSeqHost.h"
 #include "core/Format.h"
 #include "core/SIFormats.h"
+#include "engine/KQ63xxGlobals.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -148,12 +149,22 @@ void SqSampleIdToManualPage(THeatings H, const QByteArray& Id)
 }
 
 // The measurement of step 4 is over: the readings are kept and recorded as
-// the heating's row.
-void SqRecord(THeatings H)
+// the heating's row. Without fresh results of the unit nothing of before is
+// kept as this recording's (the values read 0, as before any recording), the
+// row holds "--" for them and the run goes on; the note that says so, for the
+// run's message and the log, is returned (empty with fresh results).
+QString SqRecord(THeatings H, const QString& Builtin)
 {
     TSeqAnalyzer& a = SeqAnalyzer();
-    a.SavedResults(H) = a.Instrument().CopyResults();
+    ISeqInstrument& inst = a.Instrument();
+    const bool fresh = inst.ResultsFresh();
+    a.SavedResults(H) = fresh ? inst.CopyResults() : RKQgDResults();
     a.ManualPage().Record(SqRowSource(H));
+    if (fresh)
+        return QString();
+    const QString note = QStringLiteral("%1: %2 The row holds \"--\".").arg(Builtin, TKQGlobal::NoResultsText());
+    AnalyzerLog(note);
+    return note;
 }
 
 // The DC page is needed for shorting and measuring: without it the run
@@ -302,11 +313,12 @@ void SqACVoltage(TSeqInterpreter& I, bool Apply)
             return;
         if (!inst.ACVoltageStabilized() || (Apply && !SqReadingTaken(inst)))
             return;
-        if (Apply)
-            SqRecord(h);
-        else
+        if (Apply) {
+            I.SeqMessage(SqRecord(h, QStringLiteral("AC:ApplyVoltage")));
+        } else {
             I.SeqMessage(Format(QStringLiteral("AC:HVOn (%sV)"), SqVolts(inst.CopyResults().UEff, 1)));
-        I.SeqMessage(QString());
+            I.SeqMessage(QString());
+        }
         SeqEndWalk(I);
         return;
     default:
@@ -372,9 +384,9 @@ void AC_Record(TSeqInterpreter& I)
             return;
         if ((!inst.ACVoltageStabilized() || !SqReadingTaken(inst)) && remaining > 0)
             return;
-        SqRecord(h);
+        const QString note = SqRecord(h, QStringLiteral("AC:Record"));
         inst.SendNotifyAll(wm_KQDocSave, 8, 0);
-        I.SeqMessage(QString());
+        I.SeqMessage(note);
         SeqEndWalk(I);
         return;
     }

@@ -102,6 +102,8 @@ public:
     virtual void ResetAverages() = 0;
     // A copy of the copied result set's values, taken under its lock.
     virtual RKQgDResults CopyResults() = 0;
+    // The unit's results are fresh (TKQGlobal::ResultsFresh).
+    virtual bool ResultsFresh() { return true; }
 
     // The notification bus and the document (null when there is none).
     virtual void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;

@@ -93,6 +93,7 @@ bool TSeqInstrument6350::NoSignalAccepted() { return G.NoSignalCx.load() && G.Di
 void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
 
 RKQgDResults TSeqInstrument6350::CopyResults() { return G.CopiedValues(); }
+bool TSeqInstrument6350::ResultsFresh() { return G.ResultsFresh(); }
 
 void TSeqInstrument6350::PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
 {

@@ -56,6 +56,7 @@ public:
     bool NoSignalAccepted() override;
     void ResetAverages() override;
     RKQgDResults CopyResults() override;
+    bool ResultsFresh() override;
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     TMQXML* Document() const override;

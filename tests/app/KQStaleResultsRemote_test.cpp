@@ -1,0 +1,94 @@
+// ctest-labels: threads
+// A controller over TCP on 127.0.0.1 drives the whole program ("/SIM",
+// in-process, offscreen, on the manual clock) while the simulated unit's
+// blocks stop: REC writes "--" for the unit's values and says so in DDR, the
+// value queries answer "--" (also as SI numbers); blocks again, and REC
+// records numbers with DDR 0.
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQProgramStart.h"
+#include "engine/KQ63xxGlobals.h"
+#include "platform/Clock.h"
+#include "remote/KQ6350Remote.h"
+#include "remote/LANServer.h"
+#include "tests/app/KQDocumentRoadSupport.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/remote/TcpClient488.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace {
+
+// The C tan delta page's last row: U rms, Frequency, DF, Cx (trimmed).
+QStringList StaleRemoteRow(const TFStringGrid& G)
+{
+    QStringList cells;
+    for (int c = 4; c <= 7; ++c)
+        cells << G.Cells(c, G.RowCount() - 1).trimmed();
+    return cells;
+}
+
+}  // namespace
+
+TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
+{
+    TManualClock clock(100000);
+    TDocRoadFixture f;
+    f.S.Clock = &clock;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        g.SetSimTimerEnabled(false);
+        const auto blocks = [&](int N) {
+            for (int i = 0; i < N; ++i) {
+                clock.Advance(300);
+                g.SimTimerTimer();
+                ProcessEvents(2);
+            }
+        };
+        ASSERT_NE(p.Remote, nullptr);
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        auto ask = [&](const QByteArray& M) {
+            EXPECT_TRUE(c.Send(M + "\r\n"));
+            return c.Line(20000);
+        };
+        RoadChooseCell(w, false, 1);
+        TypeText(page.edRefVoltage, QStringLiteral("500"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(page.IsHVOn());
+        blocks(20);
+        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+
+        // Live values.
+        EXPECT_TRUE(ask("URMS?").startsWith("\"50")) << ask("URMS?").constData();
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        for (const QString& v : StaleRemoteRow(grid))
+            EXPECT_TRUE(!v.isEmpty() && v.at(0).isDigit()) << StaleRemoteRow(grid).join('|').toStdString();
+
+        // The blocks stop for 4 s with the voltage on.
+        clock.Advance(4000);
+        const QByteArray urms = ask("URMS?");
+        EXPECT_TRUE(urms.contains("--") && !urms.contains("50")) << urms.constData();
+        const QByteArray si = ask("SIVAL YES;CAPX?;SIVAL NO");
+        EXPECT_TRUE(si.contains("--")) << si.constData();
+        const int rows = GridDataRows(grid).size();
+        EXPECT_EQ(ask("REC;DDR?"), "1") << "the state forbids a row of measured values";
+        EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1);
+        EXPECT_EQ(StaleRemoteRow(grid), QStringList(4, QStringLiteral("--")))
+            << StaleRemoteRow(grid).join('|').toStdString();
+        EXPECT_TRUE(page.IsHVOn());
+
+        // Blocks again: numbers and DDR 0.
+        blocks(3);
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        for (const QString& v : StaleRemoteRow(grid))
+            EXPECT_TRUE(!v.isEmpty() && v.at(0).isDigit()) << StaleRemoteRow(grid).join('|').toStdString();
+    });
+}

@@ -1,0 +1,390 @@
+// The measuring unit stops sending its blocks (the simulated unit's step no
+// longer runs, as when the unit's frames stop) on the whole program,
+// in-process and offscreen, on the manual clock: the page's "Record" and a
+// run's AC_ApplyVoltage and AC_Record (a block only every 4.3 s) write "--"
+// for the unit's values, never the values of before under the new time, the
+// run says why and goes on, and its kept results are not the old ones
+// (GetMeasData reads 0); the value displays show "--" and the alarm
+// line says that the unit sends no values. Blocks again, and a row of numbers
+// is recorded as before; a run of range switches and a recording with the
+// voltage off stay as they were. And the control box's link lost: the rows
+// of both pages carry no temperature or humidity of before it.
+#include "app/KQ6350Main.h"
+#include "app/KQ6350Manual.h"
+#include "app/KQ6350MegaOhmFrame.h"
+#include "app/KQProgramStart.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqFunctions.h"
+#include "app/core/KQSeqHost.h"
+#include "controls/gui/MQRVTnt.h"
+#include "engine/KQ63xxGlobals.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
+#include "tests/app/KQDocumentRoadSupport.h"
+#include "tests/app/KQProgramTestSupport.h"
+#include "tests/sequences/SeqRunSupport.h"
+#include "tools/ctrlbox/CtrlBoxSim.h"
+#include "views/KQMeasDataFrame.h"
+#include "views/KQMeasLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The unit's quantities of a C tan delta row.
+const QStringList StaleUnitTitles = {QStringLiteral("U rms"), QStringLiteral("Frequency"),
+                                     QString::fromUtf8("DF (tan \u03b4)"), QStringLiteral("Cx"),
+                                     QStringLiteral("Electrical Stress"), QStringLiteral("Permittivity")};
+
+int StaleColumn(const TFStringGrid& G, const QString& Title)
+{
+    for (int c = 0; c < G.ColCount(); ++c)
+        if (G.Cells(c, 0) == Title)
+            return c;
+    return -1;
+}
+
+// Cells of the grid's last row under the titles (trimmed; "absent" for a
+// title the grid lacks).
+QStringList StaleRowCells(const TFStringGrid& G, const QStringList& Titles)
+{
+    QStringList cells;
+    for (const QString& t : Titles) {
+        const int c = StaleColumn(G, t);
+        cells << (c < 0 ? QStringLiteral("absent") : G.Cells(c, G.RowCount() - 1).trimmed());
+    }
+    return cells;
+}
+
+bool StaleAll(const QStringList& Cells, const std::function<bool(const QString&)>& Is)
+{
+    for (const QString& c : Cells)
+        if (!Is(c))
+            return false;
+    return !Cells.isEmpty();
+}
+
+bool StaleDashes(const QString& C) { return C == QStringLiteral("--"); }
+
+// A measured number with its unit ("500.0 V", "0.001000").
+bool StaleNumber(const QString& C)
+{
+    const int d = C.startsWith(QLatin1Char('-')) ? 1 : 0;
+    return C.size() > d && C.at(d).isDigit();
+}
+
+// The captions of the page's value displays that show a quantity of the
+// unit's results.
+QStringList StaleUnitDisplays(TKQMeasDataFrame& F)
+{
+    QStringList shown;
+    const TMeasValList& list = *KQGlobal->MeasValList;
+    for (int d = 1; d <= F.VisibleDispCount; ++d) {
+        const int idx = F.bnSelectDisp[d]->State();
+        const TMeasItem* item = idx >= 0 && idx < list.Count() ? list.Item(idx) : nullptr;
+        if (d == 1 || (item && TKQGlobal::IsUnitResult(item->Idx) && F.stDisp[d]->isVisible()))
+            shown << F.stDisp[d]->Caption().trimmed();
+    }
+    return shown;
+}
+
+// The alarm line shows Text (empty: no alarm shows).
+bool StaleAlarmLine(TKQ6350MainForm& W, const QString& Text)
+{
+    return Text.isEmpty() ? W.esAlarms->isHidden() : !W.esAlarms->isHidden() && W.esAlarms->Caption() == Text;
+}
+
+// The operator at the cable prompt: OK as soon as it shows.
+class TStalePrompt : public TSeqPlainPrompt {
+public:
+    using TSeqPlainPrompt::TSeqPlainPrompt;
+    void Show() override
+    {
+        TSeqPlainPrompt::Show();
+        SetModalResult(mrOk);
+    }
+};
+
+class TStaleRunner : public ISeqRunner {
+public:
+    int ActualCell() const override { return 1; }
+    void PressRun() override {}
+};
+
+// A 100 pF object with tan delta 0.001 on the simulated unit, the manual
+// clock, cells of the first liquid heating.
+struct TStaleFixture : TDocRoadFixture {
+    TManualClock Clock{100000};
+    TStaleFixture()
+    {
+        S.Clock = &Clock;
+        TIniFile ini(SettingsFile());
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimCapacitance"), 100e-12);
+        ini.WriteFloat(QStringLiteral("Globals"), QStringLiteral("SimPhi"), 0.001);
+        EXPECT_TRUE(ini.UpdateFile());
+    }
+};
+
+}  // namespace
+
+TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        // The test runs the simulated unit's blocks itself.
+        g.SetSimTimerEnabled(false);
+        const auto blocks = [&](int N) {
+            for (int i = 0; i < N; ++i) {
+                f.Clock.Advance(300);
+                g.SimTimerTimer();
+                ProcessEvents(2);
+            }
+        };
+        const auto record = [&](uint32_t After = 1000) {
+            const int rows = GridDataRows(grid).size();
+            f.Clock.Advance(After);
+            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+            ProcessEvents();
+            EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1) << "one row recorded";
+            return StaleRowCells(grid, StaleUnitTitles);
+        };
+        RoadChooseCell(w, false, 1);
+        ASSERT_EQ(p.Data->ActCellToMeasure(), 1);
+        TypeText(page.edRefVoltage, QStringLiteral("500"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(page.IsHVOn());
+        blocks(20);
+        ASSERT_TRUE(g.ACVoltageStabilized());
+
+        // Live values: a row of numbers.
+        const QStringList live = record();
+        EXPECT_TRUE(StaleAll(live, StaleNumber)) << live.join('|').toStdString();
+        EXPECT_TRUE(StaleAll(StaleUnitDisplays(*page.KQMeasDataFrame1), StaleNumber))
+            << StaleUnitDisplays(*page.KQMeasDataFrame1).join('|').toStdString();
+        EXPECT_TRUE(StaleAlarmLine(w, QString())) << w.esAlarms->Caption().toStdString();
+
+        // The blocks stop for 4 s and for 11 s with the voltage on.
+        for (const uint32_t gap : {4000u, 7000u}) {
+            f.Clock.Advance(gap);
+            // Each window is told by a message of its own.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return StaleAlarmLine(w, TKQGlobal::NoResultsText()) &&
+                           StaleAll(StaleUnitDisplays(*page.KQMeasDataFrame1), StaleDashes);
+                },
+                20000))
+                << gap << ": " << w.esAlarms->Caption().toStdString() << " / "
+                << StaleUnitDisplays(*page.KQMeasDataFrame1).join('|').toStdString();
+            const QStringList stale = record();
+            EXPECT_TRUE(StaleAll(stale, StaleDashes)) << gap << ": " << stale.join('|').toStdString();
+            EXPECT_NE(grid.Cells(0, grid.RowCount() - 1), QString()) << "the recording's time";
+            ASSERT_TRUE(page.IsHVOn());
+        }
+        EXPECT_TRUE(ActiveDocument && ActiveDocument->XML().contains(grid.Cells(0, grid.RowCount() - 1)))
+            << "the row is in the document";
+
+        // Blocks again: the alarm goes, numbers are recorded.
+        blocks(3);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return StaleAlarmLine(w, QString()) && StaleAll(StaleUnitDisplays(*page.KQMeasDataFrame1), StaleNumber);
+            },
+            20000))
+            << w.esAlarms->Caption().toStdString() << " / "
+            << StaleUnitDisplays(*page.KQMeasDataFrame1).join('|').toStdString();
+        const QStringList again = record();
+        EXPECT_TRUE(StaleAll(again, StaleNumber)) << again.join('|').toStdString();
+
+        // A run of range switches holds the copied set while the blocks
+        // come: the values stay the unit's (" ... " while it switches, as
+        // before), never "--"; right after it, numbers.
+        T63xxDeviceAbstract* dev = MeasDevice;
+        ASSERT_NE(dev, nullptr);
+        for (int i = 0; i < 6; ++i) {
+            dev->SetIsRanging(true);
+            blocks(2);
+            EXPECT_FALSE(StaleAlarmLine(w, TKQGlobal::NoResultsText())) << "switch " << i;
+        }
+        dev->SetIsRanging(true);
+        const QStringList switching = record(0);
+        for (const QString& c : switching)
+            EXPECT_NE(c, QStringLiteral("--")) << switching.join('|').toStdString();
+        blocks(2);
+        const QStringList switched = record();
+        EXPECT_TRUE(StaleAll(switched, StaleNumber)) << switched.join('|').toStdString();
+
+        // The voltage off, the blocks coming: recorded as before.
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_FALSE(page.IsHVOn());
+        blocks(3);
+        // (The values read as before: no signal without a voltage.)
+        EXPECT_TRUE(g.ResultsFresh());
+        record();
+        EXPECT_TRUE(StaleAlarmLine(w, QString())) << w.esAlarms->Caption().toStdString();
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
+}
+
+// A run's AC_ApplyVoltage and AC_Record reach their recording while the
+// unit's blocks have stopped: "--" rows, the run says why and goes on,
+// GetMeasData reads no value of before.
+TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
+        g.SetSimTimerEnabled(false);
+        TStaleRunner runner;
+        struct TLinksBack {
+            ~TLinksBack()
+            {
+                SeqAnalyzer().RunnerSource = nullptr;
+                SeqAnalyzer().SetRunner(htLiquid1, nullptr);
+                SeqAnalyzer().PromptFactory = nullptr;
+            }
+        } linksBack;
+        SeqAnalyzer().SetRunner(htLiquid1, &runner);
+        SeqAnalyzer().RunnerSource = [&runner](int Heat) -> ISeqRunner* {
+            return Heat == htLiquid1 ? &runner : nullptr;
+        };
+        SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
+            return std::make_unique<TStalePrompt>(Tag, Caption);
+        };
+        const QByteArray source = "VAR\r\n  a, b, live: DOUBLE;\r\nBEGIN\r\n"
+                                  "  AC_ApplyVoltage(500.0, 50.0, 'LIVE');\r\n  live := GetMeasData(id_URMS);\r\n"
+                                  "  AC_ApplyVoltage(500.0, 50.0, 'SA');\r\n  a := GetMeasData(id_URMS);\r\n"
+                                  "  AC_Record('SB', 5);\r\n  b := GetMeasData(id_DF);\r\n"
+                                  "  AC_HVOff;\r\nEND.\r\n";
+        TSeqParser parser(TSeqParser::CodeVersion);
+        ASSERT_EQ(SeqCompile(parser, source, RegisterSeqFunctions), QByteArray());
+        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
+        QStringList messages;
+        run.OnSeqMessage = [&messages](TSeqInterpreter&, const QString& S) { messages << S; };
+        run.Tag = htLiquid1;
+        run.SetState(ssReady);
+        run.StartInterpret();
+        const auto step = [&] {
+            f.Clock.Advance(TSeqInterpreter::RunInterval);
+            run.Poll();
+            QApplication::processEvents();
+        };
+        const auto block = [&] {
+            f.Clock.Advance(300);
+            g.SimTimerTimer();
+            ProcessEvents(2);
+        };
+        const auto sample = [&] { return grid.Cells(2, grid.RowCount() - 1); };
+        // The first recording with the blocks coming: numbers.
+        int n = 0;
+        while (run.IsRunning() && sample() != QStringLiteral("LIVE") && n++ < 8000) {
+            step();
+            if (n % 4 == 0 && sample() != QStringLiteral("LIVE"))
+                block();
+        }
+        ASSERT_TRUE(run.IsRunning());
+        ASSERT_EQ(sample(), QStringLiteral("LIVE"));
+        EXPECT_TRUE(StaleAll(StaleRowCells(grid, StaleUnitTitles), StaleNumber))
+            << StaleRowCells(grid, StaleUnitTitles).join('|').toStdString();
+        const int before = messages.size();
+        // Then a block comes only every 4.3 s: the run never looks at
+        // results of less than 4 s; AC_ApplyVoltage and AC_Record record.
+        while (run.IsRunning() && n++ < 16000) {
+            g.SimTimerTimer();
+            f.Clock.Advance(TKQGlobal::FreshResultsMs + 1000);
+            for (int i = 0; i < 4 && run.IsRunning(); ++i)
+                step();
+        }
+        EXPECT_EQ(run.State(), ssFinished) << messages.mid(before).join('|').left(2000).toStdString();
+        const TTableRows rows = GridDataRows(grid);
+        ASSERT_GE(rows.size(), 3u);
+        for (size_t r = rows.size() - 2; r < rows.size(); ++r) {
+            const int c = StaleColumn(grid, QStringLiteral("U rms"));
+            EXPECT_EQ(rows[r].value(c).trimmed(), QStringLiteral("--")) << rows[r].join('|').toStdString();
+        }
+        EXPECT_EQ(rows[rows.size() - 2].value(2), QStringLiteral("SA"));
+        EXPECT_EQ(rows.back().value(2), QStringLiteral("SB"));
+        const QStringList said = messages.mid(before);
+        EXPECT_TRUE(said.contains(QStringLiteral("AC:ApplyVoltage: 6350 sends no values. The row holds \"--\".")))
+            << said.join('|').left(2000).toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("AC:Record: 6350 sends no values. The row holds \"--\".")))
+            << said.join('|').left(2000).toStdString();
+        EXPECT_NEAR(std::stod(SeqGlobal(parser, run, "LIVE")), 500, 5);
+        EXPECT_EQ(SeqGlobal(parser, run, "A"), "0") << "no voltage of before as this recording's";
+        EXPECT_EQ(SeqGlobal(parser, run, "B"), "0") << "no tan delta of before as this recording's";
+        EXPECT_FALSE(g.IsHVOn());
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
+}
+
+// The control box on its simulator: its link lost after the temperatures
+// were read, a row of either page carries none of them as current.
+TEST(KQStaleResults, BoxLinkLostLeavesNoTemperatureOfBefore)
+{
+    TCtrlBoxSim box;
+    box.SetGreeting("LAN2IO");
+    for (int ch = 1; ch <= 4; ++ch)
+        box.SetChannelTemperature(ch, 23.4);
+    box.SetAmbient(21.5, 45.0);
+    ASSERT_TRUE(box.Start());
+    TStaleFixture f;
+    f.SeedBoxAddress(box.Port());
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        TFStringGrid& dcGrid = *dc.ML->sgMeasData;
+        RoadChooseCell(w, false, 1);
+        const QStringList boxTitles = {QStringLiteral("Insulation Temperature"), QStringLiteral("Ambient Temperature"),
+                                       QStringLiteral("Relative Humidity")};
+        const auto recordBoth = [&] {
+            ShowPage(w, mpManual);
+            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+            ProcessEvents();
+            ShowPage(w, mpMegaOhm);
+            dc.AddMeasurement(dc.ML->sgMeasData, false, QString(), -1);
+            ProcessEvents();
+            return StaleRowCells(grid, boxTitles) + StaleRowCells(dcGrid, boxTitles);
+        };
+        // The box's values read.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                f.Clock.Advance(250);
+                return std::abs(data.ActTemperature(htLiquid1) - 23.4) < 0.05 && data.AmbientTemperature() == 21.5;
+            },
+            60000))
+            << data.ActTemperature(htLiquid1) << " " << data.AmbientTemperature() << " " << data.KQ6351Device1->IsOpen();
+        const QStringList read = recordBoth();
+        EXPECT_TRUE(StaleAll(read, StaleNumber)) << read.join('|').toStdString();
+        EXPECT_TRUE(read.first().startsWith(QStringLiteral("23.4"))) << read.join('|').toStdString();
+
+        // The link lost: the box no longer listens and its connection drops.
+        const uint64_t lost = data.KQ6351Device1->LostCount();
+        box.SetListening(false);
+        box.DropConnections();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                f.Clock.Advance(250);
+                return data.KQ6351Device1->LostCount() != lost;
+            },
+            60000));
+        const QStringList gone = recordBoth();
+        EXPECT_TRUE(StaleAll(gone, StaleDashes)) << gone.join('|').toStdString();
+    }, {QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")});
+}
