@@ -219,10 +219,12 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongInsideATextPassesOverTheRestOfIt)
         } else {
             Write(A, c.Before + c.Long + "\r\n" + rest);
         }
-        if (c.Before == "*TST?\r\n")
+        if (c.Before == "*TST?\r\n") {
             EXPECT_EQ(A.Line(), "0");
-        if (!c.Reply.isEmpty())
+        }
+        if (!c.Reply.isEmpty()) {
             EXPECT_EQ(A.Line(), c.Reply);
+        }
         EXPECT_EQ(FreshRegisters(), c.Before.contains('"') ? DroppedTextError : QByteArray("0;0;0;0;0"));
         EXPECT_EQ(A.Pending(), "");
         EXPECT_TRUE(R->RemoteControlled());
