@@ -104,6 +104,9 @@ public:
     virtual RKQgDResults CopyResults() = 0;
     // The unit's results are fresh (TKQGlobal::ResultsFresh).
     virtual bool ResultsFresh() { return true; }
+    // The box's ambient temperature and humidity were read after its link
+    // was last lost (TKQ6350Global::BoxValueCurrent).
+    virtual bool AmbientCurrent() const { return true; }
 
     // The notification bus and the document (null when there is none).
     virtual void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;

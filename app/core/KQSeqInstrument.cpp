@@ -94,6 +94,7 @@ void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
 
 RKQgDResults TSeqInstrument6350::CopyResults() { return G.CopiedValues(); }
 bool TSeqInstrument6350::ResultsFresh() { return G.ResultsFresh(); }
+bool TSeqInstrument6350::AmbientCurrent() const { return D.BoxValueCurrent(rlAmbientTemp); }
 
 void TSeqInstrument6350::PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
 {

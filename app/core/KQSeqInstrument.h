@@ -57,6 +57,7 @@ public:
     void ResetAverages() override;
     RKQgDResults CopyResults() override;
     bool ResultsFresh() override;
+    bool AmbientCurrent() const override;
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     TMQXML* Document() const override;

@@ -7,6 +7,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqHost.h"
 #include "app/core/USBDriveDetect.h"
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 struct TProgramFolderFixture {
@@ -222,3 +224,47 @@ inline void RunProgram(TProgramFolderFixture& F, const std::function<void(TKQPro
     EXPECT_EQ(runAnalyzer(Args, F.S), 0);
     ASSERT_TRUE(ran);
 }
+
+// ---- a sequence's surroundings in place of the Sequence page ----------------------------------
+
+// A run's prompt that the operator answers OK as soon as it shows.
+class TOkAtOncePrompt : public TSeqPlainPrompt {
+public:
+    using TSeqPlainPrompt::TSeqPlainPrompt;
+    int Shows = 0;
+    void Show() override
+    {
+        ++Shows;
+        TSeqPlainPrompt::Show();
+        SetModalResult(mrOk);
+    }
+};
+
+// The runner of the first liquid heating with its cell 1.
+class TLiquidOneRunner : public ISeqRunner {
+public:
+    int ActualCell() const override { return 1; }
+    void PressRun() override {}
+};
+
+// The built-ins' links to a TLiquidOneRunner and prompts answered OK at once
+// while it lives, taken back however the checks end.
+struct TLiquidOneLinks {
+    TLiquidOneRunner Runner;
+    TLiquidOneLinks()
+    {
+        SeqAnalyzer().SetRunner(htLiquid1, &Runner);
+        SeqAnalyzer().RunnerSource = [this](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &Runner : nullptr; };
+        SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
+            return std::make_unique<TOkAtOncePrompt>(Tag, Caption);
+        };
+    }
+    ~TLiquidOneLinks()
+    {
+        SeqAnalyzer().RunnerSource = nullptr;
+        SeqAnalyzer().SetRunner(htLiquid1, nullptr);
+        SeqAnalyzer().PromptFactory = nullptr;
+    }
+    TLiquidOneLinks(const TLiquidOneLinks&) = delete;
+    TLiquidOneLinks& operator=(const TLiquidOneLinks&) = delete;
+};

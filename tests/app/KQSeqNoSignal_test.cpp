@@ -35,24 +35,6 @@
 
 namespace {
 
-// The operator at the cable prompt: OK as soon as it shows.
-class TNoSignalPrompt : public TSeqPlainPrompt {
-public:
-    using TSeqPlainPrompt::TSeqPlainPrompt;
-    void Show() override
-    {
-        TSeqPlainPrompt::Show();
-        SetModalResult(mrOk);
-    }
-};
-
-// The runner of the liquid heating with its cell 1.
-class TNoSignalRunner : public ISeqRunner {
-public:
-    int ActualCell() const override { return 1; }
-    void PressRun() override {}
-};
-
 // The main window's open no-signal question (null when none shows).
 QMessageBox* NoSignalQuestion()
 {
@@ -115,23 +97,8 @@ TEST(KQSeqNoSignal, YesToTheQuestionLetsTheSequenceRecordOnceWithoutAnAnswerItWa
         // The test runs the simulated blocks itself.
         g.SetSimTimerEnabled(false);
 
-        TNoSignalRunner runner;
-        // The built-ins' links are taken back however the checks end.
-        struct TLinksBack {
-            ~TLinksBack()
-            {
-                SeqAnalyzer().RunnerSource = nullptr;
-                SeqAnalyzer().SetRunner(htLiquid1, nullptr);
-                SeqAnalyzer().PromptFactory = nullptr;
-            }
-        } linksBack;
-        SeqAnalyzer().SetRunner(htLiquid1, &runner);
-        SeqAnalyzer().RunnerSource = [&runner](int Heat) -> ISeqRunner* {
-            return Heat == htLiquid1 ? &runner : nullptr;
-        };
-        SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
-            return std::make_unique<TNoSignalPrompt>(Tag, Caption);
-        };
+        // The built-ins' links, taken back however the checks end.
+        TLiquidOneLinks links;
         TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
 
         const TNoSignalCase cases[] = {{500, true}, {250, true}, {500, false}, {250, false}};

@@ -31,26 +31,6 @@
 
 namespace {
 
-// The operator at the prompt: OK as soon as it shows.
-class TAnsweringPrompt : public TSeqPlainPrompt {
-public:
-    using TSeqPlainPrompt::TSeqPlainPrompt;
-    int Shows = 0;
-    void Show() override
-    {
-        ++Shows;
-        TSeqPlainPrompt::Show();
-        SetModalResult(mrOk);
-    }
-};
-
-// The runner of the liquid heating with its cell 1.
-class TCellOneRunner : public ISeqRunner {
-public:
-    int ActualCell() const override { return 1; }
-    void PressRun() override {}
-};
-
 // Compiles Source with the analyzer's built-ins and runs it for the liquid
 // heating with its cell 1, the operator answering every prompt, until it
 // ends (the interpreter's own pacing steps it on the main thread). The
@@ -59,8 +39,8 @@ struct TLiquidRun {
     bool Ended = false;
     int State = -1;
     QStringList Messages;
-    std::vector<TAnsweringPrompt*> Prompts;
-    TCellOneRunner Runner;  // in place of the Sequence page's runners
+    std::vector<TOkAtOncePrompt*> Prompts;
+    TLiquidOneRunner Runner;  // in place of the Sequence page's runners
     QString Trace() const { return Messages.join('|'); }
 };
 
@@ -68,7 +48,7 @@ void RunOnLiquidOne(const QByteArray& Source, TLiquidRun& R)
 {
     SeqAnalyzer().RunnerSource = [&R](int Heat) -> ISeqRunner* { return Heat == htLiquid1 ? &R.Runner : nullptr; };
     SeqAnalyzer().PromptFactory = [&R](int Tag, const QString& Caption) {
-        auto prompt = std::make_unique<TAnsweringPrompt>(Tag, Caption);
+        auto prompt = std::make_unique<TOkAtOncePrompt>(Tag, Caption);
         R.Prompts.push_back(prompt.get());
         return prompt;
     };
@@ -128,7 +108,7 @@ TEST_P(KQSeqSystemAt, SequenceAppliesRecordsReportsAndSwitchesOff)
         RunOnLiquidOne(SSequence(kv), r);
         EXPECT_TRUE(r.Ended) << r.Trace().toStdString();
         EXPECT_EQ(r.State, ssFinished) << r.Trace().toStdString();
-        const std::vector<TAnsweringPrompt*>& prompts = r.Prompts;
+        const std::vector<TOkAtOncePrompt*>& prompts = r.Prompts;
         const QStringList& messages = r.Messages;
         ASSERT_EQ(prompts.size(), 4u);
         EXPECT_EQ(prompts[htLiquid1]->Shows, 1) << "the cable prompt";

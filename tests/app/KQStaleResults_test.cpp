@@ -103,23 +103,6 @@ bool StaleAlarmLine(TKQ6350MainForm& W, const QString& Text)
     return Text.isEmpty() ? W.esAlarms->isHidden() : !W.esAlarms->isHidden() && W.esAlarms->Caption() == Text;
 }
 
-// The operator at the cable prompt: OK as soon as it shows.
-class TStalePrompt : public TSeqPlainPrompt {
-public:
-    using TSeqPlainPrompt::TSeqPlainPrompt;
-    void Show() override
-    {
-        TSeqPlainPrompt::Show();
-        SetModalResult(mrOk);
-    }
-};
-
-class TStaleRunner : public ISeqRunner {
-public:
-    int ActualCell() const override { return 1; }
-    void PressRun() override {}
-};
-
 // A 100 pF object with tan delta 0.001 on the simulated unit, the manual
 // clock, cells of the first liquid heating.
 struct TStaleFixture : TDocRoadFixture {
@@ -250,22 +233,7 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
         TKQGlobal& g = *p.Global;
         TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
         g.SetSimTimerEnabled(false);
-        TStaleRunner runner;
-        struct TLinksBack {
-            ~TLinksBack()
-            {
-                SeqAnalyzer().RunnerSource = nullptr;
-                SeqAnalyzer().SetRunner(htLiquid1, nullptr);
-                SeqAnalyzer().PromptFactory = nullptr;
-            }
-        } linksBack;
-        SeqAnalyzer().SetRunner(htLiquid1, &runner);
-        SeqAnalyzer().RunnerSource = [&runner](int Heat) -> ISeqRunner* {
-            return Heat == htLiquid1 ? &runner : nullptr;
-        };
-        SeqAnalyzer().PromptFactory = [](int Tag, const QString& Caption) {
-            return std::make_unique<TStalePrompt>(Tag, Caption);
-        };
+        TLiquidOneLinks links;
         const QByteArray source = "VAR\r\n  a, b, live: DOUBLE;\r\nBEGIN\r\n"
                                   "  AC_ApplyVoltage(500.0, 50.0, 'LIVE');\r\n  live := GetMeasData(id_URMS);\r\n"
                                   "  AC_ApplyVoltage(500.0, 50.0, 'SA');\r\n  a := GetMeasData(id_URMS);\r\n"

@@ -390,6 +390,11 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
         EXPECT_EQ(run.Finish(), ssFinished);
         EXPECT_DOUBLE_EQ(std::stod(run.Global("R")), c.Value) << c.Id.constData();
     }
+    // The box's link lost since its ambient values were read: none of them.
+    kit.Inst.AmbientIsCurrent = false;
+    TSeqProgram lost(htLiquid2, "r := GetMeasData(id_TEMP) + GetMeasData(id_HUM);", "r: DOUBLE;");
+    EXPECT_EQ(lost.Finish(), ssFinished);
+    EXPECT_EQ(lost.Global("R"), "0");
     // Without a DC page the DC values are 0.
     SeqAnalyzer().DCPage = nullptr;
     TSeqProgram run(htLiquid2, "r := GetMeasData(id_DCRES) + GetMeasData(id_DCVOLT);", "r: DOUBLE;");

@@ -53,6 +53,7 @@ public:
     std::vector<TCellInfo> Cells;
     int Stores = 0;
     double Ambient = 24.3, Humidity = 34.5;
+    bool AmbientIsCurrent = true;  // false: the box's link was lost since they were read
     bool Simulated = false;
     std::array<bool, 4> Lamp{};
     bool DCTesting = false;
@@ -113,6 +114,7 @@ public:
     void StoreSettings() override { ++Stores; }
     double AmbientTemperature() const override { return Ambient; }
     double RelativeHumidity() const override { return Humidity; }
+    bool AmbientCurrent() const override { return AmbientIsCurrent; }
     bool BoxSimulated() const override { return Simulated; }
     void SetHVLamp(THeatings H, bool On) override { Lamp.at(size_t(H)) = On; }
     bool AnalyzerHVOn() const override { return HV || DCTesting; }
