@@ -171,7 +171,7 @@ for stage in $stages; do
       failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/release.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
       if [ $rc -ne 0 ] || [ $trc -ne 0 ]; then
         status=1
-        summary+=("release: FAILED ($(( $(now) - start )) s): $([ $rc -ne 0 ] && echo 'a benchmark failed; ')${result:-no test summary}" "$failed")
+        summary+=("release: FAILED ($(( $(now) - start )) s): $( [ $rc -ne 0 ] && echo 'a benchmark failed; ' || true)${result:-no test summary}" "$failed")
       else
         summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s): $result ($(count_tests build/release) tests in those suites)")
       fi
