@@ -7,6 +7,7 @@
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Startups.h"
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqFunctions.h"
 #include "app/core/KQSeqHost.h"
 #include "app/core/USBDriveDetect.h"
 #include "controls/gui/MQRVTnt.h"
@@ -18,6 +19,9 @@
 #include "platform/SerialPort.h"
 #include "remote/Registers488.h"
 #include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
+#include "tests/sequences/SeqRunSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/QtPrinters.h"
 
@@ -267,4 +271,25 @@ struct TLiquidOneLinks {
     }
     TLiquidOneLinks(const TLiquidOneLinks&) = delete;
     TLiquidOneLinks& operator=(const TLiquidOneLinks&) = delete;
+};
+
+// Source compiled with the analyzer's built-ins and started for the first
+// liquid heating; its steps go on the interpreter's own timer. Error: the
+// compiler's first error, empty when it compiled (and the run started).
+struct TLiquidOneRun {
+    TSeqParser Parser{TSeqParser::CodeVersion};
+    TSeqInterpreter Run{TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries};
+    QStringList Messages;  // the run's messages, in order
+    QByteArray Error;
+    explicit TLiquidOneRun(const QByteArray& Source)
+    {
+        Error = SeqCompile(Parser, Source, RegisterSeqFunctions);
+        if (!Error.isEmpty())
+            return;
+        Run.SetCode(Parser.Code);
+        Run.OnSeqMessage = [this](TSeqInterpreter&, const QString& S) { Messages << S; };
+        Run.Tag = htLiquid1;
+        Run.SetState(ssReady);
+        Run.StartInterpret();
+    }
 };

@@ -106,14 +106,10 @@ TEST(KQSeqNoSignal, YesToTheQuestionLetsTheSequenceRecordOnceWithoutAnAnswerItWa
             const std::string what = std::to_string(int(c.Voltage)) + " V" + (c.AnswerAtOnce ? "" : ", answered late");
             const QByteArray source = "BEGIN\r\n  AC_ApplyVoltage(" + QByteArray::number(c.Voltage, 'f', 1) +
                                       ", 50.0, 'NS');\r\n  AC_HVOff;\r\nEND.\r\n";
-            TSeqParser parser(TSeqParser::CodeVersion);
-            ASSERT_EQ(SeqCompile(parser, source, RegisterSeqFunctions), QByteArray());
-            TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
-            QStringList messages;
-            run.OnSeqMessage = [&messages](TSeqInterpreter&, const QString& S) { messages << S; };
-            run.Tag = htLiquid1;
-            run.SetState(ssReady);
-            run.StartInterpret();
+            TLiquidOneRun started(source);
+            ASSERT_EQ(started.Error, QByteArray());
+            TSeqInterpreter& run = started.Run;
+            const QStringList& messages = started.Messages;
             const int recordsBefore = NoSignalRecords(grid);
             // One block: four interpreter steps (75 ms each), then the block.
             int blocks = 0;

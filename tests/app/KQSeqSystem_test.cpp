@@ -52,16 +52,12 @@ void RunOnLiquidOne(const QByteArray& Source, TLiquidRun& R)
         R.Prompts.push_back(prompt.get());
         return prompt;
     };
-    TSeqParser parser(TSeqParser::CodeVersion);
-    ASSERT_EQ(SeqCompile(parser, Source, RegisterSeqFunctions), QByteArray());
-    TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
-    run.OnSeqMessage = [&R](TSeqInterpreter&, const QString& S) { R.Messages << S; };
-    run.Tag = htLiquid1;
-    run.SetState(ssReady);
-    run.StartInterpret();
-    R.Ended = QTest::qWaitFor([&] { return !run.IsRunning(); }, 120000);
+    TLiquidOneRun started(Source);
+    ASSERT_EQ(started.Error, QByteArray());
+    R.Ended = QTest::qWaitFor([&] { return !started.Run.IsRunning(); }, 120000);
     ProcessEvents();
-    R.State = run.State();
+    R.State = started.Run.State();
+    R.Messages = started.Messages;
 }
 
 // The sequence at a set voltage in kV (whole kilovolts).

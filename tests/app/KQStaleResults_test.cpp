@@ -239,14 +239,10 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
                                   "  AC_ApplyVoltage(500.0, 50.0, 'SA');\r\n  a := GetMeasData(id_URMS);\r\n"
                                   "  AC_Record('SB', 5);\r\n  b := GetMeasData(id_DF);\r\n"
                                   "  AC_HVOff;\r\nEND.\r\n";
-        TSeqParser parser(TSeqParser::CodeVersion);
-        ASSERT_EQ(SeqCompile(parser, source, RegisterSeqFunctions), QByteArray());
-        TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, parser.Code, TSeqInterpreter::DefaultExecEntries);
-        QStringList messages;
-        run.OnSeqMessage = [&messages](TSeqInterpreter&, const QString& S) { messages << S; };
-        run.Tag = htLiquid1;
-        run.SetState(ssReady);
-        run.StartInterpret();
+        TLiquidOneRun started(source);
+        ASSERT_EQ(started.Error, QByteArray());
+        TSeqInterpreter& run = started.Run;
+        const QStringList& messages = started.Messages;
         const auto step = [&] {
             f.Clock.Advance(TSeqInterpreter::RunInterval);
             run.Poll();
@@ -292,9 +288,9 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
             << said.join('|').left(2000).toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("AC:Record: 6350 sends no values. The row holds \"--\".")))
             << said.join('|').left(2000).toStdString();
-        EXPECT_NEAR(std::stod(SeqGlobal(parser, run, "LIVE")), 500, 5);
-        EXPECT_EQ(SeqGlobal(parser, run, "A"), "0") << "no voltage of before as this recording's";
-        EXPECT_EQ(SeqGlobal(parser, run, "B"), "0") << "no tan delta of before as this recording's";
+        EXPECT_NEAR(std::stod(SeqGlobal(started.Parser, run, "LIVE")), 500, 5);
+        EXPECT_EQ(SeqGlobal(started.Parser, run, "A"), "0") << "no voltage of before as this recording's";
+        EXPECT_EQ(SeqGlobal(started.Parser, run, "B"), "0") << "no tan delta of before as this recording's";
         EXPECT_FALSE(g.IsHVOn());
     }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }
