@@ -12,6 +12,7 @@
 #include "app/core/USBDriveDetect.h"
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
+#include "engine/KQ63xxGlobals.h"
 #include "document/XMLGrid.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -293,3 +294,14 @@ struct TLiquidOneRun {
         Run.StartInterpret();
     }
 };
+
+// N blocks of the simulated unit, 300 ms of Clock apart, each handled by
+// the program (a test that stopped the simulation's own timer runs them).
+inline void SimulatedBlocks(TKQGlobal& G, TManualClock& Clock, int N)
+{
+    for (int i = 0; i < N; ++i) {
+        Clock.Advance(300);
+        G.SimTimerTimer();
+        ProcessEvents(2);
+    }
+}

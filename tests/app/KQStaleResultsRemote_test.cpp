@@ -44,13 +44,7 @@ TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         TFStringGrid& grid = *page.ML->sgMeasData;
         g.SetSimTimerEnabled(false);
-        const auto blocks = [&](int N) {
-            for (int i = 0; i < N; ++i) {
-                clock.Advance(300);
-                g.SimTimerTimer();
-                ProcessEvents(2);
-            }
-        };
+        const auto blocks = [&](int N) { SimulatedBlocks(g, clock, N); };
         ASSERT_NE(p.Remote, nullptr);
         TTcpTestClient c;
         ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));

@@ -129,13 +129,7 @@ TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
         TFStringGrid& grid = *page.ML->sgMeasData;
         // The test runs the simulated unit's blocks itself.
         g.SetSimTimerEnabled(false);
-        const auto blocks = [&](int N) {
-            for (int i = 0; i < N; ++i) {
-                f.Clock.Advance(300);
-                g.SimTimerTimer();
-                ProcessEvents(2);
-            }
-        };
+        const auto blocks = [&](int N) { SimulatedBlocks(g, f.Clock, N); };
         const auto record = [&](uint32_t After = 1000) {
             const int rows = GridDataRows(grid).size();
             f.Clock.Advance(After);
