@@ -153,6 +153,20 @@ void ExpectCsvTable(const TCsvTable& Csv, const TCsvTable& Doc, const QStringLis
     }
 }
 
+// The recorded quantities of the C tan delta page are shown as measured
+// (not " -- " nor " ... "): what a recording now would write.
+bool CsvShownAsMeasured(TKQGlobal& G)
+{
+    for (const TMeasValues v : {rlUEffRMS, rlTestCapPar}) {
+        QString caption;
+        int fontSize = 0, inverted = 0;
+        G.GetMeasValue(caption, v, fontSize, inverted);
+        if (caption.trimmed() == QStringLiteral("--") || caption.trimmed() == QStringLiteral("..."))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Cell 1 "S-1" and cell 2 "Oil, new" at 1000 V, a DC reading "Oil; used";
@@ -173,9 +187,13 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
         FileManager(w, &TKQ6350FileManager::bnSaveAs);
         ASSERT_EQ(ActiveDocument->FileName(), file);
 
-        // Each cell at 1000 V, recorded once two results of the simulated
-        // unit at that voltage have come in.
+        // Each cell at 1000 V, recorded once the simulated unit's results at
+        // that voltage are shown as measured (right after the switch-on the
+        // reference input reports no signal for a few blocks, and a row
+        // recorded then holds " -- ": in the optimised build the first
+        // blocks come before that clears).
         const QStringList samples = {QStringLiteral("S-1"), QStringLiteral("Oil, new")};
+        TFStringGrid& grid = *m.ML->sgMeasData;
         for (int cell = 1; cell <= 2; ++cell) {
             RoadChooseCell(w, false, cell);
             ASSERT_EQ(data.ActCellToMeasure(), cell);
@@ -183,13 +201,22 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
             TBusRecorder results;
             p.Global->WinMsgList.load()->RegisterHWND(results.Handle);
             const bool live = WaitUntil(
-                [&] { return results.Count(wm_Calculated) >= 2 && p.Global->CopiedValues().UEff > 990; }, 30000);
+                [&] {
+                    return results.Count(wm_Calculated) >= 2 && p.Global->CopiedValues().UEff > 990 &&
+                           CsvShownAsMeasured(*p.Global);
+                },
+                30000);
             p.Global->WinMsgList.load()->UnRegisterHWND(results.Handle);
             ASSERT_TRUE(live) << "no live values at 1000 V";
             TypeText(m.edSampleId, samples[cell - 1]);
             QTest::mouseClick(m.bnRecData, Qt::LeftButton);
             ProcessEvents();
             RoadSetManualHV(w, false);
+            // A recording without values fails here, not in the export.
+            ASSERT_EQ(grid.RowCount(), cell + 1);
+            for (int c = 0; c < grid.ColCount(); ++c)
+                ASSERT_NE(grid.Cells(c, cell).trimmed(), QStringLiteral("--"))
+                    << "cell " << cell << " recorded without values: " << grid.Rows(cell).join(QLatin1Char('|')).toStdString();
         }
         // A DC test on cell 2, its tester's steps taken at once: a reading
         // recorded, then F1 ends it.
@@ -269,15 +296,24 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
         for (const TCsvTable* t : {&docC, &docDC})
             for (const QStringList& row : t->Rows)
                 EXPECT_TRUE(html.contains(row[2]) && html.contains(row[3])) << row[2].toStdString();
-        // The figures of the simulated test object at 1000 V in a 2 mm gap.
+        // The figures of the simulated test object at 1000 V in a 2 mm gap,
+        // within what the simulation and the regulation guarantee (the
+        // simulated capacitance within 1 pF, the voltage within 1 %; the
+        // stress is the recorded voltage over the gap, at its resolution).
         ASSERT_EQ(c.Rows.size(), 2u);
         ASSERT_GE(c.Head.size(), 9);
+        EXPECT_EQ(c.Head[4], QStringLiteral("U rms [V]"));
         EXPECT_EQ(c.Head[7], QStringLiteral("Cx [F]"));
         EXPECT_EQ(c.Head[8], QStringLiteral("Electrical Stress [V/mm]"));
         for (const QStringList& row : c.Rows) {
-            EXPECT_EQ(row[4], QStringLiteral("1000"));
-            EXPECT_EQ(row[7], locale.toString(1.23456e-9, 'g', 15));
-            EXPECT_EQ(row[8], QStringLiteral("500"));
+            bool okU = false, okC = false, okE = false;
+            const double u = locale.toDouble(row[4], &okU);
+            const double cx = locale.toDouble(row[7], &okC);
+            const double stress = locale.toDouble(row[8], &okE);
+            ASSERT_TRUE(okU && okC && okE) << row.join(QLatin1Char('|')).toStdString();
+            EXPECT_NEAR(u, 1000, 10);
+            EXPECT_NEAR(cx, 1.23456e-9, 1e-12);
+            EXPECT_NEAR(stress, u / 2, 1);
         }
         checked = true;
     });

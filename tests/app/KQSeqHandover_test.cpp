@@ -1080,12 +1080,15 @@ public:
 
 // Calls OnShown (from the event loop, once the box is up: inside a modal
 // box's own loop too) whenever a box whose text starts with Prefix shows.
+// OnShown gets a guarded pointer: the program may withdraw and free the box
+// while OnShown runs events (a stopped run's question), so it is checked
+// before every use.
 class THandBoxWatch : public QObject {
 public:
     explicit THandBoxWatch(const QString& APrefix) : Prefix(APrefix) { qApp->installEventFilter(this); }
     ~THandBoxWatch() override { qApp->removeEventFilter(this); }
     QString Prefix;
-    std::function<void(QMessageBox&)> OnShown;
+    std::function<void(const QPointer<QMessageBox>&)> OnShown;
     bool eventFilter(QObject* O, QEvent* E) override
     {
         if (E->type() == QEvent::Show)
@@ -1093,7 +1096,7 @@ public:
                 QPointer<QMessageBox> box(b);
                 QTimer::singleShot(0, b, [this, box] {
                     if (box)
-                        OnShown(*box);
+                        OnShown(box);
                 });
             }
         return false;
@@ -1129,11 +1132,12 @@ TEST(KQSeqHandoverBoxes, HVOffWorksWhileARunsQuestionIsOpen)
             int questions = 0;
             int piledUp = 0;
             bool onAtTheQuestion = false, offAfterThePress = false;
-            watch.OnShown = [&](QMessageBox& box) {
+            watch.OnShown = [&](const QPointer<QMessageBox>& box) {
                 if (++questions > 1) {
                     // A second question over the first (it should not come).
                     ++piledUp;
-                    box.button(QMessageBox::No)->click();
+                    if (box)
+                        box->button(QMessageBox::No)->click();
                     return;
                 }
                 ProcessEvents();
@@ -1144,14 +1148,15 @@ TEST(KQSeqHandoverBoxes, HVOffWorksWhileARunsQuestionIsOpen)
                 // HV OFF through the window system, where a modal box
                 // would hold the key back.
                 if (byKeyboard) {
-                    QTest::keyClick(box.windowHandle(), Qt::Key_F5);
+                    if (box)
+                        QTest::keyClick(box->windowHandle(), Qt::Key_F5);
                 } else {
                     HandClickThroughWindow(*w.W.bnF[0]);
                 }
                 ProcessEvents();
                 offAfterThePress = !w.Data.HVSource()->IsHVOn();
-                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
-                    QTest::mouseClick(b->button(QMessageBox::No), Qt::LeftButton);
+                if (box && box->isVisible())
+                    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
             };
             const bool ran =
                 page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
@@ -1293,7 +1298,7 @@ TEST(KQSeqHandoverBoxes, DCVoltageQuestionWaitsWithoutLockingTheWindow)
             THandBoxWatch watch(prefix);
             int questions = 0;
             bool waited = false, stoppedByKey = false, testStarted = false;
-            watch.OnShown = [&](QMessageBox& box) {
+            watch.OnShown = [&](const QPointer<QMessageBox>& box) {
                 ++questions;
                 // The run waits for the answer, nothing measured yet.
                 w.For(2);
@@ -1305,8 +1310,9 @@ TEST(KQSeqHandoverBoxes, DCVoltageQuestionWaitsWithoutLockingTheWindow)
                     ProcessEvents();
                     stoppedByKey = !page.Runs(htLiquid1);
                 }
-                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
-                    QTest::mouseClick(b->button(c.Answer == mrNo ? QMessageBox::No : QMessageBox::Yes),
+                // F1 first: the stopped run's question is withdrawn and freed.
+                if (box && box->isVisible())
+                    QTest::mouseClick(box->button(c.Answer == mrNo ? QMessageBox::No : QMessageBox::Yes),
                                       Qt::LeftButton);
                 w.For(1);
                 testStarted = w.DC.TestRunning();
@@ -1420,6 +1426,7 @@ TEST(KQSeqHandoverUnasked, AnsweringOneBoxLeavesTheOtherOpen)
             c.RaiseSecond();
             QPointer<QMessageBox> second = HandOpenBox(QString::fromLatin1(c.Second));
             ASSERT_TRUE(second);
+            ASSERT_TRUE(first) << "the first box went when the second came";
             EXPECT_NE(second->parentWidget(), first.data()) << "the second box belongs to the first";
             QTest::mouseClick(first->button(QMessageBox::Ok), Qt::LeftButton);
             w.For(2);
@@ -1568,11 +1575,12 @@ TEST(KQSeqHandoverUnasked, ARunsDialogShowsAndHVOffWorksWhileItIsOpen)
             SCOPED_TRACE(ok ? "OK" : "Cancel");
             ASSERT_TRUE(page.Run(htLiquid1, "VAR d: INTEGER;\r\nBEGIN\r\n" + dialog + "END.\r\n"));
             ASSERT_TRUE(w.Until([&] { return openDialog() != nullptr || !page.Runs(htLiquid1); }, 30));
-            TXDialog* d = openDialog();
-            ASSERT_NE(d, nullptr) << "no dialog: " << page.Message(htLiquid1).toStdString();
+            QPointer<TXDialog> d = openDialog();
+            ASSERT_TRUE(d) << "no dialog: " << page.Message(htLiquid1).toStdString();
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             w.For(1);
             EXPECT_TRUE(page.Runs(htLiquid1)) << "the run waits for the dialog";
+            ASSERT_TRUE(d) << "the dialog went while the run waited for it";
             QTest::keyClicks(d->Element("id"), QStringLiteral("A12"));
             QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
             EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 30));
@@ -1584,11 +1592,12 @@ TEST(KQSeqHandoverUnasked, ARunsDialogShowsAndHVOffWorksWhileItIsOpen)
         ASSERT_TRUE(page.Run(htLiquid1, "VAR d: INTEGER;\r\nBEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'X1');\r\n" + dialog +
                                             "END.\r\n"));
         ASSERT_TRUE(w.Until([&] { return openDialog() != nullptr || !page.Runs(htLiquid1); }, 60));
-        TXDialog* d = openDialog();
-        ASSERT_NE(d, nullptr) << page.Message(htLiquid1).toStdString();
+        QPointer<TXDialog> d = openDialog();
+        ASSERT_TRUE(d) << page.Message(htLiquid1).toStdString();
         ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
         ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
         HandGiveKeyboard(*d);
+        ASSERT_TRUE(d) << "the dialog went when it got the keyboard";
         QTest::keyClick(d->windowHandle(), Qt::Key_F5);
         ProcessEvents();
         EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "F5 in the run's dialog";
@@ -1624,13 +1633,14 @@ TEST(KQSeqHandoverUnasked, HVOffKeyWorksWhileARunsPromptHasTheKeyboard)
             },
             60))
             << page.Message(htLiquid1).toStdString();
-        TSeqInfo* prompt = HandPromptWindow(QStringLiteral("Voltage is on"));
-        ASSERT_NE(prompt, nullptr);
+        QPointer<TSeqInfo> prompt = HandPromptWindow(QStringLiteral("Voltage is on"));
+        ASSERT_TRUE(prompt);
         EXPECT_GT(answered, 0) << "Return answered the connection prompt";
         ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
         w.W.SelectPage(mpManual);
         w.Step();
         ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+        ASSERT_TRUE(prompt) << "the prompt went while the run held its voltage";
         HandGiveKeyboard(*prompt);
         ASSERT_EQ(QApplication::activeWindow(), prompt);
         QTest::keyClick(prompt->windowHandle(), Qt::Key_F5);
