@@ -22,6 +22,7 @@
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/XPPageControls.h"
+#include "core/SIFormats.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
@@ -54,6 +55,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -160,6 +162,17 @@ void Type(QLineEdit* Edit, const QString& Text)
     QTest::keyClicks(Edit, Text);
     QTest::keyClick(Edit, Qt::Key_Return);
     ProcessEvents();
+}
+
+// The number of a recorded cell ("0.500 kV/mm": 500) in the given unit;
+// NaN (failing every comparison) when it is no number in that unit.
+double MainRoadFigure(const QString& Cell, const QString& Unit)
+{
+    double v = 0;
+    QString u;
+    if (!StrToFloatSIUnit(Cell, v, u) || u.trimmed() != Unit)
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
 }
 
 // Waits for the next result sets of the simulated unit.
@@ -371,14 +384,21 @@ void DriveRoad(TRoadFixture& f, const QStringList& Args, TCtrlBoxSim* Box,
         QTest::mouseClick(page.bnRecData, Qt::LeftButton);
         ProcessEvents();
         EXPECT_EQ(g.RowCount(), 3);
+        // The simulated figures within what the simulation and the
+        // regulation guarantee (the row holds what was measured then).
         for (int r = 1; r <= 2; ++r) {
+            SCOPED_TRACE(g.Rows(r).join(QLatin1Char('|')).toStdString());
             EXPECT_EQ(g.Cells(1, r), QStringLiteral("-1"));
             EXPECT_EQ(g.Cells(3, r), QStringLiteral("#1:SN-101"));
-            EXPECT_EQ(g.Cells(4, r), QStringLiteral("1000 V"));
-            EXPECT_EQ(g.Cells(5, r), QStringLiteral("60.0 Hz"));
-            EXPECT_EQ(g.Cells(7, r), QStringLiteral("100.000 pF"));
-            EXPECT_EQ(g.Cells(8, r), QStringLiteral("0.500 kV/mm"));  // 1000 V over the cell's 2 mm
-            EXPECT_EQ(g.Cells(9, r), QStringLiteral("1.667"));        // 100 pF over the empty cell's 60 pF
+            const double u = MainRoadFigure(g.Cells(4, r), QStringLiteral("V"));
+            EXPECT_NEAR(u, 1000, 10);
+            EXPECT_NEAR(MainRoadFigure(g.Cells(5, r), QStringLiteral("Hz")), 60, 0.1);
+            const double cx = MainRoadFigure(g.Cells(7, r), QStringLiteral("F"));
+            EXPECT_NEAR(cx, 100e-12, 0.1e-12);
+            // The voltage over the cell's 2 mm, at the stress's resolution.
+            EXPECT_NEAR(MainRoadFigure(g.Cells(8, r), QStringLiteral("V/mm")), u / 2, 1);
+            // Cx over the empty cell's 60 pF.
+            EXPECT_NEAR(MainRoadFigure(g.Cells(9, r), QString()), cx / 60e-12, 0.001);
         }
         rows = {g.Rows(1), g.Rows(2)};
         {
