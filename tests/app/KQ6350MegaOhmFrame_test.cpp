@@ -197,8 +197,9 @@ struct MegaOhmPageTest : TDataModuleFixture {
         m.Msg = wm_StartupFinished;
         F->WndProc(m);
         SelectCell();
-        if (Kind != TTester::Missing)
+        if (Kind != TTester::Missing) {
             ASSERT_TRUE(StepUntil([&] { return F->Metrel->State() == mtIsPowerOn; }, 60));
+        }
         Sim.WaitIdle();
         Sim.ClearCommands();
         Settle();
@@ -392,8 +393,9 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         EXPECT_EQ(Grid().Cells(7, row), QString::fromUtf8(c.Stress));
         EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV"));
         EXPECT_EQ(Grid().Cells(1, row), QStringLiteral("-1"));
-        if (c.TestCell)
+        if (c.TestCell) {
             EXPECT_EQ(Grid().Cells(3, row), QString::fromLatin1(c.TestCell));
+        }
         EXPECT_EQ(F->bnResistance->State(), c.Heat == htSolid ? 1 : 0);
         F->StopTest();
         ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
@@ -528,8 +530,9 @@ TEST_F(MegaOhmPageTest, RowsPerReadingAndSeries)
     EXPECT_EQ(Grid().Cells(10, 1), F->stRelHum->Caption());
     EXPECT_EQ(DocumentRows(), Grid().RowCount());
     // The remaining time counts down with the readings.
-    if (F->TestRunning())
+    if (F->TestRunning()) {
         EXPECT_EQ(F->tfMeasuringTime->TimeSeconds(), int(std::nearbyint(20 - F->Metrel->ActMeasTime())));
+    }
     // The tester ends its test with a last reading, then the end.
     ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 6));
     const int readings = Grid().RowCount() - 1;
@@ -781,8 +784,9 @@ TEST_F(MegaOhmPageTest, MissingTesterIsReportedWithItsPort)
     EXPECT_EQ(texts.back(), QStringLiteral("Error Connecting Metrel 3201 on Com Port 6\r\nPlease check connection or\r\n"
                                            "settings in Windows Device Manager"));
     for (const TMessage& m : Spy.Items)
-        if (m.Msg == wm_ShowFatalErrorMessage)
+        if (m.Msg == wm_ShowFatalErrorMessage) {
             EXPECT_EQ(m.LParam, lpSysMsgErrorInfo);
+        }
     EXPECT_FALSE(F->Metrel->IsPresent());
     EXPECT_FALSE(F->AllowTest());
     // The settings name the first port: the message says "1".

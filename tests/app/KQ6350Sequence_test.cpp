@@ -86,14 +86,18 @@ TEST_F(SequencePageTest, RunnersFollowTheConnectedHeatings)
             EXPECT_EQ(P->Runner(i)->isVisible(), c.Shown[i]) << i;
         EXPECT_EQ(P->pnSelectCell->isVisible(), c.SelectCell);
         const int area = P->RunnerArea->width();
-        if (c.Shown[0])
+        if (c.Shown[0]) {
             EXPECT_EQ(P->SeqFrame1->width(), c.FirstHalf ? area / 2 : area);
-        if (c.Shown[2] && c.Shown[0])
+        }
+        if (c.Shown[2] && c.Shown[0]) {
             EXPECT_EQ(P->SeqFrame3->geometry().left(), P->SeqFrame1->geometry().right() + 1);
-        if (c.Shown[1] && !c.Shown[0])
+        }
+        if (c.Shown[1] && !c.Shown[0]) {
             EXPECT_EQ(P->SeqFrame2->width(), area);
-        if (c.SelectCell)
+        }
+        if (c.SelectCell) {
             EXPECT_EQ(P->pnSelectCell->text(), QStringLiteral("Please Select A Test Cell First"));
+        }
     }
     // Heatings and tags of the three places.
     EXPECT_EQ(P->SeqFrame1->ActualHeat(), htLiquid1);

@@ -254,8 +254,9 @@ void DriveDocumentRoad(TDocRoadFixture& f, bool DC, const std::vector<TRoadCase>
                     EXPECT_TRUE(GridDataRows(*page.Grid).empty());
                     EXPECT_TRUE(FileDataRows(ActiveDocument->FileName(), page.GridPath, 4).empty());
                 }
-                if (c.Step == TRoadStep::New || c.Step == TRoadStep::NewFiltered)
+                if (c.Step == TRoadStep::New || c.Step == TRoadStep::NewFiltered) {
                     EXPECT_EQ(ActiveDocument->FileName(), next);
+                }
                 if (c.Step == TRoadStep::NewHVOn) {
                     // A row now is one of the new document, in the kept cell.
                     TypeText(page.Sample, tag + QStringLiteral("-new"));

@@ -440,11 +440,12 @@ TEST(KQFileManager, RestoresTakeTheDocumentsOwnCopy)
         c.Act(f, a);
         EXPECT_EQ(f.Dialogs.Count(), c.Answer == mrNone ? 0 : 1);
         // The save and restore questions say what Yes and No do with the rows.
-        if (f.Dialogs.Count() == 1 && f.Dialogs.Requests()[0].Text.startsWith(QStringLiteral("The file ")))
+        if (f.Dialogs.Count() == 1 && f.Dialogs.Requests()[0].Text.startsWith(QStringLiteral("The file "))) {
             EXPECT_TRUE(f.Dialogs.Requests()[0].Text.endsWith(
                 QStringLiteral("?\r\n\r\nYes keeps the rows recorded since the last explicit save, No goes back "
                                "to that save and drops them.")))
                 << f.Dialogs.Requests()[0].Text.toStdString();
+        }
         EXPECT_EQ(ReadAll(a), saved);
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_EQ(ReadAll(a + QStringLiteral(".save")), QByteArray("not the copy"));

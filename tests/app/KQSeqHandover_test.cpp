@@ -716,8 +716,9 @@ TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
             // A run with a voltage to switch on waits (the DC test takes
             // 12 s here, the shorting lasts until the operator ends it); one
             // that ended meanwhile switched off what its heating's mark held.
-            if (c.Sample)
+            if (c.Sample) {
                 EXPECT_EQ(page.Message(htLiquid1), QStringLiteral("Wait for AC HVOn"));
+            }
             if (c.Shorting && w.DC.IsShorting()) {
                 // The operator ends the shorting (F2 "Stop Shorting").
                 w.W.SelectPage(mpMegaOhm);
@@ -728,9 +729,10 @@ TEST(KQSeqHandover, OwnHeatingsDCOutputsHoldItsRunBack)
             EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
             EXPECT_EQ(w.Overlaps, 0) << "turns with the AC voltage on while a DC output is on";
             EXPECT_EQ(w.FreeWithDC, 0) << "turns with the mark free while a DC output is on";
-            if (c.Sample)
+            if (c.Sample) {
                 EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QString::fromLatin1(c.Sample)),
                           QStringList({QStringLiteral("#1:SN-101")}));
+            }
             EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1) && !w.DC.IsShorting(); }, 60));
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
@@ -1325,11 +1327,13 @@ TEST(KQSeqHandoverBoxes, DCVoltageQuestionWaitsWithoutLockingTheWindow)
             EXPECT_EQ(questions, 1);
             EXPECT_TRUE(waited) << "the run waits for the answer";
             EXPECT_EQ(testStarted, c.Measures);
-            if (c.Answer == mrNone)
+            if (c.Answer == mrNone) {
                 EXPECT_TRUE(stoppedByKey) << "F1 stopped the run while the question was open";
+            }
             EXPECT_EQ(!HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty(), c.Measures);
-            if (c.Measures)
+            if (c.Measures) {
                 EXPECT_NEAR(w.DC.Metrel->DCRefVoltage(), 2000, 1e-9);
+            }
             EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
             EXPECT_EQ(HVOwner(), -1);
             // The next case from the page's own voltage again.
@@ -1739,15 +1743,17 @@ TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
                 EXPECT_EQ(page.Message(h), why) << int(h);
                 EXPECT_TRUE(log.contains(why)) << log.toStdString();
             }
-            if (c.Row)
+            if (c.Row) {
                 EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QString::fromLatin1(c.Row)),
                           QStringList({QStringLiteral("#1:SN-101")}))
                     << "the row recorded before stays";
+            }
             EXPECT_TRUE(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("A4")).isEmpty());
             EXPECT_TRUE(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("B2")).isEmpty());
-            if (c.ByHand)
+            if (c.ByHand) {
                 EXPECT_TRUE(f.Texts().contains(QStringLiteral("High voltage not switched on: Interlock #1")))
                     << f.Texts().join(QLatin1Char('|')).toStdString();
+            }
             HandAllOffAndReset(w, page);
         }
     });

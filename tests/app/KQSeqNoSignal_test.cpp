@@ -150,8 +150,9 @@ TEST(KQSeqNoSignal, YesToTheQuestionLetsTheSequenceRecordOnceWithoutAnAnswerItWa
                 block();
             EXPECT_EQ(run.State(), ssFinished) << what << ": " << messages.join('|').toStdString();
             EXPECT_LE(blocks - answeredAt, 3) << what << ": the answer lets the sequence go on within a few blocks";
-            if (c.AnswerAtOnce)
+            if (c.AnswerAtOnce) {
                 EXPECT_LE(blocks, MinuteBlocks) << what;
+            }
             EXPECT_EQ(NoSignalRecords(grid), recordsBefore + 1) << what << ": one record";
             EXPECT_NEAR(SeqAnalyzer().SavedResults(htLiquid1).UEff, c.Voltage, c.Voltage * 0.01) << what;
             EXPECT_EQ(NoSignalQuestion(), nullptr) << what;

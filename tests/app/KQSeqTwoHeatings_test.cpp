@@ -364,8 +364,9 @@ TEST(KQSeqTwoHeatings, EveryRowOfLiquidOneIsItsOwnWhileLiquidTwoSelectsItsHeatin
         EXPECT_FALSE(dcCells.isEmpty());
         EXPECT_EQ(dcCells.count(QStringLiteral("#1:SN-101")), dcCells.size()) << dcCells.join(QLatin1Char(' ')).toStdString();
         for (int r = 1; r < dcOwn.RowCount(); ++r)
-            if (!dcOwn.Cells(0, r).trimmed().isEmpty())
+            if (!dcOwn.Cells(0, r).trimmed().isEmpty()) {
                 EXPECT_EQ(dcOwn.Cells(2, r), QStringLiteral("A3"));
+            }
         // None in the other cell's.
         EXPECT_EQ(RowCells(acOther), QStringList());
         EXPECT_EQ(RowCells(dcOther), QStringList());

@@ -256,8 +256,9 @@ TEST_F(SelectionTest, EdgeCasesOfTheSelectionSetters)
         EXPECT_EQ(Count(wm_SettingsChanged, olHeatChanged), c.HeatChanged);
         EXPECT_EQ(M->ActCellToMeasure(), c.Cell);
         EXPECT_EQ(M->ActSelectHeating(), c.Heat);
-        if (c.Heat != htNone)
+        if (c.Heat != htNone) {
             EXPECT_EQ(M->ConnectedCells(c.Heat), c.Cell);
+        }
         ResetHVOwnerForTest();
         M.reset();
     }
@@ -405,8 +406,9 @@ TEST_F(DataModuleTest, BoxPolledAtMostOnceASecond)
         for (const QString& l : debug.Take())
             if (l.startsWith(QStringLiteral("KQ6351Device1.OnTimer "))) {
                 ++n;
-                if (n > 1)
+                if (n > 1) {
                     EXPECT_GT(l.section(QLatin1Char(' '), 1, 1).toInt(), 1000) << l.toStdString();
+                }
             }
         return n;
     };
@@ -573,8 +575,9 @@ TEST_F(DataModuleTest, TheModulesEndLeavesTheBoxHeatersAtZero)
         for (int ch = 1; ch <= 4; ++ch)
             Sim.SetChannelTemperature(ch, ch <= 2 || !solid ? 40 : -150);
         ClearModuleSettings();
-        if (!Sim.Running())
+        if (!Sim.Running()) {
             ASSERT_TRUE(Sim.Start());
+        }
         WriteSetting(QStringLiteral("BoxAddress"), QStringLiteral("127.0.0.1"));
         WriteSetting(QStringLiteral("BoxPort"), QString::number(Sim.Port()));
         Build({});

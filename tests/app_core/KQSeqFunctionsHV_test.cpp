@@ -59,8 +59,9 @@ TEST(KQSeqLimits, EachCheckStopsTheRunAtItsStepAndTouchesNothing)
         const QString text = kit.Messages().at(0);
         EXPECT_TRUE(text.startsWith(QStringLiteral("Sequence stopped.\r\n\r\n") + c.Name + QStringLiteral("\r\n")))
             << text.toStdString();
-        if (!c.Text.isEmpty())
+        if (!c.Text.isEmpty()) {
             EXPECT_EQ(text, c.Text);
+        }
         // Heating, voltage and DC page untouched.
         EXPECT_EQ(kit.Inst.Ref, (std::array<double, 4>{75.4, 90, 100, 0})) << c.Call.constData();
         EXPECT_EQ(kit.Inst.Heating, (std::array<bool, 4>{})) << c.Call.constData();

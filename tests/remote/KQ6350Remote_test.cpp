@@ -525,8 +525,9 @@ TEST_F(KQ6350RemoteTest, SaveAndLoadTakeMeasurementDocumentsOnly)
         Ask("SAVE '" + name.toLatin1() + "'");
         EXPECT_EQ(Registers(), c.Saved ? "0;0;0" : "0;0;2");
         EXPECT_EQ(Window->Count(wm_KQDocSave), sent + (c.Saved ? 1 : 0));
-        if (!c.Saved && before.isFile() && !before.isSymLink())
+        if (!c.Saved && before.isFile() && !before.isSymLink()) {
             EXPECT_EQ(read(name), bytes);
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("new.txt")));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("notes")));  // no companion folder

@@ -700,8 +700,9 @@ TEST(SeqProcsSignals, ErrorWindowWaitsForItsOwnOk)
         EXPECT_GE(steps, 20) << "the run did not wait for the box";
         EXPECT_EQ(r.State, c.State);
         EXPECT_EQ(SeqGlobal(p, m, "X"), c.After);
-        if (c.Answer == mrNone)
+        if (c.Answer == mrNone) {
             EXPECT_EQ(message, QStringLiteral("ErrorWindow: the question went without an answer"));
+        }
         EXPECT_EQ(screen.Withdrawn.size(), c.Answer < 0 ? 1u : 0u);
     }
 }

@@ -382,8 +382,9 @@ TEST(KQCalibCorrectionFind, ReportsByteForByte)
         EXPECT_EQ(r.Message, c.Message) << c.Name;
         EXPECT_EQ(r.Aborted, !c.Message.isEmpty()) << c.Name;
         EXPECT_EQ(r.Report, c.Report) << c.Name;
-        if (!c.Message.isEmpty())
+        if (!c.Message.isEmpty()) {
             EXPECT_TRUE(r.Report.isEmpty()) << c.Name;
+        }
         EXPECT_EQ(r.AvgFrequency, 50.0) << c.Name;
         EXPECT_EQ(r.Rows, int(c.Rows.size())) << c.Name;
     }

@@ -949,8 +949,9 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
         if (F) {
             EXPECT_FALSE(F->AwaitsCalculation());
             // A cancel leaves the backup at the factors of before the run.
-            if (F->HasFactorBackup())
+            if (F->HasFactorBackup()) {
                 EXPECT_EQ(std::bit_cast<uint64_t>(F->FactorBackup.CalFrequency), preset.Bits[0]);
+            }
         }
         std::printf("[ finished ] %d reports, %d questions\n", Reports, Questions);
         break;

@@ -94,8 +94,9 @@ TEST_F(KQVoltageSelectorTest, SliderMappingOverModesAndOrientations)
             EXPECT_EQ(s.maximum(), c.Maximum);
             EXPECT_EQ(title.text(), QString::fromLatin1(c.Title));
         }
-        if (mode == QLatin1String("DC calibration"))
+        if (mode == QLatin1String("DC calibration")) {
             EXPECT_EQ(value.text(), QString::number(-c.Voltage) + QStringLiteral(" VDC"));
+        }
     }
     G->Simulation = true;
     // The measuring value label: three decimals with the prefix.

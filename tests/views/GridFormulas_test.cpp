@@ -218,8 +218,9 @@ TEST_F(GridFormulasParse, TheFirstCodeFoundIsGivenAndSevenFinishesTheFormula)
         const int code = Parser.Parse(QString::fromUtf8(t.Formula), t.Col, t.Row, result);
         EXPECT_EQ(code, t.Code);
         EXPECT_EQ(Parser.ErrorText(code).isEmpty(), code == 0);
-        if (t.Code == 0 || t.Code == 7)
+        if (t.Code == 0 || t.Code == 7) {
             EXPECT_NEAR(result, t.Value, std::fabs(t.Value) * 1e-12 + 1e-15);
+        }
     }
     EXPECT_EQ(Parser.ErrorText(2), "Right Paranthesis missing");
     EXPECT_EQ(Parser.ErrorText(7), "Column out of Range");

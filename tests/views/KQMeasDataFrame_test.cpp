@@ -215,8 +215,9 @@ TEST_F(KQMeasDataFrameTest, Display1ColourByOverflowOverRangeAndAccuracy)
     EXPECT_TRUE(Caption(8).isEmpty());
     EXPECT_TRUE(F->bnSelectDisp[8]->Caption().isEmpty()) << F->bnSelectDisp[8]->Caption().toStdString();
     for (int d = 1; d <= 8; ++d)
-        if (!F->bnSelectDisp[d]->Caption().isEmpty())
+        if (!F->bnSelectDisp[d]->Caption().isEmpty()) {
             EXPECT_FALSE(Caption(d).isEmpty()) << d;
+        }
     EXPECT_TRUE(F->grab().save(TestOutputPath(QStringLiteral("KQMeasDataFrame_eight.png"))));
 }
 

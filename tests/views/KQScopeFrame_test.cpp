@@ -86,8 +86,9 @@ TEST_F(KQScopeFrameTest, ChannelsShowTheirColoursAndUntickingStoresAndEmpties)
     Run(6);
     Redraw();
     for (int i = 0; i < 8; ++i) {
-        if (i != 6)  // each redraw gives series 7 the trigger line's white pen
+        if (i != 6) {  // each redraw gives series 7 the trigger line's white pen
             EXPECT_EQ(s.Series(i).Color, TKQScopeFrame::ChannelColor(i)) << i;
+        }
         EXPECT_EQ(F->cbCh[size_t(i)]->text(), TKQScopeFrame::ChannelCaption(i));
         EXPECT_TRUE(F->cbCh[size_t(i)]->isChecked());
     }
@@ -282,9 +283,10 @@ TEST_F(KQScopeFrameTest, ModesAndSignalSelection)
         F->bnNoiseClick();
         EXPECT_EQ(s.DisplayNoise, c.Noise) << c.State;
         EXPECT_EQ(s.DisplayApexCurrent, c.Apex) << c.State;
-        if (c.State > 0)
+        if (c.State > 0) {
             for (int k = 1; k <= 4; ++k)
                 EXPECT_EQ(F->bnNoise->GetImgIndexOf(k), k == c.State ? 51 : 50) << c.State << " " << k;
+        }
     }
     QTest::mouseClick(F->bnLissajous, Qt::LeftButton);
     EXPECT_TRUE(s.IsLissajous);

@@ -219,8 +219,9 @@ TEST_F(AscEditUi, PasswordLeavesNoTraceInTheHistory)
         Settle();
         EXPECT_FALSE(FileBytes().contains(secret.toLatin1())) << int(m);
         EXPECT_FALSE(ed->SelectList()->Items().contains(secret)) << int(m);
-        if (m != imOnlyListEntries)
+        if (m != imOnlyListEntries) {
             EXPECT_EQ(dialogs.Count(), 0) << int(m);
+        }
     }
     // The touch keyboard, closed with OK and with Return, in every stored mode.
     TouchScreenInput = true;

@@ -410,8 +410,9 @@ TEST(XMLFileDialog, ReturnsTheChosenName)
                   c.Chosen);
         EXPECT_EQ(chosen, c.Chosen ? c.Answer : tree.File("b.xml"));
         EXPECT_EQ(dialogs.Count(), asked + (c.Chosen ? 1 : 2));  // the prompt, and the message
-        if (!c.Chosen)
+        if (!c.Chosen) {
             EXPECT_EQ(dialogs.Requests().back().Kind, TDialogKind::Message);
+        }
     }
     TouchScreenInput = touch;
     EXPECT_EQ(ExtensionsOfFilter(QStringLiteral("Test Files(*.xml)|*.xml|CSV(*.csv;*.txt)|*.csv;*.txt")),

@@ -76,8 +76,9 @@ TEST(MQRVBase, ShippedGlyphFilesMatchTheDrawing)
         QDir().mkpath(dir);
     for (const TGlyphFile& g : Glyphs()) {
         const QString path = QDir(dir).filePath(g.Name);
-        if (write)
+        if (write) {
             ASSERT_TRUE(g.Image.save(path));
+        }
         QImage shipped(path);
         ASSERT_FALSE(shipped.isNull()) << path.toStdString();
         EXPECT_EQ(shipped.convertToFormat(QImage::Format_ARGB32), g.Image) << g.Name.toStdString();
