@@ -7,12 +7,11 @@
 #            labelled "threads" (build/tsan); runs them.
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
-#   release  the optimised build (gcc, build/release) of the program, the
-#            benchmarks and the tests of the code the optimiser changes most
-#            (the engine side's threads files, every engine and core file);
-#            runs each benchmark once, briefly, as a smoke test, without its
-#            50,000-row sizes (timings, and those sizes, come from bench/ runs
-#            of their own), and those tests.
+#   release  the optimised build (gcc, build/release) that users run: the
+#            program, the benchmarks and every test program (the whole-program
+#            tests too); runs each benchmark once, briefly, as a smoke test,
+#            without its 50,000-row sizes (timings, and those sizes, come from
+#            bench/ runs of their own), and every test.
 # KQ_JOBS sets the parallel build jobs (default: all cores); ctest runs twice
 # as many suites at a time, since many of them mostly wait (real time-outs,
 # replies that come late on purpose). While a stage's tests run, the build of
@@ -47,14 +46,13 @@ tree_pids() {
 }
 trap '[ -n "$ahead_pid" ] && kill_tree "$ahead_pid"; rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
-# The optimised build tests what the optimiser can change: the engine side's
-# threaded code (every engine-side file labelled threads: orderings and
-# timings change with the speed of the code) and the numerical engine and
-# core (every file of tests/engine and tests/core: floating-point code,
-# undefined behaviour the optimiser may exploit). The GUI programs run in the
-# sanitizer builds only: what they add is widget code on Qt's event loop. The
-# test bodies themselves are compiled without optimisation (cmake/KQ.cmake).
-release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core" -DKQ_NO_GUI_TESTS=ON)
+# The optimised build runs every test: it is the build users run, orderings
+# and timings change with the speed of the code (a test that waits for
+# elapsed time instead of its event, or reads a window the program already
+# freed, fails here while the sanitizer builds pass by timing), and the
+# optimiser may exploit undefined behaviour. The test bodies themselves are
+# compiled without optimisation (cmake/KQ.cmake).
+release_opts=(-DCMAKE_BUILD_TYPE=Release)
 tsan_opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF)
 now() { date +%s; }
 # The GoogleTest tests of a build's suites (ctest counts suites).
@@ -151,7 +149,7 @@ for stage in $stages; do
       fi
       continue ;;
     release)
-      echo "=== release: build the program, the benchmarks and the tests of the optimised code"
+      echo "=== release: build the program, the benchmarks and every test program"
       build_now release
       echo "=== release: one short run of each benchmark"
       rc=0
