@@ -164,7 +164,10 @@ for stage in $stages; do
       done
       echo "=== release: tests"
       trc=0
-      (cd build/release && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/release.log" || trc=$?
+      # The checks of the tree (layering.*, docs.*) do not depend on the
+      # build: the asan stage runs them (here they would cost 80 s more).
+      (cd build/release && ctest --output-on-failure -j "$test_jobs" -E '^(layering|docs)[.]') 2>&1 |
+        tee "$logs/release.log" || trc=$?
       result=$(grep -E 'tests passed, [0-9]+ tests failed' "$logs/release.log" | tail -1 || true)
       failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/release.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
       if [ $rc -ne 0 ] || [ $trc -ne 0 ]; then
