@@ -748,6 +748,83 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsItsDocument)
     });
 }
 
+// A run's DC_Measure on Cell 1 (the tester's time stands still until the
+// test is let end): after two rows New and Load are refused with a word;
+// the test ends by the tester, the run finishes, and every row of its test
+// is in the document it started in, none in another.
+TEST(DocumentRoadSelection, RunsDCTestKeepsItsDocument)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    const QString refusal = QStringLiteral("A DC test or a shorting is running");
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        const TDocPage dc = DCPage(w);
+        const QString other = DataPath + QStringLiteral("Cell 2.xml");
+        const QString file = DataPath + QStringLiteral("Cell 1.xml");
+        for (const QString& name : {other, file}) {
+            f.SaveName = name;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), name);
+        }
+        TMetrelMegaOhm& tester = *w.KQ6350MegaOhmFrame1->Metrel;
+        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i) {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            ProcessEvents();
+        }
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ChooseCell1(w, data);
+        TLiquidOneLinks links;
+        TLiquidOneRun started("BEGIN\r\n  DC_Measure(500.0, 20, 'R1');\r\nEND.\r\n");
+        ASSERT_EQ(started.Error, QByteArray());
+        TSeqInterpreter& run = started.Run;
+        for (int n = 0; n < 400 && run.IsRunning() && !data.IsDCTesting(); ++n) {
+            clock.Advance(TSeqInterpreter::RunInterval);
+            run.Poll();
+            ProcessEvents();
+        }
+        ASSERT_TRUE(data.IsDCTesting()) << started.Messages.join('|').toStdString();
+        RecordRows(w, dc, QStringLiteral("R"), 1, 2);
+        for (const bool load : {false, true}) {
+            SCOPED_TRACE(load ? "Load" : "New");
+            const int refusals = f.Count(refusal);
+            f.NotSaved = mrYes;
+            f.SaveName = DataPath + QStringLiteral("Other.xml");
+            f.OpenName = other;
+            FileManager(w, load ? &TKQ6350FileManager::bnLoad : &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(f.Count(refusal), refusals + 1);
+            EXPECT_EQ(ActiveDocument->FileName(), file);
+            EXPECT_TRUE(data.IsDCTesting());
+        }
+        // The tester's time goes on: its readings, its end, the run's end.
+        for (int n = 0; n < 400 && run.IsRunning(); ++n) {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            run.Poll();
+            ProcessEvents();
+        }
+        EXPECT_EQ(run.State(), ssFinished) << started.Messages.join('|').toStdString();
+        EXPECT_FALSE(data.IsDCTesting());
+        EXPECT_FALSE(IsHVOwned());
+        EXPECT_FALSE(data.KQ6351Device1->DCPositive() || data.KQ6351Device1->DCNegative());
+        const TRows rows = GridDataRows(*dc.Grid);
+        ASSERT_GT(rows.size(), 2u);
+        for (const QStringList& r : rows)
+            EXPECT_TRUE(r[3].startsWith(QStringLiteral("#1:"))) << r.join('|').toStdString();
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+        EXPECT_TRUE(FileDataRows(other, dc.GridPath, int(rows.front().size())).empty());
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("Other.xml")));
+        // Load after the end opens the other document.
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(ActiveDocument->FileName(), other);
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+    });
+}
+
 // The solid heating stays selected through every new document: three C
 // tan delta rows and two DC rows, "Save As", then New with nothing unsaved,
 // and in the next document one more row and New answered No.
