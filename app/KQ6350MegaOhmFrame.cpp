@@ -55,15 +55,38 @@ int WholeSeconds(double Seconds)
 
 }  // namespace
 
-QString DCVoltageText(double RefVoltage, double Voltage)
+namespace {
+
+// The text of a value, or of the bound of an over-range mark after Mark,
+// else "--".
+template <typename TText>
+QString DCValueText(double Value, double Bound, const QString& Mark, TText Text)
 {
-    return SignOf(RefVoltage) + FloatToStrMode(0, DigitsForAccuracy(3, Voltage, 0.005), 3, Voltage, 1, true) +
-           QStringLiteral("V");
+    if (std::isfinite(Value))
+        return Text(Value);
+    if (std::isfinite(Bound)) {
+        const QString bound = Text(Bound);
+        return bound == QStringLiteral("--") ? bound : Mark + bound;
+    }
+    return QStringLiteral("--");
 }
 
-QString DCCurrentText(double Current)
+const QString SAbove = QStringLiteral("> ");
+
+}  // namespace
+
+QString DCVoltageText(double RefVoltage, double Voltage, double Above)
 {
-    return FloatToStrMode(0, 0, 3, Current, 1, true) + QStringLiteral("A");
+    return DCValueText(Voltage, Above, SAbove, [&](double v) {
+        return SignOf(RefVoltage) + FloatToStrMode(0, DigitsForAccuracy(3, v, 0.005), 3, v, 1, true) +
+               QStringLiteral("V");
+    });
+}
+
+QString DCCurrentText(double Current, double Below)
+{
+    return DCValueText(Current, Below, QStringLiteral("< "),
+                       [](double i) { return FloatToStrMode(0, 0, 3, i, 1, true) + QStringLiteral("A"); });
 }
 
 double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst)
@@ -81,19 +104,23 @@ double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, doub
     return Resistance * CellConst;
 }
 
-QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst)
+QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst, double Above)
 {
-    if (Resistance > 1e31)
-        return QStringLiteral("INV");
-    const double rho = DCResistivity(Resistance, Solid, PlateDistanceMm, CellConst);
-    if (!std::isfinite(rho))
-        return QStringLiteral("--");
-    return FloatToStrMode(0, 2, 3, rho, 1, false) + QString::fromUtf8("\u03a9") + QStringLiteral("m");
+    return DCValueText(Resistance, Above, SAbove, [&](double r) {
+        if (r > 1e31)
+            return QStringLiteral("INV");
+        const double rho = DCResistivity(r, Solid, PlateDistanceMm, CellConst);
+        if (!std::isfinite(rho))
+            return QStringLiteral("--");
+        return FloatToStrMode(0, 2, 3, rho, 1, false) + QString::fromUtf8("\u03a9") + QStringLiteral("m");
+    });
 }
 
-QString DCStressText(double RefVoltage, double StressVPerMm)
+QString DCStressText(double RefVoltage, double StressVPerMm, double Above)
 {
-    return SignOf(RefVoltage) + FloatToStrMode(0, 3, 2, StressVPerMm * 0.001, 1, false) + QStringLiteral(" kV/mm");
+    return DCValueText(StressVPerMm, Above, SAbove, [&](double s) {
+        return SignOf(RefVoltage) + FloatToStrMode(0, 3, 2, s * 0.001, 1, false) + QStringLiteral(" kV/mm");
+    });
 }
 
 double DCCellConst(double C_Air)
@@ -667,7 +694,7 @@ void TKQ6350MegaOhmFrame::SetTestSampleId(const QString& Id)
 
 ISeqDCPage::TReading TKQ6350MegaOhmFrame::Reading(THeatings Heat) const
 {
-    return Heat >= htLiquid1 && Heat <= htSolid ? FReadings[Heat] : ISeqDCPage::TReading();
+    return Heat >= htLiquid1 && Heat <= htSolid ? FReadings[Heat] : NoReadingHeld;
 }
 
 void TKQ6350MegaOhmFrame::ClearMeasVal()
@@ -676,7 +703,7 @@ void TKQ6350MegaOhmFrame::ClearMeasVal()
     if (const TKQ6350Global* D = KQ6350Global) {
         const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
         if (heat >= htLiquid1 && heat <= htSolid)
-            FReadings[heat].Resistivity = 0;
+            FReadings[heat] = NoReadingHeld;
     }
     for (TNumLabel* l : {stDCVoltage, stDCCurrent, stResistivity})
         l->SetCaption(NoReading);
@@ -699,13 +726,19 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     TKQ6350Global* D = KQ6350Global;
     if (!D || !Metrel)
         return;
+    // This reading's own values: one it did not give is marked ("--", or
+    // the bound of the tester's over-range mark), never taken from another.
     const double ref = Metrel->DCRefVoltage();
-    stDCVoltage->SetCaption(DCVoltageText(ref, Metrel->DCVoltage()));
-    stDCCurrent->SetCaption(DCCurrentText(Metrel->DCCurrent()));
+    const double v = Metrel->DCVoltage();
+    const double r = Metrel->DCResistance();
+    const double rAbove = Metrel->DCResistanceAbove();
+    stDCVoltage->SetCaption(DCVoltageText(ref, v, Metrel->DCVoltageAbove()));
+    // Over the range: the current is below what the bound lets through.
+    const double below = std::isfinite(r) ? std::nan("") : std::fabs(v) / rAbove;
+    stDCCurrent->SetCaption(DCCurrentText(Metrel->DCCurrent(), below));
     // A test's readings are its heating's and cell's.
     const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
     FCellConst = DCCellConst(D->CellInfo((FTesting ? FTestCell : D->ActCellToMeasure()) - 1).C_Air);
-    const double r = Metrel->DCResistance();
     const bool solid = heat == htSolid;
     const double rho = DCResistivity(r, solid, D->SolidPlateDistance(), FCellConst);
     if (r > 1e31) {
@@ -714,16 +747,19 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     } else if (IsShorting()) {
         ClearMeasVal();
     } else {
-        stResistivity->SetCaption(DCResistivityText(r, solid, D->SolidPlateDistance(), FCellConst));
+        stResistivity->SetCaption(DCResistivityText(r, solid, D->SolidPlateDistance(), FCellConst, rAbove));
         FResistivity = std::isfinite(rho) ? rho : 0;
     }
+    // A run reads a value this reading did not give as not measured (NaN).
     if (heat >= htLiquid1 && heat <= htSolid)
-        FReadings[heat] = {Metrel->DCVoltage(), Metrel->DCCurrent(), FResistivity};
+        FReadings[heat] = {v, Metrel->DCCurrent(), std::isfinite(r) ? FResistivity : std::nan("")};
     ShowAmbient();
     if (TestRunning())
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime() - Metrel->ActMeasTime()));
     AddMeasurement(ML->sgMeasData, false, QString(), -1);
-    if (Metrel->DCCurrent() > DCTripCurrent) {
+    // A resistance of 0 ohms is a short whose current the tester cannot
+    // give: it trips as a current above 3 mA does.
+    if (Metrel->Shorted() || Metrel->DCCurrent() > DCTripCurrent) {
         FDUTShorted = true;
         CutTest(KQConsts::S6351DUTShorted());
     }
@@ -779,8 +815,12 @@ void TKQ6350MegaOhmFrame::AddMeasurement(TFStringGrid* Grid, bool, const QString
     g.SetCells(4, row, stDCVoltage->Caption());
     g.SetCells(5, row, stDCCurrent->Caption());
     g.SetCells(6, row, stResistivity->Caption());
-    if (D && Metrel)
-        g.SetCells(7, row, DCStressText(Metrel->DCRefVoltage(), CalcElectricStress(*D, heat, Metrel->DCVoltage())));
+    if (D && Metrel) {
+        // No voltage read: no stress either.
+        const auto stress = [&](double U) { return std::isfinite(U) ? CalcElectricStress(*D, heat, U) : U; };
+        g.SetCells(7, row,
+                   DCStressText(Metrel->DCRefVoltage(), stress(Metrel->DCVoltage()), stress(Metrel->DCVoltageAbove())));
+    }
     if (D && KQGlobal)
         g.SetCells(8, row,
                    D->BoxValueText(

@@ -29,6 +29,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cmath>
+#include <limits>
+
 class QLabel;
 class TAscEdit;
 class TFStringGrid;
@@ -48,17 +51,23 @@ class TTimerFrame;
 inline const QString SMetrelSection = QStringLiteral("Metrel3201");
 
 // Texts of the readings ("+ " or "- " by the sign of the reference voltage).
-QString DCVoltageText(double RefVoltage, double Voltage);
-QString DCCurrentText(double Current);
+// A value the reading did not give (NaN) reads "--"; with the bound of the
+// tester's over-range mark instead, "> " and the bound's text (a current
+// below a bound: "< " and its text).
+QString DCVoltageText(double RefVoltage, double Voltage, double Above = std::nan(""));
+QString DCCurrentText(double Current, double Below = std::nan(""));
 // The resistivity shown for a resistance: "INV" above 1e31 ohms; the solid
 // cell over its plate distance in mm ("--" for a distance of 0), a liquid
-// cell with its cell constant (ohm metres per ohm).
-QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
+// cell with its cell constant (ohm metres per ohm); an unread resistance as
+// above ("> " and the bound's resistivity, else "--").
+QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst,
+                          double Above = std::nan(""));
 // The resistivity (ohm m) of that text's formulas; NaN where the text is
 // "--" (no plate distance, no cell constant).
 double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
-// The electric stress column: sign, kV/mm of the stress in V/mm.
-QString DCStressText(double RefVoltage, double StressVPerMm);
+// The electric stress column: sign, kV/mm of the stress in V/mm ("--" and
+// "> " as the voltage's).
+QString DCStressText(double RefVoltage, double StressVPerMm, double Above = std::nan(""));
 // The cell constant of a liquid cell from its empty-cell capacitance (F).
 double DCCellConst(double C_Air);
 // The test current above which the specimen counts as shorted (A).
@@ -189,7 +198,9 @@ public:
     // shows none: "--", or the readings cleared).
     double Resistivity() const { return FResistivity; }
     // The last reading of a heating's own (V, A and the resistivity as
-    // above): of its test, or taken while it was selected; zeros before one.
+    // above): of its test, or taken while it was selected. NaN for a value
+    // the reading did not give, before one, and from the start of a test or
+    // shorting until its first reading (ClearMeasVal).
     ISeqDCPage::TReading Reading(THeatings Heat) const;
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
@@ -262,7 +273,10 @@ private:
     bool FTestSampleSet = false;  // FTestSample is the rows' sample
     QString FTestSample;
     double FResistivity = 0;
-    ISeqDCPage::TReading FReadings[3];  // per heating place
+    static constexpr ISeqDCPage::TReading NoReadingHeld = {std::numeric_limits<double>::quiet_NaN(),
+                                                           std::numeric_limits<double>::quiet_NaN(),
+                                                           std::numeric_limits<double>::quiet_NaN()};
+    ISeqDCPage::TReading FReadings[3] = {NoReadingHeld, NoReadingHeld, NoReadingHeld};  // per heating place
     THeatings FShortingHeat = htNone;  // the heating being shorted
     QString FCutReason;        // why the running test is being cut, when it is
     bool FTestDone = false;    // the tester finished the running test

@@ -309,6 +309,20 @@ bool TKQ6350FileManager::RenameCopyOver(const QString& Copy, const QString& AFil
     return true;
 }
 
+bool TKQ6350FileManager::DocumentChangeRefused(QString* Why) const
+{
+    const QString why = FEnv.DocumentChangeRefusal ? FEnv.DocumentChangeRefusal()
+                        : KQ6350Global            ? KQ6350Global->DocumentChangeRefusal()
+                                                  : QString();
+    if (why.isEmpty())
+        return false;
+    if (Why)
+        *Why = why;
+    else
+        MessageDlg(why, mtWarning, mbOK);
+    return true;
+}
+
 void TKQ6350FileManager::Finish(int Result)
 {
     SetModalResult(Result);
@@ -423,6 +437,10 @@ void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangem
     const int index = Sender == bnHis1 ? 0 : Sender == bnHis2 ? 1 : Sender == bnHis3 ? 2 : -1;
     if (index < 0)
         return;
+    if (DocumentChangeRefused()) {
+        Finish(mrCancel);
+        return;
+    }
     int result = mrCancel;
     if (index < LastFiles.size()) {
         const QString name = LastFiles[index];
@@ -449,6 +467,8 @@ void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangem
 
 void TKQ6350FileManager::bnHis1Click(TPanelButton* Sender)
 {
+    if (DocumentChangeRefused())
+        return;
     bool abandon = false;
     if (Sender == bnHis1) {
         abandon = !LastFiles.isEmpty() && SameText(LastFiles[0], Doc().FileName());
@@ -474,7 +494,7 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
     if (d && SameText(AFileName, d->FileName()))
         return;
-    if (d && CheckIfFileSaved() == mrCancel)
+    if (DocumentChangeRefused() || (d && CheckIfFileSaved() == mrCancel))
         return;
     if (Exists(AFileName))
         CheckFileToRestore(AFileName, false);
@@ -501,6 +521,8 @@ QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
     if (d && SameText(AFileName, d->FileName()))
         return QString();
+    if (QString why; DocumentChangeRefused(&why))
+        return why;
     TControllerDialogs dialogs;
     // The open document's changes are kept as the automatic saves keep
     // them: written to its file, with the copy of the last explicit save
@@ -534,7 +556,7 @@ QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
 
 void TKQ6350FileManager::bnNewTestClick()
 {
-    if (CheckIfFileSaved() == mrCancel)
+    if (DocumentChangeRefused() || CheckIfFileSaved() == mrCancel)
         return;
     QString name = DataFolder() + SNewTest + Doc().XMLFileExtension;
     if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, true, DataFolder(),
@@ -575,7 +597,7 @@ void TKQ6350FileManager::bnNewTestClick()
 
 void TKQ6350FileManager::bnLoadFromTemplateClick()
 {
-    if (CheckIfFileSaved() == mrCancel)
+    if (DocumentChangeRefused() || CheckIfFileSaved() == mrCancel)
         return;
     const QString folder = TouchScreenInput ? DataFolder() : TemplatesFolder();
     QString templ = TemplatesFolder() + SNewTest + Doc().XMLFileExtension;
@@ -622,7 +644,7 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
 
 void TKQ6350FileManager::bnLoadClick()
 {
-    if (CheckIfFileSaved() == mrCancel)
+    if (DocumentChangeRefused() || CheckIfFileSaved() == mrCancel)
         return;
     QString name = TouchScreenInput ? QStringLiteral("*.xml") : QString();
     if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, false, DataFolder(), QStringLiteral("Load Test")) ||

@@ -49,6 +49,9 @@ struct TFileManagerEnvironment {
     // No heating place is selected any more (a recent document was opened);
     // unset: the analyzer data module's, when there is one.
     std::function<void()> ClearHeatingSelection;
+    // Why the open document may not give way to another now; unset: the
+    // analyzer data module's DocumentChangeRefusal, when there is one.
+    std::function<QString()> DocumentChangeRefusal;
     // Opens a file with its desktop program; unset: the desktop services.
     std::function<bool(const QString& File)> OpenFile;
     // The mounted volumes for the USB detection; unset: the machine's.
@@ -150,6 +153,10 @@ private:
     QString CannotOpenText(const QString& AFileName) const;
     void SetDocumentName(const QString& AFileName) const;
     void Finish(int Result);
+    // Every road that opens another document asks this first: True when it
+    // may not now (a DC test or a shorting runs), the operator told why (or
+    // the reason given in Why instead).
+    bool DocumentChangeRefused(QString* Why = nullptr) const;
     bool RenameCopyOver(const QString& Copy, const QString& AFile) const;
 
     TFileManagerEnvironment FEnv;

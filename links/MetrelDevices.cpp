@@ -145,7 +145,15 @@ void TMetrelMegaOhm::StartMeasurement()
     lastTime = TickCount();
     FMeasTimeOut = 15000;
     FSimLastReading = 0;
+    ClearReading();
     MetrelSetState(mtMeasure);
+}
+
+void TMetrelMegaOhm::ClearReading()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    FResistance = FVoltage = FCurrent = FResistanceAbove = FVoltageAbove = none;
+    FActMeasTime = 0;
 }
 
 void TMetrelMegaOhm::Stop()
@@ -197,21 +205,22 @@ void TMetrelMegaOhm::GetMeasData()
         MetrelSetState(mtMeasureFailed);
         return;
     }
-    const double resistance = r.Resistance.value_or(FResistance);
-    const double voltage = r.Voltage.value_or(FVoltage);
+    const double none = std::numeric_limits<double>::quiet_NaN();
     std::optional<double> current;
-    if (resistance != 0) {
+    if (r.Resistance && r.Voltage && *r.Resistance != 0) {
         // A resistance that gives no finite current (a near-zero one) makes
         // a bad reading: every previous value stays.
-        current = MetrelCurrent(voltage, resistance);
+        current = MetrelCurrent(*r.Voltage, *r.Resistance);
         if (!current)
             return;
     }
-    FResistance = resistance;
-    FVoltage = voltage;
+    // This reading's values only: none is completed from the one before.
+    FResistance = r.Resistance.value_or(none);
+    FVoltage = r.Voltage.value_or(none);
+    FResistanceAbove = r.ResistanceAbove.value_or(none);
+    FVoltageAbove = r.VoltageAbove.value_or(none);
+    FCurrent = current.value_or(none);
     FActMeasTime = r.Time.value_or(FActMeasTime);
-    if (current)
-        FCurrent = *current;
     if (FState == mtMeasure && OnNewMeasAvail)
         OnNewMeasAvail(this);
 }
@@ -428,6 +437,7 @@ void TMetrelMegaOhm::SimReading(double t)
     FVoltage = std::fabs(FDCRefVoltage) * (1 + rnd->bounded(100) / 10000.0);
     FResistance = 5e10 * (1 + rnd->bounded(100) / 10000.0);
     FCurrent = FVoltage / FResistance;
+    FResistanceAbove = FVoltageAbove = std::numeric_limits<double>::quiet_NaN();
     FActMeasTime = t;
     if (OnNewMeasAvail)
         OnNewMeasAvail(this);

@@ -18,6 +18,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QTimer;
@@ -76,9 +77,18 @@ public:
     bool Simulation() const { return FSimulation; }
     void SetSimulation(bool Value) { FSimulation = Value; }
 
+    // The last reading's own values: NaN for one it did not give (a field
+    // that was no number, the tester's over-range mark, a current without
+    // both), and before the first reading of a test.
     double DCResistance() const { return FResistance; }
     double DCVoltage() const { return FVoltage; }
     double DCCurrent() const { return FCurrent; }
+    // The bound of the tester's over-range mark of the last reading (its
+    // value is above it); NaN without the mark.
+    double DCResistanceAbove() const { return FResistanceAbove; }
+    double DCVoltageAbove() const { return FVoltageAbove; }
+    // The last reading's resistance was 0 ohms: the specimen is shorted.
+    bool Shorted() const { return FResistance == 0; }
     double ActMeasTime() const { return FActMeasTime; }
     bool IsPresent() const { return FIsPresent; }
     TMetrelStates State() const { return FState; }
@@ -103,7 +113,10 @@ public:
     void EscKey();
     void SwitchLight();
     void ToMainMenu();
-    // Parses LastReceive as a reading "resistance;voltage;seconds".
+    // Parses LastReceive as a reading "resistance;voltage;seconds". Each
+    // value is this reading's own: a field that is no number leaves it NaN
+    // (never the value of the reading before); a missing time keeps the
+    // last one.
     void GetMeasData();
     void LoadSettings(const TIniFile& IniFile, const QString& Section);
     void StoreSettings(TIniFile& IniFile, const QString& Section) const;
@@ -130,13 +143,17 @@ private:
     void ReadDuringTest();
     void SimReading(double t);
     void PressKey(const QByteArray& Key);
+    // No reading held (a new test holds none of the one before).
+    void ClearReading();
 
     TRS232Device* FComDev = nullptr;
     double FDCRefVoltage = 0;
     std::unique_ptr<QTimer> FTimer;
-    double FResistance = 0;
-    double FVoltage = 0;
-    double FCurrent = 0;
+    double FResistance = std::numeric_limits<double>::quiet_NaN();
+    double FVoltage = std::numeric_limits<double>::quiet_NaN();
+    double FCurrent = std::numeric_limits<double>::quiet_NaN();
+    double FResistanceAbove = std::numeric_limits<double>::quiet_NaN();
+    double FVoltageAbove = std::numeric_limits<double>::quiet_NaN();
     double FActMeasTime = 0;
     bool FIsPresent = false;
     TMetrelStates FState = mtInit;

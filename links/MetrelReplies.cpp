@@ -15,14 +15,22 @@ TMetrelReading ParseMetrelReading(const QByteArray& Line)
     r.Malformed = false;
     const QList<QByteArray> fields = Line.split(';');
     std::optional<double>* const targets[3] = {&r.Resistance, &r.Voltage, &r.Time};
-    for (int i = 0; i < 3 && i < fields.size(); ++i) {
-        QByteArray f = fields[i];
-        int b = 0;
+    std::optional<double>* const bounds[3] = {&r.ResistanceAbove, &r.VoltageAbove, nullptr};
+    const auto skipBlanks = [](const QByteArray& f, int b) {
         while (b < f.size() && f[b] == ' ')
             ++b;
+        return b;
+    };
+    for (int i = 0; i < 3 && i < fields.size(); ++i) {
+        const QByteArray& f = fields[i];
+        int b = skipBlanks(f, 0);
+        // The over-range mark: the number after it is a bound, no value.
+        const bool above = bounds[i] && b < f.size() && f[b] == '>';
+        if (above)
+            b = skipBlanks(f, b + 1);
         double value = 0;
         if (TryStrToFloat(Win1252Decode(f.mid(b)), value) && std::isfinite(value))
-            *targets[i] = value;
+            *(above ? bounds[i] : targets[i]) = value;
     }
     return r;
 }

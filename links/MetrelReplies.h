@@ -9,10 +9,15 @@
 struct TMetrelReading {
     // No ";" at all, or ";" as the first character: not a reading.
     bool Malformed = true;
-    // Each field that is a finite number; a missing one keeps its old value.
+    // Each field that is a finite number; a field that is none gives no
+    // value (the reading leaves it unread).
     std::optional<double> Resistance;
     std::optional<double> Voltage;
     std::optional<double> Time;
+    // The tester's over-range mark (">" before the number, e.g. ">1.0E13"):
+    // the value is above this bound and unread.
+    std::optional<double> ResistanceAbove;
+    std::optional<double> VoltageAbove;
 };
 TMetrelReading ParseMetrelReading(const QByteArray& Line);
 

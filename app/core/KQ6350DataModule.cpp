@@ -900,6 +900,14 @@ bool TKQ6350Global::SetActCellToMeasure(int32_t V)
     return false;
 }
 
+QString TKQ6350Global::DocumentChangeRefusal() const
+{
+    if (!FIsDCTesting && !FIsDCShorting)
+        return QString();
+    return QStringLiteral("A DC test or a shorting is running.\r\nThe document '%1' stays open until it has ended.")
+        .arg(FKQDoc ? FKQDoc->FileName() : QString());
+}
+
 bool TKQ6350Global::VoltageApplied() const
 {
     const TKQ6351Device* box = KQ6351Device1;

@@ -404,6 +404,11 @@ public:
     void SetIsDCTesting(bool V) { FIsDCTesting = V; }
     bool IsDCShorting() const { return FIsDCShorting; }
     void SetIsDCShorting(bool V) { FIsDCShorting = V; }
+    // Why the open document may not give way to another now (Load, New, a
+    // template, the recent documents, a cell's own document, a controller's
+    // LOAD): a DC test or a shorting runs (the page's or a run's) and every
+    // row of it belongs to the document it started in. Empty: it may.
+    QString DocumentChangeRefusal() const;
 
     // Indexed by heating place (an index outside htLiquid1..htNone is ignored).
     double ActTemperature(THeatings H) const;

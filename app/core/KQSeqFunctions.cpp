@@ -640,7 +640,7 @@ void GetMeasData(TSeqInterpreter& I)
     case id_FREQ: v = r.Frequency; break;
     case id_PERM: v = inst.Permittivity(h, SeqOwnRowCell(h), r.TestCapPar); break;
     case id_STRESS: v = inst.ElectricStress(h, r.UEff); break;
-    case id_DCSTRESS: v = inst.ElectricStress(h, dcVoltage); break;
+    case id_DCSTRESS: v = std::isfinite(dcVoltage) ? inst.ElectricStress(h, dcVoltage) : dcVoltage; break;
     // A box value read before its link was lost is no value of now.
     case id_TEMP: v = inst.AmbientCurrent() ? inst.AmbientTemperature() : 0; break;
     case id_HUM: v = inst.AmbientCurrent() ? inst.RelativeHumidity() : 0; break;

@@ -13,6 +13,7 @@
 #include "app/KQHeatingSelector.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQMainKeys.h"
+#include "core/KQConsts.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
@@ -37,6 +38,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 // ---- the rules without widgets -----------------------------------------------------
 
@@ -79,6 +81,38 @@ TEST(KQ6350MegaOhmRules, SignedVoltageStressAndCurrent)
     EXPECT_EQ(DCCurrentText(1e-8), QStringLiteral("10 nA"));
     EXPECT_TRUE(MetrelMeasuring(mtMeasure) && MetrelMeasuring(mtSetStop) && MetrelMeasuring(mtWaitStopped));
     EXPECT_FALSE(MetrelMeasuring(mtTestDone) || MetrelMeasuring(mtCommError) || MetrelMeasuring(mtIsPowerOn));
+}
+
+// A value a reading did not give reads "--"; the bound of the tester's
+// over-range mark reads "> " (a current below one "< ") and its text; a
+// bound that gives no text is no mark.
+TEST(KQ6350MegaOhmRules, UnreadValuesAreMarked)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* Name;
+        QString Text;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"voltage unread", DCVoltageText(1000, nan), "--"},
+        {"voltage over the range", DCVoltageText(1000, nan, 2500), "> + 2.5 kV"},
+        {"voltage read, bound ignored", DCVoltageText(1000, 1000, 2500), "+ 1 kV"},
+        {"voltage infinite", DCVoltageText(1000, inf), "--"},
+        {"current unread", DCCurrentText(nan), "--"},
+        {"current below a bound", DCCurrentText(nan, 1e-10), "< 100 pA"},
+        {"current read", DCCurrentText(2e-8, 1e-10), "20 nA"},
+        {"resistance unread", DCResistivityText(nan, false, 0, 6.78), "--"},
+        {"resistance over the range", DCResistivityText(nan, false, 0, 6.78, 1e13), "> 67.80 T\u03a9m"},
+        {"over the range without a cell constant", DCResistivityText(nan, false, 0, 0, 1e13), "--"},
+        {"over the range, solid", DCResistivityText(nan, true, 2, 0, 1e13), "> 10.01 T\u03a9m"},
+        {"resistance 0", DCResistivityText(0, false, 0, 6.78), "0.00 \u03a9m"},
+        {"stress unread", DCStressText(1000, nan), "--"},
+        {"stress over the range", DCStressText(1000, nan, 1250), "> + 1.250 kV/mm"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.Text, QString::fromUtf8(c.Expected)) << c.Name;
 }
 
 TEST(KQ6350MegaOhmRules, AllowTest)
@@ -663,6 +697,109 @@ TEST_F(MegaOhmPageTest, CurrentTripStopsTheTest)
     EXPECT_FALSE(Tester.TestRunning());
     analyzer.DCResetAlarms();
     EXPECT_FALSE(analyzer.DCDUTShorted());
+}
+
+namespace {
+
+// Cell 1 as SN-101 with 60 pF in air (cell constant 6.78 ohm m per ohm: 5e10
+// ohms read 339.00 GOhm m), a 20 s test at 1000 V whose readings are the
+// tester's fields Fields in order (the last one repeated).
+void MegaOhmScriptedTest(MegaOhmPageTest& T, const QList<QByteArray>& Fields)
+{
+    TCellInfo cell = T.M->CellInfo(0);
+    cell.C_Air = 60e-12;
+    cell.SerialNr = QStringLiteral("SN-101");
+    T.M->SetCellInfo(0, cell);
+    TMetrelSimConfig c = MegaOhmPageTest::FastTester(5e10);
+    c.Readings = Fields;
+    T.Tester.SetConfig(c);
+    T.F->tfMeasuringTime->SetTimeSeconds(20);
+    T.SetVoltage(1000);
+}
+
+const QString SMegaOhmGood = QString::fromUtf8("339.00 G\u03a9m");
+
+}  // namespace
+
+// A dead short after two good readings: its row holds its own voltage and no
+// current of another reading, the test stops at once as for a current above
+// 3 mA (the trip's alarm, the outputs off, the mark freed) and the earlier
+// rows stay as they were.
+TEST_F(MegaOhmPageTest, AShortStopsTheTestAtItsFirstReading)
+{
+    Start(TTester::OnPty);
+    TKQ6350MainAnalyzer analyzer(*M);
+    analyzer.SetMegaOhmPage(F.get());
+    MegaOhmScriptedTest(*this, {"5e10;1000", "5e10;1000", "0.0;2.0"});
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 100));
+    EXPECT_TRUE(F->DUTShorted());
+    EXPECT_EQ(F->TestCut(htLiquid1), KQConsts::S6351DUTShorted());
+    TKQAlarmInputs in;
+    in.BoxOpen = true;
+    in.DUTShorted = analyzer.DCDUTShorted();
+    EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
+    EXPECT_FALSE(Out(OutDCPos));
+    EXPECT_FALSE(Out(OutDCNeg));
+    EXPECT_FALSE(IsHVOwned());
+    EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
+    // Two good rows and the short's, in the page and in the document.
+    ASSERT_EQ(Grid().RowCount(), 4);
+    EXPECT_EQ(DocumentRows(), 4);
+    for (int row = 1; row <= 2; ++row) {
+        EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV")) << row;
+        EXPECT_EQ(Grid().Cells(5, row), QStringLiteral("20 nA")) << row;
+        EXPECT_EQ(Grid().Cells(6, row), SMegaOhmGood) << row;
+    }
+    EXPECT_EQ(Grid().Cells(4, 3), QStringLiteral("+ 2 V"));
+    EXPECT_EQ(Grid().Cells(5, 3), QStringLiteral("--"));
+    EXPECT_EQ(Grid().Cells(6, 3), QString::fromUtf8("0.00 \u03a9m"));
+    EXPECT_TRUE(std::isnan(F->Reading(htLiquid1).Current));
+}
+
+// Two readings over the tester's range between good ones: their rows mark
+// the resistivity as above the bound's and the current as below what the
+// bound lets through, never the reading before's; a run reads them as not
+// measured. A new test whose first reading is over the range holds nothing
+// of the test before.
+TEST_F(MegaOhmPageTest, ReadingsOverTheRangeAreMarked)
+{
+    Start(TTester::OnPty);
+    MegaOhmScriptedTest(*this, {"5e10;1000", "5e10;1000", ">1.0E13;1000.0", ">1.0E13;1000.0", "5e10;1000"});
+    const QString above = QString::fromUtf8("> 67.80 T\u03a9m");
+    ASSERT_TRUE(F->StartTest());
+    ASSERT_TRUE(StepUntil([&] { return Grid().RowCount() == 4 && !Grid().Cells(6, 3).isEmpty(); }, 100));
+    EXPECT_EQ(Grid().Cells(6, 3), above);
+    const ISeqDCPage::TReading over = F->Reading(htLiquid1);
+    EXPECT_EQ(over.Voltage, 1000);
+    EXPECT_TRUE(std::isnan(over.Current));
+    EXPECT_TRUE(std::isnan(over.Resistivity));
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 100));
+    EXPECT_FALSE(F->DUTShorted());
+    ASSERT_GE(Grid().RowCount(), 6);
+    for (int row = 1; row < Grid().RowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const bool marked = row == 3 || row == 4;
+        EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV"));
+        EXPECT_EQ(Grid().Cells(5, row), marked ? QStringLiteral("< 100 pA") : QStringLiteral("20 nA"));
+        EXPECT_EQ(Grid().Cells(6, row), marked ? above : SMegaOhmGood);
+    }
+    EXPECT_DOUBLE_EQ(F->Reading(htLiquid1).Resistivity, 3.39e11);
+
+    // The next test: nothing held from its start, its first reading marked.
+    MegaOhmScriptedTest(*this, {">1.0E13;1000.0"});
+    const int rows = Grid().RowCount();
+    ASSERT_TRUE(F->StartTest());
+    const ISeqDCPage::TReading fresh = F->Reading(htLiquid1);
+    EXPECT_TRUE(std::isnan(fresh.Voltage) && std::isnan(fresh.Current) && std::isnan(fresh.Resistivity));
+    // The series break, then the first reading.
+    ASSERT_TRUE(StepUntil([&] { return Grid().RowCount() > rows + 1; }, 100));
+    const int first = rows + 1;
+    EXPECT_EQ(Grid().Cells(6, first), above);
+    EXPECT_EQ(Grid().Cells(5, first), QStringLiteral("< 100 pA"));
+    EXPECT_TRUE(std::isnan(F->Reading(htLiquid1).Resistivity));
+    F->StopTest();
+    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 100));
 }
 
 namespace {

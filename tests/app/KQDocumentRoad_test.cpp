@@ -666,74 +666,164 @@ TEST(DocumentRoadSelection, NoThenCancelKeepsTheLastExplicitSaveOpen)
 }
 
 // A DC test runs on Cell 1 (the tester's time stands still, so that only
-// the readings the test records come in): three readings, "Save As", two
-// more, then New answered Yes or No, or Load answered No. The previous file
-// keeps the readings the answer kept, while the test keeps its cell.
-TEST(DocumentRoadSelection, DCTestRunningKeepsThePreviousDocument)
+// the readings the test records come in): two readings, then every road
+// that would open another document (New answered Yes or No, Load, a
+// template, a recent document, a controller's LOAD) is refused with a word
+// and asks nothing; the test goes on in its document, which holds all of
+// its rows, none in another. After its end (F1, the outputs off) Load opens
+// the other document as always.
+TEST(DocumentRoadSelection, DCTestRunningKeepsItsDocument)
 {
     TDocRoadFixture f;
     TManualClock clock(10000);
     TScopedClock scoped(clock);
-    struct TCase {
-        const char* Name;
-        TMixedStep Step;
-        int Answer;
-    };
-    const std::vector<TCase> cases = {
-        {"New, Yes", TMixedStep::New, mrYes},
-        {"New, No", TMixedStep::New, mrNo},
-        {"Load, No", TMixedStep::Load, mrNo},
-    };
-    std::vector<std::pair<QString, TDocRows>> done;
+    const QString refusal = QStringLiteral("A DC test or a shorting is running");
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQ6350Global& data = *p.Data;
         const TDocPage dc = DCPage(w);
+        const QString other = DataPath + QStringLiteral("Cell 2.xml");
+        const QString file = DataPath + QStringLiteral("Cell 1.xml");
+        for (const QString& name : {other, file}) {
+            f.SaveName = name;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), name);
+        }
         const std::function<void()> step = StartDCTest(w, data, clock);
         ASSERT_TRUE(data.IsDCTesting());
-        int n = 0;
+        RecordRows(w, dc, QStringLiteral("T"), 1, 2);
+        struct TCase {
+            const char* Name;
+            TPanelButton* TKQ6350FileManager::*Button;
+            int Answer;
+        };
+        const TCase cases[] = {
+            {"New, Yes", &TKQ6350FileManager::bnNewTest, mrYes},
+            {"New, No", &TKQ6350FileManager::bnNewTest, mrNo},
+            {"Load, Yes", &TKQ6350FileManager::bnLoad, mrYes},
+            {"Load, No", &TKQ6350FileManager::bnLoad, mrNo},
+            {"template", &TKQ6350FileManager::bnLoadFromTemplate, mrYes},
+            {"recent document", &TKQ6350FileManager::bnHis2, mrYes},
+        };
+        int row = 2;
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Name);
-            ++n;
-            const QString tag = QStringLiteral("T%1").arg(n);
-            RecordRows(w, dc, tag, 1, 3);
-            const QString file = DataPath + QStringLiteral("Oil %1.xml").arg(tag);
-            f.SaveName = file;
-            FileManager(w, &TKQ6350FileManager::bnSaveAs);
-            ASSERT_EQ(ActiveDocument->FileName(), file);
-            TDocRows kept{{}, GridDataRows(*dc.Grid)};
-            ASSERT_EQ(kept.DC.size(), 3u);
-            RecordRows(w, dc, tag, 4, 5);
-            ASSERT_EQ(FileDataRows(file, dc.GridPath, 4).size(), 5u) << "saved as they come";
-            if (c.Answer == mrYes)
-                kept.DC = GridDataRows(*dc.Grid);
             const int questions = f.Questions();
+            const int refusals = f.Count(refusal);
             f.NotSaved = c.Answer;
-            f.SaveName = DataPath + QStringLiteral("Next %1.xml").arg(tag);
-            f.OpenName = done.empty() ? QString() : done.front().first;
-            FileManager(w, c.Step == TMixedStep::New ? &TKQ6350FileManager::bnNewTest : &TKQ6350FileManager::bnLoad);
-            EXPECT_EQ(f.Questions(), questions + 1);
+            f.SaveName = DataPath + QStringLiteral("Other.xml");
+            f.OpenName = other;
+            ASSERT_TRUE((KQ6350FileManager()->*c.Button)->isEnabled());
+            FileManager(w, c.Button);
+            EXPECT_EQ(f.Count(refusal), refusals + 1);
+            EXPECT_EQ(f.Questions(), questions);
+            EXPECT_EQ(ActiveDocument->FileName(), file);
             EXPECT_TRUE(data.IsDCTesting());
-            EXPECT_EQ(data.ActCellToMeasure(), 1);
-            ExpectDocument(file, kept);
-            done.push_back({file, kept});
-            if (c.Step == TMixedStep::Load) {
-                EXPECT_EQ(ActiveDocument->FileName(), f.OpenName);
-                EXPECT_EQ(GridDataRows(*dc.Grid), done.front().second.DC);
-            } else {
-                EXPECT_EQ(ActiveDocument->FileName(), f.SaveName);
-                EXPECT_TRUE(GridDataRows(*dc.Grid).empty());
-            }
+            EXPECT_EQ(GridDataRows(*dc.Grid).size(), size_t(row));
+            // The test goes on into its document.
+            ++row;
+            RecordRows(w, dc, QStringLiteral("T"), row, row);
         }
+        EXPECT_TRUE(KQ6350FileManager()->LoadXMLFileForController(other).contains(refusal));
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        const TRows rows = GridDataRows(*dc.Grid);
+        ASSERT_EQ(rows.size(), size_t(row));
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+        EXPECT_TRUE(FileDataRows(other, dc.GridPath, int(rows.front().size())).empty());
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("Other.xml")));
         // The test ends (F1): the tester stops, the outputs go off.
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
         for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
             step();
         EXPECT_FALSE(data.IsDCTesting());
         EXPECT_FALSE(IsHVOwned());
+        EXPECT_FALSE(data.KQ6351Device1->DCPositive() || data.KQ6351Device1->DCNegative());
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+        // Load after the end opens the other document.
+        f.NotSaved = mrYes;
+        f.OpenName = other;
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(ActiveDocument->FileName(), other);
+        EXPECT_TRUE(GridDataRows(*dc.Grid).empty());
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
     });
-    for (const auto& [file, kept] : done)
-        ExpectDocument(file, kept);
+}
+
+// A run's DC_Measure on Cell 1 (the tester's time stands still until the
+// test is let end): after two rows New and Load are refused with a word;
+// the test ends by the tester, the run finishes, and every row of its test
+// is in the document it started in, none in another.
+TEST(DocumentRoadSelection, RunsDCTestKeepsItsDocument)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    const QString refusal = QStringLiteral("A DC test or a shorting is running");
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        const TDocPage dc = DCPage(w);
+        const QString other = DataPath + QStringLiteral("Cell 2.xml");
+        const QString file = DataPath + QStringLiteral("Cell 1.xml");
+        for (const QString& name : {other, file}) {
+            f.SaveName = name;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), name);
+        }
+        TMetrelMegaOhm& tester = *w.KQ6350MegaOhmFrame1->Metrel;
+        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i) {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            ProcessEvents();
+        }
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ChooseCell1(w, data);
+        TLiquidOneLinks links;
+        TLiquidOneRun started("BEGIN\r\n  DC_Measure(500.0, 20, 'R1');\r\nEND.\r\n");
+        ASSERT_EQ(started.Error, QByteArray());
+        TSeqInterpreter& run = started.Run;
+        for (int n = 0; n < 400 && run.IsRunning() && !data.IsDCTesting(); ++n) {
+            clock.Advance(TSeqInterpreter::RunInterval);
+            run.Poll();
+            ProcessEvents();
+        }
+        ASSERT_TRUE(data.IsDCTesting()) << started.Messages.join('|').toStdString();
+        RecordRows(w, dc, QStringLiteral("R"), 1, 2);
+        for (const bool load : {false, true}) {
+            SCOPED_TRACE(load ? "Load" : "New");
+            const int refusals = f.Count(refusal);
+            f.NotSaved = mrYes;
+            f.SaveName = DataPath + QStringLiteral("Other.xml");
+            f.OpenName = other;
+            FileManager(w, load ? &TKQ6350FileManager::bnLoad : &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(f.Count(refusal), refusals + 1);
+            EXPECT_EQ(ActiveDocument->FileName(), file);
+            EXPECT_TRUE(data.IsDCTesting());
+        }
+        // The tester's time goes on: its readings, its end, the run's end.
+        for (int n = 0; n < 400 && run.IsRunning(); ++n) {
+            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+            tester.Tick();
+            run.Poll();
+            ProcessEvents();
+        }
+        EXPECT_EQ(run.State(), ssFinished) << started.Messages.join('|').toStdString();
+        EXPECT_FALSE(data.IsDCTesting());
+        EXPECT_FALSE(IsHVOwned());
+        EXPECT_FALSE(data.KQ6351Device1->DCPositive() || data.KQ6351Device1->DCNegative());
+        const TRows rows = GridDataRows(*dc.Grid);
+        ASSERT_GT(rows.size(), 2u);
+        for (const QStringList& r : rows)
+            EXPECT_TRUE(r[3].startsWith(QStringLiteral("#1:"))) << r.join('|').toStdString();
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+        EXPECT_TRUE(FileDataRows(other, dc.GridPath, int(rows.front().size())).empty());
+        EXPECT_FALSE(QFile::exists(DataPath + QStringLiteral("Other.xml")));
+        // Load after the end opens the other document.
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(ActiveDocument->FileName(), other);
+        EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+    });
 }
 
 // The solid heating stays selected through every new document: three C

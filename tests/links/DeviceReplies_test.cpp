@@ -94,3 +94,36 @@ TEST(MetrelReplies, ReadingLine)
     EXPECT_FALSE(MetrelCurrent(1000, 1e-320));
     EXPECT_FALSE(MetrelCurrent(1000, 0));
 }
+
+// The tester's over-range mark: ">" and a number is a bound, no value; what
+// almost is one stays unread.
+TEST(MetrelReplies, OverRangeMark)
+{
+    struct Case {
+        const char* Line;
+        std::optional<double> R, RAbove, V, VAbove;
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {">1.0E13;1000.0;6.0", none, 1e13, 1000, none},
+        {"  > 1.0E13;1000;6", none, 1e13, 1000, none},
+        {"1e13;>2500;6", 1e13, none, none, 2500},
+        {">;1000;6", none, none, 1000, none},
+        {">>1e13;1000;6", none, none, 1000, none},
+        {"1e13>;1000;6", none, none, 1000, none},
+        {"<1e5;1000;6", none, none, 1000, none},
+        {">abc;1000;6", none, none, 1000, none},
+        {">1e400;1000;6", none, none, 1000, none},
+        {"0.0;2.0;8", 0.0, none, 2.0, none},
+    };
+    for (const Case& c : cases) {
+        const TMetrelReading r = ParseMetrelReading(c.Line);
+        EXPECT_FALSE(r.Malformed) << c.Line;
+        EXPECT_EQ(r.Resistance, c.R) << c.Line;
+        EXPECT_EQ(r.ResistanceAbove, c.RAbove) << c.Line;
+        EXPECT_EQ(r.Voltage, c.V) << c.Line;
+        EXPECT_EQ(r.VoltageAbove, c.VAbove) << c.Line;
+    }
+    // The time has no mark: ">6" is no time.
+    EXPECT_FALSE(ParseMetrelReading("1e13;1000;>6").Time);
+}

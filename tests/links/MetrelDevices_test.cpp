@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -305,6 +306,64 @@ TEST_F(MetrelDriver, ReadingWithoutAFiniteCurrentKeepsThePreviousValues)
     Step();
     ASSERT_EQ(Readings.size(), 2u);
     EXPECT_DOUBLE_EQ(Drv.DCCurrent(), 1000 / 2.0e11);
+}
+
+// Each reading holds its own values only: a field that is no number or
+// carries the over-range mark leaves its value (and the current) NaN, never
+// the reading before's; a 0 ohm reading is a short without a current; a new
+// test holds nothing of the last one.
+TEST_F(MetrelDriver, EveryReadingHoldsItsOwnValuesOnly)
+{
+    PowerOn();
+    Drv.SetDCRefVoltage(1000);
+    Drv.StartMeasurement();
+    Peer.ReadAll(50);
+    struct Case {
+        const char* Line;
+        double R, RAbove, V, I;
+        bool Shorted;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"5e10;1000;2", 5e10, nan, 1000, 1000 / 5e10, false},
+        {">1.0E13;1000.0;6.0", nan, 1e13, 1000, nan, false},
+        {"5e10;1000;8", 5e10, nan, 1000, 1000 / 5e10, false},
+        {"--;1000;10", nan, nan, 1000, nan, false},
+        {"5e10;1000;12", 5e10, nan, 1000, 1000 / 5e10, false},
+        {"5e10;xx;14", 5e10, nan, nan, nan, false},
+        {"5e10;1000;16", 5e10, nan, 1000, 1000 / 5e10, false},
+        {"0.0;2.0;18", 0, nan, 2, nan, true},
+        {"-0;2.0;18", 0, nan, 2, nan, true},
+        {"1e-300;2.0;18", 1e-300, nan, 2, 2 / 1e-300, false},
+    };
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    size_t n = Readings.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        Reply(c.Line);
+        Step();
+        ASSERT_EQ(Readings.size(), ++n);
+        EXPECT_PRED2(same, Drv.DCResistance(), c.R);
+        EXPECT_PRED2(same, Drv.DCResistanceAbove(), c.RAbove);
+        EXPECT_PRED2(same, Drv.DCVoltage(), c.V);
+        EXPECT_PRED2(same, Drv.DCCurrent(), c.I);
+        EXPECT_TRUE(std::isnan(Drv.DCVoltageAbove()));
+        EXPECT_EQ(Drv.Shorted(), c.Shorted);
+    }
+    // A new test: nothing held of the one before until its first reading.
+    Reply("OK");
+    Step();
+    ASSERT_EQ(Drv.State(), mtTestDone);
+    Step();
+    Drv.StartMeasurement();
+    EXPECT_TRUE(std::isnan(Drv.DCResistance()) && std::isnan(Drv.DCVoltage()) && std::isnan(Drv.DCCurrent()));
+    EXPECT_FALSE(Drv.Shorted());
+    EXPECT_EQ(Drv.ActMeasTime(), 0);
+    Reply(">1.0E13;1000.0;6.0");
+    Step();
+    ASSERT_EQ(Readings.size(), ++n);
+    EXPECT_TRUE(std::isnan(Drv.DCResistance()));
+    EXPECT_EQ(Drv.DCResistanceAbove(), 1e13);
 }
 
 TEST_F(MetrelDriver, MalformedReadingCancelsTheTest)

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -257,6 +258,7 @@ void TMetrelSimulator::HandleLine(const QByteArray& line)
         FTestRunning = true;
         ++FTestCount;
         FTestStartMs = MonotonicMs();
+        FTestReadings = 0;
         FNextReadingMs = FTestStartMs + FConfig.ReadingIntervalMs;
         Reply("ISO");
     }
@@ -294,12 +296,17 @@ void TMetrelSimulator::SendReading(double elapsed)
     const QByteArray t = QByteArray::number(std::floor(elapsed), 'f', 0);
     QByteArray line;
     switch (FConfig.Malformed) {
-    case TMetrelSimConfig::TMalformed::None: line = r + ';' + v + ';' + t; break;
+    case TMetrelSimConfig::TMalformed::None:
+        line = FConfig.Readings.isEmpty()
+                   ? r + ';' + v + ';' + t
+                   : FConfig.Readings[std::min<qsizetype>(FTestReadings, FConfig.Readings.size() - 1)] + ';' + t;
+        break;
     case TMetrelSimConfig::TMalformed::NoSeparator: line = r + ' ' + v + ' ' + t; break;
     case TMetrelSimConfig::TMalformed::LeadingSeparator: line = ';' + v + ';' + t; break;
     case TMetrelSimConfig::TMalformed::BadNumber: line = r + ';' + v + ";--"; break;
     }
     ++FReadingCount;
+    ++FTestReadings;
     Reply(line);
 }
 

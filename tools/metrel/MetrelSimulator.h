@@ -11,7 +11,7 @@
 //   "~SKIP" -> "AUTO CAL SKIPPED"
 //   "~OFF"  -> "OFFOK"
 //   "~ISO;V;M;S" -> "ISO" and a test of M minutes S seconds at V volts:
-//              a reading "R;V;t" every ReadingIntervalMs, a last reading and
+//              a reading "R;V;t" (or the next of Readings) every ReadingIntervalMs, a last reading and
 //              "OK" at the end; a test it does not take is answered "~ISO"
 //   "S"     -> "S" and the running test ends
 //   "~KEY", a key line, then the single character "O": a key press
@@ -24,6 +24,7 @@
 // time: a test of N seconds sends the same readings however late the
 // simulator's thread runs.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,10 @@ struct TMetrelSimConfig {
     enum class TMalformed { None, NoSeparator, LeadingSeparator, BadNumber };
 
     double Resistance = 1e11;          // ohms reported in every reading
+    // The resistance and voltage fields ("R;V", sent as they stand, e.g.
+    // "0.0;2.0" or ">1.0E13;1000.0") of each reading of a test in order, the
+    // last one repeated; empty: Resistance and the test's voltage.
+    QList<QByteArray> Readings;
     uint32_t ReadingIntervalMs = 2000; // real time between readings
     double TimeScale = 1.0;            // test seconds per real second
     uint32_t CalibrationMs = 3000;     // power-on to calibration line
@@ -115,4 +120,5 @@ private:
     int FTestSeconds = 0;
     int FTestCount = 0;
     int FReadingCount = 0;
+    int FTestReadings = 0;  // readings of the running test sent
 };

@@ -1,10 +1,12 @@
 // metrel: a simulated insulation tester on a pseudo-terminal.
 //
-//   metrel [--resistance OHMS] [--interval MS] [--time-scale X]
+//   metrel [--resistance OHMS] [--reading R;V]... [--interval MS] [--time-scale X]
 //          [--calibration-ms MS] [--calibration-errors N]
 //          [--malformed none|noseparator|leadingseparator|badnumber]
 //          [--silent] [--reject] [--line-end lfcr|crlf] [--link PATH]
 //
+// --reading (repeatable) gives the fields of each reading of a test in
+// order ("5e10;1000", "0.0;2.0", ">1.0E13;1000.0"), the last one repeated.
 // Prints the device to open as the serial port and answers until it gets
 // SIGINT or SIGTERM. --link makes a symbolic link with a fixed name to it.
 #include "tools/metrel/MetrelSimulator.h"
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
     p.addHelpOption();
     const QCommandLineOption resistance(QStringLiteral("resistance"), QStringLiteral("Resistance in ohms."),
                                         QStringLiteral("ohms"), QStringLiteral("1e11"));
+    const QCommandLineOption reading(QStringLiteral("reading"),
+                                     QStringLiteral("Resistance and voltage fields of the next reading of a test."),
+                                     QStringLiteral("r;v"));
     const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between readings."),
                                       QStringLiteral("ms"), QStringLiteral("2000"));
     const QCommandLineOption scale(QStringLiteral("time-scale"), QStringLiteral("Test seconds per real second."),
@@ -45,11 +50,13 @@ int main(int argc, char** argv)
                                      QStringLiteral("end"), QStringLiteral("lfcr"));
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symbolic link to the device."),
                                   QStringLiteral("path"));
-    p.addOptions({resistance, interval, scale, calMs, calErr, malformed, silent, reject, lineEnd, link});
+    p.addOptions({resistance, reading, interval, scale, calMs, calErr, malformed, silent, reject, lineEnd, link});
     p.process(app);
 
     TMetrelSimConfig c;
     c.Resistance = p.value(resistance).toDouble();
+    for (const QString& r : p.values(reading))
+        c.Readings << r.toLatin1();
     c.ReadingIntervalMs = p.value(interval).toUInt();
     c.TimeScale = p.value(scale).toDouble();
     c.CalibrationMs = p.value(calMs).toUInt();
