@@ -141,9 +141,11 @@ public:
     void SetHVOff(bool ResetTrip);
     // The source switches itself off (an over-voltage, no reference signal;
     // Update's branches call it): the holder's owner mark goes once the
-    // voltage is off, Why stays as the alarm (OffItself) until the next
-    // switch-on or ResetAlarms, and the heating that held the voltage is
-    // kept for its run's stop (TakeOffItselfHeating).
+    // voltage is off (an off that does not take at once is asked again at
+    // every Update until the source reads off; a switch-on meanwhile ends
+    // it), Why stays as the alarm (OffItself) until the next switch-on or
+    // ResetAlarms, and the heating that held the voltage is kept for its
+    // run's stop (TakeOffItselfHeating).
     void SwitchOffItself(bool ResetTrip, const QString& Why);
     // Why, as the alarm line shows it: readings above the box's full scale
     // for 3 s, no reference signal after a ramp step.
@@ -183,6 +185,7 @@ private:
     void CheckNoSignal(double M);
     void CheckTestCurrent(bool WithDebugLine);
     void LoggedResetAutoVoltage(const char* Why);
+    void FinishSwitchOffItself();
 
     IHVBox& FBox;
     IHVUnit& FUnit;
@@ -198,6 +201,12 @@ private:
     uint32_t FOverVoltageSince = 0;  // first reading above 2800 V with HV on (0: none)
     QString FOffItself;              // why the source last switched itself off
     int FOffItselfHeating = -1;      // the heating that held it then (-1: none, taken)
+    struct TPendingOff {
+        bool ResetTrip;
+        QString Why;
+        int32_t Holder;
+    };
+    std::optional<TPendingOff> FPendingOff;  // a switch-off of its own not yet seen off
 };
 
 // --- the analyzer data module ---------------------------------------------------
