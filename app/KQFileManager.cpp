@@ -472,7 +472,7 @@ void TKQ6350FileManager::LoadLastFile() { LoadFileClick(bnHis1, false); }
 void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
 {
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
-    if (d && SameText(AFileName, d->FileName()))
+    if (d && IsSameFile(AFileName, d->FileName()))
         return;
     if (d && CheckIfFileSaved() == mrCancel)
         return;
@@ -499,7 +499,7 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
 QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
 {
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
-    if (d && SameText(AFileName, d->FileName()))
+    if (d && IsSameFile(AFileName, d->FileName()))
         return QString();
     TControllerDialogs dialogs;
     // The open document's changes are kept as the automatic saves keep

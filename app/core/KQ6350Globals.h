@@ -383,8 +383,19 @@ public:
     // cell's own one. A change whose save did not write the open document's
     // changes, or whose cell's document did not open, is refused: heating,
     // cell and document stay where they were (the operator is told), so that
-    // no row of the new cell goes into the old cell's document. False then.
+    // no row of the new cell goes into the old cell's document (told
+    // without modality: a run's step may be the caller). False then.
     bool SetActCellToMeasure(int32_t V);
+    // Whether choosing V changes the cell or the document: another cell, or
+    // a cell whose own file is not the open document. A cell without a file
+    // of its own keeps the open document: choosing it again saves that
+    // document but is no change (a save that does not write refuses
+    // nothing). Names are compared as the file system does (two names that
+    // differ in case are two files).
+    bool IsCellChange(int32_t V) const;
+    // Why the last refused cell change was refused ("the open document was
+    // not saved", "its document '...' was not opened").
+    QString CellRefusal() const { return FCellRefusal; }
     THeatings ActSelectHeating() const { return FActSelectHeating; }
     // SaveDocument false: a change of the selection saves nothing (the
     // caller has saved the open document, or put its last explicit save back).
@@ -462,8 +473,9 @@ private:
     void CopyTemperaturesToResults();
     void CheckMissingHWSettings();
     // Steps 3 and 4 of ActCellToMeasure for V. False when the open document
-    // has changes its save did not write, or V's own document did not open.
-    bool SelectCell(int32_t V, bool DoSave, bool DoCell);
+    // has changes its save did not write (only for a CellChange), or V's own
+    // document did not open.
+    bool SelectCell(int32_t V, bool DoSave, bool DoCell, bool CellChange);
     IBeeper& TheBeeper() const;
 
     TKQGlobal& G;
@@ -521,6 +533,7 @@ private:
     } FSelection;
     uint32_t FDocSaves = 0;       // saves asked so far
     uint32_t FCellSelections = 0; // cell selections carried out so far
+    QString FCellRefusal;         // why the last refused cell change was refused
 };
 
 // The one data module (null before it is created and after it is destroyed).

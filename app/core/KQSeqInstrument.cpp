@@ -19,6 +19,7 @@ double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemp
 double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
 void TSeqInstrument6350::SetActSelectHeating(THeatings H) { D.SetActSelectHeating(H); }
 bool TSeqInstrument6350::SetActCellToMeasure(int Cell) { return D.SetActCellToMeasure(Cell); }
+QString TSeqInstrument6350::CellRefusal() const { return D.CellRefusal(); }
 int TSeqInstrument6350::ActCellToMeasure() const { return D.ActCellToMeasure(); }
 int TSeqInstrument6350::NumberOfCells() const { return D.NumberOfCells(); }
 TCellInfo TSeqInstrument6350::CellInfo(int Index) const { return D.CellInfo(Index); }
