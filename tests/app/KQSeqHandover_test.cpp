@@ -95,6 +95,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -1797,6 +1798,17 @@ TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
 
 namespace {
 
+// The dialog service set for a scope, the scripted one back at its end
+// (also when a check ends the case early).
+struct THandScreenScope {
+    THandScreenScope(IDialogService& Screen, TScriptedDialogs& AScripted) : Scripted(AScripted)
+    {
+        SetDialogService(&Screen);
+    }
+    ~THandScreenScope() { SetDialogService(&Scripted); }
+    TScriptedDialogs& Scripted;
+};
+
 // The box that tells a refused cell change, for the open document File.
 QString HandCellNotChangedText(const QString& File)
 {
@@ -1826,7 +1838,7 @@ TEST(KQSeqHandoverDialogs, RefusedCellChangeOfARunIsToldWithoutModality)
             const QString tag = ownFile ? QStringLiteral("G") : QStringLiteral("F");
             ASSERT_TRUE(QDir().mkpath(blocker));
             THandRealScreen screen(f.Dialogs, boxText);
-            SetDialogService(&screen);
+            const THandScreenScope scope(screen, f.Dialogs);
             THandBoxWatch watch(boxText);
             int boxes = 0;
             bool modal = false, unasked = false, pressed = false;
@@ -1847,6 +1859,10 @@ TEST(KQSeqHandoverDialogs, RefusedCellChangeOfARunIsToldWithoutModality)
             };
             // (The run's own stop may be switching off when the key comes:
             // everything is off within 2 s of it.)
+            struct TTurnReset {
+                THandWorld& W;
+                ~TTurnReset() { W.OnTurn = nullptr; }
+            } turnReset{w};
             w.OnTurn = [&] {
                 if (pressed && offTick == 0 && !w.Data.HVSource()->IsHVOn())
                     offTick = TickCount();
@@ -1920,7 +1936,7 @@ TEST(KQSeqHandoverDialogs, HVOffKeyActsFromADialogTheOperatorOpened)
             ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
             ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
             THandRealScreen screen(f.Dialogs, QStringLiteral("The operator's own question"));
-            SetDialogService(&screen);
+            std::optional<THandScreenScope> scope(std::in_place, screen, f.Dialogs);
             bool inDialog = false, offAfterF5 = false, runsAfterF5 = true, onAfterSecondF5 = false;
             QTimer::singleShot(0, [&] {
                 QPointer<QWidget> dialog = QApplication::activeModalWidget();
@@ -1944,7 +1960,7 @@ TEST(KQSeqHandoverDialogs, HVOffKeyActsFromADialogTheOperatorOpened)
                 w.W.bnF[5]->Click();
             else
                 MessageDlg(QStringLiteral("The operator's own question"), mtConfirmation, mbYesNo);
-            SetDialogService(&f.Dialogs);
+            scope.reset();
             EXPECT_TRUE(inDialog);
             EXPECT_TRUE(offAfterF5) << "F5 from the dialog's window";
             EXPECT_FALSE(runsAfterF5);
