@@ -1010,6 +1010,14 @@ void ConnectFileManager(TKQ6350Environment& Env)
         KQ6350FileManager()->LoadXMLFile(FileName);
         return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
     };
+    // A run's step opens a cell's document as a controller does: no
+    // question waits in the step, and what went wrong is told without
+    // modality.
+    Env.LoadXMLFileForRun = [](const QString& FileName) {
+        if (const QString error = KQ6350FileManager()->LoadXMLFileForController(FileName); !error.isEmpty())
+            MessageDlgUnasked(error, mtError, mbOK);
+        return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
+    };
 }
 
 // ---- the main window's requests ----------------------------------------------------------

@@ -869,7 +869,8 @@ bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell, bool CellCha
             // The cell's own document did not open (the question before it
             // cancelled, a save there that did not write, a file that does
             // not read: each told there).
-            if (Env.LoadXMLFile && !Env.LoadXMLFile(file)) {
+            const auto& load = FRunSelects && Env.LoadXMLFileForRun ? Env.LoadXMLFileForRun : Env.LoadXMLFile;
+            if (load && !load(file)) {
                 FCellRefusal = QStringLiteral("its document '%1' was not opened").arg(file);
                 return false;
             }

@@ -20,6 +20,7 @@
 #include "platform/Messages.h"
 
 #include <QObject>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -273,6 +274,10 @@ struct TKQ6350Environment {
     // Unset: no file manager exists yet, and a cell's document is not loaded.
     std::function<void()> CreateFileManager;
     std::function<bool(const QString& FileName)> LoadXMLFile;
+    // The same for a run's step: no question and no modal box (the file
+    // opens as a controller's load opens it; what went wrong is told without
+    // modality). Unset: LoadXMLFile.
+    std::function<bool(const QString& FileName)> LoadXMLFileForRun;
     // Loads the factory copy of the settings. Unset: the engine's factory
     // copy into its settings and calculation records, then wm_LoadSettings.
     std::function<void()> LoadFactorySettings;
@@ -393,6 +398,9 @@ public:
     // nothing). Names are compared as the file system does (two names that
     // differ in case are two files).
     bool IsCellChange(int32_t V) const;
+    // A run's step selects: a cell's document opens without a question
+    // (LoadXMLFileForRun) while the returned guard lives.
+    [[nodiscard]] QScopedValueRollback<bool> RunSelects() { return QScopedValueRollback<bool>(FRunSelects, true); }
     // Why the last refused cell change was refused ("the open document was
     // not saved", "its document '...' was not opened").
     QString CellRefusal() const { return FCellRefusal; }
@@ -534,6 +542,7 @@ private:
     uint32_t FDocSaves = 0;       // saves asked so far
     uint32_t FCellSelections = 0; // cell selections carried out so far
     QString FCellRefusal;         // why the last refused cell change was refused
+    bool FRunSelects = false;     // a run's step selects (RunSelects)
 };
 
 // The one data module (null before it is created and after it is destroyed).

@@ -1973,3 +1973,49 @@ TEST(KQSeqHandoverDialogs, HVOffKeyActsFromADialogTheOperatorOpened)
         }
     });
 }
+
+// A run's selection opens its cell's own document, which has a snapshot of
+// its last explicit save (the program ended after rows recorded since): no
+// question waits in the run's step (the document opens as a controller's
+// load opens it, the snapshot kept for the operator), and the run's row goes
+// into its cell's document.
+TEST(KQSeqHandoverDialogs, ARunOpensItsCellsDocumentWithoutAQuestion)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString open = ActiveDocument->FileName();
+        const QString own = QFileInfo(open).absolutePath() + QStringLiteral("/Cell 2 own.xml");
+        QString ownSnapshot;
+        {
+            TMQXML d;
+            d.New();
+            ASSERT_TRUE(d.Save(own, true, false));
+            d.SetFileName(own);
+            ownSnapshot = d.GetSaveFile();
+        }
+        ASSERT_FALSE(ownSnapshot.isEmpty());
+        QDir().mkpath(QFileInfo(ownSnapshot).absolutePath());
+        ASSERT_TRUE(QFile::copy(own, ownSnapshot));
+        TCellInfo info = w.Data.CellInfo(1);
+        const TCellInfo before = info;
+        info.XMLFile = own;
+        w.Data.SetCellInfo(1, info);
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(500.0, 50.0, 'S1');\r\n  AC_HVOff;\r\nEND.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+        ASSERT_EQ(ActiveDocument->FileName(), open);
+        const qsizetype asked = f.Texts().size();
+        ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(500.0, 50.0, 'S2');\r\n  AC_HVOff;\r\nEND.\r\n"));
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+        const QStringList texts = f.Texts().mid(asked);
+        EXPECT_TRUE(texts.filter(QStringLiteral("is not saved")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("was not saved before")).isEmpty())
+            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFile::exists(ownSnapshot)) << "the snapshot stays for the operator";
+        EXPECT_FALSE(page.Message(htLiquid2).contains(QStringLiteral("stopped"))) << page.Message(htLiquid2).toStdString();
+        EXPECT_EQ(ActiveDocument->FileName(), own);
+        EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("S2")),
+                  QStringList({QStringLiteral("#2:SN-102")}));
+        EXPECT_TRUE(QFile::exists(open)) << "the document before stays";
+        w.Data.SetCellInfo(1, before);
+        HandAllOffAndReset(w, page);
+    });
+}
