@@ -97,16 +97,18 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
                      i.RegTempCableSwitched = true;
                  },
                  "Temp/Reg Cables switched", 0, false, true, false},
-                {"DC trip", [&](TKQAlarmInputs& i) {
+                {"DC trip",
+                 [&](TKQAlarmInputs& i) {
                      under(i);
                      i.DUTShorted = true;
-                 }, "DC Current Trip (I > 3mA)",
-                 0, false, false, true},
-                {"watchdog", [&](TKQAlarmInputs& i) {
+                 },
+                 "DC Current Trip (I > 3mA)", 0, false, false, true},
+                {"watchdog",
+                 [&](TKQAlarmInputs& i) {
                      under(i);
                      i.Watchdog = true;
-                 }, "6351 Watchdog", 0, false,
-                 false, false},
+                 },
+                 "6351 Watchdog", 0, false, false, false},
             };
             for (const Row& r : more) {
                 TKQAlarmInputs in = base();
