@@ -1078,16 +1078,20 @@ bool TKQ6350MainForm::eventFilter(QObject* Watched, QEvent* e)
             auto* k = static_cast<QKeyEvent*>(e);
             if (!k->isAutoRepeat() && KeyPressed(k->key(), k->modifiers(), e->type() == QEvent::KeyRelease))
                 return true;
-        } else if (w && IsUnaskedBox(w->window()) && e->type() == QEvent::KeyPress) {
+        } else if (w && e->type() == QEvent::KeyPress) {
             // A box or a run's window nobody asked for has the keyboard: the
             // function keys (F5 "HV OFF" among them) still work; behind a
             // dialog the operator opened only those that switch off or stop.
+            // A window the operator opened (the File Manager, a file dialog,
+            // a question, an editor) passes those same keys from its own
+            // window, and no other: the voltage never waits for its answer.
             auto* k = static_cast<QKeyEvent*>(e);
             const Qt::KeyboardModifiers mods =
                 k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
             const int key = FunctionKeyOfKeyboard(k->key());
+            const bool unasked = IsUnaskedBox(w->window());
             if (!k->isAutoRepeat() && mods == Qt::NoModifier && key &&
-                (!QApplication::activeModalWidget() || KeyOnlyStops(key)) &&
+                ((unasked && !QApplication::activeModalWidget()) || KeyOnlyStops(key)) &&
                 KeyPressed(k->key(), k->modifiers(), false))
                 return true;
         }

@@ -492,7 +492,7 @@ void TKQ6350FileManager::LoadLastFile() { LoadFileClick(bnHis1, false); }
 void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
 {
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
-    if (d && SameText(AFileName, d->FileName()))
+    if (d && IsSameFile(AFileName, d->FileName()))
         return;
     if (DocumentChangeRefused() || (d && CheckIfFileSaved() == mrCancel))
         return;
@@ -519,7 +519,7 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
 QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
 {
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
-    if (d && SameText(AFileName, d->FileName()))
+    if (d && IsSameFile(AFileName, d->FileName()))
         return QString();
     if (QString why; DocumentChangeRefused(&why))
         return why;
@@ -1030,6 +1030,14 @@ void ConnectFileManager(TKQ6350Environment& Env)
     Env.CreateFileManager = [] { KQ6350FileManager(); };
     Env.LoadXMLFile = [](const QString& FileName) {
         KQ6350FileManager()->LoadXMLFile(FileName);
+        return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
+    };
+    // A run's step opens a cell's document as a controller does: no
+    // question waits in the step, and what went wrong is told without
+    // modality.
+    Env.LoadXMLFileForRun = [](const QString& FileName) {
+        if (const QString error = KQ6350FileManager()->LoadXMLFileForController(FileName); !error.isEmpty())
+            MessageDlgUnasked(error, mtError, mbOK);
         return ActiveDocument && IsSameFile(ActiveDocument->FileName(), FileName);
     };
 }

@@ -169,14 +169,8 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
     } else if (In.CurrentTrip) {
         R.Text = S6351CurrentTrip();
         R.StopSequences = true;
-    } else if (!In.HVOffItself.isEmpty()) {
-        // Told as the trip is; the run of the heating that held the voltage
-        // ends (the main window's ShowAlarms), not every run.
-        R.Text = In.HVOffItself;
     } else if (!In.UnitSimulatedOrConnected) {
         R.Text = S6350NotConnected();
-    } else if (In.UnitSendsNoValues) {
-        R.Text = TKQGlobal::NoResultsText();
     } else if (!In.BoxSimulated && In.SolidCableSwitched) {
         R.Text = QStringLiteral("Solid Control cable switched");
     } else if (In.Old4889CableUsed) {
@@ -189,6 +183,13 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
         R.StopSequences = true;
     } else if (In.Watchdog) {
         R.Text = QStringLiteral("6351 Watchdog");
+    } else if (!In.HVOffItself.isEmpty()) {
+        // Below the listed alarms, whose actions it must never hold back; the
+        // run of the heating that held the voltage ends all the same (the
+        // main window's ShowAlarms), not every run.
+        R.Text = In.HVOffItself;
+    } else if (In.UnitSendsNoValues) {
+        R.Text = TKQGlobal::NoResultsText();
     }
     if (!In.BoxEmergency) {
         for (int i = 1; i <= 2; ++i) {

@@ -8,6 +8,7 @@
 #include "core/WinTools.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
+#include "engine/KQFolders.h"
 #include "engine/KQMeasValues.h"
 #include "engine/KQMessages.h"
 #include "engine/KQResults.h"
@@ -842,7 +843,7 @@ const QString SCellNotChanged = QStringLiteral(
     "rows.\r\n\"Save As\" can save it under another name.");
 }  // namespace
 
-bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)
+bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell, bool CellChange)
 {
     if (DoSave || DoCell) {
         if (Env.CreateFileManager)
@@ -850,8 +851,13 @@ bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)
     }
     // Changes the save did not write stay with their own document: the
     // saver has told why, and the cell's rows must not follow them there.
-    if (DoSave && !SendDocSave() && FKQDoc && FKQDoc->IsModified) {
-        MessageDlg(SCellNotChanged.arg(FKQDoc->FileName()), mtWarning, mbOK);
+    // Told without modality: a run's step may have chosen the cell, with its
+    // voltage on (the keys that switch it off must stay live). A selection of
+    // the cell and document in force changes nothing: its rows stay where
+    // they go, and the saver's word is all.
+    if (DoSave && !SendDocSave() && FKQDoc && FKQDoc->IsModified && CellChange) {
+        MessageDlgUnasked(SCellNotChanged.arg(FKQDoc->FileName()), mtWarning, mbOK);
+        FCellRefusal = QStringLiteral("the open document was not saved");
         return false;
     }
     if (!DoCell)
@@ -863,14 +869,25 @@ bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell)
             // The cell's own document did not open (the question before it
             // cancelled, a save there that did not write, a file that does
             // not read: each told there).
-            if (Env.LoadXMLFile && !Env.LoadXMLFile(file))
+            const auto& load = FRunSelects && Env.LoadXMLFileForRun ? Env.LoadXMLFileForRun : Env.LoadXMLFile;
+            if (load && !load(file)) {
+                FCellRefusal = QStringLiteral("its document '%1' was not opened").arg(file);
                 return false;
+            }
         } else if (TWinMsgList* bus = G.WinMsgList.load()) {
             bus->PostNotifyAll(wm_NoCellFileAssigned, 0, 0);
         }
     }
     SendSettings(olCellChanged);
     return true;
+}
+
+bool TKQ6350Global::IsCellChange(int32_t V) const
+{
+    if (V != FActCellToMeasure)
+        return true;
+    const QString own = CellInfo(V - 1).XMLFile;
+    return !own.isEmpty() && QFileInfo(own).isFile() && !(FKQDoc && IsSameFile(own, FKQDoc->FileName()));
 }
 
 bool TKQ6350Global::SetActCellToMeasure(int32_t V)
@@ -881,16 +898,20 @@ bool TKQ6350Global::SetActCellToMeasure(int32_t V)
     // The selection's own change of this cell was refused just now (and told).
     if (selection.Active && selection.Cell == V && selection.Refused)
         return false;
-    const QString open = FKQDoc ? FKQDoc->FileName() : QString();
-    const bool changed =
-        V != FActCellToMeasure || CellInfo(V - 1).XMLFile.compare(open, Qt::CaseInsensitive) != 0;
+    // Any selection but that of the cell in force with its own document open
+    // saves the open document (a cell without a file of its own is told);
+    // only a cell change is refused when that save does not write.
+    const bool cellChange = IsCellChange(V);
+    const QString own = CellInfo(V - 1).XMLFile;
+    const bool changed = cellChange || !(FKQDoc && IsSameFile(own, FKQDoc->FileName()));
     const int32_t was = FActCellToMeasure;
     FActCellToMeasure = V;
     FConnectedCells[size_t(FActSelectHeating)] = V;
     if (!changed)
         return true;
-    const bool done = selection.Active && selection.Cell == V ? SelectCell(V, !selection.Saved, !selection.CellDone)
-                                                              : SelectCell(V, true, true);
+    const bool done = selection.Active && selection.Cell == V
+                          ? SelectCell(V, !selection.Saved, !selection.CellDone, cellChange)
+                          : SelectCell(V, true, true, cellChange);
     if (done)
         return true;
     // Refused: the cell and its document stay, and the pages show it.

@@ -96,6 +96,8 @@ void THVSource::SetHVOn()
     FCurrentTrip = false;
     FOffItself.clear();
     FOffItselfHeating = -1;
+    // A new switch-on supersedes a switch-off of its own still under way.
+    FPendingOff.reset();
     FUnit.ClearDiscardNoSignal();
     FOverVoltageSince = 0;
     if (InSimulation()) {
@@ -130,16 +132,22 @@ void THVSource::SetHVOff(bool ResetTrip)
 
 void THVSource::SwitchOffItself(bool ResetTrip, const QString& Why)
 {
-    const int32_t holder = HVOwner();
     AnalyzerLog(QStringLiteral("THVSource: %1, high voltage switched off").arg(Why));
+    FPendingOff = TPendingOff{ResetTrip, Why, HVOwner()};
     SetHVOff(ResetTrip);
-    if (FIsHVOn)
+    FinishSwitchOffItself();
+}
+
+void THVSource::FinishSwitchOffItself()
+{
+    if (!FPendingOff || FIsHVOn)
         return;
     // The voltage is off: its heating's mark goes (a DC output of it keeps
     // the mark, as everywhere).
     ReleaseHeldHVOwner();
-    FOffItself = Why;
-    FOffItselfHeating = holder;
+    FOffItself = FPendingOff->Why;
+    FOffItselfHeating = FPendingOff->Holder;
+    FPendingOff.reset();
 }
 
 void THVSource::ResetAutoVoltage()
@@ -241,6 +249,17 @@ void THVSource::CheckTestCurrent(bool WithDebugLine)
 
 void THVSource::Update(double M)
 {
+    if (FPendingOff) {
+        // The source's own switch-off did not take (yet): asked again at
+        // every update until the source reads off, so that the mark is never
+        // kept with nothing on.
+        FIsHVOn = InSimulation() ? FUnit.IsHVOn() : FBox.IsHVOn();
+        if (FIsHVOn)
+            SetHVOff(FPendingOff->ResetTrip);
+        FinishSwitchOffItself();
+        if (FPendingOff)
+            return;
+    }
     // 1.
     if (InSimulation())
         return;

@@ -20,6 +20,7 @@
 #include "platform/Messages.h"
 
 #include <QObject>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -141,9 +142,11 @@ public:
     void SetHVOff(bool ResetTrip);
     // The source switches itself off (an over-voltage, no reference signal;
     // Update's branches call it): the holder's owner mark goes once the
-    // voltage is off, Why stays as the alarm (OffItself) until the next
-    // switch-on or ResetAlarms, and the heating that held the voltage is
-    // kept for its run's stop (TakeOffItselfHeating).
+    // voltage is off (an off that does not take at once is asked again at
+    // every Update until the source reads off; a switch-on meanwhile ends
+    // it), Why stays as the alarm (OffItself) until the next switch-on or
+    // ResetAlarms, and the heating that held the voltage is kept for its
+    // run's stop (TakeOffItselfHeating).
     void SwitchOffItself(bool ResetTrip, const QString& Why);
     // Why, as the alarm line shows it: readings above the box's full scale
     // for 3 s, no reference signal after a ramp step.
@@ -183,6 +186,7 @@ private:
     void CheckNoSignal(double M);
     void CheckTestCurrent(bool WithDebugLine);
     void LoggedResetAutoVoltage(const char* Why);
+    void FinishSwitchOffItself();
 
     IHVBox& FBox;
     IHVUnit& FUnit;
@@ -198,6 +202,12 @@ private:
     uint32_t FOverVoltageSince = 0;  // first reading above 2800 V with HV on (0: none)
     QString FOffItself;              // why the source last switched itself off
     int FOffItselfHeating = -1;      // the heating that held it then (-1: none, taken)
+    struct TPendingOff {
+        bool ResetTrip;
+        QString Why;
+        int32_t Holder;
+    };
+    std::optional<TPendingOff> FPendingOff;  // a switch-off of its own not yet seen off
 };
 
 // --- the analyzer data module ---------------------------------------------------
@@ -264,6 +274,10 @@ struct TKQ6350Environment {
     // Unset: no file manager exists yet, and a cell's document is not loaded.
     std::function<void()> CreateFileManager;
     std::function<bool(const QString& FileName)> LoadXMLFile;
+    // The same for a run's step: no question and no modal box (the file
+    // opens as a controller's load opens it; what went wrong is told without
+    // modality). Unset: LoadXMLFile.
+    std::function<bool(const QString& FileName)> LoadXMLFileForRun;
     // Loads the factory copy of the settings. Unset: the engine's factory
     // copy into its settings and calculation records, then wm_LoadSettings.
     std::function<void()> LoadFactorySettings;
@@ -374,8 +388,22 @@ public:
     // cell's own one. A change whose save did not write the open document's
     // changes, or whose cell's document did not open, is refused: heating,
     // cell and document stay where they were (the operator is told), so that
-    // no row of the new cell goes into the old cell's document. False then.
+    // no row of the new cell goes into the old cell's document (told
+    // without modality: a run's step may be the caller). False then.
     bool SetActCellToMeasure(int32_t V);
+    // Whether choosing V changes the cell or the document: another cell, or
+    // a cell whose own file is not the open document. A cell without a file
+    // of its own keeps the open document: choosing it again saves that
+    // document but is no change (a save that does not write refuses
+    // nothing). Names are compared as the file system does (two names that
+    // differ in case are two files).
+    bool IsCellChange(int32_t V) const;
+    // A run's step selects: a cell's document opens without a question
+    // (LoadXMLFileForRun) while the returned guard lives.
+    [[nodiscard]] QScopedValueRollback<bool> RunSelects() { return QScopedValueRollback<bool>(FRunSelects, true); }
+    // Why the last refused cell change was refused ("the open document was
+    // not saved", "its document '...' was not opened").
+    QString CellRefusal() const { return FCellRefusal; }
     THeatings ActSelectHeating() const { return FActSelectHeating; }
     // SaveDocument false: a change of the selection saves nothing (the
     // caller has saved the open document, or put its last explicit save back).
@@ -458,8 +486,9 @@ private:
     void CopyTemperaturesToResults();
     void CheckMissingHWSettings();
     // Steps 3 and 4 of ActCellToMeasure for V. False when the open document
-    // has changes its save did not write, or V's own document did not open.
-    bool SelectCell(int32_t V, bool DoSave, bool DoCell);
+    // has changes its save did not write (only for a CellChange), or V's own
+    // document did not open.
+    bool SelectCell(int32_t V, bool DoSave, bool DoCell, bool CellChange);
     IBeeper& TheBeeper() const;
 
     TKQGlobal& G;
@@ -517,6 +546,8 @@ private:
     } FSelection;
     uint32_t FDocSaves = 0;       // saves asked so far
     uint32_t FCellSelections = 0; // cell selections carried out so far
+    QString FCellRefusal;         // why the last refused cell change was refused
+    bool FRunSelects = false;     // a run's step selects (RunSelects)
 };
 
 // The one data module (null before it is created and after it is destroyed).

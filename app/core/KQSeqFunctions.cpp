@@ -215,8 +215,10 @@ bool SeqSelectHeating(TSeqInterpreter& I, THeatings Heat)
     inst.SetActSelectHeating(Heat);
     if (inst.SetActCellToMeasure(SeqFrameActualCell(Heat)))
         return true;
-    SeqBreakWithReason(I, SeqStoppedText(QStringLiteral("the cell of %1 was not chosen, the open document was not saved")
-                                             .arg(SeqHeatingName(Heat))));
+    QString why = inst.CellRefusal();
+    if (why.isEmpty())
+        why = QStringLiteral("the open document was not saved");
+    SeqBreakWithReason(I, SeqStoppedText(QStringLiteral("the cell of %1 was not chosen, %2").arg(SeqHeatingName(Heat), why)));
     return false;
 }
 

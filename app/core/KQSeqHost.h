@@ -51,6 +51,8 @@ public:
     // False when the change was refused (the open document's save did not
     // write, or the cell's own document did not open): the selection stays.
     virtual bool SetActCellToMeasure(int Cell) = 0;
+    // Why the last refused change was refused (empty: not known).
+    virtual QString CellRefusal() const { return QString(); }
     // The selected cell (-1 none).
     virtual int ActCellToMeasure() const = 0;
     // Cells: 0-based; an index outside the cells reads an empty record and

@@ -17,8 +17,19 @@ THeatingSet TSeqInstrument6350::HeatSourceConnected() const { return D.HeatSourc
 void TSeqInstrument6350::SetHeatSourceConnected(THeatingSet S) { D.SetHeatSourceConnected(S); }
 double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemperature(); }
 double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
-void TSeqInstrument6350::SetActSelectHeating(THeatings H) { D.SetActSelectHeating(H); }
-bool TSeqInstrument6350::SetActCellToMeasure(int Cell) { return D.SetActCellToMeasure(Cell); }
+// A run's selection opens a cell's document without a question or a modal box.
+void TSeqInstrument6350::SetActSelectHeating(THeatings H)
+{
+    const auto run = D.RunSelects();
+    D.SetActSelectHeating(H);
+}
+
+bool TSeqInstrument6350::SetActCellToMeasure(int Cell)
+{
+    const auto run = D.RunSelects();
+    return D.SetActCellToMeasure(Cell);
+}
+QString TSeqInstrument6350::CellRefusal() const { return D.CellRefusal(); }
 int TSeqInstrument6350::ActCellToMeasure() const { return D.ActCellToMeasure(); }
 int TSeqInstrument6350::NumberOfCells() const { return D.NumberOfCells(); }
 TCellInfo TSeqInstrument6350::CellInfo(int Index) const { return D.CellInfo(Index); }

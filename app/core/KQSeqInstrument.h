@@ -24,6 +24,7 @@ public:
     double MaxSolidTemperature() const override;
     void SetActSelectHeating(THeatings H) override;
     bool SetActCellToMeasure(int Cell) override;
+    QString CellRefusal() const override;
     int ActCellToMeasure() const override;
     int NumberOfCells() const override;
     TCellInfo CellInfo(int Index) const override;

@@ -41,9 +41,11 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
         {"a voltage the source switched off itself",
          [](TKQAlarmInputs& i) {
              i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off");
-             i.Watchdog = true;
+             i.UnitSendsNoValues = true;
          },
          "AC Over-Voltage, HV switched off", 0, false, false, false},
+        {"no values", [](TKQAlarmInputs& i) { i.UnitSendsNoValues = true; }, "6350 sends no values.", 0, false,
+         false, false},
         {"unit missing", [](TKQAlarmInputs& i) { i.UnitSimulatedOrConnected = false; }, "6350 not connected.", 0,
          false, false, false},
         {"solid cable", [](TKQAlarmInputs& i) { i.SolidCableSwitched = true; }, "Solid Control cable switched", 0,
@@ -68,6 +70,58 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
         {"interlock 2 replaces interlock 1", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Interlock2Open = true; },
          "Interlock #2", 2, false, false, false},
     };
+    // The source's own switch-off and the unit sending no values stand below
+    // the listed alarms: they never hold back an action of items 5 to 9.
+    for (const bool offItself : {false, true}) {
+        for (const bool noValues : {false, true}) {
+            if (!offItself && !noValues)
+                continue;
+            const std::function<void(TKQAlarmInputs&)> under = [=](TKQAlarmInputs& i) {
+                if (offItself)
+                    i.HVOffItself = QStringLiteral("AC No Reference Signal, HV switched off");
+                i.UnitSendsNoValues = noValues;
+            };
+            const Row more[] = {
+                {"solid cable", [&](TKQAlarmInputs& i) {
+                     under(i);
+                     i.SolidCableSwitched = true;
+                 },
+                 "Solid Control cable switched", 0, false, false, false},
+                {"old cable", [&](TKQAlarmInputs& i) {
+                     under(i);
+                     i.Old4889CableUsed = true;
+                 },
+                 "Old 4889 Heater Cable is plugged in", 0, false, false, false},
+                {"reg/temp cables", [&](TKQAlarmInputs& i) {
+                     under(i);
+                     i.RegTempCableSwitched = true;
+                 },
+                 "Temp/Reg Cables switched", 0, false, true, false},
+                {"DC trip",
+                 [&](TKQAlarmInputs& i) {
+                     under(i);
+                     i.DUTShorted = true;
+                 },
+                 "DC Current Trip (I > 3mA)", 0, false, false, true},
+                {"watchdog",
+                 [&](TKQAlarmInputs& i) {
+                     under(i);
+                     i.Watchdog = true;
+                 },
+                 "6351 Watchdog", 0, false, false, false},
+            };
+            for (const Row& r : more) {
+                TKQAlarmInputs in = base();
+                r.Set(in);
+                const TKQAlarmResult a = ComputeAlarm(in);
+                const std::string what = std::string(r.What) + (offItself ? " under the own switch-off" : "") +
+                                         (noValues ? " under no values" : "");
+                EXPECT_EQ(a.Text, QString::fromUtf8(r.Text)) << what;
+                EXPECT_EQ(a.LiquidHeatingsOff, r.LiquidOff) << what;
+                EXPECT_EQ(a.StopSequences, r.Stop) << what;
+            }
+        }
+    }
     for (const Row& r : rows) {
         TKQAlarmInputs in = base();
         r.Set(in);

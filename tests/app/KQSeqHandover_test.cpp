@@ -30,6 +30,9 @@
 //   the window, and F5 switches off while a run's prompt has the keyboard;
 // - an open interlock stops every run for good, with the reason, and a
 //   voltage the AC source switched off itself frees its mark;
+// - a run's refused cell change is told without modality (F5 switches off
+//   from its box), a selection of the cell in force is no change, and the
+//   keys that only switch off or stop act from a dialog the operator opened;
 // - and the roads that were sound stay so.
 #include "app/KQ6350CellFrames.h"
 #include "app/KQ6350HeatSetups.h"
@@ -40,6 +43,7 @@
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQ6350Startups.h"
 #include "app/KQCountDown.h"
+#include "app/KQFileManager.h"
 #include "app/KQHeatingSelector.h"
 #include "app/KQProgramStart.h"
 #include "app/core/KQ6350Globals.h"
@@ -91,6 +95,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -1804,5 +1809,229 @@ TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
             EXPECT_EQ(HVOwner(), -1);
             HandAllOffAndReset(w, page);
         }
+    });
+}
+
+namespace {
+
+// The dialog service set for a scope, the scripted one back at its end
+// (also when a check ends the case early).
+struct THandScreenScope {
+    THandScreenScope(IDialogService& Screen, TScriptedDialogs& AScripted) : Scripted(AScripted)
+    {
+        SetDialogService(&Screen);
+    }
+    ~THandScreenScope() { SetDialogService(&Scripted); }
+    TScriptedDialogs& Scripted;
+};
+
+// The box that tells a refused cell change, for the open document File.
+QString HandCellNotChangedText(const QString& File)
+{
+    return QStringLiteral("The document\r\n'%1'\r\nwas not saved: the cell was not changed").arg(File);
+}
+
+}  // namespace
+
+// A run holds 1 kV and records while the open document's saves cannot write
+// (a folder where the save writes first). Its next selection:
+// - of the cell in force, which has no file of its own: no cell change, so
+//   nothing is refused; the run records its rows into the open document and
+//   ends by itself, never with "the cell ... was not chosen";
+// - of the cell after the operator gave it a file of its own: a cell change
+//   whose save does not write. It is refused in a box without modality (the
+//   main window's keys stay live), one F5 to that box with the keyboard
+//   switches everything off, and the run ends with the reason.
+TEST(KQSeqHandoverDialogs, RefusedCellChangeOfARunIsToldWithoutModality)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString open = ActiveDocument->FileName();
+        const QString blocker = open + QStringLiteral(".~tmp");
+        const QString own = QFileInfo(open).absolutePath() + QStringLiteral("/Cell 1 own.xml");
+        const QString boxText = HandCellNotChangedText(open);
+        for (const bool ownFile : {false, true}) {
+            SCOPED_TRACE(ownFile ? "the cell given a file of its own" : "the cell in force, without a file");
+            const QString tag = ownFile ? QStringLiteral("G") : QStringLiteral("F");
+            ASSERT_TRUE(QDir().mkpath(blocker));
+            THandRealScreen screen(f.Dialogs, boxText);
+            const THandScreenScope scope(screen, f.Dialogs);
+            THandBoxWatch watch(boxText);
+            int boxes = 0;
+            bool modal = false, unasked = false, pressed = false;
+            uint32_t pressTick = 0, offTick = 0;
+            watch.OnShown = [&](QMessageBox& box) {
+                ++boxes;
+                modal = QApplication::activeModalWidget() != nullptr;
+                unasked = IsUnaskedBox(&box);
+                HandGiveKeyboard(box);
+                QTest::keyClick(box.windowHandle(), Qt::Key_F5);
+                ProcessEvents();
+                pressed = true;
+                pressTick = TickCount();
+                if (!w.Data.HVSource()->IsHVOn())
+                    offTick = pressTick;
+                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
+                    QTest::keyClick(b, Qt::Key_Return);
+            };
+            // (The run's own stop may be switching off when the key comes:
+            // everything is off within 2 s of it.)
+            struct TTurnReset {
+                THandWorld& W;
+                ~TTurnReset() { W.OnTurn = nullptr; }
+            } turnReset{w};
+            w.OnTurn = [&] {
+                if (pressed && offTick == 0 && !w.Data.HVSource()->IsHVOn())
+                    offTick = TickCount();
+            };
+            w.W.SelectPage(mpManual);
+            const QByteArray t = tag.toLatin1();
+            ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, '" + t + "1');\r\n  Wait(4);\r\n"
+                                            "  AC_Record('" + t + "2', 5);\r\n  AC_Record('" + t + "3', 5);\r\n"
+                                            "  AC_HVOff;\r\nEND.\r\n"));
+            w.W.SelectPage(mpManual);
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                << page.Message(htLiquid1).toStdString();
+            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            TCellInfo info = w.Data.CellInfo(0);
+            const TCellInfo before = info;
+            if (ownFile) {
+                WriteFileBytes(own, QByteArray("<?xml version=\"1.0\"?>\r\n"));
+                info.XMLFile = own;
+                w.Data.SetCellInfo(0, info);
+            }
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+            SetDialogService(&f.Dialogs);
+            const QString message = page.Message(htLiquid1);
+            if (ownFile) {
+                EXPECT_EQ(boxes, 1);
+                EXPECT_FALSE(modal) << "the refusal holds the window's keys";
+                EXPECT_TRUE(unasked);
+                EXPECT_TRUE(pressed);
+                EXPECT_NE(offTick, 0u) << "F5 with the box's keyboard";
+                EXPECT_LE(offTick - pressTick, 2000u) << "F5 with the box's keyboard";
+                EXPECT_EQ(message, QStringLiteral("Sequence stopped: the cell of Liquid Heating 4861#1 was not "
+                                                  "chosen, the open document was not saved"));
+                EXPECT_EQ(w.Data.ActCellToMeasure(), 1);
+                EXPECT_EQ(ActiveDocument->FileName(), open) << "the document stays open with its rows";
+            } else {
+                EXPECT_EQ(boxes, 0);
+                EXPECT_FALSE(f.Texts().join(QLatin1Char('|')).contains(QStringLiteral("the cell was not changed")));
+                EXPECT_FALSE(message.contains(QStringLiteral("was not chosen"))) << message.toStdString();
+                for (const char* n : {"2", "3"})
+                    EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, tag + QLatin1String(n)),
+                              QStringList({QStringLiteral("#1:SN-101")}))
+                        << n;
+            }
+            w.For(2);
+            w.OnTurn = nullptr;
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            CloseUnaskedBoxes();
+            w.Data.SetCellInfo(0, before);
+            ASSERT_TRUE(QDir().rmdir(blocker));
+            HandAllOffAndReset(w, page);
+        }
+    });
+}
+
+// A run holds 1 kV and the C tan delta page's F1 reads "HV OFF"; the
+// operator opens a dialog: the File Manager (F6) or a question. One F5 to
+// the dialog's own window switches the voltage off and stops the run; then
+// F5, which now stands for "High Voltage  ON", does nothing there.
+TEST(KQSeqHandoverDialogs, HVOffKeyActsFromADialogTheOperatorOpened)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        for (const bool fileManager : {true, false}) {
+            SCOPED_TRACE(fileManager ? "the File Manager" : "the operator's question");
+            ASSERT_TRUE(
+                page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'K1');\r\n  Wait(30);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                << page.Message(htLiquid1).toStdString();
+            w.W.SelectPage(mpManual);
+            w.Step();
+            ASSERT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            THandRealScreen screen(f.Dialogs, QStringLiteral("The operator's own question"));
+            std::optional<THandScreenScope> scope(std::in_place, screen, f.Dialogs);
+            bool inDialog = false, offAfterF5 = false, runsAfterF5 = true, onAfterSecondF5 = false;
+            QTimer::singleShot(0, [&] {
+                QPointer<QWidget> dialog = QApplication::activeModalWidget();
+                if (!dialog)
+                    return;
+                inDialog = !fileManager || qobject_cast<TKQ6350FileManager*>(dialog.data()) != nullptr;
+                HandGiveKeyboard(*dialog);
+                QTest::keyClick(dialog->windowHandle(), Qt::Key_F5);
+                ProcessEvents();
+                offAfterF5 = !w.Data.HVSource()->IsHVOn();
+                runsAfterF5 = page.Runs(htLiquid1);
+                if (dialog) {
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_F5);
+                    ProcessEvents();
+                }
+                onAfterSecondF5 = w.Data.HVSource()->IsHVOn();
+                if (dialog)
+                    dialog->close();
+            });
+            if (fileManager)
+                w.W.bnF[5]->Click();
+            else
+                MessageDlg(QStringLiteral("The operator's own question"), mtConfirmation, mbYesNo);
+            scope.reset();
+            EXPECT_TRUE(inDialog);
+            EXPECT_TRUE(offAfterF5) << "F5 from the dialog's window";
+            EXPECT_FALSE(runsAfterF5);
+            EXPECT_FALSE(onAfterSecondF5) << "a key that switches on acted from the dialog";
+            w.For(2);
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_EQ(HVOwner(), -1);
+            HandAllOffAndReset(w, page);
+        }
+    });
+}
+
+// A run's selection opens its cell's own document, which has a snapshot of
+// its last explicit save (the program ended after rows recorded since): no
+// question waits in the run's step (the document opens as a controller's
+// load opens it, the snapshot kept for the operator), and the run's row goes
+// into its cell's document.
+TEST(KQSeqHandoverDialogs, ARunOpensItsCellsDocumentWithoutAQuestion)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString open = ActiveDocument->FileName();
+        const QString own = QFileInfo(open).absolutePath() + QStringLiteral("/Cell 2 own.xml");
+        QString ownSnapshot;
+        {
+            TMQXML d;
+            d.New();
+            ASSERT_TRUE(d.Save(own, true, false));
+            d.SetFileName(own);
+            ownSnapshot = d.GetSaveFile();
+        }
+        ASSERT_FALSE(ownSnapshot.isEmpty());
+        QDir().mkpath(QFileInfo(ownSnapshot).absolutePath());
+        ASSERT_TRUE(QFile::copy(own, ownSnapshot));
+        TCellInfo info = w.Data.CellInfo(1);
+        const TCellInfo before = info;
+        info.XMLFile = own;
+        w.Data.SetCellInfo(1, info);
+        ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(500.0, 50.0, 'S1');\r\n  AC_HVOff;\r\nEND.\r\n"));
+        ASSERT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 120)) << page.Message(htLiquid1).toStdString();
+        ASSERT_EQ(ActiveDocument->FileName(), open);
+        const qsizetype asked = f.Texts().size();
+        ASSERT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(500.0, 50.0, 'S2');\r\n  AC_HVOff;\r\nEND.\r\n"));
+        EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+        const QStringList texts = f.Texts().mid(asked);
+        EXPECT_TRUE(texts.filter(QStringLiteral("is not saved")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("was not saved before")).isEmpty())
+            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFile::exists(ownSnapshot)) << "the snapshot stays for the operator";
+        EXPECT_FALSE(page.Message(htLiquid2).contains(QStringLiteral("stopped"))) << page.Message(htLiquid2).toStdString();
+        EXPECT_EQ(ActiveDocument->FileName(), own);
+        EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("S2")),
+                  QStringList({QStringLiteral("#2:SN-102")}));
+        EXPECT_TRUE(QFile::exists(open)) << "the document before stays";
+        w.Data.SetCellInfo(1, before);
+        HandAllOffAndReset(w, page);
     });
 }

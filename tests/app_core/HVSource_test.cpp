@@ -5,6 +5,7 @@
 #include "core/WinTools.h"
 #include "engine/KQMessages.h"
 #include "platform/Clock.h"
+#include "sequences/HVOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct TBoxCall {
 class TFakeBox : public IHVBox {
 public:
     bool Open = true, Sim = false, HV = false, Trip = false;
+    int OffsNotTaken = 0;  // this many next offs leave the voltage on
     double Gain = 1.0;
     std::optional<double> Ceiling, Reading;
     int32_t DACSet = 0;
@@ -58,6 +60,10 @@ public:
     void SetHVOff(bool ResetTrip) override
     {
         Calls.push_back({TBoxCall::HVOff, double(ResetTrip)});
+        if (OffsNotTaken > 0) {
+            --OffsNotTaken;
+            return;
+        }
         HV = false;
         DACSet = 0;
     }
@@ -470,4 +476,47 @@ TEST_F(HVSourceTest, SimulationSwitchesTheUnitAndNeverRegulates)
         EXPECT_FALSE(Unit.HV);
         EXPECT_TRUE(Box.Calls.empty());
     }
+}
+
+// The source's own switch-off whose first off does not take: the holder's
+// mark stays (the voltage is on) and nothing is told yet; the off is asked
+// again at the next updates, and once the source reads off the mark is free,
+// the reason told and the holder kept for its run's stop. A switch-on in
+// between ends the retries (its voltage stays on).
+TEST_F(HVSourceTest, OwnSwitchOffThatTakesLongerFreesTheMarkOnceOff)
+{
+    ResetHVOwnerForTest();
+    SwitchOn(1000);
+    ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+    Box.OffsNotTaken = 2;
+    Src.SwitchOffItself(true, THVSource::OverVoltageText());
+    EXPECT_TRUE(Src.IsHVOn());
+    EXPECT_EQ(HVOwner(), int(htLiquid1)) << "the mark stays while the voltage is on";
+    EXPECT_TRUE(Src.OffItself().isEmpty());
+    Run(250);
+    EXPECT_TRUE(Src.IsHVOn());
+    EXPECT_EQ(HVOwner(), int(htLiquid1));
+    Run(250);
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), 3);
+    EXPECT_EQ(HVOwner(), -1) << "the mark goes once the voltage is off";
+    EXPECT_EQ(Src.OffItself(), THVSource::OverVoltageText());
+    EXPECT_EQ(Src.TakeOffItselfHeating(), int(htLiquid1));
+    Run(1000);
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), 3) << "asked no more once off";
+
+    // A switch-on while the off is still under way stays on.
+    SwitchOn(1000);
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    Box.OffsNotTaken = 1;
+    Src.SwitchOffItself(true, THVSource::NoSignalText());
+    ASSERT_TRUE(Src.IsHVOn());
+    SwitchOn(1000);
+    const int offs = Box.Count(TBoxCall::HVOff);
+    Run(1000);
+    EXPECT_TRUE(Src.IsHVOn());
+    EXPECT_EQ(Box.Count(TBoxCall::HVOff), offs);
+    EXPECT_EQ(HVOwner(), int(htLiquid2));
+    EXPECT_TRUE(Src.OffItself().isEmpty());
+    ResetHVOwnerForTest();
 }
