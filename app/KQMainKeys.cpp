@@ -176,7 +176,7 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
     } else if (!In.UnitSimulatedOrConnected) {
         R.Text = S6350NotConnected();
     } else if (In.UnitSendsNoValues) {
-        R.Text = TKQGlobal::NoResultsText();
+        R.Text = In.NoValuesReason.isEmpty() ? TKQGlobal::NoResultsText() : In.NoValuesReason;
     } else if (!In.BoxSimulated && In.SolidCableSwitched) {
         R.Text = QStringLiteral("Solid Control cable switched");
     } else if (In.Old4889CableUsed) {
