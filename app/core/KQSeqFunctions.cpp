@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 
 void RegisterSeqFunctions(TSeqParser& P)
 {
@@ -690,7 +690,7 @@ void GetMeasData(TSeqInterpreter& I)
     case id_DCRES: v = dcReading.Resistivity; break;
     default: v = 0; break;  // no such value
     }
-    static const char* const names[] = {"id_DF",     "id_PF",   "id_URMS", "id_CAP",    "id_FREQ",
+    static const char* const names[] = {"id_DF",     "id_PF",     "id_URMS",   "id_CAP",  "id_FREQ",
                                         "id_PERM",   "id_STRESS", "id_DCSTRESS", "id_TEMP", "id_HUM",
                                         "id_DCVOLT", "id_DCCURR", "id_DCRES"};
     if (lost.isEmpty() && std::isnan(v) && id >= 0 && id < int(std::size(names)))
