@@ -594,7 +594,8 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
     in.HVOffItself = FAnalyzer.HVOffItself();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
-    in.UnitSendsNoValues = !FGlobal.ResultsFresh();
+    in.NoValuesReason = FGlobal.NoResultsReason();
+    in.UnitSendsNoValues = !in.NoValuesReason.isEmpty();
     in.SolidCableSwitched = FAnalyzer.SolidCableSwitched();
     in.Old4889CableUsed = FAnalyzer.Old4889CableUsed();
     in.RegTempCableSwitched = FAnalyzer.RegTempCableSwitched();
@@ -721,7 +722,7 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
 void TKQ6350MainForm::bnF2Click()
 {
     if (FGlobal.InService) {
-        FGlobal.SetIsMeasuringStopped(!FGlobal.IsMeasuringStopped());
+        FGlobal.SetOperatorHold(!FGlobal.IsMeasuringStopped());
     } else if (ActivePage() == mpSequence) {
         FAnalyzer.StopSequences();
     } else if (ActivePage() == mpMegaOhm) {
@@ -776,7 +777,7 @@ void TKQ6350MainForm::bnF5Click()
 {
     TPanelButton* b = bnF[4];
     if (FGlobal.InService) {
-        FGlobal.SetIsMeasuringStopped(b->State() == 1);
+        FGlobal.SetOperatorHold(b->State() == 1);
         SetFunctionKeys();
         SetTitleBar();
         return;

@@ -189,7 +189,7 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
         // main window's ShowAlarms), not every run.
         R.Text = In.HVOffItself;
     } else if (In.UnitSendsNoValues) {
-        R.Text = TKQGlobal::NoResultsText();
+        R.Text = In.NoValuesReason.isEmpty() ? TKQGlobal::NoResultsText() : In.NoValuesReason;
     }
     if (!In.BoxEmergency) {
         for (int i = 1; i <= 2; ++i) {

@@ -101,6 +101,7 @@ struct TKQAlarmInputs {
     QString HVOffItself;             // why the HV source switched itself off (empty: it did not)
     bool UnitSimulatedOrConnected = true;
     bool UnitSendsNoValues = false;  // no fresh results (TKQGlobal::ResultsFresh)
+    QString NoValuesReason;          // why (TKQGlobal::NoResultsReason); empty: NoResultsText
     bool SolidCableSwitched = false;
     bool Old4889CableUsed = false;
     bool RegTempCableSwitched = false;

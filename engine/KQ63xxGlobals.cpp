@@ -757,8 +757,16 @@ void TKQGlobal::ApplyHWOverrides()
 
 void TKQGlobal::SetIsMeasuringStopped(bool Value)
 {
+    if (!Value)
+        FOperatorHold.store(false);
     if (FIsMeasuringStopped.exchange(Value) != Value)
         SettingsChanged(false, lpStatusChanged);
+}
+
+void TKQGlobal::SetOperatorHold(bool Value)
+{
+    FOperatorHold.store(Value);
+    SetIsMeasuringStopped(Value);
 }
 
 void TKQGlobal::LMBeforeLanguageChanged()

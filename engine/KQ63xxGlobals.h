@@ -247,7 +247,12 @@ public:
     TCapSwitch NominalCapSwitch() const { return FNominalCapSwitch.load(); }
     void SetNominalCapSwitch(TCapSwitch Value);
     bool IsMeasuringStopped() const { return FIsMeasuringStopped.load(); }
+    // A hold for a while (a dialog, a screenshot); its release ends an
+    // operator's hold too.
     void SetIsMeasuringStopped(bool Value);
+    // The service mode's "Hold", set on purpose: what it holds stays fresh
+    // while the blocks come (ResultsState).
+    void SetOperatorHold(bool Value);
     bool EnableAutoRange() const { return FEnableAutoRange.load(); }
     void SetEnableAutoRange(bool Value);
     double ACSourceFrequency() const { return FACSourceFrequency.load(); }
@@ -293,17 +298,26 @@ public:
     double GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
 
     // --- freshness of the unit's results (KQ63xxGlobalsValues.cpp) -----------------
-    // The results are fresh while a block of the unit came into the
-    // evaluation within FreshResultsMs; the copied set may be held meanwhile
-    // (a range switch, the measuring stopped) while the blocks still come.
-    // Before the first block nothing was lost: the set is fresh. Every
-    // reader of the unit's values goes through here: the caption form of
-    // GetMeasValue (the displays, a recording, a controller's values) and a
-    // run's kept results.
+    // Fresh is the age of the values that would be read: a block of the unit
+    // came into the evaluation within FreshResultsMs, and the copied set was
+    // refreshed from one within FreshResultsMs. The copy may be held for a
+    // moment (a range switch) and still be fresh; held longer (the measuring
+    // stopped by a dialog, a run of switches), its values are of before,
+    // whatever blocks come meanwhile. Only the operator's own hold of the
+    // service mode (SetOperatorHold) keeps what it holds. Before the first
+    // block nothing was lost: the set is fresh. Every reader of the unit's
+    // values goes through here: the caption form of GetMeasValue (the
+    // displays, a recording, a controller's values) and a run's kept results.
     static constexpr uint32_t FreshResultsMs = 3000;
-    bool ResultsFresh() const;
-    // What the alarm line and a run say while the results are not fresh.
+    enum class TResultsState { Fresh, NoBlocks, Held };
+    TResultsState ResultsState() const;
+    bool ResultsFresh() const { return ResultsState() == TResultsState::Fresh; }
+    // What the alarm line and a run say while the results are not fresh:
+    // NoResultsText without blocks, HeldResultsText for a copy held too long;
+    // empty while they are fresh.
+    QString NoResultsReason() const;
     static QString NoResultsText() { return QStringLiteral("6350 sends no values."); }
+    static QString HeldResultsText() { return QStringLiteral("Measuring held, the values are not current."); }
     // A quantity of the unit's results (not a temperature, the humidity, a
     // setting, the clock or the partial-discharge client).
     static bool IsUnitResult(TMeasValues AMeasVal);
@@ -898,6 +912,10 @@ private:
     // Tick of the last block that came into the evaluation (0: none yet);
     // FLastBlockTicks below is the throttle's.
     std::atomic<uint32_t> FFreshBlockTicks{0};
+    // Tick of the copied set's last refresh (DoCopyKQResults; the first
+    // block's tick until then, 0 before it).
+    std::atomic<uint32_t> FCopyTicks{0};
+    std::atomic<bool> FOperatorHold{false};
     std::atomic<double> FCalDiff{0.0};
     std::atomic<double> FRememberedACFrequency{50.0};
     std::atomic<bool> FSimBusy{false};

@@ -399,6 +399,8 @@ bool TKQGlobal::DoProcessDataSteps()
 
 void TKQGlobal::DoCopyKQResults()
 {
+    const uint32_t now = TickCount();
+    FCopyTicks.store(now ? now : 1, std::memory_order_relaxed);
     if (KQResults && CopyKQResults) {
         const bool fromMixed = Hook(ProcessHooks.IsDetectPhiSensorFreqVariation) &&
                                Hook(ProcessHooks.FreqVariationResultReady) && MixedResults;

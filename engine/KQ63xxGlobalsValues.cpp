@@ -747,15 +747,33 @@ bool TKQGlobal::IsUnitResult(TMeasValues AMeasVal)
 
 void TKQGlobal::NoteBlockArrived()
 {
-    const uint32_t now = TickCount();
-    FFreshBlockTicks.store(now ? now : 1, std::memory_order_relaxed);
+    const uint32_t tick = TickCount();
+    const uint32_t now = tick ? tick : 1;
+    FFreshBlockTicks.store(now, std::memory_order_relaxed);
+    // A copy never made counts from the first block on.
+    uint32_t none = 0;
+    FCopyTicks.compare_exchange_strong(none, now, std::memory_order_relaxed);
 }
 
-bool TKQGlobal::ResultsFresh() const
+TKQGlobal::TResultsState TKQGlobal::ResultsState() const
 {
-    const uint32_t last = FFreshBlockTicks.load(std::memory_order_relaxed);
+    const uint32_t now = TickCount();
     // Signed: a stamp ahead of the clock's reading counts as now.
-    return last == 0 || int32_t(TickCount() - last) <= int32_t(FreshResultsMs);
+    const auto old = [now](uint32_t Stamp) { return Stamp != 0 && int32_t(now - Stamp) > int32_t(FreshResultsMs); };
+    if (old(FFreshBlockTicks.load(std::memory_order_relaxed)))
+        return TResultsState::NoBlocks;
+    if (old(FCopyTicks.load(std::memory_order_relaxed)) && !(FOperatorHold.load() && IsMeasuringStopped()))
+        return TResultsState::Held;
+    return TResultsState::Fresh;
+}
+
+QString TKQGlobal::NoResultsReason() const
+{
+    switch (ResultsState()) {
+    case TResultsState::NoBlocks: return NoResultsText();
+    case TResultsState::Held: return HeldResultsText();
+    default: return QString();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -594,9 +594,9 @@ void TKQ6350Global::FallbackTimerTimer()
     // No block brings a refresh while the unit sends none: the windows are
     // told when its results stop being fresh and when they are again (the
     // alarm line, the value displays).
-    const bool fresh = G.ResultsFresh();
-    if (fresh != FResultsWereFresh) {
-        FResultsWereFresh = fresh;
+    const int state = int(G.ResultsState());
+    if (state != FResultsWereFresh) {
+        FResultsWereFresh = state;
         PostStatus(olStatus, lpStatusChanged);
     }
 }

@@ -514,7 +514,7 @@ private:
     uint64_t BoxReadStamp() const;
     uint64_t FAmbientReadLost = 0;
     uint64_t FTemperaturesReadLost = 0;
-    bool FResultsWereFresh = true;  // at the fallback poll's last look
+    int FResultsWereFresh = 0;  // TKQGlobal::TResultsState at the fallback poll's last look
     bool FSim6351 = false, FSim6350 = false, FSimMetrel = false;
     bool FDbg6351 = false, FDbgMetrel = false;
     int32_t FActCellToMeasure = -1;

@@ -26,6 +26,7 @@
 #include <any>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 void RegisterSeqFunctions(TSeqParser& P)
 {
@@ -618,7 +619,34 @@ void SetHeat(TSeqInterpreter& I)
 
 void Heat_OFF(TSeqInterpreter& I) { SeqAnalyzer().Instrument().SetIsHeating(SeqHeat(I), false); }
 
-void Heat_Temp(TSeqInterpreter& I) { I.DoubleToStack(SeqAnalyzer().Instrument().ActTemperature(SeqHeat(I))); }
+// A run never reads as measured what was not: a value that is no number
+// (kept by a recording without fresh results, or a reading that could not
+// be taken) or one the control box gave before its link was lost breaks the
+// run at the call, with the reason in its message and the program log.
+static bool SeqMeasuredOrBreak(TSeqInterpreter& I, double Value, const QString& NotMeasured)
+{
+    if (!std::isnan(Value) && NotMeasured.isEmpty())
+        return true;
+    SeqBreakWithReason(I, NotMeasured);
+    // The run ends here; its stack stays whole.
+    I.DoubleToStack(std::numeric_limits<double>::quiet_NaN());
+    return false;
+}
+
+static QString SeqBoxLinkLostText(const char* Builtin, const char* What)
+{
+    return QStringLiteral("%1: the control box's link is lost, no %2 was measured")
+        .arg(QLatin1String(Builtin), QLatin1String(What));
+}
+
+void Heat_Temp(TSeqInterpreter& I)
+{
+    const ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    const double v = inst.ActTemperature(SeqHeat(I));
+    if (SeqMeasuredOrBreak(I, v,
+                           inst.TemperaturesCurrent() ? QString() : SeqBoxLinkLostText("Heat_Temp", "temperature")))
+        I.DoubleToStack(v);
+}
 
 void GetMeasData(TSeqInterpreter& I)
 {
@@ -633,25 +661,44 @@ void GetMeasData(TSeqInterpreter& I)
     // The DC values too: the heating's own last reading.
     const ISeqDCPage::TReading dcReading = dc ? dc->Reading(h) : ISeqDCPage::TReading();
     const double dcVoltage = dcReading.Voltage;
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    // A value derived from one not measured is not measured either.
+    const auto derived = [](double From, const auto& Derive) { return std::isnan(From) ? From : Derive(From); };
     double v = 0;
+    QString lost;  // a box value read before its link was lost is no value of now
     switch (id) {
     case id_DF: v = r.TgDelta; break;
-    case id_PF: v = TgDeltaToPowerFactor(r.TgDelta); break;
+    case id_PF: v = derived(r.TgDelta, [](double D) { return TgDeltaToPowerFactor(D); }); break;
     case id_URMS: v = r.UEff; break;
     case id_CAP: v = r.TestCapPar; break;
     case id_FREQ: v = r.Frequency; break;
-    case id_PERM: v = inst.Permittivity(h, SeqOwnRowCell(h), r.TestCapPar); break;
-    case id_STRESS: v = inst.ElectricStress(h, r.UEff); break;
-    case id_DCSTRESS: v = std::isfinite(dcVoltage) ? inst.ElectricStress(h, dcVoltage) : dcVoltage; break;
-    // A box value read before its link was lost is no value of now.
-    case id_TEMP: v = inst.AmbientCurrent() ? inst.AmbientTemperature() : 0; break;
-    case id_HUM: v = inst.AmbientCurrent() ? inst.RelativeHumidity() : 0; break;
+    case id_PERM:
+        v = derived(r.TestCapPar, [&](double C) { return inst.Permittivity(h, SeqOwnRowCell(h), C); });
+        break;
+    case id_STRESS: v = derived(r.UEff, [&](double U) { return inst.ElectricStress(h, U); }); break;
+    case id_DCSTRESS: v = derived(dcVoltage, [&](double U) { return inst.ElectricStress(h, U); }); break;
+    case id_TEMP:
+        v = inst.AmbientCurrent() ? inst.AmbientTemperature() : NaN;
+        if (!inst.AmbientCurrent())
+            lost = SeqBoxLinkLostText("GetMeasData", "ambient temperature");
+        break;
+    case id_HUM:
+        v = inst.AmbientCurrent() ? inst.RelativeHumidity() : NaN;
+        if (!inst.AmbientCurrent())
+            lost = SeqBoxLinkLostText("GetMeasData", "humidity");
+        break;
     case id_DCVOLT: v = dcVoltage; break;
     case id_DCCURR: v = dcReading.Current; break;
     case id_DCRES: v = dcReading.Resistivity; break;
     default: v = 0; break;  // no such value
     }
-    I.DoubleToStack(v);
+    static const char* const names[] = {"id_DF",     "id_PF",     "id_URMS",   "id_CAP",  "id_FREQ",
+                                        "id_PERM",   "id_STRESS", "id_DCSTRESS", "id_TEMP", "id_HUM",
+                                        "id_DCVOLT", "id_DCCURR", "id_DCRES"};
+    if (lost.isEmpty() && std::isnan(v) && id >= 0 && id < int(std::size(names)))
+        lost = QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(names[id]));
+    if (SeqMeasuredOrBreak(I, v, lost))
+        I.DoubleToStack(v);
 }
 
 void GetSkipHVOnMsg(TSeqInterpreter& I) { I.BoolToStack(SeqOwnPrompt(I).SkipHVOnMsg()); }

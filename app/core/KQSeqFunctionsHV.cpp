@@ -23,6 +23,7 @@
 
 #include <any>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -149,20 +150,29 @@ void SqSampleIdToManualPage(THeatings H, const QByteArray& Id)
 }
 
 // The measurement of step 4 is over: the readings are kept and recorded as
-// the heating's row. Without fresh results of the unit nothing of before is
-// kept as this recording's (the values read 0, as before any recording), the
-// row holds "--" for them and the run goes on; the note that says so, for the
-// run's message and the log, is returned (empty with fresh results).
+// the heating's row. Without fresh results of the unit (none came, or the
+// copy was held too long) nothing of before is kept as this recording's: the
+// kept values are not numbers, so GetMeasData breaks the run when it reads
+// one; the row holds "--" for them and the run goes on; the note that says
+// so and why, for the run's message and the log, is returned (empty with
+// fresh results).
 QString SqRecord(THeatings H, const QString& Builtin)
 {
     TSeqAnalyzer& a = SeqAnalyzer();
     ISeqInstrument& inst = a.Instrument();
-    const bool fresh = inst.ResultsFresh();
-    a.SavedResults(H) = fresh ? inst.CopyResults() : RKQgDResults();
+    const QString why = inst.NoResultsReason();
+    const bool fresh = why.isEmpty();
+    if (fresh) {
+        a.SavedResults(H) = inst.CopyResults();
+    } else {
+        RKQgDResults none;
+        none.TgDelta = none.UEff = none.TestCapPar = none.Frequency = std::numeric_limits<double>::quiet_NaN();
+        a.SavedResults(H) = none;
+    }
     a.ManualPage().Record(SqRowSource(H));
     if (fresh)
         return QString();
-    const QString note = QStringLiteral("%1: %2 The row holds \"--\".").arg(Builtin, TKQGlobal::NoResultsText());
+    const QString note = QStringLiteral("%1: %2 The row holds \"--\".").arg(Builtin, why);
     AnalyzerLog(note);
     return note;
 }

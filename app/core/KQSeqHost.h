@@ -104,11 +104,14 @@ public:
     virtual void ResetAverages() = 0;
     // A copy of the copied result set's values, taken under its lock.
     virtual RKQgDResults CopyResults() = 0;
-    // The unit's results are fresh (TKQGlobal::ResultsFresh).
-    virtual bool ResultsFresh() { return true; }
-    // The box's ambient temperature and humidity were read after its link
-    // was last lost (TKQ6350Global::BoxValueCurrent).
+    // Why the unit's results are not fresh (TKQGlobal::NoResultsReason);
+    // empty while they are.
+    virtual QString NoResultsReason() { return QString(); }
+    // The box's ambient temperature and humidity, and its cell
+    // temperatures, were read after its link was last lost
+    // (TKQ6350Global::BoxValueCurrent).
     virtual bool AmbientCurrent() const { return true; }
+    virtual bool TemperaturesCurrent() const { return true; }
 
     // The notification bus and the document (null when there is none).
     virtual void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) = 0;

@@ -104,8 +104,9 @@ bool TSeqInstrument6350::NoSignalAccepted() { return G.NoSignalCx.load() && G.Di
 void TSeqInstrument6350::ResetAverages() { G.ResetAverages(false); }
 
 RKQgDResults TSeqInstrument6350::CopyResults() { return G.CopiedValues(); }
-bool TSeqInstrument6350::ResultsFresh() { return G.ResultsFresh(); }
+QString TSeqInstrument6350::NoResultsReason() { return G.NoResultsReason(); }
 bool TSeqInstrument6350::AmbientCurrent() const { return D.BoxValueCurrent(rlAmbientTemp); }
+bool TSeqInstrument6350::TemperaturesCurrent() const { return D.BoxValueCurrent(rlInsulTemp); }
 
 void TSeqInstrument6350::PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L)
 {

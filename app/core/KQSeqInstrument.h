@@ -57,8 +57,9 @@ public:
     bool NoSignalAccepted() override;
     void ResetAverages() override;
     RKQgDResults CopyResults() override;
-    bool ResultsFresh() override;
+    QString NoResultsReason() override;
     bool AmbientCurrent() const override;
+    bool TemperaturesCurrent() const override;
     void PostNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     void SendNotifyAll(uint32_t Msg, WPARAM W, LPARAM L) override;
     TMQXML* Document() const override;

@@ -3,7 +3,9 @@
 // in-process, offscreen, on the manual clock) while the simulated unit's
 // blocks stop: REC writes "--" for the unit's values and says so in DDR, the
 // value queries answer "--" (also as SI numbers); blocks again, and REC
-// records numbers with DDR 0.
+// records numbers with DDR 0. The measuring held for 15 s while the blocks
+// come (as a dialog holds it): REC the same; held for less, or the hold over,
+// numbers.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
 #include "app/KQProgramStart.h"
@@ -84,5 +86,63 @@ TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
         EXPECT_EQ(ask("REC;DDR?"), "0");
         for (const QString& v : StaleRemoteRow(grid))
             EXPECT_TRUE(!v.isEmpty() && v.at(0).isDigit()) << StaleRemoteRow(grid).join('|').toStdString();
+    });
+}
+
+TEST(KQStaleResultsRemote, RecWhileTheMeasuringIsHeld)
+{
+    TManualClock clock(100000);
+    TDocRoadFixture f;
+    f.S.Clock = &clock;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        g.SetSimTimerEnabled(false);
+        const auto blocks = [&](int N) { SimulatedBlocks(g, clock, N); };
+        ASSERT_NE(p.Remote, nullptr);
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+        auto ask = [&](const QByteArray& M) {
+            EXPECT_TRUE(c.Send(M + "\r\n"));
+            return c.Line(20000);
+        };
+        const auto numbers = [&] {
+            for (const QString& v : StaleRemoteRow(grid))
+                if (v.isEmpty() || !v.at(0).isDigit())
+                    return false;
+            return true;
+        };
+        RoadChooseCell(w, false, 1);
+        TypeText(page.edRefVoltage, QStringLiteral("500"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(page.IsHVOn());
+        blocks(20);
+        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+
+        // Held for 2.4 s: numbers.
+        g.SetIsMeasuringStopped(true);
+        blocks(8);
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        EXPECT_TRUE(numbers()) << StaleRemoteRow(grid).join('|').toStdString();
+        g.SetIsMeasuringStopped(false);
+        blocks(2);
+
+        // Held for 15 s.
+        g.SetIsMeasuringStopped(true);
+        blocks(50);
+        const int rows = GridDataRows(grid).size();
+        EXPECT_EQ(ask("REC;DDR?"), "1") << "the state forbids a row of measured values";
+        EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1);
+        EXPECT_EQ(StaleRemoteRow(grid), QStringList(4, QStringLiteral("--")))
+            << StaleRemoteRow(grid).join('|').toStdString();
+
+        // The hold over.
+        g.SetIsMeasuringStopped(false);
+        blocks(2);
+        EXPECT_EQ(ask("REC;DDR?"), "0");
+        EXPECT_TRUE(numbers()) << StaleRemoteRow(grid).join('|').toStdString();
     });
 }

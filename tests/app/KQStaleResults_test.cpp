@@ -3,9 +3,12 @@
 // in-process and offscreen, on the manual clock: the page's "Record" and a
 // run's AC_ApplyVoltage and AC_Record (a block only every 4.3 s) write "--"
 // for the unit's values, never the values of before under the new time, the
-// run says why and goes on, and its kept results are not the old ones
-// (GetMeasData reads 0); the value displays show "--" and the alarm
-// line says that the unit sends no values. Blocks again, and a row of numbers
+// run says why and goes on, and its GetMeasData of such a value breaks it
+// with the reason; the value displays show "--" and the alarm line says that
+// the unit sends no values. The measuring held (as a dialog holds it) longer
+// than the bound while the blocks come: the same for "Record" and a run, the
+// alarm line says the values are held; a shorter hold, the end of the hold and
+// the service mode's own "Hold" record numbers. Blocks again, and a row of numbers
 // is recorded as before; a run of range switches and a recording with the
 // voltage off stay as they were. And the control box's link lost: the rows
 // of both pages carry no temperature or humidity of before it.
@@ -216,9 +219,143 @@ TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
     }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }
 
+// The measuring held while the blocks come (as the list's note dialog and the
+// log page's save hold it): for less than the bound, "Record" gives numbers
+// as before; for 15 s, "--" and the alarm line says the values are held, not
+// the values of 15 s before under the new time; the hold over, numbers again.
+// The service mode's "Hold", set on purpose, keeps what it holds.
+TEST(KQStaleResults, HeldMeasuringRecordsNoValuesOfBefore)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        g.SetSimTimerEnabled(false);
+        const auto blocks = [&](int N) { SimulatedBlocks(g, f.Clock, N); };
+        const auto record = [&] {
+            const int rows = GridDataRows(grid).size();
+            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
+            ProcessEvents();
+            EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1) << "one row recorded";
+            return StaleRowCells(grid, StaleUnitTitles);
+        };
+        const auto alarm = [&](const QString& Text) {
+            return QTest::qWaitFor([&] { return StaleAlarmLine(w, Text); }, 20000);
+        };
+        RoadChooseCell(w, false, 1);
+        ASSERT_EQ(p.Data->ActCellToMeasure(), 1);
+        TypeText(page.edRefVoltage, QStringLiteral("500"));
+        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+        ProcessEvents();
+        ASSERT_TRUE(page.IsHVOn());
+        blocks(20);
+
+        // Held for 2.4 s: numbers, no alarm.
+        g.SetIsMeasuringStopped(true);
+        blocks(8);
+        EXPECT_TRUE(g.ResultsFresh());
+        const QStringList brief = record();
+        EXPECT_TRUE(StaleAll(brief, StaleNumber)) << brief.join('|').toStdString();
+        EXPECT_TRUE(alarm(QString())) << w.esAlarms->Caption().toStdString();
+        g.SetIsMeasuringStopped(false);
+        blocks(2);
+
+        // Held for 15 s while the blocks come.
+        g.SetIsMeasuringStopped(true);
+        blocks(50);
+        EXPECT_TRUE(alarm(TKQGlobal::HeldResultsText())) << w.esAlarms->Caption().toStdString();
+        const QStringList held = record();
+        EXPECT_TRUE(StaleAll(held, StaleDashes)) << held.join('|').toStdString();
+        EXPECT_NE(grid.Cells(0, grid.RowCount() - 1), QString()) << "the recording's time";
+
+        // The hold over: numbers, the alarm gone.
+        g.SetIsMeasuringStopped(false);
+        blocks(2);
+        EXPECT_TRUE(alarm(QString())) << w.esAlarms->Caption().toStdString();
+        const QStringList after = record();
+        EXPECT_TRUE(StaleAll(after, StaleNumber)) << after.join('|').toStdString();
+
+        // The operator's own hold keeps what it holds.
+        g.SetOperatorHold(true);
+        blocks(50);
+        EXPECT_TRUE(g.ResultsFresh());
+        const QStringList kept = record();
+        EXPECT_TRUE(StaleAll(kept, StaleNumber)) << kept.join('|').toStdString();
+        // Its release ends it: a dialog's hold of 15 s then is not fresh.
+        g.SetIsMeasuringStopped(false);
+        g.SetIsMeasuringStopped(true);
+        blocks(50);
+        EXPECT_FALSE(g.ResultsFresh());
+        g.SetIsMeasuringStopped(false);
+        blocks(2);
+        EXPECT_TRUE(g.ResultsFresh());
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
+}
+
+// A run's AC_Record while the measuring is held (the blocks coming) records
+// "--" and says the values are held; its GetMeasData then breaks it there.
+TEST(KQStaleResults, RunRecordsNoHeldValues)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
+        g.SetSimTimerEnabled(false);
+        TLiquidOneLinks links;
+        const QByteArray source = "VAR\r\n  a, b: DOUBLE;\r\nBEGIN\r\n"
+                                  "  AC_ApplyVoltage(500.0, 50.0, 'LIVE');\r\n"
+                                  "  AC_Record('HELD', 5);\r\n  b := GetMeasData(id_DF);\r\n"
+                                  "  ReportAdd('tan d = ' + AddDouble(b, 0, 6));\r\n  a := 1;\r\n"
+                                  "  AC_HVOff;\r\nEND.\r\n";
+        TLiquidOneRun started(source);
+        ASSERT_EQ(started.Error, QByteArray());
+        TSeqInterpreter& run = started.Run;
+        const auto step = [&] {
+            f.Clock.Advance(TSeqInterpreter::RunInterval);
+            run.Poll();
+            QApplication::processEvents();
+        };
+        const auto sample = [&] { return grid.Cells(2, grid.RowCount() - 1); };
+        int n = 0;
+        while (run.IsRunning() && sample() != QStringLiteral("LIVE") && n++ < 8000) {
+            step();
+            if (n % 4 == 0 && sample() != QStringLiteral("LIVE"))
+                SimulatedBlocks(g, f.Clock, 1);
+        }
+        ASSERT_EQ(sample(), QStringLiteral("LIVE"));
+        EXPECT_TRUE(StaleAll(StaleRowCells(grid, StaleUnitTitles), StaleNumber))
+            << StaleRowCells(grid, StaleUnitTitles).join('|').toStdString();
+        const int before = started.Messages.size();
+        // Held from here on (as the note dialog holds it); the blocks come.
+        g.SetIsMeasuringStopped(true);
+        while (run.IsRunning() && n++ < 16000) {
+            step();
+            if (n % 4 == 0)
+                SimulatedBlocks(g, f.Clock, 1);
+        }
+        const QStringList said = started.Messages.mid(before);
+        EXPECT_EQ(run.State(), ssBroken) << said.join('|').left(2000).toStdString();
+        EXPECT_EQ(sample(), QStringLiteral("HELD"));
+        EXPECT_TRUE(StaleAll(StaleRowCells(grid, StaleUnitTitles), StaleDashes))
+            << StaleRowCells(grid, StaleUnitTitles).join('|').toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("AC:Record: ") + TKQGlobal::HeldResultsText() +
+                                  QStringLiteral(" The row holds \"--\".")))
+            << said.join('|').left(2000).toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("GetMeasData: id_DF was not measured (\"--\" in its row)")))
+            << said.join('|').left(2000).toStdString();
+        EXPECT_EQ(SeqGlobal(started.Parser, run, "A"), "0") << "the run went on after GetMeasData";
+        EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("tan d = ")));
+        g.SetIsMeasuringStopped(false);
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
+}
+
 // A run's AC_ApplyVoltage and AC_Record reach their recording while the
-// unit's blocks have stopped: "--" rows, the run says why and goes on,
-// GetMeasData reads no value of before.
+// unit's blocks have stopped: "--" rows, the run says why and goes on; its
+// GetMeasData of the value then breaks it there with the reason, and the
+// report gets no line of a made-up value.
 TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
 {
     TStaleFixture f;
@@ -230,8 +367,9 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
         TLiquidOneLinks links;
         const QByteArray source = "VAR\r\n  a, b, live: DOUBLE;\r\nBEGIN\r\n"
                                   "  AC_ApplyVoltage(500.0, 50.0, 'LIVE');\r\n  live := GetMeasData(id_URMS);\r\n"
-                                  "  AC_ApplyVoltage(500.0, 50.0, 'SA');\r\n  a := GetMeasData(id_URMS);\r\n"
+                                  "  AC_ApplyVoltage(500.0, 50.0, 'SA');\r\n"
                                   "  AC_Record('SB', 5);\r\n  b := GetMeasData(id_DF);\r\n"
+                                  "  ReportAdd('tan d = ' + AddDouble(b, 0, 6));\r\n  a := 1;\r\n"
                                   "  AC_HVOff;\r\nEND.\r\n";
         TLiquidOneRun started(source);
         ASSERT_EQ(started.Error, QByteArray());
@@ -268,7 +406,7 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
             for (int i = 0; i < 4 && run.IsRunning(); ++i)
                 step();
         }
-        EXPECT_EQ(run.State(), ssFinished) << messages.mid(before).join('|').left(2000).toStdString();
+        EXPECT_EQ(run.State(), ssBroken) << messages.mid(before).join('|').left(2000).toStdString();
         const TTableRows rows = GridDataRows(grid);
         ASSERT_GE(rows.size(), 3u);
         for (size_t r = rows.size() - 2; r < rows.size(); ++r) {
@@ -283,9 +421,12 @@ TEST(KQStaleResults, RunRecordsNoValuesOfBefore)
         EXPECT_TRUE(said.contains(QStringLiteral("AC:Record: 6350 sends no values. The row holds \"--\".")))
             << said.join('|').left(2000).toStdString();
         EXPECT_NEAR(std::stod(SeqGlobal(started.Parser, run, "LIVE")), 500, 5);
-        EXPECT_EQ(SeqGlobal(started.Parser, run, "A"), "0") << "no voltage of before as this recording's";
-        EXPECT_EQ(SeqGlobal(started.Parser, run, "B"), "0") << "no tan delta of before as this recording's";
-        EXPECT_FALSE(g.IsHVOn());
+        // The run ended at GetMeasData, saying why; nothing after it ran.
+        EXPECT_TRUE(said.contains(QStringLiteral("GetMeasData: id_DF was not measured (\"--\" in its row)")))
+            << said.join('|').left(2000).toStdString();
+        EXPECT_EQ(SeqGlobal(started.Parser, run, "A"), "0") << "the run went on after GetMeasData";
+        EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("tan d = ")))
+            << "a report line of a value not measured";
     }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }
 
@@ -344,5 +485,35 @@ TEST(KQStaleResults, BoxLinkLostLeavesNoTemperatureOfBefore)
             60000));
         const QStringList gone = recordBoth();
         EXPECT_TRUE(StaleAll(gone, StaleDashes)) << gone.join('|').toStdString();
+
+        // A run's reading of a box value then ends it there, saying why.
+        TLiquidOneLinks links;
+        struct Case {
+            QByteArray Read;
+            QString Why;
+        };
+        const Case cases[] = {
+            {"GetMeasData(id_TEMP)", QStringLiteral("GetMeasData: the control box's link is lost, no ambient "
+                                                    "temperature was measured")},
+            {"GetMeasData(id_HUM)", QStringLiteral("GetMeasData: the control box's link is lost, no humidity was "
+                                                   "measured")},
+            {"Heat_Temp", QStringLiteral("Heat_Temp: the control box's link is lost, no temperature was measured")},
+        };
+        for (const Case& c : cases) {
+            TLiquidOneRun started("VAR\r\n  a, t: DOUBLE;\r\nBEGIN\r\n  t := " + c.Read +
+                                  ";\r\n  ReportAdd('t = ' + AddDouble(t, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
+            ASSERT_EQ(started.Error, QByteArray()) << c.Read.constData();
+            for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
+                f.Clock.Advance(TSeqInterpreter::RunInterval);
+                started.Run.Poll();
+                QApplication::processEvents();
+            }
+            EXPECT_EQ(started.Run.State(), ssBroken) << c.Read.constData();
+            EXPECT_TRUE(started.Messages.contains(c.Why))
+                << c.Read.constData() << ": " << started.Messages.join('|').left(2000).toStdString();
+            EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << c.Read.constData();
+            EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("t = ")))
+                << c.Read.constData();
+        }
     }, {QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")});
 }

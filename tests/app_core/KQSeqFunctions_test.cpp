@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -390,11 +391,40 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
         EXPECT_EQ(run.Finish(), ssFinished);
         EXPECT_DOUBLE_EQ(std::stod(run.Global("R")), c.Value) << c.Id.constData();
     }
-    // The box's link lost since its ambient values were read: none of them.
+    // A value not measured (no number: a recording without fresh values, a
+    // reading that could not be taken) breaks the run at the call, whatever
+    // the id; so does a box value once the box's link was lost since it was
+    // read. The run never goes on with a made-up number.
+    const auto breaks = [](const QByteArray& Read, const QString& Why) {
+        TSeqProgram run(htLiquid2, "r := 7; r := " + Read + "; r := 5;", "r: DOUBLE;");
+        ASSERT_EQ(run.Error, QByteArray()) << Read.constData();
+        EXPECT_EQ(run.Finish(), ssBroken) << Read.constData();
+        EXPECT_EQ(run.Global("R"), "7") << Read.constData();
+        EXPECT_TRUE(run.Messages.contains(Why)) << Read.constData() << ": "
+                                                  << run.Messages.join('|').toStdString();
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    saved.TgDelta = saved.UEff = saved.TestCapPar = saved.Frequency = nan;
+    for (const char* id : {"id_DF", "id_PF", "id_URMS", "id_CAP", "id_FREQ", "id_PERM", "id_STRESS", "id_ACSTRESS"})
+        breaks(QByteArray("GetMeasData(") + id + ")",
+               QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)")
+                   .arg(QLatin1String(id == std::string("id_ACSTRESS") ? "id_STRESS" : id)));
+    kit.DC.U = kit.DC.I = kit.DC.Rho = nan;
+    for (const char* id : {"id_DCSTRESS", "id_DCVOLT", "id_DCCURR", "id_DCRES"})
+        breaks(QByteArray("GetMeasData(") + id + ")",
+               QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id)));
     kit.Inst.AmbientIsCurrent = false;
-    TSeqProgram lost(htLiquid2, "r := GetMeasData(id_TEMP) + GetMeasData(id_HUM);", "r: DOUBLE;");
-    EXPECT_EQ(lost.Finish(), ssFinished);
-    EXPECT_EQ(lost.Global("R"), "0");
+    breaks("GetMeasData(id_TEMP)",
+           QStringLiteral("GetMeasData: the control box's link is lost, no ambient temperature was measured"));
+    breaks("GetMeasData(id_HUM)", QStringLiteral("GetMeasData: the control box's link is lost, no humidity was measured"));
+    kit.Inst.TemperaturesAreCurrent = false;
+    breaks("Heat_Temp", QStringLiteral("Heat_Temp: the control box's link is lost, no temperature was measured"));
+    // A measured value next to them still reads: the cells' temperature while
+    // only the ambient link is lost, a value of 0 that was measured.
+    kit.Inst.TemperaturesAreCurrent = true;
+    saved.TgDelta = 0;
+    TSeqProgram still(htLiquid2, "r := Heat_Temp + GetMeasData(id_DF);", "r: DOUBLE;");
+    EXPECT_EQ(still.Finish(), ssFinished);
     // Without a DC page the DC values are 0.
     SeqAnalyzer().DCPage = nullptr;
     TSeqProgram run(htLiquid2, "r := GetMeasData(id_DCRES) + GetMeasData(id_DCVOLT);", "r: DOUBLE;");

@@ -54,6 +54,7 @@ public:
     int Stores = 0;
     double Ambient = 24.3, Humidity = 34.5;
     bool AmbientIsCurrent = true;  // false: the box's link was lost since they were read
+    bool TemperaturesAreCurrent = true;  // the same for the cells' temperatures
     bool Simulated = false;
     std::array<bool, 4> Lamp{};
     bool DCTesting = false;
@@ -115,6 +116,7 @@ public:
     double AmbientTemperature() const override { return Ambient; }
     double RelativeHumidity() const override { return Humidity; }
     bool AmbientCurrent() const override { return AmbientIsCurrent; }
+    bool TemperaturesCurrent() const override { return TemperaturesAreCurrent; }
     bool BoxSimulated() const override { return Simulated; }
     void SetHVLamp(THeatings H, bool On) override { Lamp.at(size_t(H)) = On; }
     bool AnalyzerHVOn() const override { return HV || DCTesting; }
