@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -805,13 +806,33 @@ bool WriteUtf8(QIODevice& File, const QString& Text)
     return File.write(bytes) == bytes.size();
 }
 
-// One grid element as separated text (UTF-8, written to File): a cell that the
-// grid's CSV text takes for a number (TCSVNumberRule) becomes a plain number
-// of the locale, its SI prefix taken in, and the header of a column gets the
-// unit of its first such number in brackets; every other cell (the time, the
-// sample, the test cell) stays as the document holds it. Cells and headers
-// are quoted as the grid's CSV text quotes them. False when the file refused
-// a write.
+// The columns of the operator's and the program's text: the time, the sample,
+// the test cell and the comment of each results grid (headers compared
+// without regard to case or surrounding blanks). Their cells are never read
+// as numbers, whatever they begin with.
+bool IsCSVTextColumn(const QString& Header)
+{
+    static const QStringList texts = {QStringLiteral("Time"), QStringLiteral("Sample"), QStringLiteral("Test Cell"),
+                                      QStringLiteral("Comment"), QStringLiteral("Descr."), QStringLiteral("Conn."),
+                                      QStringLiteral("Label")};
+    return texts.contains(Header.trimmed(), Qt::CaseInsensitive);
+}
+
+// A cell of a number column that is a number: it looks numeric and reads as a
+// value with an optional SI prefix and unit, whatever its digits look like
+// (a permittivity "2.010" is a number, not a date).
+bool CSVNumberCell(const QString& Text, double& V, QString& Unit)
+{
+    return LooksNumeric(Text) && StrToFloatSIUnit(Text, V, Unit);
+}
+
+// One grid element as separated text (UTF-8, written to File). A text column
+// (IsCSVTextColumn) keeps every cell as the document holds it and its header
+// bare; in every other column a number cell becomes a plain number of the
+// locale (its decimal sign), its SI prefix taken in, and the header gets the
+// unit of the column's first number with one in brackets; a cell that is not
+// a number ("--", empty) stays as it is. Cells and headers are quoted as the
+// grid's CSV text quotes them. False when the file refused a write.
 bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& File)
 {
     if (!Grid)
@@ -840,18 +861,19 @@ bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& Fil
     // first number with a unit gives it: the units are looked up before the
     // rows are written (the columns still without one, until all have one),
     // so that no long table is held as text.
-    const TCSVNumberRule numbers;
+    std::vector<bool> text(static_cast<size_t>(cols), false);
+    for (int c = 0; c < cols && headers; ++c)
+        text[size_t(c)] = IsCSVTextColumn(headers.Attribute(names[size_t(c)]));
     std::vector<QString> units(static_cast<size_t>(cols));
-    int missing = cols;
+    int missing = int(std::count(text.begin(), text.end(), false));
     for (size_t i = 0; i < rows.size() && missing > 0; ++i) {
         const int read = readRow(rows[i]);
         for (int c = 0; c < cols; ++c) {
-            if (!units[size_t(c)].isEmpty())
+            if (text[size_t(c)] || !units[size_t(c)].isEmpty())
                 continue;
-            const QString text = cell(rows[i], read, c);
             double v = 0;
             QString unit;
-            if (numbers.NamesUnit(text) && StrToFloatSIUnit(text, v, unit)) {
+            if (CSVNumberCell(cell(rows[i], read, c), v, unit)) {
                 units[size_t(c)] = unit.trimmed();
                 missing -= units[size_t(c)].isEmpty() ? 0 : 1;
             }
@@ -873,15 +895,15 @@ bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& Fil
         line.truncate(0);
         const int read = readRow(r);
         for (int c = 0; c < cols; ++c) {
-            const QString text = cell(r, read, c);
+            const QString value = cell(r, read, c);
             if (c > 0)
                 line += Sep;
             double v = 0;
             QString unit;
-            if (numbers.IsNumber(text) && StrToFloatSIUnit(text, v, unit))
+            if (!text[size_t(c)] && CSVNumberCell(value, v, unit))
                 line += L.toString(v, 'g', 15);
             else
-                AppendCSVCell(line, text, text, Sep);
+                AppendCSVCell(line, value, value, Sep);
         }
         line += QStringLiteral("\r\n");
         if (!WriteUtf8(File, line))

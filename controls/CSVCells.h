@@ -2,7 +2,8 @@
 // The cells of separated-values texts as every writer of tables with units
 // writes them: the grid's CSV text (TFStringGridModel::GetAsCSVStr) and the
 // document's CSV export of the file manager. One rule takes a cell for a
-// number, one rule quotes a cell.
+// number (the grid's CSV text; the export decides by its columns instead and
+// shares LooksNumeric), one rule quotes a cell.
 #include "platform/FormatSettings.h"
 
 #include <QString>

@@ -38,14 +38,33 @@ QByteArray HeatLogText(const std::vector<const TChartSeries*>& Series, const QSt
     if (Series.empty())
         return out;
     const TFormatSettings& fs = FormatSettings();
-    const TChartSeries& first = *Series.front();
-    const int rows = first.Count();
-    out.reserve(out.size() + qsizetype(rows) * 64);
+    // The series are walked side by side: each line takes the earliest time
+    // any series has next, and every series whose next point was taken at
+    // exactly that time gives its value there (the heating setup stamps the
+    // points of one status with one time); the others leave their field
+    // empty. Every point is written once, under its own time.
+    std::vector<int> next(Series.size(), 0);
+    int total = 0;
+    for (const TChartSeries* s : Series)
+        total += s->Count();
+    out.reserve(out.size() + qsizetype(Series.front()->Count()) * 64);
     // Points come about a second apart: the date text is made once per day.
     double lastDay = std::nan("");
     QByteArray dayText;
-    for (int j = 0; j < rows; ++j) {
-        const double x = first.XValues.Values[size_t(j)];
+    for (int written = 0; written < total;) {
+        bool any = false;
+        double x = 0;
+        for (size_t k = 0; k < Series.size(); ++k) {
+            if (next[k] >= Series[k]->Count())
+                continue;
+            const double xk = Series[k]->XValues.Values[size_t(next[k])];
+            if (!any || xk < x || (std::isnan(x) && !std::isnan(xk))) {
+                x = xk;
+                any = true;
+            }
+        }
+        if (!any)
+            break;
         // The day and the time of day as the date-time writer splits them.
         double day = std::trunc(x);
         int64_t ms = std::llround(std::fabs(x - day) * 86400000.0);
@@ -63,12 +82,22 @@ QByteArray HeatLogText(const std::vector<const TChartSeries*>& Series, const QSt
             out += Win1252Encode(FormatDateTimeWith(fs.LongTimeFormat, x, fs));
         }
         out += sep;
-        for (const TChartSeries* s : Series) {
-            if (j < s->Count())
-                out += HeatLogNumber(s->YValues.Values[size_t(j)]).toLatin1();
+        bool took = false;
+        for (size_t k = 0; k < Series.size(); ++k) {
+            const TChartSeries& s = *Series[k];
+            const int j = next[k];
+            if (j < s.Count() && (s.XValues.Values[size_t(j)] == x ||
+                                  (std::isnan(x) && std::isnan(s.XValues.Values[size_t(j)])))) {
+                out += HeatLogNumber(s.YValues.Values[size_t(j)]).toLatin1();
+                ++next[k];
+                ++written;
+                took = true;
+            }
             out += sep;
         }
         out += "\r\n";
+        if (!took)
+            break;
     }
     return out;
 }

@@ -26,9 +26,12 @@ class TFChart;
 // no grouping ("1000", "23.457", "-0.5").
 QString HeatLogNumber(double Value);
 // The heat log of a chart: "Time" and every series title, then one line per
-// point of the first series with its date and time (the program's short
-// date and long time) and each series' value at that index, empty where a
-// series has fewer points. Every field is followed by Sep; lines end in
+// time at which any series has a point, earliest first, with its date and
+// time (the program's short date and long time) and each series' value taken
+// at exactly that time, empty where a series has none then (a sensor not yet
+// plugged in). Every point is on one line, under its own time; series whose
+// points share their times (every sensor in from the start) give one line
+// per point. Every field is followed by Sep; lines end in
 // CR LF; the text is 8-bit (Windows-1252).
 QByteArray HeatLogText(const std::vector<const TChartSeries*>& Series, const QString& Sep);
 

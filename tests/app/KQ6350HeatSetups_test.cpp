@@ -566,3 +566,56 @@ TEST_F(HeatSetupTest, AStoredSetTemperatureNeverHeatsBeyondItsMaximum)
         EXPECT_FALSE(box.IsHeating(htLiquid1));
     }
 }
+
+// In expert mode place 2's sensors are charted while the place is not
+// connected; its duty only from the status after it is connected. The heat
+// log has a line for every time, each series' value taken then or an empty
+// field: no duty stands under a time it was not taken at, none is left out.
+TEST_F(HeatSetupTest, EveryValueOfTheHeatLogStandsUnderItsTime)
+{
+    StartOnBox(30, 31, 40, 41);
+    G->SetUserMode(usrExpert);
+    M->SetHeatSourceConnected({htLiquid1});
+    F->DataToFields();
+    for (int i = 0; i < 3; ++i)
+        Poll();
+    TChartFrame& ch = *F->chLiquid2;
+    ASSERT_EQ(ch.srPWM1->Count(), 0);
+    const int before = ch.srPT100->Count();
+    ASSERT_GE(before, 2);
+    M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+    F->DataToFields();
+    for (int i = 0; i < 3; ++i)
+        Poll();
+    G->SetUserMode(usrNormal);
+    ASSERT_GE(ch.srPWM1->Count(), 2);
+
+    const QString log = TKQ6350HeatSetup::HeatLogFileName(htLiquid2);
+    QFile::remove(log);
+    ASSERT_TRUE(F->WriteHeatLog(htLiquid2));
+    const QList<QByteArray> lines = FileLines(log);
+    const std::vector<const TChartSeries*> series = SeriesOf(&ch);
+    std::vector<double> times;
+    for (const TChartSeries* s : series)
+        times.insert(times.end(), s->XValues.Values.begin(), s->XValues.Values.begin() + s->Count());
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    ASSERT_EQ(lines.size(), qsizetype(1 + times.size())) << "a line for every time";
+    const TFormatSettings& fs = FormatSettings();
+    for (size_t j = 0; j < times.size(); ++j) {
+        SCOPED_TRACE(j);
+        const QList<QByteArray> fields = lines[qsizetype(j) + 1].split(';');
+        ASSERT_EQ(fields.size(), qsizetype(series.size()) + 2);
+        const double x = times[j];
+        EXPECT_EQ(fields[0], (FormatDateTimeWith(fs.ShortDateFormat, x, fs) + QLatin1Char(' ') +
+                              FormatDateTimeWith(fs.LongTimeFormat, x, fs))
+                                 .toLatin1());
+        for (size_t k = 0; k < series.size(); ++k) {
+            QByteArray taken;
+            for (int i = 0; i < series[k]->Count(); ++i)
+                if (series[k]->XValues.Values[size_t(i)] == x)
+                    taken = HeatLogNumber(series[k]->YValues.Values[size_t(i)]).toLatin1();
+            EXPECT_EQ(fields[qsizetype(k) + 1], taken) << series[k]->Title.toStdString();
+        }
+    }
+}

@@ -581,7 +581,7 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         TMQXML::SetChildStr(f.Doc.DUTGeneral(), QStringLiteral("Material"), QStringLiteral("Mineral"));
         const TXMLGridType dc(TMQXML::GetXMLNode(f.Doc.Data(), QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), true));
         dc.Headers().SetCount(2);
-        dc.SetCells(0, 0, QStringLiteral("Time"));
+        dc.SetCells(0, 0, QStringLiteral("Duration"));
         dc.SetCells(1, 0, QStringLiteral("Rx"));
         // The unit of a column comes from its first number that has one.
         dc.SetRowCount(3);
@@ -616,7 +616,7 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         EXPECT_EQ(lines[20], "1" + s + c.Voltage + s + cx);
         EXPECT_EQ(lines[21], "2" + s + "2500" + s + cx);
         EXPECT_EQ(lines[22], QStringLiteral("\nMeasurements DC Resistivity\n"));
-        EXPECT_EQ(lines[23], "Time [s]" + s + "Rx [Ohm]");
+        EXPECT_EQ(lines[23], "Duration [s]" + s + "Rx [Ohm]");
         EXPECT_EQ(lines[24], "60" + s + "2500000000");
         EXPECT_EQ(lines[25], "120" + s + "3000000000");
         if (c.L.language() == QLocale::German) {
@@ -630,6 +630,143 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
         ini.WriteFloat(QStringLiteral("S"), QStringLiteral("X"), 1.25);
         ASSERT_TRUE(ini.UpdateFile());
         EXPECT_TRUE(ReadAll(f.Temp.File(QStringLiteral("after.cfg"))).contains("X=1.25"));
+    }
+}
+
+namespace {
+
+// The fields of one CSV line as a CSV reader takes them: a field in double
+// quotes runs to its closing quote (two quotes inside stand for one).
+QStringList FmCsvFields(const QString& Line, QChar Sep)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < Line.size(); ++i) {
+        const QChar c = Line[i];
+        if (quoted && c == QLatin1Char('"') && i + 1 < Line.size() && Line[i + 1] == QLatin1Char('"')) {
+            field += c;
+            ++i;
+        } else if (quoted && c == QLatin1Char('"')) {
+            quoted = false;
+        } else if (!quoted && c == QLatin1Char('"') && field.isEmpty()) {
+            quoted = true;
+        } else if (!quoted && c == Sep) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+// A results grid of Headers with Rows as the pages write it into the document.
+void FmFillGrid(TMQXML& Doc, const QString& Path, const QStringList& Headers, const std::vector<QStringList>& Rows)
+{
+    const TXMLGridType g(TMQXML::GetXMLNode(Doc.Data(), Path, true));
+    const int cols = int(Headers.size());
+    g.Headers().SetCount(cols);
+    for (int c = 0; c < cols; ++c)
+        g.SetCells(c, 0, Headers[c]);
+    g.SetRowCount(int(Rows.size()) + 1);
+    for (size_t r = 0; r < Rows.size(); ++r) {
+        g.R().Items(int(r)).SetCount(cols);
+        for (int c = 0; c < cols; ++c)
+            g.SetCells(c, int(r) + 1, Rows[r][c]);
+    }
+}
+
+}  // namespace
+
+// Both results grids of this analyzer with texts that begin like numbers, a
+// permittivity a spreadsheet could read as a date and empty and "--" cells,
+// exported under a German and an English locale: the texts stand as typed
+// under bare headers, every number in the locale's form under its unit.
+TEST(KQFileManager, CSVExportKeepsTextColumnsAndWritesEveryNumberInTheLocalesForm)
+{
+    const QStringList cHead = {QStringLiteral("Time"), QString(), QStringLiteral("Sample"), QStringLiteral("Test Cell"),
+                               QStringLiteral("U rms"), QStringLiteral("DF (tan \u03b4)"), QStringLiteral("Cx"),
+                               QStringLiteral("Electrical Stress"), QStringLiteral("Permittivity"),
+                               QStringLiteral("Insulation Temperature"), QStringLiteral("Comment")};
+    const std::vector<QStringList> cRows = {
+        {QStringLiteral("15.12.2026 12:00:00"), QStringLiteral("1"), QStringLiteral("0012"),
+         QStringLiteral("#1:C-101"), QStringLiteral("1.000 kV"), QStringLiteral("0.0004"), QStringLiteral("1.23456 nF"),
+         QStringLiteral("500 V/mm"), QStringLiteral("2.010"), QStringLiteral("23.4 \u00b0C"),
+         QStringLiteral("10 min after filling")},
+        {QStringLiteral("15.12.2026 12:05:00"), QStringLiteral("2"), QStringLiteral("Oil, new"),
+         QStringLiteral("#2:C-102"), QStringLiteral("1000 V"), QStringLiteral(" -- "), QString(),
+         QStringLiteral("500 V/mm"), QStringLiteral("31.012"), QStringLiteral(" -- "), QStringLiteral("1st run")},
+        {QStringLiteral("2026-12-15"), QStringLiteral("3"), QStringLiteral("12 34"), QStringLiteral("#1:C-101"),
+         QStringLiteral("999 V"), QStringLiteral("0.0005"), QStringLiteral("1.2 nF"), QStringLiteral("499.5 V/mm"),
+         QStringLiteral("2.1"), QStringLiteral("24 \u00b0C"), QStringLiteral("-5 \u00b0C at start")}};
+    const QStringList dcHead = {QStringLiteral("Time"), QStringLiteral("SqNr"), QStringLiteral("Sample"),
+                                QStringLiteral("Test Cell"), QStringLiteral("DC Voltage"),
+                                QStringLiteral("DC Resistivity"), QStringLiteral("Electrical Stress"),
+                                QStringLiteral("Comment")};
+    const std::vector<QStringList> dcRows = {{QStringLiteral("15.12.2026 12:10:00"), QStringLiteral("1"),
+                                              QStringLiteral("5 mL"), QStringLiteral("#1:C-101"),
+                                              QStringLiteral("500 V"), QStringLiteral("12.5 GOhm"),
+                                              QStringLiteral("250 V/mm"), QStringLiteral("+3 h \"aged\"")}};
+    struct Case {
+        QLocale L;
+        QChar Sep;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::German, QLocale::Germany), QLatin1Char(';')},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), QLatin1Char(',')}}) {
+        SCOPED_TRACE(c.L.name().toStdString());
+        TFixture f;
+        const QString t1 = f.MakeDocument(QStringLiteral("T1.xml"), 1);
+        ASSERT_TRUE(f.Doc.Load(t1));
+        FmFillGrid(f.Doc, QStringLiteral("KQ/MeasData/Grid"), cHead, cRows);
+        FmFillGrid(f.Doc, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), dcHead, dcRows);
+        const QLocale before;
+        QLocale::setDefault(c.L);
+        TKQ6350FileManager& m = f.Create(c.L);
+        ASSERT_TRUE(m.SaveAsCSV(t1));
+        QLocale::setDefault(before);
+        const QStringList lines =
+            QString::fromUtf8(ReadAll(f.Data + QStringLiteral("T1/T1.csv"))).split(QStringLiteral("\r\n"));
+        const qsizetype cAt = lines.indexOf(QStringLiteral("\nMeasurements C Tan\u03b4 "));
+        const qsizetype dcAt = lines.indexOf(QStringLiteral("\nMeasurements DC Resistivity\n"));
+        ASSERT_GE(cAt, 0);
+        ASSERT_EQ(dcAt, cAt + 5);
+        ASSERT_GE(lines.size(), dcAt + 3);
+        QLocale l = c.L;
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        auto n = [&](double V) { return l.toString(V, 'g', 15); };
+
+        EXPECT_EQ(FmCsvFields(lines[cAt + 1], c.Sep),
+                  QStringList({QStringLiteral("Time"), QString(), QStringLiteral("Sample"), QStringLiteral("Test Cell"),
+                               QStringLiteral("U rms [V]"), QStringLiteral("DF (tan \u03b4)"), QStringLiteral("Cx [F]"),
+                               QStringLiteral("Electrical Stress [V/mm]"), QStringLiteral("Permittivity"),
+                               QStringLiteral("Insulation Temperature [\u00b0C]"), QStringLiteral("Comment")}));
+        const std::vector<QStringList> cWant = {
+            {cRows[0][0], QStringLiteral("1"), cRows[0][2], cRows[0][3], QStringLiteral("1000"), n(0.0004),
+             n(1.23456e-9), QStringLiteral("500"), n(2.01), n(23.4), cRows[0][10]},
+            {cRows[1][0], QStringLiteral("2"), cRows[1][2], cRows[1][3], QStringLiteral("1000"),
+             QStringLiteral(" -- "), QString(), QStringLiteral("500"), n(31.012), QStringLiteral(" -- "),
+             cRows[1][10]},
+            {cRows[2][0], QStringLiteral("3"), cRows[2][2], cRows[2][3], QStringLiteral("999"), n(0.0005), n(1.2e-9),
+             n(499.5), n(2.1), QStringLiteral("24"), cRows[2][10]}};
+        for (size_t r = 0; r < cWant.size(); ++r)
+            EXPECT_EQ(FmCsvFields(lines[cAt + 2 + qsizetype(r)], c.Sep), cWant[r]) << "row " << r;
+        if (c.Sep == QLatin1Char(';')) {
+            EXPECT_EQ(cWant[0][8], QStringLiteral("2,01"));
+            EXPECT_TRUE(lines[cAt + 3].contains(QStringLiteral(";Oil, new;"))) << "one field, no quotes needed";
+        } else {
+            EXPECT_TRUE(lines[cAt + 3].contains(QStringLiteral(",\"Oil, new\","))) << "one quoted field";
+        }
+        EXPECT_EQ(FmCsvFields(lines[dcAt + 1], c.Sep),
+                  QStringList({QStringLiteral("Time"), QStringLiteral("SqNr"), QStringLiteral("Sample"),
+                               QStringLiteral("Test Cell"), QStringLiteral("DC Voltage [V]"),
+                               QStringLiteral("DC Resistivity [Ohm]"), QStringLiteral("Electrical Stress [V/mm]"),
+                               QStringLiteral("Comment")}));
+        EXPECT_EQ(FmCsvFields(lines[dcAt + 2], c.Sep),
+                  QStringList({dcRows[0][0], QStringLiteral("1"), QStringLiteral("5 mL"), dcRows[0][3],
+                               QStringLiteral("500"), QStringLiteral("12500000000"), QStringLiteral("250"),
+                               dcRows[0][7]}));
     }
 }
 

@@ -729,8 +729,12 @@ TEST(MainRoad, RoadSetUpThroughTheSetupPage)
     EXPECT_EQ(row(QStringLiteral("Standard capacitor Cn")), QStringLiteral("External")) << setup.toStdString();
     EXPECT_TRUE(row(QStringLiteral("Cn value")).endsWith(QStringLiteral("F"))) << setup.toStdString();
     EXPECT_TRUE(row(QStringLiteral("Measuring cable length")).endsWith(QStringLiteral(" m"))) << setup.toStdString();
-    EXPECT_EQ(row(QStringLiteral("Relative humidity")), QStringLiteral("50 %")) << setup.toStdString();
-    EXPECT_TRUE(row(QStringLiteral("Ambient temperature")).endsWith(QStringLiteral("\u00B0C"))) << setup.toStdString();
+    // The new document's starting conditions, neither measured nor set by
+    // the operator, are no test conditions: the document keeps them, the
+    // report does not state them.
+    for (const char* unset : {"Insulation temperature", "Ambient temperature", "Relative humidity"})
+        EXPECT_FALSE(setup.contains(QLatin1String(unset))) << unset << "\n" << setup.toStdString();
+    EXPECT_EQ(TMQXML::GetChildStr(saved.KQ().Setup(), QStringLiteral("RelHumidity")), QStringLiteral("50"));
     EXPECT_TRUE(row(QStringLiteral("Max. AC voltage")).endsWith(QStringLiteral(" V"))) << setup.toStdString();
     EXPECT_FALSE(row(QStringLiteral("Software version")).isEmpty()) << setup.toStdString();
     for (const char* internal : {"MeasDisp", "CheckMandatories", "SWVersion", "DateFormat", "TimeFormat",

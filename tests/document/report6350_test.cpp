@@ -7,6 +7,7 @@
 #include "controls/FStringGridModel.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
@@ -108,4 +109,59 @@ TEST(Report6350Sheet, ATestObjectWithAFieldKeepsItsSection)
     ASSERT_EQ(object.size(), 1u) << html.toStdString();
     EXPECT_EQ(object[0], QStringList({QStringLiteral("Serial No."), QStringLiteral("T-4711")}));
     EXPECT_FALSE(html.contains(QStringLiteral("Set-up"))) << html.toStdString();
+}
+
+// A document as this analyzer's new test starts it (the set-up's insulation
+// and ambient temperature 20, humidity 50: neither measured nor set by the
+// operator) with rows that measured other conditions: the Set-up section
+// states none of the three; every row shows its own temperatures and
+// humidity; the document keeps the set-up values.
+TEST(Report6350Sheet, SetUpStatesNoConditionNothingMeasuredOrSet)
+{
+    TMQXML doc;
+    const XMLKQ::TXMLSetupType setup = doc.KQ().Setup();
+    setup.InsulationDefinition().SetValue(QStringLiteral("Mineral oil LR-7"));
+    setup.InsulationTemp().SetValue(QStringLiteral("20"));
+    setup.AmbientTemp().SetValue(QStringLiteral("20"));
+    setup.RelHumidity().SetValue(QStringLiteral("50"));
+    setup.MaxACVoltage().SetValue(10000);
+    const QStringList titles = {QStringLiteral("Time"), QStringLiteral("SqNr"), QStringLiteral("Insulation Temperature"),
+                                QStringLiteral("Ambient Temperature"), QStringLiteral("Relative Humidity")};
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("10:00"), QStringLiteral("1"), QString::fromUtf8("40.0 \u00b0C"),
+         QString::fromUtf8("24.3 \u00b0C"), QStringLiteral("34.5 %")},
+        {QStringLiteral("10:05"), QStringLiteral("2"), QString::fromUtf8("90.1 \u00b0C"),
+         QString::fromUtf8("20.0 \u00b0C"), QStringLiteral("50.0 %")}};
+    PutReport6350Grid(doc.KQ().MeasData().Grid(), titles, rows);
+    PutReport6350Grid(doc.XML6351().DCResistivity().MeasData().Grid(), titles, {rows[0]});
+    const QString html = Report6350Of(doc);
+
+    const std::vector<QStringList> shown = Report6350Rows(html, QStringLiteral("Set-up"));
+    ASSERT_FALSE(shown.empty()) << html.toStdString();
+    EXPECT_EQ(shown[0], QStringList({QStringLiteral("Insulation"), QStringLiteral("Mineral oil LR-7")}));
+    for (const QStringList& row : shown) {
+        SCOPED_TRACE(row.join(QLatin1Char('|')).toStdString());
+        ASSERT_FALSE(row.isEmpty());
+        for (const char* label : {"Insulation temperature", "Ambient temperature", "Relative humidity"})
+            EXPECT_NE(row[0], QString::fromLatin1(label));
+        EXPECT_FALSE(row.join(QLatin1Char(' ')).contains(QString::fromUtf8("20 \u00b0C")));
+        EXPECT_FALSE(row.join(QLatin1Char(' ')).contains(QStringLiteral("50 %")));
+    }
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QStringList& r) {
+        return r.value(0) == QStringLiteral("Max. AC voltage");
+    })) << "the operator's set-up values stay";
+
+    const std::vector<QStringList> measured = Report6350Rows(html, QString::fromUtf8("C tan \u03b4 measurements"));
+    ASSERT_EQ(measured.size(), rows.size()) << html.toStdString();
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 2; c < 5; ++c)
+            EXPECT_EQ(measured[r].value(c), rows[r][c]) << r << "," << c;
+    const std::vector<QStringList> dc = Report6350Rows(html, QStringLiteral("DC resistivity"));
+    ASSERT_EQ(dc.size(), 1u) << html.toStdString();
+    for (int c = 2; c < 5; ++c)
+        EXPECT_EQ(dc[0].value(c), rows[0][c]) << c;
+    // The document keeps the set-up values for its readers.
+    EXPECT_EQ(TMQXML::GetChildStr(setup, QStringLiteral("InsulationTemp")), QStringLiteral("20"));
+    EXPECT_EQ(TMQXML::GetChildStr(setup, QStringLiteral("AmbientTemp")), QStringLiteral("20"));
+    EXPECT_EQ(TMQXML::GetChildStr(setup, QStringLiteral("RelHumidity")), QStringLiteral("50"));
 }

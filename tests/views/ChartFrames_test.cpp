@@ -73,7 +73,9 @@ TEST(TChartFrameTable, EmptyChartGivesTheHeaderOnly)
     EXPECT_EQ(HeatLogText(s, QStringLiteral(";")), QByteArray("Time;PT100;Mat;PWM0;PWM1;\r\n"));
 }
 
-TEST(TChartFrameTable, RowsFollowTheFirstSeries)
+// Every time of any series gives a line; a series without a point at that
+// time leaves its field empty.
+TEST(TChartFrameTable, RowsFollowEveryTimeOfAnySeries)
 {
     TChartFrame f;
     for (int i = 0; i < 3; ++i) {
@@ -86,11 +88,54 @@ TEST(TChartFrameTable, RowsFollowTheFirstSeries)
     const std::vector<TChartSeries*> all = f.AllSeries();
     const std::vector<const TChartSeries*> s(all.begin(), all.end());
     const QList<QByteArray> l = Lines(HeatLogText(s, QStringLiteral(";")));
-    ASSERT_EQ(l.size(), 4);
+    ASSERT_EQ(l.size(), 6);
     EXPECT_EQ(l[0], "Time;PT100;Mat;PWM0;PWM1;\r");
     EXPECT_EQ(l[1], "12.03.24 10:00:00;20.5;21;1000;250;\r");
     EXPECT_EQ(l[2], "12.03.24 10:00:01;21.5;;1000;250;\r");
     EXPECT_EQ(l[3], "12.03.24 10:00:02;22.5;;1000;250;\r");
+    EXPECT_EQ(l[4], "12.03.24 10:00:03;;;;250;\r");
+    EXPECT_EQ(l[5], "12.03.24 10:00:04;;;;250;\r");
+}
+
+// The heating setup's feeding of a place: a duty at every status while the
+// place is connected, a PT100 point only once its sensor is plugged in (at
+// minute 10), a Mat point only while its channel is. Each line carries the
+// values taken at its time; every duty is on the line of its own time.
+TEST(TChartFrameTable, ValuesStandUnderTheTimeTheyWereTaken)
+{
+    constexpr double Minute = 60 * Second;
+    TChartFrame late;
+    TChartFrame early;
+    for (int m = 0; m < 13; ++m) {
+        const double t = Start + m * Minute;
+        for (TChartFrame* f : {&late, &early}) {
+            f->AddPoint(f->srPWM, t, 100 + m);
+            if (f == &early || m >= 10)
+                f->AddPoint(f->srPT100, t, 60 + m);
+            if (f == &early || (m >= 11 && m != 12))
+                f->AddPoint(f->srMat, t, 40 + m);
+        }
+    }
+    const auto table = [](TChartFrame& f) {
+        const std::vector<TChartSeries*> all = f.AllSeries();
+        return Lines(HeatLogText(std::vector<const TChartSeries*>(all.begin(), all.end()), QStringLiteral(";")));
+    };
+    const QList<QByteArray> l = table(late);
+    ASSERT_EQ(l.size(), 14);
+    EXPECT_EQ(l[0], "Time;PT100;Mat;PWM0;PWM1;\r");
+    for (int m = 0; m < 13; ++m) {
+        SCOPED_TRACE(m);
+        const QByteArray time = QStringLiteral("12.03.24 10:%1:00").arg(m, 2, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray pt = m >= 10 ? QByteArray::number(60 + m) : QByteArray();
+        const QByteArray mat = m == 11 ? QByteArray::number(40 + m) : QByteArray();
+        EXPECT_EQ(l[m + 1], time + ';' + pt + ';' + mat + ';' + QByteArray::number(100 + m) + ";;\r");
+    }
+    // With the sensors in from the start: one line per PT100 point, as ever.
+    const QList<QByteArray> e = table(early);
+    ASSERT_EQ(e.size(), 14);
+    EXPECT_EQ(e[1], "12.03.24 10:00:00;60;40;100;;\r");
+    EXPECT_EQ(e[12], "12.03.24 10:11:00;71;51;111;;\r");
+    EXPECT_EQ(e[13], "12.03.24 10:12:00;72;52;112;;\r");
 }
 
 TEST(TChartFrameTable, MidnightIsTheDateAloneAndTheDayChanges)
