@@ -113,6 +113,14 @@ bool IsSettingName(const QString& name)
     return alnum;
 }
 
+// A control character that no text of a settings file holds: all but TAB,
+// CR and LF, and DEL.
+bool IsControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F;
+}
+
 // The file as it reads; nullopt when it cannot be read.
 std::optional<TIniFile> LoadedIni(const QString& fileName)
 {
@@ -139,14 +147,22 @@ bool KQHoldsSettings(const TIniFile& ini)
 
 bool KQSettingsTextSound(const QString& text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F)
-            return false;
-    }
+    if (std::any_of(text.cbegin(), text.cend(), IsControlCharacter))
+        return false;
     // The last line ends with its line end, or holds nothing but blanks.
     const qsizetype lineEnd = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
     return text.mid(lineEnd + 1).trimmed().isEmpty();
+}
+
+void KQDropControlCharacters(TIniFile& ini)
+{
+    QString text = ini.Text();
+    if (std::none_of(text.cbegin(), text.cend(), IsControlCharacter))
+        return;
+    text.removeIf(IsControlCharacter);
+    const TIniEncoding encoding = ini.Encoding();
+    ini.SetText(text);
+    ini.SetEncoding(encoding);
 }
 
 TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded)
@@ -492,6 +508,7 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);
+        KQDropControlCharacters(ini);
         if (!ini.UpdateFile()) {
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;

@@ -139,6 +139,12 @@ bool KQHoldsSettings(const TIniFile& ini);
 // from 0x80 on are text (the code page's letters and signs).
 bool KQSettingsTextSound(const QString& text);
 
+// Takes every control character but TAB, CR and LF out of the ini's names,
+// values and comments (what a damaged file that was read, or a value read
+// from one, would carry into the next store), so that the file written is
+// sound; an ini without one stays exactly as it is. Every store does this.
+void KQDropControlCharacters(TIniFile& ini);
+
 // What a settings file (or its backup) holds, as the start and the copy to
 // the backup judge it.
 enum class TKQSettingsFileState {

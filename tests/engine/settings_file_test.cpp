@@ -784,6 +784,8 @@ TEST_F(SettingsFileTest, AStartBesideASoundBackupKeepsTheUsersSettings)
         WriteFileBytes(KQWinCFGFileName, form.Bytes);
         EXPECT_EQ(session({}, &notice).SerialNr, QStringLiteral("USER-7"));
         EXPECT_FALSE(notice.isEmpty());
+        // The store wrote it whole: the next start is an ordinary one.
+        EXPECT_EQ(KQSettingsFileState(KQWinCFGFileName), TKQSettingsFileState::Sound);
         EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName
                                                + " damaged, no sound backup, its settings before the damage used"));
     }

@@ -52,10 +52,12 @@ void CheckRecord(const TKQSettings& s, const QString& Where)
         FUZZ_CHECK(o.value >= 0 && o.value < o.count, Where + QStringLiteral(": ordinal %1 of %2").arg(o.value).arg(o.count));
 }
 
+// The file as a store writes it.
 QString Stored(const TKQSettings& s)
 {
     TIniFile ini;
     WriteKQSettings(ini, s, s.KQModelCFG);
+    KQDropControlCharacters(ini);
     return ini.Text();
 }
 
@@ -101,6 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const QString text = TIniFile::DecodeBytes(QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Size)));
     ini.SetText(text);
     CheckSoundness(text);
+    {
+        // A store writes the file read (damage and all) without its control
+        // characters: sound, and otherwise as it was.
+        TIniFile kept;
+        kept.SetText(text);
+        const QString before = kept.Text();
+        KQDropControlCharacters(kept);
+        FUZZ_CHECK(KQSettingsTextSound(kept.Text()), QStringLiteral("a file as stored is not sound"));
+        if (KQSettingsTextSound(before))
+            FUZZ_CHECK(kept.Text() == before, QStringLiteral("a sound file changed on its way to the store"));
+    }
     TKQSettings s;
     ReadKQSettings(ini, s);
     CheckRecord(s, QStringLiteral("load"));
