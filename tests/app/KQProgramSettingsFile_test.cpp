@@ -180,9 +180,11 @@ TEST(ProgramSettingsFile, ADamagedOrMissingSettingsFileNeverCostsTheUsersSetting
         }
         // Told without waiting, once, and naming the backup.
         const std::vector<TDialogRequest> requests = f.Dialogs.Requests();
-        ASSERT_EQ(int(requests.size()), boxes + 1);
-        EXPECT_FALSE(requests.back().Key.isEmpty());
-        EXPECT_TRUE(requests.back().Text.contains(backup)) << requests.back().Text.toStdString();
+        EXPECT_EQ(int(requests.size()), boxes + 1);
+        if (int(requests.size()) > boxes) {
+            EXPECT_FALSE(requests.back().Key.isEmpty());
+            EXPECT_TRUE(requests.back().Text.contains(backup)) << requests.back().Text.toStdString();
+        }
         const QString log = QString::fromLatin1(ReadFileBytes(f.Temp.File(QStringLiteral("kq6350.log"))));
         EXPECT_TRUE(log.contains("CFG " + cfg + " " + c.State + ", backup " + backup + " loaded"))
             << log.toStdString();
