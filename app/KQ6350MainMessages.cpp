@@ -322,6 +322,11 @@ void TKQ6350MainForm::WMStartupFinished()
         FGlobal.PostErrorMessage(QStringLiteral("Error Connecting 6351\r\n\r\nPlease power on 6351 or\r\ncheck "
                                                 "ethernet connection\r\nbetween 6350 and 6351"),
                                  lpSysMsgErrorFatal);
+    // What the start did with a settings file that was missing or not sound
+    // (the log has it too): told without waiting, a controller gets no box.
+    const QString settingsNotice = FGlobal.SettingsFile.TakeStartNotice();
+    if (!settingsNotice.isEmpty() && !FAnalyzer.RemoteControlled())
+        MessageDlgUnasked(QStringLiteral("SettingsFileNotice"), settingsNotice, mtWarning, mbOK);
     if (MeasDevice)
         MeasDevice->SetTimerUpdateIdle(2000);
     FAnalyzer.HVSourceOffAndReset();

@@ -218,8 +218,8 @@ void TKQGlobal::DataModuleCreate()
     Settings.UserPWD.clear();
     KQModel = KQModelCode;
     KQModelCFG = KQModelCode;
-    // 3. Companion files of the settings file; a file that holds no settings
-    // gives way to a backup that does, before anything reads it.
+    // 3. Companion files of the settings file; a file that is missing or not
+    // sound gives way to a sound backup, before anything reads it.
     SetCompanionFileNames();
     SettingsFile.CheckAtStart();
     // 4.

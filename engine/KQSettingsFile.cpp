@@ -19,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -112,6 +113,14 @@ bool IsSettingName(const QString& name)
     return alnum;
 }
 
+// A control character that no text of a settings file holds: all but TAB,
+// CR and LF, and DEL.
+bool IsControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F;
+}
+
 // The file as it reads; nullopt when it cannot be read.
 std::optional<TIniFile> LoadedIni(const QString& fileName)
 {
@@ -120,12 +129,6 @@ std::optional<TIniFile> LoadedIni(const QString& fileName)
     if (!ini.Load())
         return std::nullopt;
     return ini;
-}
-
-bool FileHoldsSettings(const QString& fileName)
-{
-    const std::optional<TIniFile> ini = LoadedIni(fileName);
-    return ini && KQHoldsSettings(*ini);
 }
 
 }  // namespace
@@ -140,6 +143,49 @@ bool KQHoldsSettings(const TIniFile& ini)
             return true;
     }
     return false;
+}
+
+bool KQSettingsTextSound(const QString& text)
+{
+    if (std::any_of(text.cbegin(), text.cend(), IsControlCharacter))
+        return false;
+    // The last line ends with its line end, or holds nothing but blanks.
+    const qsizetype lineEnd = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
+    return text.mid(lineEnd + 1).trimmed().isEmpty();
+}
+
+void KQDropControlCharacters(TIniFile& ini)
+{
+    QString text = ini.Text();
+    if (std::none_of(text.cbegin(), text.cend(), IsControlCharacter))
+        return;
+    text.removeIf(IsControlCharacter);
+    const TIniEncoding encoding = ini.Encoding();
+    ini.SetText(text);
+    ini.SetEncoding(encoding);
+}
+
+TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded)
+{
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return TKQSettingsFileState::Missing;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniFileSize)
+        return TKQSettingsFileState::Unreadable;
+    const QByteArray bytes = f.read(MaxIniFileSize + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() > MaxIniFileSize)
+        return TKQSettingsFileState::Unreadable;
+    if (bytes.isEmpty())
+        return TKQSettingsFileState::Empty;
+    const QString text = TIniFile::DecodeBytes(bytes);
+    TIniFile ini;
+    ini.SetText(text);
+    const TKQSettingsFileState state = !KQHoldsSettings(ini)        ? TKQSettingsFileState::NoSettings
+                                       : !KQSettingsTextSound(text) ? TKQSettingsFileState::Damaged
+                                                                    : TKQSettingsFileState::Sound;
+    if (loaded)
+        *loaded = std::move(ini);
+    return state;
 }
 
 void ReadKQSettings(const TIniFile& ini, TKQSettings& s)
@@ -458,10 +504,11 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
             return false;
         }
         if (exists)
-            CopyToBackup(fileName, &ini);
+            CopyToBackup(fileName);
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);
+        KQDropControlCharacters(ini);
         if (!ini.UpdateFile()) {
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;
@@ -553,7 +600,7 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
         // An invalid file that is replaced is kept as the backup (unless
         // that would cost the settings the backup holds).
         if (exists)
-            CopyToBackup(KQWinCFGFileName, ini ? &*ini : nullptr);
+            CopyToBackup(KQWinCFGFileName);
         if (!CopyOver(ori, KQWinCFGFileName, nullptr)) {
             Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
             return false;
@@ -574,44 +621,92 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
     return false;
 }
 
+namespace {
+
+// How the log and the user name what is wrong with a settings file.
+QString StateText(TKQSettingsFileState state)
+{
+    switch (state) {
+    case TKQSettingsFileState::Missing: return QStringLiteral("missing");
+    case TKQSettingsFileState::Unreadable: return QStringLiteral("unreadable");
+    case TKQSettingsFileState::Empty: return QStringLiteral("empty");
+    case TKQSettingsFileState::NoSettings: return QStringLiteral("holds no settings");
+    case TKQSettingsFileState::Damaged: return QStringLiteral("damaged");
+    case TKQSettingsFileState::Sound: break;
+    }
+    return QString();
+}
+
+// The same as the user is told it.
+QString UserStateText(TKQSettingsFileState state)
+{
+    return state == TKQSettingsFileState::NoSettings ? StateText(state) : QStringLiteral("is ") + StateText(state);
+}
+
+}  // namespace
+
 void TKQSettingsFile::CheckAtStart()
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FKeepBackup = false;
     FBackupKeptLogged = false;
+    FStartNotice.clear();
     if (KQWinCFGFileName.isEmpty() || KQWinBackupFileName.isEmpty())
         return;
-    const QFileInfo cfg(KQWinCFGFileName);
-    const bool exists = cfg.exists();
-    const std::optional<TIniFile> ini = exists ? LoadedIni(KQWinCFGFileName) : std::nullopt;
-    if (ini && KQHoldsSettings(*ini))
+    const TKQSettingsFileState state = KQSettingsFileState(KQWinCFGFileName);
+    if (state == TKQSettingsFileState::Sound)
         return;  // the usual start
-    const bool backupGood = FileHoldsSettings(KQWinBackupFileName);
-    // Read, not empty, and nothing in it: what a power loss or a stray copy leaves.
-    if (ini && cfg.size() > 0) {
-        if (!backupGood) {
+    const bool backupSound = KQSettingsFileState(KQWinBackupFileName) == TKQSettingsFileState::Sound;
+    const QString why = StateText(state);
+    if (!backupSound) {
+        // As without a backup: defaults for a file without settings, the
+        // settings before the damage for a damaged one.
+        if (state == TKQSettingsFileState::NoSettings) {
             WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, defaults used"), KQWinCFGFileName));
-            return;
+        } else if (state == TKQSettingsFileState::Damaged) {
+            WriteProgramLog(Msg(QStringLiteral("CFG %s damaged, no sound backup, its settings before the damage "
+                                               "used"),
+                                KQWinCFGFileName));
+            FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\nis damaged and has no sound backup.\r\n"
+                                              "The settings it holds before the damage are used;\r\n"
+                                              "please check them."),
+                               KQWinCFGFileName);
         }
-        if (CopyOver(KQWinBackupFileName, KQWinCFGFileName, nullptr)) {
-            WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, backup %s loaded"), KQWinCFGFileName,
-                                KQWinBackupFileName));
-            return;
-        }
-        FKeepBackup = true;
-        WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings and cannot be replaced, defaults used, "
-                                           "backup %s kept"),
-                            KQWinCFGFileName, KQWinBackupFileName));
         return;
     }
-    if (!backupGood)
+    if (state == TKQSettingsFileState::Unreadable) {
+        // Not replaced (it may hold more than this user may see); no file
+        // of this session takes the backup's place.
+        FKeepBackup = true;
+        WriteProgramLog(Msg(QStringLiteral("CFG %s unreadable, backup %s kept"), KQWinCFGFileName,
+                            KQWinBackupFileName));
+        FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\ncannot be read: defaults are used.\r\n"
+                                          "Your settings are kept in\r\n'%s'."),
+                           KQWinCFGFileName, KQWinBackupFileName);
         return;
-    // Missing, empty or unreadable: the start goes on as without a file, and
-    // no file made from this session's defaults or the factory copy takes
-    // the backup's place.
+    }
+    // Missing, empty, without settings or damaged: the backup's settings
+    // take its place.
+    if (CopyOver(KQWinBackupFileName, KQWinCFGFileName, nullptr)) {
+        WriteProgramLog(Msg(QStringLiteral("CFG %s %s, backup %s loaded"), KQWinCFGFileName, why,
+                            KQWinBackupFileName));
+        FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\n%s.\r\n"
+                                          "The settings of its backup\r\n'%s'\r\nare used."),
+                           KQWinCFGFileName, UserStateText(state), KQWinBackupFileName);
+        return;
+    }
     FKeepBackup = true;
-    const QString why = !exists ? QStringLiteral("missing") : ini ? QStringLiteral("empty") : QStringLiteral("unreadable");
-    WriteProgramLog(Msg(QStringLiteral("CFG %s %s, backup %s kept"), KQWinCFGFileName, why, KQWinBackupFileName));
+    WriteProgramLog(Msg(QStringLiteral("CFG %s %s and cannot be replaced, backup %s kept"), KQWinCFGFileName, why,
+                        KQWinBackupFileName));
+    FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\n%s and cannot be replaced.\r\n"
+                                      "Your settings are kept in\r\n'%s'."),
+                       KQWinCFGFileName, UserStateText(state), KQWinBackupFileName);
+}
+
+QString TKQSettingsFile::TakeStartNotice()
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return std::exchange(FStartNotice, QString());
 }
 
 void TKQSettingsFile::LogBackupKept(const QString& why)
@@ -622,7 +717,7 @@ void TKQSettingsFile::LogBackupKept(const QString& why)
     WriteProgramLog(why);
 }
 
-bool TKQSettingsFile::CopyToBackup(const QString& fileName, const TIniFile* loaded)
+bool TKQSettingsFile::CopyToBackup(const QString& fileName)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (fileName.isEmpty() || KQWinBackupFileName.isEmpty() || IsSameFile(fileName, KQWinBackupFileName))
@@ -631,16 +726,14 @@ bool TKQSettingsFile::CopyToBackup(const QString& fileName, const TIniFile* load
         LogBackupKept(Msg(QStringLiteral("Backup %s kept, %s not copied over it"), KQWinBackupFileName, fileName));
         return false;
     }
-    std::optional<TIniFile> own;
-    if (!loaded) {
-        own = LoadedIni(fileName);
-        loaded = own ? &*own : nullptr;
-    }
-    if (!(loaded && KQHoldsSettings(*loaded)) && FileHoldsSettings(KQWinBackupFileName)) {
-        // What this session writes next is no more than its own values: the
-        // backup stays for the session.
+    const TKQSettingsFileState state = KQSettingsFileState(fileName);
+    if (state != TKQSettingsFileState::Sound
+        && KQSettingsFileState(KQWinBackupFileName) == TKQSettingsFileState::Sound) {
+        // What this session writes next is no more than what the file kept:
+        // the backup stays for the session.
         FKeepBackup = true;
-        LogBackupKept(Msg(QStringLiteral("CFG %s holds no settings, backup %s kept"), fileName, KQWinBackupFileName));
+        LogBackupKept(Msg(QStringLiteral("CFG %s %s, backup %s kept"), fileName, StateText(state),
+                          KQWinBackupFileName));
         return false;
     }
     if (CopyOver(fileName, KQWinBackupFileName, nullptr))

@@ -133,6 +133,31 @@ void StoreLamdaSettings(TIniFile& ini, const TKQSettings& s);
 // power loss leaves (NUL bytes) or a file of binary junk holds none, although
 // it reads.
 bool KQHoldsSettings(const TIniFile& ini);
+// Whether the text of a settings file is whole: no control character but
+// TAB, CR and LF (NUL bytes, junk), and its last line ends with its line end
+// (or holds only blanks), as every file the program writes does. Characters
+// from 0x80 on are text (the code page's letters and signs).
+bool KQSettingsTextSound(const QString& text);
+
+// Takes every control character but TAB, CR and LF out of the ini's names,
+// values and comments (what a damaged file that was read, or a value read
+// from one, would carry into the next store), so that the file written is
+// sound; an ini without one stays exactly as it is. Every store does this.
+void KQDropControlCharacters(TIniFile& ini);
+
+// What a settings file (or its backup) holds, as the start and the copy to
+// the backup judge it.
+enum class TKQSettingsFileState {
+    Missing,     // no file (or no name)
+    Unreadable,  // there, but cannot be read (or beyond MaxIniFileSize)
+    Empty,       // no byte
+    NoSettings,  // reads, but without a setting (KQHoldsSettings)
+    Damaged,     // holds settings, but its text is not sound (KQSettingsTextSound)
+    Sound        // holds settings and its text is sound
+};
+// The state of fileName; loaded gets the file as it reads (NoSettings,
+// Damaged, Sound).
+TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded = nullptr);
 
 // Texts of the messages of this unit (English; the program texts replace
 // them at every language switch). "%s" marks the inserted paths.
@@ -221,20 +246,23 @@ public:
 
     // --- the backup (".~cfg") ------------------------------------------------
     // At the start, before anything reads the settings file, when the backup
-    // holds settings: a settings file that reads but holds none (NUL bytes,
-    // junk) is replaced by the backup, whose settings are then in force; a
-    // missing, empty or unreadable one stays as it is (defaults, or the
-    // factory copy on the unit) and the backup is kept for the whole session.
-    // Each case is written to the program log.
+    // is sound (KQSettingsFileState): a settings file that is missing, empty,
+    // holds no settings or is damaged is replaced by the backup, whose
+    // settings are then in force; an unreadable one stays as it is and the
+    // backup is kept for the whole session. Without a sound backup nothing
+    // changes (a damaged file gives the settings before the damage). Each
+    // case is written to the program log; StartNotice then tells the user.
     void CheckAtStart();
+    // What the user is told about the settings file of this start, once:
+    // empty when it was sound (or missing without a backup) or was told.
+    QString TakeStartNotice();
     // The one road that copies a file over the backup (a store, the file
-    // check, the defaults file replacing the settings file). The backup stays
-    // when it holds settings and fileName holds none (cannot be read, or reads
-    // without a setting), and from then on for the whole session, as it does
-    // once CheckAtStart or the file check kept it; that is logged once.
-    // loaded: fileName as the caller loaded it, if so.
+    // check, the defaults file replacing the settings file). A file that is
+    // not sound never replaces a sound backup: the backup stays, and from
+    // then on for the whole session, as it does once CheckAtStart or the
+    // file check kept it; that is logged once.
     // False when the backup was not replaced (a failed copy is reported).
-    bool CopyToBackup(const QString& fileName, const TIniFile* loaded = nullptr);
+    bool CopyToBackup(const QString& fileName);
 
     // --- folders and companion files --------------------------------------
     // Derives the data folders (creating them with CreateFolders) and copies
@@ -258,5 +286,6 @@ private:
     std::recursive_mutex FLock;
     bool FKeepBackup = false;        // the backup of the start stays this session
     bool FBackupKeptLogged = false;  // CopyToBackup said so once
+    QString FStartNotice;            // CheckAtStart's word to the user
     QString FLoadingFile;  // the file a load is reading (SetFolders copies it)
 };

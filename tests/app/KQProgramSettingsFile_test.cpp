@@ -1,8 +1,8 @@
 // The settings file in whole runs of the program ("/SIM": the control box
 // simulated by its driver): a set temperature stored beyond its heating's
 // maximum heats the liquid only to the maximum after "Heat" on the setup
-// page; a settings file of NUL bytes or none beside the user's good backup
-// never costs the user's settings.
+// page; a settings file of NUL bytes, damaged after its first part or none
+// beside the user's good backup never costs the user's settings.
 #include "app/KQ6350HeatSetups.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350SetupFrame.h"
@@ -13,8 +13,10 @@
 #include "controls/gui/XPPageControls.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
+#include "core/KQMessages.h"
 #include "links/KQ6351Devices.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/support/TestFiles.h"
@@ -102,41 +104,89 @@ TEST(ProgramSettingsFile, AStoredSetTemperatureHeatsOnlyUpToItsMaximum)
     }
 }
 
-// The user's settings in the backup "kq6350.~cfg"; "kq6350.cfg" full of NUL
-// bytes (a power loss) or gone. A start and a close under "/SIM" show no
-// box; with NUL bytes the backup's settings are in force and kept, with no
-// file the backup stays as it was; the program log says which.
-TEST(ProgramSettingsFile, ANulOrMissingSettingsFileNeverCostsTheUsersSettings)
+// The user's settings in the backup "kq6350.~cfg" (a set temperature in a
+// late section); "kq6350.cfg" full of NUL bytes (a power loss), damaged
+// after its first part, or gone. A start and a close under "/SIM" (with no
+// file: two, a setting changed in the first) hold up nothing: the user is
+// told in a box that does not wait; the backup's settings are in force and
+// in both files afterwards; the program log says which file was used.
+TEST(ProgramSettingsFile, ADamagedOrMissingSettingsFileNeverCostsTheUsersSettings)
 {
-    for (const bool missing : {false, true}) {
-        SCOPED_TRACE(missing ? "missing" : "NUL bytes");
+    QByteArray good = "[Globals]\r\nResetDACDeltaFreq=7.25\r\n[UserNotes]\r\n";
+    for (int i = 0; good.size() < 6000; ++i)
+        good += "Note" + QByteArray::number(i) + "=a note of the user's own\r\n";
+    good += "[Globals6351]\r\nRefTemperature[0]=66.6\r\n[KQRemote]\r\nRENPW=7306\r\n";
+    const qsizetype second = good.indexOf("\r\n[") + 2;
+    QByteArray junk(8192, '\0');
+    uint32_t x = 136;
+    for (char& c : junk) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;   // null: no file
+        const char* State;  // as the log says it
+    };
+    const TCase cases[] = {
+        {"NUL bytes", QByteArray(10614, '\0'), "holds no settings"},
+        {"first 4096 bytes, then NUL bytes", good.left(4096) + QByteArray(good.size() - 4096, '\0'), "damaged"},
+        {"first section, then NUL bytes", good.left(second) + QByteArray(4096, '\0'), "damaged"},
+        {"first section, then junk", good.left(second) + junk, "damaged"},
+        {"cut in the line after the first section", good.left(second + 5), "damaged"},
+        {"missing", QByteArray(), "missing"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TProgramFolderFixture f;
         const QString cfg = f.SettingsFile();
         const QString backup = f.Temp.File(QStringLiteral("kq6350.~cfg"));
-        const QByteArray good = "[Globals]\r\nResetDACDeltaFreq=7.25\r\n[KQRemote]\r\nRENPW=7306\r\n";
         WriteFileBytes(backup, good);
-        if (missing)
+        if (c.Bytes.isNull())
             QFile::remove(cfg);
         else
-            WriteFileBytes(cfg, QByteArray(10614, '\0'));
+            WriteFileBytes(cfg, c.Bytes);
         const int boxes = f.Dialogs.Count();
-        double inForce = 0;
+        const bool missing = c.Bytes.isNull();
+        double inForce = 0, refTemperature = 0;
         RunProgram(f, [&](TKQProgram& p) {
-            std::lock_guard<std::recursive_mutex> l(p.Global->SettingsFile.Lock());
-            inForce = p.Global->Settings.ResetDACDeltaFreq;
+            {
+                std::lock_guard<std::recursive_mutex> l(p.Global->SettingsFile.Lock());
+                inForce = p.Global->Settings.ResetDACDeltaFreq;
+                if (missing)
+                    p.Global->Settings.SimCapacitance = 2.2e-9;
+            }
+            refTemperature = p.Data->RefTemperature(htLiquid1);
+            if (missing)
+                p.Global->SettingsChanged(true, lpByNormalOp);
         });
-        EXPECT_EQ(f.Dialogs.Count(), boxes);
-        const QString log = QString::fromLatin1(ReadFileBytes(f.Temp.File(QStringLiteral("kq6350.log"))));
-        if (missing) {
-            EXPECT_NE(inForce, 7.25);
-            EXPECT_EQ(ReadFileBytes(backup), good);
-            EXPECT_TRUE(log.contains("CFG " + cfg + " missing, backup " + backup + " kept")) << log.toStdString();
-        } else {
-            EXPECT_EQ(inForce, 7.25);
-            EXPECT_TRUE(ReadFileBytes(backup).contains("ResetDACDeltaFreq=7.25"));
-            EXPECT_TRUE(ReadFileBytes(cfg).contains("ResetDACDeltaFreq=7.25"));
-            EXPECT_TRUE(log.contains("CFG " + cfg + " holds no settings, backup " + backup + " loaded"))
-                << log.toStdString();
+        if (missing)
+            RunProgram(f, [&](TKQProgram& p) {
+                {
+                    std::lock_guard<std::recursive_mutex> l(p.Global->SettingsFile.Lock());
+                    EXPECT_EQ(p.Global->Settings.SimCapacitance, 2.2e-9);
+                    inForce = p.Global->Settings.ResetDACDeltaFreq;
+                }
+                refTemperature = p.Data->RefTemperature(htLiquid1);
+            });
+        EXPECT_EQ(inForce, 7.25);
+        EXPECT_EQ(refTemperature, 66.6);
+        for (const QString& file : {cfg, backup}) {
+            const TIniFile ini(file);
+            EXPECT_EQ(ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 0), 66.6)
+                << file.toStdString();
+            EXPECT_EQ(ini.ReadString(QStringLiteral("UserNotes"), QStringLiteral("Note60")),
+                      QStringLiteral("a note of the user's own"));
         }
+        // Told without waiting, once, and naming the backup.
+        const std::vector<TDialogRequest> requests = f.Dialogs.Requests();
+        EXPECT_EQ(int(requests.size()), boxes + 1);
+        if (int(requests.size()) > boxes) {
+            EXPECT_FALSE(requests.back().Key.isEmpty());
+            EXPECT_TRUE(requests.back().Text.contains(backup)) << requests.back().Text.toStdString();
+        }
+        const QString log = QString::fromLatin1(ReadFileBytes(f.Temp.File(QStringLiteral("kq6350.log"))));
+        EXPECT_TRUE(log.contains("CFG " + cfg + " " + c.State + ", backup " + backup + " loaded"))
+            << log.toStdString();
     }
 }

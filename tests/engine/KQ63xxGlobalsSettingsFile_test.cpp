@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -203,11 +204,11 @@ TEST(TKQGlobalSettings, StatusOfAConnectedUnitIsRefreshedForAsLongAsItRuns)
     EXPECT_TRUE(WaitUntil([&] { return unit->IsHandHeldAlarm(); }));
 }
 
-// A settings file of NUL bytes (what a power loss leaves), of junk, or none at
-// all beside the user's good backup: after a start and a close (two stores),
-// and on the unit after the file check with a factory copy present, the
-// user's settings are in force or the backup is unchanged, and the program
-// log says what happened.
+// A settings file of NUL bytes (what a power loss leaves), of junk, damaged
+// after its first part, or none at all beside the user's good backup: after a
+// start and a close (two stores), and on the unit after the file check with a
+// factory copy present, the user's settings are in force and in the backup,
+// and the program log says what happened.
 TEST(TKQGlobalSettings, ADamagedOrMissingFileNeverCostsTheGoodBackup)
 {
     QByteArray junk(8192, '\0');
@@ -218,12 +219,31 @@ TEST(TKQGlobalSettings, ADamagedOrMissingFileNeverCostsTheGoodBackup)
     }
     struct TCase {
         const char* Name;
-        QByteArray Bytes;  // null: no file
-        bool Loaded;       // the backup's settings come back
+        std::function<QByteArray(const QByteArray& good)> Bytes;  // null: no file
+        const char* State;  // as the log says it
+        bool OnTheUnit;     // tried on the unit too (with its file check)
     };
-    const TCase cases[] = {{"nul", QByteArray(10614, '\0'), true}, {"junk", junk, true}, {"missing", {}, false}};
+    // The start of the second section of a file.
+    const auto second = [](const QByteArray& good) { return good.indexOf("\r\n[") + 2; };
+    const TCase cases[] = {
+        {"nul", [](const QByteArray&) { return QByteArray(10614, '\0'); }, "holds no settings", true},
+        {"junk", [&](const QByteArray&) { return junk; }, "holds no settings", true},
+        {"missing", nullptr, "missing", true},
+        {"first 4096 bytes, then NUL bytes",
+         [](const QByteArray& good) { return good.left(4096) + QByteArray(good.size() - 4096, '\0'); }, "damaged",
+         true},
+        {"first section, then NUL bytes",
+         [&](const QByteArray& good) { return good.left(second(good)) + QByteArray(4096, '\0'); }, "damaged",
+         false},
+        {"first section, then junk", [&](const QByteArray& good) { return good.left(second(good)) + junk; },
+         "damaged", false},
+        {"cut in the line after the first section",
+         [&](const QByteArray& good) { return good.left(second(good) + 5); }, "damaged", true},
+    };
     for (const bool simulation : {true, false}) {
         for (const TCase& c : cases) {
+            if (!simulation && !c.OnTheUnit)
+                continue;
             SCOPED_TRACE(std::string(c.Name) + (simulation ? " /SIM" : " unit"));
             TKQGlobalFolders folders;
             TKQGlobalEnvironment env = UnitEnvironment(0);
@@ -234,39 +254,38 @@ TEST(TKQGlobalSettings, ADamagedOrMissingFileNeverCostsTheGoodBackup)
                 {
                     std::lock_guard<std::recursive_mutex> l(user.SettingsFile.Lock());
                     user.Settings.SerialNr = QStringLiteral("USER-7");
+                    user.Settings.PkScale[7] = 0.75;  // in a later section of the file
                 }
                 ASSERT_TRUE(user.StoreSettings());
                 ASSERT_TRUE(user.StoreSettings());
             }
             const QByteArray good = ReadFileBytes(KQWinBackupFileName);
             ASSERT_TRUE(good.contains("SerialNr=USER-7"));
-            if (c.Bytes.isNull())
+            ASSERT_GT(good.indexOf("Scale[7]=0.75"), second(good));  // after the first section
+            if (!c.Bytes)
                 QFile::remove(KQWinCFGFileName);
             else
-                WriteFileBytes(KQWinCFGFileName, c.Bytes);
+                WriteFileBytes(KQWinCFGFileName, c.Bytes(good));
             {
                 TKQGlobal g(nullptr, env);
                 if (!simulation) {
                     WriteFileBytes(KQWinORIFileName, "[Globals]\r\nCn_Ext=1.0001E-10\r\nSerialNr=FACTORY\r\n");
                     g.CheckCFGFile(true);
                 }
-                if (c.Loaded && simulation) {
+                if (simulation) {
                     std::lock_guard<std::recursive_mutex> l(g.SettingsFile.Lock());
                     EXPECT_EQ(g.Settings.SerialNr, QStringLiteral("USER-7"));
+                    EXPECT_EQ(g.Settings.PkScale[7], 0.75);
                 }
                 EXPECT_TRUE(g.StoreSettings());
                 EXPECT_TRUE(g.StoreSettings());
             }
             const QByteArray backup = ReadFileBytes(KQWinBackupFileName);
-            if (c.Loaded)
-                EXPECT_TRUE(backup.contains("SerialNr=USER-7"));
-            else
-                EXPECT_EQ(backup, good);
+            EXPECT_TRUE(backup.contains("SerialNr=USER-7"));
+            EXPECT_TRUE(backup.contains("Scale[7]=0.75"));
             const QString log = TKQGlobalFolders::ProgramLogText();
-            EXPECT_TRUE(log.contains(c.Loaded ? "CFG " + KQWinCFGFileName + " holds no settings, backup "
-                                                    + KQWinBackupFileName + " loaded"
-                                              : "CFG " + KQWinCFGFileName + " missing, backup "
-                                                    + KQWinBackupFileName + " kept"))
+            EXPECT_TRUE(log.contains("CFG " + KQWinCFGFileName + " " + c.State + ", backup " + KQWinBackupFileName
+                                     + " loaded"))
                 << log.toStdString();
         }
     }

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -589,8 +591,6 @@ QString SettingsLogText()
     return ProgramLog ? QString::fromLatin1(ReadFileBytes(ProgramLog->FileName())) : QString();
 }
 
-}  // namespace
-
 // The test of a settings file that holds nothing: the program's own files and
 // hand-written partial ones hold settings; NUL bytes, junk and an empty file
 // do not.
@@ -614,23 +614,62 @@ TEST_F(SettingsFileTest, OnlyAFileWithASectionAndAKeyHoldsSettings)
     EXPECT_FALSE(holds("[Globals]\r\n\xE9\xFF\x01=1\r\n"));
 }
 
-// A settings file that reads but holds no settings never costs the settings
-// of a good backup: at the start the backup's settings come back; a store and
-// the file check (with a factory copy) leave the backup as it is; the log says
+// The forms of a settings file damaged after its first part (good: a
+// program-written file of more than 4096 bytes), named by what the program
+// log calls them.
+struct TDamagedForm {
+    const char* Name;
+    QByteArray Bytes;
+    const char* State;  // "damaged", "holds no settings"
+};
+
+std::vector<TDamagedForm> DamagedForms(const QByteArray& good)
+{
+    const qsizetype second = good.indexOf("\r\n[") + 2;  // the second section's header
+    return {{"first 4096 bytes, then NUL bytes", good.left(4096) + QByteArray(good.size() - 4096, '\0'), "damaged"},
+            {"first section, then NUL bytes", good.left(second) + QByteArray(good.size() - second, '\0'), "damaged"},
+            {"first section, then 8 KB of junk", good.left(second) + JunkBytes(), "damaged"},
+            {"cut in the line after the first section", good.left(second + 5), "damaged"},
+            {"NUL bytes", NulBytes(), "holds no settings"},
+            {"junk", JunkBytes(), "holds no settings"}};
+}
+
+// A late section of another class with the user's set temperature, and
+// enough keys before it that the file is larger than 4096 bytes.
+void StoreUserSection(TIniFile& ini)
+{
+    for (int i = 0; i < 150; ++i)
+        ini.WriteFloat(QStringLiteral("KQMain"), QStringLiteral("ColumnWidth%1").arg(i), 40 + i);
+    ini.WriteFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 66.6);
+}
+
+}  // namespace
+
+// A settings file that holds no settings or is damaged after its first part
+// never costs the settings of a good backup: at the start the backup's
+// settings come back; a store, the file check (with a factory copy) and the
+// copy of the defaults file over it leave the backup as it is; the log says
 // so each time.
-TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
+TEST_F(SettingsFileTest, ADamagedFileNeverReplacesAGoodBackup)
 {
     const TKQCFGCheckModel m6350{6350, false};
     const QString ori = ChangeFileExtension(KQWinCFGFileName, ".ori");
-    for (const QByteArray& damaged : {NulBytes(), JunkBytes()}) {
-        SCOPED_TRACE(damaged.size());
+    TKQSettings user;
+    user.SerialNr = QStringLiteral("USER-7");
+    Settings.OnStoreMembers = StoreUserSection;
+    ASSERT_TRUE(Settings.StoreSettings(user, 6350));
+    const QByteArray firstGood = ReadFileBytes(KQWinCFGFileName);
+    ASSERT_GT(firstGood.size(), 4096);
+    for (const TDamagedForm& form : DamagedForms(firstGood)) {
+        SCOPED_TRACE(form.Name);
+        const QByteArray& damaged = form.Bytes;
+        const QString state = QString::fromLatin1(form.State);
         QFile::remove(ori);
-        TKQSettings user;
-        user.SerialNr = QStringLiteral("USER-7");
         ASSERT_TRUE(Settings.StoreSettings(user, 6350));
         ASSERT_TRUE(Settings.StoreSettings(user, 6350));
         const QByteArray good = ReadFileBytes(KQWinBackupFileName);
         ASSERT_TRUE(good.contains("SerialNr=USER-7"));
+        ASSERT_TRUE(good.contains("RefTemperature[0]=66.6"));
 
         // The start: the backup is loaded in its place.
         WriteFileBytes(KQWinCFGFileName, damaged);
@@ -642,8 +681,9 @@ TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
             TKQSettings s;
             start.LoadSettings(s, false);
             EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
-            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " holds no settings, backup "
+            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " " + state + ", backup "
                                                    + KQWinBackupFileName + " loaded"));
+            EXPECT_FALSE(start.TakeStartNotice().isEmpty());
         }
         // A store onto it (the file damaged while the program runs).
         WriteFileBytes(KQWinCFGFileName, damaged);
@@ -654,8 +694,15 @@ TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
             EXPECT_TRUE(running.StoreSettings(s, 6350));
             EXPECT_TRUE(running.StoreSettings(s, 6350));
             EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
-            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " holds no settings, backup "
+            EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " " + state + ", backup "
                                                    + KQWinBackupFileName + " kept"));
+        }
+        // The defaults file copied over it: it does not become the backup.
+        WriteFileBytes(KQWinCFGFileName, damaged);
+        {
+            TKQSettingsFile defaults;
+            EXPECT_FALSE(defaults.CopyToBackup(KQWinCFGFileName));
+            EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
         }
         // The file check on the unit: the factory copy replaces it, the
         // backup stays through the session's stores.
@@ -666,7 +713,7 @@ TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
             unit.OnError = [this](const QString& text) { Errors << text; };
             TKQSettings s;
             bool reloaded = false;
-            EXPECT_FALSE(unit.CheckCFGFile(s, false, false, m6350, &reloaded));
+            EXPECT_FALSE(unit.CheckCFGFile(s, true, false, m6350, &reloaded));  // no reference capacitance
             EXPECT_TRUE(reloaded);
             EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
             EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
@@ -681,11 +728,173 @@ TEST_F(SettingsFileTest, AFileWithoutSettingsNeverReplacesAGoodBackup)
     }
 }
 
-// A missing or empty settings file beside a good backup: the start goes on
-// as without a file (defaults), and no file made of this session's defaults
-// or stored as the factory copy takes the backup's place; the log says the
-// backup was kept.
-TEST_F(SettingsFileTest, AMissingOrEmptyFileKeepsTheBackupOfTheStart)
+// One start and close (the start's check, a load, two stores) with the
+// user's settings in a sound backup: a file damaged after its first part
+// gives way to the backup, whose values are then in force and in both files;
+// a missing file does so through two sessions, and the setting changed in
+// the first stays in the second. Without a sound backup a damaged file gives
+// the settings before the damage. The log says each.
+TEST_F(SettingsFileTest, AStartBesideASoundBackupKeepsTheUsersSettings)
+{
+    TKQSettings user;
+    user.SerialNr = QStringLiteral("USER-7");
+    user.ResetDACDeltaFreq = 7.25;
+    Settings.OnStoreMembers = StoreUserSection;
+    ASSERT_TRUE(Settings.StoreSettings(user, 6350));
+    const QByteArray good = ReadFileBytes(KQWinCFGFileName);
+    ASSERT_GT(good.size(), 4096);
+    const auto session = [this](const std::function<void(TKQSettings&)>& change, QString* notice) {
+        TKQSettingsFile f;
+        f.OnError = [this](const QString& text) { Errors << text; };
+        f.CheckAtStart();
+        if (notice)
+            *notice = f.TakeStartNotice();
+        TKQSettings s;
+        f.LoadSettings(s, false);
+        if (change)
+            change(s);
+        EXPECT_TRUE(f.StoreSettings(s, 6350));  // the change
+        EXPECT_TRUE(f.StoreSettings(s, 6350));  // the close
+        return s;
+    };
+    const auto holdsUserValues = [](const QString& file) {
+        const TIniFile ini(file);
+        return ini.ReadString(QStringLiteral("Globals"), QStringLiteral("SerialNr")) == QStringLiteral("USER-7")
+               && ini.ReadFloat(QStringLiteral("Globals"), QStringLiteral("ResetDACDeltaFreq"), 0) == 7.25
+               && ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 0) == 66.6;
+    };
+    for (const TDamagedForm& form : DamagedForms(good)) {
+        if (QByteArray(form.State) != "damaged")
+            continue;
+        SCOPED_TRACE(form.Name);
+        WriteFileBytes(KQWinBackupFileName, good);
+        WriteFileBytes(KQWinCFGFileName, form.Bytes);
+        QString notice;
+        const TKQSettings s = session({}, &notice);
+        EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
+        EXPECT_EQ(s.ResetDACDeltaFreq, 7.25);
+        EXPECT_TRUE(holdsUserValues(KQWinCFGFileName));
+        EXPECT_TRUE(holdsUserValues(KQWinBackupFileName));
+        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " damaged, backup " + KQWinBackupFileName
+                                               + " loaded"));
+        EXPECT_TRUE(notice.contains(KQWinBackupFileName)) << notice.toStdString();
+
+        // Without a backup: the settings before the damage, as ever.
+        QFile::remove(KQWinBackupFileName);
+        WriteFileBytes(KQWinCFGFileName, form.Bytes);
+        EXPECT_EQ(session({}, &notice).SerialNr, QStringLiteral("USER-7"));
+        EXPECT_FALSE(notice.isEmpty());
+        // The store wrote it whole: the next start is an ordinary one.
+        EXPECT_EQ(KQSettingsFileState(KQWinCFGFileName), TKQSettingsFileState::Sound);
+        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName
+                                               + " damaged, no sound backup, its settings before the damage used"));
+    }
+    {
+        SCOPED_TRACE("missing for two starts");
+        WriteFileBytes(KQWinBackupFileName, good);
+        QFile::remove(KQWinCFGFileName);
+        session([](TKQSettings& s) { s.StartupMode = 2; }, nullptr);
+        const TKQSettings second = session({}, nullptr);
+        EXPECT_EQ(second.SerialNr, QStringLiteral("USER-7"));
+        EXPECT_EQ(second.StartupMode, 2);
+        EXPECT_TRUE(holdsUserValues(KQWinCFGFileName));
+        EXPECT_TRUE(holdsUserValues(KQWinBackupFileName));
+        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " missing, backup " + KQWinBackupFileName
+                                               + " loaded"));
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+// Sound files beside a sound backup start as ever: read fully, no word in
+// the log or to the user, and the file becomes the backup at the first
+// store: the program's own file, one of an earlier version (sections and
+// keys missing), one with a byte-order mark and CRLF line ends, one in
+// UTF-16 (NUL bytes in its encoding), one with LF line ends, a tab and
+// letters of the code page.
+TEST_F(SettingsFileTest, ASoundFileBesideASoundBackupStartsAsEver)
+{
+    TKQSettings own;
+    own.SerialNr = QStringLiteral("OWN-8");
+    own.TemperatureUnit = QStringLiteral("\u00B0F");
+    Settings.OnStoreMembers = StoreUserSection;
+    ASSERT_TRUE(Settings.StoreSettings(own, 6350));
+    const QByteArray ownFile = ReadFileBytes(KQWinCFGFileName);
+    const QString ownText = TIniFile::DecodeBytes(ownFile);
+    ASSERT_TRUE(ownFile.contains("TemperatureUnit=\xB0" "F\r\n"));  // Windows-1252
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        QString Serial;  // in force after the start
+    };
+    const TCase cases[] = {
+        {"the program's own", ownFile, QStringLiteral("OWN-8")},
+        {"an earlier version's", "[Globals]\r\nSerialNr=OLD\r\n", QStringLiteral("OLD")},
+        {"byte-order mark and CRLF", TIniFile::EncodeText(ownText, TIniEncoding::Utf8), QStringLiteral("OWN-8")},
+        {"UTF-16", TIniFile::EncodeText(ownText, TIniEncoding::Utf16LE), QStringLiteral("OWN-8")},
+        {"LF, tab, code-page letters", "[Globals]\n;\ta comment\nSerialNr=LF-\xE9\x81\n",
+         QStringLiteral("LF-\u00E9\u0081")},
+    };
+    const QByteArray backup = "[Globals]\r\nSerialNr=USER-7\r\n";
+    ASSERT_TRUE(cases[2].Bytes.startsWith("\xEF\xBB\xBF") && cases[2].Bytes.contains("\r\n"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFileBytes(KQWinBackupFileName, backup);
+        WriteFileBytes(KQWinCFGFileName, c.Bytes);
+        const qsizetype logBefore = SettingsLogText().size();
+        TKQSettingsFile f;
+        f.CheckAtStart();
+        EXPECT_TRUE(f.TakeStartNotice().isEmpty());
+        EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), c.Bytes);
+        TKQSettings s;
+        f.LoadSettings(s, false);
+        EXPECT_EQ(s.SerialNr, c.Serial);
+        if (c.Serial == QStringLiteral("OWN-8")) {
+            EXPECT_EQ(AsText(s), AsText([&] {
+                          TKQSettings t;
+                          TIniFile ini;
+                          ini.SetText(ownText);
+                          ReadKQSettings(ini, t);
+                          return t;
+                      }()));
+            EXPECT_EQ(s.TemperatureUnit, QStringLiteral("\u00B0F"));
+        }
+        ASSERT_TRUE(f.StoreSettings(s, 6350));
+        EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), c.Bytes);
+        EXPECT_FALSE(SettingsLogText().mid(logBefore).contains("CFG "));
+    }
+}
+
+// The soundness of a settings file's text, on texts that almost pass.
+TEST_F(SettingsFileTest, OnlyAWholeTextIsSound)
+{
+    struct TCase {
+        QString Text;
+        bool Sound;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("[Globals]\r\nSerialNr=A\r\n"), true},
+        {QStringLiteral("[Globals]\nSerialNr=A\n"), true},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\r"), true},           // cut between CR and LF: the line is whole
+        {QStringLiteral("[Globals]\r\nSerialNr=A\r\n  \t"), true},    // blanks after the last line end
+        {QStringLiteral("[Globals]\r\n\tUnit=\u00B0C \u20AC\u0081\r\n"), true},  // tab, code-page letters
+        {QStringLiteral("\uFEFF[Globals]\r\nSerialNr=A\r\n"), true},
+        {QStringLiteral("[Globals]\r\nSerialNr=A"), false},             // last line without its end
+        {QStringLiteral("[Globals]\r\n[Calcu"), false},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\r\n") + QChar(0), false},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\u0001\r\n"), false},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\u001A\r\n"), false},  // DOS end-of-file mark
+        {QStringLiteral("[Globals]\r\nSerialNr=A\u000B\r\n"), false},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\u007F\r\n"), false},
+        {QStringLiteral("[Globals]\r\nSerialNr=A\r\n\u0000\r\n"), false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(KQSettingsTextSound(c.Text), c.Sound) << c.Text.toStdString();
+}
+
+// A missing or empty settings file beside a good backup: the backup takes
+// its place at the start, its settings are in force and stay so through the
+// session's stores and factory stores; the log says the backup was loaded.
+TEST_F(SettingsFileTest, AMissingOrEmptyFileGivesWayToTheBackup)
 {
     const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
     for (const bool missing : {true, false}) {
@@ -698,43 +907,53 @@ TEST_F(SettingsFileTest, AMissingOrEmptyFileKeepsTheBackupOfTheStart)
         TKQSettingsFile session;
         session.OnError = [this](const QString& text) { Errors << text; };
         session.CheckAtStart();
+        EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), good);
         TKQSettings s;
         session.LoadSettings(s, false);
-        EXPECT_EQ(s.SerialNr, TKQSettings{}.SerialNr);
+        EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(session.StoreSettings(s, 6350));
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(session.SaveToFactorySettings(s, 6350));
-        EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+        EXPECT_TRUE(ReadFileBytes(KQWinBackupFileName).contains("SerialNr=USER-7\r\n"));
+        EXPECT_TRUE(ReadFileBytes(KQWinCFGFileName).contains("SerialNr=USER-7\r\n"));
         const QString log = SettingsLogText();
         EXPECT_TRUE(log.contains("CFG " + KQWinCFGFileName + (missing ? " missing" : " empty") + ", backup "
-                                 + KQWinBackupFileName + " kept"));
-        EXPECT_TRUE(log.contains("Backup " + KQWinBackupFileName + " kept, " + KQWinCFGFileName
-                                 + " not copied over it"));
+                                 + KQWinBackupFileName + " loaded"));
+        EXPECT_TRUE(session.TakeStartNotice().contains(KQWinBackupFileName));
+        EXPECT_TRUE(session.TakeStartNotice().isEmpty());  // told once
         EXPECT_TRUE(Errors.isEmpty());
         QFile::remove(KQWinORIFileName);
     }
 }
 
-// The cases that were sound stay so: a file cut in the middle of a line keeps
-// what comes before the cut (and is no damaged file); one beyond the size
-// limit never replaces the backup, at the start or in a store; a key written
-// 100,000 times loads.
+// The cases that were sound stay so: a file cut in the middle of a line
+// without a sound backup keeps what comes before the cut (beside a sound
+// backup it gives way to it); one beyond the size limit never replaces the
+// backup, at the start or in a store; a key written 100,000 times loads.
 TEST_F(SettingsFileTest, SoundDamagedFilesStayAsTheyWere)
 {
     const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
-    WriteFileBytes(KQWinBackupFileName, good);
-
-    WriteFileBytes(KQWinCFGFileName, "[Globals]\r\nSerialNr=CUT\r\nStartupMode=2\r\nLinePrintM");
-    {
+    const QByteArray cut = "[Globals]\r\nSerialNr=CUT\r\nStartupMode=2\r\nLinePrintM";
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        QFile::remove(KQWinBackupFileName);
+        if (backup)
+            WriteFileBytes(KQWinBackupFileName, good);
+        WriteFileBytes(KQWinCFGFileName, cut);
         TKQSettingsFile session;
         session.CheckAtStart();
         TKQSettings s;
         session.LoadSettings(s, false);
-        EXPECT_EQ(s.SerialNr, QStringLiteral("CUT"));
-        EXPECT_EQ(s.StartupMode, 2);
+        EXPECT_EQ(s.SerialNr, backup ? QStringLiteral("USER-7") : QStringLiteral("CUT"));
+        EXPECT_EQ(s.StartupMode, backup ? 0 : 2);
         ASSERT_TRUE(session.StoreSettings(s, 6350));
-        EXPECT_TRUE(ReadFileBytes(KQWinBackupFileName).startsWith("[Globals]\r\nSerialNr=CUT\r\n"));
+        EXPECT_TRUE(ReadFileBytes(KQWinBackupFileName)
+                        .startsWith(backup ? good : QByteArray("[Globals]\r\nSerialNr=CUT\r\n")));
+        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName
+                                               + (backup ? " damaged, backup " + KQWinBackupFileName + " loaded"
+                                                         : QStringLiteral(" damaged, no sound backup, its settings "
+                                                                          "before the damage used"))));
     }
 
     WriteFileBytes(KQWinBackupFileName, good);

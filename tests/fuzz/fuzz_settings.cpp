@@ -8,7 +8,11 @@
 // enumeration ordinal lies in its range; store, load, store gives the same
 // file again once the load's own rules (255 becomes language 1) have applied;
 // a file that holds no settings (KQHoldsSettings) loads as an empty one, and
-// every stored file holds some.
+// every stored file holds some. Soundness of a file's text
+// (KQSettingsTextSound): every stored file is sound in each encoding it can be
+// written in; a sound text is no longer sound with a control byte (NUL) at
+// its end or its last line cut before its line end, and is again once the
+// cut line is ended.
 // fuzz-libs: engine
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -48,10 +52,12 @@ void CheckRecord(const TKQSettings& s, const QString& Where)
         FUZZ_CHECK(o.value >= 0 && o.value < o.count, Where + QStringLiteral(": ordinal %1 of %2").arg(o.value).arg(o.count));
 }
 
+// The file as a store writes it.
 QString Stored(const TKQSettings& s)
 {
     TIniFile ini;
     WriteKQSettings(ini, s, s.KQModelCFG);
+    KQDropControlCharacters(ini);
     return ini.Text();
 }
 
@@ -64,6 +70,29 @@ TKQSettings Loaded(const QString& Text)
     return s;
 }
 
+// The soundness rule on a text and the texts that almost pass it.
+void CheckSoundness(const QString& Text)
+{
+    const bool sound = KQSettingsTextSound(Text);
+    FUZZ_CHECK(!KQSettingsTextSound(Text + QChar(0)), QStringLiteral("a NUL at the end is sound"));
+    FUZZ_CHECK(!KQSettingsTextSound(Text + QChar(0x1A)), QStringLiteral("a control byte at the end is sound"));
+    if (!sound)
+        return;
+    FUZZ_CHECK(KQSettingsTextSound(Text + QStringLiteral("\xE9\x81=\x80\r\n")),
+               QStringLiteral("a line of code-page letters is not sound"));
+    // Cut before the line end of its last line that is not blank: not sound;
+    // that line ended again: sound.
+    qsizetype end = Text.size();
+    while (end > 0 && Text.at(end - 1).isSpace())
+        --end;
+    if (end > 0) {
+        const QString cut = Text.left(end);
+        FUZZ_CHECK(!KQSettingsTextSound(cut), QStringLiteral("a text cut in its last line is sound"));
+        FUZZ_CHECK(KQSettingsTextSound(cut + QStringLiteral("\r\n")) && KQSettingsTextSound(cut + QLatin1Char('\n')),
+                   QStringLiteral("a text whose last line is ended again is not sound"));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -71,7 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size > 65536)
         return 0;
     TIniFile ini;
-    ini.SetText(TIniFile::DecodeBytes(QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Size))));
+    const QString text = TIniFile::DecodeBytes(QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Size)));
+    ini.SetText(text);
+    CheckSoundness(text);
+    {
+        // A store writes the file read (damage and all) without its control
+        // characters: sound, and otherwise as it was.
+        TIniFile kept;
+        kept.SetText(text);
+        const QString before = kept.Text();
+        KQDropControlCharacters(kept);
+        FUZZ_CHECK(KQSettingsTextSound(kept.Text()), QStringLiteral("a file as stored is not sound"));
+        if (KQSettingsTextSound(before))
+            FUZZ_CHECK(kept.Text() == before, QStringLiteral("a sound file changed on its way to the store"));
+    }
     TKQSettings s;
     ReadKQSettings(ini, s);
     CheckRecord(s, QStringLiteral("load"));
@@ -85,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         TIniFile stored;
         stored.SetText(first);
         FUZZ_CHECK(KQHoldsSettings(stored), QStringLiteral("a stored file holds no settings"));
+        for (const TIniEncoding e : {TIniEncoding::Win1252, TIniEncoding::Utf8, TIniEncoding::Utf16LE,
+                                     TIniEncoding::Utf16BE})
+            FUZZ_CHECK(KQSettingsTextSound(TIniFile::DecodeBytes(TIniFile::EncodeText(first, e))),
+                       QStringLiteral("a stored file is not sound in encoding %1").arg(int(e)));
     }
     const TKQSettings s2 = Loaded(first);
     CheckRecord(s2, QStringLiteral("second load"));
