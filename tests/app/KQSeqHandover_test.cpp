@@ -1859,19 +1859,21 @@ TEST(KQSeqHandoverDialogs, RefusedCellChangeOfARunIsToldWithoutModality)
             int boxes = 0;
             bool modal = false, unasked = false, pressed = false;
             uint32_t pressTick = 0, offTick = 0;
-            watch.OnShown = [&](QMessageBox& box) {
+            watch.OnShown = [&](const QPointer<QMessageBox>& box) {
+                if (!box)
+                    return;
                 ++boxes;
                 modal = QApplication::activeModalWidget() != nullptr;
-                unasked = IsUnaskedBox(&box);
-                HandGiveKeyboard(box);
-                QTest::keyClick(box.windowHandle(), Qt::Key_F5);
+                unasked = IsUnaskedBox(box);
+                HandGiveKeyboard(*box);
+                QTest::keyClick(box->windowHandle(), Qt::Key_F5);
                 ProcessEvents();
                 pressed = true;
                 pressTick = TickCount();
                 if (!w.Data.HVSource()->IsHVOn())
                     offTick = pressTick;
-                if (QPointer<QMessageBox> b(&box); b && b->isVisible())
-                    QTest::keyClick(b, Qt::Key_Return);
+                if (box && box->isVisible())
+                    QTest::keyClick(box, Qt::Key_Return);
             };
             // (The run's own stop may be switching off when the key comes:
             // everything is off within 2 s of it.)
