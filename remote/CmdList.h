@@ -265,6 +265,9 @@ public:
 
 private:
     void Drop(const TContext& C, uint64_t Next);
+    // The open text, when its last quote may have closed it, is taken as
+    // closed: its message is carried out (replies to its sender), true.
+    bool CarryOut(const TContext& C, uint64_t Next);
 
     bool FTextOpen = false;
     uint64_t FOpenSender = 0;

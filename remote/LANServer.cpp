@@ -22,6 +22,7 @@ struct TLANServer::TConnection {
     QByteArray InBuf;
     bool Dropping = false;   // the rest of an oversized line is dropped
     bool DroppedQuote = false;  // and what was dropped of it held a quote
+    bool RestServed = false;  // the last message was text without a line end
     uint32_t LastTick = 0;   // tick of the last byte received
     // Writes are serialised; a failed connection is shut down.
     std::mutex WriteLock;
@@ -399,18 +400,22 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     };
     // A line too long is reported at its end, with whether it held a quote
     // (a quoted text it may have begun or ended).
+    bool lineTooLong = false;
     const auto tooLong = [&](bool quote) {
+        lineTooLong = true;
         flush();
         TMessage m{c, QByteArray(), true, {}, true};
         m.QuoteLost = quote;
         Push(std::move(m));
     };
     qsizetype start = 0;
+    bool lineEnded = false;
     if (delim) {
         for (;;) {
             const qsizetype idx = c->InBuf.indexOf(delim, start);
             if (idx < 0)
                 break;
+            lineEnded = true;
             qsizetype end = idx;
             if (eos == eosCRLF && end > start && c->InBuf[end - 1] == '\r')
                 --end;
@@ -431,6 +436,10 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
         }
     }
     c->InBuf.remove(0, start);
+    // The line end of text served without one comes as a message of nothing:
+    // that text is then complete, not waiting for more of its line.
+    if (lineEnded && std::exchange(c->RestServed, false) && joined.isEmpty() && !lineTooLong)
+        Push({c, QByteArray(), false, {}, true});
     flush();
     if (c->Dropping || c->InBuf.size() >= MaxLineLength) {
         c->DroppedQuote = c->DroppedQuote || holdsQuote(0, c->InBuf.size());
@@ -441,8 +450,10 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
-    if (!c->InBuf.isEmpty() && !c->Dropping)
+    if (!c->InBuf.isEmpty() && !c->Dropping) {
         Push({c, std::exchange(c->InBuf, QByteArray()), false, {}, false});
+        c->RestServed = true;
+    }
     c->InBuf.clear();
 }
 

@@ -11,7 +11,8 @@
 // keeps where it joined them (ReceivedLineJoins): the parser takes each line
 // in the remote state it begins in, as if it had come alone. Text without a line
 // end is served as a message once the connection has been quiet for
-// QuietTimeMs (clock of platform/Clock.h). A line of MaxLineLength bytes or
+// QuietTimeMs (clock of platform/Clock.h); the line end that follows such text
+// alone comes as an empty message (the text before it is complete). A line of MaxLineLength bytes or
 // more is dropped up to and including its line end; at its end a receive
 // reports ceServerLineTooLong once (with whether it held a quote,
 // ReceivedQuoteLost) and the link goes on serving.
