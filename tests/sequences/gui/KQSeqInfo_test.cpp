@@ -198,10 +198,11 @@ TEST_F(TSeqInfoFixture, TypedAnswersReachThePromptWithoutAClick)
         SeqInfoTypeToWindow(P, c.Typed);
         EXPECT_EQ(P.ModalResult(), mrOk);
         EXPECT_FALSE(P.isVisible());
-        if (c.Input == 1)
+        if (c.Input == 1) {
             EXPECT_EQ(P.edAsciiInput->Text(), c.Text);
-        if (c.Input == 2)
+        } else if (c.Input == 2) {
             EXPECT_EQ(P.edNumInput->Value(), c.Number);
+        }
     }
 }
 
