@@ -771,9 +771,9 @@ bool TSenderTexts::CarryOut(const TContext& C, uint64_t Next)
     return true;
 }
 
-void TSenderTexts::Drop(const TContext& C, uint64_t Next)
+void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
 {
-    if (!FTextOpen || CarryOut(C, Next))
+    if (!FTextOpen || (Closed && CarryOut(C, Next)))
         return;
     FTextOpen = false;
     if (C.ReplyTo)
@@ -786,11 +786,16 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next)
         C.ReplyTo(Next);
 }
 
-void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost)
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte)
 {
+    // The sender's own text that its quote may have closed: a line that does
+    // not double that quote leaves it closed.
+    if (FTextOpen && Sender == FOpenSender && FirstByte != 0 && char(FirstByte) != C.List.OpenText().Quote)
+        CarryOut(C, Sender);
     // A text left open cannot be read whole now (the sender's own, or
-    // another sender's, whose sender spoke).
-    Drop(C, Sender);
+    // another sender's, whose sender spoke; a quote that may have closed the
+    // sender's own was doubled by the line, or the line's start is unknown).
+    Drop(C, Sender, Sender != FOpenSender);
     const auto it = FDropped.find(Sender);
     if (it != FDropped.end()) {
         it->second.LastTick = Now;

@@ -22,6 +22,7 @@ struct TLANServer::TConnection {
     QByteArray InBuf;
     bool Dropping = false;   // the rest of an oversized line is dropped
     bool DroppedQuote = false;  // and what was dropped of it held a quote
+    uint8_t DroppedFirst = 0;   // and its first byte
     bool RestServed = false;  // the last message was text without a line end
     uint32_t LastTick = 0;   // tick of the last byte received
     // Writes are serialised; a failed connection is shut down.
@@ -401,11 +402,12 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     // A line too long is reported at its end, with whether it held a quote
     // (a quoted text it may have begun or ended).
     bool lineTooLong = false;
-    const auto tooLong = [&](bool quote) {
+    const auto tooLong = [&](bool quote, uint8_t first) {
         lineTooLong = true;
         flush();
         TMessage m{c, QByteArray(), true, {}, true};
         m.QuoteLost = quote;
+        m.FirstByte = first;
         Push(std::move(m));
     };
     qsizetype start = 0;
@@ -422,9 +424,10 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
             const qsizetype len = end - start;
             if (c->Dropping) {
                 c->Dropping = false;
-                tooLong(std::exchange(c->DroppedQuote, false) || holdsQuote(start, end));
+                tooLong(std::exchange(c->DroppedQuote, false) || holdsQuote(start, end),
+                        std::exchange(c->DroppedFirst, uint8_t(0)));
             } else if (len >= MaxLineLength) {
-                tooLong(holdsQuote(start, end));
+                tooLong(holdsQuote(start, end), uint8_t(c->InBuf[start]));
             } else if (len > 0) {
                 if (!joined.isEmpty()) {
                     joins.push_back(joined.size());
@@ -443,6 +446,8 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     flush();
     if (c->Dropping || c->InBuf.size() >= MaxLineLength) {
         c->DroppedQuote = c->DroppedQuote || holdsQuote(0, c->InBuf.size());
+        if (!c->Dropping)
+            c->DroppedFirst = uint8_t(c->InBuf[0]);
         c->Dropping = true;
         c->InBuf.clear();
     }
@@ -496,6 +501,7 @@ void TLANServer::ReceiveStr(QByteArray& AString)
                 FReceivedClient = m.From ? m.From->Serial : 0;
                 FReceivedEndsLine = true;
                 FReceivedQuoteLost = m.QuoteLost;
+                FReceivedLostFirst = m.FirstByte;
             } else {
                 AString = m.Text;
                 FReceivedJoins = std::move(m.Joins);
@@ -564,6 +570,12 @@ bool TLANServer::ReceivedEndsLine() const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FReceivedEndsLine;
+}
+
+uint8_t TLANServer::ReceivedLostLineStart() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedLostFirst;
 }
 
 bool TLANServer::ReceivedQuoteLost() const

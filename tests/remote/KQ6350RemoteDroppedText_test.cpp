@@ -401,3 +401,34 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextAcrossManyLinesIsStoredUpToItsBound)
         Doc->New();
     }
 }
+
+// A line too long after a text setting written without a line end: one that
+// does not begin with the quote leaves the text closed (the setting is carried
+// out); one that begins with it goes on with the text, which is then dropped
+// with its error as before.
+TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByItsFirstByte)
+{
+    const struct {
+        QByteArray Long;
+        QByteArray Registers;
+        QString Type;
+    } cases[] = {
+        {QByteArray(2100, 'y'), "0;0;0;0;0", "abc"},
+        {"'" + QByteArray(2100, 'y'), DroppedTextError, "absent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Long.left(2).constData());
+        EnterState(true);
+        Write(A, "INSUL:TYPE 'abc'");
+        Clock.Advance(TLANServer::QuietTimeMs);
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        Write(A, c.Long + "\r\n");
+        EXPECT_EQ(FreshRegisters(), c.Registers);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
+        // A lost line that held a quote: A is passed over until it was quiet.
+        Clock.Advance(Server().MaxWaitTime());
+        EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+        EXPECT_EQ(A.Pending(), "");
+        Doc->New();
+    }
+}
