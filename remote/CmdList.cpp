@@ -246,6 +246,12 @@ void TCmdList::Parse(TIOBase* InBuf, TIOBase* OutBuf, bool EndOfMessage, uint16_
     if (State != 0) {
         switch (State) {
         case 2: {
+            // A header with arguments that ends a piece runs once the next
+            // piece (or the message's end) tells whether an argument follows:
+            // it may look at the input for that.
+            const TCommandBase* args = Current->SubCmd();
+            if (args && args->UpperLong().isEmpty() && !EndOfMessage && UsedUp(InBuf))
+                break;
             State = Current->ExecProc(InBuf, EndOfMessage, ApplState);
             if (State == 0) {
                 const TCommandBase* child = Current->SubCmd();
@@ -687,7 +693,8 @@ void ParseText(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, const QByteA
             uint8_t b = 0;
             while (OutBuf.GetByte(b))
                 Reply.append(char(b));
-            if (InBuf.IsEmpty() && InBuf.LastByte == 0 && (List.State == 0 || (List.State == 5 && !eom)))
+            if (InBuf.IsEmpty() && InBuf.LastByte == 0 &&
+                (List.State == 0 || ((List.State == 2 || List.State == 5) && !eom)))
                 break;
             if (++calls >= MaxCallsPerPiece) {
                 List.Reset();
@@ -749,9 +756,24 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
 
 // ---- TSenderTexts ----------------------------------------------------------
 
-void TSenderTexts::Drop(const TContext& C, uint64_t Next)
+bool TSenderTexts::CarryOut(const TContext& C, uint64_t Next)
 {
-    if (!FTextOpen)
+    // Only a text its quote may have closed: the message stands as it is.
+    if (!FTextOpen || !C.List.MayCloseText())
+        return false;
+    FTextOpen = false;
+    if (C.ReplyTo)
+        C.ReplyTo(FOpenSender);
+    EndMessage(C.List, C.InBuf, C.OutBuf, C.StateAtLine(), C.Reply);
+    C.Flush();
+    if (C.ReplyTo)
+        C.ReplyTo(Next);
+    return true;
+}
+
+void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
+{
+    if (!FTextOpen || (Closed && CarryOut(C, Next)))
         return;
     FTextOpen = false;
     if (C.ReplyTo)
@@ -764,11 +786,16 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next)
         C.ReplyTo(Next);
 }
 
-void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost)
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte)
 {
+    // The sender's own text that its quote may have closed: a line that does
+    // not double that quote leaves it closed.
+    if (FTextOpen && Sender == FOpenSender && FirstByte != 0 && char(FirstByte) != C.List.OpenText().Quote)
+        CarryOut(C, Sender);
     // A text left open cannot be read whole now (the sender's own, or
-    // another sender's, whose sender spoke).
-    Drop(C, Sender);
+    // another sender's, whose sender spoke; a quote that may have closed the
+    // sender's own was doubled by the line, or the line's start is unknown).
+    Drop(C, Sender, Sender != FOpenSender);
     const auto it = FDropped.find(Sender);
     if (it != FDropped.end()) {
         it->second.LastTick = Now;
@@ -798,9 +825,19 @@ void TSenderTexts::Clear()
 void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Text,
                         const std::vector<qsizetype>& Joins, bool EndsLine, uint32_t Now, uint32_t QuietMs)
 {
-    // Another sender's read: the open text is dropped.
+    // Another sender's read: the open text is dropped (carried out, when its
+    // quote closed it).
     if (FTextOpen && Sender != FOpenSender)
         Drop(C, Sender);
+    // The same sender's read that does not double the quote that ended its
+    // last read: that quote closed the text, the message stands as it is,
+    // and this read is a message of its own.
+    if (FTextOpen && !Text.startsWith(C.List.OpenText().Quote))
+        CarryOut(C, Sender);
+    // A line end alone (a read of nothing) ends such a message and is no
+    // message itself.
+    if (Text.isEmpty())
+        return;
     // Those quiet so long are forgotten (also those that have gone).
     std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, Now) >= QuietMs; });
     const bool ownText = FTextOpen;

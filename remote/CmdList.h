@@ -253,8 +253,10 @@ public:
     void Read(const TContext& C, uint64_t Sender, const QByteArray& Text, const std::vector<qsizetype>& Joins,
               bool EndsLine, uint32_t Now, uint32_t QuietMs);
     // A line of Sender too long to be read was dropped (at tick Now);
-    // QuoteLost: it held a quote.
-    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost);
+    // QuoteLost: it held a quote. FirstByte: what it began with (0: unknown);
+    // anything but the quote that ended the sender's read left open carries
+    // that read's message out first, as a read would.
+    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte = 0);
     // Nothing came from anyone within the link's wait.
     void Quiet(const TContext& C);
     // Forgets every text (the list goes with them).
@@ -264,7 +266,11 @@ public:
     bool PassingOver(uint64_t Sender) const { return FDropped.count(Sender) != 0; }
 
 private:
-    void Drop(const TContext& C, uint64_t Next);
+    // Closed: a text whose last quote may have closed it is carried out.
+    void Drop(const TContext& C, uint64_t Next, bool Closed = true);
+    // The open text, when its last quote may have closed it, is taken as
+    // closed: its message is carried out (replies to its sender), true.
+    bool CarryOut(const TContext& C, uint64_t Next);
 
     bool FTextOpen = false;
     uint64_t FOpenSender = 0;

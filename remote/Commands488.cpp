@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -629,11 +630,26 @@ uint16_t TStringArg::ParseArgument(TIOBase* InBuf, bool EOM)
             ended = true;
             break;
         }
-        InOutString.append(char(b));
         FQuoteRun = char(b) == FQuote ? FQuoteRun + 1 : 0;
+        if (FTooLong)
+            continue;
+        if (InOutString.size() >= MaxTextLength) {
+            // Longer than a text may be: dropped with its error, the rest of
+            // it read to its closing quote and kept nowhere.
+            FTooLong = true;
+            InOutString.clear();
+            InOutString.squeeze();
+            Error(pe488NoStringEnd);
+            continue;
+        }
+        InOutString.append(char(b));
     }
     if (!ended && !EOM)
         return rc488MoreInput;
+    if (std::exchange(FTooLong, false)) {
+        FStarted = false;
+        return ended && !MayFollowText(b) ? rc488IllegalSyntax : rc488Done;
+    }
     QByteArray t = TrimBlanks(InOutString);
     InOutString.clear();
     FStarted = false;

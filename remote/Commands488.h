@@ -321,10 +321,19 @@ private:
 };
 
 // A string argument in single or double quotes (a doubled quote inside stands
-// for one). The reply is in double quotes, inner double quotes doubled.
+// for one). The reply is in double quotes, inner double quotes doubled. A text
+// of more than MaxTextLength bytes between its quotes (also one held open
+// across reads) is dropped with error 5 as soon as it passes the bound: it is
+// read on to its closing quote without being kept, and not carried out.
 class TStringArg : public TArgument {
 public:
     using TArgument::TArgument;
+    static constexpr qsizetype MaxTextLength = 128 * 1024;
+    void Reset() override
+    {
+        TArgument::Reset();
+        FTooLong = false;
+    }
     QByteArray pS;
     QByteArray* pStr = nullptr;
     void SetVar(QByteArray* P) { pStr = P; }
@@ -345,6 +354,7 @@ public:
 private:
     char FQuote = 0;      // the opening quote of the string being read
     int FQuoteRun = 0;    // quotes ending the text after the opening one
+    bool FTooLong = false;  // the text passed MaxTextLength and is dropped
 };
 
 // --- builders (each returns the new node, which owns Next and SubCmd) ---

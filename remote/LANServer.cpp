@@ -22,6 +22,8 @@ struct TLANServer::TConnection {
     QByteArray InBuf;
     bool Dropping = false;   // the rest of an oversized line is dropped
     bool DroppedQuote = false;  // and what was dropped of it held a quote
+    uint8_t DroppedFirst = 0;   // and its first byte
+    bool RestServed = false;  // the last message was text without a line end
     uint32_t LastTick = 0;   // tick of the last byte received
     // Writes are serialised; a failed connection is shut down.
     std::mutex WriteLock;
@@ -399,27 +401,33 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
     };
     // A line too long is reported at its end, with whether it held a quote
     // (a quoted text it may have begun or ended).
-    const auto tooLong = [&](bool quote) {
+    bool lineTooLong = false;
+    const auto tooLong = [&](bool quote, uint8_t first) {
+        lineTooLong = true;
         flush();
         TMessage m{c, QByteArray(), true, {}, true};
         m.QuoteLost = quote;
+        m.FirstByte = first;
         Push(std::move(m));
     };
     qsizetype start = 0;
+    bool lineEnded = false;
     if (delim) {
         for (;;) {
             const qsizetype idx = c->InBuf.indexOf(delim, start);
             if (idx < 0)
                 break;
+            lineEnded = true;
             qsizetype end = idx;
             if (eos == eosCRLF && end > start && c->InBuf[end - 1] == '\r')
                 --end;
             const qsizetype len = end - start;
             if (c->Dropping) {
                 c->Dropping = false;
-                tooLong(std::exchange(c->DroppedQuote, false) || holdsQuote(start, end));
+                tooLong(std::exchange(c->DroppedQuote, false) || holdsQuote(start, end),
+                        std::exchange(c->DroppedFirst, uint8_t(0)));
             } else if (len >= MaxLineLength) {
-                tooLong(holdsQuote(start, end));
+                tooLong(holdsQuote(start, end), uint8_t(c->InBuf[start]));
             } else if (len > 0) {
                 if (!joined.isEmpty()) {
                     joins.push_back(joined.size());
@@ -431,9 +439,15 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
         }
     }
     c->InBuf.remove(0, start);
+    // The line end of text served without one comes as a message of nothing:
+    // that text is then complete, not waiting for more of its line.
+    if (lineEnded && std::exchange(c->RestServed, false) && joined.isEmpty() && !lineTooLong)
+        Push({c, QByteArray(), false, {}, true});
     flush();
     if (c->Dropping || c->InBuf.size() >= MaxLineLength) {
         c->DroppedQuote = c->DroppedQuote || holdsQuote(0, c->InBuf.size());
+        if (!c->Dropping)
+            c->DroppedFirst = uint8_t(c->InBuf[0]);
         c->Dropping = true;
         c->InBuf.clear();
     }
@@ -441,8 +455,10 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
-    if (!c->InBuf.isEmpty() && !c->Dropping)
+    if (!c->InBuf.isEmpty() && !c->Dropping) {
         Push({c, std::exchange(c->InBuf, QByteArray()), false, {}, false});
+        c->RestServed = true;
+    }
     c->InBuf.clear();
 }
 
@@ -485,6 +501,7 @@ void TLANServer::ReceiveStr(QByteArray& AString)
                 FReceivedClient = m.From ? m.From->Serial : 0;
                 FReceivedEndsLine = true;
                 FReceivedQuoteLost = m.QuoteLost;
+                FReceivedLostFirst = m.FirstByte;
             } else {
                 AString = m.Text;
                 FReceivedJoins = std::move(m.Joins);
@@ -553,6 +570,12 @@ bool TLANServer::ReceivedEndsLine() const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FReceivedEndsLine;
+}
+
+uint8_t TLANServer::ReceivedLostLineStart() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReceivedLostFirst;
 }
 
 bool TLANServer::ReceivedQuoteLost() const

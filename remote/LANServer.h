@@ -11,7 +11,8 @@
 // keeps where it joined them (ReceivedLineJoins): the parser takes each line
 // in the remote state it begins in, as if it had come alone. Text without a line
 // end is served as a message once the connection has been quiet for
-// QuietTimeMs (clock of platform/Clock.h). A line of MaxLineLength bytes or
+// QuietTimeMs (clock of platform/Clock.h); the line end that follows such text
+// alone comes as an empty message (the text before it is complete). A line of MaxLineLength bytes or
 // more is dropped up to and including its line end; at its end a receive
 // reports ceServerLineTooLong once (with whether it held a quote,
 // ReceivedQuoteLost) and the link goes on serving.
@@ -109,6 +110,8 @@ public:
     // Whether the line ReceiveStr reported too long held a quote (a quoted
     // text may have begun or ended in what was lost).
     bool ReceivedQuoteLost() const;
+    // The first byte of the line too long (0 when unknown).
+    uint8_t ReceivedLostLineStart() const;
     // Replies go to the connection Serial (ReceivedClient) from now on, until
     // the next message is received; dropped when it is gone.
     void ReplyToClient(uint64_t Serial);
@@ -146,6 +149,7 @@ private:
         std::vector<qsizetype> Joins;  // where Text joined two lines with ";"
         bool EndsLine = true;          // Text ended with a line end
         bool QuoteLost = false;        // a line too long held a quote
+        uint8_t FirstByte = 0;         // and began with this byte
     };
 
     void Run();
@@ -177,6 +181,7 @@ private:
     uint64_t FReceivedClient = 0;
     bool FReceivedEndsLine = true;
     bool FReceivedQuoteLost = false;
+    uint8_t FReceivedLostFirst = 0;
     uint64_t FSerials = 0;  // the reading thread's
     bool FClosed = true;
     std::thread FThread;

@@ -355,8 +355,9 @@ void TParser488::PollCycle()
         if (server && code == ceServerLineTooLong) {
             const uint64_t client = server->ReceivedClient();
             const bool quoteLost = server->ReceivedQuoteLost();
+            const uint8_t first = server->ReceivedLostLineStart();
             TextContext(server, [&](const TSenderTexts::TContext& c) {
-                FTexts.LineTooLong(c, client, TickCount(), quoteLost);
+                FTexts.LineTooLong(c, client, TickCount(), quoteLost, first);
             });
         } else if (code != 0) {
             // Nothing came in time: a quoted text left open by the last text

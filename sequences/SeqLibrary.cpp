@@ -58,12 +58,18 @@ void TSeqDialogList::Reset()
 bool TSeqDialogList::Open(int Number, int Tag, std::function<void(bool)> Answered)
 {
     ISeqDialog* d = Dialog(Number);
-    if (!d)
+    if (!d || OpenForAnother(Number, Tag))
         return false;
     FOpenBy.resize(FDialogs.size(), -1);
     FOpenBy[size_t(Number)] = Tag;
     d->Open(std::move(Answered));
     return true;
+}
+
+bool TSeqDialogList::OpenForAnother(int Number, int Tag) const
+{
+    const ISeqDialog* d = Dialog(Number);
+    return d && d->IsOpen() && size_t(Number) < FOpenBy.size() && FOpenBy[size_t(Number)] != Tag;
 }
 
 void TSeqDialogList::CloseOpenOf(int Tag)

@@ -103,8 +103,11 @@ public:
     // Frees every dialog and forgets the factory.
     void Reset();
     // Opens the dialog Number for the run Tag (ISeqDialog::Open); false
-    // without such a dialog.
+    // without such a dialog, and while another run has it open (that run
+    // keeps its answer: OpenForAnother).
     bool Open(int Number, int Tag, std::function<void(bool)> Answered);
+    // The dialog Number is open, waiting for the answer of a run other than Tag.
+    bool OpenForAnother(int Number, int Tag) const;
     // Closes the dialogs the run Tag opened that are still open, unanswered.
     void CloseOpenOf(int Tag);
 

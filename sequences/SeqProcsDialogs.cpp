@@ -138,6 +138,11 @@ void ExecDialog(TSeqInterpreter& I)
     };
     if (I.ProcState == 0) {
         const int number = I.IntFromStack();
+        // One answer per window: another run's open dialog is not taken over.
+        if (SeqDialogList().OpenForAnother(number, I.Tag)) {
+            SeqBreakWithReason(I, QStringLiteral("ExecDialog: the dialog is open for another run"));
+            return;
+        }
         auto answer = std::make_shared<int>(mrNone);
         if (!SeqDialogList().Open(number, I.Tag, [answer](bool Ok) { *answer = Ok ? mrOk : mrCancel; })) {
             I.BoolToStack(false);

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -69,6 +70,19 @@ void MarkUnaskedBox(QWidget* Box)
 }
 
 bool IsUnaskedBox(const QWidget* Window) { return Window && Window->property(SUnaskedBox).toBool(); }
+
+void FocusTypedField(QWidget* Field)
+{
+    if (!Field)
+        return;
+    // Also while the window is still being shown: the field is then the one
+    // its window gives the keyboard to once it is active.
+    Field->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(Field))
+        line->selectAll();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(Field))
+        memo->selectAll();
+}
 
 QWidget* UnaskedBoxOwner()
 {

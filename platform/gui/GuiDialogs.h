@@ -36,6 +36,11 @@ QMessageBox* ShowUnaskedBox(const TDialogRequest& Request, TDialogAnswered Answe
 // only those that switch off or stop).
 void MarkUnaskedBox(QWidget* Box);
 bool IsUnaskedBox(const QWidget* Window);
+// A window that asks for a typed value (a run's prompt or dialog) gives its
+// field the keyboard focus as it comes up, its text selected: what the
+// operator types replaces the default, and Return then answers with it.
+// A line edit or a plain text edit (others only get the focus).
+void FocusTypedField(QWidget* Field);
 // Destroys every open box of ShowUnaskedBox, unanswered (the program closes).
 void CloseUnaskedBoxes();
 // Closes the open box of ShowUnaskedBox shown for Request.Key, unanswered.

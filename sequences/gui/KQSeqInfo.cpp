@@ -133,6 +133,11 @@ void TSeqInfo::showEvent(QShowEvent* e)
     }
     ArrangeControls();
     TForm::showEvent(e);
+    // What the operator types goes into the field (its default selected).
+    if (!IsHelp && FIsAsciiInput)
+        FocusTypedField(edAsciiInput);
+    else if (!IsHelp && FIsNumInput)
+        FocusTypedField(edNumInput);
 }
 
 void TSeqInfo::hideEvent(QHideEvent* e)
@@ -158,6 +163,10 @@ void TSeqInfo::Poll()
 
 void TSeqInfo::bnOkClick()
 {
+    // The number as typed, also when OK comes before the field took it (Return
+    // is pressed, not yet released).
+    if (FIsNumInput && !IsHelp)
+        edNumInput->Update();
     SetModalResult(mrOk);
     IsHelp = false;
     close();

@@ -274,6 +274,7 @@ bool TXDialog::Show()
     if (!FFormMade)
         return false;
     Fit();
+    FocusFirstField();
     ShowModal();
     return confirmed;
 }
@@ -288,9 +289,23 @@ void TXDialog::Open(std::function<void(bool)> Answered)
     Fit();
     FAnswered = std::move(Answered);
     setWindowModality(Qt::NonModal);
+    FocusFirstField();
     show();
     raise();
     activateWindow();
+}
+
+void TXDialog::FocusFirstField()
+{
+    // The first line field made (else the first memo) takes what is typed.
+    QWidget* field = nullptr;
+    for (auto it = pElList.rbegin(); it != pElList.rend() && !field; ++it)
+        if (it->ElType == tpEdit && it->pEl)
+            field = it->pEl;
+    for (auto it = pElList.rbegin(); it != pElList.rend() && !field; ++it)
+        if (it->ElType == tpMemo && it->pEl)
+            field = it->pEl;
+    FocusTypedField(field);
 }
 
 void TXDialog::Answer(bool Ok)

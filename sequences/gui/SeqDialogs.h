@@ -102,6 +102,8 @@ private:
     // Checks the first radio button of each radio box and fits the form
     // and the boxes around their elements.
     void Fit();
+    // The first field made takes the keyboard, its text selected.
+    void FocusFirstField();
     // The answer of the window Open showed (once).
     void Answer(bool Ok);
 

@@ -658,6 +658,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
     }
     FUZZ_CHECK(aSplit.Replies == aWhole.Replies, Quoted(aSplit.Replies) + QStringLiteral(" vs ") + Quoted(aWhole.Replies));
-    FUZZ_CHECK(aSplit.Errors == aWhole.Errors, Quoted(aSplit.Replies));
+    const auto codes = [](const std::vector<uint16_t>& E) {
+        QStringList l;
+        for (const uint16_t e : E)
+            l << QString::number(e);
+        return l.join(QLatin1Char(','));
+    };
+    FUZZ_CHECK(aSplit.Errors == aWhole.Errors,
+               Quoted(aSplit.Replies) + QStringLiteral(" errors ") + codes(aSplit.Errors) + QStringLiteral(" vs ") +
+                   codes(aWhole.Errors));
     return 0;
 }

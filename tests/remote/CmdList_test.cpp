@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -564,4 +565,49 @@ TEST(CmdList488, SettingsDumpListsAnArgumentWhoseLastSettingWasRefused)
         EXPECT_TRUE(dump.contains(c.listed)) << c.refused << " -> " << dump.constData();
     }
     EXPECT_EQ(rig.Errors.size(), 4u);
+}
+
+// A quoted text has a bound, also when it comes in many pieces: one of
+// MaxTextLength bytes as sent (its quotes counted) is stored whole; one byte
+// more is dropped with error 5 as soon as it passes the bound, the rest of it
+// is read to its closing quote without being kept (never as commands), and
+// what follows the text runs.
+TEST(CmdList488, AQuotedTextLongerThanTheBoundIsDroppedAndNeverKept)
+{
+    constexpr qsizetype Bound = TStringArg::MaxTextLength;
+    const struct {
+        qsizetype Sent;  // the text as sent, its two quotes included
+        std::vector<uint16_t> Errors;
+        bool Stored;
+    } cases[] = {{Bound, {}, true}, {Bound + 1, {5}, false}, {3 * Bound, {5}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sent);
+        TInterpreterRig488 rig;
+        rig.Send("NAME 'old'");
+        TCommandBase* arg = FindNode(rig.List().First(), {"NAME"})->SubCmd();
+        ASSERT_NE(arg, nullptr);
+        QByteArray reply;
+        TIOBuffer& in = *Interpreter488().InBuf;
+        TIOBuffer& out = *Interpreter488().OutBuf;
+        // Inside it: commands and a doubled quote (11 bytes), then x's.
+        const QByteArray content = ";*SRE 9;'';" + QByteArray(c.Sent - 2 - 11, 'x');
+        ParseText(rig.List(), in, out, "NAME '", false, StateRemote, reply);
+        qsizetype most = 0;
+        for (qsizetype at = 0; at < content.size(); at += 1000) {
+            ParseText(rig.List(), in, out, content.mid(at, 1000), false, StateRemote, reply);
+            most = std::max(most, arg->InOutString.size());
+        }
+        EXPECT_LE(most, Bound);
+        ParseText(rig.List(), in, out, "';*SRE?", true, StateRemote, reply);
+        EXPECT_EQ(reply, "255");
+        EXPECT_EQ(rig.Errors, c.Errors);
+        EXPECT_TRUE(rig.List().AtRoot());
+        const QByteArray name = rig.Send("NAME?");
+        if (c.Stored) {
+            // In double quotes, the doubled quote one.
+            EXPECT_EQ(name, '"' + QByteArray(content).replace("''", "'") + '"');
+        } else {
+            EXPECT_EQ(name, "\"old\"");
+        }
+    }
 }

@@ -321,3 +321,114 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextsAndNumbersWithSomethingGluedToThemAreIl
         Doc->New();
     }
 }
+
+// A text setting written without a line end is complete when its quote closes
+// it: the client's next read that does not double that quote, another client,
+// or a line end alone carries it out as it stands, and the next read is a
+// message of its own (no error). A number was never held.
+TEST_F(KQ6350RemoteDroppedTextTest, TextSettingWithoutLineEndIsCarriedOutWhenTheNextReadDoesNotGoOnWithIt)
+{
+    enum TThen { Query, Setting, OtherClient, LineEndAlone };
+    const struct {
+        QByteArray First;  // without a line end
+        TThen Then;
+        QByteArray Reply;  // to the query after it
+        QString Type, Temp;
+    } cases[] = {
+        {"INSUL:TYPE 'abc'", Query, "\"abc\"", "abc", "absent"},
+        {"INSUL:TYPE 'abc'", Setting, "\"abc\"", "abc", "   33.0 \u00B0C"},
+        {"INSUL:TYPE \"abc\"", OtherClient, "\"abc\"", "abc", "absent"},
+        {"INSUL:TYPE 'abc'", LineEndAlone, "\"abc\"", "abc", "absent"},
+        {"INSUL:TEMP 31", Query, "31", "absent", "   31.0 \u00B0C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.First.constData());
+        SCOPED_TRACE(int(c.Then));
+        EnterState(true);
+        Write(A, c.First);
+        // Served after the server's quiet time, as one read without a line end.
+        Clock.Advance(TLANServer::QuietTimeMs);
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        const QByteArray query = c.First.startsWith("INSUL:TEMP") ? "INSUL:TEMP?" : "INSUL:TYPE?";
+        switch (c.Then) {
+        case Query:
+            break;
+        case Setting:
+            Write(A, "INSUL:TEMP 33\r\n");
+            break;
+        case OtherClient:
+            EXPECT_FALSE(AskOverTcp(B, "*STB?").isEmpty());
+            break;
+        case LineEndAlone:
+            Write(A, "\r\n");
+            break;
+        }
+        EXPECT_EQ(AskOverTcp(A, query), c.Reply);
+        EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.Temp);
+        Doc->New();
+    }
+}
+
+// One client's text across many lines is stored whole up to the bound of a
+// quoted text; past it the text is dropped with its error (nothing of it
+// kept or run) and what follows its closing quote is answered.
+TEST_F(KQ6350RemoteDroppedTextTest, TextAcrossManyLinesIsStoredUpToItsBound)
+{
+    const QByteArray line(1900, 'y');
+    for (const int lines : {35, 75}) {
+        SCOPED_TRACE(lines);
+        EnterState(true);
+        QByteArray write = "INSUL:TYPE 'start\r\n";
+        QString stored = QStringLiteral("start");
+        for (int i = 0; i < lines; ++i) {
+            write += line + "\r\n";
+            stored += QLatin1Char(';') + QString::fromLatin1(line);
+        }
+        write += "end';*TST?\r\n";
+        stored += QStringLiteral(";end");
+        const bool fits = stored.size() + 2 <= TStringArg::MaxTextLength;
+        ASSERT_EQ(fits, lines == 35);
+        ASSERT_GT(stored.size(), 64000);
+        Write(A, write);
+        EXPECT_EQ(A.Line(30000), "0");
+        EXPECT_EQ(FreshRegisters(), fits ? QByteArray("0;0;0;0;0") : DroppedTextError);
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_TRUE(R->RemoteControlled());
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), fits ? stored : QStringLiteral("absent"));
+        Doc->New();
+    }
+}
+
+// A line too long after a text setting written without a line end: one that
+// does not begin with the quote leaves the text closed (the setting is carried
+// out); one that begins with it goes on with the text, which is then dropped
+// with its error as before.
+TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByItsFirstByte)
+{
+    const struct {
+        QByteArray Long;
+        QByteArray Registers;
+        QString Type;
+    } cases[] = {
+        {QByteArray(2100, 'y'), "0;0;0;0;0", "abc"},
+        {"'" + QByteArray(2100, 'y'), DroppedTextError, "absent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Long.left(2).constData());
+        EnterState(true);
+        Write(A, "INSUL:TYPE 'abc'");
+        Clock.Advance(TLANServer::QuietTimeMs);
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        Write(A, c.Long + "\r\n");
+        EXPECT_EQ(FreshRegisters(), c.Registers);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
+        // A lost line that held a quote: A is passed over until it was quiet.
+        Clock.Advance(Server().MaxWaitTime());
+        EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+        EXPECT_EQ(A.Pending(), "");
+        Doc->New();
+    }
+}

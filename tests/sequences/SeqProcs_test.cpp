@@ -836,6 +836,81 @@ TEST(SeqProcsDialogs, WithoutAWindowBuilderDialogsAnswerNothing)
     EXPECT_EQ(SeqDialogList().Count(), 2);
 }
 
+// A script dialog that stays open until the test answers it.
+class TSeqHeldDialog : public TRecordingDialog {
+public:
+    using TRecordingDialog::TRecordingDialog;
+    std::function<void(bool)> Answered;
+    int Opened = 0;
+    void Open(std::function<void(bool)> A) override
+    {
+        ++Opened;
+        Answered = std::move(A);
+    }
+    bool IsOpen() const override { return bool(Answered); }
+    void CloseUnanswered() override { Answered = nullptr; }
+    void Answer(bool Ok) { std::exchange(Answered, nullptr)(Ok); }
+};
+
+// Two runs with the same dialog number: the run that opened it gets its
+// answer; the second is refused while it is open (its run ends with the
+// reason) and opens it itself once it was answered.
+TEST(SeqProcsDialogs, ADialogsAnswerGoesToTheRunThatOpenedIt)
+{
+    TSeqLibraryScope scope;
+    std::vector<std::string> log;
+    TSeqHeldDialog* dialog = nullptr;
+    SeqDialogList().SetFactory([&] {
+        auto d = std::make_unique<TSeqHeldDialog>(log, 0);
+        dialog = d.get();
+        return std::unique_ptr<ISeqDialog>(std::move(d));
+    });
+    ASSERT_EQ(SeqDialogList().Add(), 0);
+    TSeqParser p(TSeqParser::CodeVersion);
+    ASSERT_EQ(SeqCompile(p, "VAR ok: BOOLEAN;\r\nBEGIN\r\n  ok := ExecDialog(0);\r\nEND.\r\n", SeqRegisterLibrary),
+              QByteArray());
+    TSeqInterpreter first(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
+    TSeqInterpreter second(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
+    first.Tag = 1;
+    second.Tag = 2;
+    QString firstMessage;
+    QString secondMessage;
+    first.OnSeqMessage = [&](TSeqInterpreter&, const QString& Text) { firstMessage = Text; };
+    second.OnSeqMessage = [&](TSeqInterpreter&, const QString& Text) { secondMessage = Text; };
+    const auto start = [&p](TSeqInterpreter& M) {
+        M.SetCode(p.Code);
+        M.SetState(ssReady);
+        M.StartInterpret();
+    };
+    const auto steps = [](TSeqInterpreter& M, int N) {
+        for (int i = 0; i < N && M.IsRunning(); ++i)
+            M.Interpret();
+    };
+    start(first);
+    steps(first, 200);
+    ASSERT_TRUE(dialog->IsOpen());
+    ASSERT_TRUE(first.IsRunning());
+    start(second);
+    steps(second, 200);
+    steps(first, 200);
+    EXPECT_EQ(dialog->Opened, 1) << "the second run took the first run's dialog over";
+    EXPECT_EQ(second.State(), ssBroken);
+    EXPECT_EQ(secondMessage, QStringLiteral("ExecDialog: the dialog is open for another run"));
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->Answer(true);
+    steps(first, 200);
+    EXPECT_EQ(first.State(), ssFinished) << firstMessage.toStdString();
+    EXPECT_EQ(SeqGlobal(p, first, "OK"), "T");
+    // Answered, the window is free for the other run (Cancel this time).
+    start(second);
+    steps(second, 200);
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->Answer(false);
+    steps(second, 200);
+    EXPECT_EQ(second.State(), ssFinished);
+    EXPECT_EQ(SeqGlobal(p, second, "OK"), "F");
+}
+
 // ---- Ports -------------------------------------------------------------------------------------------
 
 TEST(SeqProcsPorts, RS232OpenMapsItsTextsAndKeepsTheFirstLink)

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,74 @@ TEST_F(TSeqInfoFixture, InputModesExcludeEachOtherAndEnlargeTheText)
     QImage png(P.size(), QImage::Format_ARGB32);
     P.render(&png);
     png.save(TestOutputPath(QStringLiteral("SeqInfo_input_prompt.png")));
+}
+
+// Keys typed to the window as the window system delivers them: to the
+// window's focused widget, with no click.
+void SeqInfoTypeToWindow(QWidget& Window, const QString& Text)
+{
+    QWindow* w = Window.windowHandle();
+    ASSERT_NE(w, nullptr);
+    for (const QChar c : Text)
+        QTest::keyClick(w, c.toLatin1());
+    QTest::keyClick(w, Qt::Key_Return);
+}
+
+// One window through a run's prompts, shown as the run shows them: a typed
+// answer replaces the default (selected as the prompt comes up), the number
+// prompts give the number typed, and Return on a message or yes/no prompt
+// is its OK.
+TEST_F(TSeqInfoFixture, TypedAnswersReachThePromptWithoutAClick)
+{
+    struct TCase {
+        const char* Name;
+        int Input;  // 0 message, 1 text, 2 number
+        bool Break;
+        QString Default;
+        double NumDefault;
+        QString Typed;
+        QString Text;   // the text answer
+        double Number;  // the number answer
+    };
+    const TCase cases[] = {
+        {"text", 1, true, QStringLiteral("Oil S6"), 0, QStringLiteral("Oil 2.5kV seq"), QStringLiteral("Oil 2.5kV seq"), 0},
+        {"integer", 2, true, QString(), 7, QStringLiteral("42"), QString(), 42},
+        {"message", 0, false, QString(), 0, QString(), QString(), 0},
+        {"double", 2, true, QString(), 5, QStringLiteral("37"), QString(), 37},
+        {"text again", 1, true, QStringLiteral("Def"), 0, QStringLiteral("Typed"), QStringLiteral("Typed"), 0},
+        {"yes/no", 0, true, QString(), 0, QString(), QString(), 0},
+        {"default kept", 1, true, QStringLiteral("Oil S6"), 0, QString(), QStringLiteral("Oil S6"), 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // As the run sets the prompt up and shows it.
+        P.edAsciiInput->SetText(c.Default);
+        P.edNumInput->SetValue(c.NumDefault);
+        P.SetModalResult(mrNone);
+        P.SetText(QStringLiteral("Question?"), false);
+        P.BreakAllowed = c.Break;
+        P.SetIsAsciiInput(c.Input == 1);
+        P.SetIsNumInput(c.Input == 2);
+        P.hide();
+        P.show();
+        P.raise();
+        P.activateWindow();
+        if (c.Input == 1) {
+            EXPECT_EQ(P.focusWidget(), P.edAsciiInput);
+            EXPECT_EQ(P.edAsciiInput->selectedText(), c.Default);
+        } else if (c.Input == 2) {
+            EXPECT_EQ(P.focusWidget(), P.edNumInput);
+            EXPECT_TRUE(P.edNumInput->hasSelectedText());
+        }
+        SeqInfoTypeToWindow(P, c.Typed);
+        EXPECT_EQ(P.ModalResult(), mrOk);
+        EXPECT_FALSE(P.isVisible());
+        if (c.Input == 1) {
+            EXPECT_EQ(P.edAsciiInput->Text(), c.Text);
+        } else if (c.Input == 2) {
+            EXPECT_EQ(P.edNumInput->Value(), c.Number);
+        }
+    }
 }
 
 TEST_F(TSeqInfoFixture, PromptPicture)

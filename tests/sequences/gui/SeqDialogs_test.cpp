@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,40 @@ TEST(SeqDialogsOperator, ACompiledProgramBuildsShowsAndReadsItsDialog)
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(SeqDialogList().Count(), 0);
     EXPECT_TRUE(SeqDialogList().HasFactory());
+}
+
+// What the operator types into an opened dialog, with no click, goes into
+// its first field (the default selected), and Return is its OK.
+TEST(SeqDialogsOperator, TypedKeysGoIntoTheFirstFieldAndReturnConfirms)
+{
+    TSeqLibraryScope scope;
+    InstallSeqDialogWindows();
+    int shown = 0;
+    const auto typeToOpenDialog = [&shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* x = dynamic_cast<TXDialog*>(w); x && x->IsOpen() && x->isVisible()) {
+                ++shown;
+                QWindow* window = x->windowHandle();
+                ASSERT_NE(window, nullptr);
+                for (const char c : QByteArrayLiteral("Oil 7"))
+                    QTest::keyClick(window, c);
+                QTest::keyClick(window, Qt::Key_Return);
+            }
+    };
+    const TSeqRun r = SeqCompileAndRun(
+        "VAR d: INTEGER; ok: BOOLEAN; s, m: STRING;\r\nBEGIN\r\n"
+        "  d := NewDialog(100, 100, 220, 120, 'Sample');\r\n"
+        "  NewStrFld(d, '', 10, 14, 90, 18, 'lbl', 'Name');\r\n"
+        "  NewComboBox(d, '', 110, 40, 120, 24, 'material', 'Mineral oil');\r\n"
+        "  NewEditBox(d, '', 110, 10, 80, 22, 'name', 'Oil S6');\r\n"
+        "  NewEditBox(d, '', 110, 70, 80, 22, 'note', 'none');\r\n"
+        "  ok := ExecDialog(d);\r\n"
+        "  s := GetStr(d, 'name');\r\n  m := GetStr(d, 'note');\r\n"
+        "END.\r\n",
+        SeqRegisterLibrary, 200000, typeToOpenDialog);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(r.State, ssFinished);
+    EXPECT_EQ(r.Globals, (std::vector<std::string>{"D=0", "OK=T", "S='Oil 7'", "M='none'"}));
 }
 
 }  // namespace
