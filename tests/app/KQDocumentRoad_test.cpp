@@ -50,6 +50,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -1342,4 +1343,85 @@ TEST(DocumentRoadNames, EveryTypedNameGetsCompanionsOfItsOwn)
         EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2")));
         EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("A")));
     });
+}
+
+// A list edit acts on the rows picked when it was chosen, on both pages:
+// a run records while "Delete Row(s)" asks (with and without a cell
+// filter, which the recording releases and whose current row it moves)
+// and while the comment editor is open. The picked row is deleted or
+// commented, the run's row stays, in the page and in the file.
+TEST(DocumentRoadListEdits, AnEditActsOnThePickedRowWhileARunRecords)
+{
+    for (const bool dcPage : {false, true}) {
+        SCOPED_TRACE(dcPage ? "DC page" : "C tan delta page");
+        TDocRoadFixture f;
+        const auto answer = f.Dialogs.Responder;
+        std::function<void()> meanwhile;
+        f.Dialogs.Responder = [&](const TDialogRequest& r) {
+            const bool asks = r.Text.contains(QStringLiteral("delete selected row"));
+            if ((asks || r.Kind == TDialogKind::Input) && meanwhile) {
+                const auto step = std::exchange(meanwhile, nullptr);
+                step();
+            }
+            if (r.Kind == TDialogKind::Input)
+                return TDialogAnswer{int(mrOk), QStringLiteral("Note-X")};
+            return answer(r);
+        };
+        RunProgram(f, [&](TKQProgram& p) {
+            TKQ6350MainForm& w = *p.MainForm;
+            const TDocPage page = dcPage ? DCPage(w) : ManualPage(w);
+            TFStringGrid& g = *page.Grid;
+            RecordTwoCells(w, dcPage);
+            const QString file = DataPath + QStringLiteral("Oil R.xml");
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            ASSERT_EQ(FileSeriesOf(file, page.GridPath), (QStringList{"P-1", "P-2", "P-3", "Q-1", "Q-2"}));
+            ShowPage(w, page.Page);
+            // The run's row, recorded on the page while the question or the
+            // editor is open.
+            auto run = [&](int N) {
+                meanwhile = [&w, dcPage, N] { RoadRecord(w, dcPage, QStringLiteral("RUN"), N, N); };
+            };
+
+            PickRow(g, QStringLiteral("P-1"));
+            run(1);
+            PageTool(w, QStringLiteral("Delete Row(s)"));
+            EXPECT_FALSE(meanwhile) << "the run recorded while the question was open";
+            const QStringList first = {"P-2", "P-3", "Q-1", "Q-2", "RUN-1"};
+            EXPECT_EQ(SeriesOf(g), first);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), first);
+
+            ShowPage(w, page.Page);
+            FilterColumn(g, 3, {CellText(1)});
+            PickRow(g, QStringLiteral("P-3"));
+            run(2);
+            PageTool(w, QStringLiteral("Delete Row(s)"));
+            EXPECT_FALSE(meanwhile);
+            const QStringList second = {"P-2", "Q-1", "Q-2", "RUN-1", "RUN-2"};
+            g.ReleaseFilter();
+            EXPECT_EQ(SeriesOf(g), second);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), second);
+
+            ShowPage(w, page.Page);
+            FilterColumn(g, 3, {CellText(2)});
+            PickRow(g, QStringLiteral("Q-1"));
+            run(3);
+            PageTool(w, QStringLiteral("Edit Note"));
+            EXPECT_FALSE(meanwhile);
+            g.ReleaseFilter();
+            const QStringList third = {"P-2", "Q-1", "Q-2", "RUN-1", "RUN-2", "RUN-3"};
+            EXPECT_EQ(SeriesOf(g), third);
+            const int comment = g.ColCount() - 1;
+            ASSERT_EQ(g.Cells(comment, 0), QStringLiteral("Comment"));
+            for (int r = 1; r < g.RowCount(); ++r)
+                EXPECT_EQ(g.Cells(comment, r), g.Cells(2, r) == QStringLiteral("Q-1") ? QStringLiteral("Note-X") : QString())
+                    << g.Cells(2, r).toStdString();
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), third);
+            for (const QStringList& r : FileDataRows(file, page.GridPath, comment + 1))
+                EXPECT_EQ(r.at(comment), r.at(2) == QStringLiteral("Q-1") ? QStringLiteral("Note-X") : QString())
+                    << r.at(2).toStdString();
+        });
+    }
 }
