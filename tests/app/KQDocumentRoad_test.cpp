@@ -1425,3 +1425,99 @@ TEST(DocumentRoadListEdits, AnEditActsOnThePickedRowWhileARunRecords)
         });
     }
 }
+
+namespace {
+
+// The bytes of a file and of every file of a folder, by name.
+std::map<QString, QByteArray> FilesOf(const QString& File, const QString& Folder)
+{
+    std::map<QString, QByteArray> files;
+    auto read = [&files](const QString& Name) {
+        QFile f(Name);
+        files[Name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
+    };
+    read(File);
+    for (const QFileInfo& fi : QDir(Folder).entryInfoList(QDir::Files))
+        read(fi.filePath());
+    return files;
+}
+
+}  // namespace
+
+// New with a name whose companion folder is taken: "Oil 2.5kV" beside an
+// older document saved under that very name without ".xml" (its companions
+// are in "Oil 2/"), and "Oil 2" beside it. Each is refused with a word: no
+// "Error writing file", the older document and its companions untouched,
+// the open document keeps its rows.
+TEST(DocumentRoadNames, ANameWhoseCompanionFolderIsTakenIsRefused)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrYes;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        const QString older = DataPath + QStringLiteral("Oil 2.5kV");
+        {
+            TMQXML d;
+            d.New();
+            TMQXML::SetChildStr(d.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("K1"));
+            ASSERT_TRUE(d.Save(older, true, false));
+            TMQXML::SetChildStr(d.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("K2"));
+            ASSERT_TRUE(d.Save(older, true, true));  // its snapshot and backup in "Oil 2/"
+            ASSERT_TRUE(d.HasSaveFile());
+        }
+        const auto before = FilesOf(older, DataPath + QStringLiteral("Oil 2"));
+        RoadChooseCell(w, false, 1);
+        const TTableRows rows = RoadRecord(w, false, QStringLiteral("N"), 1, 2, 4);
+        f.SaveName = DataPath + QStringLiteral("Open.xml");
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        const QString open = DataPath + QStringLiteral("Open.xml");
+        ASSERT_EQ(ActiveDocument->FileName(), open);
+        for (const char* typed : {"Oil 2.5kV", "Oil 2", "Oil 2.xml"}) {
+            SCOPED_TRACE(typed);
+            const int refused = f.Count(QStringLiteral("is not taken"));
+            f.SaveName = DataPath + QString::fromUtf8(typed);
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(f.Count(QStringLiteral("is not taken")), refused + 1) << "the operator is told";
+            EXPECT_EQ(f.Count(QStringLiteral("Error writing")), 0);
+            EXPECT_EQ(ActiveDocument->FileName(), open);
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2.5kV.xml")));
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2.xml")));
+            EXPECT_EQ(FileDataRows(open, QStringLiteral("KQ/MeasData/Grid"), 4), rows);
+            EXPECT_TRUE(FilesOf(older, DataPath + QStringLiteral("Oil 2")) == before) << "the older one untouched";
+        }
+    });
+}
+
+// A document copied outside the program under another name ("Oil A.xml" to
+// "Oil B.xml") and loaded: its rows recorded, the next document's Load asks
+// "not saved?" for it, and "No" puts its last save back.
+TEST(DocumentRoadNames, ACopyUnderANewNameIsAskedForAndGoesBack)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrNo;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        RoadChooseCell(w, false, 1);
+        const TTableRows saved = RoadRecord(w, false, QStringLiteral("A"), 1, 2, 4);
+        const QString a = DataPath + QStringLiteral("Oil A.xml");
+        const QString b = DataPath + QStringLiteral("Oil B.xml");
+        f.SaveName = a;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), a);
+        ASSERT_TRUE(QFile::copy(a, b));
+        f.OpenName = b;
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        ASSERT_EQ(ActiveDocument->FileName(), b);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("B"), 1, 2, 4);
+        ASSERT_EQ(FileDataRows(b, QStringLiteral("KQ/MeasData/Grid"), 4).size(), 4u) << "saved as rows are";
+        const int asked = f.Questions();
+        f.OpenName = a;
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(f.Questions(), asked + 1) << "\"not saved?\" for Oil B";
+        EXPECT_EQ(ActiveDocument->FileName(), a);
+        EXPECT_EQ(FileDataRows(b, QStringLiteral("KQ/MeasData/Grid"), 4), saved) << "No: the last save";
+        EXPECT_EQ(FileDataRows(a, QStringLiteral("KQ/MeasData/Grid"), 4), saved);
+        EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil B/Oil B.save")));
+    });
+}
