@@ -1490,7 +1490,9 @@ TEST(DocumentRoadNames, ANameWhoseCompanionFolderIsTakenIsRefused)
 
 // A document copied outside the program under another name ("Oil A.xml" to
 // "Oil B.xml") and loaded: its rows recorded, the next document's Load asks
-// "not saved?" for it, and "No" puts its last save back.
+// "not saved?" for it, and "No" puts its last save back. (Here the cell's
+// choice writes the file under its own name before the first row; a
+// snapshot of the file as copied is the document tests' case.)
 TEST(DocumentRoadNames, ACopyUnderANewNameIsAskedForAndGoesBack)
 {
     TDocRoadFixture f;
