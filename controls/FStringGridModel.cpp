@@ -849,6 +849,45 @@ void TFStringGridModel::DeleteSelectedRows()
     std::vector<int> fullRows;
     for (int r = sel.Top; r <= sel.Bottom; ++r)
         fullRows.push_back(FullRowOf(r));
+    DeleteFullRows(std::move(fullRows));
+}
+
+std::vector<uint64_t> TFStringGridModel::SelectedRowKeys() const
+{
+    const TGridRect sel = Selection();
+    std::vector<uint64_t> keys;
+    for (int r = std::max(sel.Top, FixedRows()); r <= sel.Bottom && r < RowCount(); ++r)
+        keys.push_back(RowKey(r));
+    return keys;
+}
+
+int TFStringGridModel::RowOfKey(uint64_t Key) const
+{
+    if (Key == 0)
+        return -1;
+    for (int r = 0; r < RowCount(); ++r)
+        if (RowKey(r) == Key)
+            return r;
+    return -1;
+}
+
+bool TFStringGridModel::DeleteRowsWithKeys(const std::vector<uint64_t>& Keys)
+{
+    // The full table's rows of those keys: the visible rows take the keys of
+    // the full-table rows they show.
+    const TStringGridModel& c = *FCopyStrGrid;
+    std::vector<int> fullRows;
+    for (int r = FixedRows(); r < c.RowCount(); ++r)
+        if (std::find(Keys.begin(), Keys.end(), c.RowKey(r)) != Keys.end())
+            fullRows.push_back(r);
+    if (fullRows.empty())
+        return false;
+    DeleteFullRows(std::move(fullRows));
+    return true;
+}
+
+void TFStringGridModel::DeleteFullRows(std::vector<int> fullRows)
+{
     if (IsFiltered())
         ReleaseFilter();
     const int fixedRows = FixedRows();

@@ -102,6 +102,16 @@ public:
     void InsertCol(int AtCol);
     void CopySelection();
     void DeleteSelectedRows();
+    // Who the selected data rows are (their RowKey, top first): what an edit
+    // the operator chose acts on, whatever happens to the table before it is
+    // done (rows added, a filter released, the current row moved).
+    std::vector<uint64_t> SelectedRowKeys() const;
+    // The visible row of that key; -1 when no visible row has it.
+    int RowOfKey(uint64_t Key) const;
+    // Deletes the rows of these keys wherever they are now (the filter
+    // released, as DeleteSelectedRows does); every other row stays, also one
+    // added since the keys were read. True when a row was deleted.
+    bool DeleteRowsWithKeys(const std::vector<uint64_t>& Keys);
     // The first copy-grid row whose comma text equals visible row ARow's; -1 when none.
     int FindCopyRow(int ARow) const;
     // Copy-grid rows below ARow move up; its last row is emptied and dropped.
@@ -259,6 +269,9 @@ protected:
     bool FFiltered = false;  // the view is a filter's (RowSet maps its rows)
 
 private:
+    // Deletes these full-table rows (the filter released first); a table left
+    // without a data row keeps one empty row.
+    void DeleteFullRows(std::vector<int> fullRows);
     // The lines of a table file and where they go: the first target row and
     // the lines skipped (an appended file's header row); the table is cut to
     // its header row unless appending, and unfiltered. False, with the

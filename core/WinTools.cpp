@@ -414,11 +414,38 @@ QString DocumentNameRefusal(const QString& FileName)
 {
     const QString name = ExtractFileNameOf(FileName);
     const QString title = ExtractFileTitle(name, false);
-    if (title == name.left(name.size() - ExtractFileExtOf(name).size()))
+    const QString refused =
+        QStringLiteral("The name \"%1\" is not taken: its folder, copies and report would be named \"%2\", "
+                       "as those of another document.\r\nPlease choose another name.")
+            .arg(name, title);
+    if (title != name.left(name.size() - ExtractFileExtOf(name).size()))
+        return refused;
+    if (title.isEmpty())
         return QString();
-    return QStringLiteral("The name \"%1\" is not taken: its folder, copies and report would be named \"%2\", "
-                          "as those of another document.\r\nPlease choose another name.")
-        .arg(name, title);
+    // The companion folder must be free to be this document's: a file of
+    // that name (a document saved before without an extension, "Oil 2.5kV"
+    // beside a new "Oil 2.5kV.xml") leaves no room for it, and a folder of
+    // that name that another file of the same title names as its own
+    // ("Oil 2/" of "Oil 2.5kV" beside a new "Oil 2.xml") is that document's.
+    const QString folder = ExtractFilePathOf(FsName(FileName));
+    const QFileInfo companion(folder + title);
+    if (companion.exists() && !companion.isDir())
+        return QStringLiteral("The name \"%1\" is not taken: its folder \"%2\" would be the file \"%2\" "
+                              "of another document.\r\nPlease choose another name.")
+            .arg(name, title);
+    if (companion.isDir()) {
+        const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+        for (const QFileInfo& other : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString otherName = other.fileName();
+            // Its own file and the program's copies beside it (".~xml",
+            // ".~tmp") are no other document.
+            if (otherName == name || ExtractFileExtOf(otherName).startsWith(QStringLiteral(".~")))
+                continue;
+            if (ExtractFileTitle(otherName, false) == title)
+                return refused;
+        }
+    }
+    return QString();
 }
 
 QString UniqueFileName(const QString& FileName)

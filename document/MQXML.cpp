@@ -283,11 +283,20 @@ void TMQXML::SetChildGrid(const TXMLNode& Parent, const QString& AName, const TF
 
 namespace {
 
-// The name a copy's root keeps is another document's, or there is none.
+// The name a copy's root keeps is another document's, or there is none. A
+// copy in this document's companion folder is another's only when the name
+// it keeps has the same title (a document saved before without ".xml":
+// "Oil 2.5kV" and "Oil 2.6kV" share "Oil 2/"): a file copied or renamed
+// outside the program, or set aside by it, keeps the name it had, and its
+// snapshot and backup are still its own.
 bool KeepsAnotherName(const QString& Kept, const QString& AFileName)
 {
     const QString kept = Kept.trimmed();
-    return kept.isEmpty() || ExtractFileNameOf(kept) != ExtractFileNameOf(AFileName);
+    if (kept.isEmpty())
+        return true;
+    const QString keptName = ExtractFileNameOf(kept);
+    const QString name = ExtractFileNameOf(AFileName);
+    return keptName != name && ExtractFileTitle(keptName, false) == ExtractFileTitle(name, false);
 }
 
 // A document whose root keeps another document's file name, or none.

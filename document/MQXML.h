@@ -119,8 +119,9 @@ public:
     bool MakeReportOf(const QString& AFileName) const;
     // Whose a snapshot or backup is: each keeps the name of the document that
     // wrote it (its root's "FileName"). True when Copy reads as a document
-    // and that name's file name is not AFileName's, or it keeps none (whose
-    // it is cannot be told): two documents saved before under names that
+    // and that name's file name is not AFileName's but has its title, or it
+    // keeps none (whose it is cannot be told); a file copied or renamed
+    // outside the program keeps its copies: two documents saved before under names that
     // share a title ("Oil 2.5kV", "Oil 2.6kV") share one companion folder,
     // and the one's copy is never put over the other. A copy that is missing
     // or does not read is not told here (false).

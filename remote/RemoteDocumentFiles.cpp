@@ -93,8 +93,11 @@ bool RemoteMaySaveTo(const QString& Name)
     const TSaveCompanions files(name);
     if (LiesThere(files.Temp) || LiesThere(files.ReportTemp))
         return false;
+    // A new document gets companions of its own, by the rule of the save
+    // dialogs: never a file's name nor another document's folder.
     if (!LiesThere(name))
-        return !LiesThere(files.Backup) && !LiesThere(files.Snapshot) && !LiesThere(files.Report);
+        return DocumentNameRefusal(name).isEmpty() && !LiesThere(files.Backup) && !LiesThere(files.Snapshot) &&
+               !LiesThere(files.Report);
     return IsMQRVDocFile(name) && (!LiesThere(files.Backup) || IsMQRVDocFile(files.Backup));
 }
 

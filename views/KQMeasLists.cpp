@@ -791,14 +791,22 @@ void TKQMeasList::acNewMeasSerieExecute()
 
 void TKQMeasList::acDeleteRowExecute()
 {
+    TFStringGrid& g = *sgMeasData;
+    // The rows picked now are the rows deleted: while the question is open a
+    // run may record a row (and release the filter, and move the current
+    // row onto its row), which stays.
+    const std::vector<uint64_t> picked = g.SelectedRowKeys();
     if (AskOkCancel(KQMeasListTexts().AskDeleteRows) != mrOk)
         return;
-    TFStringGrid& g = *sgMeasData;
     const int row = g.Row();
     const int col = g.Col();
-    g.DeleteSelectedRows();
+    const uint64_t current = g.RowKey(row);
+    if (picked.empty() || !g.DeleteRowsWithKeys(picked))
+        return;
     DoNotifyDocChangement(this, true);
-    g.SetRow(std::min(row, g.RowCount() - 1));
+    // The current row stays on its row when that was not deleted.
+    const int kept = g.RowOfKey(current);
+    g.SetRow(kept >= g.FixedRows() ? kept : std::min(row, g.RowCount() - 1));
     g.SetCol(std::min(col, g.ColCount() - 1));
 }
 
@@ -833,7 +841,10 @@ void TKQMeasList::acEditNoteExecute()
     g.setToolTip(QString());
     const TGridRect sel = g.Selection();
     const int top = std::max(1, sel.Top);
-    const int bottom = std::min(sel.Bottom, g.RowCount() - 1);
+    // The rows picked now are the rows that take the text: while the editor
+    // is open a run may record rows, release the filter and move the
+    // current row.
+    const std::vector<uint64_t> picked = g.SelectedRowKeys();
     const QString before = UnescapeCtrlChars(g.Cells(col, top));
     QString text = before;
     bool ok;
@@ -844,11 +855,16 @@ void TKQMeasList::acEditNoteExecute()
     // Cancel changes nothing; OK writes the text into every selected row.
     if (ok) {
         const QString stored = EscapeCtrlChars(text);
+        // The comment column as it is now (columns may have been rebuilt).
+        const int at = CommentColumn();
         bool changed = false;
-        for (int r = top; r <= bottom; ++r) {
-            if (g.Cells(col, r).compare(stored, Qt::CaseInsensitive) != 0)
+        for (const uint64_t key : picked) {
+            const int r = g.RowOfKey(key);
+            if (r < g.FixedRows())
+                continue;  // deleted meanwhile, or hidden by a filter set meanwhile
+            if (g.Cells(at, r).compare(stored, Qt::CaseInsensitive) != 0)
                 changed = true;
-            g.SetCells(col, r, stored);
+            g.SetCells(at, r, stored);
         }
         if (changed)
             DoNotifyDocChangement(this, true);

@@ -141,12 +141,11 @@ TEST(KQ6350FailedSave, RemoteSaveAndSaveAsThatCannotWriteChangeNothing)
     EXPECT_TRUE(ran);
 }
 
-// A SAVE whose document file is written but whose report cannot be (a plain
-// file of the user's lies where the companion folder belongs) is done: the
-// reply, FILE?, the title and every later REC agree that the rows go into the
-// new file; what could not be written beside it is logged. The user's file
-// stays as it was.
-TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsDone)
+// A SAVE to a name whose companion folder is a plain file of the user's is
+// refused (DDR bit 2), as the file dialogs refuse it: the open document, its
+// name and its rows stay, nothing named after the new name is written, and
+// the user's file stays as it was. The open document saves on as before.
+TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsRefused)
 {
     TProgramFolderFixture f;
     f.S.ShellOpen = [](const QString&, const QString&) { return true; };
@@ -182,24 +181,19 @@ TEST(KQ6350FailedSave, RemoteSaveBesideABlockedCompanionFolderIsDone)
         }
         const QString target = DataPath + QStringLiteral("cf.xml");
         const QByteArray quoted = '"' + target.toLatin1() + '"';
-        const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
-        EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil';SAVE '" + target.toLatin1() + "';DDR?;*ESR?;FILE?"), "0;0;" + quoted);
+        const QByteArray ownQuoted = '"' + own.toLatin1() + '"';
+        EXPECT_EQ(ask("INSUL:TYPE 'Mineral oil';SAVE '" + target.toLatin1() + "';DDR?;FILE?"), "2;" + ownQuoted);
         ProcessEvents();
-        EXPECT_EQ(ActiveDocument->FileName(), target);
-        EXPECT_EQ(ActiveDocument->KQ().Name(), QStringLiteral("cf"));
-        EXPECT_TRUE(w.esTitleBar->Caption().contains(QStringLiteral("cf"))) << w.esTitleBar->Caption().toStdString();
-        const QString logged = TKQGlobalFolders::ProgramLogText().mid(logBefore);
-        EXPECT_TRUE(logged.contains(QStringLiteral("not all of its companion folder \"") + DataPath + QStringLiteral("cf/")))
-            << "the report that could not be written is logged: " << logged.toStdString();
-        // Every later recording goes into that file and says so.
+        EXPECT_EQ(ActiveDocument->FileName(), own);
+        EXPECT_FALSE(QFileInfo::exists(target));
+        // Every later recording goes into the open document.
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(ask("REC;DDR?;FILE?"), "0;" + quoted);
-            EXPECT_TRUE(FailedSaveRowOnDisk(w, target));
+            EXPECT_EQ(ask("REC;DDR?;FILE?"), "0;" + ownQuoted);
+            EXPECT_TRUE(FailedSaveRowOnDisk(w, own));
         }
-        // Saved under its own name again: done as well.
-        EXPECT_EQ(ask("SAVE '" + target.toLatin1() + "';DDR?;FILE?"), "0;" + quoted);
-        EXPECT_EQ(ask("LOAD '" + own.toLatin1() + "';DDR?;LOAD '" + target.toLatin1() + "';DDR?;FILE?;INSUL:TYPE?"),
-                  "0;0;" + quoted + ";\"Mineral oil\"");
+        EXPECT_EQ(ask("SAVE '" + own.toLatin1() + "';DDR?;FILE?"), "0;" + ownQuoted);
+        EXPECT_EQ(ask("LOAD '" + own.toLatin1() + "';DDR?;FILE?;INSUL:TYPE?"), "0;" + ownQuoted + ";\"Mineral oil\"");
+        EXPECT_FALSE(QFileInfo::exists(target));
         QFile file(blocker);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), userBytes);

@@ -50,6 +50,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -1432,5 +1433,184 @@ TEST(DocumentRoadNames, EveryTypedNameGetsCompanionsOfItsOwn)
         EXPECT_TRUE(report.contains(QStringLiteral("T1-1")) && report.contains(QStringLiteral("T1-2")));
         EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2")));
         EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("A")));
+    });
+}
+
+// A list edit acts on the rows picked when it was chosen, on both pages:
+// a run records while "Delete Row(s)" asks (with and without a cell
+// filter, which the recording releases and whose current row it moves)
+// and while the comment editor is open. The picked row is deleted or
+// commented, the run's row stays, in the page and in the file.
+TEST(DocumentRoadListEdits, AnEditActsOnThePickedRowWhileARunRecords)
+{
+    for (const bool dcPage : {false, true}) {
+        SCOPED_TRACE(dcPage ? "DC page" : "C tan delta page");
+        TDocRoadFixture f;
+        const auto answer = f.Dialogs.Responder;
+        std::function<void()> meanwhile;
+        f.Dialogs.Responder = [&](const TDialogRequest& r) {
+            const bool asks = r.Text.contains(QStringLiteral("delete selected row"));
+            if ((asks || r.Kind == TDialogKind::Input) && meanwhile) {
+                const auto step = std::exchange(meanwhile, nullptr);
+                step();
+            }
+            if (r.Kind == TDialogKind::Input)
+                return TDialogAnswer{int(mrOk), QStringLiteral("Note-X")};
+            return answer(r);
+        };
+        RunProgram(f, [&](TKQProgram& p) {
+            TKQ6350MainForm& w = *p.MainForm;
+            const TDocPage page = dcPage ? DCPage(w) : ManualPage(w);
+            TFStringGrid& g = *page.Grid;
+            RecordTwoCells(w, dcPage);
+            const QString file = DataPath + QStringLiteral("Oil R.xml");
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnSaveAs);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            ASSERT_EQ(FileSeriesOf(file, page.GridPath), (QStringList{"P-1", "P-2", "P-3", "Q-1", "Q-2"}));
+            ShowPage(w, page.Page);
+            // The run's row, recorded on the page while the question or the
+            // editor is open.
+            auto run = [&](int N) {
+                meanwhile = [&w, dcPage, N] { RoadRecord(w, dcPage, QStringLiteral("RUN"), N, N); };
+            };
+
+            PickRow(g, QStringLiteral("P-1"));
+            run(1);
+            PageTool(w, QStringLiteral("Delete Row(s)"));
+            EXPECT_FALSE(meanwhile) << "the run recorded while the question was open";
+            const QStringList first = {"P-2", "P-3", "Q-1", "Q-2", "RUN-1"};
+            EXPECT_EQ(SeriesOf(g), first);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), first);
+
+            ShowPage(w, page.Page);
+            FilterColumn(g, 3, {CellText(1)});
+            PickRow(g, QStringLiteral("P-3"));
+            run(2);
+            PageTool(w, QStringLiteral("Delete Row(s)"));
+            EXPECT_FALSE(meanwhile);
+            const QStringList second = {"P-2", "Q-1", "Q-2", "RUN-1", "RUN-2"};
+            g.ReleaseFilter();
+            EXPECT_EQ(SeriesOf(g), second);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), second);
+
+            ShowPage(w, page.Page);
+            FilterColumn(g, 3, {CellText(2)});
+            PickRow(g, QStringLiteral("Q-1"));
+            run(3);
+            PageTool(w, QStringLiteral("Edit Note"));
+            EXPECT_FALSE(meanwhile);
+            g.ReleaseFilter();
+            const QStringList third = {"P-2", "Q-1", "Q-2", "RUN-1", "RUN-2", "RUN-3"};
+            EXPECT_EQ(SeriesOf(g), third);
+            const int comment = g.ColCount() - 1;
+            ASSERT_EQ(g.Cells(comment, 0), QStringLiteral("Comment"));
+            for (int r = 1; r < g.RowCount(); ++r)
+                EXPECT_EQ(g.Cells(comment, r), g.Cells(2, r) == QStringLiteral("Q-1") ? QStringLiteral("Note-X") : QString())
+                    << g.Cells(2, r).toStdString();
+            FileManager(w, &TKQ6350FileManager::bnSave);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), third);
+            for (const QStringList& r : FileDataRows(file, page.GridPath, comment + 1))
+                EXPECT_EQ(r.at(comment), r.at(2) == QStringLiteral("Q-1") ? QStringLiteral("Note-X") : QString())
+                    << r.at(2).toStdString();
+        });
+    }
+}
+
+namespace {
+
+// The bytes of a file and of every file of a folder, by name.
+std::map<QString, QByteArray> FilesOf(const QString& File, const QString& Folder)
+{
+    std::map<QString, QByteArray> files;
+    auto read = [&files](const QString& Name) {
+        QFile f(Name);
+        files[Name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
+    };
+    read(File);
+    for (const QFileInfo& fi : QDir(Folder).entryInfoList(QDir::Files))
+        read(fi.filePath());
+    return files;
+}
+
+}  // namespace
+
+// New with a name whose companion folder is taken: "Oil 2.5kV" beside an
+// older document saved under that very name without ".xml" (its companions
+// are in "Oil 2/"), and "Oil 2" beside it. Each is refused with a word: no
+// "Error writing file", the older document and its companions untouched,
+// the open document keeps its rows.
+TEST(DocumentRoadNames, ANameWhoseCompanionFolderIsTakenIsRefused)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrYes;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        const QString older = DataPath + QStringLiteral("Oil 2.5kV");
+        {
+            TMQXML d;
+            d.New();
+            TMQXML::SetChildStr(d.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("K1"));
+            ASSERT_TRUE(d.Save(older, true, false));
+            TMQXML::SetChildStr(d.DUTGeneral(), QStringLiteral("SampleId"), QStringLiteral("K2"));
+            ASSERT_TRUE(d.Save(older, true, true));  // its snapshot and backup in "Oil 2/"
+            ASSERT_TRUE(d.HasSaveFile());
+        }
+        const auto before = FilesOf(older, DataPath + QStringLiteral("Oil 2"));
+        RoadChooseCell(w, false, 1);
+        const TTableRows rows = RoadRecord(w, false, QStringLiteral("N"), 1, 2, 4);
+        f.SaveName = DataPath + QStringLiteral("Open.xml");
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        const QString open = DataPath + QStringLiteral("Open.xml");
+        ASSERT_EQ(ActiveDocument->FileName(), open);
+        for (const char* typed : {"Oil 2.5kV", "Oil 2", "Oil 2.xml"}) {
+            SCOPED_TRACE(typed);
+            const int refused = f.Count(QStringLiteral("is not taken"));
+            f.SaveName = DataPath + QString::fromUtf8(typed);
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(f.Count(QStringLiteral("is not taken")), refused + 1) << "the operator is told";
+            EXPECT_EQ(f.Count(QStringLiteral("Error writing")), 0);
+            EXPECT_EQ(ActiveDocument->FileName(), open);
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2.5kV.xml")));
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil 2.xml")));
+            EXPECT_EQ(FileDataRows(open, QStringLiteral("KQ/MeasData/Grid"), 4), rows);
+            EXPECT_TRUE(FilesOf(older, DataPath + QStringLiteral("Oil 2")) == before) << "the older one untouched";
+        }
+    });
+}
+
+// A document copied outside the program under another name ("Oil A.xml" to
+// "Oil B.xml") and loaded: its rows recorded, the next document's Load asks
+// "not saved?" for it, and "No" puts its last save back. (Here the cell's
+// choice writes the file under its own name before the first row; a
+// snapshot of the file as copied is the document tests' case.)
+TEST(DocumentRoadNames, ACopyUnderANewNameIsAskedForAndGoesBack)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrNo;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        RoadChooseCell(w, false, 1);
+        const TTableRows saved = RoadRecord(w, false, QStringLiteral("A"), 1, 2, 4);
+        const QString a = DataPath + QStringLiteral("Oil A.xml");
+        const QString b = DataPath + QStringLiteral("Oil B.xml");
+        f.SaveName = a;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), a);
+        ASSERT_TRUE(QFile::copy(a, b));
+        f.OpenName = b;
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        ASSERT_EQ(ActiveDocument->FileName(), b);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("B"), 1, 2, 4);
+        ASSERT_EQ(FileDataRows(b, QStringLiteral("KQ/MeasData/Grid"), 4).size(), 4u) << "saved as rows are";
+        const int asked = f.Questions();
+        f.OpenName = a;
+        FileManager(w, &TKQ6350FileManager::bnLoad);
+        EXPECT_EQ(f.Questions(), asked + 1) << "\"not saved?\" for Oil B";
+        EXPECT_EQ(ActiveDocument->FileName(), a);
+        EXPECT_EQ(FileDataRows(b, QStringLiteral("KQ/MeasData/Grid"), 4), saved) << "No: the last save";
+        EXPECT_EQ(FileDataRows(a, QStringLiteral("KQ/MeasData/Grid"), 4), saved);
+        EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Oil B/Oil B.save")));
     });
 }

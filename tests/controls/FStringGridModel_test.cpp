@@ -398,6 +398,68 @@ TEST(FStringGridModel, DeleteSelectedRowsAndDelete)
     }
 }
 
+// The rows picked are the rows deleted, found again by their keys: a row
+// added, a filter released or set, the rows moved since the keys were read
+// change nothing of that; identical texts are no help in telling rows apart.
+TEST(FStringGridModel, DeleteRowsWithKeysDeletesThePickedRows)
+{
+    struct Case {
+        const char* name;
+        bool filtered;  // when picked: the filter shows full rows 2 and 4
+        std::function<void(TFStringGridModel&)> meanwhile;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"nothing", false, [](TFStringGridModel&) {}, {"Name,Temp,Value", "a,20,1", "d,23,4", "e,24,5"}},
+        {"a row added", false,
+         [](TFStringGridModel& g) {
+             g.SetGridSize(0, g.RowCount() + 1);
+             g.SetRows(g.RowCount() - 1, {"b", "21", "2"});
+             g.SetRow(g.RowCount() - 1);
+             g.GridToCopyStr();
+         },
+         {"Name,Temp,Value", "a,20,1", "d,23,4", "e,24,5", "b,21,2"}},
+        {"a row inserted above", false, [](TFStringGridModel& g) { g.InsertRow(1); },
+         {"Name,Temp,Value", ",,", "a,20,1", "d,23,4", "e,24,5"}},
+        {"filtered, released", true, [](TFStringGridModel& g) { g.ReleaseFilter(); },
+         {"Name,Temp,Value", "a,20,1", "c,22,3", "d,23,4", "e,24,5"}},
+        {"filtered, still", true, [](TFStringGridModel&) {},
+         {"Name,Temp,Value", "a,20,1", "c,22,3", "d,23,4", "e,24,5"}},
+        {"filtered, another filter", true, [](TFStringGridModel& g) { g.ShowFullTableRows({1, 3}); },
+         {"Name,Temp,Value", "a,20,1", "c,22,3", "d,23,4", "e,24,5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFStringGridModel g;
+        FillGridModel(g, Sample);
+        if (c.filtered)
+            g.ShowFullTableRows({2, 4});
+        // Picked: rows 2 and 3 (b, c), or under the filter its first row (b).
+        g.SetSelection(c.filtered ? TGridRect{0, 1, 2, 1} : TGridRect{0, 2, 2, 3});
+        const std::vector<uint64_t> picked = g.SelectedRowKeys();
+        ASSERT_EQ(picked.size(), c.filtered ? 1u : 2u);
+        c.meanwhile(g);
+        EXPECT_TRUE(g.DeleteRowsWithKeys(picked));
+        EXPECT_FALSE(g.IsFiltered());
+        EXPECT_EQ(Table(g), c.expected);
+        ExpectSynchronised(g);
+        for (const uint64_t k : picked)
+            EXPECT_EQ(g.RowOfKey(k), -1);
+        EXPECT_FALSE(g.DeleteRowsWithKeys(picked)) << "gone already: nothing more goes";
+        EXPECT_EQ(Table(g), c.expected);
+    }
+    TFStringGridModel g;
+    FillGridModel(g, {"H,V", "a,1", "a,1"});
+    g.SetSelection({0, 2, 1, 2});
+    const std::vector<uint64_t> second = g.SelectedRowKeys();
+    g.InsertRow(1);
+    g.SetCells(0, 1, "new");
+    EXPECT_EQ(g.RowOfKey(second.front()), 3);
+    EXPECT_TRUE(g.DeleteRowsWithKeys(second));
+    EXPECT_EQ(Table(g), (QStringList{"H,V", "new,", "a,1"}));
+    EXPECT_EQ(g.RowOfKey(0), -1);
+}
+
 TEST(FStringGridModel, AssignAppendAndRowOperations)
 {
     TFStringGridModel g;

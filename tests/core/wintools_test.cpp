@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -101,6 +102,39 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
         EXPECT_EQ(!DocumentNameRefusal(file).isEmpty(), c.Refused) << c.Typed;
     }
     EXPECT_TRUE(DocumentNameRefusal("B.xml.xml").contains("\"B\""));
+}
+
+// A new name's companion folder must be free: not a file (a document saved
+// before without ".xml") and not the folder of another file of the same
+// title; the names that almost collide are taken.
+TEST(WinToolsFileNames, DocumentNameRefusedWhereItsFolderIsAnothers)
+{
+    TTempFolder tmp;
+    auto touch = [&](const QString& Name) {
+        QFile f(tmp.File(Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<MQRVDoc/>");
+    };
+    touch(QStringLiteral("Oil 2.5kV"));          // an earlier document, companions in "Oil 2/"
+    ASSERT_TRUE(QDir(tmp.Path()).mkdir(QStringLiteral("Oil 2")));
+    touch(QStringLiteral("Gas 1.5kV"));          // one whose companions were never made
+    touch(QStringLiteral("Own.xml"));            // a document with its own folder and backup beside it
+    ASSERT_TRUE(QDir(tmp.Path()).mkdir(QStringLiteral("Own")));
+    touch(QStringLiteral("Own.~xml"));
+    ASSERT_TRUE(QDir(tmp.Path()).mkdir(QStringLiteral("Bare")));  // a folder no file names
+    struct TCase {
+        const char* Typed;
+        bool Refused;
+    };
+    for (const TCase c : {TCase{"Oil 2.5kV", true}, {"Oil 2", true}, {"Oil 2.xml", true}, {"Oil 2.5kV.xml", true},
+                          {"oil 2", false}, {"Oil 2 ", false}, {"Oil 2.5", false}, {"Oil 25", false},
+                          {"Gas 1", false}, {"Gas 1.5kV", true}, {"Own", false}, {"Own.xml", false},
+                          {"Bare", false}, {"Free", false}}) {
+        const QString file = DocumentFileName(tmp.File(QString::fromUtf8(c.Typed)), QStringLiteral(".xml"));
+        const QString refusal = DocumentNameRefusal(file);
+        EXPECT_EQ(!refusal.isEmpty(), c.Refused) << c.Typed << " " << refusal.toStdString();
+    }
+    EXPECT_TRUE(DocumentNameRefusal(tmp.File(QStringLiteral("Oil 2.5kV.xml"))).contains(QStringLiteral("\"Oil 2.5kV\"")));
 }
 
 TEST(WinToolsFileNames, ShortenPathName)

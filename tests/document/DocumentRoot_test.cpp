@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,12 @@ bool WriteFile(const QString& Name, const QByteArray& Bytes)
 {
     QFile f(Name);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size();
+}
+
+QByteArray ReadAll(const QString& Name)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -147,4 +154,55 @@ TEST(XMLDocumentRoot, NameKeptInTheRootOfACopy)
     ASSERT_TRUE(WriteFile(tmp.File("cut.xml"), "<MQRVD"));
     EXPECT_FALSE(TMQXML::IsCopyOfAnother(tmp.File("cut.xml"), own));
     EXPECT_FALSE(TMQXML::IsCopyOfAnother(tmp.File("missing.xml"), own));
+}
+
+// A file copied or renamed outside the program, or set aside by it
+// ("Unnamed Test 1.xml" of a "New Test.xml"), keeps the name it was saved
+// under in its root: its snapshot and backup in its own companion folder are
+// still its own. "No" goes back to the last save, the next explicit save
+// removes a stale snapshot, and a missing file loads from its own backup.
+TEST(XMLDocumentRoot, ACopyUnderAnotherNameOwnsItsSnapshot)
+{
+    for (const auto& [saved, copied] : {std::pair{"Oil A.xml", "Oil B.xml"}, {"New Test.xml", "Unnamed Test 1.xml"},
+                                        {"Oil 2.5kV.xml", "Oil 2.6kV.xml"}}) {
+        SCOPED_TRACE(copied);
+        TTempFolder tmp;
+        const QString from = tmp.File(QString::fromUtf8(saved));
+        const QString file = tmp.File(QString::fromUtf8(copied));
+        {
+            TMQXML d;
+            d.New();
+            TMQXML::SetChildStr(d.DUTGeneral(), "SampleId", "saved");
+            ASSERT_TRUE(d.Save(from, true, false));
+        }
+        ASSERT_TRUE(QFile::copy(from, file));
+        const QByteArray lastSave = ReadAll(file);
+        TMQXML d;
+        ASSERT_TRUE(d.Load(file));
+        TMQXML::SetChildStr(d.DUTGeneral(), "SampleId", "row 1");
+        ASSERT_TRUE(d.Save(file, true, true));
+        TMQXML::SetChildStr(d.DUTGeneral(), "SampleId", "row 2");
+        ASSERT_TRUE(d.Save(file, true, true));
+        ASSERT_TRUE(d.HasSaveFile());
+        EXPECT_FALSE(TMQXML::IsCopyOfAnother(d.GetSaveFile(), file)) << "its own snapshot";
+        EXPECT_FALSE(TMQXML::IsCopyOfAnother(d.GetBackupFile(), file)) << "its own backup";
+        // A missing file comes back from its own backup.
+        const QByteArray written = ReadAll(file);
+        ASSERT_TRUE(QFile::remove(file));
+        TMQXML back;
+        EXPECT_TRUE(back.Load(file));
+        EXPECT_EQ(TMQXML::GetChildStr(back.DUTGeneral(), "SampleId"), "row 1");
+        ASSERT_TRUE(WriteFile(file, written));
+        // "No": the last save again, and no snapshot left.
+        EXPECT_TRUE(d.AbandonChanges());
+        EXPECT_EQ(ReadAll(file), lastSave);
+        EXPECT_FALSE(d.HasSaveFile());
+        // A stale snapshot goes with the next explicit save.
+        TMQXML::SetChildStr(d.DUTGeneral(), "SampleId", "row 3");
+        ASSERT_TRUE(d.Save(file, true, true));
+        ASSERT_TRUE(d.HasSaveFile());
+        ASSERT_TRUE(d.Save(file, true, false));
+        EXPECT_FALSE(d.HasSaveFile());
+        EXPECT_FALSE(QFileInfo::exists(d.GetBackupFile()));
+    }
 }
