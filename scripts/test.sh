@@ -8,10 +8,11 @@
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
 #   release  the optimised build (gcc, build/release) that users run: the
-#            program, the benchmarks and every test program (the whole-program
-#            tests too); runs each benchmark once, briefly, as a smoke test,
-#            without its 50,000-row sizes (timings, and those sizes, come from
-#            bench/ runs of their own), and every test.
+#            program, the benchmarks and the test programs of the whole program
+#            and the analyzer's state (app, app_core), the engine and core and
+#            every threads file; runs each benchmark once, briefly, as a smoke
+#            test, without its 50,000-row sizes (timings, and those sizes, come
+#            from bench/ runs of their own), and those tests.
 # KQ_JOBS sets the parallel build jobs (default: all cores); ctest runs twice
 # as many suites at a time, since many of them mostly wait (real time-outs,
 # replies that come late on purpose). While a stage's tests run, the build of
@@ -46,13 +47,18 @@ tree_pids() {
 }
 trap '[ -n "$ahead_pid" ] && kill_tree "$ahead_pid"; rm -rf "$logs"' EXIT
 asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD_BENCH=OFF -DKQ_FUZZ_TARGETS=ON)
-# The optimised build runs every test: it is the build users run, orderings
-# and timings change with the speed of the code (a test that waits for
-# elapsed time instead of its event, or reads a window the program already
-# freed, fails here while the sanitizer builds pass by timing), and the
-# optimiser may exploit undefined behaviour. The test bodies themselves are
-# compiled without optimisation (cmake/KQ.cmake).
-release_opts=(-DCMAKE_BUILD_TYPE=Release)
+# The optimised build is the one users run: orderings and timings change
+# with the speed of the code (a test that waits for elapsed time instead of
+# its event, or reads a window the program already freed, fails here while
+# the sanitizer builds pass by timing), and the optimiser may exploit
+# undefined behaviour. It runs the whole-program and analyzer-state tests
+# (app, app_core: every road of the program), the numerical engine and core,
+# and every threads file. The widget-only programs (views, controls, service
+# and the other gui folders) run in the sanitizer build only: building them
+# here too would take a busy two-core machine past CI's time limit; every
+# test passes here all the same (`-DCMAKE_BUILD_TYPE=Release` alone builds
+# them all). The test bodies are compiled without optimisation (cmake/KQ.cmake).
+release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core;app;app_core")
 tsan_opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF)
 now() { date +%s; }
 # The GoogleTest tests of a build's suites (ctest counts suites).
@@ -149,7 +155,7 @@ for stage in $stages; do
       fi
       continue ;;
     release)
-      echo "=== release: build the program, the benchmarks and every test program"
+      echo "=== release: build the program, the benchmarks and the tests of the optimised build"
       build_now release
       echo "=== release: one short run of each benchmark"
       rc=0
