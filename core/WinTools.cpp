@@ -410,16 +410,28 @@ QString DocumentFileName(const QString& Typed, const QString& Ext)
     return Typed + Ext;
 }
 
+namespace {
+QString CompanionsOfAnotherText(const QString& Name, const QString& Title)
+{
+    return QStringLiteral("The name \"%1\" is not taken: its folder, copies and report would be named \"%2\", "
+                          "as those of another document.\r\nPlease choose another name.")
+        .arg(Name, Title);
+}
+}  // namespace
+
 QString DocumentNameRefusal(const QString& FileName)
 {
     const QString name = ExtractFileNameOf(FileName);
     const QString title = ExtractFileTitle(name, false);
-    const QString refused =
-        QStringLiteral("The name \"%1\" is not taken: its folder, copies and report would be named \"%2\", "
-                       "as those of another document.\r\nPlease choose another name.")
-            .arg(name, title);
     if (title != name.left(name.size() - ExtractFileExtOf(name).size()))
-        return refused;
+        return CompanionsOfAnotherText(name, title);
+    return CompanionFolderRefusal(FileName);
+}
+
+QString CompanionFolderRefusal(const QString& FileName)
+{
+    const QString name = ExtractFileNameOf(FileName);
+    const QString title = ExtractFileTitle(name, false);
     if (title.isEmpty())
         return QString();
     // The companion folder must be free to be this document's: a file of
@@ -442,7 +454,7 @@ QString DocumentNameRefusal(const QString& FileName)
             if (otherName == name || ExtractFileExtOf(otherName).startsWith(QStringLiteral(".~")))
                 continue;
             if (ExtractFileTitle(otherName, false) == title)
-                return refused;
+                return CompanionsOfAnotherText(name, title);
         }
     }
     return QString();

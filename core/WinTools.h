@@ -110,8 +110,15 @@ QString DocumentFileName(const QString& Typed, const QString& Ext);
 // (ExtractFileTitle, where the companions are named after) is all of its
 // name before the extension. Else the operator's word why the name is
 // refused: "B.xml.xml" and "C.xml copy.xml" would share "B" and "C" with
-// "B.xml" and "C.xml".
+// "B.xml" and "C.xml". It asks CompanionFolderRefusal too.
 QString DocumentNameRefusal(const QString& FileName);
+// Empty when FileName's companion folder is free to be its own; else the
+// word why not: a file has that folder's name (a document saved without an
+// extension, "Oil 2.5kV" beside "Oil 2.5kV.xml"), or the folder exists and
+// another file of the same title owns it ("Oil 2/" of "Oil 2.5kV" beside
+// "Oil 2.xml"). A controller's SAVE asks this alone: it keeps its own rule
+// of the whole name.
+QString CompanionFolderRefusal(const QString& FileName);
 // FileName when no such file exists; else its title's trailing number raised
 // (IncNameNumber) until the name is free; folder and extension kept.
 QString UniqueFileName(const QString& FileName);

@@ -93,10 +93,10 @@ bool RemoteMaySaveTo(const QString& Name)
     const TSaveCompanions files(name);
     if (LiesThere(files.Temp) || LiesThere(files.ReportTemp))
         return false;
-    // A new document gets companions of its own, by the rule of the save
-    // dialogs: never a file's name nor another document's folder.
+    // A new document gets companions of its own: never a file's name nor
+    // another document's folder.
     if (!LiesThere(name))
-        return DocumentNameRefusal(name).isEmpty() && !LiesThere(files.Backup) && !LiesThere(files.Snapshot) &&
+        return CompanionFolderRefusal(name).isEmpty() && !LiesThere(files.Backup) && !LiesThere(files.Snapshot) &&
                !LiesThere(files.Report);
     return IsMQRVDocFile(name) && (!LiesThere(files.Backup) || IsMQRVDocFile(files.Backup));
 }

@@ -21,6 +21,7 @@
 #include "tests/app/KQDocumentRoadSupport.h"
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/support/TestFiles.h"
 #include "views/KQMeasLists.h"
 
 #include <gtest/gtest.h>
@@ -33,37 +34,6 @@
 #include <atomic>
 
 namespace {
-
-// The fields of one CSV line: a field in double quotes runs to its closing
-// quote (two quotes inside stand for one).
-QStringList CsvLineFields(const QString& Line, QChar Sep)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < Line.size(); ++i) {
-        const QChar c = Line[i];
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < Line.size() && Line[i + 1] == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"') && field.isEmpty()) {
-            quoted = true;
-        } else if (c == Sep) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
 
 // The table of a CSV section: its header line and rows, each split into fields.
 struct TCsvTable {

@@ -17,6 +17,7 @@
 #include "platform/gui/Forms.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -635,33 +636,6 @@ TEST(KQFileManager, CSVExportWithLocaleDecimalsLeavesProgramNumbersAlone)
 
 namespace {
 
-// The fields of one CSV line as a CSV reader takes them: a field in double
-// quotes runs to its closing quote (two quotes inside stand for one).
-QStringList FmCsvFields(const QString& Line, QChar Sep)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < Line.size(); ++i) {
-        const QChar c = Line[i];
-        if (quoted && c == QLatin1Char('"') && i + 1 < Line.size() && Line[i + 1] == QLatin1Char('"')) {
-            field += c;
-            ++i;
-        } else if (quoted && c == QLatin1Char('"')) {
-            quoted = false;
-        } else if (!quoted && c == QLatin1Char('"') && field.isEmpty()) {
-            quoted = true;
-        } else if (!quoted && c == Sep) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
-
 // A results grid of Headers with Rows as the pages write it into the document.
 void FmFillGrid(TMQXML& Doc, const QString& Path, const QStringList& Headers, const std::vector<QStringList>& Rows)
 {
@@ -737,7 +711,7 @@ TEST(KQFileManager, CSVExportKeepsTextColumnsAndWritesEveryNumberInTheLocalesFor
         l.setNumberOptions(QLocale::OmitGroupSeparator);
         auto n = [&](double V) { return l.toString(V, 'g', 15); };
 
-        EXPECT_EQ(FmCsvFields(lines[cAt + 1], c.Sep),
+        EXPECT_EQ(CsvLineFields(lines[cAt + 1], c.Sep),
                   QStringList({QStringLiteral("Time"), QString(), QStringLiteral("Sample"), QStringLiteral("Test Cell"),
                                QStringLiteral("U rms [V]"), QStringLiteral("DF (tan \u03b4)"), QStringLiteral("Cx [F]"),
                                QStringLiteral("Electrical Stress [V/mm]"), QStringLiteral("Permittivity"),
@@ -751,19 +725,19 @@ TEST(KQFileManager, CSVExportKeepsTextColumnsAndWritesEveryNumberInTheLocalesFor
             {cRows[2][0], QStringLiteral("3"), cRows[2][2], cRows[2][3], QStringLiteral("999"), n(0.0005), n(1.2e-9),
              n(499.5), n(2.1), QStringLiteral("24"), cRows[2][10]}};
         for (size_t r = 0; r < cWant.size(); ++r)
-            EXPECT_EQ(FmCsvFields(lines[cAt + 2 + qsizetype(r)], c.Sep), cWant[r]) << "row " << r;
+            EXPECT_EQ(CsvLineFields(lines[cAt + 2 + qsizetype(r)], c.Sep), cWant[r]) << "row " << r;
         if (c.Sep == QLatin1Char(';')) {
             EXPECT_EQ(cWant[0][8], QStringLiteral("2,01"));
             EXPECT_TRUE(lines[cAt + 3].contains(QStringLiteral(";Oil, new;"))) << "one field, no quotes needed";
         } else {
             EXPECT_TRUE(lines[cAt + 3].contains(QStringLiteral(",\"Oil, new\","))) << "one quoted field";
         }
-        EXPECT_EQ(FmCsvFields(lines[dcAt + 1], c.Sep),
+        EXPECT_EQ(CsvLineFields(lines[dcAt + 1], c.Sep),
                   QStringList({QStringLiteral("Time"), QStringLiteral("SqNr"), QStringLiteral("Sample"),
                                QStringLiteral("Test Cell"), QStringLiteral("DC Voltage [V]"),
                                QStringLiteral("DC Resistivity [Ohm]"), QStringLiteral("Electrical Stress [V/mm]"),
                                QStringLiteral("Comment")}));
-        EXPECT_EQ(FmCsvFields(lines[dcAt + 2], c.Sep),
+        EXPECT_EQ(CsvLineFields(lines[dcAt + 2], c.Sep),
                   QStringList({dcRows[0][0], QStringLiteral("1"), QStringLiteral("5 mL"), dcRows[0][3],
                                QStringLiteral("500"), QStringLiteral("12500000000"), QStringLiteral("250"),
                                dcRows[0][7]}));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -23,4 +24,31 @@ inline void WriteFileBytes(const QString& path, const QByteArray& data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(data);
+}
+
+// The fields of one CSV line as a CSV reader takes them: a field in double
+// quotes runs to its closing quote (two quotes inside stand for one).
+inline QStringList CsvLineFields(const QString& Line, QChar Sep)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < Line.size(); ++i) {
+        const QChar c = Line[i];
+        if (quoted && c == QLatin1Char('"') && i + 1 < Line.size() && Line[i + 1] == QLatin1Char('"')) {
+            field += c;
+            ++i;
+        } else if (quoted && c == QLatin1Char('"')) {
+            quoted = false;
+        } else if (!quoted && c == QLatin1Char('"') && field.isEmpty()) {
+            quoted = true;
+        } else if (!quoted && c == Sep) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
 }
