@@ -33,6 +33,40 @@ QStringList StaleRemoteRow(const TFStringGrid& G)
     return cells;
 }
 
+// Every value of the last row is a number.
+bool StaleRemoteNumbers(const TFStringGrid& G)
+{
+    for (const QString& v : StaleRemoteRow(G))
+        if (v.isEmpty() || !v.at(0).isDigit())
+            return false;
+    return true;
+}
+
+// One message of the controller and its reply line.
+QByteArray StaleAsk(TTcpTestClient& C, const QByteArray& M)
+{
+    EXPECT_TRUE(C.Send(M + "\r\n"));
+    return C.Line(20000);
+}
+
+// The road of both tests up to live values: the controller connected, cell
+// 1, 500 V on, 20 blocks, remote state.
+void StaleRemoteLive(TKQProgram& P, TManualClock& Clock, TTcpTestClient& C)
+{
+    TKQ6350MainForm& w = *P.MainForm;
+    TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+    P.Global->SetSimTimerEnabled(false);
+    ASSERT_NE(P.Remote, nullptr);
+    ASSERT_TRUE(C.Connect(uint16_t(P.Remote->LANServer()->Port())));
+    RoadChooseCell(w, false, 1);
+    TypeText(page.edRefVoltage, QStringLiteral("500"));
+    QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_TRUE(page.IsHVOn());
+    SimulatedBlocks(*P.Global, Clock, 20);
+    EXPECT_EQ(StaleAsk(C, "REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+}
+
 }  // namespace
 
 TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
@@ -45,28 +79,17 @@ TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
         TKQGlobal& g = *p.Global;
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         TFStringGrid& grid = *page.ML->sgMeasData;
-        g.SetSimTimerEnabled(false);
         const auto blocks = [&](int N) { SimulatedBlocks(g, clock, N); };
-        ASSERT_NE(p.Remote, nullptr);
         TTcpTestClient c;
-        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
-        auto ask = [&](const QByteArray& M) {
-            EXPECT_TRUE(c.Send(M + "\r\n"));
-            return c.Line(20000);
-        };
-        RoadChooseCell(w, false, 1);
-        TypeText(page.edRefVoltage, QStringLiteral("500"));
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
-        ASSERT_TRUE(page.IsHVOn());
-        blocks(20);
-        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        const auto ask = [&](const QByteArray& M) { return StaleAsk(c, M); };
+        StaleRemoteLive(p, clock, c);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // Live values.
         EXPECT_TRUE(ask("URMS?").startsWith("\"50")) << ask("URMS?").constData();
         EXPECT_EQ(ask("REC;DDR?"), "0");
-        for (const QString& v : StaleRemoteRow(grid))
-            EXPECT_TRUE(!v.isEmpty() && v.at(0).isDigit()) << StaleRemoteRow(grid).join('|').toStdString();
+        EXPECT_TRUE(StaleRemoteNumbers(grid)) << StaleRemoteRow(grid).join('|').toStdString();
 
         // The blocks stop for 4 s with the voltage on.
         clock.Advance(4000);
@@ -84,8 +107,7 @@ TEST(KQStaleResultsRemote, RecAndValuesWithoutTheUnitsBlocks)
         // Blocks again: numbers and DDR 0.
         blocks(3);
         EXPECT_EQ(ask("REC;DDR?"), "0");
-        for (const QString& v : StaleRemoteRow(grid))
-            EXPECT_TRUE(!v.isEmpty() && v.at(0).isDigit()) << StaleRemoteRow(grid).join('|').toStdString();
+        EXPECT_TRUE(StaleRemoteNumbers(grid)) << StaleRemoteRow(grid).join('|').toStdString();
     });
 }
 
@@ -97,30 +119,14 @@ TEST(KQStaleResultsRemote, RecWhileTheMeasuringIsHeld)
     RunProgram(f, [&](TKQProgram& p) {
         TKQ6350MainForm& w = *p.MainForm;
         TKQGlobal& g = *p.Global;
-        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
-        TFStringGrid& grid = *page.ML->sgMeasData;
-        g.SetSimTimerEnabled(false);
+        TFStringGrid& grid = *w.KQ6350ManualFrame1->ML->sgMeasData;
         const auto blocks = [&](int N) { SimulatedBlocks(g, clock, N); };
-        ASSERT_NE(p.Remote, nullptr);
         TTcpTestClient c;
-        ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
-        auto ask = [&](const QByteArray& M) {
-            EXPECT_TRUE(c.Send(M + "\r\n"));
-            return c.Line(20000);
-        };
-        const auto numbers = [&] {
-            for (const QString& v : StaleRemoteRow(grid))
-                if (v.isEmpty() || !v.at(0).isDigit())
-                    return false;
-            return true;
-        };
-        RoadChooseCell(w, false, 1);
-        TypeText(page.edRefVoltage, QStringLiteral("500"));
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
-        ASSERT_TRUE(page.IsHVOn());
-        blocks(20);
-        EXPECT_EQ(ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        const auto ask = [&](const QByteArray& M) { return StaleAsk(c, M); };
+        const auto numbers = [&] { return StaleRemoteNumbers(grid); };
+        StaleRemoteLive(p, clock, c);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // Held for 2.4 s: numbers.
         g.SetIsMeasuringStopped(true);
