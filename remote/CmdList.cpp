@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "remote/Registers488.h"
 
+#include <utility>
+
 namespace {
 
 constexpr TByteSet IdentChars = TByteSet("*").AddRange('0', '9').AddRange('A', 'Z').AddRange('a', 'z');
@@ -764,7 +766,8 @@ bool TSenderTexts::CarryOut(const TContext& C, uint64_t Next)
     FTextOpen = false;
     if (C.ReplyTo)
         C.ReplyTo(FOpenSender);
-    EndMessage(C.List, C.InBuf, C.OutBuf, C.StateAtLine(), C.Reply);
+    // Finished in the state its line began in, as with its line end.
+    EndMessage(C.List, C.InBuf, C.OutBuf, FOpenState, C.Reply);
     C.Flush();
     if (C.ReplyTo)
         C.ReplyTo(Next);
@@ -781,7 +784,7 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
     const TCmdList::TOpenText text = C.List.DropOpenText(&C.InBuf, &C.OutBuf);
     C.Flush();
     if (text.Quote != 0)
-        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick};
+        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick, FOpenState};
     if (C.ReplyTo)
         C.ReplyTo(Next);
 }
@@ -800,6 +803,9 @@ void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now,
     if (it != FDropped.end()) {
         it->second.LastTick = Now;
         it->second.EndUnknown = it->second.EndUnknown || QuoteLost;
+        // The lost line has ended (at its line end or the quiet): what the
+        // sender sends next begins a line of its own.
+        it->second.EndedLine = true;
     } else if (QuoteLost) {
         // Outside a text: the lost line may have begun one.
         FDropped[Sender] = TDropped{TCmdList::TOpenText(), true, true, Now};
@@ -812,7 +818,7 @@ void TSenderTexts::Quiet(const TContext& C)
     if (!FTextOpen)
         return;
     FTextOpen = false;
-    EndMessage(C.List, C.InBuf, C.OutBuf, C.StateAtLine(), C.Reply);
+    EndMessage(C.List, C.InBuf, C.OutBuf, FOpenState, C.Reply);
     C.Flush();
 }
 
@@ -835,13 +841,19 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
     if (FTextOpen && !Text.startsWith(C.List.OpenText().Quote))
         CarryOut(C, Sender);
     // A line end alone (a read of nothing) ends such a message and is no
-    // message itself.
-    if (Text.isEmpty())
+    // message itself; a text still open goes on in the sender's next line.
+    if (Text.isEmpty()) {
+        if (FTextOpen && Sender == FOpenSender)
+            FOpenEndsLine = true;
+        if (const auto it = FDropped.find(Sender); it != FDropped.end())
+            it->second.EndedLine = true;
         return;
+    }
     // Those quiet so long are forgotten (also those that have gone).
     std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, Now) >= QuietMs; });
     const bool ownText = FTextOpen;
     bool endedLine = FOpenEndsLine;
+    uint16_t lineState = FOpenState;
     if (const auto it = FDropped.find(Sender); it != FDropped.end()) {
         if (it->second.EndUnknown) {
             it->second.LastTick = Now;
@@ -850,6 +862,7 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
         // The read goes on inside the text dropped (its replies afresh).
         C.List.ResumeText(it->second.Text);
         endedLine = it->second.EndedLine;
+        lineState = it->second.LineState;
         FDropped.erase(it);
         FTextOpen = true;
     }
@@ -867,12 +880,22 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
     // that ends inside a quoted text waits for the rest of it from the same
     // sender (a read may end anywhere in a long write): nothing inside a text
     // is ever read as commands.
-    FTextOpen = !ParseReadText(C.List, C.InBuf, C.OutBuf, Text, Joins, FTextOpen, endedLine, EndsLine,
-                               C.StateAtLine, C.Reply);
+    // A read that goes on with a text left open: its first piece (the rest
+    // of that line, or the line end that ended it) is taken in the state
+    // that line began in, each later line in the state at its start.
+    bool goesOnInLine = FTextOpen;
+    const std::function<uint16_t()> stateAtLine = [&]() -> uint16_t {
+        if (!std::exchange(goesOnInLine, false))
+            lineState = C.StateAtLine();
+        return lineState;
+    };
+    FTextOpen = !ParseReadText(C.List, C.InBuf, C.OutBuf, Text, Joins, FTextOpen, endedLine, EndsLine, stateAtLine,
+                               C.Reply);
     if (FTextOpen) {
         FOpenSender = Sender;
         FOpenEndsLine = EndsLine;
         FOpenTick = Now;
+        FOpenState = lineState;
         return;
     }
     if (!C.List.AtRoot())

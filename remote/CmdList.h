@@ -229,6 +229,11 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
 // text, or begun one: everything the sender sends is then passed over until it
 // has been quiet for QuietMs. Quiet (nothing came from anyone within the
 // link's wait) ends the open text (EndMessage) and forgets the dropped ones.
+// A line is taken in the state it began in however it comes: the read that
+// goes on with a read left open goes on in the state of that read's last
+// line until its first line end, and a message left open is finished in it
+// (its sender's next read, another sender, a line end alone or the quiet),
+// so a REN or GTL counts from the next line as when the line came whole.
 class TSenderTexts {
 public:
     // The list and channels of the interpreter, and what the reads go through.
@@ -276,14 +281,18 @@ private:
     uint64_t FOpenSender = 0;
     bool FOpenEndsLine = true;
     uint32_t FOpenTick = 0;
+    // The state the last line of the read left open began in: its message is
+    // finished in it, however its end comes.
+    uint16_t FOpenState = 0;
     // Senders whose quoted text was dropped: the text's state, whether their
-    // last read ended with a line end, and its tick. EndUnknown: a line too
-    // long came after it.
+    // last read ended with a line end, its tick and the state its last line
+    // began in. EndUnknown: a line too long came after it.
     struct TDropped {
         TCmdList::TOpenText Text;
         bool EndedLine = true;
         bool EndUnknown = false;
         uint32_t LastTick = 0;
+        uint16_t LineState = 0;
     };
     std::map<uint64_t, TDropped> FDropped;
 };

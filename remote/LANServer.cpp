@@ -267,11 +267,12 @@ void TLANServer::Run()
         fds.push_back({FWake[0], POLLIN, 0});
         const auto restLeft = std::chrono::ceil<std::chrono::milliseconds>(restUntil - TRestClock::now()).count();
         fds.push_back({FListenFd, short(restLeft > 0 ? 0 : POLLIN), 0});
-        // Text without a line end is looked at again until it has been quiet.
+        // Text without a line end (or a line too long being dropped) is
+        // looked at again until it has been quiet.
         int timeout = -1;
         for (const auto& c : conns) {
             fds.push_back({c->Fd, short(full ? 0 : POLLIN), 0});
-            if (!c->InBuf.isEmpty())
+            if (!c->InBuf.isEmpty() || c->Dropping)
                 timeout = 20;
         }
         if (restLeft > 0 && (timeout < 0 || restLeft < timeout))
@@ -293,7 +294,7 @@ void TLANServer::Run()
                 ReadClient(conns[i]);
         const uint32_t now = ::TickCount();
         for (const auto& c : conns)
-            if (!c->InBuf.isEmpty() && TicksSince(c->LastTick, now) >= QuietTimeMs)
+            if ((!c->InBuf.isEmpty() || c->Dropping) && TicksSince(c->LastTick, now) >= QuietTimeMs)
                 ServeRest(c);
     }
 }
@@ -455,7 +456,16 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
-    if (!c->InBuf.isEmpty() && !c->Dropping) {
+    if (c->Dropping) {
+        // The quiet ends a line too long as it ends any other line: it is
+        // reported now (without a line end), and what the client sends next
+        // begins a line of its own.
+        c->Dropping = false;
+        TMessage m{c, QByteArray(), true, {}, false};
+        m.QuoteLost = std::exchange(c->DroppedQuote, false);
+        m.FirstByte = std::exchange(c->DroppedFirst, uint8_t(0));
+        Push(std::move(m));
+    } else if (!c->InBuf.isEmpty()) {
         Push({c, std::exchange(c->InBuf, QByteArray()), false, {}, false});
         c->RestServed = true;
     }
@@ -499,7 +509,7 @@ void TLANServer::ReceiveStr(QByteArray& AString)
                 code = ceServerLineTooLong;
                 FReceivedJoins.clear();
                 FReceivedClient = m.From ? m.From->Serial : 0;
-                FReceivedEndsLine = true;
+                FReceivedEndsLine = m.EndsLine;
                 FReceivedQuoteLost = m.QuoteLost;
                 FReceivedLostFirst = m.FirstByte;
             } else {

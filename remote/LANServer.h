@@ -13,9 +13,12 @@
 // end is served as a message once the connection has been quiet for
 // QuietTimeMs (clock of platform/Clock.h); the line end that follows such text
 // alone comes as an empty message (the text before it is complete). A line of MaxLineLength bytes or
-// more is dropped up to and including its line end; at its end a receive
-// reports ceServerLineTooLong once (with whether it held a quote,
-// ReceivedQuoteLost) and the link goes on serving.
+// more is dropped up to and including its line end, or up to a quiet of
+// QuietTimeMs (which ends it as it ends any line without its end: what the
+// client sends after the quiet begins a line of its own); at its end a
+// receive reports ceServerLineTooLong once (with whether it held a quote,
+// ReceivedQuoteLost, and whether it ended with a line end, ReceivedEndsLine)
+// and the link goes on serving.
 //
 // Messages wait in a queue (appended, never replaced, at most
 // MaxQueuedMessages) until ReceiveStr takes them; a reply goes to the connection that sent the last message taken
@@ -103,8 +106,8 @@ public:
     // The connection that sent the message ReceiveStr gave last, or the line
     // it reported too long (a number of its own for each connection of the
     // link's life; 0 before any), and
-    // whether that message ended with a line end (a text served after a
-    // quiet time, or at the client's end, does not).
+    // whether that message (or line too long) ended with a line end (a text
+    // served after a quiet time, or at the client's end, does not).
     uint64_t ReceivedClient() const;
     bool ReceivedEndsLine() const;
     // Whether the line ReceiveStr reported too long held a quote (a quoted

@@ -59,7 +59,12 @@
 // (the open text ends, and A, read anew after it, sends nothing more). There
 // the property covers the texts dropped too: A gets no reply but the *TST?
 // outside its text, B gets its "0" each time and nothing else, the remote
-// state stays, no wrong password is counted.
+// state stays, no wrong password is counted. Without bit 7 the lines are, in
+// the run of pieces, one read without a line end (held for it when it ends
+// in a quote that may be the first of a doubled one, or inside a quoted text)
+// ended by the quiet, another client or a line end alone (bit 2): the
+// replies and errors are those of the read with its line end, each line
+// taken in the state it began in however the end of the message came.
 // fuzz-libs: remote
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -81,6 +86,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -411,9 +417,54 @@ void RunClientReads(TKQ6350TreeRig& rig, const TFuzzMessage& m, const std::vecto
     FUZZ_CHECK(!texts.TextOpen(), said);
 }
 
-// Runs a message of lines as the remote thread runs a read of the link.
+// The lines of a message as one read of client A (1) without its line end,
+// as the remote thread runs it (TSenderTexts): when the read is held for its
+// line end, its end comes as the quiet or, with bit 2 of the message's
+// control byte, as client B (2) asking "*TST?" (a text its quote may have
+// closed) or a line end alone and then the quiet. A's replies.
+QByteArray RunHeldRead(TKQ6350TreeRig& rig, const TFuzzMessage& m, const QByteArray& text,
+                       const std::vector<qsizetype>& joins, const std::function<uint16_t()>& stateAtLine)
+{
+    TInterpreter488& ip = Interpreter488();
+    enum : uint64_t { clientA = 1, clientB = 2 };
+    uint64_t replyTo = clientA;
+    QByteArray reply, replies;
+    const TSenderTexts::TContext c{
+        rig.List(),
+        *ip.InBuf,
+        *ip.OutBuf,
+        reply,
+        stateAtLine,
+        [&](uint64_t sender) { replyTo = sender; },
+        [&] {
+            uint8_t b = 0;
+            while (ip.OutBuf->GetByte(b))
+                reply.append(char(b));
+            if (replyTo == clientA)
+                replies += reply;
+            reply.clear();
+        },
+        {},
+    };
+    TSenderTexts texts;
+    texts.Read(c, clientA, text, joins, false, 1, 2000);
+    if (texts.TextOpen() && m.State == StateLocal) {
+        if (rig.List().MayCloseText()) {
+            replyTo = clientB;
+            texts.Read(c, clientB, "*TST?", {}, true, 2, 2000);
+        } else {
+            texts.Read(c, clientA, QByteArray(), {}, true, 2, 2000);
+        }
+    }
+    texts.Quiet(c);
+    FUZZ_CHECK(!texts.TextOpen(), Quoted(text));
+    return replies;
+}
+
+// Runs a message of lines as the remote thread runs a read of the link; Held
+// (not for a planted text): as one read without its line end (RunHeldRead).
 // Checked: the message's properties were checked here.
-QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLastLine, bool& Checked)
+QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool Held, bool& RemoteAtLastLine, bool& Checked)
 {
     Checked = false;
     const std::vector<QByteArray> lines = LinesOf(m);
@@ -438,6 +489,8 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool& RemoteAtLa
     QByteArray reply;
     TInterpreter488& ip = Interpreter488();
     const uint8_t first = m.Pieces.empty() || m.Pieces[0].isEmpty() ? 0 : uint8_t(m.Pieces[0][0]);
+    if (!m.Planted && Held)
+        return RunHeldRead(rig, m, text, joins, stateAtLine);
     if (!m.Planted || !(first & 0x40) || lines.size() < 2) {
         ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
         return reply;
@@ -489,7 +542,7 @@ TAnalyzerOutcome RunAnalyzer(const std::vector<TFuzzMessage>& messages, bool spl
             }
             bool remoteAtLastLine = false;
             bool checked = false;
-            const QByteArray reply = RunLines(rig, m, remoteAtLastLine, checked);
+            const QByteArray reply = RunLines(rig, m, split, remoteAtLastLine, checked);
             CheckChannel(in, whole);
             CheckChannel(out, whole);
             const TPlace place = PlaceOf(m);

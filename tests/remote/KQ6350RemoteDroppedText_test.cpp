@@ -432,3 +432,136 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByIt
         Doc->New();
     }
 }
+
+// A message held for its line end (a text setting whose quote ends a read
+// without a line end) is finished in the remote state its line began in,
+// however its end comes: the client's next read, a line end alone, another
+// client, the quiet, or the read that doubles its quote. So a GTL before it on
+// its line does not refuse it and a REN before it does not carry it out, as
+// when the line comes with its line end.
+TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganIn)
+{
+    enum TEnd { WithLineEnd, NextRead, LineEndAlone, OtherClient, Quiet, DoubledQuote };
+    const QByteArray pw = TKQ6350Remote::DefaultPassword;
+    const struct {
+        bool Remote;        // the state before
+        QByteArray Before;  // a line of A before, with its line end
+        QByteArray Line;    // without a line end
+        TEnd End;
+        QString Type;
+        bool RemoteAfter;
+        QByteArray Registers;
+    } cases[] = {
+        {true, "", "GTL;INSUL:TYPE 'x'", WithLineEnd, "x", false, "0;0;0;0;0"},
+        {true, "", "GTL;INSUL:TYPE 'x'", NextRead, "x", false, "0;0;0;0;0"},
+        {true, "", "GTL;INSUL:TYPE 'x'", LineEndAlone, "x", false, "0;0;0;0;0"},
+        {true, "", "GTL;INSUL:TYPE 'x'", OtherClient, "x", false, "0;0;0;0;0"},
+        {true, "", "GTL;INSUL:TYPE 'x'", Quiet, "x", false, "0;0;0;0;0"},
+        {true, "", "GTL;INSUL:TYPE 'O'", DoubledQuote, "O'Neil", false, "0;0;0;0;0"},
+        // Begun in local state: the REN counts from the next line (the
+        // setting refused in remote state sets no register bit, as ever).
+        {false, "", "REN '" + pw + "';INSUL:TYPE 'x'", WithLineEnd, "absent", true, "0;0;0;0;4"},
+        {false, "", "REN '" + pw + "';INSUL:TYPE 'x'", NextRead, "absent", true, "0;0;0;0;4"},
+        {false, "", "REN '" + pw + "';INSUL:TYPE 'x'", Quiet, "absent", true, "0;0;0;0;4"},
+        {false, "", "REN '" + pw + "';INSUL:TYPE 'O'", DoubledQuote, "absent", true, "0;0;0;0;4"},
+        // Kept: a wrong password leaves it local.
+        {false, "REN '4711'\r\n", "INSUL:TYPE 'x'", NextRead, "absent", false, "0;16;4;48;0"},
+        {false, "", "REN '4711';INSUL:TYPE 'x'", NextRead, "absent", false, "0;16;4;48;0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line.constData());
+        SCOPED_TRACE(int(c.End));
+        EnterState(c.Remote);
+        if (!c.Before.isEmpty())
+            Write(A, c.Before);
+        if (c.End == WithLineEnd) {
+            Write(A, c.Line + "\r\n");
+        } else {
+            Write(A, c.Line);
+            // Served after the server's quiet time, as one read without a line end.
+            Clock.Advance(TLANServer::QuietTimeMs);
+            ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        }
+        switch (c.End) {
+        case WithLineEnd:
+            break;
+        case NextRead:
+            EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+            break;
+        case LineEndAlone:
+            Write(A, "\r\n");
+            break;
+        case OtherClient:
+            DroppedByB();
+            break;
+        case Quiet: {
+            // Nothing from anyone for the link's wait: a whole cycle of the
+            // worker begun after the read was taken has ended.
+            const uint64_t seen = R->Parser()->CycleCount();
+            EXPECT_TRUE(WaitUntil([&] { return R->Parser()->CycleCount() >= seen + 2; }, 20000));
+            break;
+        }
+        case DoubledQuote:
+            Write(A, "'Neil'\r\n");
+            break;
+        }
+        EXPECT_EQ(FreshRegisters(), c.Registers);
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_EQ(R->RemoteControlled(), c.RemoteAfter);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
+        Doc->New();
+    }
+    // A text still open when its line end comes alone goes on in the next
+    // line, that line end in it as when the lines come in one write.
+    EnterState(true);
+    Write(A, "INSUL:TYPE 'ab");
+    Clock.Advance(TLANServer::QuietTimeMs);
+    ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+    Write(A, "\r\n");
+    Write(A, "c'\r\n");
+    EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("ab;c"));
+}
+
+// The quiet that ends a held text ends a line too long as well: one without a
+// line end (with or without a quote) is reported once the client is quiet,
+// and after 2.5 s of quiet the client's next line is read as its own; nothing
+// of the lost line runs. Kept: a line too long with its line end is dropped
+// up to it, and the next line is answered.
+TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
+{
+    QByteArray commands;
+    while (commands.size() < 2100)
+        commands += "*IDN?;GTL;INSUL:TEMP 33;";
+    const struct {
+        QByteArray Long;
+        bool LineEnd;
+    } cases[] = {
+        {commands, false},
+        {"INSUL:TYPE '" + commands, false},
+        {QByteArray(2100, 'y') + "'", false},
+        {commands, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Long.left(12).constData());
+        SCOPED_TRACE(c.LineEnd);
+        EnterState(true);
+        if (c.LineEnd) {
+            Write(A, c.Long + "\r\n");
+        } else {
+            Write(A, c.Long);
+            // The quiet: reported once the client has been quiet for the
+            // server's quiet time; 2.5 s of it before the next line.
+            Clock.Advance(TLANServer::QuietTimeMs);
+            EXPECT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+            EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+            Clock.Advance(2500 - TLANServer::QuietTimeMs);
+        }
+        EXPECT_EQ(AskOverTcp(A, "*IDN?"), Id());
+        EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_TRUE(R->RemoteControlled());
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+    }
+}

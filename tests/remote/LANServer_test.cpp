@@ -180,6 +180,42 @@ TEST_F(LANServerTest, OversizedLinesAreDroppedAndReportedOnce)
     EXPECT_EQ(Server.PendingMessages(), 0);
 }
 
+// The quiet that serves text without a line end ends a line too long as well:
+// it is reported then (once, without a line end, with its quote and first
+// byte), and the client's next line is its own; a line end after the quiet
+// reports nothing more.
+TEST_F(LANServerTest, QuietEndsALineTooLong)
+{
+    TTcpTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(Server.ReceivedEndsLine());
+    SendAndWait(c, "INSUL:TYPE '" + QByteArray(1000, 'd'));
+    SendAndWait(c, QByteArray(1100, 'd'));
+    Clock.Advance(TLANServer::QuietTimeMs - 1);
+    SendAndWait(c, "d");  // not quiet yet: still the same line
+    Clock.Advance(TLANServer::QuietTimeMs);
+    ASSERT_TRUE(WaitUntil([&] { return Server.PendingMessages() == 1; }, 10000));
+    EXPECT_EQ(Receive(), "");
+    EXPECT_EQ(Server.ErrorCode(), ceServerLineTooLong);
+    EXPECT_FALSE(Server.ReceivedEndsLine());
+    EXPECT_TRUE(Server.ReceivedQuoteLost());
+    EXPECT_EQ(Server.ReceivedLostLineStart(), 'I');
+    SendAndWait(c, "\r\n*IDN?\r\n");
+    EXPECT_EQ(Receive(), "*IDN?");
+    EXPECT_EQ(Server.ErrorCode(), 0);
+    EXPECT_TRUE(Server.ReceivedEndsLine());
+    // Without a quote; the rest after the quiet, line end and all, is a line.
+    SendAndWait(c, QByteArray(2100, 'e'));
+    Clock.Advance(TLANServer::QuietTimeMs);
+    ASSERT_TRUE(WaitUntil([&] { return Server.PendingMessages() == 1; }, 10000));
+    EXPECT_EQ(Receive(), "");
+    EXPECT_EQ(Server.ErrorCode(), ceServerLineTooLong);
+    EXPECT_FALSE(Server.ReceivedQuoteLost());
+    SendAndWait(c, "*TST?\r\n");
+    EXPECT_EQ(Receive(), "*TST?");
+    EXPECT_EQ(Server.PendingMessages(), 0);
+}
+
 TEST_F(LANServerTest, RepliesGoToTheClientThatSent)
 {
     TTcpTestClient a, b;
