@@ -767,11 +767,17 @@ bool TSenderTexts::CarryOut(const TContext& C, uint64_t Next)
     if (C.ReplyTo)
         C.ReplyTo(FOpenSender);
     // Finished in the state its line began in, as with its line end.
-    EndMessage(C.List, C.InBuf, C.OutBuf, FOpenState, C.Reply);
+    EndMessage(C.List, C.InBuf, C.OutBuf, FOpen.Now(C), C.Reply);
     C.Flush();
     if (C.ReplyTo)
         C.ReplyTo(Next);
     return true;
+}
+
+uint16_t TSenderTexts::TLineState::Now(const TContext& C) const
+{
+    const uint16_t now = C.StateAtLine();
+    return now == WhenLeft ? AtStart : now;
 }
 
 void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
@@ -784,7 +790,7 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
     const TCmdList::TOpenText text = C.List.DropOpenText(&C.InBuf, &C.OutBuf);
     C.Flush();
     if (text.Quote != 0)
-        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick, FOpenState};
+        FDropped[FOpenSender] = TDropped{text, FOpenEndsLine, false, FOpenTick, FOpen};
     if (C.ReplyTo)
         C.ReplyTo(Next);
 }
@@ -808,7 +814,7 @@ void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now,
         it->second.EndedLine = true;
     } else if (QuoteLost) {
         // Outside a text: the lost line may have begun one.
-        FDropped[Sender] = TDropped{TCmdList::TOpenText(), true, true, Now};
+        FDropped[Sender] = TDropped{TCmdList::TOpenText(), true, true, Now, TLineState()};
     }
 }
 
@@ -818,7 +824,7 @@ void TSenderTexts::Quiet(const TContext& C)
     if (!FTextOpen)
         return;
     FTextOpen = false;
-    EndMessage(C.List, C.InBuf, C.OutBuf, FOpenState, C.Reply);
+    EndMessage(C.List, C.InBuf, C.OutBuf, FOpen.Now(C), C.Reply);
     C.Flush();
 }
 
@@ -853,7 +859,7 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
     std::erase_if(FDropped, [&](const auto& d) { return TicksSince(d.second.LastTick, Now) >= QuietMs; });
     const bool ownText = FTextOpen;
     bool endedLine = FOpenEndsLine;
-    uint16_t lineState = FOpenState;
+    TLineState line = FOpen;
     if (const auto it = FDropped.find(Sender); it != FDropped.end()) {
         if (it->second.EndUnknown) {
             it->second.LastTick = Now;
@@ -862,7 +868,7 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
         // The read goes on inside the text dropped (its replies afresh).
         C.List.ResumeText(it->second.Text);
         endedLine = it->second.EndedLine;
-        lineState = it->second.LineState;
+        line = it->second.Line;
         FDropped.erase(it);
         FTextOpen = true;
     }
@@ -882,12 +888,12 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
     // is ever read as commands.
     // A read that goes on with a text left open: its first piece (the rest
     // of that line, or the line end that ended it) is taken in the state
-    // that line began in, each later line in the state at its start.
+    // that line began in (TLineState::Now), each later line in the state at
+    // its start.
     bool goesOnInLine = FTextOpen;
     const std::function<uint16_t()> stateAtLine = [&]() -> uint16_t {
-        if (!std::exchange(goesOnInLine, false))
-            lineState = C.StateAtLine();
-        return lineState;
+        line.AtStart = std::exchange(goesOnInLine, false) ? line.Now(C) : C.StateAtLine();
+        return line.AtStart;
     };
     FTextOpen = !ParseReadText(C.List, C.InBuf, C.OutBuf, Text, Joins, FTextOpen, endedLine, EndsLine, stateAtLine,
                                C.Reply);
@@ -895,7 +901,7 @@ void TSenderTexts::Read(const TContext& C, uint64_t Sender, const QByteArray& Te
         FOpenSender = Sender;
         FOpenEndsLine = EndsLine;
         FOpenTick = Now;
-        FOpenState = lineState;
+        FOpen = TLineState{line.AtStart, C.StateAtLine()};
         return;
     }
     if (!C.List.AtRoot())

@@ -233,7 +233,9 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
 // goes on with a read left open goes on in the state of that read's last
 // line until its first line end, and a message left open is finished in it
 // (its sender's next read, another sender, a line end alone or the quiet),
-// so a REN or GTL counts from the next line as when the line came whole.
+// so a REN or GTL counts from the next line as when the line came whole;
+// a change of the state from elsewhere meanwhile (the operator's go-to-local)
+// holds for the rest.
 class TSenderTexts {
 public:
     // The list and channels of the interpreter, and what the reads go through.
@@ -281,18 +283,26 @@ private:
     uint64_t FOpenSender = 0;
     bool FOpenEndsLine = true;
     uint32_t FOpenTick = 0;
-    // The state the last line of the read left open began in: its message is
-    // finished in it, however its end comes.
-    uint16_t FOpenState = 0;
+    // The state the last line of a read left open began in, and the state
+    // when it was left open. Its line goes on, and its message is finished,
+    // in the state it began in, however its end comes; unless the state has
+    // changed since it was left open (the operator's go-to-local: a guard
+    // asked at the moment of the act): then in the state now.
+    struct TLineState {
+        uint16_t AtStart = 0;
+        uint16_t WhenLeft = 0;
+        uint16_t Now(const TContext& C) const;
+    };
+    TLineState FOpen;
     // Senders whose quoted text was dropped: the text's state, whether their
-    // last read ended with a line end, its tick and the state its last line
-    // began in. EndUnknown: a line too long came after it.
+    // last read ended with a line end, its tick and the state of its last
+    // line. EndUnknown: a line too long came after it.
     struct TDropped {
         TCmdList::TOpenText Text;
         bool EndedLine = true;
         bool EndUnknown = false;
         uint32_t LastTick = 0;
-        uint16_t LineState = 0;
+        TLineState Line;
     };
     std::map<uint64_t, TDropped> FDropped;
 };

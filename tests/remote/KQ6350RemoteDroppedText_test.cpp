@@ -438,10 +438,11 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByIt
 // however its end comes: the client's next read, a line end alone, another
 // client, the quiet, or the read that doubles its quote. So a GTL before it on
 // its line does not refuse it and a REN before it does not carry it out, as
-// when the line comes with its line end.
+// when the line comes with its line end. The operator's go-to-local while it
+// waits holds for it (the state is asked at the moment of the act).
 TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganIn)
 {
-    enum TEnd { WithLineEnd, NextRead, LineEndAlone, OtherClient, Quiet, DoubledQuote };
+    enum TEnd { WithLineEnd, NextRead, LineEndAlone, OtherClient, Quiet, DoubledQuote, OperatorGoesLocal };
     const QByteArray pw = TKQ6350Remote::DefaultPassword;
     const struct {
         bool Remote;        // the state before
@@ -458,6 +459,8 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
         {true, "", "GTL;INSUL:TYPE 'x'", OtherClient, "x", false, "0;0;0;0;0"},
         {true, "", "GTL;INSUL:TYPE 'x'", Quiet, "x", false, "0;0;0;0;0"},
         {true, "", "GTL;INSUL:TYPE 'O'", DoubledQuote, "O'Neil", false, "0;0;0;0;0"},
+        {true, "", "INSUL:TYPE 'x'", OperatorGoesLocal, "absent", false, "0;0;4;16;0"},
+        {true, "", "INSUL:TYPE 'O'", OperatorGoesLocal, "absent", false, "0;0;4;16;0"},
         // Begun in local state: the REN counts from the next line (the
         // setting refused in remote state sets no register bit, as ever).
         {false, "", "REN '" + pw + "';INSUL:TYPE 'x'", WithLineEnd, "absent", true, "0;0;0;0;4"},
@@ -503,6 +506,13 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
         }
         case DoubledQuote:
             Write(A, "'Neil'\r\n");
+            break;
+        case OperatorGoesLocal:
+            R->Parser()->SetRemoteControlled(false);
+            if (c.Line.endsWith("'O'"))
+                Write(A, "'Neil'\r\n");
+            else
+                EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
             break;
         }
         EXPECT_EQ(FreshRegisters(), c.Registers);
