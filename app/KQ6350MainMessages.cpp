@@ -277,26 +277,32 @@ void TKQ6350MainForm::RestoreDefaultConfig()
                    mtError, mbOK);
         return;
     }
-    if (!FGlobal.Simulation) {
-        if (ProgramLog)
-            ProgramLog->WriteLog(QStringLiteral("CFG missing, Default will used"));
-        MessageDlg(Fmt(KQConsts::SErrMsgCFGFileMissingDefaultUsed(), cfg), mtWarning, mbOK);
-    }
-    bool copied = false;
+    bool kept = false, copied = false;
+    QString keptName;
     {
         std::lock_guard<std::recursive_mutex> g(FGlobal.SettingsFile.Lock());
-        // The overwritten file is kept as the backup (unless that costs the
-        // settings the backup holds).
-        if (QFile::exists(cfg))
-            FGlobal.SettingsFile.CopyToBackup(cfg);
-        const QString temp = cfg + QStringLiteral(".~tmp");
-        QFile::remove(temp);
-        copied = QFile::copy(def, temp);
-        if (copied) {
-            QFile::remove(cfg);
-            copied = QFile::rename(temp, cfg);
+        // The overwritten file is kept under a name of its own, and as the
+        // backup (unless that costs the settings the backup holds); one that
+        // cannot be kept is not overwritten.
+        kept = FGlobal.SettingsFile.KeepBeforeWritingOver(cfg, true, &keptName);
+        if (kept) {
+            const QString temp = cfg + QStringLiteral(".~tmp");
+            QFile::remove(temp);
+            copied = QFile::copy(def, temp);
+            if (copied) {
+                QFile::remove(cfg);
+                copied = QFile::rename(temp, cfg);
+            }
+            QFile::remove(temp);
         }
-        QFile::remove(temp);
+    }
+    if (kept && !FGlobal.Simulation) {
+        if (ProgramLog)
+            ProgramLog->WriteLog(QStringLiteral("CFG missing, Default will used"));
+        MessageDlg(Fmt(KQConsts::SErrMsgCFGFileMissingDefaultUsed(), cfg)
+                       + (keptName.isEmpty() ? QString()
+                                             : QStringLiteral("\r\nThe former file is kept as\r\n'%1'.").arg(keptName)),
+                   mtWarning, mbOK);
     }
     if (!copied)
         MessageDlg(Fmt(KQConsts::SErrWritingFile(), cfg), mtError, mbOK);

@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 const QString sGlobals = QStringLiteral("Globals");
@@ -70,6 +72,12 @@ QString ReadText(const TIniFile& ini, const QString& section, const QString& key
 QString ScaleKey(int i) { return Format(QStringLiteral("Scale[%d]"), i); }
 
 QDateTime ModTime(const QString& path) { return QFileInfo(path).lastModified(); }
+
+// The user's word on a settings file kept under a name of its own.
+QString KeptWord(const QString& kept)
+{
+    return kept.isEmpty() ? QString() : Msg(QStringLiteral("\r\nThe file itself is kept as\r\n'%s'."), kept);
+}
 
 }  // namespace
 
@@ -145,13 +153,76 @@ bool KQHoldsSettings(const TIniFile& ini)
     return false;
 }
 
-bool KQSettingsTextSound(const QString& text)
+namespace {
+
+// Where the text's last line begins (after its last line end).
+qsizetype LastLineStart(const QString& text)
 {
-    if (std::any_of(text.cbegin(), text.cend(), IsControlCharacter))
-        return false;
-    // The last line ends with its line end, or holds nothing but blanks.
-    const qsizetype lineEnd = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
-    return text.mid(lineEnd + 1).trimmed().isEmpty();
+    return std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r'))) + 1;
+}
+
+// The last line ends with its line end, or holds nothing but blanks.
+bool LastLineEnded(const QString& text) { return text.mid(LastLineStart(text)).trimmed().isEmpty(); }
+
+bool HoldsControlCharacter(const QString& text) { return std::any_of(text.cbegin(), text.cend(), IsControlCharacter); }
+
+// The section and key of the text's last line, as the reader takes them;
+// empty when that line holds no value (a header, a comment, a line before
+// the first section or without a key).
+std::pair<QString, QString> LastLineKey(const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty())
+        --last;
+    if (last < 0)
+        return {};
+    const auto parsed = [](const QString& header, const QString& line) {
+        TIniFile ini;
+        ini.SetText(header + QStringLiteral("\r\n") + line);
+        return ini;
+    };
+    for (qsizetype i = last - 1; i >= 0; --i) {
+        const QString t = lines[i].trimmed();
+        if (!t.startsWith(QLatin1Char('[')) || !t.contains(QLatin1Char(']')))
+            continue;
+        // The section the reader puts the last line in, and its key there.
+        const TIniFile ini = parsed(lines[i], lines[last]);
+        const QStringList sections = ini.ReadSections();
+        if (sections.isEmpty())
+            return {};
+        const QStringList keys = ini.ReadSection(sections.first());
+        return keys.isEmpty() ? std::pair<QString, QString>() : std::pair(sections.first(), keys.first());
+    }
+    return {};
+}
+
+}  // namespace
+
+bool KQSettingsTextSound(const QString& text) { return !HoldsControlCharacter(text) && LastLineEnded(text); }
+
+bool KQSettingsTextUnended(const QString& text) { return !HoldsControlCharacter(text) && !LastLineEnded(text); }
+
+bool KQUnendedTextIsEdit(const QString& text, const TIniFile& backup)
+{
+    TIniFile ini;
+    ini.SetText(text);
+    // A cut file lacks what the backup holds after the cut.
+    for (const QString& section : backup.ReadSections()) {
+        if (!ini.SectionExists(section))
+            return false;
+        for (const QString& key : backup.ReadSection(section))
+            if (!ini.ValueExists(section, key))
+                return false;
+    }
+    // A cut inside the last value leaves a part of it: taken for a cut when
+    // the backup holds that key with a value that begins with the part.
+    const auto [section, key] = LastLineKey(text);
+    if (key.isEmpty() || !backup.ValueExists(section, key))
+        return true;
+    const QString value = ini.ReadString(section, key);
+    const QString before = backup.ReadString(section, key);
+    return !(value.size() < before.size() && before.startsWith(value));
 }
 
 void KQDropControlCharacters(TIniFile& ini)
@@ -165,14 +236,16 @@ void KQDropControlCharacters(TIniFile& ini)
     ini.SetEncoding(encoding);
 }
 
-TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded)
+TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded, const QString& backup)
 {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return TKQSettingsFileState::Missing;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniFileSize)
         return TKQSettingsFileState::Unreadable;
-    const QByteArray bytes = f.read(MaxIniFileSize + 1);
+    // As much as the file holds (and a byte more, were it growing): a read
+    // of the limit would take the limit's memory every time.
+    const QByteArray bytes = f.read(f.size() + 1);
     if (f.error() != QFileDevice::NoError || bytes.size() > MaxIniFileSize)
         return TKQSettingsFileState::Unreadable;
     if (bytes.isEmpty())
@@ -180,9 +253,18 @@ TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* load
     const QString text = TIniFile::DecodeBytes(bytes);
     TIniFile ini;
     ini.SetText(text);
-    const TKQSettingsFileState state = !KQHoldsSettings(ini)        ? TKQSettingsFileState::NoSettings
-                                       : !KQSettingsTextSound(text) ? TKQSettingsFileState::Damaged
-                                                                    : TKQSettingsFileState::Sound;
+    TKQSettingsFileState state = !KQHoldsSettings(ini)        ? TKQSettingsFileState::NoSettings
+                                 : !KQSettingsTextSound(text) ? TKQSettingsFileState::Damaged
+                                                              : TKQSettingsFileState::Sound;
+    // A last line without its line end: a hand edit, unless a sound backup
+    // tells it was cut.
+    if (state == TKQSettingsFileState::Damaged && KQSettingsTextUnended(text)) {
+        TIniFile before;
+        const bool besideSoundBackup = !backup.isEmpty() && !IsSameFile(fileName, backup)
+                                       && KQSettingsFileState(backup, &before) == TKQSettingsFileState::Sound;
+        if (!besideSoundBackup || KQUnendedTextIsEdit(text, before))
+            state = TKQSettingsFileState::Sound;
+    }
     if (loaded)
         *loaded = std::move(ini);
     return state;
@@ -503,8 +585,16 @@ bool TKQSettingsFile::StoreSettingsTo(const QString& fileName, const TKQSettings
             Report(Msg(texts.SErrWritingFile, fileName));
             return false;
         }
-        if (exists)
-            CopyToBackup(fileName);
+        // One that is not sound is kept under a name of its own first, and
+        // not written over when it cannot be.
+        QString kept;
+        if (exists && !KeepBeforeWritingOver(fileName, false, &kept)) {
+            Report(Msg(texts.SErrWritingFile, fileName));
+            return false;
+        }
+        if (!kept.isEmpty() && !RemoteControlled())
+            Report(Msg(QStringLiteral("The settings file\r\n'%s'\r\nis damaged: it is written whole now."), fileName)
+                   + KeptWord(kept));
         WriteKQSettings(ini, s, modelCFG);
         if (OnStoreMembers)
             OnStoreMembers(ini);
@@ -597,10 +687,14 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
     const QString ori =
         KQWinCFGFileName.isEmpty() ? QString() : ChangeFileExtension(KQWinCFGFileName, QStringLiteral(".ori"));
     if (!ori.isEmpty() && QFileInfo::exists(ori)) {
-        // An invalid file that is replaced is kept as the backup (unless
-        // that would cost the settings the backup holds).
-        if (exists)
-            CopyToBackup(KQWinCFGFileName);
+        // An invalid file that is replaced is kept under a name of its own,
+        // and as the backup (unless that would cost the settings the backup
+        // holds); one that cannot be kept stays.
+        QString kept;
+        if (exists && !KeepBeforeWritingOver(KQWinCFGFileName, true, &kept)) {
+            Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
+            return false;
+        }
         if (!CopyOver(ori, KQWinCFGFileName, nullptr)) {
             Report(Msg(texts.SErrWritingFile, KQWinCFGFileName));
             return false;
@@ -609,7 +703,7 @@ bool TKQSettingsFile::CheckCFGFile(TKQSettings& s, bool CheckRefComponent, bool 
         // No file made from the factory copy replaces the backup this session.
         if (QFileInfo::exists(KQWinBackupFileName))
             FKeepBackup = true;
-        Report(Msg(texts.SErrMsgCFGFileMissing, KQWinCFGFileName));
+        Report(Msg(texts.SErrMsgCFGFileMissing, KQWinCFGFileName) + KeptWord(kept));
         LoadSettings(s, true);
         if (reloaded)
             *reloaded = true;
@@ -653,24 +747,38 @@ void TKQSettingsFile::CheckAtStart()
     FStartNotice.clear();
     if (KQWinCFGFileName.isEmpty() || KQWinBackupFileName.isEmpty())
         return;
-    const TKQSettingsFileState state = KQSettingsFileState(KQWinCFGFileName);
+    const TKQSettingsFileState state = KQSettingsFileState(KQWinCFGFileName, nullptr, KQWinBackupFileName);
     if (state == TKQSettingsFileState::Sound)
-        return;  // the usual start
+        return;  // the usual start (a hand edit without its last line end too)
     const bool backupSound = KQSettingsFileState(KQWinBackupFileName) == TKQSettingsFileState::Sound;
     const QString why = StateText(state);
+    // What the program does not use as it stands is kept under a name of its
+    // own before anything writes over it (the backup in its place, or the
+    // next store writing it whole).
+    TKept kept;
+    if (state == TKQSettingsFileState::NoSettings || state == TKQSettingsFileState::Damaged)
+        kept = KeepAside(KQWinCFGFileName, QStringLiteral("damaged"));
+    const QString keptLog = kept.Name.isEmpty() ? QString() : Msg(QStringLiteral(", the file kept as %s"), kept.Name);
+    const QString notKept = kept.Kept ? QString() : QStringLiteral(" and cannot be kept");
+    if (!kept.Kept)
+        WriteProgramLog(Msg(QStringLiteral("CFG %s %s cannot be kept under a name of its own: it is not written over"),
+                            KQWinCFGFileName, why));
     if (!backupSound) {
         // As without a backup: defaults for a file without settings, the
         // settings before the damage for a damaged one.
         if (state == TKQSettingsFileState::NoSettings) {
-            WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, defaults used"), KQWinCFGFileName));
+            WriteProgramLog(Msg(QStringLiteral("CFG %s holds no settings, defaults used"), KQWinCFGFileName) + keptLog);
+            if (!kept.Name.isEmpty())
+                FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\nholds no settings: defaults are used."),
+                                   KQWinCFGFileName) + KeptWord(kept.Name);
         } else if (state == TKQSettingsFileState::Damaged) {
             WriteProgramLog(Msg(QStringLiteral("CFG %s damaged, no sound backup, its settings before the damage "
                                                "used"),
-                                KQWinCFGFileName));
+                                KQWinCFGFileName) + keptLog);
             FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\nis damaged and has no sound backup.\r\n"
                                               "The settings it holds before the damage are used;\r\n"
                                               "please check them."),
-                               KQWinCFGFileName);
+                               KQWinCFGFileName) + KeptWord(kept.Name);
         }
         return;
     }
@@ -686,21 +794,21 @@ void TKQSettingsFile::CheckAtStart()
         return;
     }
     // Missing, empty, without settings or damaged: the backup's settings
-    // take its place.
-    if (CopyOver(KQWinBackupFileName, KQWinCFGFileName, nullptr)) {
+    // take its place (once the file is kept).
+    if (kept.Kept && CopyOver(KQWinBackupFileName, KQWinCFGFileName, nullptr)) {
         WriteProgramLog(Msg(QStringLiteral("CFG %s %s, backup %s loaded"), KQWinCFGFileName, why,
-                            KQWinBackupFileName));
+                            KQWinBackupFileName) + keptLog);
         FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\n%s.\r\n"
                                           "The settings of its backup\r\n'%s'\r\nare used."),
-                           KQWinCFGFileName, UserStateText(state), KQWinBackupFileName);
+                           KQWinCFGFileName, UserStateText(state), KQWinBackupFileName) + KeptWord(kept.Name);
         return;
     }
     FKeepBackup = true;
-    WriteProgramLog(Msg(QStringLiteral("CFG %s %s and cannot be replaced, backup %s kept"), KQWinCFGFileName, why,
-                        KQWinBackupFileName));
-    FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\n%s and cannot be replaced.\r\n"
+    WriteProgramLog(Msg(QStringLiteral("CFG %s %s%s and cannot be replaced, backup %s kept"), KQWinCFGFileName, why,
+                        notKept, KQWinBackupFileName) + keptLog);
+    FStartNotice = Msg(QStringLiteral("The settings file\r\n'%s'\r\n%s%s and cannot be replaced.\r\n"
                                       "Your settings are kept in\r\n'%s'."),
-                       KQWinCFGFileName, UserStateText(state), KQWinBackupFileName);
+                       KQWinCFGFileName, UserStateText(state), notKept, KQWinBackupFileName) + KeptWord(kept.Name);
 }
 
 QString TKQSettingsFile::TakeStartNotice()
@@ -717,16 +825,32 @@ void TKQSettingsFile::LogBackupKept(const QString& why)
     WriteProgramLog(why);
 }
 
+namespace {
+
+// A file judged beside the backup: the settings file (the factory copy and
+// the defaults file have none of their own).
+TKQSettingsFileState StateBesideItsBackup(const QString& fileName)
+{
+    const bool settingsFile = !KQWinCFGFileName.isEmpty() && IsSameFile(fileName, KQWinCFGFileName);
+    return KQSettingsFileState(fileName, nullptr, settingsFile ? KQWinBackupFileName : QString());
+}
+
+}  // namespace
+
 bool TKQSettingsFile::CopyToBackup(const QString& fileName)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    return CopyToBackupAs(fileName, StateBesideItsBackup(fileName));
+}
+
+bool TKQSettingsFile::CopyToBackupAs(const QString& fileName, TKQSettingsFileState state)
+{
     if (fileName.isEmpty() || KQWinBackupFileName.isEmpty() || IsSameFile(fileName, KQWinBackupFileName))
         return false;
     if (FKeepBackup && QFileInfo::exists(KQWinBackupFileName)) {
         LogBackupKept(Msg(QStringLiteral("Backup %s kept, %s not copied over it"), KQWinBackupFileName, fileName));
         return false;
     }
-    const TKQSettingsFileState state = KQSettingsFileState(fileName);
     if (state != TKQSettingsFileState::Sound
         && KQSettingsFileState(KQWinBackupFileName) == TKQSettingsFileState::Sound) {
         // What this session writes next is no more than what the file kept:
@@ -740,6 +864,108 @@ bool TKQSettingsFile::CopyToBackup(const QString& fileName)
         return true;
     Report(Msg(KQSettingsTexts().SErrWritingFile, KQWinBackupFileName));
     return false;
+}
+
+bool TKQSettingsFile::KeepBeforeWritingOver(const QString& fileName, bool Replaced, QString* keptName)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    if (keptName)
+        keptName->clear();
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return true;
+    const TKQSettingsFileState state = StateBesideItsBackup(fileName);
+    const bool sound = state == TKQSettingsFileState::Sound;
+    if (!sound || Replaced) {
+        const TKept kept = KeepAside(fileName, sound ? QStringLiteral("replaced") : QStringLiteral("damaged"));
+        if (!kept.Kept) {
+            WriteProgramLog(Msg(QStringLiteral("CFG %s cannot be kept under a name of its own: it is not written "
+                                               "over"),
+                                fileName));
+            return false;
+        }
+        if (kept.New) {
+            WriteProgramLog(Msg(QStringLiteral("CFG %s %s, the file kept as %s"), fileName,
+                                sound ? QStringLiteral("replaced") : StateText(state), kept.Name));
+            if (keptName)
+                *keptName = kept.Name;
+        }
+    }
+    CopyToBackupAs(fileName, state);
+    return true;
+}
+
+namespace {
+
+// Whether two files hold the same bytes (read in blocks: a file kept may be
+// beyond what a load reads).
+bool SameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    for (;;) {
+        const QByteArray x = fa.read(1 << 16), y = fb.read(1 << 16);
+        if (x != y || fa.error() != QFileDevice::NoError || fb.error() != QFileDevice::NoError)
+            return false;
+        if (x.isEmpty())
+            return true;
+    }
+}
+
+// Copies src into a file dst that is not there yet, on disk when done:
+// 1 copied, 0 dst is taken, -1 failed (nothing left behind).
+int CopyToNewFile(QFile& src, const QString& dst)
+{
+    QFile out(dst);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QFileInfo::exists(dst) ? 0 : -1;
+    bool written = src.seek(0);
+    while (written) {
+        const QByteArray block = src.read(1 << 16);
+        if (src.error() != QFileDevice::NoError || out.write(block) != block.size())
+            written = false;
+        if (block.isEmpty())
+            break;
+    }
+    written = written && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (written && out.error() == QFileDevice::NoError)
+        return 1;
+    QFile::remove(dst);
+    return -1;
+}
+
+}  // namespace
+
+TKQSettingsFile::TKept TKQSettingsFile::KeepAside(const QString& fileName, const QString& tag)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.size() == 0)
+        return {true, QString(), false};
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly))
+        return {false, QString(), false};
+    const QDir folder = info.absoluteDir();
+    const QString base = info.fileName() + QLatin1Char('.');
+    // Kept before with these bytes (a start and the store after it, a check
+    // that repeats): kept.
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if ((name.startsWith(base + QStringLiteral("damaged-")) || name.startsWith(base + QStringLiteral("replaced-")))
+            && SameBytes(folder.filePath(name), fileName))
+            return {true, folder.filePath(name), false};
+    }
+    const QString stem = folder.filePath(base + tag + QLatin1Char('-')
+                                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // Never over another file, not even one kept before.
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const int copied = CopyToNewFile(in, name);
+        if (copied > 0)
+            return {true, name, true};
+        if (copied < 0)
+            break;
+    }
+    return {false, QString(), false};
 }
 
 void TKQSettingsFile::SetFolders(bool CreateFolders)

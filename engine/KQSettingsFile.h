@@ -138,6 +138,17 @@ bool KQHoldsSettings(const TIniFile& ini);
 // (or holds only blanks), as every file the program writes does. Characters
 // from 0x80 on are text (the code page's letters and signs).
 bool KQSettingsTextSound(const QString& text);
+// Whether the text's only flaw is a last line without its line end: what an
+// editor leaves that saves without a final line end, and what a cut leaves.
+bool KQSettingsTextUnended(const QString& text);
+// Whether such a text (KQSettingsTextUnended) reads as a hand edit beside
+// its backup rather than as a cut: it holds every section and every key the
+// backup holds (a cut file lacks those after the cut), and the value of its
+// last line is not the backup's value of that key cut short (what a cut
+// inside a value that did not change leaves; "RENPW=73" beside "RENPW=7306").
+// A cut inside a value that changed since the backup cannot be told from an
+// edit and reads as one.
+bool KQUnendedTextIsEdit(const QString& text, const TIniFile& backup);
 
 // Takes every control character but TAB, CR and LF out of the ini's names,
 // values and comments (what a damaged file that was read, or a value read
@@ -156,8 +167,13 @@ enum class TKQSettingsFileState {
     Sound        // holds settings and its text is sound
 };
 // The state of fileName; loaded gets the file as it reads (NoSettings,
-// Damaged, Sound).
-TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded = nullptr);
+// Damaged, Sound). A file whose only flaw is a last line without its line end
+// (KQSettingsTextUnended) is judged beside backup (the backup's name, when it
+// is another file): Sound when the backup is not (or there is none) or the
+// file reads as a hand edit beside it (KQUnendedTextIsEdit), else Damaged.
+// Judged alone (no backup named), such a file is Sound.
+TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* loaded = nullptr,
+                                         const QString& backup = QString());
 
 // Texts of the messages of this unit (English; the program texts replace
 // them at every language switch). "%s" marks the inserted paths.
@@ -247,22 +263,35 @@ public:
     // --- the backup (".~cfg") ------------------------------------------------
     // At the start, before anything reads the settings file, when the backup
     // is sound (KQSettingsFileState): a settings file that is missing, empty,
-    // holds no settings or is damaged is replaced by the backup, whose
-    // settings are then in force; an unreadable one stays as it is and the
-    // backup is kept for the whole session. Without a sound backup nothing
-    // changes (a damaged file gives the settings before the damage). Each
-    // case is written to the program log; StartNotice then tells the user.
+    // holds no settings or is damaged (judged beside the backup: a last line
+    // without its line end is a hand edit when the file holds what the
+    // backup holds) is replaced by the backup, whose settings are then in
+    // force; an unreadable one stays as it is and the backup is kept for the
+    // whole session. Without a sound backup nothing changes (a damaged file
+    // gives the settings before the damage). A file that holds no settings or
+    // is damaged is first kept under a name of its own beside it (KeepAside);
+    // one that cannot be kept is not replaced (the backup is then kept for
+    // the session). Each case is written to the program log, with the name
+    // of the kept file; StartNotice then tells the user.
     void CheckAtStart();
     // What the user is told about the settings file of this start, once:
     // empty when it was sound (or missing without a backup) or was told.
     QString TakeStartNotice();
     // The one road that copies a file over the backup (a store, the file
     // check, the defaults file replacing the settings file). A file that is
-    // not sound never replaces a sound backup: the backup stays, and from
-    // then on for the whole session, as it does once CheckAtStart or the
-    // file check kept it; that is logged once.
+    // not sound (judged beside the backup) never replaces a sound backup: the
+    // backup stays, and from then on for the whole session, as it does once
+    // CheckAtStart or the file check kept it; that is logged once.
     // False when the backup was not replaced (a failed copy is reported).
     bool CopyToBackup(const QString& fileName);
+    // Before fileName is written over, by a store (Replaced false) or by
+    // another file (Replaced: the factory copy or the defaults file in its
+    // place): a file that is not sound, and with Replaced any file that holds
+    // a byte, is first kept under a name of its own beside it (KeepAside; the
+    // log names it, and *keptName gets it when it was kept now); then it goes
+    // to the backup (CopyToBackup). False, with nothing copied, when it had
+    // to be kept and could not be: it must not be written over then.
+    bool KeepBeforeWritingOver(const QString& fileName, bool Replaced, QString* keptName = nullptr);
 
     // --- folders and companion files --------------------------------------
     // Derives the data folders (creating them with CreateFolders) and copies
@@ -283,6 +312,19 @@ private:
     bool RemoteControlled() const { return IsRemoteControlled && IsRemoteControlled(); }
     bool CopyOver(const QString& src, const QString& dst, QString* error);
     void LogBackupKept(const QString& why);
+    bool CopyToBackupAs(const QString& fileName, TKQSettingsFileState state);
+    // A settings file kept under a name of its own beside it, never over
+    // another file: "<file>.<tag>-<yyyyMMdd-HHmmss>" (tag "damaged" for a
+    // file that is not sound, "replaced" for one that another file replaces;
+    // "-2", "-3" ... appended while the name is taken). A file whose bytes a
+    // kept file of it holds already is not kept again. Name empty: nothing to
+    // keep (no file, or an empty one); Kept false: it could not be kept.
+    struct TKept {
+        bool Kept = true;
+        QString Name;
+        bool New = false;  // kept now (not found kept before)
+    };
+    TKept KeepAside(const QString& fileName, const QString& tag);
     std::recursive_mutex FLock;
     bool FKeepBackup = false;        // the backup of the start stays this session
     bool FBackupKeptLogged = false;  // CopyToBackup said so once

@@ -18,6 +18,7 @@
 #include "engine/KQMessages.h"
 #include "platform/FormatSettings.h"
 #include "tests/app/KQMainTestSupport.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -568,6 +569,10 @@ TEST(KQ6350MainMessages, RestoreDefaultConfigKeepsTheOldFile)
               3);
     EXPECT_EQ(
         TIniFile(KQWinBackupFileName).ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), 2);
+    // ... and under a name of its own, which the next store leaves alone.
+    const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(TIniFile(kept[0]).ReadInteger(QStringLiteral("KQMain"), QStringLiteral("ActivePageIndex"), -1), 2);
     EXPECT_EQ(w.ActivePage(), mpSequence);  // loaded again
 }
 

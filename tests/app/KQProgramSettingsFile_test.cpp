@@ -18,7 +18,10 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "remote/KQ6350Remote.h"
+#include "remote/LANServer.h"
 #include "tests/app/KQProgramTestSupport.h"
+#include "tests/remote/TcpClient488.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +137,7 @@ TEST(ProgramSettingsFile, ADamagedOrMissingSettingsFileNeverCostsTheUsersSetting
         {"first section, then NUL bytes", good.left(second) + QByteArray(4096, '\0'), "damaged"},
         {"first section, then junk", good.left(second) + junk, "damaged"},
         {"cut in the line after the first section", good.left(second + 5), "damaged"},
+        {"cut inside its last section", good.left(good.lastIndexOf("RENPW") + 3), "damaged"},
         {"missing", QByteArray(), "missing"},
     };
     for (const TCase& c : cases) {
@@ -177,16 +181,103 @@ TEST(ProgramSettingsFile, ADamagedOrMissingSettingsFileNeverCostsTheUsersSetting
                 << file.toStdString();
             EXPECT_EQ(ini.ReadString(QStringLiteral("UserNotes"), QStringLiteral("Note60")),
                       QStringLiteral("a note of the user's own"));
+            EXPECT_EQ(ini.ReadString(QStringLiteral("KQRemote"), QStringLiteral("RENPW")), QStringLiteral("7306"));
         }
-        // Told without waiting, once, and naming the backup.
+        // The file the program did not use is kept under a name of its own.
+        const QStringList kept = KeptSettingsFiles(cfg);
+        ASSERT_EQ(kept.size(), missing ? 0 : 1);
+        if (!missing) {
+            EXPECT_EQ(ReadFileBytes(kept[0]), c.Bytes);
+        }
+        // Told without waiting, once, and naming the backup and the kept file.
         const std::vector<TDialogRequest> requests = f.Dialogs.Requests();
         EXPECT_EQ(int(requests.size()), boxes + 1);
         if (int(requests.size()) > boxes) {
             EXPECT_FALSE(requests.back().Key.isEmpty());
             EXPECT_TRUE(requests.back().Text.contains(backup)) << requests.back().Text.toStdString();
+            EXPECT_TRUE(missing || requests.back().Text.contains(kept.value(0))) << requests.back().Text.toStdString();
         }
         const QString log = QString::fromLatin1(ReadFileBytes(f.Temp.File(QStringLiteral("kq6350.log"))));
-        EXPECT_TRUE(log.contains("CFG " + cfg + " " + c.State + ", backup " + backup + " loaded"))
+        EXPECT_TRUE(log.contains("CFG " + cfg + " " + c.State + ", backup " + backup + " loaded"
+                                 + (missing ? QString() : ", the file kept as " + kept.value(0))))
             << log.toStdString();
+    }
+}
+
+// The README's hand edit saved by an editor without its final line end (every
+// line whole), beside the backup of the generation before: the set
+// temperature typed over 66.6 (77.7), the last run's 88.8 and the password
+// typed into RENPW are in force after a start and a close, and that password
+// is the one a controller's REN needs (the public default is refused); no
+// word, nothing kept, the file written whole. CRLF and LF.
+TEST(ProgramSettingsFile, AHandEditWithoutItsFinalLineEndIsInForce)
+{
+    // A start and a close: the program's own file, the generation before
+    // (written once, then taken into each case's folder).
+    QByteArray written;
+    QString writtenFolder;
+    TProgramFolderFixture source;
+    {
+        TIniFile ini(source.SettingsFile());
+        ini.WriteFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 66.6);
+        ini.WriteFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[1]"), 11.1);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    RunProgram(source, [](TKQProgram&) {});
+    written = ReadFileBytes(source.SettingsFile());
+    writtenFolder = source.Temp.Path();
+    const QByteArray defaultPassword = "RENPW=" + TKQ6350Remote::DefaultPassword + "\r\n";
+    ASSERT_TRUE(written.contains("RefTemperature[0]=66.6\r\n") && written.contains("RefTemperature[1]=11.1\r\n"));
+    ASSERT_TRUE(written.contains(defaultPassword));
+    for (const bool lf : {false, true}) {
+        SCOPED_TRACE(lf ? "LF" : "CRLF");
+        TProgramFolderFixture f;
+        const QString cfg = f.SettingsFile();
+        const QString backup = f.Temp.File(QStringLiteral("kq6350.~cfg"));
+        const QByteArray older = QByteArray(written).replace(writtenFolder.toUtf8(), f.Temp.Path().toUtf8());
+        QByteArray edited = QByteArray(older)
+                                .replace("RefTemperature[0]=66.6", "RefTemperature[0]=77.7")
+                                .replace("RefTemperature[1]=11.1", "RefTemperature[1]=88.8")
+                                .replace(defaultPassword, "RENPW=7306\r\n");
+        while (edited.endsWith('\n') || edited.endsWith('\r'))
+            edited.chop(1);
+        if (lf)
+            edited.replace("\r\n", "\n");
+        WriteFileBytes(backup, older);
+        WriteFileBytes(cfg, edited);
+        const int boxes = f.Dialogs.Count();
+        double first = 0, second = 0;
+        QByteArray byDefault, byTyped;
+        RunProgram(f, [&](TKQProgram& p) {
+            first = p.Data->RefTemperature(htLiquid1);
+            second = p.Data->RefTemperature(htLiquid2);
+            ASSERT_NE(p.Remote, nullptr);
+            TTcpTestClient c;
+            ASSERT_TRUE(c.Connect(uint16_t(p.Remote->LANServer()->Port())));
+            const auto ask = [&](const QByteArray& M) {
+                EXPECT_TRUE(c.Send(M + "\r\n"));
+                return c.Line(20000);
+            };
+            byDefault = ask("REN '" + TKQ6350Remote::DefaultPassword + "';ISR?;CMR?");
+            byTyped = ask("REN '7306';ISR?;CMR?");
+            EXPECT_EQ(ask("GTL;ISR?"), "0");
+        });
+        EXPECT_EQ(first, 77.7);
+        EXPECT_EQ(second, 88.8);
+        EXPECT_EQ(byDefault, "0;16");
+        EXPECT_EQ(byTyped, "4;0");
+        // Written whole, with the edit; nothing kept, no word.
+        const QByteArray after = ReadFileBytes(cfg);
+        EXPECT_TRUE(after.endsWith("\r\n"));
+        for (const QString& file : {cfg, backup}) {
+            const TIniFile ini(file);
+            EXPECT_EQ(ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 0), 77.7);
+            EXPECT_EQ(ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[1]"), 0), 88.8);
+            EXPECT_EQ(ini.ReadString(QStringLiteral("KQRemote"), QStringLiteral("RENPW")), QStringLiteral("7306"));
+        }
+        EXPECT_TRUE(KeptSettingsFiles(cfg).isEmpty());
+        EXPECT_EQ(f.Dialogs.Count(), boxes);
+        const QString log = QString::fromLatin1(ReadFileBytes(f.Temp.File(QStringLiteral("kq6350.log"))));
+        EXPECT_FALSE(log.contains("CFG " + cfg)) << log.toStdString();
     }
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -293,10 +296,18 @@ TEST_F(SettingsFileTest, CheckCFGFile)
     EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
     EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
     EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), invalid);
+    // ... and under a name of its own, which the log and the message name.
+    const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].startsWith(KQWinCFGFileName + ".replaced-"));
+    EXPECT_EQ(ReadFileBytes(kept[0]), invalid);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_EQ(Errors[0], "The file '" + KQWinCFGFileName
-                             + "'\r\nis missing or wrong.\r\nThe factory settings will be used instead.");
+                             + "'\r\nis missing or wrong.\r\nThe factory settings will be used instead.\r\n"
+                               "The file itself is kept as\r\n'"
+                             + kept[0] + "'.");
     EXPECT_TRUE(ReadFileBytes(ProgramLog->FileName()).contains("CFG missing, ORI copied"));
+    EXPECT_TRUE(ReadFileBytes(ProgramLog->FileName()).contains(("the file kept as " + kept[0]).toUtf8()));
     // The next check passes.
     EXPECT_TRUE(Settings.CheckCFGFile(s, true, false, m6350));
 
@@ -310,7 +321,8 @@ TEST_F(SettingsFileTest, CheckCFGFile)
 }
 
 // A settings file that is there but cannot be read (damaged) is not a valid
-// one: the factory copy replaces it, it is kept as the backup, and it is said.
+// one: the factory copy replaces it, it is kept as the backup and under a
+// name of its own, and it is said.
 TEST_F(SettingsFileTest, CheckCFGFileReplacesAnUnreadableFile)
 {
     const TKQCFGCheckModel m6350{6350, false};
@@ -336,8 +348,12 @@ TEST_F(SettingsFileTest, CheckCFGFileReplacesAnUnreadableFile)
     EXPECT_EQ(s.SerialNr, QStringLiteral("FACTORY"));
     EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), ReadFileBytes(ori));
     EXPECT_EQ(QFileInfo(KQWinBackupFileName).size(), qint64(MaxIniFileSize) + 1);
+    const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QFileInfo(kept[0]).size(), qint64(MaxIniFileSize) + 1);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("The file '" + KQWinCFGFileName + "'\r\nis missing or wrong."));
+    EXPECT_TRUE(Errors[0].contains(kept[0]));
     EXPECT_TRUE(Settings.CheckCFGFile(s, false, false, m6350));
 }
 
@@ -649,7 +665,9 @@ void StoreUserSection(TIniFile& ini)
 // never costs the settings of a good backup: at the start the backup's
 // settings come back; a store, the file check (with a factory copy) and the
 // copy of the defaults file over it leave the backup as it is; the log says
-// so each time.
+// so each time. The damaged file is kept under a name of its own (once for
+// its bytes) before anything writes over it, and the log and the user's word
+// name that file.
 TEST_F(SettingsFileTest, ADamagedFileNeverReplacesAGoodBackup)
 {
     const TKQCFGCheckModel m6350{6350, false};
@@ -681,9 +699,11 @@ TEST_F(SettingsFileTest, ADamagedFileNeverReplacesAGoodBackup)
             TKQSettings s;
             start.LoadSettings(s, false);
             EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
+            const QString kept = KeptSettingsFiles(KQWinCFGFileName).value(0);
+            EXPECT_EQ(ReadFileBytes(kept), damaged);
             EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " " + state + ", backup "
-                                                   + KQWinBackupFileName + " loaded"));
-            EXPECT_FALSE(start.TakeStartNotice().isEmpty());
+                                                   + KQWinBackupFileName + " loaded, the file kept as " + kept));
+            EXPECT_TRUE(start.TakeStartNotice().contains(kept));
         }
         // A store onto it (the file damaged while the program runs).
         WriteFileBytes(KQWinCFGFileName, damaged);
@@ -723,6 +743,13 @@ TEST_F(SettingsFileTest, ADamagedFileNeverReplacesAGoodBackup)
             EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
             EXPECT_TRUE(unit.CheckCFGFile(s, false, false, m6350));
         }
+        // Whichever road came to it first kept it, once.
+        const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(ReadFileBytes(kept[0]), damaged);
+        EXPECT_TRUE(kept[0].startsWith(KQWinCFGFileName + ".damaged-"));
+        for (const QString& k : kept)
+            QFile::remove(k);
         QFile::remove(KQWinCFGFileName);
         QFile::remove(KQWinBackupFileName);
     }
@@ -779,15 +806,19 @@ TEST_F(SettingsFileTest, AStartBesideASoundBackupKeepsTheUsersSettings)
                                                + " loaded"));
         EXPECT_TRUE(notice.contains(KQWinBackupFileName)) << notice.toStdString();
 
-        // Without a backup: the settings before the damage, as ever.
+        // Without a backup: the settings before the damage, as ever (a file
+        // cut in a line reads as it stands, as a hand edit does).
         QFile::remove(KQWinBackupFileName);
         WriteFileBytes(KQWinCFGFileName, form.Bytes);
+        const qsizetype logBefore = SettingsLogText().size();
         EXPECT_EQ(session({}, &notice).SerialNr, QStringLiteral("USER-7"));
-        EXPECT_FALSE(notice.isEmpty());
+        const bool cut = KQSettingsTextUnended(TIniFile::DecodeBytes(form.Bytes));
+        EXPECT_EQ(notice.isEmpty(), cut);
         // The store wrote it whole: the next start is an ordinary one.
         EXPECT_EQ(KQSettingsFileState(KQWinCFGFileName), TKQSettingsFileState::Sound);
-        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName
-                                               + " damaged, no sound backup, its settings before the damage used"));
+        EXPECT_EQ(SettingsLogText().mid(logBefore).contains(
+                      "CFG " + KQWinCFGFileName + " damaged, no sound backup, its settings before the damage used"),
+                  !cut);
     }
     {
         SCOPED_TRACE("missing for two starts");
@@ -929,11 +960,12 @@ TEST_F(SettingsFileTest, AMissingOrEmptyFileGivesWayToTheBackup)
 
 // The cases that were sound stay so: a file cut in the middle of a line
 // without a sound backup keeps what comes before the cut (beside a sound
-// backup it gives way to it); one beyond the size limit never replaces the
-// backup, at the start or in a store; a key written 100,000 times loads.
+// backup that holds what the cut took, it gives way to it); one beyond the
+// size limit never replaces the backup, at the start or in a store; a key
+// written 100,000 times loads.
 TEST_F(SettingsFileTest, SoundDamagedFilesStayAsTheyWere)
 {
-    const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\n";
+    const QByteArray good = "[Globals]\r\nSerialNr=USER-7\r\nStartupMode=0\r\nLinePrintMode=1\r\n";
     const QByteArray cut = "[Globals]\r\nSerialNr=CUT\r\nStartupMode=2\r\nLinePrintM";
     for (const bool backup : {false, true}) {
         SCOPED_TRACE(backup);
@@ -950,10 +982,12 @@ TEST_F(SettingsFileTest, SoundDamagedFilesStayAsTheyWere)
         ASSERT_TRUE(session.StoreSettings(s, 6350));
         EXPECT_TRUE(ReadFileBytes(KQWinBackupFileName)
                         .startsWith(backup ? good : QByteArray("[Globals]\r\nSerialNr=CUT\r\n")));
-        EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName
-                                               + (backup ? " damaged, backup " + KQWinBackupFileName + " loaded"
-                                                         : QStringLiteral(" damaged, no sound backup, its settings "
-                                                                          "before the damage used"))));
+        // Beside the backup it is damaged (kept under a name of its own);
+        // without one it reads as it stands, as a hand edit would.
+        EXPECT_EQ(SettingsLogText().contains("CFG " + KQWinCFGFileName + " damaged, backup " + KQWinBackupFileName
+                                             + " loaded"),
+                  backup);
+        EXPECT_EQ(KeptSettingsFiles(KQWinCFGFileName).size(), backup ? 1 : 0);
     }
 
     WriteFileBytes(KQWinBackupFileName, good);
@@ -984,6 +1018,197 @@ TEST_F(SettingsFileTest, SoundDamagedFilesStayAsTheyWere)
         EXPECT_FALSE(session.StoreSettings(TKQSettings{}, 6350));
         EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
     }
+}
+
+namespace {
+
+// A program-written settings file whose last section is "Globals6351" with
+// the set temperatures of the two liquid heatings, its last line the second.
+QByteArray ProgramWrittenWithTemperatures(double first, double second)
+{
+    TKQSettingsFile f;
+    f.OnStoreMembers = [&](TIniFile& ini) {
+        StoreUserSection(ini);
+        ini.WriteFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), first);
+        ini.WriteFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[1]"), second);
+    };
+    TKQSettings s;
+    s.SerialNr = QStringLiteral("USER-7");
+    QFile::remove(KQWinCFGFileName);
+    EXPECT_TRUE(f.StoreSettings(s, 6350));
+    const QByteArray bytes = ReadFileBytes(KQWinCFGFileName);
+    EXPECT_TRUE(bytes.trimmed().endsWith("RefTemperature[1]=" + QByteArray::number(second)));
+    return bytes;
+}
+
+// The text without its last line end (and the blank lines after it).
+QByteArray WithoutLastLineEnd(const QByteArray& bytes)
+{
+    QByteArray b = bytes;
+    while (!b.isEmpty() && (b.endsWith('\n') || b.endsWith('\r')))
+        b.chop(1);
+    return b;
+}
+
+std::pair<double, double> TemperaturesIn(const QString& file)
+{
+    const TIniFile ini(file);
+    return {ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[0]"), 0),
+            ini.ReadFloat(QStringLiteral("Globals6351"), QStringLiteral("RefTemperature[1]"), 0)};
+}
+
+}  // namespace
+
+// A settings file whose last line lacks its line end, beside the backup of
+// the generation before (set temperatures 66.6 and 11.1): a hand edit (77.7
+// typed over 66.6, the last run's 88.8 in the last line; CRLF, LF, a
+// byte-order mark, a key added at the end) is read as it stands, the next
+// store writes it whole and the backup copied from it counts as sound. A file
+// cut inside its last section lacks keys the backup holds, and one cut inside
+// a last value the backup holds unchanged leaves a part of it: both damaged,
+// the backup's values in force and the file kept under a name of its own.
+// A cut inside a value that changed cannot be told from an edit: read as it
+// stands; a key the backup holds taken out by hand is taken for a cut.
+// Without a backup every such file is read as it stands.
+TEST_F(SettingsFileTest, ALastLineWithoutItsEndIsAHandEditUnlessTheBackupTellsACut)
+{
+    const QByteArray older = ProgramWrittenWithTemperatures(66.6, 11.1);
+    const QByteArray newer = ProgramWrittenWithTemperatures(66.6, 88.8);
+    const QByteArray edited = WithoutLastLineEnd(QByteArray(newer).replace("RefTemperature[0]=66.6", "RefTemperature[0]=77.7"));
+    const QByteArray unchangedLast = ProgramWrittenWithTemperatures(70, 11.1);
+    ASSERT_TRUE(newer.contains("\r\n[Globals6351]\r\nRefTemperature[0]=66.6\r\nRefTemperature[1]=88.8\r\n"));
+    const qsizetype lastKey = newer.lastIndexOf("RefTemperature[1]");
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        bool Edit;  // read as it stands
+        std::pair<double, double> InForce;
+    };
+    const TCase cases[] = {
+        {"hand edit, CRLF", edited, true, {77.7, 88.8}},
+        {"hand edit, LF", QByteArray(edited).replace("\r\n", "\n"), true, {77.7, 88.8}},
+        {"hand edit, byte-order mark",
+         TIniFile::EncodeText(TIniFile::DecodeBytes(edited), TIniEncoding::Utf8), true, {77.7, 88.8}},
+        {"a key added at the end", WithoutLastLineEnd(newer) + "\r\nHeatNote=by hand", true, {66.6, 88.8}},
+        {"cut inside the last section", newer.left(lastKey + 10), false, {66.6, 11.1}},
+        {"cut after the last key's =", newer.left(lastKey + 18), false, {66.6, 11.1}},
+        {"cut inside a last value as the backup has it",
+         unchangedLast.left(unchangedLast.lastIndexOf("RefTemperature[1]") + 20), false, {66.6, 11.1}},
+        {"cut inside a last value that changed", newer.left(lastKey + 19), true, {66.6, 8}},
+        {"a key taken out by hand", WithoutLastLineEnd(QByteArray(newer).replace("SimPhi=", "SimPh=")), false,
+         {66.6, 11.1}},
+    };
+    ASSERT_TRUE(cases[2].Bytes.startsWith("\xEF\xBB\xBF"));
+    ASSERT_TRUE(cases[5].Bytes.endsWith("RefTemperature[1]="));
+    ASSERT_TRUE(cases[6].Bytes.endsWith("RefTemperature[1]=11"));
+    ASSERT_TRUE(cases[7].Bytes.endsWith("RefTemperature[1]=8"));
+    for (const bool withBackup : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(withBackup ? "beside the older backup" : "without a backup");
+            for (const QString& k : KeptSettingsFiles(KQWinCFGFileName))
+                QFile::remove(k);
+            QFile::remove(KQWinBackupFileName);
+            if (withBackup)
+                WriteFileBytes(KQWinBackupFileName, older);
+            WriteFileBytes(KQWinCFGFileName, c.Bytes);
+            const bool edit = c.Edit || !withBackup;
+            const qsizetype logBefore = SettingsLogText().size();
+            // A start and a close.
+            TKQSettingsFile session;
+            session.OnError = [this](const QString& text) { Errors << text; };
+            session.CheckAtStart();
+            const QString notice = session.TakeStartNotice();
+            TKQSettings s;
+            session.LoadSettings(s, false);
+            EXPECT_EQ(s.SerialNr, QStringLiteral("USER-7"));
+            const std::pair<double, double> inForce = edit ? TemperaturesIn(KQWinCFGFileName) : c.InForce;
+            EXPECT_EQ(TemperaturesIn(KQWinCFGFileName), withBackup || c.Edit ? c.InForce : inForce);
+            ASSERT_TRUE(session.StoreSettings(s, 6350));
+            EXPECT_EQ(TemperaturesIn(KQWinCFGFileName), inForce);
+            EXPECT_EQ(KQSettingsFileState(KQWinCFGFileName, nullptr, KQWinBackupFileName), TKQSettingsFileState::Sound);
+            EXPECT_TRUE(ReadFileBytes(KQWinCFGFileName).endsWith("\r\n"));  // written whole
+            const QString log = SettingsLogText().mid(logBefore);
+            const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+            if (edit) {
+                // As any sound file: no word, nothing kept, and it becomes
+                // the backup, which counts as sound.
+                EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+                EXPECT_FALSE(log.contains("CFG ")) << log.toStdString();
+                EXPECT_TRUE(kept.isEmpty());
+                EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), c.Bytes);
+                EXPECT_EQ(KQSettingsFileState(KQWinBackupFileName), TKQSettingsFileState::Sound);
+                // So a start with it alone (the settings file gone) loads it.
+                QFile::remove(KQWinCFGFileName);
+                TKQSettingsFile next;
+                next.CheckAtStart();
+                EXPECT_EQ(TemperaturesIn(KQWinCFGFileName), TemperaturesIn(KQWinBackupFileName));
+            } else {
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(ReadFileBytes(kept[0]), c.Bytes);
+                EXPECT_TRUE(kept[0].startsWith(KQWinCFGFileName + ".damaged-"));
+                EXPECT_TRUE(log.contains("CFG " + KQWinCFGFileName + " damaged, backup " + KQWinBackupFileName
+                                         + " loaded, the file kept as " + kept[0]))
+                    << log.toStdString();
+                EXPECT_TRUE(notice.contains(kept[0]) && notice.contains(KQWinBackupFileName)) << notice.toStdString();
+                EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), older);
+            }
+        }
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+// A settings file damaged while the program runs is kept under a name of its
+// own before the store writes it whole, and the log and the user's word name
+// that file.
+TEST_F(SettingsFileTest, AFileDamagedWhileTheProgramRunsIsKeptBeforeAStore)
+{
+    const QByteArray good = ProgramWrittenWithTemperatures(66.6, 11.1);
+    WriteFileBytes(KQWinBackupFileName, good);
+    const QByteArray damaged = good.left(2000) + QByteArray(3000, '\0');
+    WriteFileBytes(KQWinCFGFileName, damaged);
+    TKQSettings s;
+    s.SerialNr = QStringLiteral("USER-7");
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    const QStringList kept = KeptSettingsFiles(KQWinCFGFileName);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadFileBytes(kept[0]), damaged);
+    EXPECT_EQ(ReadFileBytes(KQWinBackupFileName), good);
+    EXPECT_TRUE(SettingsLogText().contains("CFG " + KQWinCFGFileName + " damaged, the file kept as " + kept[0]));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(kept[0])) << Errors[0].toStdString();
+    // Kept once: the next stores write the file as they always do.
+    ASSERT_TRUE(Settings.StoreSettings(s, 6350));
+    EXPECT_EQ(KeptSettingsFiles(KQWinCFGFileName), kept);
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+// A store that cannot keep a damaged file (no room for the copy: a file
+// size limit of the process, as a full disk, whoever runs it; room enough for
+// the settings the store writes) writes nothing over it, and says so.
+TEST_F(SettingsFileTest, AStoreThatCannotKeepADamagedFileWritesNothingOverIt)
+{
+    const QByteArray good = ProgramWrittenWithTemperatures(66.6, 11.1);
+    WriteFileBytes(KQWinBackupFileName, good);
+    const QByteArray damaged = good.left(2000) + QByteArray(200000, '\0');
+    WriteFileBytes(KQWinCFGFileName, damaged);
+    ASSERT_LT(good.size(), 100000);
+    TKQSettings s;
+    {
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // a write beyond it fails instead
+        rlimit small = before;
+        small.rlim_cur = 100000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_FALSE(Settings.StoreSettings(s, 6350));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(ReadFileBytes(KQWinCFGFileName), damaged);
+    EXPECT_TRUE(KeptSettingsFiles(KQWinCFGFileName).isEmpty());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("Error writing file :")));
 }
 
 // So does a file without read permission (where the permissions keep this

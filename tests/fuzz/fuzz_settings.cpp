@@ -12,13 +12,21 @@
 // (KQSettingsTextSound): every stored file is sound in each encoding it can be
 // written in; a sound text is no longer sound with a control byte (NUL) at
 // its end or its last line cut before its line end, and is again once the
-// cut line is ended.
+// cut line is ended. A last line without its line end (KQSettingsTextUnended)
+// is the text's only flaw: ended, it is sound; such a text is a hand edit
+// beside itself as its backup (KQUnendedTextIsEdit), and a stored file cut
+// anywhere (CRLF or LF) is one beside the whole file only when the cut leaves
+// its last line whole; any text judged beside any other ends.
 // fuzz-libs: engine
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "engine/KQSettingsFile.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -93,6 +101,49 @@ void CheckSoundness(const QString& Text)
     }
 }
 
+// The rule for a last line without its line end: on the text (beside
+// itself and beside Other), and on cuts of the stored file Stored.
+void CheckUnended(const QString& Text, const QString& Other, const QString& Stored)
+{
+    const bool unended = KQSettingsTextUnended(Text);
+    FUZZ_CHECK(!(unended && KQSettingsTextSound(Text)), QStringLiteral("a text both sound and without its line end"));
+    TIniFile other;
+    other.SetText(Other);
+    KQUnendedTextIsEdit(Text, other);
+    if (unended) {
+        FUZZ_CHECK(KQSettingsTextSound(Text + QStringLiteral("\r\n")),
+                   QStringLiteral("a text without its last line end is not sound once it is ended"));
+        TIniFile self;
+        self.SetText(Text);
+        FUZZ_CHECK(KQUnendedTextIsEdit(Text, self), QStringLiteral("a text is no hand edit beside itself"));
+    }
+    TIniFile backup;
+    backup.SetText(Stored);
+    qsizetype whole = Stored.size();
+    while (whole > 0 && (Stored.at(whole - 1) == QLatin1Char('\n') || Stored.at(whole - 1) == QLatin1Char('\r')))
+        --whole;
+    const qsizetype lastLine = Stored.lastIndexOf(QLatin1Char('\n'), whole - 1) + 1;
+    // A cut picked by the text, and cuts in the stored file's last line: in
+    // its key, after its "=", in its value and at its end.
+    const qsizetype value = Stored.indexOf(QLatin1Char('='), lastLine) + 1;
+    const std::vector<qsizetype> cuts{qsizetype(qHash(Text) % size_t(whole + 1)), lastLine + 1, value,
+                                      std::min(value + 1, whole), whole - 1, whole};
+    for (const qsizetype p : cuts) {
+        for (const bool lf : {false, true}) {
+            QString cut = Stored.left(p);
+            if (lf)
+                cut.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (!KQSettingsTextUnended(cut))
+                continue;
+            FUZZ_CHECK(KQUnendedTextIsEdit(cut, backup) == (p == whole),
+                       QStringLiteral("a stored file cut at %1 of %2 taken for %3")
+                           .arg(p)
+                           .arg(whole)
+                           .arg(p == whole ? QStringLiteral("a cut") : QStringLiteral("an edit")));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -132,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             FUZZ_CHECK(KQSettingsTextSound(TIniFile::DecodeBytes(TIniFile::EncodeText(first, e))),
                        QStringLiteral("a stored file is not sound in encoding %1").arg(int(e)));
     }
+    CheckUnended(text, first, first);
     const TKQSettings s2 = Loaded(first);
     CheckRecord(s2, QStringLiteral("second load"));
     const QString second = Stored(s2);

@@ -26,6 +26,20 @@ inline void WriteFileBytes(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
+// The copies a settings file was kept as beside it ("<file>.damaged-<stamp>",
+// "<file>.replaced-<stamp>"), by name.
+inline QStringList KeptSettingsFiles(const QString& file)
+{
+    const QFileInfo info(file);
+    const QDir folder = info.absoluteDir();
+    QStringList kept;
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
+        if (name.startsWith(info.fileName() + QStringLiteral(".damaged-"))
+            || name.startsWith(info.fileName() + QStringLiteral(".replaced-")))
+            kept << folder.filePath(name);
+    return kept;
+}
+
 // The fields of one CSV line as a CSV reader takes them: a field in double
 // quotes runs to its closing quote (two quotes inside stand for one).
 inline QStringList CsvLineFields(const QString& Line, QChar Sep)
