@@ -686,12 +686,12 @@ void TKQ6350MainForm::bnF1Click()
         if (page == mpMegaOhm) {
             if (FAnalyzer.DCTestRuns())
                 FAnalyzer.DCSetTest(false);
-            else if (!HVOnRefused())
+            else if (PageEntriesTaken(page) && !HVOnRefused())
                 FAnalyzer.DCSetTest(true);
         } else if (page == mpManual) {
             if (hvWasOn)
                 FAnalyzer.ManualSetHV(false);
-            else if (!HVOnRefused())
+            else if (PageEntriesTaken(page) && !HVOnRefused())
                 FAnalyzer.ManualSetHV(true);
         }
     }
@@ -715,8 +715,19 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
     // selected place's mark and frees it when off.
     if (!On)
         FAnalyzer.ManualSetHV(false);
-    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && !HVOnRefused())
+    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && PageEntriesTaken(mpManual) &&
+             !HVOnRefused())
         FAnalyzer.ManualSetHV(true);
+}
+
+bool TKQ6350MainForm::PageEntriesTaken(int Page)
+{
+    const bool dc = Page == mpMegaOhm;
+    if (!(dc ? KQ6350MegaOhmFrame1->TakeShownEntries() : KQ6350ManualFrame1->TakeShownEntries()))
+        return false;
+    // "StartTest" on the DC page, "High Voltage ON" elsewhere.
+    const TKQKeyState k = ComputeFunctionKeys(KeyInputs()).F[0];
+    return k.Enabled && k.State == (dc ? 6 : 0);
 }
 
 void TKQ6350MainForm::bnF2Click()
