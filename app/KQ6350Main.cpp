@@ -722,12 +722,13 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
 
 bool TKQ6350MainForm::PageEntriesTaken(int Page)
 {
-    const bool dc = Page == mpMegaOhm;
-    if (!(dc ? KQ6350MegaOhmFrame1->TakeShownEntries() : KQ6350ManualFrame1->TakeShownEntries()))
+    // The commit may ask a question (a voltage above the cell's): what the
+    // key does and whether it is live is asked again after it.
+    const TKQKeyState before = ComputeFunctionKeys(KeyInputs()).F[0];
+    if (!(Page == mpMegaOhm ? KQ6350MegaOhmFrame1->TakeShownEntries() : KQ6350ManualFrame1->TakeShownEntries()))
         return false;
-    // "StartTest" on the DC page, "High Voltage ON" elsewhere.
-    const TKQKeyState k = ComputeFunctionKeys(KeyInputs()).F[0];
-    return k.Enabled && k.State == (dc ? 6 : 0);
+    const TKQKeyState after = ComputeFunctionKeys(KeyInputs()).F[0];
+    return after.State == before.State && (after.Enabled || !before.Enabled);
 }
 
 void TKQ6350MainForm::bnF2Click()

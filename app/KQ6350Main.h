@@ -117,8 +117,8 @@ public:
     bool HVOnRefused();
     // A key about to switch on with the fields of the C tan delta page (DC
     // page: mpMegaOhm): their values are what they show (TakeShownValues:
-    // typed text committed first, refused with a word); after a question the
-    // commit asked, the key must still switch on and be live.
+    // typed text committed first, refused with a word); a question the commit
+    // asked must have left the key doing what it did, and not put it out.
     bool PageEntriesTaken(int Page);
     void LoadSettings();
     void StoreSettings();

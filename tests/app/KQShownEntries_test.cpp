@@ -13,8 +13,6 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumInput.h"
 #include "core/ControlGlobals.h"
-#include "links/MetrelDevices.h"
-#include "platform/Clock.h"
 #include "tests/app/KQDocumentRoadSupport.h"
 
 #include <QClipboard>
@@ -102,7 +100,8 @@ void PasteOnKeypad(TNumInputForm& K, const QString& Text)
 // (F5 or a click; desktop and touch input) switches on at 100 V, the field
 // shows it; HV OFF goes at once and takes no typed text; "1k5" typed
 // refuses HV ON with a word in a box that does not wait, the field showing
-// the voltage in force again.
+// the voltage in force again; a voltage above the cell's switches on only
+// after its question's Yes.
 TEST(KQ6350MainShownEntries, HighVoltageComesOnAtTheShownVoltage)
 {
     TDocRoadFixture f;
@@ -166,6 +165,28 @@ TEST(KQ6350MainShownEntries, HighVoltageComesOnAtTheShownVoltage)
             PressF1(w, page.edRefVoltage, c.Key);
             ASSERT_FALSE(page.IsHVOn());
         }
+
+        // A voltage above the cell's asks first: No leaves everything off and
+        // says so; Yes switches on at it.
+        int answer = mrNo;
+        const auto responder = f.Dialogs.Responder;
+        f.Dialogs.Responder = [&](const TDialogRequest& r) {
+            return r.Text == TKQ6350ManualFrame::VoltageQuestion ? TDialogAnswer{answer, QString()} : responder(r);
+        };
+        TypeOnly(page.edRefVoltage, QStringLiteral("2500"));
+        PressF1(w, page.edRefVoltage, false);
+        EXPECT_FALSE(page.IsHVOn());
+        EXPECT_EQ(hv.RefACVoltage(), 100);
+        EXPECT_EQ(LastWord(f).toStdString(),
+                  "High voltage not switched on.\r\nVoltage: '2500' was not taken.\r\nThe value stays 100 V.");
+        answer = mrYes;
+        TypeOnly(page.edRefVoltage, QStringLiteral("2500"));
+        PressF1(w, page.edRefVoltage, false);
+        EXPECT_TRUE(page.IsHVOn());
+        EXPECT_EQ(hv.RefACVoltage(), 2500);
+        PressF1(w, page.edRefVoltage, false);
+        EXPECT_FALSE(page.IsHVOn());
+        f.Dialogs.Responder = responder;
     });
 }
 
@@ -182,13 +203,7 @@ TEST(KQ6350MainShownEntries, DCTestStartsAtTheShownVoltage)
         TKQ6350Global& data = *p.Data;
         TKQ6350MegaOhmFrame& dc = *w.KQ6350MegaOhmFrame1;
         TMetrelMegaOhm& tester = *dc.Metrel;
-        auto step = [&] {
-            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-            tester.Tick();
-            ProcessEvents();
-        };
-        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
-            step();
+        const std::function<void()> step = RoadPoweredTester(w, clock);
         ASSERT_EQ(tester.State(), mtIsPowerOn);
         RoadChooseCell(w, true, 1);
         const TShownEntriesInput touch(true);
