@@ -311,7 +311,10 @@ TEST(KQ6350MainShownEntries, KeypadAndPasteEntriesReachTheInstruments)
             EXPECT_NE(dc.edRefVoltage6351->text(), QString::fromUtf8(t));
         }
 
-        // Every limited field of the window shows its limits as themselves.
+        // Every limited field of the window shows its limits as themselves,
+        // and one without decimals a whole number inside them as itself (the
+        // calibration page's "AC Source Setup Time" 1500 s is no "2 ks").
+        QStringList wholeChecked;
         for (const TNumEdit* e : w.findChildren<TNumEdit*>()) {
             if (e->Min() == 0 && e->Max() == 0)
                 continue;
@@ -323,6 +326,20 @@ TEST(KQ6350MainShownEntries, KeypadAndPasteEntriesReachTheInstruments)
                 EXPECT_TRUE(back >= e->Min() && back <= e->Max())
                     << e->objectName().toStdString() << ": " << limit << " shown as " << shown.toStdString();
             }
+            if (e->NumFormat().FracLen != 0 || e->NumFormat().SIFactor != 1)
+                continue;
+            for (const double whole : {1500.0, e->Max() - 1}) {
+                if (whole < e->Min() || whole > e->Max())
+                    continue;
+                const QString shown = NumValueText(e->NumFormat(), whole);
+                double back = 0;
+                EXPECT_TRUE(ReadNumEditText(shown, e->UnitStr(), e->WithUnit(), 1, back) && back == whole)
+                    << e->objectName().toStdString() << ": " << whole << " shown as " << shown.toStdString();
+                wholeChecked << e->objectName();
+            }
         }
+        EXPECT_TRUE(wholeChecked.contains(QStringLiteral("edIntSetupTime")) &&
+                    wholeChecked.contains(QStringLiteral("edExtSetupTime")))
+            << wholeChecked.join(u' ').toStdString();
     });
 }
