@@ -321,6 +321,10 @@ QString TKQ6350CellFrame::EditorText(QWidget* Editor)
 
 void TKQ6350CellFrame::edCellExit(QWidget* Sender)
 {
+    // A number typed and not committed (touch input) is taken as shown, or
+    // refused with a word and the cell's value shown again.
+    if (auto* n = qobject_cast<TNumEdit*>(Sender); n && n->isVisible())
+        TakeShownValues({n}, SStoredWithoutEntry);
     // An editor left as it was opened changes nothing: a number shown with
     // fewer digits than the cell holds is not written back rounded.
     if (Sender && Sender->isVisible() && selCol >= 0 && selRow >= 0 && EditorText(Sender) != FEditorStartText) {

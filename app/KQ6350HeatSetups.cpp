@@ -507,6 +507,11 @@ void TKQ6350HeatSetup::ToggleHeating(THeatings H)
 {
     if (!HaveBox())
         return;
+    // A heating goes on at the set temperature its field shows; off at once.
+    if (!DM().IsHeating(H) && !TakeShownValues({RefTempEdit(H)}, QStringLiteral("Heating not switched on"))) {
+        DataToFields();
+        return;
+    }
     DM().SetIsHeating(H, !DM().IsHeating(H));
     DM().StoreSettings();
     DataToFields();

@@ -686,12 +686,12 @@ void TKQ6350MainForm::bnF1Click()
         if (page == mpMegaOhm) {
             if (FAnalyzer.DCTestRuns())
                 FAnalyzer.DCSetTest(false);
-            else if (!HVOnRefused())
+            else if (PageEntriesTaken(page) && !HVOnRefused())
                 FAnalyzer.DCSetTest(true);
         } else if (page == mpManual) {
             if (hvWasOn)
                 FAnalyzer.ManualSetHV(false);
-            else if (!HVOnRefused())
+            else if (PageEntriesTaken(page) && !HVOnRefused())
                 FAnalyzer.ManualSetHV(true);
         }
     }
@@ -715,8 +715,20 @@ void TKQ6350MainForm::ServiceSwitchHV(bool On)
     // selected place's mark and frees it when off.
     if (!On)
         FAnalyzer.ManualSetHV(false);
-    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && !HVOnRefused())
+    else if (!FAnalyzer.DCTestRuns() && !FAnalyzer.AnySequenceRuns() && PageEntriesTaken(mpManual) &&
+             !HVOnRefused())
         FAnalyzer.ManualSetHV(true);
+}
+
+bool TKQ6350MainForm::PageEntriesTaken(int Page)
+{
+    // The commit may ask a question (a voltage above the cell's): what the
+    // key does and whether it is live is asked again after it.
+    const TKQKeyState before = ComputeFunctionKeys(KeyInputs()).F[0];
+    if (!(Page == mpMegaOhm ? KQ6350MegaOhmFrame1->TakeShownEntries() : KQ6350ManualFrame1->TakeShownEntries()))
+        return false;
+    const TKQKeyState after = ComputeFunctionKeys(KeyInputs()).F[0];
+    return after.State == before.State && (after.Enabled || !before.Enabled);
 }
 
 void TKQ6350MainForm::bnF2Click()

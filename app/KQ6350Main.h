@@ -115,6 +115,11 @@ public:
     // open interlock, its emergency): True, nothing switched, the operator
     // told why in a box that does not wait and in the program log.
     bool HVOnRefused();
+    // A key about to switch on with the fields of the C tan delta page (DC
+    // page: mpMegaOhm): their values are what they show (TakeShownValues:
+    // typed text committed first, refused with a word); a question the commit
+    // asked must have left the key doing what it did, and not put it out.
+    bool PageEntriesTaken(int Page);
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;

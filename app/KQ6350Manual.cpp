@@ -398,6 +398,11 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
         KQAnalysisChartFrame1->FChart1->BuildSeries();
 }
 
+bool TKQ6350ManualFrame::TakeShownEntries()
+{
+    return TakeShownValues({edRefVoltage, edFrequency}, QStringLiteral("High voltage not switched on"));
+}
+
 bool TKQ6350ManualFrame::SetHVOn()
 {
     if (!KQ6350Global)

@@ -66,6 +66,9 @@ public:
     TKQ6350HeatFrame* KQ6350HeatFrame1 = nullptr;
     bool Loading = false;
 
+    // The voltage and frequency fields as shown are the values a switch-on
+    // takes (TakeShownValues); False with a word when one is not.
+    bool TakeShownEntries();
     // High voltage of the selected heating; False when refused.
     bool SetHVOn();
     void SetHVOff();

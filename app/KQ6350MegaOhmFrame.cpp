@@ -423,6 +423,11 @@ void TKQ6350MegaOhmFrame::PostKeysRefresh()
         bus->PostNotifyAll(wm_StatusChanged, olMegaOhm, 0);
 }
 
+bool TKQ6350MegaOhmFrame::TakeShownEntries()
+{
+    return TakeShownValues({edRefVoltage6351}, QStringLiteral("DC test not started"));
+}
+
 bool TKQ6350MegaOhmFrame::StartTest()
 {
     const TKQ6350Global* D = KQ6350Global;

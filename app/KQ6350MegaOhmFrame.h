@@ -138,6 +138,9 @@ public:
     bool Loading = false;
 
     // ---- measurement and shorting
+    // The voltage field as shown is the value a test starts with
+    // (TakeShownValues); False with a word when it is not.
+    bool TakeShownEntries();
     // Starts a DC measurement of the selected heating; False (nothing
     // switched, the keys refreshed) when no heating is selected, another
     // heating holds the owner mark, the page shorts or measures already.

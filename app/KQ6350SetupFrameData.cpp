@@ -253,6 +253,8 @@ void TKQ6350SetupFrame::DataToFields(bool ByRemote)
 bool TKQ6350SetupFrame::FieldsToData()
 {
     using namespace KQSetupPage;
+    // The numbers as their fields show them.
+    TakeShownValues(this, SStoredWithoutEntry);
     bool changed = false;
     TMQXML* doc = ActiveDocument;
     // 1.

@@ -55,15 +55,20 @@ QString WithPlusSign(const QString& T)
 
 bool ReadNumEditText(const QString& T, const QString& UnitStr, bool WithUnit, double SIFactor, double& X)
 {
-    QString d = T;
-    if (WithUnit && !UnitStr.isEmpty() && d.contains(UnitStr))
-        d.chop(std::min<qsizetype>(UnitStr.size(), d.size()));
-    if (WithUnit && !SameFactor(SIFactor, 1))
-        d += SIPrefixText(SIFactor);
+    QString d = T.trimmed();
+    if (WithUnit && !UnitStr.isEmpty() && d.endsWith(UnitStr))
+        d.chop(UnitStr.size());
     if (!IsNumberStart(d))
         return false;
     double v = 0;
-    if (!StrToFloatUnit(d, v, QString()) || !std::isfinite(v))
+    QChar prefix;
+    if (!StrToFloatSIWhole(d, v, &prefix))
+        return false;
+    // A bare number counts in the fixed prefix.
+    if (prefix.isNull() && WithUnit && !SameFactor(SIFactor, 1))
+        if (const int e = EngExponent(SIFactor); e != 0)
+            v *= QStringLiteral("1e%1").arg(e).toDouble();
+    if (!std::isfinite(v))
         return false;
     X = v;
     return true;
@@ -105,26 +110,48 @@ void TNumEditCore::SetHint()
 
 void TNumEditCore::CommitText(const QString& T) { CommitTextImpl(T, true, true); }
 
+void TNumEditCore::Show(const QString& S)
+{
+    FShown = S;
+    ShowText(S);
+}
+
+QString TNumEditCore::CommittedText() const
+{
+    return FMin < 0 && FMax > 0 && FValue > 0 ? WithPlusSign(ValueText()) : ValueText();
+}
+
+QString TNumEditCore::NotANumberText(const QString& T) const
+{
+    return Format(SNumNotANumber, FLabelStr.isEmpty() ? QStringLiteral("Value") : FLabelStr, T.trimmed(),
+                  ValueText().trimmed());
+}
+
 void TNumEditCore::CommitTextImpl(const QString& T, bool TestLimits, bool ShowMsg)
 {
+    // The operator's own text (Return, leaving the field): one that does not
+    // read is told, without waiting for an answer.
+    const bool typed = ShowMsg && T == ShownText() && TextTyped();
     bool changed = false;
     double x = 0;
     if (!ReadNumEditText(T, FFmt.UnitStr, FFmt.WithUnit, FFmt.SIFactor, x)) {
-        ShowText(AllowText ? T : ValueText());
+        if (typed && !AllowText)
+            MessageDlgUnasked(NotANumberText(T), mtWarning, mbOK);
+        Show(AllowText ? T : CommittedText());
     } else if (!TestLimits || NumWithinLimits(x, FMin, FMax, AllowZero)) {
         changed = std::fabs(x - FValue) > 1e-20;
         FValue = x;
         if (AllowText)
-            ShowText(T);
+            Show(T);
         else if (FMin < 0 && FMax > 0 && FValue > 0)
-            ShowText(WithPlusSign(T));
+            Show(WithPlusSign(T));
         else
-            ShowText(ValueText() + (RightJustified() ? QStringLiteral(" ") : QString()));
+            Show(ValueText() + (RightJustified() ? QStringLiteral(" ") : QString()));
     } else {
         // Declined: the value and its text stay as they were.
         if (ShowMsg && ShowingAndFocused())
             ShowBorders();
-        ShowText(AllowText ? T : ValueText());
+        Show(AllowText ? T : CommittedText());
     }
     if (changed)
         DoChange();
@@ -143,6 +170,35 @@ void TNumEditCore::SetValue(double V)
         DoChange();
 }
 
+bool TNumEditCore::TakeShown(QString& Refusal)
+{
+    if (!TextTyped())
+        return true;
+    const QString t = ShownText();
+    double x = 0;
+    if (!AllowText) {
+        if (!ReadNumEditText(t, FFmt.UnitStr, FFmt.WithUnit, FFmt.SIFactor, x))
+            Refusal = NotANumberText(t);
+        else if (!NumWithinLimits(x, FMin, FMax, AllowZero))
+            Refusal = LimitsMessage();
+        if (!Refusal.isEmpty()) {
+            Show(CommittedText());
+            if (AutoHint)
+                SetHint();
+            return false;
+        }
+    }
+    CommitTextImpl(t, true, false);
+    // The change handler may have put another value back (a question
+    // answered No): what was typed is not what the field holds.
+    if (!AllowText && NumValueText(FFmt, x) != ValueText()) {
+        Refusal = Format(SNumNotTaken, FLabelStr.isEmpty() ? QStringLiteral("Value") : FLabelStr, t.trimmed(),
+                         ValueText().trimmed());
+        return false;
+    }
+    return true;
+}
+
 bool TNumEditCore::CheckLimits(bool ShowMsg)
 {
     // The commit stays quiet: the one message is the one below.
@@ -158,13 +214,13 @@ void TNumEditCore::SetUnitStr(const QString& S)
 {
     FFmt.UnitStr = S;
     FFmt.WithUnit = !S.isEmpty();
-    ShowText(ValueText());
+    Show(ValueText());
 }
 
 void TNumEditCore::SetLabelStr(const QString& S)
 {
     FLabelStr = S;
-    ShowText(ValueText());
+    Show(ValueText());
     SetHint();
 }
 
@@ -175,7 +231,7 @@ void TNumEditCore::SetSIFactor(double F)
     const bool changed = !SameFactor(F, FFmt.SIFactor);
     FFmt.SIFactor = F;
     if (changed)
-        ShowText(ValueText());
+        Show(ValueText());
 }
 
 // ---- TNumKeypadModel ------------------------------------------------------
@@ -279,6 +335,7 @@ void TNumKeypadModel::SetParams(double AValue, const QString& AUnit, bool AWithU
                                 int NumLen, int FracLen, bool FixedLen, double SIFactor, bool KillZeros)
 {
     IsFirstKey = true;
+    FSignChosen = false;
     CopySave.clear();
     InitValue = AValue;
     Fmt = {AUnit, NumLen, FracLen, AWithUnit, FixedLen, SIFactor, KillZeros};
@@ -312,23 +369,29 @@ QString TNumKeypadModel::DisplayText() const
     return LabelStr + QStringLiteral(" = ") + ValueStr + Fmt.UnitStr + QLatin1Char(' ');
 }
 
-double TNumKeypadModel::GetValue() const
+bool TNumKeypadModel::EntryValue(double& V) const
 {
-    if (ValueStr.isEmpty())
-        return 0;
-    double v = 0;
+    if (ValueStr.isEmpty()) {
+        V = 0;
+        return true;
+    }
     QString t = ValueStr;
     if (!Idx.isNull())
-        t += QLatin1Char(' ') + QString(Idx == QChar(u'\u00b5') ? QLatin1Char('u') : Idx);
-    StrToFloatUnit(t, v, QString());
-    return std::isfinite(v) ? v : 0;
+        t += QLatin1Char(' ') + QString(Idx);
+    return StrToFloatSIWhole(t, V);
+}
+
+double TNumKeypadModel::GetValue() const
+{
+    double v = 0;
+    return EntryValue(v) ? v : 0;
 }
 
 QString TNumKeypadModel::GetValueStr(bool WithUnit) const
 {
     if (AllowEmpty && ValueStr.isEmpty())
         return QString();
-    // A text that is no number gives what GetValue reads.
+    // A text that is no number gives 0 (OK never closes on one).
     return FormatValueUnitSI(Fmt.UnitStr, Fmt.NumLen, Fmt.FracLen, GetValue(), WithUnit, Fmt.FixedLen,
                              Fmt.SIFactor, Fmt.KillZeros);
 }
@@ -358,9 +421,12 @@ void TNumKeypadModel::SetValueStr(const QString& s)
 
 void TNumKeypadModel::DigitKey(const QString& Caption)
 {
+    // The first digit replaces the entry and keeps its sign, also where the
+    // number was padded with blanks ("    -0" after "+/-").
     if (IsFirstKey && AutoClear)
-        ValueStr = ValueStr.startsWith(QLatin1Char('-')) ? QStringLiteral("-") : QString();
+        ValueStr = ValueStr.trimmed().startsWith(QLatin1Char('-')) ? QStringLiteral("-") : QString();
     IsFirstKey = false;
+    FSignChosen = false;
     if (ValueStr == QLatin1String("0"))
         ValueStr.clear();
     const QString sep = QString(FormatSettings().DecimalSeparator);
@@ -377,8 +443,9 @@ void TNumKeypadModel::DigitKey(const QString& Caption)
 
 void TNumKeypadModel::HardwareDigit(const QString& Caption)
 {
+    // The first key empties the entry; a sign set with "+/-" stays.
     if (IsFirstKey && AutoClear)
-        ValueStr.clear();
+        ValueStr = FSignChosen && ValueStr.trimmed().startsWith(QLatin1Char('-')) ? QStringLiteral("-") : QString();
     IsFirstKey = false;
     DigitKey(Caption);
 }
@@ -401,6 +468,7 @@ void TNumKeypadModel::SignKey()
 {
     if (ValueStr.isEmpty())
         return;
+    FSignChosen = IsFirstKey;
     const int e = int(ValueStr.indexOf(QLatin1Char('E')));
     if (e < 0) {
         int i = 0;
@@ -443,7 +511,12 @@ void TNumKeypadModel::BackspaceKey()
         ValueStr = QStringLiteral("0");
 }
 
-void TNumKeypadModel::ShowKey() { SplitValue(GetValue(), true); }
+void TNumKeypadModel::ShowKey()
+{
+    // An entry that does not read stays as it is, for the operator to mend.
+    if (double v = 0; EntryValue(v))
+        SplitValue(v, true);
+}
 
 QString TNumKeypadModel::LimitText(double V) const
 {
@@ -454,7 +527,12 @@ QString TNumKeypadModel::LimitText(double V) const
 bool TNumKeypadModel::OkAllowed(QString& Message)
 {
     IsFirstKey = true;
-    const double v = GetValue();
+    double v = 0;
+    if (!EntryValue(v)) {
+        Message = Format(SNumNotANumber, LabelStr.isEmpty() ? QStringLiteral("Value") : LabelStr,
+                         GetValueText().simplified(), LimitText(InitValue).trimmed());
+        return false;
+    }
     if (CheckLimits && FMin != FMax && (v < FMin || v > FMax) && !(AllowZero && std::fabs(v) <= 1e-20)) {
         Message = Format(SNumValErr, LimitText(FMin), LimitText(FMax));
         return false;
@@ -480,15 +558,37 @@ void TNumKeypadModel::Paste(const QString& Clip)
     if (eq >= 0)
         t = t.mid(eq + 1);
     t = t.trimmed();
-    const QString n = CutToken(t, QStringLiteral(" "));
-    if (n.isEmpty())
+    if (t.isEmpty())
         return;
-    ValueStr = n;
-    t = t.trimmed();
-    if (t.size() > 1) {
-        if (HasUnit(Fmt.UnitStr))
-            SelectPrefix(t[0]);
-        else
-            ValueStr = FloatToStr(StrToFloatUnitValue(n + QLatin1Char(' ') + t, QString()));
+    // The unit at the end is the keypad's; what is left must read whole.
+    QString n = t;
+    const bool unitGiven = !Fmt.UnitStr.trimmed().isEmpty() && n.endsWith(Fmt.UnitStr.trimmed());
+    if (unitGiven)
+        n = n.chopped(Fmt.UnitStr.trimmed().size()).trimmed();
+    double v = 0;
+    QChar prefix;
+    if (!StrToFloatSIWhole(n, v, &prefix)) {
+        ValueStr = t;  // OK refuses it with a word
+        return;
+    }
+    if (!prefix.isNull())
+        n = n.chopped(1).trimmed();
+    if (!HasUnit(Fmt.UnitStr)) {
+        // Without prefix keys a prefix letter counts at once.
+        ValueStr = prefix.isNull() ? n : FloatToStr(v);
+        return;
+    }
+    if (!prefix.isNull() && SelectPrefix(prefix))
+        ValueStr = n;
+    else if (!prefix.isNull()) {
+        // A prefix without its key (femto, tera): the number in the unit itself.
+        ValueStr = FloatToStr(v);
+        SelectPrefix(QLatin1Char(' '));
+    } else {
+        ValueStr = n;
+        // A unit standing alone is taken as written; a bare number keeps the
+        // chosen prefix.
+        if (unitGiven)
+            SelectPrefix(QLatin1Char(' '));
     }
 }

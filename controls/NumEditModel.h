@@ -26,9 +26,12 @@ bool IsNumberStart(const QString& D);
 // T with a plus sign in front of its first non-blank character: "+" + T when
 // that is the first character, else the blank before it becomes "+".
 QString WithPlusSign(const QString& T);
-// Reads a typed text: with WithUnit a unit found in the text is taken off its
-// end, a SIFactor other than 1 makes a bare number count in its prefix. False
-// for a text that is not a number start or does not read; X is finite on True.
+// Reads a typed text whole: with WithUnit the unit at its end is taken off,
+// then the rest must be one number with at most one prefix letter
+// (StrToFloatSIWhole: '1k5', '1.5.3', '+7x9', '1,5' in a point locale, '1.5E',
+// '1 A' in a "V" field are not); a SIFactor other than 1 makes a bare number
+// count in its prefix. False for a text that is not a number start or does
+// not read whole (X untouched); X is finite on True.
 bool ReadNumEditText(const QString& T, const QString& UnitStr, bool WithUnit, double SIFactor, double& X);
 // No limits (Min = Max = 0), an allowed zero, or Min <= X <= Max.
 bool NumWithinLimits(double X, double Min, double Max, bool AllowZero);
@@ -47,6 +50,18 @@ public:
     // Commits the current text, then True without limits, with AllowText or
     // inside them; else the limits message (when ShowMsg) and False.
     bool CheckLimits(bool ShowMsg);
+    // The field shows a text the operator typed and nobody committed yet.
+    bool TextTyped() const { return ShownText() != FShown; }
+    // The value is what the field shows: True when nothing was typed since
+    // the last commit, or when the typed text was committed now (read whole,
+    // within the limits, and kept by the owner's change handler, which may
+    // ask a question). Otherwise False with Refusal set to the word for the
+    // operator: the value stays and the field shows it again. Every road that
+    // switches or stores a field's value asks this first (no message box of
+    // its own: the road tells Refusal).
+    bool TakeShown(QString& Refusal);
+    // The word for a text that does not read as a number of the field.
+    QString NotANumberText(const QString& T) const;
     void ShowBorders();
     void SetHint();
     QString LimitsMessage() const;
@@ -56,9 +71,9 @@ public:
     void SetUnitStr(const QString& S);
     void SetLabelStr(const QString& S);
     QString LabelStr() const { return FLabelStr; }
-    void SetWithUnit(bool B) { FFmt.WithUnit = B; ShowText(ValueText()); }
-    void SetFixedLen(bool B) { FFmt.FixedLen = B; ShowText(ValueText()); }
-    void SetKillZeros(bool B) { FFmt.KillZeros = B; ShowText(ValueText()); }
+    void SetWithUnit(bool B) { FFmt.WithUnit = B; Show(ValueText()); }
+    void SetFixedLen(bool B) { FFmt.FixedLen = B; Show(ValueText()); }
+    void SetKillZeros(bool B) { FFmt.KillZeros = B; Show(ValueText()); }
     void SetNumLen(int N) { FFmt.NumLen = N; CommitText(ValueText()); }
     void SetFracLen(int N) { FFmt.FracLen = N; CommitText(ValueText()); }
     void SetSIFactor(double F);
@@ -83,8 +98,14 @@ protected:
     virtual bool Silent() const { return false; }
     void DoChange();
     void CommitTextImpl(const QString& T, bool TestLimits, bool ShowMsg);
+    // Shows S as the committed text (what TextTyped compares with).
+    void Show(const QString& S);
+    // The value's text as a commit shows it (a positive value of a signed
+    // field with its plus sign): what a refused entry shows again.
+    QString CommittedText() const;
 
     double FValue = 150000;
+    QString FShown;
     double FMin = 0, FMax = 0;
     QString FLabelStr;
     TNumFormat FFmt;
@@ -99,6 +120,10 @@ public:
 
     void SetParams(double AValue, const QString& AUnit, bool AWithUnit, const QString& ALabel, int NumLen,
                    int FracLen, bool FixedLen, double SIFactor, bool KillZeros);
+    // The entry read whole (ValueStr with the prefix letter; an empty entry
+    // is 0); False when it does not read as a number (V untouched).
+    bool EntryValue(double& V) const;
+    // The entry's number: EntryValue, 0 when it does not read.
     double GetValue() const;
     QString GetValueStr(bool WithUnit) const;
     QString GetValueText() const;
@@ -121,8 +146,13 @@ public:
     void EmptyKey() { ValueStr.clear(); }
     void UndoKey() { SetValueStr(CopySave); }
     void ShowKey();
-    // OK: True when the entry may close the keypad; else Message is set.
+    // OK: True when the entry reads whole and lies within the limits (when
+    // they are tested); else Message is set and the keypad stays open.
     bool OkAllowed(QString& Message);
+    // A pasted text (a copied display "Label = 15 kV" too): its number and
+    // prefix letter, the blank prefix for a unit standing alone ("1 V"); a
+    // bare number keeps the chosen prefix. A text that does not read whole
+    // becomes the entry as it is, which OK refuses.
     void Paste(const QString& Clip);
 
     void SetMin(double V) { FMin = V; UpdatePrefixKeys(); }
@@ -153,4 +183,7 @@ protected:
     QString LimitText(double V) const;
     double FMin = 0, FMax = 0;
     bool FPrefixVisible[8] = {};
+    // The sign key was pressed since the value was handed over: the first
+    // typed digit keeps the sign it set.
+    bool FSignChosen = false;
 };

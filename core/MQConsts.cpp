@@ -90,6 +90,8 @@ QString SColumnName;
 QString SColumn;
 QString SAdjustWidth;
 QString SDefineColumns;
+QString SNumNotANumber;
+QString SNumNotTaken;
 
 namespace {
 const TDefault Defaults[] = {
@@ -173,6 +175,8 @@ const TDefault Defaults[] = {
     {"SColumn", &SColumn, u"Column"},
     {"SAdjustWidth", &SAdjustWidth, u"Adjust Width"},
     {"SDefineColumns", &SDefineColumns, u"Define Columns"},
+    {"SNumNotANumber", &SNumNotANumber, u"%s: '%s' does not read as a number.\r\nThe value stays %s."},
+    {"SNumNotTaken", &SNumNotTaken, u"%s: '%s' was not taken.\r\nThe value stays %s."},
 };
 
 struct TInit {

@@ -20,7 +20,8 @@ extern QString SFirstRecord, SPriorRecord, SNextRecord, SLastRecord, SInsertReco
     SLoadCSV, SSaveCSV, SCopyRow, SPasteRow, SAddCol, SDelCol, SIncFixedCol, SDecFixedCol,
     SIncFixedRow, SDecFixedRow, SRefreshRecord, SDeleteRecordQuestion,
     SDeleteMultipleRecordsQuestion, SDataSourceFixed, SNotReplicatable, SPropDefByLookup,
-    STooManyColumns, SDeleteColumnQuestion, SColumnName, SColumn, SAdjustWidth, SDefineColumns;
+    STooManyColumns, SDeleteColumnQuestion, SColumnName, SColumn, SAdjustWidth, SDefineColumns,
+    SNumNotANumber, SNumNotTaken;
 
 // Every text in the order MakeConsts reads them: key and variable.
 const std::vector<std::pair<const char*, QString*>>& MQConstsTable();

@@ -329,6 +329,94 @@ double StrToFloatUnitValue(const QString& Text, const QString& UnitStr)
     return v;
 }
 
+namespace {
+
+// The factor of a prefix letter (the table's one-letter entries, "u" and the
+// micro sign); 0 when C is none.
+double PrefixFactor(QChar C)
+{
+    if (C == QLatin1Char('u') || C == kMicro)
+        return 1e-6;
+    const auto table = SIPrefixTable();
+    for (int i = 0; i <= 10; ++i) {
+        const QString& entry = (*table)[size_t(i)];
+        if (i != 5 && entry.size() == 1 && entry[0] == C)
+            return EntryFactor(i);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool StrToFloatSIWhole(QStringView Text, double& Value, QChar* Prefix)
+{
+    const QStringView t = Text.trimmed();
+    const qsizetype n = t.size();
+    if (n == 0 || n > 400)
+        return false;
+    const QChar sep = FormatSettings().DecimalSeparator;
+    // The number as the number reader takes it: sign, digits, "." and exponent.
+    char16_t number[401];
+    int len = 0;
+    qsizetype i = 0;
+    auto blanks = [&] {
+        while (i < n && t[i] == QLatin1Char(' '))
+            ++i;
+    };
+    auto digits = [&] {
+        int count = 0;
+        while (i < n && t[i].unicode() >= '0' && t[i].unicode() <= '9') {
+            number[len++] = t[i].unicode();
+            ++i;
+            ++count;
+        }
+        return count;
+    };
+    if (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')) {
+        number[len++] = t[i].unicode();
+        ++i;
+        blanks();
+    }
+    int mantissa = digits();
+    if (i < n && (t[i] == QLatin1Char('.') || (t[i] == sep && mantissa > 0))) {
+        number[len++] = u'.';
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        number[len++] = u'e';
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+            number[len++] = t[i++].unicode();
+        if (digits() == 0)
+            return false;
+    }
+    blanks();
+    double factor = 1;
+    QChar prefix;
+    if (i < n) {
+        factor = PrefixFactor(t[i]);
+        if (factor == 0)
+            return false;
+        prefix = t[i++];
+        blanks();
+    }
+    if (i != n)
+        return false;
+    double v = 0;
+    if (!ConvertNumber(QStringView(number, len), v))
+        return false;
+    v *= factor;
+    if (!std::isfinite(v))
+        return false;
+    Value = v;
+    if (Prefix)
+        *Prefix = prefix;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Exponents and prefixes
 

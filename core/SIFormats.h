@@ -42,6 +42,15 @@ bool StrToFloatSIUnitValue(QStringView Head, QStringView Tail, double& Value);
 bool StrToFloatUnit(const QString& Text, double& Value, const QString& UnitStr);
 // The Value of StrToFloatUnit (0 when the text is blank).
 double StrToFloatUnitValue(const QString& Text, const QString& UnitStr);
+// The whole text as one number with at most one prefix letter, nothing else:
+// blanks, a sign, digits with "." or the decimal separator (a mantissa may
+// begin with "." only), an exponent with its digits, then blanks and a
+// prefix letter of the table (also "u" and "\u00b5" for micro), then blanks.
+// False for '1k5', '1.5.3', '1,5' in a point locale, '1.5E', '+7x9', '5 e3',
+// fullwidth digits and a number beyond the range of a double (Value is left
+// untouched then). Prefix: the prefix letter read, a null character when
+// there was none.
+bool StrToFloatSIWhole(QStringView Text, double& Value, QChar* Prefix = nullptr);
 
 // ---- Exponents and prefixes ----------------------------------------------
 // Decimal exponent of |X| rounded down to a multiple of 3; 0 when X is zero

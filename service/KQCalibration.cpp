@@ -572,6 +572,9 @@ void TKQCalibFrame::CreateSeqPage(bool External)
     nav->setFixedHeight(26);
     auto* setup = CalEdit(this, External ? QStringLiteral("edExtSetupTime") : QStringLiteral("edIntSetupTime"),
                           QStringLiteral("AC Source Setup Time"), QStringLiteral("s"), 0, 0, 3600);
+    // Whole seconds in the fixed form ("1500 s"): with a prefix and no
+    // decimals 1500 would show, and be read back, as "2 ks".
+    setup->SetFixedLen(true);
     auto* start = CalButton(this, External ? QStringLiteral("bnCalibrationExt") : QStringLiteral("bnCalibrationInt"),
                             QStringLiteral("Calibration"), 150);
     SetupStates(start,
@@ -1057,6 +1060,7 @@ void TKQCalibFrame::DataChanged()
 {
     if (Loading)
         return;
+    TakeShownValues(this, SStoredWithoutEntry);
     FieldsToData();
     if (TKQResultsExt* R = FGlobal.KQResults.get()) {
         std::lock_guard<TKQResultsExt> l(*R);
@@ -1159,6 +1163,7 @@ void TKQCalibFrame::pnDatronDeviceClick()
 {
     if (Loading)
         return;
+    TakeShownValues(this, SStoredWithoutEntry);
     FieldsToData();
     bnCheckDatronClick(false);
     StoreSettings();
@@ -1176,8 +1181,10 @@ void TKQCalibFrame::bnDatronActivateClick()
 
 void TKQCalibFrame::PageControl1Change()
 {
-    if (!Loading)
-        StoreSettings();
+    if (Loading)
+        return;
+    TakeShownValues(this, SStoredWithoutEntry);
+    StoreSettings();
 }
 
 void TKQCalibFrame::AdjustFonts()

@@ -4,6 +4,7 @@
 
 #include "controls/gui/FChart.h"
 #include "controls/gui/MQRVTnt.h"
+#include "controls/gui/NumEdit.h"
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/SGNavigator.h"
 #include "core/Format.h"
@@ -187,7 +188,8 @@ void TKQCalibFrame::bnCalibrationIntClick(TPanelButton* Sender)
     const int state = Sender->State();
     // A start that would be refused changes nothing: neither the factors
     // nor the file.
-    if (!running && !CanStart(Sender == bnCalibrationExt))
+    if (!running && (!TakeShownValues(this, QStringLiteral("Calibration not started")) ||
+                     !CanStart(Sender == bnCalibrationExt)))
         return;
     // 1. A stop keeps the kind of the run it stops (its calibrator goes off).
     StartTime = Now();

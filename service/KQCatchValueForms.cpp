@@ -294,6 +294,9 @@ void TKQCatchValForm::FillFields()
 
 void TKQCatchValForm::ApplyFields()
 {
+    // The levels and scales as the fields show them (a unit change below
+    // would put their values back over a typed text).
+    TakeShownValues(this, SStoredWithoutEntry);
     TCatchValue& v = *CatchVoltage;
     v.FastLevel = edSlowLevel->Value() / 100;
     v.DeltaMin = edMinLevel->Value() / 100;

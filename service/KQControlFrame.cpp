@@ -512,6 +512,8 @@ void TControlFrame::bnChangeFields()
 {
     if (Loading)
         return;
+    // A switch stores the regulation fields as they show.
+    TakeShownValues({edMainFrq, edVPPart, edVIPart, edVPIndPart, edIPPart, edIIPart}, SStoredWithoutEntry);
     FieldsToData();
     if (TKQResultsExt* r = FGlobal.KQResults.get())
         r->StoreSettings();

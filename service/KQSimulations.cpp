@@ -287,6 +287,8 @@ void TKQSimulation::edSimCapChange()
 {
     if (Loading)
         return;
+    // A switch takes the test object's fields as they show.
+    TakeShownValues({edSimCap, edSimL, edSimFreq, edNPath, edXPath}, SStoredWithoutEntry);
     // 1. No test object of 0 F: the substitute value, shown.
     if (edSimCap->Value() == 0) {
         Loading = true;

@@ -355,7 +355,8 @@ void TKQVoltageSelector::bnHVOnClick()
     if (HVIsOn()) {
         SwitchHV(false);
         FSwitchedHVOn = false;
-    } else if (!HVOnBlocked()) {
+    } else if (TakeShownValues(this, QStringLiteral("High voltage not switched on")) && !HVOnBlocked()) {
+        // The fields as shown first; the guard after them.
         SwitchHV(true);
         FSwitchedHVOn = HVIsOn();
     }

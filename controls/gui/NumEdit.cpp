@@ -3,6 +3,8 @@
 #include "controls/gui/NumInput.h"
 #include "core/ControlGlobals.h"
 #include "core/Format.h"
+#include "core/LogFile.h"
+#include "platform/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -45,13 +47,9 @@ void TNumEdit::Click()
         TNumInputForm form(nullptr, window());
         if (!FFmt.WithUnit)
             SetUnitStr(QString());
-        QString t = text();
-        if (!t.isEmpty()) {
-            if (!FFmt.UnitStr.isEmpty() && t.contains(FFmt.UnitStr))
-                t.chop(std::min<qsizetype>(FFmt.UnitStr.size(), t.size()));
-            double x = 0;
-            v = ReadNumEditText(t, QString(), false, 1, x) ? x : 0;
-        }
+        // The shown number is handed over; a text that does not read gives
+        // the committed value.
+        ReadNumEditText(text(), FFmt.UnitStr, FFmt.WithUnit, FFmt.SIFactor, v);
         form.SetMin(FMin);
         form.SetMax(FMax);
         form.SetParams(v, FFmt.UnitStr, FFmt.WithUnit, FLabelStr, FFmt.NumLen, FFmt.FracLen, FFmt.FixedLen,
@@ -132,5 +130,38 @@ bool TNumEdit::SetStrProp(const QString& Name, const QString& Value)
         CommitText(Value);
     else
         return false;
+    return true;
+}
+
+namespace {
+
+bool TakeShownValue(TNumEdit* Field, const QString& Act)
+{
+    QString why;
+    if (!Field || Field->TakeShown(why))
+        return true;
+    const QString text = Act + QStringLiteral(".\r\n") + why;
+    WriteProgramLog(text);
+    MessageDlgUnasked(text, mtWarning, mbOK);
+    return false;
+}
+
+}  // namespace
+
+bool TakeShownValues(std::initializer_list<TNumEdit*> Fields, const QString& Act)
+{
+    for (TNumEdit* f : Fields)
+        if (!TakeShownValue(f, Act))
+            return false;
+    return true;
+}
+
+bool TakeShownValues(const QWidget* Scope, const QString& Act)
+{
+    if (!Scope)
+        return true;
+    for (TNumEdit* f : Scope->findChildren<TNumEdit*>())
+        if (!TakeShownValue(f, Act))
+            return false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <initializer_list>
 
 class TNumEdit : public QLineEdit, public TComponent, public TLoadable, public TNumEditCore, public IStrProperties {
     Q_OBJECT
@@ -60,3 +61,18 @@ private:
     bool FCreating = true;
     bool FPressed = false;
 };
+
+// The one rule of every road that switches on or stores what numeric fields
+// hold (a high voltage, a DC test, a service switch, a save): the fields'
+// values are what they show. Each field's typed text not yet committed is
+// committed first (TNumEditCore::TakeShown), in the given order. False at the
+// first field whose text does not read, lies outside its limits or was not
+// taken: the operator reads "<Act>." and the word in a box that never waits
+// (the function keys, "HV OFF" among them, work on), and the road does not
+// act. Keys that only switch off or stop never ask it.
+bool TakeShownValues(std::initializer_list<TNumEdit*> Fields, const QString& Act);
+// The same for every numeric field inside Scope.
+bool TakeShownValues(const QWidget* Scope, const QString& Act);
+// The act of a road that stores every field of a form: a field whose entry
+// is refused shows its value again, and that value is what is stored.
+inline const QString SStoredWithoutEntry = QStringLiteral("Stored without the entry");

@@ -164,9 +164,10 @@ void TSeqInfo::Poll()
 void TSeqInfo::bnOkClick()
 {
     // The number as typed, also when OK comes before the field took it (Return
-    // is pressed, not yet released).
-    if (FIsNumInput && !IsHelp)
-        edNumInput->Update();
+    // is pressed, not yet released); one that does not read keeps the prompt
+    // open with a word.
+    if (FIsNumInput && !IsHelp && !TakeShownValues({edNumInput}, QStringLiteral("The entry was not taken")))
+        return;
     SetModalResult(mrOk);
     IsHelp = false;
     close();

@@ -12,6 +12,7 @@
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumLabel.h"
 #include "controls/gui/PanelButton.h"
+#include "core/ControlGlobals.h"
 #include "core/DateTimeText.h"
 #include "core/WinMsgList.h"
 #include "engine/KQMeasValues.h"
@@ -618,4 +619,46 @@ TEST_F(HeatSetupTest, EveryValueOfTheHeatLogStandsUnderItsTime)
             EXPECT_EQ(fields[qsizetype(k) + 1], taken) << series[k]->Title.toStdString();
         }
     }
+}
+
+// A heating goes on at the set temperature its field shows, also one typed
+// without Return (touch input: leaving the field commits nothing); a text
+// that does not read keeps the heating off with a word that does not wait;
+// off goes at once whatever the field shows.
+TEST_F(HeatSetupTest, HeatingComesOnAtTheShownSetTemperature)
+{
+    StartOnBox();
+    Click(F->bnCell1);
+    struct TTouch {
+        const bool Before = TouchScreenInput;
+        TTouch() { TouchScreenInput = true; }
+        ~TTouch() { TouchScreenInput = Before; }
+    } touch;
+    M->SetRefTemperature(htLiquid1, 70);
+    F->DataToFields();
+    Folders.Dialogs.Clear();
+    auto typeOnly = [this](const char* T) {
+        F->edRefTemp1->setFocus();
+        F->edRefTemp1->selectAll();
+        QTest::keyClicks(F->edRefTemp1, QString::fromLatin1(T));
+    };
+    typeOnly("8k8");
+    Click(F->bnHeat1);
+    EXPECT_FALSE(M->IsHeating(htLiquid1));
+    EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), 70);
+    ASSERT_EQ(Folders.Dialogs.Count(), 1);
+    EXPECT_TRUE(Folders.Dialogs.Requests().back().Text.startsWith(QStringLiteral("Heating not switched on.\r\n")))
+        << Folders.Dialogs.Requests().back().Text.toStdString();
+    EXPECT_FALSE(Folders.Dialogs.Requests().back().Key.isEmpty()) << "a box that does not wait";
+
+    typeOnly("88");
+    Click(F->bnHeat1);
+    EXPECT_TRUE(M->IsHeating(htLiquid1));
+    EXPECT_DOUBLE_EQ(M->RefTemperature(htLiquid1), 88);
+    EXPECT_DOUBLE_EQ(M->KQ6351Device1->RefTemperature(htLiquid1), 88);
+
+    typeOnly("8k8");
+    Click(F->bnHeat1);
+    EXPECT_FALSE(M->IsHeating(htLiquid1));
+    EXPECT_EQ(Folders.Dialogs.Count(), 1);
 }

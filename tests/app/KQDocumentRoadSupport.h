@@ -13,6 +13,8 @@
 #include "controls/gui/XPPageControls.h"
 #include "document/MQXML.h"
 #include "engine/KQFolders.h"
+#include "links/MetrelDevices.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/Forms.h"
 #include "tests/app/KQProgramTestSupport.h"
@@ -138,6 +140,22 @@ inline TTableRows RoadRecord(TKQ6350MainForm& W, bool DC, const QString& Tag, in
     }
     EXPECT_EQ(int(made.size()), To - From + 1) << Tag.toStdString();
     return made;
+}
+
+// The DC page's tester powered on along the manual clock; the step that
+// moves it on (one tester interval, then the events it set off).
+inline std::function<void()> RoadPoweredTester(TKQ6350MainForm& W, TManualClock& Clock)
+{
+    TMetrelMegaOhm& tester = *W.KQ6350MegaOhmFrame1->Metrel;
+    auto step = [&Clock, &tester] {
+        Clock.Advance(TMetrelMegaOhm::StepInterval + 1);
+        tester.Tick();
+        ProcessEvents();
+    };
+    for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
+        step();
+    EXPECT_EQ(tester.State(), mtIsPowerOn);
+    return step;
 }
 
 // F1 on the C tan delta page: the high voltage on at 1000 V, or off again.

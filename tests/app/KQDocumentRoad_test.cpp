@@ -383,15 +383,7 @@ void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
 // step that moves the tester on along the manual clock.
 std::function<void()> StartDCTest(TKQ6350MainForm& W, TKQ6350Global& Data, TManualClock& Clock)
 {
-    TMetrelMegaOhm& tester = *W.KQ6350MegaOhmFrame1->Metrel;
-    auto step = [&Clock, &tester] {
-        Clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-        tester.Tick();
-        ProcessEvents();
-    };
-    for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i)
-        step();
-    EXPECT_EQ(tester.State(), mtIsPowerOn);
+    const std::function<void()> step = RoadPoweredTester(W, Clock);
     ChooseCell1(W, Data);
     ShowPage(W, mpMegaOhm);
     W.SetFunctionKeys();

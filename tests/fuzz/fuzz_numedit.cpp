@@ -1,15 +1,47 @@
 // Values typed into a numeric edit: the reader of the edit's text.
 //
-// Properties: a text that reads gives a finite number; the value text of that
-// number reads back to it within the shown digits; the limit rule never lets
-// a value outside Min..Max through (zero only when allowed).
+// Properties: a text that reads gives a finite number; it reads whole (the
+// text, its unit taken off, is one number with at most one prefix letter, as
+// an independent pattern says; a number of moderate size so written always
+// reads; a letter more never does); the number's shortest exact text reads
+// back to it exactly, and the value text of it within the shown digits; the
+// limit rule never lets a value outside Min..Max through (zero only when
+// allowed).
 // fuzz-libs: controls core
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "controls/NumEditModel.h"
 #include "platform/FormatSettings.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
+
+namespace {
+
+// The whole-read rule written as a pattern: a sign, blanks, digits with "."
+// or the separator (the separator only after a digit), an exponent, blanks, a
+// prefix letter, blanks (Sep is "." or ","). Moderate: a number whose value
+// is surely within the range of a double.
+bool WholeNumberText(const QString& T, QChar Sep, bool& Moderate)
+{
+    auto pattern = [](const QString& OtherSep) {
+        return QRegularExpression(QStringLiteral("^[+-]? *(?:([0-9]+)(?:[.%1]([0-9]*))?|\\.([0-9]+))"
+                                                 "(?:[eE]([+-]?[0-9]+))? *[fpn\u00b5umkMGTP]? *$")
+                                      .arg(OtherSep));
+    };
+    static const QRegularExpression point = pattern(QString());
+    static const QRegularExpression comma = pattern(QStringLiteral(","));
+    const QRegularExpressionMatch m = (Sep == QLatin1Char(',') ? comma : point).match(T);
+    if (!m.hasMatch())
+        return false;
+    const qsizetype digits = m.captured(1).size() + m.captured(2).size() + m.captured(3).size();
+    const QString e = m.captured(4);
+    Moderate = T.size() <= 400 && digits <= 30 && e.size() <= 4 && std::abs(e.toInt()) <= 250;
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -24,9 +56,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (const QString& unit : units)
             for (const double factor : {1.0, 1000.0}) {
                 double x = 0;
-                if (!ReadNumEditText(text, unit, !unit.isEmpty(), factor, x))
+                const bool read = ReadNumEditText(text, unit, !unit.isEmpty(), factor, x);
+                QString bare = text.trimmed();
+                if (!unit.isEmpty() && bare.endsWith(unit))
+                    bare = bare.chopped(unit.size()).trimmed();
+                bool moderate = false;
+                const bool whole = WholeNumberText(bare, sep, moderate);
+                FUZZ_CHECK(!read || whole, QStringLiteral("read in part: %1 unit %2").arg(FuzzQuote(text), unit));
+                FUZZ_CHECK(read || !whole || !moderate,
+                           QStringLiteral("a whole number not read: %1 unit %2").arg(FuzzQuote(text), unit));
+                if (!read)
                     continue;
                 FUZZ_CHECK(std::isfinite(x), QStringLiteral("input %1 unit %2").arg(FuzzQuote(text), unit));
+                double more = 0;
+                FUZZ_CHECK(!ReadNumEditText(text + QStringLiteral("x"), unit, !unit.isEmpty(), factor, more),
+                           QStringLiteral("a letter more read: %1").arg(FuzzQuote(text)));
+                double exact = 0;
+                const QString shortest = QString::number(x, 'g', 17);
+                FUZZ_CHECK(ReadNumEditText(shortest, QString(), false, 1, exact) && exact == x,
+                           QStringLiteral("input %1: %2 read back as %3").arg(FuzzQuote(text), shortest).arg(exact, 0, 'g', 17));
                 const bool in = NumWithinLimits(x, -10, 10, false);
                 FUZZ_CHECK(in == (x >= -10 && x <= 10), FuzzQuote(text));
                 if (std::fabs(x) > 1e15 || std::fabs(x) < 1e-12 || factor != 1)

@@ -301,6 +301,47 @@ TEST_F(KQCalibFrameTest, SettingsRoundTrip)
     EXPECT_DOUBLE_EQ(StrToFloatUnitValue(other.sgSeqExt->Cells(0, 3), QStringLiteral("A")), 50e-6);
 }
 
+// "AC Source Setup Time" (whole seconds up to 3600) keeps what is entered:
+// 1500 and 3600 as typed, as loaded from the settings and as stored, never
+// rounded to "2 ks" or to 4000 s beyond its maximum; a text typed without
+// Return is what a page change stores.
+TEST_F(KQCalibFrameTest, SetupTimeKeepsTheEnteredSeconds)
+{
+    ShowPage(F->tsSeq);
+    for (const double s : {1500.0, 3600.0, 59.0}) {
+        F->edIntSetupTime->setFocus();
+        F->edIntSetupTime->selectAll();
+        QTest::keyClicks(F->edIntSetupTime, QString::number(s));
+        QTest::keyClick(F->edIntSetupTime, Qt::Key_Return);
+        EXPECT_EQ(F->edIntSetupTime->Value(), s);
+        EXPECT_EQ(F->edIntSetupTime->text(), QStringLiteral("%1 s").arg(s));
+        F->edExtSetupTime->SetValue(s);
+        EXPECT_EQ(F->edExtSetupTime->Value(), s);
+        F->StoreSettings();
+        EXPECT_EQ(F->IntWaitTime, uint32_t(s * 1000));
+        EXPECT_EQ(F->ExtWaitTime, uint32_t(s * 1000));
+        TKQCalibFrame other(*G);
+        other.LoadSettings();
+        EXPECT_EQ(other.edIntSetupTime->Value(), s);
+        EXPECT_EQ(other.edExtSetupTime->Value(), s);
+        other.StoreSettings();
+        EXPECT_EQ(other.IntWaitTime, uint32_t(s * 1000));
+    }
+    // Typed, no Return, then another page: stored as shown.
+    F->edIntSetupTime->setFocus();
+    F->edIntSetupTime->selectAll();
+    QTest::keyClicks(F->edIntSetupTime, QStringLiteral("1500"));
+    const bool touch = TouchScreenInput;
+    TouchScreenInput = true;  // leaving the field commits nothing
+    const TRect tab = F->PageControl1->TabRect(F->tsNoise->TabIndex());
+    QTest::mouseClick(F->PageControl1, Qt::LeftButton, {}, QPoint((tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+    TouchScreenInput = touch;
+    ASSERT_EQ(F->PageControl1->ActivePage(), F->tsNoise);
+    EXPECT_EQ(F->IntWaitTime, 1500000u);
+    EXPECT_EQ(TIniFile(KQWinCFGFileName).ReadInteger(QStringLiteral("KQCalibration"), QStringLiteral("IntWaitTime"), 0),
+              1500000);
+}
+
 // The fields of page 1 to 3 reach the engine (degrees and percent stored as
 // radians and fractions); the detection popup; the reset buttons.
 TEST_F(KQCalibFrameTest, ParameterFieldsReachTheEngine)

@@ -81,7 +81,103 @@ TEST_F(NumEditUi, NewEditAndCommitTable)
     ed->SetUnitStr(QStringLiteral("m"));  // a unit that is a prefix letter
     Type(QStringLiteral("5 m"));
     EXPECT_DOUBLE_EQ(ed->Value(), 5);
+    // "abc" and ",5" were told, each in a box that does not wait.
+    ASSERT_EQ(dialogs.Count(), 2);
+    EXPECT_EQ(dialogs.Requests()[0].Text.toStdString(), "Value: 'abc' does not read as a number.\r\nThe value stays 2.5 kV.");
+    EXPECT_FALSE(dialogs.Requests()[0].Key.isEmpty());
+    EXPECT_EQ(dialogs.Requests()[1].Text.toStdString(), "Value: ',5' does not read as a number.\r\nThe value stays 2.5 kV.");
+}
+
+// Typed texts that almost read (Return): refused with a word, the value and
+// its text kept; on a signed field the typed text stays only when it read.
+TEST_F(NumEditUi, TypedTextReadWholeOrRefused)
+{
+    ed->SetUnitStr(QStringLiteral("V"));
+    ed->SetLabelStr(QStringLiteral("Voltage"));
+    ed->SetNumLen(6);
+    ed->SetFracLen(3);
+    ed->SetKillZeros(true);
+    ed->SetMin(-2250);
+    ed->SetMax(2250);
+    ed->SetValue(800);
+    const QString shown = ed->text();
+    changes = 0;
+    for (const char* t : {"1,5", "1k5", "+7x9", "+1k5", "1.5.3", "1e999", "1.5E", "1 A", "\uff15\uff10\uff10"}) {
+        dialogs.Clear();
+        ed->setText(QString::fromUtf8(t));  // typed (fullwidth digits too)
+        QTest::keyClick(ed, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(ed->Value(), 800) << t;
+        EXPECT_EQ(ed->text(), shown) << t;
+        ASSERT_EQ(dialogs.Count(), 1) << t;
+        EXPECT_TRUE(dialogs.Requests()[0].Text.startsWith(QStringLiteral("Voltage: '%1' does not read").arg(QString::fromUtf8(t))))
+            << dialogs.Requests()[0].Text.toStdString();
+    }
+    EXPECT_EQ(changes, 0);
+    // What reads whole behaves as before: "+1k" is 1 kV and stays as typed.
+    dialogs.Clear();
+    Type(QStringLiteral("+1k"));
+    EXPECT_DOUBLE_EQ(ed->Value(), 1000);
+    EXPECT_EQ(ed->text(), QStringLiteral("+1k"));
+    Type(QStringLiteral("-1.5 kV"));
+    EXPECT_DOUBLE_EQ(ed->Value(), -1500);
     EXPECT_EQ(dialogs.Count(), 0);
+    EXPECT_EQ(changes, 2);
+}
+
+// The rule of the roads that switch or store: typed text committed first,
+// refused with a word that does not wait, nothing typed changes nothing.
+TEST_F(NumEditUi, TakeShownValuesCommitsOrRefuses)
+{
+    ed->SetUnitStr(QStringLiteral("V"));
+    ed->SetLabelStr(QStringLiteral("Voltage"));
+    ed->SetFracLen(3);
+    ed->SetKillZeros(true);
+    ed->SetMax(2000);
+    ed->SetValue(1500);
+    changes = 0;
+    // Nothing typed: nothing committed, no change.
+    EXPECT_TRUE(TakeShownValues({ed}, QStringLiteral("Act")));
+    EXPECT_EQ(changes, 0);
+    // Typed, no Return: taken as shown.
+    ed->selectAll();
+    QTest::keyClicks(ed, QStringLiteral("100"));
+    EXPECT_TRUE(ed->TextTyped());
+    EXPECT_TRUE(TakeShownValues({nullptr, ed}, QStringLiteral("Act")));
+    EXPECT_DOUBLE_EQ(ed->Value(), 100);
+    EXPECT_EQ(ed->text(), QStringLiteral("100 V"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(dialogs.Count(), 0);
+    // Does not read, beyond the limits: refused, the value shown again.
+    struct TCase {
+        const char* Typed;
+        const char* Word;
+    };
+    const TCase cases[] = {
+        {"1k5", "Act.\r\nVoltage: '1k5' does not read as a number.\r\nThe value stays 100 V."},
+        {"2500", "Act.\r\n'Voltage' between 0 V and 2 kV"},
+    };
+    for (const TCase& c : cases) {
+        dialogs.Clear();
+        ed->selectAll();
+        QTest::keyClicks(ed, QString::fromUtf8(c.Typed));
+        EXPECT_FALSE(TakeShownValues(&window, QStringLiteral("Act"))) << c.Typed;
+        EXPECT_DOUBLE_EQ(ed->Value(), 100) << c.Typed;
+        EXPECT_EQ(ed->text(), QStringLiteral("100 V")) << c.Typed;
+        EXPECT_FALSE(ed->TextTyped());
+        ASSERT_EQ(dialogs.Count(), 1) << c.Typed;
+        EXPECT_EQ(dialogs.Requests()[0].Text.toStdString(), c.Word);
+        EXPECT_FALSE(dialogs.Requests()[0].Key.isEmpty()) << "a box that does not wait";
+    }
+    EXPECT_EQ(changes, 1);
+    // The owner's change handler puts another value back (a question answered No).
+    ed->OnChange = [this] { ed->SetValue(100); };
+    dialogs.Clear();
+    ed->selectAll();
+    QTest::keyClicks(ed, QStringLiteral("700"));
+    EXPECT_FALSE(TakeShownValues({ed}, QStringLiteral("Act")));
+    EXPECT_DOUBLE_EQ(ed->Value(), 100);
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Requests()[0].Text.toStdString(), "Act.\r\nVoltage: '700' was not taken.\r\nThe value stays 100 V.");
 }
 
 TEST_F(NumEditUi, LimitsDeclineAndPlusSign)

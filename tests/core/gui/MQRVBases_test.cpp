@@ -97,7 +97,7 @@ TEST(MQConsts, EnglishDefaultsInReadingOrder)
     EXPECT_STREQ(table.front().first, "SSorryNoHlpAvail");
     EXPECT_STREQ(table[MQConstsFirstPrefix].first, "SSIUnitFemto");
     EXPECT_STREQ(table[MQConstsLastPrefix].first, "SSIUnitPeta");
-    EXPECT_STREQ(table.back().first, "SDefineColumns");
+    EXPECT_STREQ(table.back().first, "SNumNotTaken");
     *table.front().second = QStringLiteral("translated");
     EXPECT_EQ(SSorryNoHlpAvail, "translated");
     ResetMQConsts();

@@ -9,6 +9,7 @@
 #include "controls/gui/PanelButton.h"
 #include "engine/KQFolders.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestOutput.h"
 
@@ -204,6 +205,42 @@ TEST_F(TSeqInfoFixture, TypedAnswersReachThePromptWithoutAClick)
             EXPECT_EQ(P.edNumInput->Value(), c.Number);
         }
     }
+}
+
+// A number prompt answered with a text that does not read whole ("1k5",
+// "1,5" where the decimal sign is a point): the prompt stays open with its
+// default and a word that does not wait; a number that reads answers it.
+TEST_F(TSeqInfoFixture, NumberPromptTakesOnlyANumberThatReads)
+{
+    TScriptedDialogs dialogs;
+    SetDialogService(&dialogs);
+    P.edNumInput->SetValue(7);
+    P.SetModalResult(mrNone);
+    P.SetText(QStringLiteral("Voltage?"), false);
+    P.BreakAllowed = true;
+    P.SetIsNumInput(true);
+    P.show();
+    P.raise();
+    P.activateWindow();
+    for (const char* t : {"1k5", "1,5"}) {
+        SCOPED_TRACE(t);
+        P.edNumInput->setFocus();
+        P.edNumInput->selectAll();
+        SeqInfoTypeToWindow(P, QString::fromLatin1(t));
+        EXPECT_EQ(P.ModalResult(), mrNone);
+        EXPECT_TRUE(P.isVisible());
+        EXPECT_EQ(P.edNumInput->Value(), 7);
+        ASSERT_GE(dialogs.Count(), 1);
+        EXPECT_TRUE(dialogs.Requests().back().Text.contains(QStringLiteral("does not read as a number")))
+            << dialogs.Requests().back().Text.toStdString();
+        EXPECT_FALSE(dialogs.Requests().back().Key.isEmpty());
+    }
+    P.edNumInput->setFocus();
+    P.edNumInput->selectAll();
+    SeqInfoTypeToWindow(P, QStringLiteral("15"));
+    EXPECT_EQ(P.ModalResult(), mrOk);
+    EXPECT_EQ(P.edNumInput->Value(), 15);
+    SetDialogService(nullptr);
 }
 
 TEST_F(TSeqInfoFixture, PromptPicture)
