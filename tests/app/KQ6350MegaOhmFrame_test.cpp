@@ -1288,6 +1288,12 @@ struct MegaOhmMainTest : TDataModuleFixture {
         return Done();
     }
     bool DCOutputOn() const { return M->KQ6351Device1->DCPositive() || M->KQ6351Device1->DCNegative(); }
+    // The unit's values of a block that came now.
+    void UnitBlock()
+    {
+        G->NoteBlockArrived();
+        G->DoCopyKQResults();
+    }
     // Runs Action once, posted when the tester reports the end of its test:
     // it comes in the page's pause before the outputs go off.
     void AtTheTestsEnd(const std::function<void()>& Action)
@@ -1385,6 +1391,7 @@ TEST_F(MegaOhmMainTest, TripAlarmAndTools)
     Open(TTester::OnPty, 1e5);  // 10 mA at 1000 V
     P->edRefVoltage6351->SetValue(1000);
     P->Metrel->SetDCRefVoltage(1000);
+    UnitBlock();
     W->DoUpdate();
     ASSERT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
     QTest::mouseClick(W->bnF[0], Qt::LeftButton);
@@ -1396,6 +1403,7 @@ TEST_F(MegaOhmMainTest, TripAlarmAndTools)
     Sim.WaitIdle();
     EXPECT_FALSE(Sim.Output(OutDCPos));
     W->esAlarmsClick();
+    UnitBlock();
     W->DoUpdate();
     EXPECT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
     // The Tools entry "New Series" of F5.
