@@ -153,6 +153,25 @@ void StaleVoltageOn(TKQProgram& P, TManualClock& Clock, const QString& Volts)
     SimulatedBlocks(*P.Global, Clock, 20);
 }
 
+// Liquid 1's run that reads Read into v and reports it ("v = ..."): it ends
+// at that call with Why, goes no further and adds no line to the report.
+void StaleRunEndsAtItsRead(TStaleFixture& F, const QByteArray& Read, const QString& Why)
+{
+    SCOPED_TRACE(Read.constData());
+    TLiquidOneRun started("VAR\r\n  a, v: DOUBLE;\r\nBEGIN\r\n  v := " + Read +
+                          ";\r\n  ReportAdd('v = ' + AddDouble(v, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
+    ASSERT_EQ(started.Error, QByteArray());
+    for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
+        F.Clock.Advance(TSeqInterpreter::RunInterval);
+        started.Run.Poll();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(started.Run.State(), ssBroken);
+    EXPECT_TRUE(started.Messages.contains(Why)) << started.Messages.join('|').left(2000).toStdString();
+    EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << "the run went on after its read";
+    EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("v = ")));
+}
+
 }  // namespace
 
 TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
@@ -507,22 +526,8 @@ TEST(KQStaleResults, BoxLinkLostLeavesNoTemperatureOfBefore)
                                                    "measured")},
             {"Heat_Temp", QStringLiteral("Heat_Temp: the control box's link is lost, no temperature was measured")},
         };
-        for (const Case& c : cases) {
-            TLiquidOneRun started("VAR\r\n  a, t: DOUBLE;\r\nBEGIN\r\n  t := " + c.Read +
-                                  ";\r\n  ReportAdd('t = ' + AddDouble(t, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
-            ASSERT_EQ(started.Error, QByteArray()) << c.Read.constData();
-            for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
-                f.Clock.Advance(TSeqInterpreter::RunInterval);
-                started.Run.Poll();
-                QApplication::processEvents();
-            }
-            EXPECT_EQ(started.Run.State(), ssBroken) << c.Read.constData();
-            EXPECT_TRUE(started.Messages.contains(c.Why))
-                << c.Read.constData() << ": " << started.Messages.join('|').left(2000).toStdString();
-            EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << c.Read.constData();
-            EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("t = ")))
-                << c.Read.constData();
-        }
+        for (const Case& c : cases)
+            StaleRunEndsAtItsRead(f, c.Read, c.Why);
     }, {QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")});
 }
 
@@ -534,23 +539,10 @@ TEST(KQStaleResults, ARunReadsNoValueBeforeItsHeatingRecorded)
     TStaleFixture f;
     RunProgram(f, [&](TKQProgram&) {
         TLiquidOneLinks links;
-        for (const char* id : {"id_URMS", "id_DF"}) {
-            SCOPED_TRACE(id);
-            TLiquidOneRun started("VAR\r\n  a, v: DOUBLE;\r\nBEGIN\r\n  v := GetMeasData(" + QByteArray(id) +
-                                  ");\r\n  ReportAdd('pre = ' + AddDouble(v, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
-            ASSERT_EQ(started.Error, QByteArray());
-            for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
-                f.Clock.Advance(TSeqInterpreter::RunInterval);
-                started.Run.Poll();
-                QApplication::processEvents();
-            }
-            EXPECT_EQ(started.Run.State(), ssBroken);
-            EXPECT_TRUE(started.Messages.contains(
-                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id))))
-                << started.Messages.join('|').left(2000).toStdString();
-            EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << "the run went on after GetMeasData";
-            EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("pre = ")));
-        }
+        for (const char* id : {"id_URMS", "id_DF"})
+            StaleRunEndsAtItsRead(
+                f, "GetMeasData(" + QByteArray(id) + ")",
+                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id)));
     }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }
 
