@@ -412,25 +412,21 @@ void TKQ6350MainForm::LoadSettings()
         ini.SetFileName(KQWinCFGFileName);
         if (!KQWinCFGFileName.isEmpty() && ini.Load()) {
             page = ini.ReadInteger(SMain, QStringLiteral("ActivePageIndex"), page);
-            FGlobal.InService = ini.ReadBool(SMain, QStringLiteral("InServiceMenu"), false);
             toolBar = ini.ReadInteger(SMain, QStringLiteral("ToolBar"), 0) != 0;
         } else {
             page = -1;
         }
     }
-    // The window always starts outside service mode.
-    FGlobal.InService = false;
     ToolBar = toolBar;
     if (ToolBar)
         ShowVoltageSelector(true);
-    if (page < 0 || page >= KQMainPageCount || (FGlobal.UserMode == usrNormal && IsServicePage(page))) {
+    // The window always starts outside service mode, whatever "InServiceMenu"
+    // says; a normal user never on a service page.
+    if (page < 0 || page >= KQMainPageCount || (FGlobal.UserMode == usrNormal && IsServicePage(page)))
         page = mpSetup;
-        FGlobal.InService = false;
-    }
     // An expert's stored service page opens with its own mode, so that the
     // page shown and the keys agree.
-    if (IsServicePage(page))
-        FGlobal.InService = true;
+    SetServiceMode(IsServicePage(page));
     SelectPage(page);
     FAnalyzer.LoadRemoteSettings();
 }
@@ -466,8 +462,22 @@ void TKQ6350MainForm::SelectPage(int Page)
     pcMainPageControl->setCurrentIndex(Page);
 }
 
+void TKQ6350MainForm::SetServiceMode(bool On)
+{
+    const bool leaving = FGlobal.InService && !On;
+    FGlobal.InService = On;
+    // The service mode's hold goes with it: what it held is never recorded
+    // as measured on the pages of the normal mode.
+    if (leaving)
+        FGlobal.SetIsMeasuringStopped(false);
+}
+
 void TKQ6350MainForm::pcMainPageControlChange()
 {
+    // A page of the normal mode shown (a page message, a run's page, the
+    // tab of a page a run selected) is the normal mode.
+    if (FGlobal.InService && !IsServicePage(ActivePage()))
+        SetServiceMode(false);
     // Out of service mode no calibration run goes on.
     if (!FGlobal.InService) {
         KQCalibFrame1->ServiceModeLeft();
@@ -760,7 +770,7 @@ void TKQ6350MainForm::bnF3Click()
         const bool longPress = int32_t(TickCount() - F3KeyStarted) > 0;
         if (longPress && AskServicePassword()) {
             FNormalPage = page;
-            FGlobal.InService = true;
+            SetServiceMode(true);
             SelectPage(FServicePage);
             FGlobal.SettingsChanged(false, 0);
         }
@@ -769,7 +779,7 @@ void TKQ6350MainForm::bnF3Click()
             FServicePage = page;
         else
             FNormalPage = page;
-        FGlobal.InService = !FGlobal.InService;
+        SetServiceMode(!FGlobal.InService);
         SetFunctionKeys();
         FGlobal.SetIsMeasuringStopped(false);
         SelectPage(FGlobal.InService ? FServicePage : FNormalPage);
@@ -1071,7 +1081,7 @@ bool TKQ6350MainForm::KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Rel
         const int page = PageOfAltDigit(QtKey - Qt::Key_0);
         const int before = ActivePage();
         FPageChangeDetached = true;
-        FGlobal.InService = IsServicePage(page);
+        SetServiceMode(IsServicePage(page));
         SelectPage(page);
         FPageChangeDetached = false;
         if (ActivePage() != before)

@@ -126,6 +126,10 @@ public:
     bool AskServicePassword();
     void ArrangeControls(bool ForceGridWidths);
     void pcMainPageControlChange();
+    // The one switch between the modes (F3, Alt+digit, the stored page, a
+    // page of the normal mode shown by any road): leaving the service mode
+    // ends its hold, so that measuring runs again.
+    void SetServiceMode(bool On);
     // Shows the voltage selector (created when it is not there) or closes
     // and frees it.
     void ShowVoltageSelector(bool Show);

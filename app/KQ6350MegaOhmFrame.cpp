@@ -40,9 +40,11 @@
 
 namespace {
 
-QString SignOf(double RefVoltage)
+// The polarity of the outputs (the reference's sign), turned round by a
+// value that carries a sign of its own: the value's size follows it.
+QString SignOf(double RefVoltage, double Value)
 {
-    return RefVoltage >= 0 ? QStringLiteral("+ ") : QStringLiteral("- ");
+    return (RefVoltage < 0) != (Value < 0) ? QStringLiteral("- ") : QStringLiteral("+ ");
 }
 
 // Whole seconds, the nearest (halves to even), never below 0.
@@ -78,7 +80,8 @@ const QString SAbove = QStringLiteral("> ");
 QString DCVoltageText(double RefVoltage, double Voltage, double Above)
 {
     return DCValueText(Voltage, Above, SAbove, [&](double v) {
-        return SignOf(RefVoltage) + FloatToStrMode(0, DigitsForAccuracy(3, v, 0.005), 3, v, 1, true) +
+        const double size = std::fabs(v);
+        return SignOf(RefVoltage, v) + FloatToStrMode(0, DigitsForAccuracy(3, size, 0.005), 3, size, 1, true) +
                QStringLiteral("V");
     });
 }
@@ -104,12 +107,20 @@ double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, doub
     return Resistance * CellConst;
 }
 
+double DCShownResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst)
+{
+    if (!std::isfinite(Resistance) || Resistance > DCInvalidResistance)
+        return std::nan("");
+    const double rho = DCResistivity(Resistance, Solid, PlateDistanceMm, CellConst);
+    return std::isfinite(rho) ? rho : std::nan("");
+}
+
 QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm, double CellConst, double Above)
 {
     return DCValueText(Resistance, Above, SAbove, [&](double r) {
-        if (r > 1e31)
+        if (r > DCInvalidResistance)
             return QStringLiteral("INV");
-        const double rho = DCResistivity(r, Solid, PlateDistanceMm, CellConst);
+        const double rho = DCShownResistivity(r, Solid, PlateDistanceMm, CellConst);
         if (!std::isfinite(rho))
             return QStringLiteral("--");
         return FloatToStrMode(0, 2, 3, rho, 1, false) + QString::fromUtf8("\u03a9") + QStringLiteral("m");
@@ -119,8 +130,34 @@ QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm,
 QString DCStressText(double RefVoltage, double StressVPerMm, double Above)
 {
     return DCValueText(StressVPerMm, Above, SAbove, [&](double s) {
-        return SignOf(RefVoltage) + FloatToStrMode(0, 3, 2, s * 0.001, 1, false) + QStringLiteral(" kV/mm");
+        return SignOf(RefVoltage, s) + FloatToStrMode(0, 3, 2, std::fabs(s) * 0.001, 1, false) +
+               QStringLiteral(" kV/mm");
     });
+}
+
+TDCShownReading DCShowReading(const TDCReadingIn& In)
+{
+    const double none = std::nan("");
+    const double r = In.Resistance;
+    // Beyond the range or over it: the current is below what the bound lets
+    // through, whatever voltage was read.
+    const bool beyond = r > DCInvalidResistance;
+    const bool bounded = beyond || std::isfinite(In.ResistanceAbove);
+    TDCShownReading s;
+    if (std::isfinite(In.Current) && std::fabs(In.Current) > DCTripCurrent)
+        s.Trip = TDCTrip::Current;
+    else if (MetrelShortResistance(In.RefVoltage, r))
+        s.Trip = TDCTrip::Short;
+    else if (!std::isfinite(In.Current) && !bounded)
+        s.Trip = TDCTrip::NoCurrent;
+    const double current = s.Trip == TDCTrip::Short || beyond ? none : In.Current;
+    const double below = std::isfinite(r) ? none : std::fabs(In.Voltage) / In.ResistanceAbove;
+    s.Voltage = DCVoltageText(In.RefVoltage, In.Voltage, In.VoltageAbove);
+    s.Current = DCCurrentText(current, below);
+    s.Resistivity = DCResistivityText(r, In.Solid, In.PlateDistanceMm, In.CellConst, In.ResistanceAbove);
+    s.Values = {std::isfinite(In.Voltage) ? In.Voltage : none, std::isfinite(current) ? current : none,
+                DCShownResistivity(r, In.Solid, In.PlateDistanceMm, In.CellConst)};
+    return s;
 }
 
 double DCCellConst(double C_Air)
@@ -704,7 +741,7 @@ ISeqDCPage::TReading TKQ6350MegaOhmFrame::Reading(THeatings Heat) const
 
 void TKQ6350MegaOhmFrame::ClearMeasVal()
 {
-    FResistivity = 0;
+    FResistivity = std::nan("");
     if (const TKQ6350Global* D = KQ6350Global) {
         const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
         if (heat >= htLiquid1 && heat <= htSolid)
@@ -731,42 +768,43 @@ void TKQ6350MegaOhmFrame::MetrelNewMeasAvail()
     TKQ6350Global* D = KQ6350Global;
     if (!D || !Metrel)
         return;
-    // This reading's own values: one it did not give is marked ("--", or
-    // the bound of the tester's over-range mark), never taken from another.
-    const double ref = Metrel->DCRefVoltage();
-    const double v = Metrel->DCVoltage();
-    const double r = Metrel->DCResistance();
-    const double rAbove = Metrel->DCResistanceAbove();
-    stDCVoltage->SetCaption(DCVoltageText(ref, v, Metrel->DCVoltageAbove()));
-    // Over the range: the current is below what the bound lets through.
-    const double below = std::isfinite(r) ? std::nan("") : std::fabs(v) / rAbove;
-    stDCCurrent->SetCaption(DCCurrentText(Metrel->DCCurrent(), below));
     // A test's readings are its heating's and cell's.
     const THeatings heat = FTesting ? FTestHeat : D->ActSelectHeating();
     FCellConst = DCCellConst(D->CellInfo((FTesting ? FTestCell : D->ActCellToMeasure()) - 1).C_Air);
-    const bool solid = heat == htSolid;
-    const double rho = DCResistivity(r, solid, D->SolidPlateDistance(), FCellConst);
-    if (r > 1e31) {
-        stResistivity->SetCaption(DCResistivityText(r, false, 0, 0));
-        FResistivity = std::isfinite(rho) ? rho : 0;
-    } else if (IsShorting()) {
+    // This reading's own values: one it did not give is marked ("--", or
+    // the bound of the tester's over-range mark), never taken from another;
+    // the row and a run take them as shown.
+    TDCReadingIn in;
+    in.RefVoltage = Metrel->DCRefVoltage();
+    in.Voltage = Metrel->DCVoltage();
+    in.VoltageAbove = Metrel->DCVoltageAbove();
+    in.Resistance = Metrel->DCResistance();
+    in.ResistanceAbove = Metrel->DCResistanceAbove();
+    in.Current = Metrel->DCCurrent();
+    in.Solid = heat == htSolid;
+    in.PlateDistanceMm = D->SolidPlateDistance();
+    in.CellConst = FCellConst;
+    const TDCShownReading shown = DCShowReading(in);
+    if (IsShorting() && !(in.Resistance > DCInvalidResistance)) {
+        // While shorting the readings are cleared.
         ClearMeasVal();
     } else {
-        stResistivity->SetCaption(DCResistivityText(r, solid, D->SolidPlateDistance(), FCellConst, rAbove));
-        FResistivity = std::isfinite(rho) ? rho : 0;
+        stDCVoltage->SetCaption(shown.Voltage);
+        stDCCurrent->SetCaption(shown.Current);
+        stResistivity->SetCaption(shown.Resistivity);
+        FResistivity = shown.Values.Resistivity;
+        if (heat >= htLiquid1 && heat <= htSolid)
+            FReadings[heat] = shown.Values;
     }
-    // A run reads a value this reading did not give as not measured (NaN).
-    if (heat >= htLiquid1 && heat <= htSolid)
-        FReadings[heat] = {v, Metrel->DCCurrent(), std::isfinite(r) ? FResistivity : std::nan("")};
     ShowAmbient();
     if (TestRunning())
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime() - Metrel->ActMeasTime()));
     AddMeasurement(ML->sgMeasData, false, QString(), -1);
-    // A resistance of 0 ohms is a short whose current the tester cannot
-    // give: it trips as a current above 3 mA does.
-    if (Metrel->Shorted() || Metrel->DCCurrent() > DCTripCurrent) {
+    // A trip of any kind stops the test as a current above 3 mA does; the
+    // rows before stay.
+    if (shown.Trip != TDCTrip::None) {
         FDUTShorted = true;
-        CutTest(KQConsts::S6351DUTShorted());
+        CutTest(shown.Trip == TDCTrip::NoCurrent ? NoCurrentTrip : KQConsts::S6351DUTShorted());
     }
 }
 

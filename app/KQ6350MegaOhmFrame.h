@@ -23,6 +23,7 @@
 #include "engine/KQMeasValues.h"
 #include "links/KQ6351Devices.h"
 #include "links/MetrelDevices.h"
+#include "links/MetrelReplies.h"
 #include "platform/Component.h"
 #include "platform/Messages.h"
 
@@ -50,10 +51,12 @@ class TTimerFrame;
 // The settings section of the page and its tester.
 inline const QString SMetrelSection = QStringLiteral("Metrel3201");
 
-// Texts of the readings ("+ " or "- " by the sign of the reference voltage).
-// A value the reading did not give (NaN) reads "--"; with the bound of the
-// tester's over-range mark instead, "> " and the bound's text (a current
-// below a bound: "< " and its text).
+// Texts of the readings: "+ " or "- " by the sign of the reference voltage
+// (the polarity of the outputs), turned round by a value the tester gives
+// with a sign of its own, then the value's size. A value the reading did not
+// give (NaN) reads "--"; with the bound of the tester's over-range mark
+// instead, "> " and the bound's text (a current below a bound: "< " and its
+// text).
 QString DCVoltageText(double RefVoltage, double Voltage, double Above = std::nan(""));
 QString DCCurrentText(double Current, double Below = std::nan(""));
 // The resistivity shown for a resistance: "INV" above 1e31 ohms; the solid
@@ -65,13 +68,51 @@ QString DCResistivityText(double Resistance, bool Solid, double PlateDistanceMm,
 // The resistivity (ohm m) of that text's formulas; NaN where the text is
 // "--" (no plate distance, no cell constant).
 double DCResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
+// The resistance above which a reading is no value ("INV").
+constexpr double DCInvalidResistance = 1e31;
+// The resistivity that text shows as a number; NaN where it shows none
+// ("INV", "--", an unread resistance).
+double DCShownResistivity(double Resistance, bool Solid, double PlateDistanceMm, double CellConst);
 // The electric stress column: sign, kV/mm of the stress in V/mm ("--" and
 // "> " as the voltage's).
 QString DCStressText(double RefVoltage, double StressVPerMm, double Above = std::nan(""));
 // The cell constant of a liquid cell from its empty-cell capacitance (F).
 double DCCellConst(double C_Air);
-// The test current above which the specimen counts as shorted (A).
-constexpr double DCTripCurrent = 0.003;
+// The test current above which the specimen counts as shorted (A), whatever
+// its sign.
+constexpr double DCTripCurrent = MetrelTripCurrent;
+
+// Why a reading trips the test: its current above DCTripCurrent; a short (a
+// resistance that would pass more at the set voltage, whatever voltage the
+// tester reports: MetrelShortResistance); a current that cannot be worked
+// out (a voltage or resistance unread) and that no bound limits (the
+// tester's over-range mark, a resistance beyond the range).
+enum class TDCTrip { None, Current, Short, NoCurrent };
+
+// One reading of the tester as the page takes it.
+struct TDCReadingIn {
+    double RefVoltage = 0;  // the test's set voltage
+    double Voltage = std::numeric_limits<double>::quiet_NaN();
+    double VoltageAbove = std::numeric_limits<double>::quiet_NaN();
+    double Resistance = std::numeric_limits<double>::quiet_NaN();
+    double ResistanceAbove = std::numeric_limits<double>::quiet_NaN();
+    double Current = std::numeric_limits<double>::quiet_NaN();  // the driver's quotient
+    bool Solid = false;
+    double PlateDistanceMm = 0;
+    double CellConst = 0;
+};
+
+// A reading as its row shows it and as a run reads it, the one rule of
+// both: each value is a number only where its text shows one (NaN where the
+// text is "--", "INV" or an over-range mark). The current of a short is
+// none (its voltage may have collapsed: never "0 A"), nor is the current of
+// a resistance beyond the range.
+struct TDCShownReading {
+    QString Voltage, Current, Resistivity;
+    ISeqDCPage::TReading Values;
+    TDCTrip Trip = TDCTrip::None;
+};
+TDCShownReading DCShowReading(const TDCReadingIn& In);
 // The tester counts as measuring (its DC voltage may be on).
 bool MetrelMeasuring(TMetrelStates State);
 
@@ -99,6 +140,10 @@ public:
         "liquid, solid cell.\r\n\r\nDo you want to continue anyway?");
     // The readings' text while there is none.
     static inline const QString NoReading = QStringLiteral("--  ");
+    // Why a test ended whose reading gave no current to check while its
+    // voltage was on (the alarm line says the trip's text).
+    static inline const QString NoCurrentTrip =
+        QStringLiteral("DC Current Trip (I > 3mA): the tester's reading gives no current to check");
     // Rows of the results list kept in sight below the header.
     static constexpr int MinListRows = 4;
 
@@ -179,7 +224,8 @@ public:
     bool TestRunning() const;
     bool IsShorting() const;
     bool AllowTest() const;
-    // The current of the specimen exceeded 3 mA (cleared by ResetAlarms).
+    // The test tripped: its current exceeded 3 mA, the specimen showed a
+    // short, or a reading gave no current to check (cleared by ResetAlarms).
     bool DUTShorted() const { return FDUTShorted; }
     void ResetAlarms() { FDUTShorted = false; }
     // The page's one series break (a test's start outside a run, a run's
@@ -197,13 +243,14 @@ public:
     int ShortingTime() const { return FShortingTime; }
     void SetShortingTime(int Seconds) { FShortingTime = Seconds; }
     double CellConst() const { return FCellConst; }
-    // The resistivity of the last reading as shown (ohm m; 0 where the page
-    // shows none: "--", or the readings cleared).
+    // The resistivity of the last reading as shown (ohm m; NaN where the
+    // page shows none: "INV", "--", or the readings cleared).
     double Resistivity() const { return FResistivity; }
     // The last reading of a heating's own (V, A and the resistivity as
-    // above): of its test, or taken while it was selected. NaN for a value
-    // the reading did not give, before one, and from the start of a test or
-    // shorting until its first reading (ClearMeasVal).
+    // above, each as its row shows it: DCShowReading): of its test, or taken
+    // while it was selected. NaN for a value its row shows none of, before
+    // one, and from the start of a test or shorting until its first reading
+    // (ClearMeasVal).
     ISeqDCPage::TReading Reading(THeatings Heat) const;
     // The sample identifier of the running test's rows (a sequence's, given
     // after its start); without one the rows take the sample field's text.
@@ -265,7 +312,7 @@ private:
     bool FStartedOnce = false;
     int FShortingTime = 0;
     double FCellConst = 0;
-    bool FDUTShorted = false;
+    bool FDUTShorted = false;  // the test tripped
     bool FTesting = false;   // between StartTest and the end of StopTest
     bool FStopping = false;  // inside the end of StopTest
     bool FRowsRecorded = false;  // rows recorded since the test started
@@ -275,7 +322,7 @@ private:
     int FTestCell = -1;
     bool FTestSampleSet = false;  // FTestSample is the rows' sample
     QString FTestSample;
-    double FResistivity = 0;
+    double FResistivity = std::numeric_limits<double>::quiet_NaN();
     static constexpr ISeqDCPage::TReading NoReadingHeld = {std::numeric_limits<double>::quiet_NaN(),
                                                            std::numeric_limits<double>::quiet_NaN(),
                                                            std::numeric_limits<double>::quiet_NaN()};

@@ -304,8 +304,9 @@ public:
     // moment (a range switch) and still be fresh; held longer (the measuring
     // stopped by a dialog, a run of switches), its values are of before,
     // whatever blocks come meanwhile. Only the operator's own hold of the
-    // service mode (SetOperatorHold) keeps what it holds. Before the first
-    // block nothing was lost: the set is fresh. Every reader of the unit's
+    // service mode (SetOperatorHold) keeps what it holds (the main window
+    // ends it when the service mode is left). Before the first block the set
+    // holds nothing measured: it is not fresh. Every reader of the unit's
     // values goes through here: the caption form of GetMeasValue (the
     // displays, a recording, a controller's values) and a run's kept results.
     static constexpr uint32_t FreshResultsMs = 3000;

@@ -758,8 +758,9 @@ void TKQGlobal::NoteBlockArrived()
 TKQGlobal::TResultsState TKQGlobal::ResultsState() const
 {
     const uint32_t now = TickCount();
-    // Signed: a stamp ahead of the clock's reading counts as now.
-    const auto old = [now](uint32_t Stamp) { return Stamp != 0 && int32_t(now - Stamp) > int32_t(FreshResultsMs); };
+    // Signed: a stamp ahead of the clock's reading counts as now. No stamp:
+    // no block came yet, so nothing in the set was measured.
+    const auto old = [now](uint32_t Stamp) { return Stamp == 0 || int32_t(now - Stamp) > int32_t(FreshResultsMs); };
     if (old(FFreshBlockTicks.load(std::memory_order_relaxed)))
         return TResultsState::NoBlocks;
     if (old(FCopyTicks.load(std::memory_order_relaxed)) && !(FOperatorHold.load() && IsMeasuringStopped()))

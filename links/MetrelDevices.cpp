@@ -206,14 +206,12 @@ void TMetrelMegaOhm::GetMeasData()
         return;
     }
     const double none = std::numeric_limits<double>::quiet_NaN();
+    // A resistance that gives no finite current (0 ohms, or one so small
+    // that the current overflows) leaves the current unread: the reading
+    // still goes to the owner, who judges it (a short).
     std::optional<double> current;
-    if (r.Resistance && r.Voltage && *r.Resistance != 0) {
-        // A resistance that gives no finite current (a near-zero one) makes
-        // a bad reading: every previous value stays.
+    if (r.Resistance && r.Voltage)
         current = MetrelCurrent(*r.Voltage, *r.Resistance);
-        if (!current)
-            return;
-    }
     // This reading's values only: none is completed from the one before.
     FResistance = r.Resistance.value_or(none);
     FVoltage = r.Voltage.value_or(none);
@@ -223,6 +221,11 @@ void TMetrelMegaOhm::GetMeasData()
     FActMeasTime = r.Time.value_or(FActMeasTime);
     if (FState == mtMeasure && OnNewMeasAvail)
         OnNewMeasAvail(this);
+}
+
+bool TMetrelMegaOhm::Shorted() const
+{
+    return MetrelShortResistance(FDCRefVoltage, FResistance);
 }
 
 void TMetrelMegaOhm::LoadSettings(const TIniFile& IniFile, const QString& Section)

@@ -79,7 +79,8 @@ public:
 
     // The last reading's own values: NaN for one it did not give (a field
     // that was no number, the tester's over-range mark, a current without
-    // both), and before the first reading of a test.
+    // both or without a finite quotient), and before the first reading of a
+    // test.
     double DCResistance() const { return FResistance; }
     double DCVoltage() const { return FVoltage; }
     double DCCurrent() const { return FCurrent; }
@@ -87,8 +88,10 @@ public:
     // value is above it); NaN without the mark.
     double DCResistanceAbove() const { return FResistanceAbove; }
     double DCVoltageAbove() const { return FVoltageAbove; }
-    // The last reading's resistance was 0 ohms: the specimen is shorted.
-    bool Shorted() const { return FResistance == 0; }
+    // The last reading shows a short: a resistance so small that the set
+    // voltage across it would pass more than 3 mA (MetrelShortResistance),
+    // whatever voltage the tester reports; 0 ohms at any set voltage.
+    bool Shorted() const;
     double ActMeasTime() const { return FActMeasTime; }
     bool IsPresent() const { return FIsPresent; }
     TMetrelStates State() const { return FState; }

@@ -42,3 +42,10 @@ std::optional<double> MetrelCurrent(double AVoltage, double AResistance)
         return std::nullopt;
     return i;
 }
+
+bool MetrelShortResistance(double SetVoltage, double Resistance)
+{
+    if (!std::isfinite(Resistance))
+        return false;
+    return Resistance == 0 || std::fabs(SetVoltage) / std::fabs(Resistance) > MetrelTripCurrent;
+}

@@ -22,5 +22,15 @@ struct TMetrelReading {
 TMetrelReading ParseMetrelReading(const QByteArray& Line);
 
 // The current of a reading, when resistance and voltage give a finite one
-// (a zero resistance gives none).
+// (a zero resistance gives none, nor does one so small that the current
+// overflows).
 std::optional<double> MetrelCurrent(double AVoltage, double AResistance);
+
+// The test current above which the specimen counts as shorted (A), whatever
+// its sign.
+constexpr double MetrelTripCurrent = 0.003;
+// A resistance that shows a short: so small that the test's set voltage
+// across it would pass more than MetrelTripCurrent, whatever voltage the
+// tester reports (it may have collapsed); 0 ohms at any set voltage. An
+// unread resistance (NaN) shows none.
+bool MetrelShortResistance(double SetVoltage, double Resistance);

@@ -23,7 +23,6 @@
 
 #include <any>
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -162,13 +161,7 @@ QString SqRecord(THeatings H, const QString& Builtin)
     ISeqInstrument& inst = a.Instrument();
     const QString why = inst.NoResultsReason();
     const bool fresh = why.isEmpty();
-    if (fresh) {
-        a.SavedResults(H) = inst.CopyResults();
-    } else {
-        RKQgDResults none;
-        none.TgDelta = none.UEff = none.TestCapPar = none.Frequency = std::numeric_limits<double>::quiet_NaN();
-        a.SavedResults(H) = none;
-    }
+    a.SavedResults(H) = fresh ? inst.CopyResults() : SeqNotMeasuredResults();
     a.ManualPage().Record(SqRowSource(H));
     if (fresh)
         return QString();

@@ -1,5 +1,7 @@
 #include "app/core/KQSeqHost.h"
 
+#include <limits>
+
 namespace {
 
 // The pages that are not in the program do nothing.
@@ -20,7 +22,11 @@ public:
 
 }  // namespace
 
-TSeqAnalyzer::TSeqAnalyzer() = default;
+TSeqAnalyzer::TSeqAnalyzer()
+{
+    FSaved.fill(SeqNotMeasuredResults());
+}
+
 TSeqAnalyzer::~TSeqAnalyzer() = default;
 
 ISeqInstrument& TSeqAnalyzer::Instrument() const
@@ -103,8 +109,15 @@ void TSeqAnalyzer::Reset()
     PromptFactory = nullptr;
     RunnerSource = nullptr;
     FRunners.fill(nullptr);
-    FSaved.fill(RKQgDResults());
+    FSaved.fill(SeqNotMeasuredResults());
     FRowSources.fill(TSeqRecordSource());
+}
+
+RKQgDResults SeqNotMeasuredResults()
+{
+    RKQgDResults none;
+    none.TgDelta = none.UEff = none.TestCapPar = none.Frequency = std::numeric_limits<double>::quiet_NaN();
+    return none;
 }
 
 TSeqAnalyzer& SeqAnalyzer()

@@ -253,7 +253,7 @@ public:
     // during a test also the sample identifier of its rows.
     virtual void SetSampleId(const QString& Id) = 0;
     // The tester's last reading (V, A, Ohm) and the resistivity (Ohm m) the
-    // page computed from it (0 where it shows none: "--", or no reading).
+    // page shows of it (NaN where it shows none: "--", "INV", no reading).
     virtual double Voltage() const = 0;
     virtual double Current() const = 0;
     virtual double Resistance() const = 0;
@@ -416,15 +416,16 @@ public:
     void SetRunner(int Heat, ISeqRunner* Runner);
     void RefreshRunners();
 
-    // SeqSavedResults: the values a heating recorded last (zero before);
-    // heatings 0..3, anything else reads and writes a spare entry.
+    // SeqSavedResults: the values a heating recorded last; before its
+    // first recording not measured (SeqNotMeasuredResults); heatings 0..3,
+    // anything else reads and writes a spare entry.
     RKQgDResults& SavedResults(int Heat);
     // Whose rows a heating's AC built-ins record (taken at their selection);
     // heatings 0..3, anything else a spare entry.
     TSeqRecordSource& RowSource(int Heat);
 
-    // As at start-up: no links, no prompts and no factory, no runners, zero
-    // results, no row sources.
+    // As at start-up: no links, no prompts and no factory, no runners, no
+    // results measured, no row sources.
     void Reset();
 
 private:
@@ -434,4 +435,8 @@ private:
     std::array<TSeqRecordSource, PromptCount + 1> FRowSources{};
 };
 TSeqAnalyzer& SeqAnalyzer();
+// Saved results of which GetMeasData reads nothing as measured (its values
+// are no numbers): a heating's before its first recording, and those of a
+// recording without fresh results of the unit.
+RKQgDResults SeqNotMeasuredResults();
 void ResetSeqAnalyzer();

@@ -50,6 +50,7 @@ TEST_F(TMainOnBox, SimulatedBoxHasNoAlarmAndTheVoltageKey)
     W->DoUpdate();
     EXPECT_EQ(W->AlarmText(), QStringLiteral("6350 not connected."));
     unit->SetConnected(true);
+    G->NoteBlockArrived();  // and sends its values
     W->DoUpdate();
     EXPECT_FALSE(W->esAlarms->isVisible()) << W->AlarmText().toStdString();
     EXPECT_FALSE(W->IsHVOn());

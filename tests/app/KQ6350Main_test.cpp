@@ -301,6 +301,10 @@ TEST(KQ6350Main, AlarmsEmergencyAndTheHighVoltage)
 {
     TMainFixture f;
     TKQ6350MainForm& w = f.Create();
+    // The unit sends its values: a block now, on a clock that stands still.
+    TManualClock clock;
+    const TScopedClock scoped(clock);
+    f.G->NoteBlockArrived();
     w.SelectPage(mpManual);
     f.Refresh();
     EXPECT_FALSE(w.esAlarms->isVisible());

@@ -394,12 +394,16 @@ struct ManualPageOnBusTest : ManualPageTest {
     }
     void Bus(uint32_t Msg, WPARAM W, LPARAM L) { G->WinMsgList.load()->SendNotifyAll(Msg, W, L); }
     TFStringGrid& Grid() { return *F->ML->sgMeasData; }
+    // The results of a block that came now.
     void SetResults(double U, double Cx)
     {
-        TKQResultsExt& r = *G->CopyKQResults;
-        std::lock_guard<TKQResultsExt> l(r);
-        r.Values.UEff = U;
-        r.Values.TestCapPar = Cx;
+        {
+            TKQResultsExt& r = *G->CopyKQResults;
+            std::lock_guard<TKQResultsExt> l(r);
+            r.Values.UEff = U;
+            r.Values.TestCapPar = Cx;
+        }
+        G->NoteBlockArrived();
     }
 };
 

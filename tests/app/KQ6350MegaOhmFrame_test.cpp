@@ -13,6 +13,8 @@
 #include "app/KQHeatingSelector.h"
 #include "app/KQMainAnalyzer6350.h"
 #include "app/KQMainKeys.h"
+#include "app/KQSeqLinks.h"
+#include "app/core/KQSeqFunctions.h"
 #include "core/KQConsts.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
@@ -25,7 +27,10 @@
 #include "links/CommIFaceRS232.h"
 #include "platform/SerialPort.h"
 #include "sequences/HVOwner.h"
+#include "sequences/SeqInterpreter.h"
+#include "sequences/SeqParser.h"
 #include "tests/app_core/KQ6350DataModuleKit.h"
+#include "tests/sequences/SeqRunSupport.h"
 #include "tests/support/TestOutput.h"
 #include "tools/metrel/MetrelSimulator.h"
 #include "views/KQAnalysisChart.h"
@@ -79,6 +84,12 @@ TEST(KQ6350MegaOhmRules, SignedVoltageStressAndCurrent)
     EXPECT_EQ(DCStressText(1000, 500), QStringLiteral("+ 0.500 kV/mm"));
     EXPECT_EQ(DCStressText(-500, 250), QStringLiteral("- 0.250 kV/mm"));
     EXPECT_EQ(DCCurrentText(1e-8), QStringLiteral("10 nA"));
+    // A value the tester gives with a sign of its own turns the polarity's
+    // sign round: one sign, never "+ -".
+    EXPECT_EQ(DCVoltageText(1000, -1000), QStringLiteral("- 1 kV"));
+    EXPECT_EQ(DCVoltageText(-500, -500), QStringLiteral("+ 500 V"));
+    EXPECT_EQ(DCVoltageText(1000, -0.0), QStringLiteral("+ 0 V"));
+    EXPECT_EQ(DCStressText(1000, -500), QStringLiteral("- 0.500 kV/mm"));
     EXPECT_TRUE(MetrelMeasuring(mtMeasure) && MetrelMeasuring(mtSetStop) && MetrelMeasuring(mtWaitStopped));
     EXPECT_FALSE(MetrelMeasuring(mtTestDone) || MetrelMeasuring(mtCommError) || MetrelMeasuring(mtIsPowerOn));
 }
@@ -113,6 +124,76 @@ TEST(KQ6350MegaOhmRules, UnreadValuesAreMarked)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.Text, QString::fromUtf8(c.Expected)) << c.Name;
+}
+
+// The one rule of a reading's row and a run's value, and of the trips, on
+// the readings that almost pass: each value a number only where its text
+// shows one; the 3 mA rule on the current's size; a short by the set voltage
+// at 1000 V below 333.3 kOhm; a current that cannot be worked out trips
+// unless a bound limits it.
+TEST(KQ6350MegaOhmRules, ShownReadingsAndTrips)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* Name;
+        double V, R, RAbove, I;
+        const char* Voltage;
+        const char* Current;
+        const char* Resistivity;
+        bool Numbers[3];  // V, A, ohm m read as numbers
+        TDCTrip Trip;
+    };
+    const Case cases[] = {
+        {"good", 1000, 5e10, nan, 2e-8, "+ 1 kV", "20 nA", "339.00 G\u03a9m", {true, true, true}, TDCTrip::None},
+        {"3 mA", 1200, 400000, nan, 0.003, "+ 1.2 kV", "3 mA", "2.71 M\u03a9m", {true, true, true},
+         TDCTrip::None},
+        {"just above 3 mA", 1000, 333333, nan, 1000 / 333333.0, "+ 1 kV", "3 mA", "2.26 M\u03a9m",
+         {true, true, true}, TDCTrip::Current},
+        {"-3 mA and a bit", -1000, 333333, nan, -1000 / 333333.0, "- 1 kV", "-3 mA", "2.26 M\u03a9m",
+         {true, true, true}, TDCTrip::Current},
+        {"a short, the voltage collapsed", 0, 1e-3, nan, 0, "+ 0 V", "--", "6.78 m\u03a9m", {true, false, true},
+         TDCTrip::Short},
+        {"no short just above 333.3 kOhm", 1.0, 333334, nan, 1 / 333334.0, "+ 1 V", "3 \u00b5A",
+         "2.26 M\u03a9m", {true, true, true}, TDCTrip::None},
+        {"0 ohms", 2, 0, nan, nan, "+ 2 V", "--", "0.00 \u03a9m", {true, false, true}, TDCTrip::Short},
+        {"the range's end", 1000, 1e31, nan, 1e-28, "+ 1 kV", "0 A", "67.80e30 \u03a9m", {true, true, true},
+         TDCTrip::None},
+        {"beyond the range", 1000, 1e308, nan, 1e-305, "+ 1 kV", "--", "INV", {true, false, false},
+         TDCTrip::None},
+        {"beyond the range, no voltage", nan, 1e32, nan, nan, "--", "--", "INV", {false, false, false},
+         TDCTrip::None},
+        {"over the range", 1000, nan, 1e13, nan, "+ 1 kV", "< 100 pA", "> 67.80 T\u03a9m", {true, false, false},
+         TDCTrip::None},
+        {"no voltage", nan, 5e10, nan, nan, "--", "--", "339.00 G\u03a9m", {false, false, true},
+         TDCTrip::NoCurrent},
+        {"no resistance", 1000, nan, nan, nan, "+ 1 kV", "--", "--", {true, false, false}, TDCTrip::NoCurrent},
+    };
+    for (const Case& c : cases) {
+        TDCReadingIn in;
+        in.RefVoltage = 1000;
+        in.Voltage = c.V;
+        in.Resistance = c.R;
+        in.ResistanceAbove = c.RAbove;
+        in.Current = c.I;
+        in.CellConst = 6.78;
+        const TDCShownReading s = DCShowReading(in);
+        EXPECT_EQ(s.Voltage, QString::fromUtf8(c.Voltage)) << c.Name;
+        EXPECT_EQ(s.Current, QString::fromUtf8(c.Current)) << c.Name;
+        EXPECT_EQ(s.Resistivity, QString::fromUtf8(c.Resistivity)) << c.Name;
+        EXPECT_EQ(std::isfinite(s.Values.Voltage), c.Numbers[0]) << c.Name;
+        EXPECT_EQ(std::isfinite(s.Values.Current), c.Numbers[1]) << c.Name;
+        EXPECT_EQ(std::isfinite(s.Values.Resistivity), c.Numbers[2]) << c.Name;
+        EXPECT_EQ(int(s.Trip), int(c.Trip)) << c.Name;
+    }
+    // A resistivity without its geometry is none, solid or liquid.
+    TDCReadingIn solid;
+    solid.RefVoltage = 1000;
+    solid.Voltage = 1000;
+    solid.Resistance = 5e10;
+    solid.Current = 2e-8;
+    solid.Solid = true;
+    EXPECT_EQ(DCShowReading(solid).Resistivity, QStringLiteral("--"));
+    EXPECT_TRUE(std::isnan(DCShowReading(solid).Values.Resistivity));
 }
 
 TEST(KQ6350MegaOhmRules, AllowTest)
@@ -721,40 +802,79 @@ const QString SMegaOhmGood = QString::fromUtf8("339.00 G\u03a9m");
 
 }  // namespace
 
-// A dead short after two good readings: its row holds its own voltage and no
-// current of another reading, the test stops at once as for a current above
-// 3 mA (the trip's alarm, the outputs off, the mark freed) and the earlier
-// rows stay as they were.
-TEST_F(MegaOhmPageTest, AShortStopsTheTestAtItsFirstReading)
+// After two good readings, a reading that shows a short (0 ohms, or a
+// resistance that would pass more than 3 mA at the set voltage, whatever
+// voltage the tester reports), a current above 3 mA of either sign, or a
+// reading whose current cannot be worked out, trips the test at once, before
+// its end, as the 3 mA rule does: the alarm, the reason for a run, the
+// outputs off, the mark freed, the good rows kept as they were, in the page
+// and in the document. The trip's row holds its own voltage and no current
+// of another reading: a short's is "--", never the "0 A" of a collapsed
+// voltage; a reversed voltage reads with one sign.
+TEST_F(MegaOhmPageTest, ShortsReversedAndUnknownCurrentsTrip)
 {
     Start(TTester::OnPty);
     TKQ6350MainAnalyzer analyzer(*M);
     analyzer.SetMegaOhmPage(F.get());
-    MegaOhmScriptedTest(*this, {"5e10;1000", "5e10;1000", "0.0;2.0"});
-    ASSERT_TRUE(F->StartTest());
-    ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 100));
-    EXPECT_TRUE(F->DUTShorted());
-    EXPECT_EQ(F->TestCut(htLiquid1), KQConsts::S6351DUTShorted());
-    TKQAlarmInputs in;
-    in.BoxOpen = true;
-    in.DUTShorted = analyzer.DCDUTShorted();
-    EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
-    EXPECT_FALSE(Out(OutDCPos));
-    EXPECT_FALSE(Out(OutDCNeg));
-    EXPECT_FALSE(IsHVOwned());
-    EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1);
-    // Two good rows and the short's, in the page and in the document.
-    ASSERT_EQ(Grid().RowCount(), 4);
-    EXPECT_EQ(DocumentRows(), 4);
-    for (int row = 1; row <= 2; ++row) {
-        EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV")) << row;
-        EXPECT_EQ(Grid().Cells(5, row), QStringLiteral("20 nA")) << row;
-        EXPECT_EQ(Grid().Cells(6, row), SMegaOhmGood) << row;
+    struct Case {
+        const char* Name;
+        QByteArray Reading;
+        const char* Voltage;
+        const char* Current;
+        const char* Resistivity;
+        QString Reason;
+    };
+    const QString trip = KQConsts::S6351DUTShorted();
+    const QString unknown = trip + QStringLiteral(": the tester's reading gives no current to check");
+    const Case cases[] = {
+        {"a dead short", "0.0;2.0", "+ 2 V", "--", "0.00 \u03a9m", trip},
+        {"a near short, the voltage collapsed", "1.0E-3;0.0", "+ 0 V", "--", "6.78 m\u03a9m", trip},
+        {"a near short, the voltage unread", "1.0E-3;xx", "--", "--", "6.78 m\u03a9m", trip},
+        {"a short at 1 V", "1000.0;1.0", "+ 1 V", "--", "6.78 k\u03a9m", trip},
+        {"a current that overflows", "1.0E-306;1000.0", "+ 1 kV", "--", "0.00 \u03a9m", trip},
+        {"a reversed current of 10 mA", "1.0E5;-1000.0", "- 1 kV", "-10 mA", "678.00 k\u03a9m", trip},
+        {"a current of 10 mA", "1.0E5;1000.0", "+ 1 kV", "10 mA", "678.00 k\u03a9m", trip},
+        {"no voltage to work the current out", "5e10;xx", "--", "--", "339.00 G\u03a9m", unknown},
+        {"no resistance to work the current out", "xx;1000.0", "+ 1 kV", "--", "--", unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MegaOhmScriptedTest(*this, {"5e10;1000", "5e10;1000", c.Reading});
+        Tester.ClearReceived();
+        // A fresh grid's empty row takes the first reading; later tests
+        // start with a separator row.
+        const int rowsBefore = Grid().RowCount();
+        ASSERT_TRUE(F->StartTest());
+        ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 100));
+        EXPECT_TRUE(F->DUTShorted());
+        EXPECT_EQ(F->TestCut(htLiquid1), c.Reason);
+        TKQAlarmInputs in;
+        in.BoxOpen = true;
+        in.DUTShorted = analyzer.DCDUTShorted();
+        EXPECT_EQ(ComputeAlarm(in).Text, QStringLiteral("DC Current Trip (I > 3mA)"));
+        EXPECT_FALSE(Out(OutDCPos));
+        EXPECT_FALSE(Out(OutDCNeg));
+        EXPECT_FALSE(IsHVOwned());
+        EXPECT_GE(Tester.CountReceived(QStringLiteral("S")), 1) << "stopped before the test's end";
+        // The good rows and the trip's, the last.
+        const int first = rowsBefore < 3 ? 1 : rowsBefore + 1;
+        ASSERT_EQ(Grid().RowCount(), first + 3);
+        EXPECT_EQ(DocumentRows(), Grid().RowCount());
+        for (int row = first; row < first + 2; ++row) {
+            EXPECT_EQ(Grid().Cells(4, row), QStringLiteral("+ 1 kV")) << row;
+            EXPECT_EQ(Grid().Cells(5, row), QStringLiteral("20 nA")) << row;
+            EXPECT_EQ(Grid().Cells(6, row), SMegaOhmGood) << row;
+        }
+        EXPECT_EQ(Grid().Cells(4, first + 2), QString::fromLatin1(c.Voltage));
+        EXPECT_EQ(Grid().Cells(5, first + 2), QString::fromLatin1(c.Current));
+        EXPECT_EQ(Grid().Cells(6, first + 2), QString::fromUtf8(c.Resistivity));
+        EXPECT_FALSE(Grid().Cells(7, first + 2).contains(QStringLiteral("+ -")));
+        // A run reads the current as the row shows it.
+        EXPECT_EQ(std::isnan(F->Reading(htLiquid1).Current), QByteArray(c.Current) == "--");
+        analyzer.DCResetAlarms();
     }
-    EXPECT_EQ(Grid().Cells(4, 3), QStringLiteral("+ 2 V"));
-    EXPECT_EQ(Grid().Cells(5, 3), QStringLiteral("--"));
-    EXPECT_EQ(Grid().Cells(6, 3), QString::fromUtf8("0.00 \u03a9m"));
-    EXPECT_TRUE(std::isnan(F->Reading(htLiquid1).Current));
+    for (int row = 1; row < Grid().RowCount(); ++row)
+        EXPECT_NE(Grid().Cells(5, row), QStringLiteral("0 A")) << row;
 }
 
 // Two readings over the tester's range between good ones: their rows mark
@@ -1168,6 +1288,12 @@ struct MegaOhmMainTest : TDataModuleFixture {
         return Done();
     }
     bool DCOutputOn() const { return M->KQ6351Device1->DCPositive() || M->KQ6351Device1->DCNegative(); }
+    // The unit's values of a block that came now.
+    void UnitBlock()
+    {
+        G->NoteBlockArrived();
+        G->DoCopyKQResults();
+    }
     // Runs Action once, posted when the tester reports the end of its test:
     // it comes in the page's pause before the outputs go off.
     void AtTheTestsEnd(const std::function<void()>& Action)
@@ -1265,6 +1391,7 @@ TEST_F(MegaOhmMainTest, TripAlarmAndTools)
     Open(TTester::OnPty, 1e5);  // 10 mA at 1000 V
     P->edRefVoltage6351->SetValue(1000);
     P->Metrel->SetDCRefVoltage(1000);
+    UnitBlock();
     W->DoUpdate();
     ASSERT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
     QTest::mouseClick(W->bnF[0], Qt::LeftButton);
@@ -1276,6 +1403,7 @@ TEST_F(MegaOhmMainTest, TripAlarmAndTools)
     Sim.WaitIdle();
     EXPECT_FALSE(Sim.Output(OutDCPos));
     W->esAlarmsClick();
+    UnitBlock();
     W->DoUpdate();
     EXPECT_TRUE(W->AlarmText().isEmpty()) << W->AlarmText().toStdString();
     // The Tools entry "New Series" of F5.
@@ -1440,4 +1568,98 @@ TEST_F(MegaOhmMainTest, CTanDeltaKeyWaitsForTheEndOfADCTest)
     A->ManualSetHV(false);
     EXPECT_FALSE(M->HVSource()->IsHVOn());
     EXPECT_FALSE(IsHVOwned());
+}
+
+namespace {
+
+// A run of the first liquid heating over the program's links that reads Id
+// between r := 7 and r := 5: its end state, r, its messages.
+struct TMegaOhmRunRead {
+    int State = 0;
+    std::string R;
+    QStringList Messages;
+};
+
+TMegaOhmRunRead MegaOhmRunReads(const QByteArray& Id)
+{
+    TSeqParser parser(TSeqParser::CodeVersion);
+    TSeqInterpreter run(TSeqInterpreter::DefaultStackSize, nullptr, TSeqInterpreter::DefaultExecEntries);
+    TMegaOhmRunRead r;
+    const QByteArray error = SeqCompile(
+        parser, "VAR r: DOUBLE;\r\nBEGIN\r\n  r := 7;\r\n  r := GetMeasData(" + Id + ");\r\n  r := 5;\r\nEND.\r\n",
+        RegisterSeqFunctions);
+    EXPECT_EQ(error, QByteArray());
+    run.SetCode(parser.Code);
+    run.OnSeqMessage = [&r](TSeqInterpreter&, const QString& S) { r.Messages << S; };
+    run.Tag = htLiquid1;
+    run.SetState(ssReady);
+    run.StartInterpret();
+    for (int i = 0; i < 500 && run.IsRunning(); ++i)
+        run.Interpret();
+    r.State = run.State();
+    r.R = SeqGlobal(parser, run, "R");
+    return r;
+}
+
+}  // namespace
+
+// What the page shows as no measured number ("INV" beyond the tester's
+// range, "--" for a cell without its empty capacitance or the current of a
+// resistance beyond the range) a run reads as not measured: its GetMeasData
+// ends it at that call with the reason. What the page shows as a number, up
+// to the range's end, the run reads as that number.
+TEST_F(MegaOhmMainTest, ARunReadsNoNumberWhereThePageShowsNone)
+{
+    Open(TTester::OnPty);
+    TKQSeqLinks links(*G, *M, *W);
+    struct Case {
+        const char* Name;
+        QByteArray Reading;
+        double CAir;
+        int Column;
+        const char* Shown;  // null: a number
+        QByteArray Id;
+        double Value;  // what the run reads of a number
+    };
+    const Case cases[] = {
+        {"far beyond the range", "1.0E308;1000.0", 60e-12, 6, "INV", "id_DCRES", 0},
+        {"beyond the range", "1.0E32;1000.0", 60e-12, 6, "INV", "id_DCRES", 0},
+        {"a cell without its empty capacitance", "5e10;1000", 0, 6, "--", "id_DCRES", 0},
+        {"the current beyond the range", "1.0E308;1000.0", 60e-12, 5, "--", "id_DCCURR", 0},
+        {"the range's end", "1.0E31;1000.0", 60e-12, 6, nullptr, "id_DCRES", 1e31 * 60e-12 * 0.113e12},
+        {"a good reading", "5e10;1000", 60e-12, 6, "339.00 G\u03a9m", "id_DCRES", 3.39e11},
+    };
+    TFStringGrid& g = *P->ML->sgMeasData;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCellInfo cell = M->CellInfo(0);
+        cell.C_Air = c.CAir;
+        M->SetCellInfo(0, cell);
+        TMetrelSimConfig config = MegaOhmPageTest::FastTester(5e10);
+        config.Readings = {c.Reading};
+        Tester.SetConfig(config);
+        P->edRefVoltage6351->SetValue(1000);
+        ASSERT_TRUE(P->StartTest());
+        ASSERT_TRUE(StepUntil([&] { return std::isfinite(P->Reading(htLiquid1).Voltage); }, 60));
+        const QString shown = g.Cells(c.Column, g.RowCount() - 1);
+        const TMegaOhmRunRead read = MegaOhmRunReads(c.Id);
+        if (c.Shown) {
+            EXPECT_EQ(shown, QString::fromUtf8(c.Shown));
+        }
+        if (c.Shown && (QByteArray(c.Shown) == "INV" || QByteArray(c.Shown) == "--")) {
+            EXPECT_EQ(read.State, ssBroken);
+            EXPECT_EQ(read.R, "7") << "the run went on with a number";
+            EXPECT_TRUE(read.Messages.contains(
+                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(c.Id))))
+                << read.Messages.join('|').toStdString();
+        } else {
+            EXPECT_EQ(read.State, ssFinished) << read.Messages.join('|').toStdString();
+            EXPECT_NE(shown, QStringLiteral("INV"));
+            EXPECT_NE(shown, QStringLiteral("--"));
+            EXPECT_EQ(read.R, "5");
+            EXPECT_NEAR(P->Reading(htLiquid1).Resistivity, c.Value, c.Value * 1e-9);
+        }
+        P->StopTest();
+        ASSERT_TRUE(StepUntil([&] { return !M->IsDCTesting(); }, 60));
+    }
 }

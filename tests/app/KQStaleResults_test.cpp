@@ -20,9 +20,13 @@
 #include "app/core/KQSeqFunctions.h"
 #include "app/core/KQSeqHost.h"
 #include "controls/gui/MQRVTnt.h"
+#include "controls/gui/PanelButton.h"
+#include "controls/gui/XPPageControls.h"
+#include "core/KQMessages.h"
 #include "engine/KQ63xxGlobals.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 #include "sequences/SeqInterpreter.h"
 #include "sequences/SeqParser.h"
 #include "tests/app/KQDocumentRoadSupport.h"
@@ -38,6 +42,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -120,6 +125,53 @@ struct TStaleFixture : TDocRoadFixture {
     }
 };
 
+// "Record" on the C tan delta page: one row more; its cells of the unit's
+// quantities.
+QStringList StaleRecord(TKQ6350ManualFrame& Page)
+{
+    TFStringGrid& grid = *Page.ML->sgMeasData;
+    const int rows = GridDataRows(grid).size();
+    QTest::mouseClick(Page.bnRecData, Qt::LeftButton);
+    ProcessEvents();
+    EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1) << "one row recorded";
+    return StaleRowCells(grid, StaleUnitTitles);
+}
+
+// The test runs the simulated unit's blocks itself: cell 1 of the first
+// liquid heating chosen, Volts typed, F1, 20 blocks.
+void StaleVoltageOn(TKQProgram& P, TManualClock& Clock, const QString& Volts)
+{
+    TKQ6350MainForm& w = *P.MainForm;
+    TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+    P.Global->SetSimTimerEnabled(false);
+    RoadChooseCell(w, false, 1);
+    ASSERT_EQ(P.Data->ActCellToMeasure(), 1);
+    TypeText(page.edRefVoltage, Volts);
+    QTest::mouseClick(w.bnF[0], Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_TRUE(page.IsHVOn());
+    SimulatedBlocks(*P.Global, Clock, 20);
+}
+
+// Liquid 1's run that reads Read into v and reports it ("v = ..."): it ends
+// at that call with Why, goes no further and adds no line to the report.
+void StaleRunEndsAtItsRead(TStaleFixture& F, const QByteArray& Read, const QString& Why)
+{
+    SCOPED_TRACE(Read.constData());
+    TLiquidOneRun started("VAR\r\n  a, v: DOUBLE;\r\nBEGIN\r\n  v := " + Read +
+                          ";\r\n  ReportAdd('v = ' + AddDouble(v, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
+    ASSERT_EQ(started.Error, QByteArray());
+    for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
+        F.Clock.Advance(TSeqInterpreter::RunInterval);
+        started.Run.Poll();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(started.Run.State(), ssBroken);
+    EXPECT_TRUE(started.Messages.contains(Why)) << started.Messages.join('|').left(2000).toStdString();
+    EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << "the run went on after its read";
+    EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("v = ")));
+}
+
 }  // namespace
 
 TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
@@ -130,24 +182,12 @@ TEST(KQStaleResults, RecordAndDisplaysWithoutTheUnitsBlocks)
         TKQGlobal& g = *p.Global;
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         TFStringGrid& grid = *page.ML->sgMeasData;
-        // The test runs the simulated unit's blocks itself.
-        g.SetSimTimerEnabled(false);
         const auto blocks = [&](int N) { SimulatedBlocks(g, f.Clock, N); };
         const auto record = [&](uint32_t After = 1000) {
-            const int rows = GridDataRows(grid).size();
             f.Clock.Advance(After);
-            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
-            ProcessEvents();
-            EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1) << "one row recorded";
-            return StaleRowCells(grid, StaleUnitTitles);
+            return StaleRecord(page);
         };
-        RoadChooseCell(w, false, 1);
-        ASSERT_EQ(p.Data->ActCellToMeasure(), 1);
-        TypeText(page.edRefVoltage, QStringLiteral("500"));
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
-        ASSERT_TRUE(page.IsHVOn());
-        blocks(20);
+        ASSERT_NO_FATAL_FAILURE(StaleVoltageOn(p, f.Clock, QStringLiteral("500")));
         ASSERT_TRUE(g.ACVoltageStabilized());
 
         // Live values: a row of numbers.
@@ -232,25 +272,12 @@ TEST(KQStaleResults, HeldMeasuringRecordsNoValuesOfBefore)
         TKQGlobal& g = *p.Global;
         TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
         TFStringGrid& grid = *page.ML->sgMeasData;
-        g.SetSimTimerEnabled(false);
         const auto blocks = [&](int N) { SimulatedBlocks(g, f.Clock, N); };
-        const auto record = [&] {
-            const int rows = GridDataRows(grid).size();
-            QTest::mouseClick(page.bnRecData, Qt::LeftButton);
-            ProcessEvents();
-            EXPECT_EQ(int(GridDataRows(grid).size()), rows + 1) << "one row recorded";
-            return StaleRowCells(grid, StaleUnitTitles);
-        };
+        const auto record = [&] { return StaleRecord(page); };
         const auto alarm = [&](const QString& Text) {
             return QTest::qWaitFor([&] { return StaleAlarmLine(w, Text); }, 20000);
         };
-        RoadChooseCell(w, false, 1);
-        ASSERT_EQ(p.Data->ActCellToMeasure(), 1);
-        TypeText(page.edRefVoltage, QStringLiteral("500"));
-        QTest::mouseClick(w.bnF[0], Qt::LeftButton);
-        ProcessEvents();
-        ASSERT_TRUE(page.IsHVOn());
-        blocks(20);
+        ASSERT_NO_FATAL_FAILURE(StaleVoltageOn(p, f.Clock, QStringLiteral("500")));
 
         // Held for 2.4 s: numbers, no alarm.
         g.SetIsMeasuringStopped(true);
@@ -499,21 +526,96 @@ TEST(KQStaleResults, BoxLinkLostLeavesNoTemperatureOfBefore)
                                                    "measured")},
             {"Heat_Temp", QStringLiteral("Heat_Temp: the control box's link is lost, no temperature was measured")},
         };
-        for (const Case& c : cases) {
-            TLiquidOneRun started("VAR\r\n  a, t: DOUBLE;\r\nBEGIN\r\n  t := " + c.Read +
-                                  ";\r\n  ReportAdd('t = ' + AddDouble(t, 0, 3));\r\n  a := 1;\r\nEND.\r\n");
-            ASSERT_EQ(started.Error, QByteArray()) << c.Read.constData();
-            for (int n = 0; started.Run.IsRunning() && n < 2000; ++n) {
-                f.Clock.Advance(TSeqInterpreter::RunInterval);
-                started.Run.Poll();
-                QApplication::processEvents();
-            }
-            EXPECT_EQ(started.Run.State(), ssBroken) << c.Read.constData();
-            EXPECT_TRUE(started.Messages.contains(c.Why))
-                << c.Read.constData() << ": " << started.Messages.join('|').left(2000).toStdString();
-            EXPECT_EQ(SeqGlobal(started.Parser, started.Run, "A"), "0") << c.Read.constData();
-            EXPECT_FALSE(ActiveDocument && ActiveDocument->XML().contains(QStringLiteral("t = ")))
-                << c.Read.constData();
-        }
+        for (const Case& c : cases)
+            StaleRunEndsAtItsRead(f, c.Read, c.Why);
     }, {QStringLiteral("/SIM6350"), QStringLiteral("/SIMMETREL")});
+}
+
+// A freshly started program: a run that reads a value of its heating's
+// recordings before the heating ever recorded ends at that call with the
+// reason, for each value; the report gets no line of a made-up 0.
+TEST(KQStaleResults, ARunReadsNoValueBeforeItsHeatingRecorded)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram&) {
+        TLiquidOneLinks links;
+        for (const char* id : {"id_URMS", "id_DF"})
+            StaleRunEndsAtItsRead(
+                f, "GetMeasData(" + QByteArray(id) + ")",
+                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id)));
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
+}
+
+// The expert's service hold ends with the service pages, whichever road
+// leaves them (F3 by its key F7, Alt+2, the page message, a run's page): set
+// with F5 at 500 V, the pages left by Alt+2, the voltage set to 2000 V and
+// Record 15 s later: the row holds values measured after the change, never
+// the held ones stamped now.
+TEST(KQStaleResults, ServiceHoldEndsWithTheServicePages)
+{
+    TStaleFixture f;
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQGlobal& g = *p.Global;
+        TKQ6350ManualFrame& page = *w.KQ6350ManualFrame1;
+        TFStringGrid& grid = *page.ML->sgMeasData;
+        const auto blocks = [&](int N) { SimulatedBlocks(g, f.Clock, N); };
+        ASSERT_NO_FATAL_FAILURE(StaleVoltageOn(p, f.Clock, QStringLiteral("500")));
+        const QStringList before = StaleRecord(page);
+        ASSERT_TRUE(StaleAll(before, StaleNumber)) << before.join('|').toStdString();
+
+        // The service pages (the code once, then the expert's keys) and their Hold.
+        f.Dialogs.Responder = [documents = f.Dialogs.Responder, serial = g.Settings.SerialNr](const TDialogRequest& r) {
+            return r.Kind == TDialogKind::Password ? TDialogAnswer{int(mrOk), serial} : documents(r);
+        };
+        ShowPage(w, mpSetup);
+        QTest::keyClick(&w, Qt::Key_F7);
+        ASSERT_TRUE(g.InService);
+        const auto holdInService = [&] {
+            QTest::keyClick(&w, Qt::Key_7, Qt::AltModifier);
+            ProcessEvents();
+            ASSERT_TRUE(g.InService);
+            ASSERT_EQ(w.bnF[4]->Caption(), QStringLiteral("Run"));
+            QTest::mouseClick(w.bnF[4], Qt::LeftButton);
+            ProcessEvents();
+            ASSERT_TRUE(g.IsMeasuringStopped()) << "F5 holds";
+        };
+        struct Road {
+            const char* Name;
+            std::function<void()> Leave;
+        };
+        const Road roads[] = {
+            {"F3 (the key F7)", [&] { QTest::keyClick(&w, Qt::Key_F7); }},
+            {"Alt+1", [&] { QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier); }},
+            {"the page message", [&] { SendMessage(w.Handle(), wm_SelectMenu, 1, 0); }},
+            {"a run's page", [&] { SeqAnalyzer().MainWindow().ShowManualPage(); }},
+            {"Alt+2", [&] { QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier); }},
+        };
+        for (const Road& r : roads) {
+            SCOPED_TRACE(r.Name);
+            holdInService();
+            blocks(3);
+            r.Leave();
+            ProcessEvents();
+            EXPECT_FALSE(g.InService);
+            EXPECT_FALSE(w.pcMainPageControl->isTabVisible(mpCalibration));
+            EXPECT_FALSE(g.IsMeasuringStopped()) << "the hold outlived the service pages";
+        }
+        ASSERT_EQ(w.ActivePage(), mpManual);
+
+        // Left by Alt+2: 2000 V, 15 s, Record.
+        TypeText(page.edRefVoltage, QStringLiteral("2000"));
+        ProcessEvents();
+        blocks(50);
+        const QStringList after = StaleRecord(page);
+        const int u = StaleColumn(grid, QStringLiteral("U rms"));
+        const QString urms = grid.Cells(u, grid.RowCount() - 1).trimmed();
+        if (StaleAll(after, StaleDashes)) {
+            EXPECT_FALSE(w.esAlarms->isHidden()) << "a row of \"--\" without the reason";
+        } else {
+            EXPECT_TRUE(StaleAll(after, StaleNumber)) << after.join('|').toStdString();
+            EXPECT_NE(after, before) << "the held values under the new time";
+            EXPECT_GT(urms.section(QLatin1Char(' '), 0, 0).toDouble(), 1000) << urms.toStdString();
+        }
+    }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }

@@ -432,6 +432,26 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
     EXPECT_EQ(run.Global("R"), "0");
 }
 
+// A heating that never recorded has no values to read: every value of its
+// recordings ends the run at the call, also after another heating recorded
+// and after the analyzer state was reset (a program's end).
+TEST(KQSeqValues, NothingReadsBeforeTheHeatingRecorded)
+{
+    for (int round = 0; round < 2; ++round) {
+        TSeqKit kit;
+        SeqAnalyzer().SavedResults(htLiquid1).UEff = 1000;  // another heating's
+        for (const char* id : {"id_DF", "id_PF", "id_URMS", "id_CAP", "id_FREQ", "id_PERM", "id_STRESS"}) {
+            TSeqProgram run(htSolid, "r := 7; r := GetMeasData(" + QByteArray(id) + "); r := 5;", "r: DOUBLE;");
+            ASSERT_EQ(run.Error, QByteArray()) << id;
+            EXPECT_EQ(run.Finish(), ssBroken) << id << " round " << round;
+            EXPECT_EQ(run.Global("R"), "7") << id;
+            EXPECT_TRUE(run.Messages.contains(
+                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id))))
+                << id << ": " << run.Messages.join('|').toStdString();
+        }
+    }
+}
+
 // ---- Built-in variables ----------------------------------------------------------------------------
 
 TEST(KQSeqVariables, SkipHVOnMsgWriteRule)

@@ -1,6 +1,7 @@
 // ctest-labels: threads
 // Captions read on a second thread while blocks are published.
 #include "engine/KQ63xxGlobals.h"
+#include "platform/Clock.h"
 
 #include "tests/engine/KQGlobalTestSupport.h"
 
@@ -49,6 +50,10 @@ TEST(MeasCaptionThreads, CaptionsWhileBlocksArePublished)
     QString caption;
     int fs, inv;
     g.OnGetMeasValue = nullptr;
+    // The set's values are a block's (the clock stands still: they stay fresh).
+    TManualClock clock;
+    const TScopedClock scoped(clock);
+    g.NoteBlockArrived();
     g.GetMeasValue(caption, rlUEffRMS, fs, inv);
     EXPECT_EQ(caption, "1.299 kV");
 }

@@ -295,6 +295,15 @@ TEST_F(Global, CaptionGates)
     }
     QString cap;
     int fs = 0, inv = 1;
+    // Before the unit's first block the set holds nothing measured; once a
+    // block came it is fresh (the clock stands still here).
+    TManualClock clock;
+    const TScopedClock scoped(clock);
+    g->GetMeasValue(cap, rlUEffRMS, fs, inv);
+    EXPECT_EQ(cap, " -- ");
+    EXPECT_EQ(g->NoResultsReason(), TKQGlobal::NoResultsText());
+    g->NoteBlockArrived();
+    EXPECT_TRUE(g->ResultsFresh());
     g->GetMeasValue(cap, rlQF, fs, inv);
     EXPECT_EQ(cap, "INFINITE");
     EXPECT_EQ(inv, 0);
@@ -341,6 +350,9 @@ TEST_F(Global, ValueFormAndDeltaT)
         g->CopyKQResults->Values.Frequency = 50;
         g->CopyKQResults->Values.PhiSensor = 2 * M_PI * 50 * 1e-3;  // 1 ms
     }
+    TManualClock clock;
+    const TScopedClock scoped(clock);
+    g->NoteBlockArrived();  // values of a block
     QString cap;
     int fs, inv;
     EXPECT_NEAR(g->GetMeasValue(cap, rlDeltaT, fs, inv), 1e-3, 1e-15);

@@ -282,7 +282,10 @@ TEST_F(MetrelDriver, TestWithReadingsEndsWithOk)
     EXPECT_EQ(Drv.State(), mtIsPowerOn);
 }
 
-TEST_F(MetrelDriver, ReadingWithoutAFiniteCurrentKeepsThePreviousValues)
+// A resistance so small that its current overflows gives a reading of its
+// own all the same: announced with its values, the current unread, showing
+// a short (its owner trips the test); the next reading holds nothing of it.
+TEST_F(MetrelDriver, ReadingWhoseCurrentOverflowsShowsAShort)
 {
     PowerOn();
     Drv.SetDCRefVoltage(1000);
@@ -291,27 +294,30 @@ TEST_F(MetrelDriver, ReadingWithoutAFiniteCurrentKeepsThePreviousValues)
     Reply("4.0E+11;1000;5");
     Step();
     ASSERT_EQ(Readings.size(), 1u);
+    size_t n = Readings.size();
     for (const char* bad : {"1e-320;1000;6", "-1e-320;1000;6", "1e-310;1e300;6"}) {
         SCOPED_TRACE(bad);
         Reply(bad);
         Step();
-        EXPECT_EQ(Readings.size(), 1u);   // no new reading announced
-        EXPECT_DOUBLE_EQ(Drv.DCResistance(), 4.0e11);
-        EXPECT_DOUBLE_EQ(Drv.DCVoltage(), 1000);
-        EXPECT_DOUBLE_EQ(Drv.DCCurrent(), 1000 / 4.0e11);
-        EXPECT_DOUBLE_EQ(Drv.ActMeasTime(), 5);
+        EXPECT_EQ(Readings.size(), ++n);
+        EXPECT_LT(std::fabs(Drv.DCResistance()), 1e-300);
+        EXPECT_TRUE(std::isnan(Drv.DCCurrent()));
+        EXPECT_TRUE(Drv.Shorted());
+        EXPECT_DOUBLE_EQ(Drv.ActMeasTime(), 6);
         EXPECT_EQ(Drv.State(), mtMeasure);
     }
-    Reply("2.0E+11;1000;7");   // the next good reading is taken
+    Reply("2.0E+11;1000;7");   // the next good reading is its own
     Step();
-    ASSERT_EQ(Readings.size(), 2u);
+    ASSERT_EQ(Readings.size(), ++n);
     EXPECT_DOUBLE_EQ(Drv.DCCurrent(), 1000 / 2.0e11);
+    EXPECT_FALSE(Drv.Shorted());
 }
 
 // Each reading holds its own values only: a field that is no number or
 // carries the over-range mark leaves its value (and the current) NaN, never
-// the reading before's; a 0 ohm reading is a short without a current; a new
-// test holds nothing of the last one.
+// the reading before's; a 0 ohm reading is a short without a current, and
+// so is any resistance that would pass more than 3 mA at the set voltage; a
+// new test holds nothing of the last one.
 TEST_F(MetrelDriver, EveryReadingHoldsItsOwnValuesOnly)
 {
     PowerOn();
@@ -334,7 +340,12 @@ TEST_F(MetrelDriver, EveryReadingHoldsItsOwnValuesOnly)
         {"5e10;1000;16", 5e10, nan, 1000, 1000 / 5e10, false},
         {"0.0;2.0;18", 0, nan, 2, nan, true},
         {"-0;2.0;18", 0, nan, 2, nan, true},
-        {"1e-300;2.0;18", 1e-300, nan, 2, 2 / 1e-300, false},
+        {"1e-300;2.0;18", 1e-300, nan, 2, 2 / 1e-300, true},
+        // At 1000 V set: a short below 333.3 kOhm (more than 3 mA), whatever
+        // voltage the tester reports.
+        {"333333;2.0;20", 333333, nan, 2, 2 / 333333.0, true},
+        {"333334;1000;22", 333334, nan, 1000, 1000 / 333334.0, false},
+        {"-5e10;1000;24", -5e10, nan, 1000, 1000 / -5e10, false},
     };
     const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
     size_t n = Readings.size();
