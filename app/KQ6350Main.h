@@ -115,6 +115,15 @@ public:
     // open interlock, its emergency): True, nothing switched, the operator
     // told why in a box that does not wait and in the program log.
     bool HVOnRefused();
+    // The service mode is refused while a sequence runs (its keys would
+    // leave the run's voltage without the stop the pages give): True, the
+    // operator told in a box that does not wait and in the program log.
+    bool ServiceModeRefused();
+    static QString ServiceRefusedText()
+    {
+        return QStringLiteral("The service mode is not available while a sequence runs.\r\n"
+                              "Stop the sequences first.");
+    }
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;

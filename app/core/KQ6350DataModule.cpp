@@ -584,6 +584,8 @@ void TKQ6350Global::Update(double MeasuredVoltage)
     FLastResult = now ? now : 1;
     if (MeasuredVoltage >= 0)
         FHVSource->Update(MeasuredVoltage);
+    else
+        FHVSource->Supervise();
     PollBox();
 }
 
@@ -591,6 +593,10 @@ void TKQ6350Global::FallbackTimerTimer()
 {
     if (FLastResult == 0 || TicksSince(FLastResult) > FallbackAfterMs)
         PollBox();
+    // The source's supervision goes by the clock, not by the results: a
+    // unit gone quiet switches the voltage off, an own switch-off is asked
+    // again.
+    FHVSource->Supervise();
     // No block brings a refresh while the unit sends none: the windows are
     // told when its results stop being fresh and when they are again (the
     // alarm line, the value displays).
