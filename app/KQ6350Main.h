@@ -214,7 +214,10 @@ private:
     void WMShowFatalErrorMessage(const QString& Text, LPARAM L);
     void WMShowAccuracyMessage();
     void WMShowNoSignal(int Tag);
-    void WMNoCellFileAssigned();
+    // The "no file assigned" question for the cell W (0: the one being
+    // measured); L the heating + 1 of the running run whose step asks (0:
+    // the operator's selection).
+    void WMNoCellFileAssigned(WPARAM W, LPARAM L);
     void WMScopeChanged();
     void WMDocPrint();
     void ShowClosingBox(bool Show);

@@ -120,6 +120,7 @@ QString ReasonName(int64_t code)
     case lpByCalibration: return QStringLiteral("lpByCalibration");
     case lpObjCreateDestroy: return QStringLiteral("lpObjCreateDestroy");
     case lpDocChanged: return QStringLiteral("lpDocChanged");
+    case lpBySequence: return QStringLiteral("lpBySequence");
     default: return QString();
     }
 }

@@ -171,8 +171,9 @@ void THVSource::CheckCurrentTrip()
     if (FCurrentTrip || !FBox.IsCurrentTrip())
         return;
     FCurrentTrip = true;
-    AnalyzerLog(QStringLiteral("THVSource: current trip, high voltage switched off"));
     SetHVOff(false);
+    AnalyzerLog(FIsHVOn ? QStringLiteral("THVSource: current trip, switching the high voltage off")
+                        : QStringLiteral("THVSource: current trip, high voltage switched off"));
 }
 
 void THVSource::CheckUnitMissing()

@@ -429,8 +429,14 @@ public:
     // A run's step selects: a cell's document opens without a question
     // (LoadXMLFileForRun) while the returned guard lives.
     [[nodiscard]] QScopedValueRollback<bool> RunSelects() { return QScopedValueRollback<bool>(FRunSelects, true); }
+    // The selection checked again after a change of the connected heatings
+    // (ActCellToMeasure given its own value): ByRun, the change was a run's
+    // step (olHeatingSourceConnected with lpBySequence) and the check takes
+    // the run's road (RunSelects: no question, no modal box).
+    bool RecheckCellSelection(bool ByRun);
     // Why the last refused cell change was refused ("the open document was
-    // not saved", "its document '...' was not opened").
+    // not saved", "its document '...' was not opened", "cell 5 is not one
+    // of the 3 cells"); empty after one that was not refused.
     QString CellRefusal() const { return FCellRefusal; }
     THeatings ActSelectHeating() const { return FActSelectHeating; }
     // SaveDocument false: a change of the selection saves nothing (the

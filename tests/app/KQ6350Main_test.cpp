@@ -357,6 +357,25 @@ TEST(KQ6350Main, AlarmsEmergencyAndTheHighVoltage)
     EXPECT_FALSE(w.esAlarms->isVisible());
 }
 
+// Liquid 1's DC test trips (above 3 mA) while liquid 2's run waits, and the
+// temperature and regulation cables read switched: the line shows the cable
+// alarm, the liquid heatings go off and every run stops, with the DC trip's
+// reason.
+TEST(KQ6350Main, EveryAlarmThatAppliesActsWhicheverTextIsShown)
+{
+    TMainFixture f;
+    TKQ6350MainForm& w = f.Create();
+    f.A.SeqRuns = true;
+    f.A.RegTemp = true;
+    f.A.DCTrip = true;
+    f.A.Log.clear();
+    w.DoUpdate();
+    EXPECT_EQ(w.AlarmText(), QStringLiteral("Temp/Reg Cables switched"));
+    EXPECT_TRUE(f.A.Log.contains(QStringLiteral("heating 0 off"))) << f.A.Log.join('|').toStdString();
+    EXPECT_TRUE(f.A.Log.contains(QStringLiteral("heating 1 off")));
+    EXPECT_EQ(f.A.StopReasons, QStringList{QStringLiteral("DC Current Trip (I > 3mA)")}) << "every run stops";
+}
+
 TEST(KQ6350Main, TitleFollowsTheInstrument)
 {
     TMainFixture f;
