@@ -315,6 +315,18 @@ void HandVoltageOnByHand(THandWorld& w, THandPage& page)
     ASSERT_EQ(HVOwner(), htLiquid1);
 }
 
+// Turns of Ms of program time, and how many of them had the AC voltage on or
+// the mark held.
+int HandTurnsOnFor(THandWorld& w, int Ms)
+{
+    int on = 0;
+    for (int i = 0; i < Ms / int(TSeqInterpreter::RunInterval); ++i) {
+        w.Step();
+        on += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
+    }
+    return on;
+}
+
 // The next case from everything off: the runs stopped, the voltage off,
 // the mark free, the alarms reset.
 void HandAllOffAndReset(THandWorld& w, THandPage& page)
@@ -430,12 +442,7 @@ TEST(KQSeqHandover, HVOffKeyLeavesTheVoltageOff)
             EXPECT_EQ(HVOwner(), -1);
             EXPECT_FALSE(page.Runs(htLiquid1));
             EXPECT_FALSE(page.Runs(htLiquid2));
-            int onTurns = 0;
-            for (int i = 0; i < 10000 / int(TSeqInterpreter::RunInterval); ++i) {
-                w.Step();
-                onTurns += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
-            }
-            EXPECT_EQ(onTurns, 0) << "in the 10 s after the press";
+            EXPECT_EQ(HandTurnsOnFor(w, 10000), 0) << "in the 10 s after the press";
             EXPECT_FALSE(w.Data.KQ6351Device1->HVOnLED1());
             w.W.SelectPage(mpManual);
             w.Step();
@@ -2107,12 +2114,7 @@ void HandExpectAllOffForGood(THandWorld& w, THandPage& page)
 {
     EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "right after the key";
     EXPECT_FALSE(page.Runs(htLiquid1));
-    int onTurns = 0;
-    for (int i = 0; i < 10000 / int(TSeqInterpreter::RunInterval); ++i) {
-        w.Step();
-        onTurns += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
-    }
-    EXPECT_EQ(onTurns, 0) << "turns with a voltage or the mark after the key";
+    EXPECT_EQ(HandTurnsOnFor(w, 10000), 0) << "turns with a voltage or the mark after the key";
     EXPECT_FALSE(page.Runs(htLiquid1));
 }
 

@@ -151,6 +151,16 @@ protected:
         Src.SetHVOn();
         ASSERT_TRUE(Src.IsHVOn());
     }
+    // 1000 V on under liquid 1's mark, then an own switch-off whose first
+    // Offs offs do not take.
+    void OwnOffUnderWay(int Offs, const QString& Why)
+    {
+        ResetHVOwnerForTest();
+        SwitchOn(1000);
+        ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+        Box.OffsNotTaken = Offs;
+        Src.SwitchOffItself(true, Why);
+    }
     int Posted(uint32_t msg) const
     {
         return int(std::count_if(Post.begin(), Post.end(), [msg](const TPosted& p) { return p.Msg == msg; }));
@@ -487,11 +497,7 @@ TEST_F(HVSourceTest, SimulationSwitchesTheUnitAndNeverRegulates)
 // between ends the retries (its voltage stays on).
 TEST_F(HVSourceTest, OwnSwitchOffThatTakesLongerFreesTheMarkOnceOff)
 {
-    ResetHVOwnerForTest();
-    SwitchOn(1000);
-    ASSERT_TRUE(AcquireHVOwner(htLiquid1));
-    Box.OffsNotTaken = 2;
-    Src.SwitchOffItself(true, THVSource::OverVoltageText());
+    OwnOffUnderWay(2, THVSource::OverVoltageText());
     EXPECT_TRUE(Src.IsHVOn());
     EXPECT_EQ(HVOwner(), int(htLiquid1)) << "the mark stays while the voltage is on";
     EXPECT_TRUE(Src.OffItself().isEmpty());
@@ -587,11 +593,7 @@ TEST_F(HVSourceTest, OwnSwitchOffThatNeverTakesIsToldAndLatchesATrip)
 // by another road meanwhile and liquid 2 took the freed mark.
 TEST_F(HVSourceTest, DeferredFinishFreesOnlyTheMarkOfItsHolder)
 {
-    ResetHVOwnerForTest();
-    SwitchOn(1000);
-    ASSERT_TRUE(AcquireHVOwner(htLiquid1));
-    Box.OffsNotTaken = 1;
-    Src.SwitchOffItself(true, THVSource::NoSignalText());
+    OwnOffUnderWay(1, THVSource::NoSignalText());
     ASSERT_TRUE(Src.IsHVOn());
     // "HV OFF": the voltage off, liquid 1's mark freed; liquid 2 takes it.
     Src.SetHVOff(true);
