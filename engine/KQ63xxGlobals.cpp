@@ -456,7 +456,6 @@ void TKQGlobal::DataModuleDestroy()
     // Timers first.
     StopStatusPoll();
     SetSimTimerEnabled(false);
-    PowerAmpSuperVision.reset();
     if (LinePrinter) {
         LinePrinter->Close();
         LinePrinter.reset();
@@ -468,6 +467,8 @@ void TKQGlobal::DataModuleDestroy()
         dev->OnFWNotify = nullptr;
         dev->OnError = nullptr;
     }
+    // A block's evaluation reads the power amplifier's supervision.
+    PowerAmpSuperVision.reset();
     FreeExtractedData();
     // The bus: nothing is broadcast from here on.
     delete WinMsgList.exchange(nullptr);

@@ -155,6 +155,12 @@ TEST_F(DataModuleThreadsTest, StoppedUnitTakesTheVoltageOffAndNothingComesOnWhen
     // The unit stops: its stream and its command link.
     stream.Stop();
     unit.Stop();
+    // The frames sent before the stop are taken before the program's clock
+    // moves on (a busy machine may still be working through them; a block
+    // taken later would count as fresh at a later tick). Bounded: a frame
+    // the socket dropped never comes.
+    WaitUntil([&] { return eth->Passed.load() + eth->Failed.load() + eth->Lost.load() >= stream.FramesSent(); },
+              5000);
     uint32_t offAfter = 0;
     int step = 0;
     run(10000, false, [&] {
