@@ -625,10 +625,11 @@ void TKQ6350MainForm::ShowAlarms()
         FAnalyzer.SwitchHeatingOff(mhLiquid1);
         FAnalyzer.SwitchHeatingOff(mhLiquid2);
     }
-    for (int i = 0; i < r.EmergencyCount; ++i)
-        DoEmergency(r.Text);
+    // Every condition that applies acts, whichever text the line shows.
+    for (const QString& why : r.Emergencies)
+        DoEmergency(why);
     if (r.StopSequences)
-        FAnalyzer.StopSequencesFor(r.Text);
+        FAnalyzer.StopSequencesFor(r.StopReason);
     // A voltage that went off by itself ends the run that held it.
     if (const int heat = FAnalyzer.TakeHVOffItselfHeating(); heat >= 0)
         FAnalyzer.StopSequenceOf(heat, FAnalyzer.HVOffItself());
@@ -719,6 +720,17 @@ bool TKQ6350MainForm::HVOnRefused()
     return true;
 }
 
+bool TKQ6350MainForm::ServiceModeRefused()
+{
+    // The service mode's keys do not stop a run (with an external AC source
+    // its F1 is blank): no run may hold a voltage there.
+    if (!FAnalyzer.AnySequenceRuns())
+        return false;
+    WriteProgramLog(ServiceRefusedText());
+    MessageDlgUnasked(ServiceRefusedText(), mtWarning, mbOK);
+    return true;
+}
+
 void TKQ6350MainForm::ServiceSwitchHV(bool On)
 {
     // The owner mark is the analyzer's: it switches on only under the
@@ -768,13 +780,17 @@ void TKQ6350MainForm::bnF3Click()
         return;
     if (FGlobal.UserMode == usrNormal) {
         const bool longPress = int32_t(TickCount() - F3KeyStarted) > 0;
-        if (longPress && AskServicePassword()) {
+        // Asked before the password and again after it.
+        if (longPress && !ServiceModeRefused() && AskServicePassword() &&
+            !ServiceModeRefused()) {
             FNormalPage = page;
             SetServiceMode(true);
             SelectPage(FServicePage);
             FGlobal.SettingsChanged(false, 0);
         }
     } else {
+        if (!FGlobal.InService && ServiceModeRefused())
+            return;
         if (FGlobal.InService)
             FServicePage = page;
         else
@@ -1079,6 +1095,8 @@ bool TKQ6350MainForm::KeyPressed(int QtKey, Qt::KeyboardModifiers Mods, bool Rel
     if (Release && mods == Qt::AltModifier && FGlobal.UserMode == usrExpert && QtKey >= Qt::Key_1 &&
         QtKey <= Qt::Key_8) {
         const int page = PageOfAltDigit(QtKey - Qt::Key_0);
+        if (IsServicePage(page) && !FGlobal.InService && ServiceModeRefused())
+            return true;
         const int before = ActivePage();
         FPageChangeDetached = true;
         SetServiceMode(IsServicePage(page));

@@ -120,6 +120,15 @@ public:
     // typed text committed first, refused with a word); a question the commit
     // asked must have left the key doing what it did, and not put it out.
     bool PageEntriesTaken(int Page);
+    // The service mode is refused while a sequence runs (its keys would
+    // leave the run's voltage without the stop the pages give): True, the
+    // operator told in a box that does not wait and in the program log.
+    bool ServiceModeRefused();
+    static QString ServiceRefusedText()
+    {
+        return QStringLiteral("The service mode is not available while a sequence runs.\r\n"
+                              "Stop the sequences first.");
+    }
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;
@@ -214,7 +223,10 @@ private:
     void WMShowFatalErrorMessage(const QString& Text, LPARAM L);
     void WMShowAccuracyMessage();
     void WMShowNoSignal(int Tag);
-    void WMNoCellFileAssigned();
+    // The "no file assigned" question for the cell W (0: the one being
+    // measured); L the heating + 1 of the running run whose step asks (0:
+    // the operator's selection).
+    void WMNoCellFileAssigned(WPARAM W, LPARAM L);
     void WMScopeChanged();
     void WMDocPrint();
     void ShowClosingBox(bool Show);

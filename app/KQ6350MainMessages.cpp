@@ -25,6 +25,7 @@
 #include "platform/InOutError.h"
 #include "remote/ControllerDialogs.h"
 #include "sequences/HVOwner.h"
+#include "sequences/SeqLibrary.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,7 +133,7 @@ void TKQ6350MainForm::WndProc(TMessage& Msg)
         WMShowNoSignal(1);
         break;
     case wm_NoCellFileAssigned:
-        WMNoCellFileAssigned();
+        WMNoCellFileAssigned(Msg.WParam, Msg.LParam);
         break;
     case wm_ScopeChanged:
         WMScopeChanged();
@@ -529,11 +530,25 @@ void TKQ6350MainForm::MsgDlgClick(QMessageBox* Dlg, int ModalResult)
     SetFunctionKeys();
 }
 
-void TKQ6350MainForm::WMNoCellFileAssigned()
+void TKQ6350MainForm::WMNoCellFileAssigned(WPARAM W, LPARAM L)
 {
-    // One question per cell at a time; Yes shows the cell it was asked for.
-    const int cell = FAnalyzer.CellToMeasure();
-    MessageDlgUnasked(QStringLiteral("NoCellFile:%1").arg(cell),
+    // The cell asked about (else the one being measured), and the heating
+    // whose running run's step asks (-1: the operator's selection).
+    const int cell = W > 0 ? int(W) : FAnalyzer.CellToMeasure();
+    const int run = int(L) - 1;
+    // A run's question goes with its run: none for a run that has ended
+    // since, and a run's stop closes an open one (CloseSeqQuestions).
+    if (run >= mhLiquid1 && run <= mhSolid && !FAnalyzer.SequenceRuns(run))
+        return;
+    // One question per cell at a time, whoever asks.
+    const QString name = QStringLiteral("NoCellFile:%1").arg(cell);
+    if (UnaskedBoxOpen(name))
+        return;
+    for (int h = mhLiquid1; h <= mhSolid; ++h)
+        if (UnaskedBoxOpen(SeqQuestionKey(h, name)))
+            return;
+    // Yes shows the cell it was asked for.
+    MessageDlgUnasked(run >= mhLiquid1 && run <= mhSolid ? SeqQuestionKey(run, name) : name,
                       QStringLiteral("There is no file assigned to this cell\r\nDo you want to assign it now?"),
                       mtConfirmation, mbYesNo, [this, cell](int Answer) {
                           if (Answer != mrYes)

@@ -759,8 +759,10 @@ void TKQ6350ManualFrame::WMSettingsChanged(TMessage& Msg)
 void TKQ6350ManualFrame::WMStatusChanged(TMessage& Msg)
 {
     if (Msg.WParam == olStatus || Msg.WParam == olHeatingSourceConnected) {
+        // A run's step (its DoHeat) checks on the run's road: no question,
+        // no modal box.
         if (Msg.WParam == olHeatingSourceConnected && KQ6350Global)
-            KQ6350Global->SetActCellToMeasure(KQ6350Global->ActCellToMeasure());
+            KQ6350Global->RecheckCellSelection(Msg.LParam == lpBySequence);
         KQ6350HeatFrame1->EnableAll(!IsHVOn());
     } else if (Msg.WParam == olStartSequence) {
         ResetAlarms();

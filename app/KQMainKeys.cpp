@@ -101,8 +101,9 @@ TKQMainKeys ComputeFunctionKeys(const TKQMainKeyInputs& In)
 
     if (In.InService) {
         // With an external AC source F1 only resumes measuring; else it
-        // switches the high voltage and shows what it does.
-        F[0] = In.ExternalACSource ? Fixed(F1Blank, local) : Range(0, 1, In.HVOn ? 1 : 0, local);
+        // switches the high voltage and shows what it does. A controller's
+        // rights never take the operator's "HV OFF" away.
+        F[0] = In.ExternalACSource ? Fixed(F1Blank, local) : Range(0, 1, In.HVOn ? 1 : 0, local || In.HVOn);
         F[1] = Range(2, 3, In.Hold ? 2 : 3, local);
         F[2] = Fixed(2, local);
         F[3] = Fixed(F4Blank + 1, In.TavinOrOilTester && local);
@@ -142,9 +143,10 @@ TKQMainKeys ComputeFunctionKeys(const TKQMainKeyInputs& In)
         F[4] = Tools();
         break;
     case mpSequence:
-        // Both keys stop the running sequences; they are live only then.
-        F[0] = Fixed(F1Blank, In.AnySequenceRuns && local);
-        F[1] = Fixed(F2Blank, In.AnySequenceRuns && local);
+        // Both keys stop the running sequences; they are live only then, also
+        // under a controller (its rights never take the operator's stop away).
+        F[0] = Fixed(F1Blank, In.AnySequenceRuns);
+        F[1] = Fixed(F2Blank, In.AnySequenceRuns);
         break;
     default:
         F[0] = Fixed(F1Blank);
@@ -154,48 +156,66 @@ TKQMainKeys ComputeFunctionKeys(const TKQMainKeyInputs& In)
     return K;
 }
 
-TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
+std::vector<TKQAlarmItem> ApplicableAlarms(const TKQAlarmInputs& In)
 {
     using namespace KQConsts;
+    std::vector<TKQAlarmItem> items;
+    const auto add = [&items](TKQAlarm Id, const QString& Text) -> TKQAlarmItem& {
+        items.push_back(TKQAlarmItem{Id, Text});
+        return items.back();
+    };
+    if (!In.BoxSimulated && !In.BoxOpen)
+        add(TKQAlarm::BoxMissing, S6351NotConnected());
+    if (In.BoxEmergency) {
+        TKQAlarmItem& i = add(TKQAlarm::Emergency, (In.Interlock1Open || In.Interlock2Open)
+                                                       ? QStringLiteral("Emergency or Interlock not connected.")
+                                                       : QStringLiteral("Emergency"));
+        i.Emergency = i.AllHeatingsOff = i.StopSequences = true;
+    }
+    if (In.CurrentTrip)
+        add(TKQAlarm::CurrentTrip, S6351CurrentTrip()).StopSequences = true;
+    if (!In.UnitSimulatedOrConnected)
+        add(TKQAlarm::UnitMissing, S6350NotConnected());
+    if (!In.BoxSimulated && In.SolidCableSwitched)
+        add(TKQAlarm::SolidCable, QStringLiteral("Solid Control cable switched"));
+    if (In.Old4889CableUsed)
+        add(TKQAlarm::OldCable, QStringLiteral("Old 4889 Heater Cable is plugged in"));
+    if (In.RegTempCableSwitched && In.SelectedHeating != mhSolid)
+        add(TKQAlarm::RegTempCables, QStringLiteral("Temp/Reg Cables switched")).LiquidHeatingsOff = true;
+    if (In.DUTShorted)
+        add(TKQAlarm::DCTrip, S6351DUTShorted()).StopSequences = true;
+    if (In.Watchdog)
+        add(TKQAlarm::Watchdog, QStringLiteral("6351 Watchdog"));
+    // The run of the heating that held the voltage ends all the same (the
+    // main window's ShowAlarms), not every run.
+    if (!In.HVOffItself.isEmpty())
+        add(TKQAlarm::HVOffItself, In.HVOffItself);
+    if (In.UnitSendsNoValues)
+        add(TKQAlarm::NoValues, In.NoValuesReason.isEmpty() ? TKQGlobal::NoResultsText() : In.NoValuesReason);
+    return items;
+}
+
+TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
+{
     TKQAlarmResult R;
-    if (!In.BoxSimulated && !In.BoxOpen) {
-        R.Text = S6351NotConnected();
-    } else if (In.BoxEmergency) {
-        ++R.EmergencyCount;
-        R.Text = (In.Interlock1Open || In.Interlock2Open) ? QStringLiteral("Emergency or Interlock not connected.")
-                                                          : QStringLiteral("Emergency");
-        R.AllHeatingsOff = true;
-        R.StopSequences = true;
-    } else if (In.CurrentTrip) {
-        R.Text = S6351CurrentTrip();
-        R.StopSequences = true;
-    } else if (!In.UnitSimulatedOrConnected) {
-        R.Text = S6350NotConnected();
-    } else if (!In.BoxSimulated && In.SolidCableSwitched) {
-        R.Text = QStringLiteral("Solid Control cable switched");
-    } else if (In.Old4889CableUsed) {
-        R.Text = QStringLiteral("Old 4889 Heater Cable is plugged in");
-    } else if (In.RegTempCableSwitched && In.SelectedHeating != mhSolid) {
-        R.Text = QStringLiteral("Temp/Reg Cables switched");
-        R.LiquidHeatingsOff = true;
-    } else if (In.DUTShorted) {
-        R.Text = S6351DUTShorted();
-        R.StopSequences = true;
-    } else if (In.Watchdog) {
-        R.Text = QStringLiteral("6351 Watchdog");
-    } else if (!In.HVOffItself.isEmpty()) {
-        // Below the listed alarms, whose actions it must never hold back; the
-        // run of the heating that held the voltage ends all the same (the
-        // main window's ShowAlarms), not every run.
-        R.Text = In.HVOffItself;
-    } else if (In.UnitSendsNoValues) {
-        R.Text = In.NoValuesReason.isEmpty() ? TKQGlobal::NoResultsText() : In.NoValuesReason;
+    const std::vector<TKQAlarmItem> items = ApplicableAlarms(In);
+    if (!items.empty())
+        R.Text = items.front().Text;
+    for (const TKQAlarmItem& i : items) {
+        if (i.Emergency)
+            R.Emergencies << i.Text;
+        R.AllHeatingsOff |= i.AllHeatingsOff;
+        R.LiquidHeatingsOff |= i.LiquidHeatingsOff;
+        if (i.StopSequences && !R.StopSequences) {
+            R.StopSequences = true;
+            R.StopReason = i.Text;
+        }
     }
     if (!In.BoxEmergency) {
         for (int i = 1; i <= 2; ++i) {
             if (i == 1 ? In.Interlock1Open : In.Interlock2Open) {
                 R.Text = QStringLiteral("Interlock #%1").arg(i);
-                ++R.EmergencyCount;
+                R.Emergencies << R.Text;
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 // The pages of the main window, in tab order.
 enum TKQMainPage : int {
@@ -110,16 +111,48 @@ struct TKQAlarmInputs {
     bool Watchdog = false;
 };
 
+// One condition of the alarm line's list, in the list's order.
+enum class TKQAlarm : int {
+    BoxMissing,     // "6351 not connected."
+    Emergency,      // the box's emergency input
+    CurrentTrip,    // the HV source's AC current trip
+    UnitMissing,    // "6350 not connected."
+    SolidCable,
+    OldCable,
+    RegTempCables,  // liquid heatings only
+    DCTrip,         // the DC page's shorted specimen
+    Watchdog,
+    HVOffItself,    // the AC source switched itself off (or did not manage to)
+    NoValues,       // the unit sends no fresh results
+};
+
+// A condition that applies: its text and what it does.
+struct TKQAlarmItem {
+    TKQAlarm Id = TKQAlarm::BoxMissing;
+    QString Text;
+    bool Emergency = false;          // the emergency switch-off, for Text
+    bool AllHeatingsOff = false;     // liquid 1, liquid 2 and solid
+    bool LiquidHeatingsOff = false;  // liquid 1 and liquid 2
+    bool StopSequences = false;      // every run, for Text
+};
+
+// Every condition of the list that applies, in the list's order (the
+// interlocks are not in the list).
+std::vector<TKQAlarmItem> ApplicableAlarms(const TKQAlarmInputs& In);
+
 struct TKQAlarmResult {
     QString Text;                 // empty: no alarm
-    int EmergencyCount = 0;       // how often the emergency stop runs
+    QStringList Emergencies;      // one emergency switch-off for each, with it as the reason
     bool AllHeatingsOff = false;  // liquid 1, liquid 2 and solid
     bool LiquidHeatingsOff = false;
     bool StopSequences = false;
+    QString StopReason;           // why the runs stop (the first condition that stops them)
 };
 
-// The first alarm that applies, then the interlocks. The text stays whatever
-// the high-voltage state: an alarm is never hidden while the voltage is on.
+// The line shows the first condition that applies (then an open interlock's
+// text in its place); the action of every condition that applies is taken,
+// whichever text is shown. The text stays whatever the high-voltage state:
+// an alarm is never hidden while the voltage is on.
 TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In);
 
 // ---- Title ----------------------------------------------------------------------

@@ -97,6 +97,7 @@ enum TChangeReason : uint16_t {
     lpByCalibration = 60,
     lpObjCreateDestroy = 61,
     lpDocChanged = 62,
+    lpBySequence = 63,  // a sequence run's step made the change
 };
 
 // Object or status code (WParam of wm_SettingsChanged and wm_StatusChanged).

@@ -120,6 +120,7 @@ QString ReasonName(int64_t code)
     case lpByCalibration: return QStringLiteral("lpByCalibration");
     case lpObjCreateDestroy: return QStringLiteral("lpObjCreateDestroy");
     case lpDocChanged: return QStringLiteral("lpDocChanged");
+    case lpBySequence: return QStringLiteral("lpBySequence");
     default: return QString();
     }
 }
@@ -455,7 +456,6 @@ void TKQGlobal::DataModuleDestroy()
     // Timers first.
     StopStatusPoll();
     SetSimTimerEnabled(false);
-    PowerAmpSuperVision.reset();
     if (LinePrinter) {
         LinePrinter->Close();
         LinePrinter.reset();
@@ -467,6 +467,8 @@ void TKQGlobal::DataModuleDestroy()
         dev->OnFWNotify = nullptr;
         dev->OnError = nullptr;
     }
+    // A block's evaluation reads the power amplifier's supervision.
+    PowerAmpSuperVision.reset();
     FreeExtractedData();
     // The bus: nothing is broadcast from here on.
     delete WinMsgList.exchange(nullptr);

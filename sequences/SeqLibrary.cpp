@@ -81,11 +81,7 @@ void TSeqDialogList::CloseOpenOf(int Tag)
 
 // ---- A run's questions ---------------------------------------------------------
 
-namespace {
-// The key of the run Tag's question Name among the boxes nobody asked for;
-// with an empty Name the start of every key of the run.
 QString SeqQuestionKey(int Tag, const QString& Name) { return QStringLiteral("SeqQuestion:%1:%2").arg(Tag).arg(Name); }
-}  // namespace
 
 TSeqAnswer SeqAsk(TSeqInterpreter& I, const QString& Name, const QString& Text, TMsgDlgType Type,
                   TMsgDlgButtons Buttons, const QString& Caption)

@@ -139,6 +139,10 @@ void SeqBreakWithReason(TSeqInterpreter& I, const QString& Why);
 // Closes the open questions and dialogs of the run Tag, unanswered (its
 // stop); the boxes that say why it stopped stay.
 void CloseSeqQuestions(int Tag);
+// The key of the run Tag's question Name among the boxes nobody asked for
+// (a box shown under it goes with the run's stop); with an empty Name the
+// start of every key of the run.
+QString SeqQuestionKey(int Tag, const QString& Name);
 
 // ---- Ports -------------------------------------------------------------------------
 // Slots 1..8, each empty or holding one serial or GPIB link made by

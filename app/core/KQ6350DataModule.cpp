@@ -584,6 +584,8 @@ void TKQ6350Global::Update(double MeasuredVoltage)
     FLastResult = now ? now : 1;
     if (MeasuredVoltage >= 0)
         FHVSource->Update(MeasuredVoltage);
+    else
+        FHVSource->Supervise();
     PollBox();
 }
 
@@ -591,6 +593,10 @@ void TKQ6350Global::FallbackTimerTimer()
 {
     if (FLastResult == 0 || TicksSince(FLastResult) > FallbackAfterMs)
         PollBox();
+    // The source's supervision goes by the clock, not by the results: a
+    // unit gone quiet switches the voltage off, an own switch-off is asked
+    // again.
+    FHVSource->Supervise();
     // No block brings a refresh while the unit sends none: the windows are
     // told when its results stop being fresh and when they are again (the
     // alarm line, the value displays).
@@ -875,7 +881,11 @@ bool TKQ6350Global::SelectCell(int32_t V, bool DoSave, bool DoCell, bool CellCha
                 return false;
             }
         } else if (TWinMsgList* bus = G.WinMsgList.load()) {
-            bus->PostNotifyAll(wm_NoCellFileAssigned, 0, 0);
+            // The cell asked about; a run's step that selects for its running
+            // heating names that heating (+1): the question is the run's and
+            // goes with it.
+            const bool runs = FRunSelects && SequenceRunning(FActSelectHeating);
+            bus->PostNotifyAll(wm_NoCellFileAssigned, WPARAM(V), runs ? LPARAM(FActSelectHeating) + 1 : 0);
         }
     }
     SendSettings(olCellChanged);
@@ -892,12 +902,16 @@ bool TKQ6350Global::IsCellChange(int32_t V) const
 
 bool TKQ6350Global::SetActCellToMeasure(int32_t V)
 {
-    if (V < -1 || V > NumberOfCells())
+    if (V < -1 || V > NumberOfCells()) {
+        FCellRefusal = QStringLiteral("cell %1 is not one of the %2 cells").arg(V).arg(NumberOfCells());
         return false;
+    }
     const TSelection selection = std::exchange(FSelection, TSelection());
-    // The selection's own change of this cell was refused just now (and told).
+    // The selection's own change of this cell was refused just now (and
+    // told): its reason stays.
     if (selection.Active && selection.Cell == V && selection.Refused)
         return false;
+    FCellRefusal.clear();
     // Any selection but that of the cell in force with its own document open
     // saves the open document (a cell without a file of its own is told);
     // only a cell change is refused when that save does not write.
@@ -919,6 +933,14 @@ bool TKQ6350Global::SetActCellToMeasure(int32_t V)
     FConnectedCells[size_t(FActSelectHeating)] = was;
     SendSettings(olCellChanged);
     return false;
+}
+
+bool TKQ6350Global::RecheckCellSelection(bool ByRun)
+{
+    std::optional<QScopedValueRollback<bool>> run;
+    if (ByRun)
+        run.emplace(FRunSelects, true);
+    return SetActCellToMeasure(FActCellToMeasure);
 }
 
 QString TKQ6350Global::DocumentChangeRefusal() const
@@ -1072,7 +1094,9 @@ void TKQ6350Global::SetHeatSourceConnected(THeatingSet S)
     if (noSensor)
         FActCellToMeasure = -1;
     StoreSettings();
-    PostStatus(olHeatingSourceConnected);
+    // The pages check the selection again on it; a run's step (its DoHeat)
+    // says so, and the check then takes the run's road (RecheckCellSelection).
+    PostStatus(olHeatingSourceConnected, FRunSelects ? lpBySequence : lpByNormalOp);
     // 6. A place lost its cell while the high voltage is on.
     if (cellRemoved && IsHVOn()) {
         AnalyzerLog(QStringLiteral("TKQ6350Global: a connected cell was removed, high voltage switched off"));

@@ -8,6 +8,7 @@
 #include "sequences/HVOwner.h"
 
 #include <cmath>
+#include <utility>
 
 // --- TKQ6351HVBox --------------------------------------------------------------
 
@@ -100,6 +101,7 @@ void THVSource::SetHVOn()
     FPendingOff.reset();
     FUnit.ClearDiscardNoSignal();
     FOverVoltageSince = 0;
+    FUnitMissingSince = 0;
     if (InSimulation()) {
         FUnit.SetHVOn();
         FUnit.SetACVoltage(FRefACVoltage);
@@ -119,6 +121,7 @@ void THVSource::SetHVOff(bool ResetTrip)
     const bool wasOn = FIsHVOn;
     ResetAutoVoltage();
     FOverVoltageSince = 0;
+    FUnitMissingSince = 0;
     if (InSimulation()) {
         FUnit.SetHVOff();
         FIsHVOn = FUnit.IsHVOn();
@@ -132,9 +135,16 @@ void THVSource::SetHVOff(bool ResetTrip)
 
 void THVSource::SwitchOffItself(bool ResetTrip, const QString& Why)
 {
-    AnalyzerLog(QStringLiteral("THVSource: %1, high voltage switched off").arg(Why));
-    FPendingOff = TPendingOff{ResetTrip, Why, HVOwner()};
-    SetHVOff(ResetTrip);
+    if (FPendingOff) {
+        // One under way keeps its holder, reason and time; the off is asked
+        // again.
+        AnalyzerLog(QStringLiteral("THVSource: %1 while switching off").arg(Why));
+    } else {
+        FPendingOff = TPendingOff{ResetTrip, Why, HVOwner(), TickCount(), false};
+    }
+    SetHVOff(FPendingOff->ResetTrip);
+    if (FIsHVOn)
+        AnalyzerLog(QStringLiteral("THVSource: %1, switching the high voltage off").arg(FPendingOff->Why));
     FinishSwitchOffItself();
 }
 
@@ -142,12 +152,74 @@ void THVSource::FinishSwitchOffItself()
 {
     if (!FPendingOff || FIsHVOn)
         return;
-    // The voltage is off: its heating's mark goes (a DC output of it keeps
-    // the mark, as everywhere).
-    ReleaseHeldHVOwner();
-    FOffItself = FPendingOff->Why;
+    const TPendingOff off = *std::exchange(FPendingOff, std::nullopt);
+    AnalyzerLog(QStringLiteral("THVSource: %1, high voltage switched off").arg(off.Why));
+    // The voltage is off: the mark of the heating that held it goes (a DC
+    // output of it keeps the mark, as everywhere), and no other's.
+    if (off.Holder >= htLiquid1 && off.Holder <= htSolid)
+        ReleaseHVOwner(THeatings(off.Holder));
+    FOffItself = off.Why;
+    // A run its failure stopped already is not stopped again (the heating
+    // may run another since).
+    FOffItselfHeating = off.Told ? -1 : off.Holder;
+    if (FPost)
+        FPost(wm_StatusChanged, olStatus, 0);
+}
+
+void THVSource::CheckCurrentTrip()
+{
+    if (FCurrentTrip || !FBox.IsCurrentTrip())
+        return;
+    FCurrentTrip = true;
+    SetHVOff(false);
+    AnalyzerLog(FIsHVOn ? QStringLiteral("THVSource: current trip, switching the high voltage off")
+                        : QStringLiteral("THVSource: current trip, high voltage switched off"));
+}
+
+void THVSource::CheckUnitMissing()
+{
+    const QString why = FIsHVOn && !FPendingOff ? FUnit.MissingReason() : QString();
+    if (why.isEmpty()) {
+        FUnitMissingSince = 0;
+        return;
+    }
+    const uint32_t now = TickCount();
+    if (FUnitMissingSince == 0) {
+        FUnitMissingSince = now ? now : 1;
+    } else if (TicksSince(FUnitMissingSince, now) > UnitMissingMs) {
+        FUnitMissingSince = 0;
+        SwitchOffItself(true, why);
+    }
+}
+
+void THVSource::Supervise()
+{
+    if (!InSimulation()) {
+        FIsHVOn = FBox.IsHVOn();
+        CheckCurrentTrip();
+        CheckUnitMissing();
+    }
+    if (!FPendingOff)
+        return;
+    // The source's own switch-off did not take (yet): asked again until the
+    // source reads off, so that no voltage is left on and the mark is never
+    // kept with nothing on.
+    FIsHVOn = InSimulation() ? FUnit.IsHVOn() : FBox.IsHVOn();
+    if (FIsHVOn)
+        SetHVOff(FPendingOff->ResetTrip);
+    FinishSwitchOffItself();
+    if (!FPendingOff || FPendingOff->Told || TicksSince(FPendingOff->Since) <= OffTakesMs)
+        return;
+    // Not off in time: the operator is told and the run that held the
+    // voltage stops; the off is still asked for.
+    FPendingOff->Told = true;
+    AnalyzerLog(QStringLiteral("THVSource: %1, the high voltage did not switch off within %2 s")
+                .arg(FPendingOff->Why)
+                .arg(OffTakesMs / 1000));
+    FOffItself = OffFailedText();
     FOffItselfHeating = FPendingOff->Holder;
-    FPendingOff.reset();
+    if (FPost)
+        FPost(wm_StatusChanged, olStatus, 0);
 }
 
 void THVSource::ResetAutoVoltage()
@@ -249,27 +321,12 @@ void THVSource::CheckTestCurrent(bool WithDebugLine)
 
 void THVSource::Update(double M)
 {
-    if (FPendingOff) {
-        // The source's own switch-off did not take (yet): asked again at
-        // every update until the source reads off, so that the mark is never
-        // kept with nothing on.
-        FIsHVOn = InSimulation() ? FUnit.IsHVOn() : FBox.IsHVOn();
-        if (FIsHVOn)
-            SetHVOff(FPendingOff->ResetTrip);
-        FinishSwitchOffItself();
-        if (FPendingOff)
-            return;
-    }
+    // 2. (the box's state and its current trip), and an own switch-off
+    //    under way.
+    Supervise();
     // 1.
     if (InSimulation())
         return;
-    // 2.
-    FIsHVOn = FBox.IsHVOn();
-    if (!FCurrentTrip && FBox.IsCurrentTrip()) {
-        FCurrentTrip = true;
-        AnalyzerLog(QStringLiteral("THVSource: current trip, high voltage switched off"));
-        SetHVOff(false);
-    }
     // Readings beyond the box's full scale with the voltage on are an
     // over-voltage or a failed measurement: after 3 s the voltage goes off.
     if (FIsHVOn && M > MaxRegulatedVoltage) {
@@ -284,6 +341,9 @@ void THVSource::Update(double M)
     } else {
         FOverVoltageSince = 0;
     }
+    // No regulation while an own switch-off is under way.
+    if (FPendingOff)
+        return;
     // 3.
     if (!(FIsHVOn && FRefACVoltage != 0 && FRefACVoltage == PrevRefACVoltage && !FResetAutoVoltage)) {
         if (FVoltageState != 5)

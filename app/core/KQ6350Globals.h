@@ -119,6 +119,10 @@ public:
     // The mean of the effective test current once its average has its count.
     virtual bool TestCurrentMean(double& Mean) = 0;
     virtual void RangeIdx(int& RefShunt, int& RefGain, int& TestShunt, int& TestGain) = 0;
+    // Why the unit gives no readings to regulate and supervise a voltage by
+    // (it is not connected, it sends no values), as the alarm line says it;
+    // empty while it does.
+    virtual QString MissingReason() const { return QString(); }
 };
 
 class THVSource : public TComponent {
@@ -130,6 +134,10 @@ public:
     // State 4 waiting, state 7 deviating, and over-voltage readings are
     // given this long.
     static constexpr uint32_t StuckMs = 3000;
+    // A voltage on while the unit gives no readings goes off after this.
+    static constexpr uint32_t UnitMissingMs = 2000;
+    // A switch-off of its own not taken after this is an alarm.
+    static constexpr uint32_t OffTakesMs = 3000;
 
     // Box and Unit outlive the source. Post receives the broadcasts
     // (wm_StatusChanged, wm_ShowNoSignalCn, wm_ShowNoSignalCx).
@@ -140,18 +148,33 @@ public:
     // Refused (and logged) while HVSwitchOnRefusal gives a reason.
     void SetHVOn();
     void SetHVOff(bool ResetTrip);
-    // The source switches itself off (an over-voltage, no reference signal;
-    // Update's branches call it): the holder's owner mark goes once the
+    // The source switches itself off (an over-voltage, no reference signal,
+    // the unit missing; Update's and Supervise's branches call it): the
+    // owner mark of the heating that held the voltage then goes once the
     // voltage is off (an off that does not take at once is asked again at
-    // every Update until the source reads off; a switch-on meanwhile ends
+    // every Supervise until the source reads off; a switch-on meanwhile ends
     // it), Why stays as the alarm (OffItself) until the next switch-on or
-    // ResetAlarms, and the heating that held the voltage is kept for its
-    // run's stop (TakeOffItselfHeating).
+    // ResetAlarms, and that heating is kept for its run's stop
+    // (TakeOffItselfHeating). An off not taken within OffTakesMs is the
+    // alarm OffFailedText, and its heating's run stops then. A second call
+    // while one is under way keeps the first's holder, reason and time.
     void SwitchOffItself(bool ResetTrip, const QString& Why);
     // Why, as the alarm line shows it: readings above the box's full scale
-    // for 3 s, no reference signal after a ramp step.
+    // for 3 s, no reference signal after a ramp step; an own switch-off that
+    // did not take.
     static QString OverVoltageText() { return QStringLiteral("AC Over-Voltage, HV switched off"); }
     static QString NoSignalText() { return QStringLiteral("AC No Reference Signal, HV switched off"); }
+    static QString OffFailedText() { return QStringLiteral("AC source does not switch off"); }
+    // The supervision by the clock (the data module's fallback timer, and
+    // every Update): the box's current trip (latched once, the voltage
+    // off), the own switch-off under way (asked again, its alarm after
+    // OffTakesMs) and, with a voltage on, the unit gone quiet: not
+    // connected or sending no values (IHVUnit::MissingReason) for
+    // UnitMissingMs switches it off with that reason. None of it waits for
+    // a result. Nothing in simulation but the own switch-off.
+    void Supervise();
+    // An own switch-off is under way (asked, the source not read off yet).
+    bool SwitchingOffItself() const { return FPendingOff.has_value(); }
     void ResetAlarms()
     {
         FCurrentTrip = false;
@@ -187,6 +210,8 @@ private:
     void CheckTestCurrent(bool WithDebugLine);
     void LoggedResetAutoVoltage(const char* Why);
     void FinishSwitchOffItself();
+    void CheckCurrentTrip();
+    void CheckUnitMissing();
 
     IHVBox& FBox;
     IHVUnit& FUnit;
@@ -200,12 +225,15 @@ private:
     bool FResetAutoVoltage = true;
     uint32_t FState4Since = 0;     // state 4 first saw a ratio >= 1.1 (0: not)
     uint32_t FOverVoltageSince = 0;  // first reading above 2800 V with HV on (0: none)
+    uint32_t FUnitMissingSince = 0;  // the unit gave no readings with HV on since (0: it does)
     QString FOffItself;              // why the source last switched itself off
     int FOffItselfHeating = -1;      // the heating that held it then (-1: none, taken)
     struct TPendingOff {
         bool ResetTrip;
         QString Why;
-        int32_t Holder;
+        int32_t Holder;   // the heating that held the voltage at the call (-1: none)
+        uint32_t Since;   // the call's tick
+        bool Told;        // its failure was told (OffFailedText)
     };
     std::optional<TPendingOff> FPendingOff;  // a switch-off of its own not yet seen off
 };
@@ -401,8 +429,14 @@ public:
     // A run's step selects: a cell's document opens without a question
     // (LoadXMLFileForRun) while the returned guard lives.
     [[nodiscard]] QScopedValueRollback<bool> RunSelects() { return QScopedValueRollback<bool>(FRunSelects, true); }
+    // The selection checked again after a change of the connected heatings
+    // (ActCellToMeasure given its own value): ByRun, the change was a run's
+    // step (olHeatingSourceConnected with lpBySequence) and the check takes
+    // the run's road (RunSelects: no question, no modal box).
+    bool RecheckCellSelection(bool ByRun);
     // Why the last refused cell change was refused ("the open document was
-    // not saved", "its document '...' was not opened").
+    // not saved", "its document '...' was not opened", "cell 5 is not one
+    // of the 3 cells"); empty after one that was not refused.
     QString CellRefusal() const { return FCellRefusal; }
     THeatings ActSelectHeating() const { return FActSelectHeating; }
     // SaveDocument false: a change of the selection saves nothing (the

@@ -1,9 +1,11 @@
 #include "app/core/KQ6350HVUnit.h"
 
+#include "core/KQConsts.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQRanges.h"
 #include "engine/KQResults.h"
 #include "engine/RunningAverage.h"
+#include "links/KQ63xxDevices.h"
 
 #include <mutex>
 
@@ -82,4 +84,13 @@ void TKQGlobalHVUnit::RangeIdx(int& RefShunt, int& RefGain, int& TestShunt, int&
     RefGain = G.Ref->GainIdx();
     TestShunt = G.Test->ShuntIdx();
     TestGain = G.Test->GainIdx();
+}
+
+QString TKQGlobalHVUnit::MissingReason() const
+{
+    if (!G.Simulation && !(MeasDevice && MeasDevice->IsConnected()))
+        return KQConsts::S6350NotConnected();
+    if (G.ResultsState() == TKQGlobal::TResultsState::NoBlocks)
+        return TKQGlobal::NoResultsText();
+    return QString();
 }

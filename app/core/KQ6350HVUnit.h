@@ -25,6 +25,9 @@ public:
     void SelectHighestRefShunt() override;
     bool TestCurrentMean(double& Mean) override;
     void RangeIdx(int& RefShunt, int& RefGain, int& TestShunt, int& TestGain) override;
+    // "6350 not connected." while the unit (not simulated) is not connected,
+    // the unit's no-values text while no block comes.
+    QString MissingReason() const override;
 private:
     TKQGlobal& G;
 };

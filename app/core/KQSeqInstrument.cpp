@@ -14,7 +14,12 @@ void TSeqInstrument6350::SetRefTemperature(THeatings H, double T) { D.SetRefTemp
 bool TSeqInstrument6350::IsHeating(THeatings H) const { return D.IsHeating(H); }
 void TSeqInstrument6350::SetIsHeating(THeatings H, bool On) { D.SetIsHeating(H, On); }
 THeatingSet TSeqInstrument6350::HeatSourceConnected() const { return D.HeatSourceConnected(); }
-void TSeqInstrument6350::SetHeatSourceConnected(THeatingSet S) { D.SetHeatSourceConnected(S); }
+void TSeqInstrument6350::SetHeatSourceConnected(THeatingSet S)
+{
+    // The selection the pages check again after it is the run's too.
+    const auto run = D.RunSelects();
+    D.SetHeatSourceConnected(S);
+}
 double TSeqInstrument6350::MaxLiquidTemperature() const { return D.MaxLiquidTemperature(); }
 double TSeqInstrument6350::MaxSolidTemperature() const { return D.MaxSolidTemperature(); }
 // A run's selection opens a cell's document without a question or a modal box.

@@ -17,12 +17,21 @@
 
 namespace {
 
+// The analyzer over the data module, with the box's temperature and
+// regulation cables reading switched when Swapped is set.
+class TMainBoxCablesAnalyzer : public TKQ6350MainAnalyzer {
+public:
+    using TKQ6350MainAnalyzer::TKQ6350MainAnalyzer;
+    bool Swapped = false;
+    bool RegTempCableSwitched() const override { return Swapped || TKQ6350MainAnalyzer::RegTempCableSwitched(); }
+};
+
 struct TMainOnBox : TDataModuleFixture {
-    std::unique_ptr<TKQ6350MainAnalyzer> A;
+    std::unique_ptr<TMainBoxCablesAnalyzer> A;
     std::unique_ptr<TKQ6350MainForm> W;
     void Open()
     {
-        A = std::make_unique<TKQ6350MainAnalyzer>(*M);
+        A = std::make_unique<TMainBoxCablesAnalyzer>(*M);
         W = std::make_unique<TKQ6350MainForm>(*G, *A);
         W->show();
         QApplication::processEvents();
@@ -143,4 +152,29 @@ TEST_F(TMainOnBox, ServiceVoltageKeyLeavesNoMarkItDidNotUse)
     W->bnF1Click();
     EXPECT_FALSE(M->HVSource()->IsHVOn());
     EXPECT_FALSE(IsHVOwned());
+}
+
+// The measuring unit not connected as the program reads it (its driver's
+// connection) and the liquid cells' temperature and regulation cables
+// switched: the line says "6350 not connected.", and the cable alarm's
+// heaters-off is taken all the same.
+TEST_F(TMainOnBox, CableAlarmSwitchesTheHeatersOffUnderAMissingUnit)
+{
+    Build();  // "/SIM6351"
+    Open();
+    auto* unit = dynamic_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    M->SetHeatSourceConnected({htLiquid1, htLiquid2});
+    M->SetIsHeating(htLiquid1, true);
+    M->SetIsHeating(htLiquid2, true);
+    ASSERT_TRUE(M->IsHeating(htLiquid1));
+    ASSERT_TRUE(M->IsHeating(htLiquid2));
+    unit->SetConnected(false);
+    A->Swapped = true;
+    W->DoUpdate();
+    EXPECT_EQ(W->AlarmText(), QStringLiteral("6350 not connected."));
+    EXPECT_FALSE(M->IsHeating(htLiquid1));
+    EXPECT_FALSE(M->IsHeating(htLiquid2));
+    EXPECT_FALSE(M->KQ6351Device1->IsHeating(htLiquid1));
+    EXPECT_FALSE(M->KQ6351Device1->IsHeating(htLiquid2));
 }

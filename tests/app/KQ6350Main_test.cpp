@@ -41,6 +41,7 @@ TEST(KQ6350Main, FunctionKeysForEveryPageModeAndRemoteState)
         int Page;
         bool Service, Expert, Remote;
         QString Keys;
+        bool Runs = false, HV = false;  // a sequence runs; the C tan delta voltage is on
     };
     const QString svcF4 = f.G->IsTavin() || f.G->IsOilTester() ? QStringLiteral("|on") : QStringLiteral("|off");
     const Row rows[] = {
@@ -53,6 +54,10 @@ TEST(KQ6350Main, FunctionKeysForEveryPageModeAndRemoteState)
         {mpMegaOhm, false, false, true, "StartTest|on; Start Shorting|on; |off; |off; Tools|on; File Manager|off"},
         {mpSequence, false, false, false, "|off; |off; |on; |on; |on; File Manager|on"},
         {mpSequence, false, false, true, "|off; |off; |off; |off; |on; File Manager|off"},
+        // A controller's rights never take the operator's stop away.
+        {mpSequence, false, false, false, "|on; |on; |on; |on; |on; File Manager|on", true},
+        {mpSequence, false, false, true, "|on; |on; |off; |off; |on; File Manager|off", true},
+        {mpScope, true, true, true, "HV OFF|on; Meas Stop|off; Main|off; |off; Run|on; Toolbox|off", false, true},
         {mp1394Info, true, true, false, "High Voltage ON|on; Meas Stop|on; Main|on; " + svcF4.mid(0) + "; Run|on; Toolbox|on"},
         {mpScope, true, true, true, "High Voltage ON|off; Meas Stop|off; Main|off; |off; Run|on; Toolbox|off"},
         {mpCalibration, true, true, false, "High Voltage ON|on; Meas Stop|on; Main|on; " + svcF4.mid(0) + "; Run|on; Toolbox|on"},
@@ -62,6 +67,8 @@ TEST(KQ6350Main, FunctionKeysForEveryPageModeAndRemoteState)
         f.G->UserMode = r.Expert ? usrExpert : usrNormal;
         f.G->InService = r.Service;
         f.A.Remote = r.Remote;
+        f.A.SeqRuns = r.Runs;
+        f.A.HVOn = r.HV;
         w.SelectPage(r.Page);
         f.Refresh();
         EXPECT_EQ(w.ActivePage(), r.Page);
@@ -71,6 +78,7 @@ TEST(KQ6350Main, FunctionKeysForEveryPageModeAndRemoteState)
         EXPECT_EQ(w.KQMeasDataFrame1->isVisible(), r.Service);
     }
     (void)fm;
+    f.A.SeqRuns = f.A.HVOn = false;
 
     // Service mode: hold shows "Meas Start" and "Hold"; an external AC source blanks F1.
     f.A.Remote = false;
@@ -351,6 +359,25 @@ TEST(KQ6350Main, AlarmsEmergencyAndTheHighVoltage)
     EXPECT_FALSE(w.IsHVOn());
     EXPECT_EQ(w.esTitleBar->GradStart(), RGBColor(117, 116, 255));
     EXPECT_FALSE(w.esAlarms->isVisible());
+}
+
+// Liquid 1's DC test trips (above 3 mA) while liquid 2's run waits, and the
+// temperature and regulation cables read switched: the line shows the cable
+// alarm, the liquid heatings go off and every run stops, with the DC trip's
+// reason.
+TEST(KQ6350Main, EveryAlarmThatAppliesActsWhicheverTextIsShown)
+{
+    TMainFixture f;
+    TKQ6350MainForm& w = f.Create();
+    f.A.SeqRuns = true;
+    f.A.RegTemp = true;
+    f.A.DCTrip = true;
+    f.A.Log.clear();
+    w.DoUpdate();
+    EXPECT_EQ(w.AlarmText(), QStringLiteral("Temp/Reg Cables switched"));
+    EXPECT_TRUE(f.A.Log.contains(QStringLiteral("heating 0 off"))) << f.A.Log.join('|').toStdString();
+    EXPECT_TRUE(f.A.Log.contains(QStringLiteral("heating 1 off")));
+    EXPECT_EQ(f.A.StopReasons, QStringList{QStringLiteral("DC Current Trip (I > 3mA)")}) << "every run stops";
 }
 
 TEST(KQ6350Main, TitleFollowsTheInstrument)

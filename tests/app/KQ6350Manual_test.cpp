@@ -7,6 +7,7 @@
 #include "app/KQ6350Manual.h"
 
 #include "app/KQHeatingSelector.h"
+#include "app/core/KQSeqInstrument.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
@@ -569,6 +570,48 @@ TEST_F(ManualPageOnBusTest, DeselectedCellStartsANewTestDocument)
     Bus(wm_SettingsChanged, olStatus, lpUserModeChanged);
     EXPECT_EQ(Grid().ColCount(), 16);
     EXPECT_EQ(Grid().Cells(14, 0), QStringLiteral("Ix rms"));
+}
+
+// A run's step connects its heating (DoHeat): the page checks the selection
+// again on the run's road, where a cell's own document opens as a run opens
+// it (no question, no modal box); the operator's connection keeps the
+// operator's road. A cell number out of range is refused with its own
+// reason.
+TEST_F(ManualPageOnBusTest, RunsHeatingConnectionChecksTheSelectionOnTheRunsRoad)
+{
+    QStringList forRun;
+    Env.LoadXMLFileForRun = [&](const QString& f) {
+        forRun << f;
+        return M->KQDoc()->Load(f);
+    };
+    Open();
+    M->SetHeatSourceConnected({htLiquid1});
+    Settle();
+    const QString own = MakeDocument(QStringLiteral("Cell 1.xml"));
+    TCellInfo cell = M->CellInfo(0);
+    cell.XMLFile = own;
+    M->SetCellInfo(0, cell);
+    ASSERT_EQ(M->ActCellToMeasure(), 1);
+    Loaded.clear();
+    M->SetSequenceRunning(htLiquid1, true);
+    TSeqInstrument6350 run(*G, *M);
+    run.SetHeatSourceConnected({htLiquid1, htLiquid2});
+    Settle();
+    EXPECT_EQ(forRun, QStringList{own}) << "the run's road";
+    EXPECT_TRUE(Loaded.isEmpty()) << "the operator's road, with its questions";
+    M->SetSequenceRunning(htLiquid1, false);
+
+    Doc.SetFileName(IncludeTrailingSlash(DataPath) + QStringLiteral("Oil 7.xml"));
+    forRun.clear();
+    M->SetHeatSourceConnected({htLiquid1});
+    Settle();
+    EXPECT_EQ(Loaded, QStringList{own});
+    EXPECT_TRUE(forRun.isEmpty());
+
+    EXPECT_FALSE(M->SetActCellToMeasure(M->NumberOfCells() + 1));
+    EXPECT_EQ(M->CellRefusal(), QStringLiteral("cell %1 is not one of the %2 cells")
+                                    .arg(M->NumberOfCells() + 1)
+                                    .arg(M->NumberOfCells()));
 }
 
 // A sequence start separates a new series only below recorded rows; a new

@@ -5,132 +5,134 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
-TEST(KQMainAlarms, PriorityListAndItsActions)
+namespace {
+
+TKQAlarmInputs KeysAlarmBase()
 {
-    auto base = [] {
-        TKQAlarmInputs in;
-        in.BoxOpen = true;
-        in.UnitSimulatedOrConnected = true;
-        in.SelectedHeating = mhLiquid1;
-        return in;
-    };
-    struct Row {
-        const char* What;
-        std::function<void(TKQAlarmInputs&)> Set;
-        const char* Text;
-        int Emergencies;
-        bool AllOff, LiquidOff, Stop;
-    };
-    const Row rows[] = {
-        {"none", [](TKQAlarmInputs&) {}, "", 0, false, false, false},
-        {"box gone beats everything",
-         [](TKQAlarmInputs& i) {
-             i.BoxOpen = false;
-             i.BoxEmergency = i.CurrentTrip = i.Watchdog = true;
-         },
-         "6351 not connected.", 0, false, false, false},
-        {"simulated box is never missing", [](TKQAlarmInputs& i) { i.BoxOpen = false; i.BoxSimulated = true; }, "",
-         0, false, false, false},
+    TKQAlarmInputs in;
+    in.BoxOpen = true;
+    in.UnitSimulatedOrConnected = true;
+    in.SelectedHeating = mhLiquid1;
+    return in;
+}
+
+// One condition of the list alone: its text and its actions.
+struct TKeysAlarmRow {
+    const char* What;
+    std::function<void(TKQAlarmInputs&)> Set;
+    const char* Text;
+    int Emergencies;
+    bool AllOff, LiquidOff, Stop;
+};
+
+// The conditions of the list in its order, each alone.
+std::vector<TKeysAlarmRow> KeysAlarmList()
+{
+    return {
+        {"box gone", [](TKQAlarmInputs& i) { i.BoxOpen = false; }, "6351 not connected.", 0, false, false, false},
         {"emergency", [](TKQAlarmInputs& i) { i.BoxEmergency = true; }, "Emergency", 1, true, false, true},
-        {"emergency with interlock open (interlock text not added)",
-         [](TKQAlarmInputs& i) { i.BoxEmergency = i.Interlock2Open = true; },
-         "Emergency or Interlock not connected.", 1, true, false, true},
-        {"current trip", [](TKQAlarmInputs& i) { i.CurrentTrip = i.Watchdog = true; }, "AC Current Trip (I > 5mA)",
-         0, false, false, true},
-        {"a voltage the source switched off itself",
-         [](TKQAlarmInputs& i) {
-             i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off");
-             i.UnitSendsNoValues = true;
-         },
-         "AC Over-Voltage, HV switched off", 0, false, false, false},
-        {"no values", [](TKQAlarmInputs& i) { i.UnitSendsNoValues = true; }, "6350 sends no values.", 0, false,
-         false, false},
+        {"current trip", [](TKQAlarmInputs& i) { i.CurrentTrip = true; }, "AC Current Trip (I > 5mA)", 0, false,
+         false, true},
         {"unit missing", [](TKQAlarmInputs& i) { i.UnitSimulatedOrConnected = false; }, "6350 not connected.", 0,
          false, false, false},
         {"solid cable", [](TKQAlarmInputs& i) { i.SolidCableSwitched = true; }, "Solid Control cable switched", 0,
          false, false, false},
-        {"solid cable of a simulated box is no alarm",
-         [](TKQAlarmInputs& i) { i.SolidCableSwitched = i.BoxSimulated = true; }, "", 0, false, false, false},
         {"old cable", [](TKQAlarmInputs& i) { i.Old4889CableUsed = true; }, "Old 4889 Heater Cable is plugged in", 0,
          false, false, false},
         {"reg/temp cables", [](TKQAlarmInputs& i) { i.RegTempCableSwitched = true; }, "Temp/Reg Cables switched", 0,
          false, true, false},
+        {"DC trip", [](TKQAlarmInputs& i) { i.DUTShorted = true; }, "DC Current Trip (I > 3mA)", 0, false, false,
+         true},
+        {"watchdog", [](TKQAlarmInputs& i) { i.Watchdog = true; }, "6351 Watchdog", 0, false, false, false},
+        {"the source's own switch-off",
+         [](TKQAlarmInputs& i) { i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off"); },
+         "AC Over-Voltage, HV switched off", 0, false, false, false},
+        {"no values", [](TKQAlarmInputs& i) { i.UnitSendsNoValues = true; }, "6350 sends no values.", 0, false,
+         false, false},
+    };
+}
+
+void ExpectKeysAlarm(const TKQAlarmResult& a, const QString& Text, int Emergencies, bool AllOff, bool LiquidOff,
+                     bool Stop, const std::string& What)
+{
+    EXPECT_EQ(a.Text, Text) << What;
+    EXPECT_EQ(a.Emergencies.size(), Emergencies) << What;
+    EXPECT_EQ(a.AllHeatingsOff, AllOff) << What;
+    EXPECT_EQ(a.LiquidHeatingsOff, LiquidOff) << What;
+    EXPECT_EQ(a.StopSequences, Stop) << What;
+    EXPECT_EQ(a.StopReason.isEmpty(), !Stop) << What;
+}
+
+}  // namespace
+
+// Each condition alone, and the cases around the list.
+TEST(KQMainAlarms, PriorityListAndItsActions)
+{
+    std::vector<TKeysAlarmRow> rows = KeysAlarmList();
+    const TKeysAlarmRow more[] = {
+        {"none", [](TKQAlarmInputs&) {}, "", 0, false, false, false},
+        {"simulated box is never missing", [](TKQAlarmInputs& i) { i.BoxOpen = false; i.BoxSimulated = true; }, "",
+         0, false, false, false},
+        {"emergency with interlock open (interlock text not added)",
+         [](TKQAlarmInputs& i) { i.BoxEmergency = i.Interlock2Open = true; },
+         "Emergency or Interlock not connected.", 1, true, false, true},
+        {"solid cable of a simulated box is no alarm",
+         [](TKQAlarmInputs& i) { i.SolidCableSwitched = i.BoxSimulated = true; }, "", 0, false, false, false},
         {"reg/temp cables with solid selected fall through to the next",
          [](TKQAlarmInputs& i) {
              i.RegTempCableSwitched = i.Watchdog = true;
              i.SelectedHeating = mhSolid;
          },
          "6351 Watchdog", 0, false, false, false},
-        {"DC trip", [](TKQAlarmInputs& i) { i.DUTShorted = true; }, "DC Current Trip (I > 3mA)", 0, false, false,
-         true},
-        {"watchdog", [](TKQAlarmInputs& i) { i.Watchdog = true; }, "6351 Watchdog", 0, false, false, false},
         {"interlock 1 replaces a listed alarm", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Watchdog = true; },
          "Interlock #1", 1, false, false, false},
         {"interlock 2 replaces interlock 1", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Interlock2Open = true; },
          "Interlock #2", 2, false, false, false},
     };
-    // The source's own switch-off and the unit sending no values stand below
-    // the listed alarms: they never hold back an action of items 5 to 9.
-    for (const bool offItself : {false, true}) {
-        for (const bool noValues : {false, true}) {
-            if (!offItself && !noValues)
-                continue;
-            const std::function<void(TKQAlarmInputs&)> under = [=](TKQAlarmInputs& i) {
-                if (offItself)
-                    i.HVOffItself = QStringLiteral("AC No Reference Signal, HV switched off");
-                i.UnitSendsNoValues = noValues;
-            };
-            const Row more[] = {
-                {"solid cable", [&](TKQAlarmInputs& i) {
-                     under(i);
-                     i.SolidCableSwitched = true;
-                 },
-                 "Solid Control cable switched", 0, false, false, false},
-                {"old cable", [&](TKQAlarmInputs& i) {
-                     under(i);
-                     i.Old4889CableUsed = true;
-                 },
-                 "Old 4889 Heater Cable is plugged in", 0, false, false, false},
-                {"reg/temp cables", [&](TKQAlarmInputs& i) {
-                     under(i);
-                     i.RegTempCableSwitched = true;
-                 },
-                 "Temp/Reg Cables switched", 0, false, true, false},
-                {"DC trip",
-                 [&](TKQAlarmInputs& i) {
-                     under(i);
-                     i.DUTShorted = true;
-                 },
-                 "DC Current Trip (I > 3mA)", 0, false, false, true},
-                {"watchdog",
-                 [&](TKQAlarmInputs& i) {
-                     under(i);
-                     i.Watchdog = true;
-                 },
-                 "6351 Watchdog", 0, false, false, false},
-            };
-            for (const Row& r : more) {
-                TKQAlarmInputs in = base();
-                r.Set(in);
-                const TKQAlarmResult a = ComputeAlarm(in);
-                const std::string what = std::string(r.What) + (offItself ? " under the own switch-off" : "") +
-                                         (noValues ? " under no values" : "");
-                EXPECT_EQ(a.Text, QString::fromUtf8(r.Text)) << what;
-                EXPECT_EQ(a.LiquidHeatingsOff, r.LiquidOff) << what;
-                EXPECT_EQ(a.StopSequences, r.Stop) << what;
-            }
-        }
-    }
-    for (const Row& r : rows) {
-        TKQAlarmInputs in = base();
+    rows.insert(rows.end(), std::begin(more), std::end(more));
+    for (const TKeysAlarmRow& r : rows) {
+        TKQAlarmInputs in = KeysAlarmBase();
         r.Set(in);
-        const TKQAlarmResult a = ComputeAlarm(in);
-        EXPECT_EQ(a.Text, QString::fromUtf8(r.Text)) << r.What;
-        EXPECT_EQ(a.EmergencyCount, r.Emergencies) << r.What;
-        EXPECT_EQ(a.AllHeatingsOff, r.AllOff) << r.What;
-        EXPECT_EQ(a.LiquidHeatingsOff, r.LiquidOff) << r.What;
-        EXPECT_EQ(a.StopSequences, r.Stop) << r.What;
+        ExpectKeysAlarm(ComputeAlarm(in), QString::fromUtf8(r.Text), r.Emergencies, r.AllOff, r.LiquidOff, r.Stop,
+                        r.What);
+    }
+    // The reasons the actions carry: each emergency's own text, the runs
+    // stopping for the first condition that stops them.
+    TKQAlarmInputs in = KeysAlarmBase();
+    in.BoxOpen = false;
+    in.BoxEmergency = in.CurrentTrip = in.DUTShorted = true;
+    const TKQAlarmResult a = ComputeAlarm(in);
+    EXPECT_EQ(a.Text, QStringLiteral("6351 not connected."));
+    EXPECT_EQ(a.Emergencies, QStringList{QStringLiteral("Emergency")});
+    EXPECT_EQ(a.StopReason, QStringLiteral("Emergency"));
+    in.BoxEmergency = false;
+    EXPECT_EQ(ComputeAlarm(in).StopReason, QStringLiteral("AC Current Trip (I > 5mA)"));
+    in.CurrentTrip = false;
+    EXPECT_EQ(ComputeAlarm(in).StopReason, QStringLiteral("DC Current Trip (I > 3mA)"));
+}
+
+// Two conditions at once, every pair of the list: the line shows the one
+// that stands first, and the actions of both are taken (a DC trip under the
+// cable alarm stops the runs, the cable alarm under "6350 not connected."
+// switches the liquid heatings off).
+TEST(KQMainAlarms, EveryConditionThatAppliesActs)
+{
+    const std::vector<TKeysAlarmRow> list = KeysAlarmList();
+    for (size_t u = 0; u < list.size(); ++u) {
+        for (size_t l = u + 1; l < list.size(); ++l) {
+            const TKeysAlarmRow& upper = list[u];
+            const TKeysAlarmRow& lower = list[l];
+            TKQAlarmInputs in = KeysAlarmBase();
+            upper.Set(in);
+            lower.Set(in);
+            ExpectKeysAlarm(ComputeAlarm(in), QString::fromUtf8(upper.Text), upper.Emergencies + lower.Emergencies,
+                            upper.AllOff || lower.AllOff, upper.LiquidOff || lower.LiquidOff,
+                            upper.Stop || lower.Stop, std::string(lower.What) + " under " + upper.What);
+        }
     }
 }
 

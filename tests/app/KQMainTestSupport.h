@@ -54,6 +54,8 @@ public:
     bool BoxEmergency() const override { return Emergency; }
     bool InterlockOpen(int i) const override { return Interlock[i]; }
     bool BoxWatchdog() const override { return Watchdog; }
+    bool RegTemp = false;  // the temperature and regulation cables read switched
+    bool RegTempCableSwitched() const override { return RegTemp; }
     void ResetBoxAlarm() override { Log << "box reset"; }
     bool UnitConnected() const override { return Unit; }
     bool HVSourceOn() const override { return HVOn; }
@@ -64,6 +66,12 @@ public:
     bool SequenceRuns(int) const override { return SeqRuns; }
     bool AnySequenceRuns() const override { return SeqRuns; }
     void StopSequences() override { Log << "stop sequences"; }
+    QStringList StopReasons;  // the reasons of StopSequencesFor, in order
+    void StopSequencesFor(const QString& Reason) override
+    {
+        StopReasons << Reason;
+        StopSequences();
+    }
     // As the analyzer: on only under the selected place's owner mark, off frees it.
     void ManualSetHV(bool On) override
     {

@@ -61,11 +61,14 @@
 #include "engine/KQMessages.h"
 #include "links/KQ6351Devices.h"
 #include "links/MetrelDevices.h"
+#include "remote/KQ6350Remote.h"
+#include "remote/LANServer.h"
 #include "platform/Clock.h"
 #include "platform/gui/Forms.h"
 #include "platform/gui/GuiDialogs.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqInterpreter.h"
+#include "sequences/SeqLibrary.h"
 #include "sequences/SeqParser.h"
 #include "sequences/gui/KQ6350SeqFrames.h"
 #include "sequences/gui/KQSeqInfo.h"
@@ -73,6 +76,7 @@
 #include "tests/app/KQProgramTestSupport.h"
 #include "tests/controls/gui/PanelButtonTestSupport.h"
 #include "tests/engine/KQGlobalTestSupport.h"
+#include "tests/remote/TcpClient488.h"
 #include "tests/sequences/SeqRunSupport.h"
 #include "tests/support/TestFiles.h"
 #include "views/KQMeasLists.h"
@@ -132,6 +136,7 @@ public:
 // The program at work on the manual clock, watched at every turn.
 struct THandWorld {
     THandClock& Clock;
+    TKQProgram& Program;
     TKQ6350MainForm& W;
     TKQGlobal& G;
     TKQ6350Global& Data;
@@ -148,7 +153,7 @@ struct THandWorld {
     bool Closed = false;  // the body closed the program
 
     THandWorld(THandClock& AClock, TKQProgram& P)
-        : Clock(AClock), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
+        : Clock(AClock), Program(P), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
           DC(*P.MainForm->KQ6350MegaOhmFrame1)
     {
         Clock.Turn = [this] { Turn(); };
@@ -310,6 +315,18 @@ void HandVoltageOnByHand(THandWorld& w, THandPage& page)
     ASSERT_EQ(HVOwner(), htLiquid1);
 }
 
+// Turns of Ms of program time, and how many of them had the AC voltage on or
+// the mark held.
+int HandTurnsOnFor(THandWorld& w, int Ms)
+{
+    int on = 0;
+    for (int i = 0; i < Ms / int(TSeqInterpreter::RunInterval); ++i) {
+        w.Step();
+        on += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
+    }
+    return on;
+}
+
 // The next case from everything off: the runs stopped, the voltage off,
 // the mark free, the alarms reset.
 void HandAllOffAndReset(THandWorld& w, THandPage& page)
@@ -425,12 +442,7 @@ TEST(KQSeqHandover, HVOffKeyLeavesTheVoltageOff)
             EXPECT_EQ(HVOwner(), -1);
             EXPECT_FALSE(page.Runs(htLiquid1));
             EXPECT_FALSE(page.Runs(htLiquid2));
-            int onTurns = 0;
-            for (int i = 0; i < 10000 / int(TSeqInterpreter::RunInterval); ++i) {
-                w.Step();
-                onTurns += w.Data.HVSource()->IsHVOn() || HVOwner() != -1;
-            }
-            EXPECT_EQ(onTurns, 0) << "in the 10 s after the press";
+            EXPECT_EQ(HandTurnsOnFor(w, 10000), 0) << "in the 10 s after the press";
             EXPECT_FALSE(w.Data.KQ6351Device1->HVOnLED1());
             w.W.SelectPage(mpManual);
             w.Step();
@@ -1168,7 +1180,9 @@ TEST(KQSeqHandoverBoxes, HVOffWorksWhileARunsQuestionIsOpen)
             const bool ran =
                 page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1500.0, 50.0, 'Q1');\r\n  Wait(30);\r\nEND.\r\n");
             EXPECT_TRUE(ran);
-            EXPECT_TRUE(w.Until([&] { return questions > 0 && !UnaskedBoxOpen(QStringLiteral("NoCellFile:1")); }, 60));
+            EXPECT_TRUE(w.Until(
+                [&] { return questions > 0 && !UnaskedBoxOpen(SeqQuestionKey(htLiquid1, QStringLiteral("NoCellFile:1"))); },
+                60));
             SetDialogService(&f.Dialogs);
             EXPECT_TRUE(onAtTheQuestion) << "the voltage on while the question is open";
             EXPECT_TRUE(offAfterThePress) << "HV OFF switched the voltage off";
@@ -2034,6 +2048,142 @@ TEST(KQSeqHandoverDialogs, ARunOpensItsCellsDocumentWithoutAQuestion)
                   QStringList({QStringLiteral("#2:SN-102")}));
         EXPECT_TRUE(QFile::exists(open)) << "the document before stays";
         w.Data.SetCellInfo(1, before);
+        HandAllOffAndReset(w, page);
+    });
+}
+
+// A run's selection of a cell without a file asks whether to give it one:
+// the question is the run's and goes with it, when the run is stopped and
+// when it ends by itself; a run that has ended before its question came up
+// raises none.
+TEST(KQSeqHandoverUnasked, NoFileQuestionGoesWithItsRun)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        const QString box = QStringLiteral("There is no file assigned");
+        struct TCase {
+            const char* Name;
+            bool Stopped;  // stopped by its runner's button, else it ends by itself
+        };
+        for (const TCase c : {TCase{"stopped", true}, TCase{"ended", false}}) {
+            SCOPED_TRACE(c.Name);
+            // Liquid 2 selected: the run's selection of liquid 1 asks.
+            page.ChooseCell(htLiquid2);
+            w.For(1);
+            THandRealScreen screen(f.Dialogs, box);
+            THandScreenScope scope(screen, f.Dialogs);
+            ASSERT_TRUE(page.Run(htLiquid1, c.Stopped ? "VAR s: STRING;\r\nBEGIN\r\n  s := SampleId;\r\n  Wait(30);\r\nEND.\r\n"
+                                                      : "VAR s: STRING;\r\nBEGIN\r\n  s := SampleId;\r\n  Wait(3);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return HandOpenBox(box) != nullptr || !page.Runs(htLiquid1); }, 10));
+            ASSERT_TRUE(HandOpenBox(box)) << "no question: " << page.Message(htLiquid1).toStdString();
+            ASSERT_TRUE(page.Runs(htLiquid1));
+            if (c.Stopped)
+                page.Runner(htLiquid1).bnRun->Click();
+            EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid1); }, 10));
+            ProcessEvents();
+            EXPECT_EQ(HandOpenBox(box), nullptr) << "the question stays after its run";
+            w.For(1);
+            EXPECT_EQ(HandOpenBox(box), nullptr);
+        }
+    });
+}
+
+namespace {
+
+// The controller's command and its reply (the events run while it waits).
+QByteArray HandAsk(TTcpTestClient& C, const QByteArray& Command)
+{
+    EXPECT_TRUE(C.Send(Command + "\r\n"));
+    QByteArray line;
+    return C.ReadLineInLoop(line) ? line : QByteArray("<no reply>");
+}
+
+// Liquid 1's run holds 1 kV and would switch 1.2 kV on after its wait.
+void HandRunHoldingAVoltage(THandWorld& w, THandPage& page)
+{
+    ASSERT_TRUE(page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'K1');\r\n  Wait(8);\r\n"
+                                    "  AC_ApplyVoltage(1200.0, 50.0, 'K2');\r\n  Wait(30);\r\nEND.\r\n"));
+    ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+        << page.Message(htLiquid1).toStdString();
+    ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+    ASSERT_EQ(HVOwner(), htLiquid1);
+}
+
+// After a key: everything off at once, the run stopped, and nothing on
+// again in the next 10 s (the run's next voltage would have come after 8 s).
+void HandExpectAllOffForGood(THandWorld& w, THandPage& page)
+{
+    EXPECT_FALSE(w.Data.HVSource()->IsHVOn()) << "right after the key";
+    EXPECT_FALSE(page.Runs(htLiquid1));
+    EXPECT_EQ(HandTurnsOnFor(w, 10000), 0) << "turns with a voltage or the mark after the key";
+    EXPECT_FALSE(page.Runs(htLiquid1));
+}
+
+}  // namespace
+
+// While a run holds 1 kV the operator always has the key that switches it
+// off and stops the run: on the Sequence page under a controller's remote
+// control (REN with its password) the keyboard's F5 and F6 through the
+// window system; and the service mode, whose keys would leave the run's
+// voltage without that stop, is refused with a word while a run runs (the
+// held F3 and the keyboard's F7 before the password is asked, Alt+5 in
+// expert mode), F5 then stopping the run from the Setup page.
+TEST(KQSeqHandoverKeys, StopKeysUnderAControllerAndNoServiceModeUnderARun)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture& f) {
+        TTcpTestClient c;
+        ASSERT_TRUE(c.Connect(uint16_t(w.Program.Remote->LANServer()->Port())));
+        ASSERT_EQ(HandAsk(c, "REN '" + TKQ6350Remote::DefaultPassword + "';ISR?"), "4");
+        ProcessEvents();
+        for (const int key : {int(Qt::Key_F5), int(Qt::Key_F6)}) {
+            SCOPED_TRACE(key == Qt::Key_F5 ? "F5" : "F6");
+            HandRunHoldingAVoltage(w, page);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            w.W.SelectPage(mpSequence);
+            w.Step();
+            ASSERT_TRUE(w.W.esTitleBar->Caption().contains(QStringLiteral("-Remote Controlled-")))
+                << w.W.esTitleBar->Caption().toStdString();
+            QTest::keyClick(w.W.windowHandle(), Qt::Key(key));
+            ProcessEvents();
+            HandExpectAllOffForGood(w, page);
+            HandAllOffAndReset(w, page);
+        }
+        ASSERT_EQ(HandAsk(c, "GTL;ISR?"), "0");
+        ProcessEvents();
+
+        // The service mode while the run holds its voltage: the password
+        // would be right.
+        const auto answer = f.Dialogs.Responder;
+        f.Dialogs.Responder = [answer](const TDialogRequest& r) {
+            if (r.Text.contains(QStringLiteral("Password")) || r.Caption.contains(QStringLiteral("Password")))
+                return TDialogAnswer{mrOk, QString::number(KQServiceAccessCode)};
+            return answer(r);
+        };
+        HandRunHoldingAVoltage(w, page);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        w.W.SelectPage(mpSetup);
+        w.Step();
+        const qsizetype asked = f.Dialogs.Requests().size();
+        QTest::keyClick(w.W.windowHandle(), Qt::Key_F7);
+        ProcessEvents();
+        w.W.F3KeyStarted = 0;
+        w.W.bnF[2]->Click();  // held long
+        ProcessEvents();
+        EXPECT_FALSE(w.G.InService);
+        const QStringList told = f.Texts().mid(asked);
+        EXPECT_EQ(told.count(TKQ6350MainForm::ServiceRefusedText()), 2) << told.join('|').toStdString();
+        EXPECT_FALSE(told.join('|').contains(QStringLiteral("Password"))) << "no password asked";
+        w.G.UserMode = usrExpert;
+        QTest::keyClick(w.W.windowHandle(), Qt::Key_5, Qt::AltModifier);
+        ProcessEvents();
+        EXPECT_FALSE(w.G.InService);
+        EXPECT_EQ(w.W.ActivePage(), int(mpSetup));
+        EXPECT_TRUE(page.Runs(htLiquid1));
+        EXPECT_TRUE(w.Data.HVSource()->IsHVOn());
+        w.G.UserMode = usrNormal;
+        QTest::keyClick(w.W.windowHandle(), Qt::Key_F5);
+        ProcessEvents();
+        HandExpectAllOffForGood(w, page);
+        f.Dialogs.Responder = answer;
         HandAllOffAndReset(w, page);
     });
 }

@@ -117,6 +117,8 @@ public:
         return true;
     }
     void RangeIdx(int& a, int& b, int& c, int& d) override { a = b = c = d = 0; }
+    QString Missing;  // why the unit gives no readings (empty: it does)
+    QString MissingReason() const override { return Missing; }
 };
 
 struct TPosted {
@@ -148,6 +150,16 @@ protected:
         Src.SetRefACVoltage(Ref);
         Src.SetHVOn();
         ASSERT_TRUE(Src.IsHVOn());
+    }
+    // 1000 V on under liquid 1's mark, then an own switch-off whose first
+    // Offs offs do not take.
+    void OwnOffUnderWay(int Offs, const QString& Why)
+    {
+        ResetHVOwnerForTest();
+        SwitchOn(1000);
+        ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+        Box.OffsNotTaken = Offs;
+        Src.SwitchOffItself(true, Why);
     }
     int Posted(uint32_t msg) const
     {
@@ -485,11 +497,7 @@ TEST_F(HVSourceTest, SimulationSwitchesTheUnitAndNeverRegulates)
 // between ends the retries (its voltage stays on).
 TEST_F(HVSourceTest, OwnSwitchOffThatTakesLongerFreesTheMarkOnceOff)
 {
-    ResetHVOwnerForTest();
-    SwitchOn(1000);
-    ASSERT_TRUE(AcquireHVOwner(htLiquid1));
-    Box.OffsNotTaken = 2;
-    Src.SwitchOffItself(true, THVSource::OverVoltageText());
+    OwnOffUnderWay(2, THVSource::OverVoltageText());
     EXPECT_TRUE(Src.IsHVOn());
     EXPECT_EQ(HVOwner(), int(htLiquid1)) << "the mark stays while the voltage is on";
     EXPECT_TRUE(Src.OffItself().isEmpty());
@@ -518,5 +526,126 @@ TEST_F(HVSourceTest, OwnSwitchOffThatTakesLongerFreesTheMarkOnceOff)
     EXPECT_EQ(Box.Count(TBoxCall::HVOff), offs);
     EXPECT_EQ(HVOwner(), int(htLiquid2));
     EXPECT_TRUE(Src.OffItself().isEmpty());
+    ResetHVOwnerForTest();
+}
+
+// The source's own switch-off that never takes (a box that does not act on
+// its off, its link lost): asked again meanwhile, told after OffTakesMs as
+// an alarm that names the run of the heating that held the voltage (once),
+// the mark kept while the voltage is on; a current trip meanwhile is latched
+// at once; the log says "switched off" only once it is. The retry and the
+// alarm come by the clock, results or not.
+TEST_F(HVSourceTest, OwnSwitchOffThatNeverTakesIsToldAndLatchesATrip)
+{
+    ResetHVOwnerForTest();
+    const QString switchedOff = QStringLiteral("HV switched off, high voltage switched off");
+    for (const bool results : {true, false}) {
+        SCOPED_TRACE(results ? "results arriving" : "no results");
+        Box = TFakeBox();
+        Src.ResetAlarms();
+        SwitchOn(1000);
+        Run(12000);
+        ASSERT_EQ(Src.VoltageState(), 7);
+        ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+        Box.OffsNotTaken = 1000000;
+        Log.clear();
+        const auto advance = [&](uint32_t Ms) {
+            for (uint32_t t = 0; t < Ms; t += 250) {
+                Clock.Advance(250);
+                if (results)
+                    Src.Update(Box.Measured());
+                else
+                    Src.Supervise();
+            }
+        };
+        Src.SwitchOffItself(true, THVSource::OverVoltageText());
+        const int offs = Box.Count(TBoxCall::HVOff);
+        advance(2000);
+        EXPECT_TRUE(Src.IsHVOn());
+        EXPECT_TRUE(Src.OffItself().isEmpty()) << "told before its time";
+        EXPECT_GT(Box.Count(TBoxCall::HVOff), offs + 2) << "the off asked again";
+        Box.Trip = true;
+        advance(250);
+        EXPECT_TRUE(Src.CurrentTrip()) << "a current trip meanwhile is latched";
+        advance(1000);
+        EXPECT_EQ(Src.OffItself(), QStringLiteral("AC source does not switch off"));
+        EXPECT_EQ(Src.TakeOffItselfHeating(), int(htLiquid1)) << "the run that held the voltage stops";
+        EXPECT_EQ(HVOwner(), int(htLiquid1)) << "the mark stays while the voltage is on";
+        EXPECT_EQ(LogCount(switchedOff), 0) << "the log says switched off while it is on";
+        advance(3000);
+        EXPECT_EQ(Src.TakeOffItselfHeating(), -1) << "the run is named once";
+        EXPECT_TRUE(Src.IsHVOn());
+        // The off takes at last: the mark goes, the reason is told, the
+        // run is not named again.
+        Box.OffsNotTaken = 0;
+        advance(250);
+        EXPECT_FALSE(Src.IsHVOn());
+        EXPECT_EQ(HVOwner(), -1);
+        EXPECT_EQ(Src.OffItself(), THVSource::OverVoltageText());
+        EXPECT_EQ(Src.TakeOffItselfHeating(), -1);
+        EXPECT_EQ(LogCount(switchedOff), 1);
+        ResetHVOwnerForTest();
+    }
+}
+
+// The deferred finish of an own switch-off frees the mark of the heating
+// that held the voltage at the call, never another's: the voltage went off
+// by another road meanwhile and liquid 2 took the freed mark.
+TEST_F(HVSourceTest, DeferredFinishFreesOnlyTheMarkOfItsHolder)
+{
+    OwnOffUnderWay(1, THVSource::NoSignalText());
+    ASSERT_TRUE(Src.IsHVOn());
+    // "HV OFF": the voltage off, liquid 1's mark freed; liquid 2 takes it.
+    Src.SetHVOff(true);
+    ASSERT_FALSE(Src.IsHVOn());
+    ASSERT_TRUE(ReleaseHVOwner(htLiquid1));
+    ASSERT_TRUE(AcquireHVOwner(htLiquid2));
+    Run(1000);
+    EXPECT_EQ(HVOwner(), int(htLiquid2)) << "liquid 2's mark";
+    EXPECT_EQ(Src.OffItself(), THVSource::NoSignalText());
+    EXPECT_EQ(Src.TakeOffItselfHeating(), int(htLiquid1));
+    ResetHVOwnerForTest();
+}
+
+// A voltage on while the measuring unit gives no readings (not connected,
+// no values) goes off by the clock after UnitMissingMs, with the unit's
+// reason as the alarm and its holder's mark freed; nothing comes on again
+// when the unit returns. A short gap, and a gap with the voltage off, do
+// nothing.
+TEST_F(HVSourceTest, UnitGoneQuietSwitchesTheVoltageOffByTheClock)
+{
+    ResetHVOwnerForTest();
+    const QString why = QStringLiteral("6350 sends no values.");
+    const auto supervise = [&](uint32_t Ms) {
+        for (uint32_t t = 0; t < Ms; t += 250) {
+            Clock.Advance(250);
+            Src.Supervise();
+        }
+    };
+    SwitchOn(1000);
+    ASSERT_TRUE(AcquireHVOwner(htLiquid1));
+    Unit.Missing = why;
+    supervise(1500);
+    Unit.Missing.clear();
+    supervise(250);
+    Unit.Missing = why;
+    supervise(2000);
+    EXPECT_TRUE(Src.IsHVOn()) << "a gap shorter than the bound";
+    supervise(500);
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_FALSE(Box.HV);
+    EXPECT_EQ(Box.Calls.back().A, 1) << "with a trip reset";
+    EXPECT_EQ(Src.OffItself(), why);
+    EXPECT_EQ(Src.TakeOffItselfHeating(), int(htLiquid1));
+    EXPECT_EQ(HVOwner(), -1);
+    Unit.Missing.clear();
+    Box.Calls.clear();
+    supervise(10000);
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_EQ(Box.Count(TBoxCall::HVOn), 0) << "nothing on again when the unit returns";
+    // With the voltage off nothing is switched.
+    Unit.Missing = QStringLiteral("6350 not connected.");
+    supervise(5000);
+    EXPECT_TRUE(Box.Calls.empty());
     ResetHVOwnerForTest();
 }
