@@ -333,16 +333,10 @@ void TKQ6350ManualFrame::RecordMeasurement(TFStringGrid* Grid, int RecNr, const 
         ~TOwnerBack() { O = nullptr; }
     } ownerBack{FRowOwner};
     // A grid of the header alone gets its first data row; the empty first
-    // row of a new grid is used; otherwise one row is appended.
-    if (g.RowCount() < 2) {
-        g.SetRowCount(2);
-        for (int c = 0; c < g.ColCount(); ++c)
-            g.SetCells(c, 1, QString());
-    } else if (!(g.RowCount() == 2 && g.Cells(1, 1).trimmed().isEmpty())) {
-        g.SetRowCount(g.RowCount() + 1);
-        for (int c = 0; c < g.ColCount(); ++c)
-            g.SetCells(c, g.RowCount() - 1, QString());
-    }
+    // row of a new grid is used (a row of its own from now on: an edit that
+    // picked it while empty never acts on this measurement); otherwise one
+    // row is appended.
+    g.RecordingRow(g.RowCount() == 2 && g.Cells(1, 1).trimmed().isEmpty());
     if (KQGlobal && KQGlobal->UserMode == usrExpert)
         SetGridHeader();
     const int row = g.RowCount() - 1;
@@ -486,10 +480,7 @@ void TKQ6350ManualFrame::InitDocument(bool NewDocument)
     TFStringGrid& g = *ML->sgMeasData;
     SetColumnVisibility();
     SetGridHeader();
-    g.SetRowCount(2);
-    for (int c = 0; c < g.ColCount(); ++c)
-        g.SetCells(c, 1, QString());
-    g.GridToCopyStr();
+    g.StartEmpty();
     g.SetFixedCols(2);
     TKQMeasDataFrame& d = *KQMeasDataFrame1;
     if (d.bnSelectDisp[4]) {

@@ -838,12 +838,10 @@ void TKQ6350MegaOhmFrame::AddMeasurement(TFStringGrid* Grid, bool, const QString
     const int left = g.LeftCol();
     if (g.ColCount() < 12)
         BuildMeasDataTitles(Grid);
-    if (g.RowCount() < 2) {
-        g.SetRowCount(2);
-        ClearRow(g, 1);
-    } else if (!(g.RowCount() <= 2 && g.Cells(1, 1).trimmed().isEmpty())) {
-        AppendEmptyRow(g);
-    }
+    // The empty first row of a new grid is used (a row of its own from now
+    // on: an edit that picked it while empty never acts on this reading);
+    // otherwise one row is appended.
+    g.RecordingRow(g.RowCount() == 2 && g.Cells(1, 1).trimmed().isEmpty());
     const int row = g.RowCount() - 1;
     g.SetCells(1, row, QString::number(ASeqRow));
     g.SetRow(row);
@@ -1144,9 +1142,7 @@ void TKQ6350MegaOhmFrame::InitDocument(bool NewDocument)
     const QScopedValueRollback<bool> loading(Loading, true);
     TFStringGrid& g = *ML->sgMeasData;
     BuildMeasDataTitles(&g);
-    g.SetRowCount(2);
-    ClearRow(g, 1);
-    g.GridToCopyStr();
+    g.StartEmpty();
     if (TMQXML* doc = ML->Document())
         ML->WriteFullTable(DCMeasData(*doc).Grid());
     g.SetFixedCols(2);

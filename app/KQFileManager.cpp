@@ -85,8 +85,6 @@ QString NameOfFile(const QString& f) { return f.mid(f.lastIndexOf(QLatin1Char('/
 // Name without folder and extension.
 QString TitleOf(const QString& f) { return QFileInfo(f).completeBaseName(); }
 
-bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 TKQ6350FileManager* GFileManager = nullptr;
 TFileManagerEnvironment GEnv;
 
@@ -269,16 +267,19 @@ QString TKQ6350FileManager::SaveFileOf(const QString& AFileName) const
     return TMQXML::IsCopyOfAnother(copy, AFileName) ? QString() : copy;
 }
 
-bool TKQ6350FileManager::IsNewTest() const { return SameText(TitleOf(Doc().FileName()), SNewTest); }
+bool TKQ6350FileManager::IsNewTest() const { return TitleOf(Doc().FileName()) == SNewTest; }
 
 void TKQ6350FileManager::SetDocumentName(const QString& AFileName) const
 {
     Doc().KQ().SetName(TitleOf(AFileName));
 }
 
-bool TKQ6350FileManager::LoadDocument(const QString& AFileName)
+bool TKQ6350FileManager::LoadDocument(const QString& AFileName, QString* Why)
 {
     FLoadError.clear();
+    FLoadRefused = DocumentChangeRefused(Why);
+    if (FLoadRefused)
+        return false;
     try {
         return Doc().Load(AFileName);
     } catch (const std::exception& e) {
@@ -360,7 +361,11 @@ int TKQ6350FileManager::CheckIfFileSaved()
         // The file goes back to its last explicit save, and so does the open
         // document: the pages show what the file holds and go on with it. A
         // caller whose dialog is then cancelled leaves it open, and a later
-        // save writes no emptied copy over the file.
+        // save writes no emptied copy over the file. That is a change of the
+        // open document, asked for now: a DC test or a shorting that began
+        // while the question was open keeps its rows, and the caller stops.
+        if (DocumentChangeRefused())
+            return mrCancel;
         const QString file = d->FileName();
         // A copy that does not read puts nothing back: the file keeps every
         // row, and the document stays open as it is (the caller stops).
@@ -370,13 +375,16 @@ int TKQ6350FileManager::CheckIfFileSaved()
         }
         if (Exists(copy))
             RenameCopyOver(copy, file);
-        d->IsModified = false;
-        if (Exists(file) && LoadDocument(file)) {
+        const bool loaded = Exists(file) && LoadDocument(file);
+        if (loaded) {
             d->SetFileName(file);
             SetDocumentName(file);
             Send(wm_KQDocRead, 1);
+        } else if (Exists(file) && FLoadRefused) {
+            return mrCancel;
         } else {
             // Never written: nothing to put back, the document starts empty.
+            d->IsModified = false;
             Send(wm_KQDocInit, 1);
         }
         return mrNo;
@@ -394,34 +402,49 @@ bool TKQ6350FileManager::DoRestoreFile(const QString& AFileName)
     return RenameCopyOver(copy, AFileName);
 }
 
-bool TKQ6350FileManager::CheckFileToRestore(const QString& AFile, bool AbandonChangement)
+bool TKQ6350FileManager::CheckFileToRestore(const QString& AFile, bool AbandonChangement, bool* Refused)
 {
+    if (Refused)
+        *Refused = false;
     const QString copy = SaveFileOf(AFile);
     if (!Exists(copy) && !Doc().IsModified)
         return false;
-    if (AbandonChangement) {
-        if (MessageDlg(SAbandon.arg(AFile), mtConfirmation, mbYesNo) == mrYes) {
-            if (Exists(copy))
-                RenameCopyOver(copy, AFile);
-            Doc().IsModified = false;
-            LoadDocument(AFile);
+    // Either answer goes on to AFile's content in place of the open
+    // document's: asked at that moment (a DC test or a shorting may have
+    // begun while the question was open), a refusal stops the caller.
+    auto refused = [&] {
+        const bool no = DocumentChangeRefused();
+        if (Refused)
+            *Refused = no;
+        return no;
+    };
+    auto reload = [&] {
+        if (Exists(copy))
+            RenameCopyOver(copy, AFile);
+        Doc().IsModified = false;
+        if (LoadDocument(AFile)) {
             SetDocumentName(AFile);
             Send(wm_KQDocRead, 1);
+        } else if (Refused) {
+            *Refused = FLoadRefused;
         }
+    };
+    if (AbandonChangement) {
+        if (MessageDlg(SAbandon.arg(AFile), mtConfirmation, mbYesNo) == mrYes && !refused())
+            reload();
         return false;
     }
-    if (MessageDlg(SRestore.arg(AFile), mtConfirmation, mbYesNo) == mrYes) {
+    const bool keep = MessageDlg(SRestore.arg(AFile), mtConfirmation, mbYesNo) == mrYes;
+    if (refused())
+        return false;
+    if (keep) {
         // The changed file stays.
         if (Exists(AFile))
             QFile::remove(copy);
         Doc().IsModified = false;
         return true;
     }
-    if (Exists(copy))
-        RenameCopyOver(copy, AFile);
-    LoadDocument(AFile);
-    SetDocumentName(AFile);
-    Send(wm_KQDocRead, 1);
+    reload();
     return false;
 }
 
@@ -445,12 +468,15 @@ void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangem
     int result = mrCancel;
     if (index < LastFiles.size()) {
         const QString name = LastFiles[index];
+        bool refused = false;
         if (Exists(name))
-            CheckFileToRestore(name, AbandonChangement);
+            CheckFileToRestore(name, AbandonChangement, &refused);
         // A file that is missing or does not load gives way to its backup
         // (the document says so); the list then stays as it is.
-        if (LoadDocument(name)) {
-            const bool fromBackup = !SameText(Doc().LoadedFile(), name);
+        if (refused) {
+            // Told: the open document stays.
+        } else if (LoadDocument(name)) {
+            const bool fromBackup = !IsSameFile(Doc().LoadedFile(), name);
             Doc().SetFileName(name);
             SetDocumentName(name);
             Send(wm_KQDocRead, 1);
@@ -459,7 +485,7 @@ void TKQ6350FileManager::LoadFileClick(TPanelButton* Sender, bool AbandonChangem
                 SaveLastFiles();
             }
             result = mrOk;
-        } else {
+        } else if (!FLoadRefused) {
             MessageDlg(CannotOpenText(name), mtError, mbOK);
         }
     }
@@ -472,7 +498,7 @@ void TKQ6350FileManager::bnHis1Click(TPanelButton* Sender)
         return;
     bool abandon = false;
     if (Sender == bnHis1) {
-        abandon = !LastFiles.isEmpty() && SameText(LastFiles[0], Doc().FileName());
+        abandon = !LastFiles.isEmpty() && IsSameFile(LastFiles[0], Doc().FileName());
     } else if (CheckIfFileSaved() == mrCancel) {
         return;
     }
@@ -495,10 +521,14 @@ void TKQ6350FileManager::LoadXMLFile(const QString& AFileName)
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
     if (d && IsSameFile(AFileName, d->FileName()))
         return;
-    if (DocumentChangeRefused() || (d && CheckIfFileSaved() == mrCancel))
+    // Asked again after the save question, which a test may have begun in.
+    if (DocumentChangeRefused() || (d && CheckIfFileSaved() == mrCancel) || DocumentChangeRefused())
         return;
+    bool refused = false;
     if (Exists(AFileName))
-        CheckFileToRestore(AFileName, false);
+        CheckFileToRestore(AFileName, false, &refused);
+    if (refused)
+        return;
     if (!LoadDocument(AFileName)) {
         // Neither file nor backup exists: nothing to say. A file that does
         // not load is reported, with the document that stays open.
@@ -537,7 +567,10 @@ QString TKQ6350FileManager::LoadXMLFileForController(const QString& AFileName)
     }
     // The named file opens as it stands; a copy of its last explicit save
     // stays for the operator (nothing is restored or deleted).
-    if (!LoadDocument(AFileName)) {
+    QString why;
+    if (!LoadDocument(AFileName, &why)) {
+        if (FLoadRefused)
+            return why;
         QString text = CannotOpenText(AFileName);
         if (d && !d->FileName().isEmpty())
             text += QStringLiteral("\r\n\r\n") + SStaysOpen.arg(d->FileName());
@@ -576,6 +609,10 @@ void TKQ6350FileManager::bnNewTestClick()
         MessageDlg(NewTestNotSavedOverMessage(name), mtError, mbOK);
         return;
     }
+    // The open document gives way now, after the chooser: a DC test or a
+    // shorting that began meanwhile keeps it.
+    if (DocumentChangeRefused())
+        return;
     const QString previous = Doc().FileName();
     Send(wm_KQDocWrite, 24);
     Send(wm_KQDocInit, 0);
@@ -608,7 +645,7 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
         return;
     // A template of the templates folder makes its document in the data folder.
     QString name = templ;
-    if (templ.contains(TemplatesFolder(), Qt::CaseInsensitive))
+    if (templ.contains(TemplatesFolder()))
         name = DataFolder() + NameOfFile(templ);
     // Named as every new document is: companion files of its own.
     name = UniqueFileName(DocumentFileName(name, Doc().XMLFileExtension));
@@ -619,7 +656,8 @@ void TKQ6350FileManager::bnLoadFromTemplateClick()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!LoadDocument(templ)) {
         QGuiApplication::restoreOverrideCursor();
-        MessageDlg(CannotOpenText(templ), mtError, mbOK);
+        if (!FLoadRefused)
+            MessageDlg(CannotOpenText(templ), mtError, mbOK);
         return;
     }
     Doc().SetFileName(name);
@@ -651,9 +689,15 @@ void TKQ6350FileManager::bnLoadClick()
     if (!XMLFileDialog(name, SFilter, Doc().XMLFileExtension, false, DataFolder(), QStringLiteral("Load Test")) ||
         name.trimmed().isEmpty())
         return;
-    CheckFileToRestore(name, false);
-    if (!LoadDocument(name)) {
-        MessageDlg(CannotOpenText(name), mtError, mbOK);
+    // Every act from here on asks whether the open document may give way
+    // (a DC test or a shorting may have begun while the chooser was open).
+    if (DocumentChangeRefused())
+        return;
+    bool refused = false;
+    CheckFileToRestore(name, false, &refused);
+    if (refused || !LoadDocument(name)) {
+        if (!refused && !FLoadRefused)
+            MessageDlg(CannotOpenText(name), mtError, mbOK);
         return;
     }
     SetDocumentName(name);
@@ -694,14 +738,13 @@ void TKQ6350FileManager::bnSaveAsClick()
     // changes nothing (the document keeps its file, its changes stay there
     // and the question before another document is still asked).
     bool saved = false;
-    CopyAllFiles(name, &saved);
+    CopyAllFiles(name, &saved, TCopyName::TakeName);
     if (!saved)
         return;
     SaveAsResult = mrOk;
     // The previous file goes back to its last explicit save (unless it is
     // the file just saved).
-    if (!SameText(QFileInfo(current).absoluteFilePath(),
-                  QFileInfo(DocumentFileName(name, Doc().XMLFileExtension)).absoluteFilePath()))
+    if (!IsSameFile(current, DocumentFileName(name, Doc().XMLFileExtension)))
         DoRestoreFile(current);
     Doc().SetFileName(DocumentFileName(name, Doc().XMLFileExtension));
     Doc().KQ().SetName(ExtractFileTitle(name, true, Doc().XMLFileExtension));
@@ -714,7 +757,7 @@ void TKQ6350FileManager::bnSaveAsClick()
 
 // ---- copies --------------------------------------------------------------------------
 
-bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
+bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved, TCopyName Name)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QString dest = DocumentFileName(ADest, Doc().XMLFileExtension);
@@ -726,7 +769,11 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
         if (!quiet)
             MessageDlg(SErrWriting.arg(Target), mtError, mbOK);
     };
-    Send(wm_KQDocWrite, 9);
+    // Every view writes its part first; the main window then saves the open
+    // document: "Save As" explicitly under its new name, a copy's document
+    // as the automatic saves do, in its own file with the copy of its last
+    // explicit save kept.
+    Send(wm_KQDocWrite, Name == TCopyName::TakeName ? 9 : 2);
     const QString companySource = DataFolder() + Doc().CompanyFile;
     bool saved = false;
     if (!MaySaveOverNewTest(dest, quiet)) {
@@ -736,7 +783,12 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
             MessageDlg(NewTestNotSavedOverMessage(dest), mtError, mbOK);
     } else {
         try {
-            Doc().Save(dest, true, true);
+            // A copy leaves the open document where it is (its file, its
+            // snapshot, its companions): the next row goes there.
+            if (Name == TCopyName::TakeName)
+                Doc().Save(dest, true, true);
+            else
+                Doc().SaveCopy(dest, true, true);
             saved = true;
         } catch (const std::exception&) {
             failed(dest);
@@ -751,8 +803,7 @@ bool TKQ6350FileManager::CopyAllFiles(const QString& ADest, bool* DocumentSaved)
     }
     auto copy = [&](const QString& Source, const QString& Target) {
         // Nothing to copy without a source.
-        if (!Exists(Source) || SameText(QFileInfo(Source).absoluteFilePath(), QFileInfo(Target).absoluteFilePath()) ||
-            Exists(Target))
+        if (!Exists(Source) || IsSameFile(Source, Target) || Exists(Target))
             return;
         if (!QFile::copy(Source, Target))
             failed(Target);
@@ -780,7 +831,9 @@ void TKQ6350FileManager::bnCopyToUSBClick()
         name.trimmed().isEmpty())
         return;
     SaveAsResult = mrOk;
-    DoRestoreFile(Doc().FileName());
+    // A copy: the open document and its file stay as they are (no restore
+    // of its last explicit save, which would take its rows since then out
+    // of the file the next rows go to).
     CopyAllFiles(name);
     Finish(mrCancel);
 }
@@ -1025,7 +1078,7 @@ void RenameLastFile(const QString& From, const QString& To)
     auto rename = [&](QStringList& Files) {
         bool changed = false;
         for (QString& e : Files)
-            if (SameText(e, From)) {
+            if (IsSameFile(e, From)) {
                 e = To;
                 changed = true;
             }

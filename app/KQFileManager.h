@@ -91,7 +91,11 @@ public:
     // mrCancel when the caller must stop: Cancel, or a save that did not
     // write the file (the operator is told; the document stays open).
     int CheckIfFileSaved();
-    bool CheckFileToRestore(const QString& AFile, bool AbandonChangement);
+    // The restore question for AFile (or, AbandonChangement, the abandon
+    // question for the open document): the answer goes on to AFile's
+    // content, which the open document may give way to only now; Refused:
+    // it may not (the operator told), the caller stops.
+    bool CheckFileToRestore(const QString& AFile, bool AbandonChangement, bool* Refused = nullptr);
     bool DoRestoreFile(const QString& AFileName);
     void AddNewFileName();
     // Writes LastFiles to LastFilesName.
@@ -110,10 +114,15 @@ public:
     bool SaveAsCSV(const QString& AFileName);
     void ShowReport();
     void ShowCurve();
+    // Copy: a copy of the document saved under ADest (Copy to USB Stick); the
+    // open document keeps its name, its file, its snapshot and companions.
+    // TakeName ("Save As"): the document saved under ADest takes that name.
+    enum class TCopyName { Copy, TakeName };
     // The document saved under ADest with the company picture and the style
     // sheet beside it; false when something was not written. DocumentSaved:
-    // whether the document itself was (else it keeps its file and name).
-    bool CopyAllFiles(const QString& ADest, bool* DocumentSaved = nullptr);
+    // whether the document (or its copy) itself was (else it keeps its file
+    // and name).
+    bool CopyAllFiles(const QString& ADest, bool* DocumentSaved = nullptr, TCopyName Name = TCopyName::Copy);
 
     // Handlers.
     void FormCreate();
@@ -146,21 +155,31 @@ private:
     void SettingsChanged(bool Storing, uint16_t LParam) const;
     QString DataFolder() const;
     QString TemplatesFolder() const;
-    // Loads the document (or its backup); false when nothing was loaded, with
-    // the reason in FLoadError when a file did not load.
-    bool LoadDocument(const QString& AFileName);
+    // The act of every road that puts another content in the open
+    // document's place (Load, a template, the recent documents, a cell's own
+    // document, a controller's LOAD, a run's selection, the No that puts the
+    // last explicit save back): DocumentChangeRefused asked now, after every
+    // question and chooser the road waited on, then the document (or its
+    // backup) loaded. False when refused (FLoadRefused; the operator told,
+    // or Why holds the word) or when nothing was loaded, with the reason in
+    // FLoadError when a file did not load.
+    bool LoadDocument(const QString& AFileName, QString* Why = nullptr);
     // "It is not possible to open file" with the name and the load error.
     QString CannotOpenText(const QString& AFileName) const;
     void SetDocumentName(const QString& AFileName) const;
     void Finish(int Result);
-    // Every road that opens another document asks this first: True when it
-    // may not now (a DC test or a shorting runs), the operator told why (or
-    // the reason given in Why instead).
+    // The one rule that guards a change of the open document: True when it
+    // may not change now (a DC test or a shorting runs), the operator told
+    // why (or the reason given in Why instead). Every road asks it at its
+    // start and again at the act itself (LoadDocument, New's start of the
+    // new document, the No of "not saved?", the restore questions), since
+    // a test may begin while a question or a chooser is open.
     bool DocumentChangeRefused(QString* Why = nullptr) const;
     bool RenameCopyOver(const QString& Copy, const QString& AFile) const;
 
     TFileManagerEnvironment FEnv;
     QString FLoadError;
+    bool FLoadRefused = false;  // the last LoadDocument was refused
 };
 
 // The one file manager of the run: made on first use (the application as

@@ -874,7 +874,10 @@ int TFStringGridModel::RowOfKey(uint64_t Key) const
 bool TFStringGridModel::DeleteRowsWithKeys(const std::vector<uint64_t>& Keys)
 {
     // The full table's rows of those keys: the visible rows take the keys of
-    // the full-table rows they show.
+    // the full-table rows they show. Unfiltered, the grid is the full table
+    // (rows added since the copy was taken included).
+    if (!IsFiltered())
+        GridToCopyStr();
     const TStringGridModel& c = *FCopyStrGrid;
     std::vector<int> fullRows;
     for (int r = FixedRows(); r < c.RowCount(); ++r)
@@ -884,6 +887,53 @@ bool TFStringGridModel::DeleteRowsWithKeys(const std::vector<uint64_t>& Keys)
         return false;
     DeleteFullRows(std::move(fullRows));
     return true;
+}
+
+std::vector<uint64_t> TFStringGridModel::FullRowKeys() const
+{
+    const TStringGridModel& c = IsFiltered() ? *FCopyStrGrid : static_cast<const TStringGridModel&>(*this);
+    std::vector<uint64_t> keys;
+    for (int r = FixedRows(); r < c.RowCount(); ++r)
+        keys.push_back(c.RowKey(r));
+    return keys;
+}
+
+bool TFStringGridModel::HoldsRowKeys(const std::vector<uint64_t>& Keys) const
+{
+    const std::vector<uint64_t> held = FullRowKeys();
+    for (const uint64_t k : Keys)
+        if (std::find(held.begin(), held.end(), k) == held.end())
+            return false;
+    return true;
+}
+
+int TFStringGridModel::RecordingRow(bool ReuseFirst)
+{
+    if (IsFiltered())
+        ReleaseFilter();
+    if (ReuseFirst && RowCount() == 2) {
+        // Unfiltered, the visible row is the full table's row of that index.
+        const uint64_t key = NewRowKey();
+        SetRowKey(1, key);
+        FCopyStrGrid->SetRowKey(1, key);
+        return 1;
+    }
+    SetRowCount(std::max(RowCount() + 1, 2));
+    const int row = RowCount() - 1;
+    for (int c = 0; c < ColCount(); ++c)
+        SetCells(c, row, QString());
+    return row;
+}
+
+void TFStringGridModel::StartEmpty()
+{
+    if (IsFiltered())
+        ReleaseFilter();
+    SetRowCount(2);
+    for (int c = 0; c < ColCount(); ++c)
+        SetCells(c, 1, QString());
+    SetRowKey(1, NewRowKey());
+    GridToCopyStr();
 }
 
 void TFStringGridModel::DeleteFullRows(std::vector<int> fullRows)

@@ -110,8 +110,24 @@ public:
     int RowOfKey(uint64_t Key) const;
     // Deletes the rows of these keys wherever they are now (the filter
     // released, as DeleteSelectedRows does); every other row stays, also one
-    // added since the keys were read. True when a row was deleted.
+    // added since the keys were read (or since the full table was last
+    // taken). True when a row was deleted.
     bool DeleteRowsWithKeys(const std::vector<uint64_t>& Keys);
+    // The keys of every data row of the full table (also the rows a filter
+    // hides, and a row added since the full table was last taken), top
+    // first: what "Delete All Rows" acts on.
+    std::vector<uint64_t> FullRowKeys() const;
+    // True when every one of Keys is a data row of the full table still.
+    bool HoldsRowKeys(const std::vector<uint64_t>& Keys) const;
+    // The row a recording fills, the filter released: the empty first data
+    // row when ReuseFirst and the table holds no other, else a new empty row
+    // appended. A reused row takes a new key: what is recorded into it is
+    // never the empty row an edit picked while it asked.
+    int RecordingRow(bool ReuseFirst);
+    // The table of a new document: the header and one empty data row of a
+    // new key (no edit picked in the previous document acts on it), the
+    // filter released and the full table the same.
+    void StartEmpty();
     // The first copy-grid row whose comma text equals visible row ARow's; -1 when none.
     int FindCopyRow(int ARow) const;
     // Copy-grid rows below ARow move up; its last row is emptied and dropped.

@@ -419,16 +419,30 @@ QString CompanionsOfAnotherText(const QString& Name, const QString& Title)
 }
 }  // namespace
 
-QString DocumentNameRefusal(const QString& FileName)
+QString DocumentNameRefusal(const QString& FileName, TNameRule Rule)
 {
     const QString name = ExtractFileNameOf(FileName);
     const QString title = ExtractFileTitle(name, false);
     if (title != name.left(name.size() - ExtractFileExtOf(name).size()))
         return CompanionsOfAnotherText(name, title);
-    return CompanionFolderRefusal(FileName);
+    return CompanionFolderRefusal(FileName, Rule);
 }
 
-QString CompanionFolderRefusal(const QString& FileName)
+namespace {
+// Files beside a document that are no other document of its title: its
+// own copies (".~xml", ".~tmp") and a sequence's source and code.
+bool IsNoOtherDocument(const QString& Ext)
+{
+    if (Ext.startsWith(QStringLiteral(".~")))
+        return true;
+    for (const char* seq : {".seq", ".cod", ".def"})
+        if (Ext.compare(QLatin1String(seq), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+QString CompanionFolderRefusal(const QString& FileName, TNameRule Rule)
 {
     const QString name = ExtractFileNameOf(FileName);
     const QString title = ExtractFileTitle(name, false);
@@ -436,26 +450,23 @@ QString CompanionFolderRefusal(const QString& FileName)
         return QString();
     // The companion folder must be free to be this document's: a file of
     // that name (a document saved before without an extension, "Oil 2.5kV"
-    // beside a new "Oil 2.5kV.xml") leaves no room for it, and a folder of
-    // that name that another file of the same title names as its own
-    // ("Oil 2/" of "Oil 2.5kV" beside a new "Oil 2.xml") is that document's.
+    // beside a new "Oil 2.5kV.xml") leaves no room for it, and another file
+    // of the same title ("Gas 1.5kV" beside a new "Gas 1.xml") names it as
+    // its own, made or still to be made by its next save.
     const QString folder = ExtractFilePathOf(FsName(FileName));
     const QFileInfo companion(folder + title);
     if (companion.exists() && !companion.isDir())
         return QStringLiteral("The name \"%1\" is not taken: its folder \"%2\" would be the file \"%2\" "
                               "of another document.\r\nPlease choose another name.")
             .arg(name, title);
-    if (companion.isDir()) {
-        const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-        for (const QFileInfo& other : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString otherName = other.fileName();
-            // Its own file and the program's copies beside it (".~xml",
-            // ".~tmp") are no other document.
-            if (otherName == name || ExtractFileExtOf(otherName).startsWith(QStringLiteral(".~")))
-                continue;
-            if (ExtractFileTitle(otherName, false) == title)
-                return CompanionsOfAnotherText(name, title);
-        }
+    if (Rule == TNameRule::FolderInUse && !companion.isDir())
+        return QString();
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& other : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (other == name || IsNoOtherDocument(ExtractFileExtOf(other)))
+            continue;
+        if (ExtractFileTitle(other, false) == title)
+            return CompanionsOfAnotherText(name, title);
     }
     return QString();
 }

@@ -106,19 +106,30 @@ QString AppendIfMissing(const QString& Text, const QString& Suffix);
 // "A.1.xml", "Test.xml" stays. Every document so gets companion files of its
 // own, named after all of its name before Ext.
 QString DocumentFileName(const QString& Typed, const QString& Ext);
+// Whose files a new name may not share. A document's companion folder and
+// files are named after its title (ExtractFileTitle), so a document's name
+// (Document: New, "Save As", a template's copy, a controller's SAVE) is
+// refused when any other file of its folder has that title, whether or not
+// the companion folder exists yet. A sequence's name (the Sequence page's
+// Save: a sequence has no companions) is refused only where that folder is
+// in use: a file has the folder's name, or the folder exists and another
+// file of the same title names it as its own (FolderInUse).
+enum class TNameRule { Document, FolderInUse };
 // Empty when FileName's companion folder and files are its own: its title
 // (ExtractFileTitle, where the companions are named after) is all of its
 // name before the extension. Else the operator's word why the name is
 // refused: "B.xml.xml" and "C.xml copy.xml" would share "B" and "C" with
 // "B.xml" and "C.xml". It asks CompanionFolderRefusal too.
-QString DocumentNameRefusal(const QString& FileName);
-// Empty when FileName's companion folder is free to be its own; else the
-// word why not: a file has that folder's name (a document saved without an
-// extension, "Oil 2.5kV" beside "Oil 2.5kV.xml"), or the folder exists and
-// another file of the same title owns it ("Oil 2/" of "Oil 2.5kV" beside
-// "Oil 2.xml"). A controller's SAVE asks this alone: it keeps its own rule
-// of the whole name.
-QString CompanionFolderRefusal(const QString& FileName);
+QString DocumentNameRefusal(const QString& FileName, TNameRule Rule = TNameRule::Document);
+// Empty when FileName's companion folder and files are free to be its own;
+// else the word why not. Document: another document file of the same folder
+// has its title ("Gas 1.5kV" or "Gas 1.txt" beside a new "Gas 1.xml", or a
+// document saved without an extension, "Gas 1"), whether or not "Gas 1/"
+// exists; the name's own file, its copies ".~..." and the sequence files
+// ".seq", ".cod", ".def" are no other document. FolderInUse: see TNameRule.
+// Names are compared as the file system compares them ("gas 1.xml" is
+// another title).
+QString CompanionFolderRefusal(const QString& FileName, TNameRule Rule = TNameRule::Document);
 // FileName when no such file exists; else its title's trailing number raised
 // (IncNameNumber) until the name is free; folder and extension kept.
 QString UniqueFileName(const QString& FileName);

@@ -455,6 +455,18 @@ bool TMQXML::Save(const QString& AFileName, bool Reformat, bool WithSaveFile)
     return SaveWithHTML ? SaveAsHTML() : true;
 }
 
+bool TMQXML::SaveCopy(const QString& AFileName, bool Reformat, bool WithSaveFile) const
+{
+    TMQXML copy;
+    copy.CompanyFile = CompanyFile;
+    copy.XSLStyleSheetFile = XSLStyleSheetFile;
+    copy.XMLFileExtension = XMLFileExtension;
+    copy.XMLSaveExtension = XMLSaveExtension;
+    copy.SaveWithHTML = SaveWithHTML;
+    copy.FData = LoadMQRVDocFromBytes(FData.XML().toUtf8(), FileName());
+    return copy.Save(AFileName, Reformat, WithSaveFile);
+}
+
 bool TMQXML::CanSave(const QString& AFileName, QString* Why) const
 {
     auto no = [Why](const QString& Reason) {

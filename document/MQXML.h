@@ -90,6 +90,11 @@ public:
     // the document keeps its name (its file, Name and FileName) and its
     // modified state.
     virtual bool Save(const QString& AFileName, bool Reformat, bool WithSaveFile);
+    // Saves a copy of the document under AFileName as Save saves a document
+    // (the copy's own name in it, its companion folder, report and style
+    // sheet named after AFileName); this document keeps its name, its file,
+    // its copies and its modified state. Raises and returns as Save does.
+    bool SaveCopy(const QString& AFileName, bool Reformat, bool WithSaveFile) const;
     // True when Save can write a file of that name: the file Save first
     // writes beside it can be made there (and is removed again) and the name
     // is no folder. Nothing that exists is changed. False, with the system's

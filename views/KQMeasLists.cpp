@@ -465,11 +465,8 @@ void TKQMeasList::AddMeasurement(const QString& ADescription, const QString& ALa
         g.ReleaseFilter();
     // 1. whole rows are selected
     g.SetOptions(g.Options() | goRowSelect);
-    // 2. a new row, or the empty first one
-    if (g.RowCount() > 2 || !g.Cells(mlColSqNr, 1).trimmed().isEmpty()) {
-        g.SetGridSize(0, g.RowCount() + 1);
-        g.SetRowsVisible(g.RowCount() - 1, {});
-    }
+    // 2. a new row, or the empty first one (a row of its own from now on)
+    g.RecordingRow(g.RowCount() <= 2 && g.Cells(mlColSqNr, 1).trimmed().isEmpty());
     // 3. the sequence row
     g.SetCells(mlColSqNr, g.RowCount() - 1, QString::number(ASeqRow));
     // 4. the first recording of this list after a described row starts a new series
@@ -789,14 +786,26 @@ void TKQMeasList::acNewMeasSerieExecute()
     DoNotifyDocChangement(this, true);
 }
 
+bool TKQMeasList::PickedRowsStand(const std::vector<uint64_t>& Picked, bool Visible)
+{
+    const TFStringGrid& g = *sgMeasData;
+    bool stand = Visible ? true : g.HoldsRowKeys(Picked);
+    for (size_t i = 0; Visible && i < Picked.size(); ++i)
+        stand = stand && g.RowOfKey(Picked[i]) >= g.FixedRows();
+    if (!stand)
+        ShowMessage(KQMeasListTexts().EditNotMade);
+    return stand;
+}
+
 void TKQMeasList::acDeleteRowExecute()
 {
     TFStringGrid& g = *sgMeasData;
     // The rows picked now are the rows deleted: while the question is open a
     // run may record a row (and release the filter, and move the current
-    // row onto its row), which stays.
+    // row onto its row), which stays; a run that records into the empty row
+    // picked, or opens another document, leaves nothing to delete.
     const std::vector<uint64_t> picked = g.SelectedRowKeys();
-    if (AskOkCancel(KQMeasListTexts().AskDeleteRows) != mrOk)
+    if (AskOkCancel(KQMeasListTexts().AskDeleteRows) != mrOk || !PickedRowsStand(picked, false))
         return;
     const int row = g.Row();
     const int col = g.Col();
@@ -812,15 +821,14 @@ void TKQMeasList::acDeleteRowExecute()
 
 void TKQMeasList::acDeleteAllRowsExecute()
 {
-    if (AskOkCancel(KQMeasListTexts().AskDeleteAllRows) != mrOk)
-        return;
     TFStringGrid& g = *sgMeasData;
-    if (g.IsFiltered())
-        g.ReleaseFilter();
-    g.SetGridSize(0, 2);
-    for (int c = 0; c < g.ColCount(); ++c)
-        g.SetCells(c, 1, QString());
-    g.GridToCopyStr();
+    // The rows of the table now are the rows deleted: a row a run records
+    // while the question is open stays (the table keeps the header and one
+    // empty row when none does).
+    const std::vector<uint64_t> all = g.FullRowKeys();
+    if (AskOkCancel(KQMeasListTexts().AskDeleteAllRows) != mrOk || !PickedRowsStand(all, false))
+        return;
+    g.DeleteRowsWithKeys(all);
     DoNotifyDocChangement(this, true);
     g.AdjustWidths(true, true);
 }
@@ -852,16 +860,15 @@ void TKQMeasList::acEditNoteExecute()
         ok = TouchTextInput(QStringLiteral("KQManual.Comment"), text);
     else
         ok = InputQueryMax(KQMeasListTexts().CommentCaption, QString(), text, 255);
-    // Cancel changes nothing; OK writes the text into every selected row.
-    if (ok) {
+    // Cancel changes nothing; OK writes the text into every selected row,
+    // when they all still are what was picked.
+    if (ok && PickedRowsStand(picked, true)) {
         const QString stored = EscapeCtrlChars(text);
         // The comment column as it is now (columns may have been rebuilt).
         const int at = CommentColumn();
         bool changed = false;
         for (const uint64_t key : picked) {
             const int r = g.RowOfKey(key);
-            if (r < g.FixedRows())
-                continue;  // deleted meanwhile, or hidden by a filter set meanwhile
             if (g.Cells(at, r).compare(stored, Qt::CaseInsensitive) != 0)
                 changed = true;
             g.SetCells(at, r, stored);

@@ -60,6 +60,11 @@ struct TKQMeasListTexts {
     QString AskNewSelection = QStringLiteral("Do you want to use the new Selection \r\nparts of the list can be destroyed");
     QString AskDeleteRows = QStringLiteral("Do you want to delete selected row(s)?");
     QString AskDeleteAllRows = QStringLiteral("Do you want to delete all rows?");
+    // An edit whose rows went while it asked or its editor was open.
+    QString EditNotMade = QStringLiteral(
+        "The rows this edit was chosen for are no longer in the list as they were:\r\n"
+        "a run recorded into them or opened another document meanwhile.\r\n"
+        "Nothing was changed.");
     QString NoNote = QStringLiteral("No Note assigned.\r\nUse  'Edit Note' to enter a text");
     QString CommentCaption = QStringLiteral("Comment");
     QString NoMeasInfo = QStringLiteral("Sorry no Measurement \r\nInformation available");
@@ -250,6 +255,12 @@ private:
     bool IsMicroFile() const;
     void DrawCell(int ACol, int ARow, const TRect& Rect, unsigned State);
     int CommentColumn() const;
+    // An edit that asked first acts only on the rows it was chosen for:
+    // true when every one of Picked is still a row of the table (Visible:
+    // a row in sight); otherwise the operator is told that nothing was
+    // changed (a run recorded into the empty row picked, or opened another
+    // document, whose rows all have keys of their own).
+    bool PickedRowsStand(const std::vector<uint64_t>& Picked, bool Visible);
 
     IKQMeasListEngine* FEngine = nullptr;
     std::unique_ptr<IKQMeasListEngine> FOwnEngine;

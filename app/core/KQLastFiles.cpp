@@ -1,6 +1,7 @@
 #include "app/core/KQLastFiles.h"
 
 #include "controls/FileListing.h"
+#include "engine/KQFolders.h"
 
 QStringList ReadLastFiles(const QByteArray& Data)
 {
@@ -24,7 +25,7 @@ bool MoveLastFileUp(QStringList& Files, const QString& Name)
 {
     qsizetype i = -1;
     for (qsizetype k = 0; k < Files.size() && i < 0; ++k)
-        if (Files[k].compare(Name, Qt::CaseInsensitive) == 0)
+        if (IsSameFile(Files[k], Name))
             i = k;
     if (i < 0)
         return false;

@@ -893,7 +893,8 @@ namespace {
 // files would be another document's refused (the operator told). Opening, a
 // file that is there as typed is taken as it is (a document saved before
 // under "Oil 2.5kV"); else the name with the extension when that one is there.
-bool TakeChosenName(QString& FileName, const QString& Chosen, const QString& DefaultExt, bool SaveMode)
+bool TakeChosenName(QString& FileName, const QString& Chosen, const QString& DefaultExt, bool SaveMode,
+                    TNameRule Rule)
 {
     const QString ext =
         DefaultExt.isEmpty() || DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt : QLatin1Char('.') + DefaultExt;
@@ -902,7 +903,7 @@ bool TakeChosenName(QString& FileName, const QString& Chosen, const QString& Def
         FileName = !QFileInfo(Chosen).isFile() && QFileInfo(named).isFile() ? named : Chosen;
         return true;
     }
-    const QString refusal = Chosen.trimmed().isEmpty() ? QString() : DocumentNameRefusal(named);
+    const QString refusal = Chosen.trimmed().isEmpty() ? QString() : DocumentNameRefusal(named, Rule);
     if (!refusal.isEmpty()) {
         ShowMessage(refusal);
         return false;
@@ -914,7 +915,7 @@ bool TakeChosenName(QString& FileName, const QString& Chosen, const QString& Def
 }  // namespace
 
 bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& DefaultExt, bool SaveMode,
-                   const QString& InitialDir, const QString& Title)
+                   const QString& InitialDir, const QString& Title, TNameRule Rule)
 {
     if (!TouchScreenInput) {
         QString chosen = FileName;
@@ -926,7 +927,7 @@ bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& Defa
             ShowMessage(Format(XMLDialogTexts().SErrInvalidFileName, ExtractFileNameOf(chosen)));
             return false;
         }
-        return TakeChosenName(FileName, chosen, DefaultExt, SaveMode);
+        return TakeChosenName(FileName, chosen, DefaultExt, SaveMode, Rule);
     }
     TXMLOpenDialog* d = SaveMode ? static_cast<TXMLOpenDialog*>(XMLSaveDialog()) : XMLOpenDialog();
     if (!Title.isEmpty())
@@ -940,5 +941,5 @@ bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& Defa
     QString chosen = d->FileName();
     if (ExtractFileExtOf(chosen).isEmpty() && !DefaultExt.isEmpty())
         chosen += DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt : QLatin1Char('.') + DefaultExt;
-    return TakeChosenName(FileName, chosen, DefaultExt, SaveMode);
+    return TakeChosenName(FileName, chosen, DefaultExt, SaveMode, Rule);
 }

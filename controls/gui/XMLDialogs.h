@@ -8,6 +8,7 @@
 // bitmap as a picture. One instance of each is made on first use and reused;
 // main thread only. Paths use "/" as separator.
 #include "controls/FileListing.h"
+#include "core/WinTools.h"
 #include "platform/gui/Forms.h"
 
 #include <QComboBox>
@@ -179,9 +180,10 @@ void FreeXMLDialogs();
 // platform's file prompt. Filter in the form "Name(*.ext)|*.ext|..." or as
 // extensions (".xml|.csv"). True when a file was chosen; FileName becomes it.
 // In save mode a name with nothing before its extension (HasFileTitle) is
-// refused with a message: false, FileName unchanged.
+// refused with a message, and so is one whose companions another file would
+// share (DocumentNameRefusal by Rule): false, FileName unchanged.
 bool XMLFileDialog(QString& FileName, const QString& Filter, const QString& DefaultExt, bool SaveMode,
-                   const QString& InitialDir, const QString& Title);
+                   const QString& InitialDir, const QString& Title, TNameRule Rule = TNameRule::Document);
 // The "|"-separated extensions of such a filter as the touch dialogs take
 // them (".xml|.csv"; "*.*" lists everything).
 QString ExtensionsOfFilter(const QString& Filter);

@@ -617,7 +617,10 @@ void TSeqFrame::bnLoadClick()
 void TSeqFrame::bnSaveClick()
 {
     QString name = QStringLiteral("*.seq");
-    if (!XMLFileDialog(name, SSeqFilter, QStringLiteral("seq"), true, FSequenceFolder, QStringLiteral("Sequence")))
+    // A sequence has no companion files: its name is refused only where a
+    // folder of its title is in use.
+    if (!XMLFileDialog(name, SSeqFilter, QStringLiteral("seq"), true, FSequenceFolder, QStringLiteral("Sequence"),
+                       TNameRule::FolderInUse))
         return;
     name = FsPath(name);
     FSeqFileName = name;

@@ -379,6 +379,16 @@ void ChooseCell1(TKQ6350MainForm& W, TKQ6350Global& Data)
     ASSERT_EQ(Data.ActCellToMeasure(), 1);
 }
 
+// "Cell 2.xml", then "Cell 1.xml" (which stays open) saved with "Save As".
+void SaveCellDocuments(TDocRoadFixture& F, TKQ6350MainForm& W)
+{
+    for (const QString& name : {DataPath + QStringLiteral("Cell 2.xml"), DataPath + QStringLiteral("Cell 1.xml")}) {
+        F.SaveName = name;
+        FileManager(W, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), name);
+    }
+}
+
 // The tester powered on, Cell 1 chosen and a DC test started with F1; the
 // step that moves the tester on along the manual clock.
 std::function<void()> StartDCTest(TKQ6350MainForm& W, TKQ6350Global& Data, TManualClock& Clock)
@@ -677,11 +687,7 @@ TEST(DocumentRoadSelection, DCTestRunningKeepsItsDocument)
         const TDocPage dc = DCPage(w);
         const QString other = DataPath + QStringLiteral("Cell 2.xml");
         const QString file = DataPath + QStringLiteral("Cell 1.xml");
-        for (const QString& name : {other, file}) {
-            f.SaveName = name;
-            FileManager(w, &TKQ6350FileManager::bnSaveAs);
-            ASSERT_EQ(ActiveDocument->FileName(), name);
-        }
+        SaveCellDocuments(f, w);
         const std::function<void()> step = StartDCTest(w, data, clock);
         ASSERT_TRUE(data.IsDCTesting());
         RecordRows(w, dc, QStringLiteral("T"), 1, 2);
@@ -758,17 +764,9 @@ TEST(DocumentRoadSelection, RunsDCTestKeepsItsDocument)
         const TDocPage dc = DCPage(w);
         const QString other = DataPath + QStringLiteral("Cell 2.xml");
         const QString file = DataPath + QStringLiteral("Cell 1.xml");
-        for (const QString& name : {other, file}) {
-            f.SaveName = name;
-            FileManager(w, &TKQ6350FileManager::bnSaveAs);
-            ASSERT_EQ(ActiveDocument->FileName(), name);
-        }
+        SaveCellDocuments(f, w);
         TMetrelMegaOhm& tester = *w.KQ6350MegaOhmFrame1->Metrel;
-        for (int i = 0; i < 20 && tester.State() != mtIsPowerOn; ++i) {
-            clock.Advance(TMetrelMegaOhm::StepInterval + 1);
-            tester.Tick();
-            ProcessEvents();
-        }
+        RoadPoweredTester(w, clock);
         ASSERT_EQ(tester.State(), mtIsPowerOn);
         ChooseCell1(w, data);
         TLiquidOneLinks links;
@@ -816,6 +814,120 @@ TEST(DocumentRoadSelection, RunsDCTestKeepsItsDocument)
         FileManager(w, &TKQ6350FileManager::bnLoad);
         EXPECT_EQ(ActiveDocument->FileName(), other);
         EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows);
+    });
+}
+
+// A run's DC test that begins while a road to another document waits on the
+// operator: the chooser of Load, of New and of the template, and "not
+// saved?" answered No (which would put the last explicit save back). The
+// change is refused with the word at the act; every row of the test is in
+// the document open at its start, none in another, and its end leaves the
+// outputs off.
+TEST(DocumentRoadSelection, ARunsDCTestBeginningWhileARoadWaitsKeepsItsDocument)
+{
+    TDocRoadFixture f;
+    TManualClock clock(10000);
+    TScopedClock scoped(clock);
+    const QString refusal = QStringLiteral("A DC test or a shorting is running");
+    std::function<void()> meanwhile;  // the run's test, begun while the road waits
+    QString waitsIn;                  // a question's text; empty: the chooser
+    const auto answer = f.Dialogs.Responder;
+    f.Dialogs.Responder = [&](const TDialogRequest& r) {
+        const bool choosing = r.Kind == TDialogKind::OpenFile || r.Kind == TDialogKind::SaveFile;
+        if (meanwhile && (waitsIn.isEmpty() ? choosing : r.Text.contains(waitsIn)))
+            std::exchange(meanwhile, nullptr)();
+        return answer(r);
+    };
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        const TDocPage dc = DCPage(w);
+        const QString other = DataPath + QStringLiteral("Cell 2.xml");
+        const QString file = DataPath + QStringLiteral("Cell 1.xml");
+        SaveCellDocuments(f, w);
+        TMetrelMegaOhm& tester = *w.KQ6350MegaOhmFrame1->Metrel;
+        const std::function<void()> step = RoadPoweredTester(w, clock);
+        ASSERT_EQ(tester.State(), mtIsPowerOn);
+        ChooseCell1(w, data);
+        TLiquidOneLinks links;
+        struct TCase {
+            const char* Name;
+            TPanelButton* TKQ6350FileManager::*Button;
+            QString WaitsIn;
+            int Answer;          // to "not saved?"
+            const char* Sample;  // of the test's rows
+            const char* Made;    // the document the road would have made
+        };
+        const TCase cases[] = {
+            {"Load, its chooser", &TKQ6350FileManager::bnLoad, QString(), mrYes, "L", "Cell 2.xml"},
+            {"New, its chooser", &TKQ6350FileManager::bnNewTest, QString(), mrYes, "N", "Other.xml"},
+            {"template, its chooser", &TKQ6350FileManager::bnLoadFromTemplate, QString(), mrYes, "T", "Cell 3.xml"},
+            {"Load, not saved? No", &TKQ6350FileManager::bnLoad, SDocNotSaved, mrNo, "Q", "Cell 2.xml"},
+        };
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString sample = QString::fromLatin1(c.Sample);
+            auto testRows = [&] {
+                TRows rows;
+                for (const QStringList& r : GridDataRows(*dc.Grid))
+                    if (r[2] == sample)
+                        rows.push_back(r);
+                return rows;
+            };
+            // A row since the last explicit save: "not saved?" is asked.
+            ++n;
+            RecordRows(w, dc, QStringLiteral("U"), n, n);
+            // 60 s of the tester's (simulated five times faster): a reading
+            // every third step.
+            TLiquidOneRun started("BEGIN\r\n  DC_Measure(500.0, 60, '" + QByteArray(c.Sample) + "');\r\nEND.\r\n");
+            ASSERT_EQ(started.Error, QByteArray());
+            TSeqInterpreter& run = started.Run;
+            meanwhile = [&] {
+                for (int k = 0; k < 400 && run.IsRunning() && !data.IsDCTesting(); ++k) {
+                    clock.Advance(TSeqInterpreter::RunInterval);
+                    run.Poll();
+                    ProcessEvents();
+                }
+                EXPECT_TRUE(data.IsDCTesting()) << started.Messages.join('|').toStdString();
+                for (int k = 0; k < 100 && testRows().size() < 2; ++k) {
+                    step();
+                    run.Poll();
+                }
+                EXPECT_EQ(testRows().size(), 2u) << "readings while the road waits";
+            };
+            const int refusals = f.Count(refusal);
+            waitsIn = c.WaitsIn;
+            f.NotSaved = c.Answer;
+            f.SaveName = DataPath + QStringLiteral("Other.xml");
+            f.OpenName = other;
+            FileManager(w, c.Button);
+            EXPECT_FALSE(meanwhile) << "the test began while the road waited";
+            EXPECT_EQ(f.Count(refusal), refusals + 1) << "told once";
+            EXPECT_EQ(ActiveDocument->FileName(), file);
+            // The tester's time goes on: its readings, its end, the run's end.
+            for (int k = 0; k < 400 && run.IsRunning(); ++k) {
+                step();
+                run.Poll();
+            }
+            EXPECT_EQ(run.State(), ssFinished) << started.Messages.join('|').toStdString();
+            EXPECT_FALSE(data.IsDCTesting());
+            EXPECT_FALSE(IsHVOwned());
+            EXPECT_FALSE(data.KQ6351Device1->DCPositive() || data.KQ6351Device1->DCNegative());
+            const TRows rows = GridDataRows(*dc.Grid);
+            const TRows test = testRows();
+            EXPECT_GT(test.size(), 2u);
+            for (const QStringList& r : test)
+                EXPECT_TRUE(r[3].startsWith(QStringLiteral("#1:"))) << r.join('|').toStdString();
+            EXPECT_EQ(ActiveDocument->FileName(), file);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(FileDataRows(file, dc.GridPath, int(rows.front().size())), rows) << "every row in Cell 1.xml";
+            for (const QStringList& r : FileDataRows(other, dc.GridPath, 3))
+                EXPECT_NE(r[2], sample) << "a row of the test in Cell 2.xml";
+            if (QString::fromLatin1(c.Made) != QStringLiteral("Cell 2.xml")) {
+                EXPECT_FALSE(QFileInfo::exists(DataPath + QString::fromLatin1(c.Made)));
+            }
+        }
     });
 }
 
@@ -1511,6 +1623,146 @@ TEST(DocumentRoadListEdits, AnEditActsOnThePickedRowWhileARunRecords)
 
 namespace {
 
+const QString SEditNotMade = QStringLiteral("no longer in the list");
+
+// The dialogs of a list edit's road with the run's doings: Meanwhile runs
+// when the question Asks (or the comment editor) is up; the editor takes
+// "Note-X".
+void AnswerEditsMeanwhile(TDocRoadFixture& F, std::function<void()>& Meanwhile, const QStringList& Asks)
+{
+    const auto answer = F.Dialogs.Responder;
+    F.Dialogs.Responder = [answer, &Meanwhile, Asks](const TDialogRequest& r) {
+        bool asks = r.Kind == TDialogKind::Input;
+        for (const QString& a : Asks)
+            asks = asks || r.Text.contains(a);
+        if (asks && Meanwhile)
+            std::exchange(Meanwhile, nullptr)();
+        if (r.Kind == TDialogKind::Input)
+            return TDialogAnswer{int(mrOk), QStringLiteral("Note-X")};
+        return answer(r);
+    };
+}
+
+}  // namespace
+
+// A list edit acts only on the rows it was chosen for, in one program run.
+// On both pages the empty row of a new document picked and "Delete Row(s)"
+// chosen while a run records into that very row and then a row of its own;
+// "Delete All Rows" while a run records: no measurement recorded meanwhile
+// is deleted, in the page and in the file, and the edit whose row was
+// recorded into is told. Then edits of the C tan delta list answered after
+// a run opened its cell's own document (the comment editor, the question
+// of "Delete Row(s)"): told, and neither the document the rows were picked
+// in nor the one open now is changed.
+TEST(DocumentRoadListEdits, AnEditActsOnlyOnTheRowsItWasChosenFor)
+{
+    TDocRoadFixture f;
+    f.NotSaved = mrYes;
+    std::function<void()> meanwhile;
+    AnswerEditsMeanwhile(f, meanwhile, {QStringLiteral("delete selected row"), QStringLiteral("delete all rows")});
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        TKQ6350Global& data = *p.Data;
+        for (const bool dcPage : {false, true}) {
+            SCOPED_TRACE(dcPage ? "DC page" : "C tan delta page");
+            const TDocPage page = dcPage ? DCPage(w) : ManualPage(w);
+            TFStringGrid& g = *page.Grid;
+            const QString file = DataPath + (dcPage ? QStringLiteral("Fresh DC.xml") : QStringLiteral("Fresh.xml"));
+            f.SaveName = file;
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            ASSERT_EQ(ActiveDocument->FileName(), file);
+            RoadChooseCell(w, dcPage, 1);
+            ShowPage(w, page.Page);
+            ASSERT_EQ(g.RowCount(), 2);
+            ASSERT_TRUE(GridDataRows(g).empty());
+            const int told = f.Count(SEditNotMade);
+
+            PickRow(g, QString());  // the one empty row
+            meanwhile = [&w, dcPage] {
+                RoadRecord(w, dcPage, QStringLiteral("A"), 1, 1);  // into the empty row
+                RoadRecord(w, dcPage, QStringLiteral("RUN"), 1, 1);
+            };
+            PageTool(w, QStringLiteral("Delete Row(s)"));
+            EXPECT_FALSE(meanwhile) << "the run recorded while the question was open";
+            const QStringList both = {"A-1", "RUN-1"};
+            EXPECT_EQ(SeriesOf(g), both);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), both);
+            EXPECT_EQ(f.Count(SEditNotMade), told + 1) << "told";
+
+            ShowPage(w, page.Page);
+            meanwhile = [&w, dcPage] { RoadRecord(w, dcPage, QStringLiteral("RUN"), 2, 2); };
+            PageTool(w, QStringLiteral("Delete All Rows"));
+            EXPECT_FALSE(meanwhile);
+            EXPECT_EQ(SeriesOf(g), QStringList{"RUN-2"});
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), QStringList{"RUN-2"});
+            EXPECT_EQ(f.Count(SEditNotMade), told + 1);
+        }
+
+        SCOPED_TRACE("a run opens another document");
+        const TDocPage page = ManualPage(w);
+        TFStringGrid& g = *page.Grid;
+        const QString other = DataPath + QStringLiteral("Oil P.xml");
+        const QString file = DataPath + QStringLiteral("Oil R.xml");
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("P"), 1, 2);
+        f.SaveName = other;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnNewTest);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        RoadChooseCell(w, false, 1);
+        RoadRecord(w, false, QStringLiteral("R"), 1, 2);
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);  // under its own name: its last explicit save
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        // Each cell with its own document: a run's selection opens it.
+        for (const auto& [cell, doc] : {std::pair{1, file}, std::pair{2, other}}) {
+            TCellInfo info = data.CellInfo(cell - 1);
+            info.XMLFile = doc;
+            data.SetCellInfo(cell - 1, info);
+        }
+        auto runSelects = [&data](int Cell) {
+            return [&data, Cell] {
+                const auto runs = data.RunSelects();
+                data.SetActCellToMeasure(Cell);
+                ProcessEvents();
+            };
+        };
+        const QStringList pRows = {"P-1", "P-2"}, rRows = {"R-1", "R-2"};
+        auto unchanged = [&] {
+            EXPECT_EQ(FileSeriesOf(other, page.GridPath), pRows);
+            EXPECT_EQ(FileSeriesOf(file, page.GridPath), rRows);
+            for (const QString& doc : {other, file})
+                for (const QStringList& r : FileDataRows(doc, page.GridPath, g.ColCount()))
+                    EXPECT_FALSE(r.contains(QStringLiteral("Note-X"))) << doc.toStdString();
+            for (int r = 1; r < g.RowCount(); ++r)
+                EXPECT_FALSE(g.Rows(r).contains(QStringLiteral("Note-X")));
+        };
+        const int told = f.Count(SEditNotMade);
+
+        ShowPage(w, page.Page);
+        PickRow(g, QStringLiteral("R-1"));
+        meanwhile = runSelects(2);
+        PageTool(w, QStringLiteral("Edit Note"));
+        EXPECT_FALSE(meanwhile) << "the run opened its document while the editor was open";
+        EXPECT_EQ(ActiveDocument->FileName(), other);
+        EXPECT_EQ(SeriesOf(g), pRows);
+        EXPECT_EQ(f.Count(SEditNotMade), told + 1) << "told";
+        unchanged();
+
+        ShowPage(w, page.Page);
+        PickRow(g, QStringLiteral("P-1"));
+        meanwhile = runSelects(1);
+        PageTool(w, QStringLiteral("Delete Row(s)"));
+        EXPECT_FALSE(meanwhile);
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(SeriesOf(g), rRows);
+        EXPECT_EQ(f.Count(SEditNotMade), told + 2) << "told";
+        unchanged();
+    });
+}
+
+namespace {
+
 // The bytes of a file and of every file of a folder, by name.
 std::map<QString, QByteArray> FilesOf(const QString& File, const QString& Folder)
 {
@@ -1568,6 +1820,66 @@ TEST(DocumentRoadNames, ANameWhoseCompanionFolderIsTakenIsRefused)
             EXPECT_EQ(FileDataRows(open, QStringLiteral("KQ/MeasData/Grid"), 4), rows);
             EXPECT_TRUE(FilesOf(older, DataPath + QStringLiteral("Oil 2")) == before) << "the older one untouched";
         }
+        // "Gas 1.5kV", saved without an extension, whose companions were
+        // never made: "Gas 1/" would be its folder all the same.
+        const QString gas = DataPath + QStringLiteral("Gas 1.5kV");
+        ASSERT_TRUE(QFile::copy(older, gas));
+        ASSERT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Gas 1")));
+        auto bytesOf = [](const QString& File) {
+            QFile in(File);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        const QByteArray gasBytes = bytesOf(gas);
+        for (const char* typed : {"Gas 1", "Gas 1.xml"}) {
+            SCOPED_TRACE(typed);
+            const int refused = f.Count(QStringLiteral("is not taken"));
+            f.SaveName = DataPath + QString::fromUtf8(typed);
+            FileManager(w, &TKQ6350FileManager::bnNewTest);
+            EXPECT_EQ(f.Count(QStringLiteral("is not taken")), refused + 1) << "the operator is told";
+            EXPECT_EQ(ActiveDocument->FileName(), open);
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Gas 1.xml")));
+            EXPECT_FALSE(QFileInfo::exists(DataPath + QStringLiteral("Gas 1")));
+            EXPECT_EQ(FileDataRows(open, QStringLiteral("KQ/MeasData/Grid"), 4), rows);
+            EXPECT_EQ(bytesOf(gas), gasBytes);
+        }
+    });
+}
+
+// Copy to USB Stick writes a copy: the open document stays in the data
+// folder with its file and the copy of its last explicit save, the next
+// row goes there, and the stick's copy holds the rows up to the copy.
+TEST(DocumentRoadNames, ACopyToTheStickLeavesTheDocumentWhereItIs)
+{
+    TDocRoadFixture f;
+    const QString stick = f.Temp.File(QStringLiteral("stick/"));
+    ASSERT_TRUE(QDir().mkpath(stick));
+    f.S.Volumes = [stick] { return std::vector<TMountedVolume>{{stick, QStringLiteral("/dev/sdb1"), true}}; };
+    RunProgram(f, [&](TKQProgram& p) {
+        TKQ6350MainForm& w = *p.MainForm;
+        const QString grid = QStringLiteral("KQ/MeasData/Grid");
+        RoadChooseCell(w, false, 1);
+        const TTableRows saved = RoadRecord(w, false, QStringLiteral("U"), 1, 2, 4);
+        const QString file = DataPath + QStringLiteral("Oil U.xml");
+        f.SaveName = file;
+        FileManager(w, &TKQ6350FileManager::bnSaveAs);
+        ASSERT_EQ(ActiveDocument->FileName(), file);
+        TTableRows rows = saved;
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("V"), 1, 1, 4))
+            rows.push_back(r);
+        const QString copy = stick + QStringLiteral("Oil U.xml");
+        f.SaveName = copy;
+        ASSERT_TRUE(KQ6350FileManager()->bnCopyToUSB->isEnabled());
+        FileManager(w, &TKQ6350FileManager::bnCopyToUSB);
+        ProcessEvents();
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(FileDataRows(copy, grid, 4), rows) << "the copy";
+        const TTableRows copied = rows;
+        for (const QStringList& r : RoadRecord(w, false, QStringLiteral("W"), 1, 1, 4))
+            rows.push_back(r);
+        EXPECT_EQ(ActiveDocument->FileName(), file);
+        EXPECT_EQ(FileDataRows(file, grid, 4), rows) << "the next row in the data folder's document";
+        EXPECT_EQ(FileDataRows(copy, grid, 4), copied) << "the stick keeps the copy";
+        EXPECT_EQ(FileDataRows(SnapshotOf(file), grid, 4), saved) << "the last explicit save stays for No";
     });
 }
 

@@ -64,6 +64,8 @@ struct TFixture {
     std::vector<TMountedVolume> Volumes;
     QStringList Opened;
     int Changed = 0;
+    // Why the open document may not change now (a DC test began).
+    QString Refusal;
     std::unique_ptr<TKQ6350FileManager> F;
 
     QString Data, Templates, Settings, Program, Stick;
@@ -105,6 +107,7 @@ struct TFixture {
             return true;
         };
         e.Volumes = [this] { return Volumes; };
+        e.DocumentChangeRefusal = [this] { return Refusal; };
         return e;
     }
     TKQ6350FileManager& Create(std::optional<QLocale> L = std::nullopt)
@@ -454,6 +457,137 @@ TEST(KQFileManager, RestoresTakeTheDocumentsOwnCopy)
     }
 }
 
+// A DC test that begins while a road waits on the operator (a chooser, the
+// save question, a restore question) refuses the change at the act: on
+// every road the open document stays as it is with its file, its copy and
+// its rows, the other file is not restored, and the operator is told once.
+TEST(KQFileManager, ARefusalThatBeginsWhileARoadWaitsHoldsAtTheAct)
+{
+    const QString SWhy = QStringLiteral("A DC test or a shorting is running.");
+    struct Case {
+        const char* Name;
+        std::function<void(TFixture&)> Act;
+        QString Waits;  // the text of the question, or the kind of chooser, that the test begins in
+        int NotSaved;   // the answer to "is not saved"
+        int Restore;    // to the restore and abandon questions
+    };
+    const QString chooser = QStringLiteral("(chooser)");
+    const QString notSaved = QStringLiteral("is not saved");
+    const QString restore = QStringLiteral("was not saved before");
+    const QString abandon = QStringLiteral("abandon changements");
+    const std::vector<Case> cases = {
+        {"New, its chooser", [](TFixture& f) { f.Click(f.F->bnNewTest); }, chooser, mrYes, mrYes},
+        {"New, No", [](TFixture& f) { f.Click(f.F->bnNewTest); }, notSaved, mrNo, mrYes},
+        {"Template, its chooser", [](TFixture& f) { f.Click(f.F->bnLoadFromTemplate); }, chooser, mrYes, mrYes},
+        {"Load, its chooser", [](TFixture& f) { f.Click(f.F->bnLoad); }, chooser, mrYes, mrYes},
+        {"Load, No", [](TFixture& f) { f.Click(f.F->bnLoad); }, notSaved, mrNo, mrYes},
+        {"Load, restore No", [](TFixture& f) { f.Click(f.F->bnLoad); }, restore, mrYes, mrNo},
+        {"Load, restore Yes", [](TFixture& f) { f.Click(f.F->bnLoad); }, restore, mrYes, mrYes},
+        {"History 2, restore No", [](TFixture& f) { f.Click(f.F->bnHis2); }, restore, mrYes, mrNo},
+        {"History 1, abandon", [](TFixture& f) { f.Click(f.F->bnHis1); }, abandon, mrYes, mrYes},
+        {"Cell document, No", [](TFixture& f) { f.F->LoadXMLFile(f.Data + QStringLiteral("B.xml")); }, notSaved,
+         mrNo, mrYes},
+        {"Cell document, restore No", [](TFixture& f) { f.F->LoadXMLFile(f.Data + QStringLiteral("B.xml")); },
+         restore, mrYes, mrNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixture f;
+        const QString a = f.MakeDocument(QStringLiteral("A.xml"), 2);
+        const QString b = f.MakeDocument(QStringLiteral("B.xml"), 2);
+        const QString templ = f.MakeDocument(f.Templates + QStringLiteral("T.xml"), 1);
+        {
+            TMQXML w;  // B with rows since its last explicit save
+            ASSERT_TRUE(w.Load(b));
+            w.KQ().MeasData().Grid().SetRowCount(6);
+            w.Save(b, false, true);
+        }
+        ASSERT_TRUE(f.Doc.Load(a));
+        f.Doc.KQ().MeasData().Grid().SetRowCount(9);  // A's rows since its last explicit save
+        f.Doc.Save(a, false, true);
+        f.Doc.IsModified = true;
+        const QByteArray aFile = ReadAll(a), aCopy = ReadAll(f.Doc.GetSaveFile());
+        const QByteArray bFile = ReadAll(b), bCopy = ReadAll(f.Data + QStringLiteral("B/B.save"));
+        ASSERT_FALSE(aCopy.isEmpty());
+        ASSERT_FALSE(bCopy.isEmpty());
+        WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({a, b}));
+        f.Create();
+        f.Dialogs.Responder = [&](const TDialogRequest& r) {
+            const bool choosing = r.Kind == TDialogKind::OpenFile || r.Kind == TDialogKind::SaveFile;
+            if (c.Waits == chooser ? choosing : r.Text.contains(c.Waits))
+                f.Refusal = SWhy;  // the test begins now
+            if (r.Kind == TDialogKind::SaveFile)
+                return TDialogAnswer{int(mrOk), f.Data + QStringLiteral("N.xml")};
+            if (r.Kind == TDialogKind::OpenFile)
+                return TDialogAnswer{int(mrOk), r.Caption.contains(QStringLiteral("Template")) ? templ : b};
+            if (r.Text.contains(notSaved))
+                return TDialogAnswer{c.NotSaved, QString()};
+            if (r.Text.contains(restore) || r.Text.contains(abandon))
+                return TDialogAnswer{c.Restore, QString()};
+            return TDialogAnswer{r.DefaultResult, QString()};
+        };
+        c.Act(f);
+        int told = 0;
+        for (const TDialogRequest& r : f.Dialogs.Requests())
+            told += r.Text == SWhy ? 1 : 0;
+        EXPECT_EQ(told, 1) << "told once";
+        EXPECT_EQ(f.Doc.FileName(), a);
+        EXPECT_EQ(f.Doc.KQ().MeasData().Grid().RowCount(), 9) << "A's rows stay open";
+        EXPECT_EQ(f.F->ModalResult() == mrOk, false);
+        // A keeps its file and its copy (unless its Yes saved it: its rows all in its file).
+        if (c.NotSaved == mrNo || c.Restore == mrNo || c.Waits == abandon) {
+            EXPECT_EQ(ReadAll(a), aFile);
+            EXPECT_EQ(ReadAll(f.Doc.GetSaveFile()), aCopy);
+        }
+        EXPECT_EQ(ReadAll(b), bFile) << "B not restored";
+        EXPECT_EQ(ReadAll(f.Data + QStringLiteral("B/B.save")), bCopy);
+        EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("N.xml")));
+        EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("T.xml")));
+        for (const QString& t : f.Traffic)
+            EXPECT_FALSE(t.startsWith(QStringLiteral("1430")) || t.startsWith(QStringLiteral("1434")))
+                << t.toStdString();
+    }
+}
+
+// Names are compared as the file system compares them: "cs.xml" and "Cs.xml"
+// are two documents in the recent list, and "Save As" from the one to the
+// other puts the old file back to its last explicit save.
+TEST(KQFileManager, NamesThatDifferInCaseAreTwoDocuments)
+{
+    TFixture f;
+    const QString upper = f.MakeDocument(QStringLiteral("Cs.xml"), 1);
+    const QString lower = f.MakeDocument(QStringLiteral("cs.xml"), 2);
+    ASSERT_NE(QFileInfo(upper).canonicalFilePath(), QFileInfo(lower).canonicalFilePath())
+        << "a file system that keeps case";
+    QStringList list{upper};
+    PutLastFile(list, lower);
+    EXPECT_EQ(list, (QStringList{lower, upper}));
+    EXPECT_FALSE(MoveLastFileUp(list, f.Data + QStringLiteral("CS.xml")));
+    EXPECT_TRUE(MoveLastFileUp(list, f.Data + QStringLiteral("./Cs.xml")));
+    EXPECT_EQ(list, (QStringList{upper, lower}));
+
+    WriteText(f.Settings + QStringLiteral("LastFiles.cfg"), LastFilesText({upper}));
+    const QByteArray saved = ReadAll(lower);
+    ASSERT_TRUE(f.Doc.Load(lower));
+    f.Doc.KQ().MeasData().Grid().SetRowCount(8);
+    f.Doc.Save(lower, false, true);  // rows since its last explicit save
+    TKQ6350FileManager& m = f.Create();
+    m.AddNewFileName();
+    EXPECT_EQ(f.LastFilesOnDisk(), (QStringList{lower, upper})) << "the open one first";
+    m.FormShow();
+    EXPECT_TRUE(m.bnHis1->Caption().contains(QStringLiteral("cs"))) << m.bnHis1->Caption().toStdString();
+
+    f.Dialogs.Push(mrOk, upper);
+    f.Click(m.bnSaveAs);
+    EXPECT_EQ(f.Doc.FileName(), upper);
+    EXPECT_EQ(ReadAll(lower), saved) << "the old file put back";
+    EXPECT_FALSE(QFileInfo::exists(f.Data + QStringLiteral("cs/cs.save")));
+    TMQXML check;
+    ASSERT_TRUE(check.Load(upper));
+    EXPECT_EQ(check.KQ().MeasData().Grid().RowCount(), 8);
+    EXPECT_EQ(f.LastFilesOnDisk(), (QStringList{upper, lower}));
+}
+
 // ---- new, template ----------------------------------------------------------------------
 
 TEST(KQFileManager, NewAndTemplate)
@@ -772,6 +906,11 @@ TEST(KQFileManager, USBButtonFollowsTheStickAndCopyGoesOnAfterAFailure)
     EXPECT_EQ(ReadAll(f.Stick + QStringLiteral("company.jpg")), QByteArray("jpeg"));
     EXPECT_EQ(ReadAll(f.Stick + f.Doc.XSLStyleSheetFile), QByteArray("<xsl/>"));
     EXPECT_EQ(f.Dialogs.Count(), 1);  // no error
+    // A copy: the open document keeps its name and its file.
+    EXPECT_EQ(f.Doc.FileName(), a);
+    TMQXML copy;
+    ASSERT_TRUE(copy.Load(f.Stick + QStringLiteral("A.xml")));
+    EXPECT_EQ(copy.KQ().MeasData().Grid().RowCount(), 4);
 
     // The company picture cannot be written: its message, and the style sheet still goes.
     const QString stick2 = f.Stick + QStringLiteral("B/");

@@ -106,7 +106,9 @@ TEST(WinToolsFileNames, TitleExtensionAndValidity)
 
 // A new name's companion folder must be free: not a file (a document saved
 // before without ".xml") and not the folder of another file of the same
-// title; the names that almost collide are taken.
+// title, whether or not that folder exists yet; the names that almost
+// collide are taken. The Sequence page's rule refuses only where the folder
+// is in use.
 TEST(WinToolsFileNames, DocumentNameRefusedWhereItsFolderIsAnothers)
 {
     TTempFolder tmp;
@@ -121,20 +123,37 @@ TEST(WinToolsFileNames, DocumentNameRefusedWhereItsFolderIsAnothers)
     touch(QStringLiteral("Own.xml"));            // a document with its own folder and backup beside it
     ASSERT_TRUE(QDir(tmp.Path()).mkdir(QStringLiteral("Own")));
     touch(QStringLiteral("Own.~xml"));
+    touch(QStringLiteral("Own.xml.~tmp"));
     ASSERT_TRUE(QDir(tmp.Path()).mkdir(QStringLiteral("Bare")));  // a folder no file names
+    touch(QStringLiteral("Tar.XML"));            // a document of another case of extension
+    touch(QStringLiteral("Run.seq"));            // a sequence with its code: no documents
+    touch(QStringLiteral("Run.cod"));
+    touch(QStringLiteral("Run.DEF"));
+    touch(QStringLiteral("Note.txt"));           // any other file of that title
+    touch(QStringLiteral(".Hidden.5kV"));        // hidden, but a file of that title all the same
+    touch(QStringLiteral("G\u00e4s.1"));         // the title in its composed form
     struct TCase {
         const char* Typed;
-        bool Refused;
+        bool Refused;         // as a document's name
+        bool SequenceRefused;  // as a sequence's (the folder in use)
     };
-    for (const TCase c : {TCase{"Oil 2.5kV", true}, {"Oil 2", true}, {"Oil 2.xml", true}, {"Oil 2.5kV.xml", true},
-                          {"oil 2", false}, {"Oil 2 ", false}, {"Oil 2.5", false}, {"Oil 25", false},
-                          {"Gas 1", false}, {"Gas 1.5kV", true}, {"Own", false}, {"Own.xml", false},
-                          {"Bare", false}, {"Free", false}}) {
+    for (const TCase c : {TCase{"Oil 2.5kV", true, true}, {"Oil 2", true, true}, {"Oil 2.xml", true, true},
+                          {"Oil 2.5kV.xml", true, true}, {"oil 2", false, false}, {"Oil 2 ", false, false},
+                          {"Oil 2.5", false, false}, {"Oil 25", false, false},
+                          // No "Gas 1/" yet: "Gas 1.5kV" names it all the same.
+                          {"Gas 1", true, false}, {"Gas 1.xml", true, false}, {"Gas 1.5kV", true, true},
+                          {"Gas 1.", false, false}, {"Gas 1 ", false, false}, {"gas 1", false, false},
+                          {"Own", false, false}, {"Own.xml", false, false}, {"Bare", false, false},
+                          {"Free", false, false}, {"Tar", true, false}, {"Tar.XML", false, false},
+                          {"Run", false, false}, {"Note", true, false}, {"Note.txt", true, true},
+                          {".Hidden", true, false}, {"Ga\u0308s", false, false}, {"G\u00e4s", true, false}}) {
         const QString file = DocumentFileName(tmp.File(QString::fromUtf8(c.Typed)), QStringLiteral(".xml"));
         const QString refusal = DocumentNameRefusal(file);
         EXPECT_EQ(!refusal.isEmpty(), c.Refused) << c.Typed << " " << refusal.toStdString();
+        EXPECT_EQ(!DocumentNameRefusal(file, TNameRule::FolderInUse).isEmpty(), c.SequenceRefused) << c.Typed;
     }
     EXPECT_TRUE(DocumentNameRefusal(tmp.File(QStringLiteral("Oil 2.5kV.xml"))).contains(QStringLiteral("\"Oil 2.5kV\"")));
+    EXPECT_TRUE(DocumentNameRefusal(tmp.File(QStringLiteral("Gas 1.xml"))).contains(QStringLiteral("\"Gas 1\"")));
 }
 
 TEST(WinToolsFileNames, ShortenPathName)

@@ -4,11 +4,16 @@
 // Properties: at most four entries, none blank and none with a control
 // character; written and read again the entries are the same; putting a
 // name first keeps at most four entries with that name on top, the others
-// in their former order; moving a known name up keeps the same entries.
+// in their former order; moving a known name up keeps the same entries. A
+// name is known as the file system knows it (IsSameFile: another case is
+// another name).
 // fuzz-libs: app_core
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "app/core/KQLastFiles.h"
+#include "engine/KQFolders.h"
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -27,21 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FUZZ_CHECK(ReadLastFiles(written) == files, quoted + QStringLiteral(" -> ") + FuzzQuote(QString::fromUtf8(written)));
 
     if (!files.isEmpty()) {
-        // A known entry (another case) and a new one.
+        // The last entry in capitals (another name unless the file system
+        // calls it the same file) and a new one.
         for (const QString& name : {files.back().toUpper(), files.back() + QStringLiteral(".xml")}) {
             QStringList put = files;
-            const bool known = files.contains(name, Qt::CaseInsensitive);
+            QStringList rest = files.mid(0, MaxLastFiles - 1);
+            const auto same = [&name](const QString& e) { return IsSameFile(e, name); };
+            const auto known = std::find_if(rest.begin(), rest.end(), same);
+            const QString front = known != rest.end() ? *known : name;
+            if (known != rest.end())
+                rest.erase(known);
             PutLastFile(put, name);
             FUZZ_CHECK(put.size() <= MaxLastFiles, quoted);
-            FUZZ_CHECK(put.front().compare(name, Qt::CaseInsensitive) == 0, quoted);
-            QStringList rest = files.mid(0, MaxLastFiles - 1);
-            if (known) {
-                for (qsizetype i = 0; i < rest.size(); ++i)
-                    if (rest[i].compare(name, Qt::CaseInsensitive) == 0) {
-                        rest.removeAt(i);
-                        break;
-                    }
-            }
+            FUZZ_CHECK(put.front() == front, quoted);
             FUZZ_CHECK(put.mid(1) == rest, quoted);
             FUZZ_CHECK(ReadLastFiles(LastFilesText(put)).size() == put.size() || name.trimmed().isEmpty(), quoted);
         }
