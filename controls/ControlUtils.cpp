@@ -1,5 +1,6 @@
 #include "controls/ControlUtils.h"
 
+#include "controls/CSVCells.h"
 #include "core/DateTimeText.h"
 #include "core/Format.h"
 #include "core/SIFormats.h"
@@ -115,6 +116,21 @@ QString ExtractValueUnit(const QString& AText)
     if (cut < 0)
         return QString();
     return QStringView(s).mid(cut + 1).trimmed().toString();
+}
+
+bool ReadCellValue(const QString& Cell, double& Value)
+{
+    QStringView t = QStringView(Cell).trimmed();
+    if (t.startsWith(QLatin1Char('>')) || t.startsWith(QLatin1Char('<')))
+        t = t.mid(1).trimmed();
+    // The SI reader passes over leading letters and marks ("#ln(0)" would
+    // give 0): the number must come first.
+    const QString text = t.toString();
+    double v = 0;
+    if (!LooksNumeric(text) || !StrToFloatUnit(text, v, QString()) || !std::isfinite(v))
+        return false;
+    Value = v;
+    return true;
 }
 
 QString PlainFixedText(double Value, int Decimals)

@@ -3,12 +3,16 @@
 // time format.
 //
 // Properties: a value's unit is "%", "°", empty or a piece of the text; a
-// date and time read is finite and, written back as "d.M.yyyy h:m:s" with
+// cell read as a measured value (ReadCellValue) is finite, begins (after an
+// over-range mark) with a sign, decimal sign or digit, is the SI reader's
+// value, and a mark of a value not measured put before a digit never reads;
+// a date and time read is finite and, written back as "d.M.yyyy h:m:s" with
 // the same formats, reads the same.
 // fuzz-libs: controls core platform
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "controls/FChartModel.h"
+#include "core/SIFormats.h"
 
 #include <QDate>
 
@@ -30,6 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FUZZ_CHECK(unit.isEmpty() || unit == QStringLiteral("%") || unit == QString(QChar(0xB0)) || text.contains(unit),
                quoted + QStringLiteral(" -> ") + FuzzQuote(unit));
     FUZZ_CHECK(unit.size() <= text.size(), quoted);
+
+    double value = 0;
+    if (ReadCellValue(text, value)) {
+        FUZZ_CHECK(std::isfinite(value), quoted);
+        QString t = text.trimmed();
+        if (t.startsWith(QLatin1Char('>')) || t.startsWith(QLatin1Char('<')))
+            t = t.mid(1).trimmed();
+        const QChar c = t.isEmpty() ? QChar() : t[0];
+        FUZZ_CHECK(c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(',') ||
+                       (c >= QLatin1Char('0') && c <= QLatin1Char('9')),
+                   quoted);
+        double si = 0;
+        FUZZ_CHECK(StrToFloatUnit(t, si, QString()) && si == value, quoted);
+    }
+    for (const QString& mark : {QStringLiteral("#"), QStringLiteral("INV"), QStringLiteral("--"), QStringLiteral("S-")}) {
+        double v = 0;
+        FUZZ_CHECK(!ReadCellValue(mark + text, v), mark + quoted);
+    }
 
     for (const auto& [df, tf] : {std::pair{dateFormat, timeFormat},
                                  std::pair{QStringLiteral("dd.MM.yyyy"), QStringLiteral("hh:mm:ss")}}) {
