@@ -20,7 +20,8 @@ void AppendCSVCell(QString& Out, const QString& Cell, const QString& Raw, QChar 
 
 // The unit of a number cell as the SI reader leaves it after the value and
 // its prefix, blanks taken out: "1.5 kV" gives "V", "23.4 °C" "°C",
-// "500 V/mm" "V/mm", "7" ''. Two cells are in one unit when these are equal.
+// "500 V/mm" "V/mm", "5 ppm" "ppm", "7" ''. Two cells are in one unit when
+// these are equal.
 QString CSVCellUnit(const QString& Cell);
 // V, the number of a cell in CellUnit, in the unit ColumnUnit its column's
 // header names (both as CSVCellUnit gives them): unchanged when the two are

@@ -46,8 +46,9 @@ bool TryStrToDateTimeEx(const QString& S, double& DT);
 QString DateTimeToLocaleStr(double Value);
 
 // The unit text of a value text: "%" or "°" when it holds one; else the text
-// after the SI prefix letter of its value (or after its first blank); ''
-// when there is none. '12.5 mV' gives 'V', '3 kOhm' 'Ohm', '7' ''.
+// after the SI prefix letter the number reader takes (SIPrefixPosition), or
+// after its first blank; '' when there is none. '12.5 mV' gives 'V', '0.8 kV'
+// 'V', '3 kOhm' 'Ohm', '0.5 ppm' 'ppm', '1.2 m' (milli, no unit) '', '7' ''.
 QString ExtractValueUnit(const QString& AText);
 
 // A table cell read as a measured value: the one reader of every chart and

@@ -830,6 +830,41 @@ TEST(KQFileManager, CSVExportWritesEveryNumberInItsHeadersUnit)
     }
 }
 
+// The expert's sensor differences in ppm: a unit of its own, never a pico
+// prefix and "pm". Its column is written under "[ppm]" with each cell's own
+// figure, beside a voltage column whose first cell has the prefix of a value
+// below one ("0.950 kV", as the hysteresis shows it).
+TEST(KQFileManager, CSVExportWritesPartsPerMillionUnderPpm)
+{
+    const QStringList head = {QStringLiteral("Time"), QStringLiteral("USensorDiff 1st"), QStringLiteral("U rms")};
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("15.12.2026 12:00:00"), QStringLiteral("  0.512  ppm"), QStringLiteral("0.950 kV")},
+        {QStringLiteral("15.12.2026 12:05:00"), QStringLiteral("  5.000  ppm"), QStringLiteral("1.2 kV")},
+        {QStringLiteral("15.12.2026 12:10:00"), QStringLiteral(" -2.500  ppm"), QStringLiteral("999 V")}};
+    const double want[][2] = {{0.512, 950}, {5, 1200}, {-2.5, 999}};
+    for (const TFmCsvLocale& c : FmCsvLocales()) {
+        SCOPED_TRACE(c.L.name().toStdString());
+        const QStringList lines = FmExportedLines(c.L, head, rows);
+        const qsizetype at = lines.indexOf(QStringLiteral("\nMeasurements C Tan\u03b4 "));
+        ASSERT_GE(at, 0);
+        ASSERT_GE(lines.size(), at + 2 + qsizetype(rows.size()));
+        EXPECT_EQ(CsvLineFields(lines[at + 1], c.Sep),
+                  QStringList({QStringLiteral("Time"), QStringLiteral("USensorDiff 1st [ppm]"),
+                               QStringLiteral("U rms [V]")}));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const QStringList fields = CsvLineFields(lines[at + 2 + qsizetype(r)], c.Sep);
+            ASSERT_EQ(fields.size(), head.size()) << "row " << r;
+            for (int k = 0; k < 2; ++k) {
+                bool number = false;
+                const double v = c.L.toDouble(fields[k + 1], &number);
+                EXPECT_TRUE(number) << "row " << r << ": " << fields[k + 1].toStdString();
+                EXPECT_NEAR(v, want[r][k], std::fabs(want[r][k]) * 1e-12)
+                    << "row " << r << ": " << fields[k + 1].toStdString();
+            }
+        }
+    }
+}
+
 // ---- USB stick -------------------------------------------------------------------------------
 
 TEST(KQFileManager, USBButtonFollowsTheStickAndCopyGoesOnAfterAFailure)

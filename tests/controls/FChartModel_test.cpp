@@ -179,7 +179,15 @@ TEST(FChart, PixelColumnsKeepEveryColumnsExtremes)
 TEST(FChart, ValueUnits)
 {
     struct Case { const char* text; const char* unit; };
-    const Case cases[] = {{"12.5 mV", "V"}, {"3 kOhm", "Ohm"}, {"20 %", "%"}, {"7", ""}, {"+5 V", "V"}, {"", ""}};
+    // The unit follows the prefix the number reader takes, whatever the
+    // value's size; a unit of its own ("ppm", "min") is never cut.
+    const Case cases[] = {{"12.5 mV", "V"},        {"3 kOhm", "Ohm"},       {"20 %", "%"},
+                          {"7", ""},               {"+5 V", "V"},           {"", ""},
+                          {"5 ppm", "ppm"},        {"  0.512  ppm", "ppm"}, {"0.005 min", "min"},
+                          {"5 mppm", "ppm"},       {"0.8 kV", "V"},         {"1500 mV", "V"},
+                          {"1.2 m", ""},           {"5 pm", "m"},           {"5 mm", "m"},
+                          {"> 20.0 T\u03a9m", "\u03a9m"}, {"5 \u03a9m", "\u03a9m"}, {"5 ft", "ft"},
+                          {"5 m", ""},             {"5 min", "min"},        {"0012", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(ExtractValueUnit(QString::fromUtf8(c.text)), QString::fromUtf8(c.unit)) << c.text;
 }
@@ -241,4 +249,23 @@ TEST(FChart, OnlyMeasuredValuesArePointsAndFigures)
     ASSERT_EQ(s->Count(), int(want.size()));
     for (int i = 0; i < s->Count(); ++i)
         EXPECT_EQ(s->YValues.Values[size_t(i)], wantRows[size_t(i)]);
+}
+
+// The expert's "USensorDiff 1st" column holds differences in ppm: each is a
+// point at its value in ppm (not pico-"pm"), the axis's unit is "ppm".
+TEST(FChart, PartsPerMillionArePointsInPpm)
+{
+    TFStringGridModel g;
+    Fill(g, {"N,Row,USensorDiff 1st", "a,1,\"  0.512  ppm\"", "a,2,\"  5.000  ppm\"", "a,3,\" -2.500  ppm\""});
+    TFChartModel c;
+    c.SetXSelection(1);
+    c.SetYSelection(2);
+    c.SetFStringGrid(&g);
+    ASSERT_EQ(c.GridSeries().size(), 1u);
+    const TChartSeries* s = c.GridSeries()[0];
+    const double want[] = {0.512, 5, -2.5};
+    ASSERT_EQ(s->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(s->YValues.Values[size_t(i)] / c.YMultiplier(), want[i], 1e-12);
+    EXPECT_EQ(c.YUnit(), QStringLiteral("ppm"));
 }

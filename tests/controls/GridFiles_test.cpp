@@ -180,6 +180,23 @@ TEST_F(GridFiles, SIConversionWritesEveryNumberInItsHeadersUnit)
                                                                    "24;--;250\r\n"));
 }
 
+// Units that almost pass as a prefix and a unit: the grid's CSV text takes
+// each column's unit where the number reader splits it. A difference in ppm
+// is no pico-"pm", minutes no milli-"in"; a column whose first cell is below
+// one of its prefix ("0.950 kV", as the hysteresis shows it) is in volts.
+TEST_F(GridFiles, SIConversionSplitsPrefixAndUnitAsTheReaderDoes)
+{
+    TFStringGridModel g;
+    FillFilesGrid(g, {{"USensorDiff 1st", "U", "t"},
+                      {"  0.512  ppm", "0.950 kV", "0.005 min"},
+                      {"  5.000  ppm", "1.2 kV", "2 min"},
+                      {" -2.500  ppm", "999 V", "1.5 min"}});
+    EXPECT_EQ(g.GetAsCSVStr("", ';', true, true), QString::fromUtf8("USensorDiff 1st[ppm];U[V];t[min]\r\n"
+                                                                   "0.512;950;0.005\r\n"
+                                                                   "5;1200;2\r\n"
+                                                                   "-2.5;999;1.5\r\n"));
+}
+
 // The one rule of the separated-values writers (the grid's text and the
 // document's CSV export): what is a number, what gives a header its unit, and
 // which cells go in quotes.
