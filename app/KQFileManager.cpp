@@ -881,11 +881,13 @@ bool CSVNumberCell(const QString& Text, double& V, QString& Unit)
 
 // One grid element as separated text (UTF-8, written to File). A text column
 // (IsCSVTextColumn) keeps every cell as the document holds it and its header
-// bare; in every other column a number cell becomes a plain number of the
-// locale (its decimal sign), its SI prefix taken in, and the header gets the
-// unit of the column's first number with one in brackets; a cell that is not
-// a number ("--", empty) stays as it is. Cells and headers are quoted as the
-// grid's CSV text quotes them. False when the file refused a write.
+// bare; in every other column the header gets the unit of the column's first
+// number with one in brackets, and a number cell becomes a plain number of
+// the locale (its decimal sign) in that unit: its SI prefix taken in, a
+// temperature in another unit converted (CSVValueInUnit). A cell that is not
+// a number ("--", empty) or whose unit converts to none of the header's
+// stays as the document holds it. Cells and headers are quoted as the grid's
+// CSV text quotes them. False when the file refused a write.
 bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& File)
 {
     if (!Grid)
@@ -953,7 +955,8 @@ bool GridToCSV(const TXMLNode& Grid, QChar Sep, const QLocale& L, QIODevice& Fil
                 line += Sep;
             double v = 0;
             QString unit;
-            if (!text[size_t(c)] && CSVNumberCell(value, v, unit))
+            if (!text[size_t(c)] && CSVNumberCell(value, v, unit) &&
+                CSVValueInUnit(v, unit.trimmed(), units[size_t(c)]))
                 line += L.toString(v, 'g', 15);
             else
                 AppendCSVCell(line, value, value, Sep);

@@ -3,6 +3,7 @@
 
 #include "controls/ControlUtils.h"
 #include "core/DateTimeText.h"
+#include "core/SIFormats.h"
 
 bool LooksNumeric(const QString& S)
 {
@@ -31,6 +32,41 @@ void AppendCSVCell(QString& Out, const QString& Cell, const QString& Raw, QChar 
         Out += c;
     }
     Out += quote;
+}
+
+QString CSVCellUnit(const QString& Cell)
+{
+    double v = 0;
+    QString unit;
+    StrToFloatSIUnit(Cell, v, unit);
+    return unit.trimmed();
+}
+
+bool CSVValueInUnit(double& V, const QString& CellUnit, const QString& ColumnUnit)
+{
+    if (CellUnit.isEmpty() || ColumnUnit.isEmpty() || CellUnit == ColumnUnit)
+        return true;
+    // Temperatures, through degrees Celsius.
+    const QString celsius = QStringLiteral("\u00b0C"), fahrenheit = QStringLiteral("\u00b0F"),
+                  kelvin = QStringLiteral("K");
+    double c = 0;
+    if (CellUnit == celsius)
+        c = V;
+    else if (CellUnit == fahrenheit)
+        c = (V - 32) * 5 / 9;
+    else if (CellUnit == kelvin)
+        c = V - 273.15;
+    else
+        return false;
+    if (ColumnUnit == celsius)
+        V = c;
+    else if (ColumnUnit == fahrenheit)
+        V = c * 9 / 5 + 32;
+    else if (ColumnUnit == kelvin)
+        V = c + 273.15;
+    else
+        return false;
+    return true;
 }
 
 TCSVNumberRule::TCSVNumberRule() : FCurrent(FormatSettings()), FSlash(SlashFormatSettings()) {}

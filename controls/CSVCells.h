@@ -3,7 +3,8 @@
 // writes them: the grid's CSV text (TFStringGridModel::GetAsCSVStr) and the
 // document's CSV export of the file manager. One rule takes a cell for a
 // number (the grid's CSV text; the export decides by its columns instead and
-// shares LooksNumeric), one rule quotes a cell.
+// shares LooksNumeric), one rule writes a number in its column's unit, one
+// rule quotes a cell.
 #include "platform/FormatSettings.h"
 
 #include <QString>
@@ -16,6 +17,18 @@ bool LooksNumeric(const QString& S);
 // hides: Raw holds a tab that Cell shows escaped), a line break, or it starts
 // with a double quote. Every other cell stays as it is.
 void AppendCSVCell(QString& Out, const QString& Cell, const QString& Raw, QChar Sep);
+
+// The unit of a number cell as the SI reader leaves it after the value and
+// its prefix, blanks taken out: "1.5 kV" gives "V", "23.4 °C" "°C",
+// "500 V/mm" "V/mm", "5 ppm" "ppm", "7" ''. Two cells are in one unit when
+// these are equal.
+QString CSVCellUnit(const QString& Cell);
+// V, the number of a cell in CellUnit, in the unit ColumnUnit its column's
+// header names (both as CSVCellUnit gives them): unchanged when the two are
+// equal or one of them is none; a temperature converted between "°C", "°F"
+// and "K". False when no conversion applies: the cell is then written as
+// its text, with its unit.
+bool CSVValueInUnit(double& V, const QString& CellUnit, const QString& ColumnUnit);
 
 // Which cells of a table are numbers. The dates and times are read with the
 // program's format settings of the moment the rule is made, else with

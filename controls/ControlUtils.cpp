@@ -1,5 +1,6 @@
 #include "controls/ControlUtils.h"
 
+#include "controls/CSVCells.h"
 #include "core/DateTimeText.h"
 #include "core/Format.h"
 #include "core/SIFormats.h"
@@ -32,22 +33,6 @@ const TStartFormats& Formats()
         return r;
     }();
     return f;
-}
-
-// The last character of FloatToStrModeAuto(1, 1, 3, v, False): the prefix
-// entry of v's engineering exponent, a blank for none.
-QChar PrefixLetter(double v)
-{
-    if (!std::isfinite(v)) {
-        const QString t = FloatToStrModeAuto(1, 1, 3, v, false);
-        return t.isEmpty() ? QChar(' ') : t.back();
-    }
-    const int r = EngExponent(v);
-    if (r == 0 || r < -15 || r > 15)
-        return QLatin1Char(' ');
-    const auto table = SIPrefixTable();
-    const QString& entry = (*table)[size_t(r / 3 + 5)];
-    return entry.isEmpty() ? QChar(' ') : entry.back();
 }
 
 }  // namespace
@@ -95,26 +80,29 @@ QString ExtractValueUnit(const QString& AText)
         return QString(QChar(0xB0));
     if (s.startsWith(QLatin1Char('+')))
         s = s.mid(1).trimmed();
-    // The prefix letter of the value matters only when the text holds a
-    // character above "9" (else it cannot occur in it).
-    bool above9 = false;
-    for (QChar c : s)
-        if (c > QLatin1Char('9')) {
-            above9 = true;
-            break;
-        }
-    qsizetype cut = -1;
-    if (above9) {
-        const double v = StrToFloatUnitValue(s, QString());
-        const QChar p = PrefixLetter(v);
-        if (p > QLatin1Char('9') && s.contains(p))
-            cut = s.indexOf(p);
-    }
+    // The unit follows the prefix letter the number reader takes ("0.8 kV":
+    // "V"; "5 ppm" and "0.005 min" take none), else the first blank.
+    qsizetype cut = SIPrefixPosition(s);
     if (cut < 0)
         cut = s.indexOf(QLatin1Char(' '));
     if (cut < 0)
         return QString();
     return QStringView(s).mid(cut + 1).trimmed().toString();
+}
+
+bool ReadCellValue(const QString& Cell, double& Value)
+{
+    QStringView t = QStringView(Cell).trimmed();
+    if (t.startsWith(QLatin1Char('>')) || t.startsWith(QLatin1Char('<')))
+        t = t.mid(1).trimmed();
+    // The SI reader passes over leading letters and marks ("#ln(0)" would
+    // give 0): the number must come first.
+    const QString text = t.toString();
+    double v = 0;
+    if (!LooksNumeric(text) || !StrToFloatUnit(text, v, QString()) || !std::isfinite(v))
+        return false;
+    Value = v;
+    return true;
 }
 
 QString PlainFixedText(double Value, int Decimals)

@@ -46,9 +46,21 @@ bool TryStrToDateTimeEx(const QString& S, double& DT);
 QString DateTimeToLocaleStr(double Value);
 
 // The unit text of a value text: "%" or "°" when it holds one; else the text
-// after the SI prefix letter of its value (or after its first blank); ''
-// when there is none. '12.5 mV' gives 'V', '3 kOhm' 'Ohm', '7' ''.
+// after the SI prefix letter the number reader takes (SIPrefixPosition), or
+// after its first blank; '' when there is none. '12.5 mV' gives 'V', '0.8 kV'
+// 'V', '3 kOhm' 'Ohm', '0.5 ppm' 'ppm', '1.2 m' (milli, no unit) '', '7' ''.
 QString ExtractValueUnit(const QString& AText);
+
+// A table cell read as a measured value: the one reader of every chart and
+// statistic fed by a grid. Trimmed, the cell must look numeric (a sign, a
+// decimal sign or a digit first) and read as a finite number with an
+// optional SI prefix and unit ("1.5 kV", "0.0004", "-3 °C"); an over-range
+// mark reads as its bound ("> 20.0 TΩm", "< 100 pA"). False, Value left
+// alone, for an empty cell, a value not measured ("--", " -- ", "INV",
+// " ... ", "NaN"), a formula's error text ("#Divide by 0", "#ln(0)") and
+// every other text ("S-1", "#1:C-101"), whatever number the SI reader would
+// dig out of it.
+bool ReadCellValue(const QString& Cell, double& Value);
 
 // The general float text: up to 15 significant digits, the exponent form
 // ("E", "-" only for negative exponents) only for very small or very large

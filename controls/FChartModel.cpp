@@ -218,21 +218,25 @@ void TFChartModel::BuildSeries()
                 continue;
             c->XValues.DateTime = FXSelection >= colCount;
             c->YValues.DateTime = FYSelection >= colCount;
+            // A cell that is no measured value ("--", "INV", a formula's
+            // error text, blank) gives no point and no unit; the series goes on.
             const QString yText = Cell(FYSelection, r);
-            if (IsBlankStr(yText))
+            double y = 0;
+            if (!ReadCellValue(yText, y))
                 continue;
-            const double y = StrToFloatUnitValue(yText, QString());
             if (FXSelection < colCount) {
                 c->XValues.DateTime = false;
                 const QString xText = Cell(FXSelection, r);
-                c->AddXY(StrToFloatUnitValue(xText, QString()), y);
-                if (xt.isEmpty() && !xText.trimmed().isEmpty())
+                double x = 0;
+                if (!ReadCellValue(xText, x))
+                    continue;
+                c->AddXY(x, y);
+                if (xt.isEmpty())
                     xt = ExtractValueUnit(xText);
-                if (yt.isEmpty() && !yText.trimmed().isEmpty())
+                if (yt.isEmpty())
                     yt = ExtractValueUnit(yText);
             } else {
-                if (!yText.trimmed().isEmpty())
-                    yt = ExtractValueUnit(yText);
+                yt = ExtractValueUnit(yText);
                 double dt = 0;
                 if (TryStrToDateTimeWith(f, fmt.ShortDateFormat, fmt.LongTimeFormat, dt))
                     c->AddXY(dt, y);  // a first cell that is no date adds no point
@@ -328,9 +332,9 @@ bool TFChartModel::CalcSelected(TCalcResults& ARes) const
         ARes.UnitLbl.clear();
         std::vector<double> v;
         for (int r = 1; r < FGrid->RowCount(); ++r) {
-            const QString t = Cell(FYSelection, r);
-            if (!IsBlankStr(t))
-                v.push_back(StrToFloatUnitValue(t, QString()));
+            double y = 0;
+            if (ReadCellValue(Cell(FYSelection, r), y))
+                v.push_back(y);
         }
         ARes.Count = int(v.size());
         if (v.empty())

@@ -7,7 +7,11 @@
 //
 // Dates are read with a copy of the formats in force when the chart code was
 // first used (never by swapping the process-wide formats); a time-mode row
-// whose first cell is not a date and time adds no point.
+// whose first cell is not a date and time adds no point. A cell is a point
+// and a figure of the statistics only when it reads as a measured value
+// (ReadCellValue): a value not measured ("--", "INV"), a formula's error
+// text or any other text is neither, on either axis, and names no unit; an
+// over-range mark ("> 20.0 TΩm") counts at its bound.
 #include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
 
@@ -122,6 +126,9 @@ public:
     void CalcMultiplier(const QString& XUnitText, const QString& YUnitText);
     TChartSeries* CreateSerie(const QString& ATitle, TColor AColor);
     TChartSeries* FindGridSerieTitle(const QString& ATitle, bool IsExact, int& StartAtGridSerie) const;
+    // The statistics of the Y column's measured values as the grid holds
+    // them (unscaled; a row whose X is not measured counts too); False when
+    // the column has none.
     bool CalcSelected(TCalcResults& ARes) const;
     void DoChange(TComponent* Sender);
 

@@ -157,8 +157,11 @@ public:
 
     // ---- files and texts
     // The full table as separated values: per row LeadStr, the cells (escaped;
-    // with SIValues numbers with a prefix become plain numbers and headers get
-    // their unit in brackets), CR LF. Without All, hidden columns are left out.
+    // with SIValues numbers with a prefix become plain numbers in their
+    // column's unit, which their header gets in brackets: a temperature in
+    // another unit is converted, a number in a unit that converts to none of
+    // the header's keeps its text), CR LF. Without All, hidden columns are
+    // left out.
     // A cell holding the separator or starting with a double quote is written
     // in double quotes (inner quotes doubled), so that it reads back whole.
     QString GetAsCSVStr(const QString& LeadStr, QChar ASep, bool SIValues, bool All) const;

@@ -121,8 +121,9 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
     const TCSVNumberRule numbers;
     const QChar decimal = numbers.DecimalSeparator();
 
-    // The unit of each column from its first non-blank data cell.
-    std::vector<QString> units(static_cast<size_t>(cols));
+    // The unit of each column from its first non-blank data cell: the
+    // header's text and the unit its numbers are written in.
+    std::vector<QString> units(static_cast<size_t>(cols)), numberUnits(static_cast<size_t>(cols));
     if (SIValues)
         for (int c = 0; c < cols; ++c) {
             if (skip[size_t(c)])
@@ -132,8 +133,10 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
                 if (cell.isEmpty())
                     continue;
                 double v = 0;
-                if (numbers.NamesUnit(cell) && StrToFloatUnit(cell, v, QString()))
+                if (numbers.NamesUnit(cell) && StrToFloatUnit(cell, v, QString())) {
                     units[size_t(c)] = Escaped(ExtractValueUnit(cell));
+                    numberUnits[size_t(c)] = CSVCellUnit(cell);
+                }
                 break;
             }
         }
@@ -156,7 +159,10 @@ QString TFStringGridModel::GetAsCSVStr(const QString& LeadStr, QChar ASep, bool 
             } else {
                 const QString cell = Escaped(raw).trimmed();
                 double v = 0;
-                if (numbers.IsNumber(cell) && StrToFloatUnit(cell, v, ExtractValueUnit(cell)))
+                // A number in another unit than its header's is converted, or
+                // keeps its text when no conversion applies.
+                if (numbers.IsNumber(cell) && StrToFloatUnit(cell, v, ExtractValueUnit(cell)) &&
+                    (units[size_t(c)].isEmpty() || CSVValueInUnit(v, CSVCellUnit(cell), numberUnits[size_t(c)])))
                     AppendCSVCell(out, GeneralFloatText(v, decimal), QString(), ASep);
                 else
                     AppendCSVCell(out, cell, raw, ASep);

@@ -229,6 +229,50 @@ bool NumberBuffer(QStringView Head, QStringView Tail, bool BlankTest, QVarLength
     return any;
 }
 
+// The units whose first letter is also a prefix letter but which are units
+// of their own: "5 ppm" is five parts per million, not five pico-"pm";
+// "5 min" five minutes, "5 ft" five feet. A unit that only begins with a
+// prefixed unit ("mm", "pA", "kg", "mppm") and a prefix letter alone ("m",
+// the milli of a value without unit) keep their prefix.
+bool IsUnitOfItsOwn(QStringView Rest)
+{
+    static constexpr char16_t Units[][4] = {u"ppm", u"min", u"ft"};
+    for (const char16_t* u : Units)
+        if (Rest.startsWith(QStringView(u)))
+            return true;
+    return false;
+}
+
+// How a reader takes a prefix: Narrow (StrToFloatSI) a single-letter entry
+// from "f" to "P" or "µ"; Wide (StrToFloatSIW) a single-letter entry from
+// "f" to "G"; Unit (StrToFloatSIUnit) an entry from "f" to "P" the text
+// begins with, or "u" for micro.
+enum class TPrefixRead { Narrow, Wide, Unit };
+
+// The one place where the text after a number (Rest, blanks taken out) is
+// split into an SI prefix and a unit: the prefix table's entry Rest begins
+// with, -1 for none (a unit of its own, IsUnitOfItsOwn, has none).
+int PrefixEntry(QStringView Rest, TPrefixRead Read)
+{
+    if (Rest.isEmpty() || IsUnitOfItsOwn(Rest))
+        return -1;
+    const QChar first = Rest[0];
+    const int last = Read == TPrefixRead::Wide ? 8 : 10;  // up to "G" or up to "P"
+    const auto table = SIPrefixTable();
+    for (int i = 0; i <= last; ++i) {
+        if (i == 5)
+            continue;  // the blank entry is never compared
+        const QString& entry = (*table)[size_t(i)];
+        const bool match = Read == TPrefixRead::Unit
+                               ? (!entry.isEmpty() && Rest.startsWith(entry)) || (i == 3 && first == QLatin1Char('u'))
+                               : (entry.size() == 1 && entry[0] == first) ||
+                                     (Read == TPrefixRead::Narrow && i == 3 && first == kMicro);
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
 // Reads the text Head followed by Tail.
 bool ReadSI(QStringView Head, QStringView Tail, double& Value, bool wide)
 {
@@ -241,20 +285,9 @@ bool ReadSI(QStringView Head, QStringView Tail, double& Value, bool wide)
     const bool ok = ConvertNumber(v.left(len), Value);
     if (!ok)
         Value = 0;
-    if (len < v.size()) {
-        const QChar first = v[len];
-        const int last = wide ? 8 : 10;  // up to "G" or up to "P"
-        const auto table = SIPrefixTable();
-        for (int i = 0; i <= last; ++i) {
-            if (i == 5)
-                continue;  // the blank entry is never compared
-            const QString& entry = (*table)[size_t(i)];
-            if ((entry.size() == 1 && entry[0] == first) || (!wide && i == 3 && first == kMicro)) {
-                Value *= EntryFactor(i);
-                break;
-            }
-        }
-    }
+    if (len < v.size())
+        if (const int i = PrefixEntry(v.mid(len), wide ? TPrefixRead::Wide : TPrefixRead::Narrow); i >= 0)
+            Value *= EntryFactor(i);
     return FiniteAfterPrefix(ok, Value);
 }
 
@@ -263,6 +296,23 @@ bool ReadSI(QStringView Head, QStringView Tail, double& Value, bool wide)
 bool StrToFloatSI(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, false); }
 
 bool StrToFloatSIW(const QString& Text, double& Value) { return ReadSI(Text, QStringView(), Value, true); }
+
+qsizetype SIPrefixPosition(const QString& Text)
+{
+    QVarLengthArray<QChar, 96> buf;
+    if (!NumberBuffer(Text, QStringView(), true, buf))
+        return -1;
+    const QStringView v(buf.constData(), buf.size());
+    const int len = ScanNumber(v).Length;
+    if (len >= v.size() || PrefixEntry(v.mid(len), TPrefixRead::Narrow) < 0)
+        return -1;
+    // The buffer ends with the text's characters other than blanks, one for one.
+    qsizetype rest = v.size() - len;
+    for (qsizetype i = Text.size(); i-- > 0;)
+        if (Text[i] != QLatin1Char(' ') && --rest == 0)
+            return i;
+    return -1;
+}
 
 namespace {
 
@@ -282,20 +332,11 @@ bool ReadSIUnit(QStringView Head, QStringView Tail, double& Value, QString* Unit
         Value = 0;
     if (len < s.size()) {
         const QStringView rest = s.mid(len);
-        double factor = 1;
-        const auto table = SIPrefixTable();
-        for (int i = 0; i <= 10; ++i) {
-            if (i == 5)
-                continue;
-            const QString& entry = (*table)[size_t(i)];
-            if ((!entry.isEmpty() && rest.startsWith(entry)) || (i == 3 && rest.startsWith(QLatin1Char('u')))) {
-                factor = EntryFactor(i);
-                break;
-            }
-        }
-        Value *= factor;
+        const int i = PrefixEntry(rest, TPrefixRead::Unit);
+        if (i >= 0)
+            Value *= EntryFactor(i);
         if (UnitText)
-            *UnitText = rest.mid(factor != 1 ? 1 : 0).toString();
+            *UnitText = rest.mid(i >= 0 ? 1 : 0).toString();
     }
     return FiniteAfterPrefix(ok, Value);
 }

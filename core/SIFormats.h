@@ -36,6 +36,14 @@ bool StrToFloatSIW(const QString& Text, double& Value);
 // Also returns the text after the number, less its prefix letter; "u" reads
 // as micro. '5 kV' gives 5000 and 'V'.
 bool StrToFloatSIUnit(const QString& Text, double& Value, QString& UnitText);
+// Every reader splits the text after a number into a prefix and a unit by
+// one rule: a unit of its own whose first letter is a prefix letter ("ppm",
+// "min", "ft") takes no prefix ('5 ppm' gives 5 and 'ppm', '5 mppm' 0.005
+// and 'ppm'); a prefix letter alone is the prefix of a value without unit
+// ('1.5 m' gives 0.0015).
+// Where in Text the prefix letter StrToFloatSI takes stands; -1 when it
+// takes none. '0.8 kV' gives 4, '5 ppm' and '5 V' -1.
+qsizetype SIPrefixPosition(const QString& Text);
 // Its Value for the text Head followed by Tail (a text with a part cut out).
 bool StrToFloatSIUnitValue(QStringView Head, QStringView Tail, double& Value);
 // Deletes the last occurrence of UnitStr, then StrToFloatSI.

@@ -136,8 +136,9 @@ TChartFrame::TChartFrame(TComponent* AOwner, QWidget* Parent) : QWidget(Parent),
     Chart->setContextMenuPolicy(Qt::NoContextMenu);
     l->addWidget(Chart);
     srPT100 = Chart->AddSeries(NewSeries(QStringLiteral("PT100"), TChartSeries::skLine, clRed, false));
+    // Every series, "Mat" too, is on the time axis: with only that one
+    // showing points the axis still reads as times.
     srMat = Chart->AddSeries(NewSeries(QStringLiteral("Mat"), TChartSeries::skLine, clGreen, false));
-    srMat->XValues.DateTime = false;  // its x values count as plain numbers
     srPWM = Chart->AddSeries(NewSeries(QStringLiteral("PWM0"), TChartSeries::skArea, clYellow, true));
     srPWM1 = Chart->AddSeries(NewSeries(QStringLiteral("PWM1"), TChartSeries::skArea, RGBColor(255, 128, 0), true));
     srPWM1->Active = false;

@@ -1,5 +1,6 @@
 #include "views/GridFormulas.h"
 
+#include "controls/ControlUtils.h"
 #include "controls/FStringGridModel.h"
 #include "core/Format.h"
 #include "core/SIFormats.h"
@@ -846,7 +847,9 @@ void TGridParser::ReadCellRef()
     const int64_t r = absolute ? dr : FRow + dr;
     double v = 0;
     if (c >= 0 && c < FDataSource->ColCount() && r >= 1 && r < FDataSource->RowCount()) {
-        if (!StrToFloatSI(FDataSource->Cells(int(c), int(r)), v)) {
+        // A value not measured or another formula's error text ("#ln(0)")
+        // is no number, as in the chart and its statistics.
+        if (!ReadCellValue(FDataSource->Cells(int(c), int(r)), v)) {
             v = 0;
             SetCode(11);
         }

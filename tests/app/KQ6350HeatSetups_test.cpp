@@ -2,13 +2,15 @@
 // simulator at 127.0.0.1 and on the box's own simulation: the connection
 // toggles, the save question, switching a heating off (duty 0 at the box and
 // the heat log), a place that loses its cell, the button states around
-// 45 degC, the degF display, the chart points, the document guarantee, the
-// heating strip's set-temperature texts and a picture.
+// 45 degC, the degF display, the chart points and their time axis (also with
+// the material sensor alone), the document guarantee, the heating strip's
+// set-temperature texts and a picture.
 #include "app/KQ6350HeatSetups.h"
 
 #include "app/KQDocInit.h"
 #include "app/KQFileManager.h"
 #include "app/KQHeatingSelector.h"
+#include "controls/gui/FChart.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumLabel.h"
 #include "controls/gui/PanelButton.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -661,4 +664,37 @@ TEST_F(HeatSetupTest, HeatingComesOnAtTheShownSetTemperature)
     Click(F->bnHeat1);
     EXPECT_FALSE(M->IsHeating(htLiquid1));
     EXPECT_EQ(Folders.Dialogs.Count(), 1);
+}
+
+// The expert's chart of a liquid place whose heating is off, with only the
+// material sensor plugged: the one series it shows is on a time axis, as
+// with every sensor in (the times of the readings, from 10:00 on).
+TEST_F(HeatSetupTest, OnlyTheMatSensorStillGivesATimeAxis)
+{
+    StartOnBox(600, 31, 600, 600);  // 600: no sensor
+    G->SetUserMode(usrExpert);
+    M->SetHeatSourceConnected({});
+    F->DataToFields();
+    for (int i = 0; i < 4; ++i) {
+        Sim.SetChannelTemperature(2, 31 + i);
+        Poll();
+    }
+    TChartFrame& ch = *F->chLiquid1;
+    ASSERT_TRUE(ch.isVisible());
+    EXPECT_EQ(ch.srPT100->Count(), 0);
+    EXPECT_EQ(ch.srPWM->Count(), 0);
+    ASSERT_GE(ch.srMat->Count(), 4);
+    QStringList labels;
+    ch.Chart->OnGetAxisLabel = [&](TFChart*, bool IsX, double, QString& Label) {
+        if (IsX)
+            labels << Label;
+    };
+    const QImage img = ch.Chart->grab().toImage();
+    ch.Chart->OnGetAxisLabel = nullptr;
+    EXPECT_TRUE(img.save(TestOutputPath(QStringLiteral("heat_chart_mat_only.png"))));
+    ASSERT_FALSE(labels.isEmpty());
+    const QRegularExpression time(QStringLiteral("^10:\\d\\d(:\\d\\d)?$"));
+    for (const QString& l : labels)
+        EXPECT_TRUE(time.match(l).hasMatch()) << l.toStdString();
+    G->SetUserMode(usrNormal);
 }

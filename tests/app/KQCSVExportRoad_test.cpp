@@ -4,6 +4,7 @@
 // exports the CSV). Each row's time, sample and test cell stand in the CSV
 // as the document holds them, in columns of their own, with no unit in their
 // headers; the numbers and their units are the export's plain numbers.
+#include "app/KQCountDown.h"
 #include "app/KQFileManager.h"
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
@@ -201,6 +202,11 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
         ASSERT_EQ(tester.State(), mtIsPowerOn);
         ShowPage(w, mpMegaOhm);
         TypeText(d.edSampleId, QStringLiteral("Oil; used"));
+        // The simulated test runs on the wall clock too: a measuring time of
+        // an hour keeps it running until F1 ends it, however slow the
+        // machine (a test over by itself would make F1 start a second one,
+        // after a series break).
+        d.tfMeasuringTime->SetTimeSeconds(3600);
         w.SetFunctionKeys();
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
         ProcessEvents();
@@ -209,6 +215,7 @@ TEST(CSVExportRoad, TextColumnsStayAsTheDocumentHoldsThem)
             step();
         d.AddMeasurement(d.ML->sgMeasData, false, QString(), -1);
         ProcessEvents();
+        ASSERT_TRUE(data.IsDCTesting()) << "the DC test ended before F1";
         QTest::mouseClick(w.bnF[0], Qt::LeftButton);
         for (int i = 0; i < 20 && data.IsDCTesting(); ++i)
             step();

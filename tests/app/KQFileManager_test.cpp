@@ -786,6 +786,42 @@ void FmFillGrid(TMQXML& Doc, const QString& Path, const QStringList& Headers, co
     }
 }
 
+// The locales the exports are read back under: a decimal comma with ";"
+// between the fields, a decimal point with ",".
+struct TFmCsvLocale {
+    QLocale L;
+    QChar Sep;
+};
+const std::vector<TFmCsvLocale>& FmCsvLocales()
+{
+    static const std::vector<TFmCsvLocale> locales = {
+        {QLocale(QLocale::German, QLocale::Germany), QLatin1Char(';')},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QLatin1Char(',')}};
+    return locales;
+}
+
+// The lines of the CSV export of a document whose C tan delta grid (and DC
+// grid, when it has headers) hold these rows, made under L as the system's
+// locale; none when the export failed.
+QStringList FmExportedLines(const QLocale& L, const QStringList& CHead, const std::vector<QStringList>& CRows,
+                            const QStringList& DCHead = {}, const std::vector<QStringList>& DCRows = {})
+{
+    TFixture f;
+    const QString t1 = f.MakeDocument(QStringLiteral("T1.xml"), 1);
+    if (!f.Doc.Load(t1))
+        return {};
+    FmFillGrid(f.Doc, QStringLiteral("KQ/MeasData/Grid"), CHead, CRows);
+    if (!DCHead.isEmpty())
+        FmFillGrid(f.Doc, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), DCHead, DCRows);
+    const QLocale before;
+    QLocale::setDefault(L);
+    const bool saved = f.Create(L).SaveAsCSV(t1);
+    QLocale::setDefault(before);
+    if (!saved)
+        return {};
+    return QString::fromUtf8(ReadAll(f.Data + QStringLiteral("T1/T1.csv"))).split(QStringLiteral("\r\n"));
+}
+
 }  // namespace
 
 // Both results grids of this analyzer with texts that begin like numbers, a
@@ -817,25 +853,9 @@ TEST(KQFileManager, CSVExportKeepsTextColumnsAndWritesEveryNumberInTheLocalesFor
                                               QStringLiteral("5 mL"), QStringLiteral("#1:C-101"),
                                               QStringLiteral("500 V"), QStringLiteral("12.5 GOhm"),
                                               QStringLiteral("250 V/mm"), QStringLiteral("+3 h \"aged\"")}};
-    struct Case {
-        QLocale L;
-        QChar Sep;
-    };
-    for (const Case& c : {Case{QLocale(QLocale::German, QLocale::Germany), QLatin1Char(';')},
-                          Case{QLocale(QLocale::English, QLocale::UnitedStates), QLatin1Char(',')}}) {
+    for (const TFmCsvLocale& c : FmCsvLocales()) {
         SCOPED_TRACE(c.L.name().toStdString());
-        TFixture f;
-        const QString t1 = f.MakeDocument(QStringLiteral("T1.xml"), 1);
-        ASSERT_TRUE(f.Doc.Load(t1));
-        FmFillGrid(f.Doc, QStringLiteral("KQ/MeasData/Grid"), cHead, cRows);
-        FmFillGrid(f.Doc, QStringLiteral("XML6351/DCResistivity/MeasData/Grid"), dcHead, dcRows);
-        const QLocale before;
-        QLocale::setDefault(c.L);
-        TKQ6350FileManager& m = f.Create(c.L);
-        ASSERT_TRUE(m.SaveAsCSV(t1));
-        QLocale::setDefault(before);
-        const QStringList lines =
-            QString::fromUtf8(ReadAll(f.Data + QStringLiteral("T1/T1.csv"))).split(QStringLiteral("\r\n"));
+        const QStringList lines = FmExportedLines(c.L, cHead, cRows, dcHead, dcRows);
         const qsizetype cAt = lines.indexOf(QStringLiteral("\nMeasurements C Tan\u03b4 "));
         const qsizetype dcAt = lines.indexOf(QStringLiteral("\nMeasurements DC Resistivity\n"));
         ASSERT_GE(cAt, 0);
@@ -875,6 +895,107 @@ TEST(KQFileManager, CSVExportKeepsTextColumnsAndWritesEveryNumberInTheLocalesFor
                   QStringList({dcRows[0][0], QStringLiteral("1"), QStringLiteral("5 mL"), dcRows[0][3],
                                QStringLiteral("500"), QStringLiteral("12500000000"), QStringLiteral("250"),
                                dcRows[0][7]}));
+    }
+}
+
+// The temperature unit changed between recordings: the document's
+// temperature columns hold cells in degC, degF and K. Read back as numbers
+// under a German and an English locale, every number of the CSV is the
+// document's value in the unit its header names (a column takes the unit of
+// its first number); a cell in a unit that converts to none of the header's
+// stays the document's text with its unit; a column of SI prefixes of one
+// unit and a column in one unit are written as before.
+TEST(KQFileManager, CSVExportWritesEveryNumberInItsHeadersUnit)
+{
+    const QStringList head = {QStringLiteral("Time"), QStringLiteral("U rms"), QStringLiteral("Electrical Stress"),
+                              QStringLiteral("Insulation Temperature"), QStringLiteral("Ambient Temperature"),
+                              QStringLiteral("Comment")};
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("15.12.2026 12:00:00"), QStringLiteral("1.000 kV"), QStringLiteral("500 V/mm"),
+         QStringLiteral("75.4 \u00b0C"), QStringLiteral("73.4 \u00b0F"), QStringLiteral("first")},
+        {QStringLiteral("15.12.2026 12:05:00"), QStringLiteral("999 V"), QStringLiteral("12 kV/in"),
+         QStringLiteral("167.7 \u00b0F"), QStringLiteral("23 \u00b0C"), QStringLiteral("after the unit's change")},
+        {QStringLiteral("15.12.2026 12:10:00"), QStringLiteral("2.5 kV"), QStringLiteral("0.5 kV/mm"),
+         QStringLiteral("348.55 K"), QStringLiteral("296.15 K"), QString()},
+        {QStringLiteral("15.12.2026 12:15:00"), QStringLiteral("1.5 kV"), QStringLiteral("500 V/mm"),
+         QStringLiteral("76 \u00b0C"), QStringLiteral(" -- "), QString()}};
+    // Each cell in the header's unit; -1: the document's text.
+    const std::vector<std::vector<double>> inHeadersUnit = {
+        {1000, 500, 75.4, 73.4}, {999, -1, (167.7 - 32) * 5 / 9, 23 * 9.0 / 5 + 32}, {2500, 500, 75.4, 73.4},
+        {1500, 500, 76, -1}};
+    for (const TFmCsvLocale& c : FmCsvLocales()) {
+        SCOPED_TRACE(c.L.name().toStdString());
+        const QStringList lines = FmExportedLines(c.L, head, rows);
+        const qsizetype at = lines.indexOf(QStringLiteral("\nMeasurements C Tan\u03b4 "));
+        ASSERT_GE(at, 0);
+        ASSERT_GE(lines.size(), at + 2 + qsizetype(rows.size()));
+        EXPECT_EQ(CsvLineFields(lines[at + 1], c.Sep),
+                  QStringList({QStringLiteral("Time"), QStringLiteral("U rms [V]"),
+                               QStringLiteral("Electrical Stress [V/mm]"),
+                               QStringLiteral("Insulation Temperature [\u00b0C]"),
+                               QStringLiteral("Ambient Temperature [\u00b0F]"), QStringLiteral("Comment")}));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const QStringList fields = CsvLineFields(lines[at + 2 + qsizetype(r)], c.Sep);
+            ASSERT_EQ(fields.size(), head.size()) << "row " << r;
+            EXPECT_EQ(fields[0], rows[r][0]);
+            EXPECT_EQ(fields[5], rows[r][5]);
+            for (int k = 0; k < 4; ++k) {
+                const QString& field = fields[k + 1];
+                const QString& doc = rows[r][k + 1];
+                SCOPED_TRACE(testing::Message() << "row " << r << " " << doc.toStdString() << " as "
+                                                << field.toStdString());
+                bool number = false;
+                const double v = c.L.toDouble(field, &number);
+                const double want = inHeadersUnit[r][size_t(k)];
+                if (want == -1) {
+                    EXPECT_EQ(field, doc) << "the document's text";
+                    continue;
+                }
+                ASSERT_TRUE(number);
+                EXPECT_NEAR(v, want, std::fabs(want) * 1e-12);
+                if (doc.contains(QStringLiteral("\u00b0C")) && k == 2) {
+                    // A cell in the header's own unit: as before.
+                    QLocale l = c.L;
+                    l.setNumberOptions(QLocale::OmitGroupSeparator);
+                    EXPECT_EQ(field, l.toString(want, 'g', 15));
+                }
+            }
+        }
+    }
+}
+
+// The expert's sensor differences in ppm: a unit of its own, never a pico
+// prefix and "pm". Its column is written under "[ppm]" with each cell's own
+// figure, beside a voltage column whose first cell has the prefix of a value
+// below one ("0.950 kV", as the hysteresis shows it).
+TEST(KQFileManager, CSVExportWritesPartsPerMillionUnderPpm)
+{
+    const QStringList head = {QStringLiteral("Time"), QStringLiteral("USensorDiff 1st"), QStringLiteral("U rms")};
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("15.12.2026 12:00:00"), QStringLiteral("  0.512  ppm"), QStringLiteral("0.950 kV")},
+        {QStringLiteral("15.12.2026 12:05:00"), QStringLiteral("  5.000  ppm"), QStringLiteral("1.2 kV")},
+        {QStringLiteral("15.12.2026 12:10:00"), QStringLiteral(" -2.500  ppm"), QStringLiteral("999 V")}};
+    const double want[][2] = {{0.512, 950}, {5, 1200}, {-2.5, 999}};
+    for (const TFmCsvLocale& c : FmCsvLocales()) {
+        SCOPED_TRACE(c.L.name().toStdString());
+        const QStringList lines = FmExportedLines(c.L, head, rows);
+        const qsizetype at = lines.indexOf(QStringLiteral("\nMeasurements C Tan\u03b4 "));
+        ASSERT_GE(at, 0);
+        ASSERT_GE(lines.size(), at + 2 + qsizetype(rows.size()));
+        EXPECT_EQ(CsvLineFields(lines[at + 1], c.Sep),
+                  QStringList({QStringLiteral("Time"), QStringLiteral("USensorDiff 1st [ppm]"),
+                               QStringLiteral("U rms [V]")}));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const QStringList fields = CsvLineFields(lines[at + 2 + qsizetype(r)], c.Sep);
+            ASSERT_EQ(fields.size(), head.size()) << "row " << r;
+            for (int k = 0; k < 2; ++k) {
+                bool number = false;
+                const double v = c.L.toDouble(fields[k + 1], &number);
+                EXPECT_TRUE(number) << "row " << r << ": " << fields[k + 1].toStdString();
+                EXPECT_NEAR(v, want[r][k], std::fabs(want[r][k]) * 1e-12)
+                    << "row " << r << ": " << fields[k + 1].toStdString();
+            }
+        }
     }
 }
 

@@ -179,7 +179,93 @@ TEST(FChart, PixelColumnsKeepEveryColumnsExtremes)
 TEST(FChart, ValueUnits)
 {
     struct Case { const char* text; const char* unit; };
-    const Case cases[] = {{"12.5 mV", "V"}, {"3 kOhm", "Ohm"}, {"20 %", "%"}, {"7", ""}, {"+5 V", "V"}, {"", ""}};
+    // The unit follows the prefix the number reader takes, whatever the
+    // value's size; a unit of its own ("ppm", "min") is never cut.
+    const Case cases[] = {{"12.5 mV", "V"},        {"3 kOhm", "Ohm"},       {"20 %", "%"},
+                          {"7", ""},               {"+5 V", "V"},           {"", ""},
+                          {"5 ppm", "ppm"},        {"  0.512  ppm", "ppm"}, {"0.005 min", "min"},
+                          {"5 mppm", "ppm"},       {"0.8 kV", "V"},         {"1500 mV", "V"},
+                          {"1.2 m", ""},           {"5 pm", "m"},           {"5 mm", "m"},
+                          {"> 20.0 T\u03a9m", "\u03a9m"}, {"5 \u03a9m", "\u03a9m"}, {"5 ft", "ft"},
+                          {"5 m", ""},             {"5 min", "min"},        {"0012", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(ExtractValueUnit(QString::fromUtf8(c.text)), QString::fromUtf8(c.unit)) << c.text;
+}
+
+// A cell is a point and a figure of the statistics only when it reads as a
+// measured value: the marks of a value not measured, a formula's error
+// text and other texts that almost read as numbers give no point, on
+// either axis; an over-range mark stands at its bound, a measured 0 at 0.
+TEST(FChart, OnlyMeasuredValuesArePointsAndFigures)
+{
+    struct Case { const char* text; bool point; double value; };
+    const Case cases[] = {
+        {"--", false, 0},          {" -- ", false, 0},         {"INV", false, 0},
+        {" ... ", false, 0},       {"#Divide by 0", false, 0}, {"#ln(0)", false, 0},
+        {"#Double expected", false, 0}, {"NaN", false, 0},     {"+Inf", false, 0},
+        {"S-1", false, 0},         {"#1:C-101", false, 0},     {"1e308 PHz", false, 0},
+        {"-", false, 0},           {"> --", false, 0},         {"<", false, 0},
+        {"> 20.0 T\u03a9m", true, 20e12}, {"< 100 pA", true, 100e-12}, {"> -1.00kV", true, -1000},
+        {"0012", true, 12},        {"-5 \u00b0C", true, -5},   {" +2.5e3 ", true, 2500},
+        {"0", true, 0},            {"0.0004", true, 0.0004},
+    };
+    QStringList lines = {"N,Row,Y"};
+    std::vector<double> want;
+    std::vector<double> wantRows;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString cell = QString::fromUtf8(cases[i].text);
+        lines << QStringLiteral("a,%1,\"%2\"").arg(i + 1).arg(cell);
+        if (cases[i].point) {
+            want.push_back(cases[i].value);
+            wantRows.push_back(double(i + 1));
+        }
+    }
+    // The cells on the Y axis against their row numbers, then on the X axis.
+    TFStringGridModel g;
+    Fill(g, lines);
+    TFChartModel c;
+    c.SetXSelection(1);
+    c.SetYSelection(2);
+    c.SetFStringGrid(&g);
+    ASSERT_EQ(c.GridSeries().size(), 1u);
+    const TChartSeries* s = c.GridSeries()[0];
+    ASSERT_EQ(s->Count(), int(want.size()));
+    for (int i = 0; i < s->Count(); ++i) {
+        EXPECT_EQ(s->XValues.Values[size_t(i)], wantRows[size_t(i)]);
+        EXPECT_NEAR(s->YValues.Values[size_t(i)] / c.YMultiplier(), want[size_t(i)], std::fabs(want[size_t(i)]) * 1e-12)
+            << cases[size_t(wantRows[size_t(i)]) - 1].text;
+    }
+    TCalcResults res;
+    ASSERT_TRUE(c.CalcSelected(res));
+    EXPECT_EQ(res.Count, int(want.size()));
+    EXPECT_NEAR(res.Min, -1000, 1e-9);
+    EXPECT_NEAR(res.Max, 20e12, 1);
+
+    c.SetXSelection(2);
+    c.SetYSelection(1);
+    c.BuildSeries();
+    ASSERT_EQ(c.GridSeries().size(), 1u);
+    s = c.GridSeries()[0];
+    ASSERT_EQ(s->Count(), int(want.size()));
+    for (int i = 0; i < s->Count(); ++i)
+        EXPECT_EQ(s->YValues.Values[size_t(i)], wantRows[size_t(i)]);
+}
+
+// The expert's "USensorDiff 1st" column holds differences in ppm: each is a
+// point at its value in ppm (not pico-"pm"), the axis's unit is "ppm".
+TEST(FChart, PartsPerMillionArePointsInPpm)
+{
+    TFStringGridModel g;
+    Fill(g, {"N,Row,USensorDiff 1st", "a,1,\"  0.512  ppm\"", "a,2,\"  5.000  ppm\"", "a,3,\" -2.500  ppm\""});
+    TFChartModel c;
+    c.SetXSelection(1);
+    c.SetYSelection(2);
+    c.SetFStringGrid(&g);
+    ASSERT_EQ(c.GridSeries().size(), 1u);
+    const TChartSeries* s = c.GridSeries()[0];
+    const double want[] = {0.512, 5, -2.5};
+    ASSERT_EQ(s->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(s->YValues.Values[size_t(i)] / c.YMultiplier(), want[i], 1e-12);
+    EXPECT_EQ(c.YUnit(), QStringLiteral("ppm"));
 }

@@ -5,6 +5,7 @@
 #include "controls/FStringGridModel.h"
 #include "core/CommaText.h"
 #include "core/MQConsts.h"
+#include "core/SIFormats.h"
 #include "platform/Dialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/QtPrinters.h"
@@ -159,6 +160,43 @@ TEST_F(GridFiles, SIConversion)
                    ";24/12/2017;1.25E-8;0.0125;7\r\n");
 }
 
+// A column whose cells carry two units: every number is written in the
+// unit of the column's first one (its header's), a temperature converted, a
+// cell in a unit that converts to none of it as its text; SI prefixes of one
+// unit, a cell without a unit and the temperature's header (the degree sign
+// alone) as before.
+TEST_F(GridFiles, SIConversionWritesEveryNumberInItsHeadersUnit)
+{
+    TFStringGridModel g;
+    FillFilesGrid(g, {{"T", "U", "E"},
+                      {"23.4 \u00b0C", "15 kV", "500 V/mm"},
+                      {"167.7 \u00b0F", "500 V", "12 kV/in"},
+                      {"300 K", "1.5 kV", "1.5 kV/mm"},
+                      {"24", "--", "250 V/mm"}});
+    EXPECT_EQ(g.GetAsCSVStr("", ';', true, true), QString::fromUtf8("T[\u00b0];U[V];E[V/mm]\r\n"
+                                                                   "23.4;15000;500\r\n"
+                                                                   "75.3888888888889;500;12 kV/in\r\n"
+                                                                   "26.85;1500;1500\r\n"
+                                                                   "24;--;250\r\n"));
+}
+
+// Units that almost pass as a prefix and a unit: the grid's CSV text takes
+// each column's unit where the number reader splits it. A difference in ppm
+// is no pico-"pm", minutes no milli-"in"; a column whose first cell is below
+// one of its prefix ("0.950 kV", as the hysteresis shows it) is in volts.
+TEST_F(GridFiles, SIConversionSplitsPrefixAndUnitAsTheReaderDoes)
+{
+    TFStringGridModel g;
+    FillFilesGrid(g, {{"USensorDiff 1st", "U", "t"},
+                      {"  0.512  ppm", "0.950 kV", "0.005 min"},
+                      {"  5.000  ppm", "1.2 kV", "2 min"},
+                      {" -2.500  ppm", "999 V", "1.5 min"}});
+    EXPECT_EQ(g.GetAsCSVStr("", ';', true, true), QString::fromUtf8("USensorDiff 1st[ppm];U[V];t[min]\r\n"
+                                                                   "0.512;950;0.005\r\n"
+                                                                   "5;1200;2\r\n"
+                                                                   "-2.5;999;1.5\r\n"));
+}
+
 // The one rule of the separated-values writers (the grid's text and the
 // document's CSV export): what is a number, what gives a header its unit, and
 // which cells go in quotes.
@@ -177,6 +215,33 @@ TEST(CSVCells, NumberRuleAndQuoting)
         EXPECT_EQ(rule.NamesUnit(QString::fromUtf8(c.Cell)), c.Unit) << c.Cell;
     }
     EXPECT_EQ(rule.DecimalSeparator(), QLatin1Char('.'));
+
+    // A number in its column's unit.
+    struct {
+        const char* Cell;
+        const char* Column;
+        bool Converts;
+        double Value;  // the number after the call
+    } units[] = {{"10 \u00b0F", "\u00b0C", true, (10 - 32) * 5 / 9.0},
+                 {"10 \u00b0C", "\u00b0F", true, 50},
+                 {"10 K", "\u00b0C", true, 10 - 273.15},
+                 {"10 \u00b0C", "K", true, 283.15},
+                 {"10 \u00b0F", "K", true, (10 - 32) * 5 / 9.0 + 273.15},
+                 {"10 kV", "V", true, 10000},
+                 {"10", "\u00b0C", true, 10},
+                 {"10 kV/in", "V/mm", false, 10000},
+                 {"10 \u00b0C", "V", false, 10},
+                 {"10 \u00b0", "\u00b0C", false, 10}};
+    for (const auto& u : units) {
+        const QString cell = QString::fromUtf8(u.Cell);
+        double v = 0;
+        ASSERT_TRUE(StrToFloatUnit(cell, v, QString())) << u.Cell;
+        EXPECT_EQ(CSVValueInUnit(v, CSVCellUnit(cell), QString::fromUtf8(u.Column)), u.Converts) << u.Cell;
+        EXPECT_NEAR(v, u.Value, 1e-9) << u.Cell << " in " << u.Column;
+    }
+    EXPECT_EQ(CSVCellUnit(QStringLiteral("23.4 \u00b0C")), QString::fromUtf8("\u00b0C"));
+    EXPECT_EQ(CSVCellUnit(QStringLiteral("1.5 kV")), QStringLiteral("V"));
+    EXPECT_EQ(CSVCellUnit(QStringLiteral("7")), QString());
 
     struct {
         const char* Cell;

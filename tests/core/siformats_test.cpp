@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -124,6 +125,60 @@ TEST_F(SIFormatsTest, StrToFloatSIUnitSplitsPrefixAndUnit)
         EXPECT_FALSE(StrToFloatSIUnitValue(early, QStringView(), v));
         EXPECT_EQ(v, -1);
     }
+}
+
+// Units that almost pass as a prefix and a unit: a unit of its own whose
+// first letter is a prefix letter ("ppm", "min", "ft") is never split, in
+// every reader; a prefixed unit, a prefix of a unit of its own and a prefix
+// letter alone keep their prefix. Prefix: where SIPrefixPosition finds it.
+TEST_F(SIFormatsTest, AUnitOfItsOwnIsNeverSplitIntoPrefixAndUnit)
+{
+    struct Case {
+        QString text;
+        double value;
+        QString unit;
+        qsizetype prefix;
+    };
+    const Case cases[] = {
+        {"5 ppm", 5, "ppm", -1},          {"  0.512  ppm", 0.512, "ppm", -1},
+        {"-5 ppm/K", -5, "ppm/K", -1},    {"5 mppm", 5e-3, "ppm", 2},
+        {"5 pm", 5e-12, "m", 2},          {"5 mm", 5e-3, "m", 2},
+        {"5 min", 5, "min", -1},          {"0.005 min", 0.005, "min", -1},
+        {"5 mmin", 5e-3, "min", 2},       {"5 ft", 5, "ft", -1},
+        {"5 fF", 5e-15, "F", 2},          {"5 \u03a9m", 5, "\u03a9m", -1},
+        {"20 T\u03a9m", 20e12, "\u03a9m", 3}, {"> 20.0 T\u03a9m", 20e12, "\u03a9m", 7},
+        {"5 mA", 5e-3, "A", 2},           {"23.4 \u00b0C", 23.4, "\u00b0C", -1},
+        {"5 kg", 5000, "g", 2},           {"0.8 kV", 800, "V", 4},
+        {"1.2 m", 1.2e-3, "", 4},         {"5 V", 5, "V", -1},
+        {"2 M\u03a9", 2e6, "\u03a9", 2},   {"5 m", 5e-3, "", 2},
+        {"0012", 12, "", -1},             {"0012 ppm", 12, "ppm", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        double v = 0, w = 0;
+        QString unit;
+        EXPECT_TRUE(StrToFloatSIUnit(c.text, v, unit));
+        EXPECT_DOUBLE_EQ(v, c.value);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_TRUE(StrToFloatSI(c.text, w));
+        EXPECT_DOUBLE_EQ(w, c.value);
+        EXPECT_EQ(SIPrefixPosition(c.text), c.prefix);
+        if (c.prefix >= 0)
+            EXPECT_TRUE(QStringLiteral("fpnmkMGT").contains(c.text[c.prefix]));
+    }
+    double w = 0;
+    EXPECT_TRUE(StrToFloatSIW("5 ppm", w));
+    EXPECT_EQ(w, 5);
+    // A value written with such a unit reads back with it, at every prefix.
+    for (const QString& unit : {QString("ppm"), QString("min"), QString("ft"), QString("\u03a9m"), QString("V")})
+        for (const double value : {5.0, 0.512, -5000.0, 0.005, 2.5e-13, 4e13, 0.0}) {
+            const QString text = FormatValueUnitSI(unit, 0, 6, value, true, false, 1, true);
+            double v = 0;
+            QString back;
+            EXPECT_TRUE(StrToFloatSIUnit(text, v, back)) << text.toStdString();
+            EXPECT_NEAR(v, value, std::fabs(value) * 1e-9) << text.toStdString();
+            EXPECT_EQ(back, unit) << text.toStdString();
+        }
 }
 
 TEST_F(SIFormatsTest, StrToFloatUnitDeletesTheLastUnit)

@@ -3,8 +3,10 @@
 //
 // Properties: a reader that succeeds gives a finite number; what a reader
 // accepts, written by the formatters and read again, gives the same number
-// (to the digits written); integer and base-N readers read back what the
-// writers write; escaping and unescaping give the text back.
+// (to the digits written) and the unit it was written with (also "ppm",
+// "min", "ft": units of their own whose first letter is a prefix letter);
+// integer and base-N readers read back what the writers write; escaping and
+// unescaping give the text back.
 // fuzz-libs: core
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -48,11 +50,17 @@ void CheckWrittenReadsBack(const QString& Text, double v)
     const QString si = FloatToStrSI(0, 6, false, v, 1, false, isUpper);
     back = 0;
     FUZZ_CHECK(StrToFloatSI(si, back) && Near(v, back, 1e-6, 1e-15), Detail(Text, v, si, back));
-    const QString unit = FormatValueUnitSI(QStringLiteral("F"), 0, 6, v, true, false, 1, true);
-    QString unitText;
-    back = 0;
-    FUZZ_CHECK(StrToFloatSIUnit(unit, back, unitText) && Near(v, back, 1e-6, 1e-15),
-               Detail(Text, v, unit, back));
+    // With a unit, one whose first letter is a prefix letter among them:
+    // the value and the unit come back.
+    for (const QString& unit : {QStringLiteral("F"), QStringLiteral("ppm"), QStringLiteral("min"), QStringLiteral("ft"),
+                                QStringLiteral("\u03a9m")}) {
+        const QString written = FormatValueUnitSI(unit, 0, 6, v, true, false, 1, true);
+        QString unitText;
+        back = 0;
+        FUZZ_CHECK(StrToFloatSIUnit(written, back, unitText) && Near(v, back, 1e-6, 1e-15),
+                   Detail(Text, v, written, back));
+        FUZZ_CHECK(unitText == unit, Detail(Text, v, written, back) + QStringLiteral(" unit ") + FuzzQuote(unitText));
+    }
 }
 
 void SIReaders(const QString& Text)

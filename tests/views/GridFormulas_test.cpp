@@ -284,6 +284,29 @@ TEST_F(GridFormulasParse, CellTextsFollowTheDecimalSeparatorOfTheProgram)
     EXPECT_DOUBLE_EQ(r, -0.035);
 }
 
+// A cell a formula reads is a number only when it reads as a measured
+// value, as for the chart: a value not measured, another formula's error
+// text with a digit in it and a text that merely ends in a number give code
+// 11; an over-range mark reads as its bound.
+TEST_F(GridFormulasParse, OnlyMeasuredValuesAreNumbers)
+{
+    struct {
+        const char* Cell;
+        int Code;
+        double Value;
+    } cases[] = {{"--", 11, 0},         {" -- ", 11, 0},    {"INV", 11, 0},           {"#Divide by 0", 11, 0},
+                 {"#ln(0)", 11, 0},     {"#log(0)", 11, 0}, {"S-1", 11, 0},           {"#1:C-101", 11, 0},
+                 {"> 20.0 T\u03a9m", 0, 20e12}, {"< 100 pA", 0, 100e-12}, {"0012", 0, 12}, {"0", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cell);
+        Grid.SetCells(9, 1, QString::fromUtf8(c.Cell));
+        double r = -1;
+        EXPECT_EQ(Parser.Parse("=C[-2,0]", 11, 1, r), c.Code);
+        if (c.Code == 0)
+            EXPECT_NEAR(r, c.Value, c.Value * 1e-12);
+    }
+}
+
 // ---- scanner ------------------------------------------------------------------------------
 
 struct TScanCase {

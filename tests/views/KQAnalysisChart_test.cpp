@@ -268,3 +268,114 @@ TEST(TKQAnalysisChartFrame, PrintOpensThePictureBesideTheDocument)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "/data/tests/Oil 12.jpg");
 }
+
+namespace {
+
+// A DC list of five rows as the DC page records them: row 2 recorded while
+// the tester gave nothing ("--") and the box's link was lost (" -- "), row 3
+// a reading beyond the tester's range ("INV"), row 4 over-range marks at
+// their bounds.
+void FillDCList(TFStringGrid& g)
+{
+    const QStringList head = {"Time", "SqNr", "Sample", "Test Cell", "DC Voltage", "DC Current", "DC Resistivity",
+                              "Electrical Stress", "Insulation Temperature", "Ambient Temperature",
+                              "Relative Humidity", "Comment"};
+    const std::vector<QStringList> rows = {
+        {"15.12.26 10:00:00", "1", "S-1", "#1:C-101", "500 V", "1.20 nA", "12.50 T\u03a9m", "250 V/mm",
+         "25.0 \u00b0C", "23.0 \u00b0C", "45 %", ""},
+        {"15.12.26 10:05:00", "2", "S-1", "#1:C-101", "--", "--", "--", "--", " -- ", " -- ", " -- ", ""},
+        {"15.12.26 10:10:00", "3", "S-1", "#1:C-101", "500 V", "1.10 nA", "INV", "250 V/mm", "25.2 \u00b0C",
+         "23.2 \u00b0C", "46 %", ""},
+        {"15.12.26 10:15:00", "4", "S-1", "#1:C-101", "500 V", "< 100 pA", "> 20.0 T\u03a9m", "250 V/mm",
+         "25.4 \u00b0C", "23.4 \u00b0C", "47 %", ""},
+        {"15.12.26 10:20:00", "5", "S-1", "#1:C-101", "500 V", "1.00 nA", "13.00 T\u03a9m", "250 V/mm",
+         "25.6 \u00b0C", "23.6 \u00b0C", "48 %", ""}};
+    g.SetGridSize(1, int(head.size()));
+    g.SetGridSize(0, int(rows.size()) + 1);
+    for (int c = 0; c < head.size(); ++c)
+        g.SetCells(c, 0, head[c]);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < head.size(); ++c)
+            g.SetCells(c, int(r) + 1, rows[r][c]);
+}
+
+// Every Y value of the chart's grid series, unscaled.
+std::vector<double> DCListPlotted(const TFChartModel& Chart)
+{
+    std::vector<double> out;
+    for (const TChartSeries* s : Chart.GridSeries())
+        for (double v : s->YValues.Values)
+            out.push_back(v / Chart.YMultiplier());
+    return out;
+}
+
+}  // namespace
+
+// The chart frame of the DC page over its list: a value not measured is
+// neither a point nor a figure of the statistics (no point at 0, minimum
+// and means of the measured values); an over-range mark stands at its
+// bound, against the time of its row and against another column.
+TEST(TKQAnalysisChartFrame, ValuesNotMeasuredAreNeitherPlottedNorCounted)
+{
+    TFStringGrid g;
+    FillDCList(g);
+    TKQAnalysisChartFrame f;
+    f.resize(640, 420);
+    QTemporaryDir dir;
+    f.LoadSettings(dir.filePath(QStringLiteral("none.cfg")));
+    f.FChart1->SetFStringGrid(&g);
+    f.show();
+    struct Case {
+        int X, Y;
+        std::vector<double> Points;  // in row order
+        int Count;  // the statistics are those of the Y column's measured values
+        double Min, Max, Mean;
+    };
+    const int time = g.ColCount();  // the first column read as date and time
+    const Case cases[] = {
+        {time, 4, {500, 500, 500, 500}, 4, 500, 500, 500},
+        {1, 4, {500, 500, 500, 500}, 4, 500, 500, 500},
+        {time, 8, {25.0, 25.2, 25.4, 25.6}, 4, 25.0, 25.6, 25.3},
+        {1, 9, {23.0, 23.2, 23.4, 23.6}, 4, 23.0, 23.6, 23.3},
+        {time, 6, {12.5e12, 20e12, 13e12}, 3, 12.5e12, 20e12, 45.5e12 / 3},
+        {1, 5, {1.2e-9, 1.1e-9, 100e-12, 1e-9}, 4, 100e-12, 1.2e-9, 0.85e-9},
+        // Against a temperature not measured in row 2: that row has no point.
+        {9, 1, {1, 3, 4, 5}, 5, 1, 5, 3},
+        {8, 4, {500, 500, 500, 500}, 4, 500, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "X " << c.X << " Y " << c.Y);
+        f.FChart1->SetXSelection(c.X);
+        f.FChart1->SetYSelection(c.Y);
+        f.FChart1->BuildSeries();
+        const std::vector<double> plotted = DCListPlotted(*f.FChart1);
+        EXPECT_EQ(plotted.size(), c.Points.size());
+        for (size_t i = 0; i < plotted.size() && plotted.size() == c.Points.size(); ++i)
+            EXPECT_NEAR(plotted[i], c.Points[i], std::fabs(c.Points[i]) * 1e-9) << "point " << i;
+        TCalcResults r;
+        ASSERT_TRUE(f.FChart1->CalcSelected(r));
+        EXPECT_EQ(r.Count, c.Count);
+        EXPECT_NEAR(r.Min, c.Min, std::fabs(c.Min) * 1e-9);
+        EXPECT_NEAR(r.Max, c.Max, std::fabs(c.Max) * 1e-9);
+        EXPECT_NEAR(r.Mean, c.Mean, std::fabs(c.Mean) * 1e-9);
+        f.grab();
+        EXPECT_TRUE(f.StatisticsText().startsWith(QStringLiteral("Nr: %1 ").arg(c.Count)))
+            << f.StatisticsText().toStdString();
+    }
+    // The voltage over time, as the operator sees it.
+    f.FChart1->SetXSelection(time);
+    f.FChart1->SetYSelection(4);
+    f.FChart1->BuildSeries();
+    f.grab().toImage().save(TestOutputPath(QStringLiteral("analysis_chart_dc_not_measured.png")));
+    EXPECT_EQ(f.FChart1->YUnit(), "V");
+
+    // A column holding no measured value at all: no point, no statistics.
+    for (int r = 1; r < g.RowCount(); ++r)
+        g.SetCells(4, r, r % 2 ? QStringLiteral("--") : QStringLiteral("INV"));
+    f.FChart1->BuildSeries();
+    EXPECT_TRUE(DCListPlotted(*f.FChart1).empty());
+    TCalcResults none;
+    EXPECT_FALSE(f.FChart1->CalcSelected(none));
+    EXPECT_EQ(none.Count, 0);
+    EXPECT_EQ(AnalysisStatisticsLine(*f.FChart1), QString());
+}
