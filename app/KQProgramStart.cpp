@@ -171,6 +171,8 @@ int runAnalyzer(const QStringList& Args, const TKQProgramServices& Services)
         SetKQ6350FileManagerEnvironment(FileManagerEnvironment(Services, analyzerOfRun));
         TKQ6350Environment dataEnv;
         dataEnv.Arguments = Args;
+        // No wait for the control box holds the window's thread.
+        dataEnv.BoxOnItsOwnThread = true;
         ConnectFileManager(dataEnv);
         auto data = std::make_unique<TKQ6350Global>(nullptr, *global, dataEnv);
         created(QStringLiteral("KQ6350Global"));

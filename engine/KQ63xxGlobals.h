@@ -142,8 +142,9 @@ TKQGlobalTexts KQGlobalTexts();
 T63xxDeviceAbstract* CreateETHMeasDevice(TComponent* owner);
 
 // Caption hook of the value texts: may change the caption, the font size
-// and the inverse-figure flag; runs under the result set's lock and must not
-// take the working result set's.
+// and the inverse-figure flag; runs with no lock held (the result set was
+// copied before), so it may take any lock (the settings file's, a result
+// set's).
 using TOnGetMeasValue = std::function<double(QString& ACaption, TMeasValues AMeasVal, int& FontSize,
                                              int& InvFigure)>;
 
@@ -294,7 +295,8 @@ public:
     QString GetMeasValue(double Value, TMeasValues AMeasVal);
     // Value and caption of a quantity from the current result set; a
     // quantity of the unit's results that is not fresh (MeasValueFresh)
-    // reads " -- " and 0.
+    // reads " -- " and 0. The set is copied under its lock; the texts and
+    // OnGetMeasValue run after the lock is released.
     double GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& FontSize, int& InvFigure);
 
     // --- freshness of the unit's results (KQ63xxGlobalsValues.cpp) -----------------

@@ -208,6 +208,30 @@ QString FixedDigits(double v, int precision, int decimals)
 {
     return FloatToStrF(v, ffFixed, precision, decimals);
 }
+
+// What the texts read of a result set, copied under the set's lock (and
+// nothing else done under it).
+struct TResultSetCopy {
+    RKQgDResults Values;
+    QString TemperatureUnit;
+    TComplexData Zx{};
+    double PowerFactor = 0;
+    bool ReducedAccuracy = false;
+    bool Interference = false;
+};
+
+TResultSetCopy CopyResultSet(TKQResultsExt& R, TConnection Conn)
+{
+    TResultSetCopy c;
+    std::lock_guard<TKQResultsExt> l(R);
+    c.Values = R.Values;
+    c.TemperatureUnit = R.TemperatureUnit;
+    c.Zx = R.Zx;
+    c.PowerFactor = double(R.CalcPowerFact(false));
+    c.ReducedAccuracy = R.ReducedAccuracy();
+    c.Interference = R.HasInterference(Conn, 1);
+    return c;
+}
 }  // namespace
 
 QString TKQGlobal::GetMeasValue(double Value, TMeasValues AMeasVal)
@@ -218,11 +242,18 @@ QString TKQGlobal::GetMeasValue(double Value, TMeasValues AMeasVal)
     TKQMeasTexts& t = KQMeasTexts();
     TUpper up(MeasUpper[AMeasVal]);
     int fs = 0;
+    // Copied under the set's lock, formatted after it.
     auto withR = [&](auto f) {
         if (!R)
             return f(RKQgDResults(), QString());
-        std::lock_guard<TKQResultsExt> g(*R);
-        return f(R->Values, R->TemperatureUnit);
+        RKQgDResults values;
+        QString unit;
+        {
+            std::lock_guard<TKQResultsExt> g(*R);
+            values = R->Values;
+            unit = R->TemperatureUnit;
+        }
+        return f(values, unit);
     };
     if (IsTgMember(AMeasVal) || AMeasVal == rlLamdaPF || AMeasVal == rlLamdaTgD)
         return ::ShowTg(mode, Value, IsPercentTg(AMeasVal) ? QStringLiteral(" %") : QString(), fs);
@@ -348,10 +379,13 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
     if ((AMeasVal == rlPDValueIEC || AMeasVal == rlPDValuePeak) && !ValueSources.DetectorCharge && PDDevice)
         detector = PDDevice->Values();
 
+    // The set is only copied under its lock: the texts, the gates and the
+    // value hook run on the copy once the lock is free again (they take other
+    // locks: the settings file's, the working set's).
     TKQResultsExt* R = extAvg && MixedResults ? MixedResults.get() : CopyKQResults.get();
-    std::unique_lock<TKQResultsExt> lock;
+    TResultSetCopy set;
     if (R)
-        lock = std::unique_lock<TKQResultsExt>(*R);
+        set = CopyResultSet(*R, conn);
     // 1.
     ACaption = QStringLiteral(" -- ");
     FontSize = ValueFontSize.load();
@@ -382,7 +416,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
     TMeasValues shown = format ? AMeasVal : rlDefault;
     if (format) {
         // 3.
-        const RKQgDResults& v = R->Values;
+        const RKQgDResults& v = set.Values;
         const int small = ValueFontSizeSmall.load();
         const int tiny = ValueFontSizeTiny.load();
         int fs = FontSize;
@@ -393,7 +427,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         case rlPF20PC: {
             const bool lf = AMeasVal >= rlTgDLF && AMeasVal <= rlPF20PC;
             const double k = lf ? v.FrequencyCorrection : 1.0;
-            const double pf = double(R->CalcPowerFact(false));
+            const double pf = set.PowerFactor;
             const double tc = v.TemperatureCorrection;
             switch (AMeasVal) {
             case rlTgDelta: case rlTgDLF: V = k * v.TgDelta; break;
@@ -408,7 +442,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             }
             ACaption = ::ShowTg(mode, V, IsPercentTg(AMeasVal) ? QStringLiteral(" %") : QString(), fs);
             FontSize = fs;
-            if (R->ReducedAccuracy())
+            if (set.ReducedAccuracy)
                 ACaption += QStringLiteral(" ~");
             break;
         }
@@ -530,7 +564,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         }
         case rlInsulTemp: case rlAmbientTemp:
             V = AMeasVal == rlInsulTemp ? v.InsulationTemperature : v.AmbientTemperature;
-            ACaption = FVU(R->TemperatureUnit, 6, 1, V, false);
+            ACaption = FVU(set.TemperatureUnit, 6, 1, V, false);
             break;
         case rlRelHumidity:
             V = v.RelativeHumidity;
@@ -606,8 +640,8 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             break;
         }
         case rlZx: case rlYx: {
-            const double z = double(VarExtComplexAbs(R->Zx));
-            const double a = double(VarExtComplexAngle(R->Zx)) * RadToDeg;
+            const double z = double(VarExtComplexAbs(set.Zx));
+            const double a = double(VarExtComplexAngle(set.Zx)) * RadToDeg;
             auto polar = [](double m, double deg) {
                 return QLatin1Char('|') + FloatToStrF(m, ffExponent, 4, 2) + QLatin1Char('|')
                        + FloatToStrF(deg, ffFixed, 15, 2) + QStringLiteral(" °");
@@ -705,7 +739,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         case rlSignalNoiseRatio: {
             const int c = qBound(0, int(conn), 6);
             const double noise = v.NoiseCurr[c][1];
-            const bool interference = R->HasInterference(conn, 1);
+            const bool interference = set.Interference;
             if (interference && noise != 0 && std::isfinite(v.ITestEff) && v.ITestEff != 0) {
                 V = v.ITestEff / noise;
                 ACaption = std::fabs(V) >= 1 ? FVU(QString(), 6, 1, V, false) + QStringLiteral(" : 1")
@@ -723,7 +757,7 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
             break;
         }
     }
-    // 4.
+    // 4. No lock is held here: the hook may take any.
     if (OnGetMeasValue)
         OnGetMeasValue(ACaption, shown, FontSize, InvFigure);
     // 5.

@@ -10,16 +10,25 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
 namespace {
 
-TKQ6351Device* GServicedBox = nullptr;
+std::atomic<TKQ6351Device*> GServicedBox{nullptr};
 
 TKQ6351TraceSink& TraceSink()
 {
@@ -68,11 +77,347 @@ uint32_t NonZeroTick()
     return t == 0 ? 1 : t;
 }
 
+QString BoxExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return QString::fromLocal8Bit(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+// Counts a scope's nesting.
+class TDepthGuard {
+public:
+    explicit TDepthGuard(int& depth) : FDepth(depth) { ++FDepth; }
+    ~TDepthGuard() { --FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+private:
+    int& FDepth;
+};
+
+// The state lock given up for a scope, and taken again at its end.
+class TGivenUp {
+public:
+    explicit TGivenUp(TKQ6351StateLock& lock) : FLock(lock), FDepth(lock.GiveUp()) {}
+    ~TGivenUp() { FLock.Restore(FDepth); }
+    TGivenUp(const TGivenUp&) = delete;
+    TGivenUp& operator=(const TGivenUp&) = delete;
+
+private:
+    TKQ6351StateLock& FLock;
+    int FDepth;
+};
+
 }  // namespace
+
+// --- the state lock ------------------------------------------------------------
+
+void TKQ6351StateLock::lock()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> l(FMutex);
+    if (FDepth > 0 && FOwner == me) {
+        ++FDepth;
+        return;
+    }
+    FFree.wait(l, [this] { return FDepth == 0; });
+    FOwner = me;
+    FDepth = 1;
+}
+
+void TKQ6351StateLock::unlock()
+{
+    std::unique_lock<std::mutex> l(FMutex);
+    if (--FDepth > 0)
+        return;
+    FOwner = std::thread::id();
+    l.unlock();
+    FFree.notify_one();
+}
+
+int TKQ6351StateLock::GiveUp()
+{
+    std::unique_lock<std::mutex> l(FMutex);
+    if (FDepth == 0 || FOwner != std::this_thread::get_id())
+        return 0;
+    const int depth = FDepth;
+    FDepth = 0;
+    FOwner = std::thread::id();
+    l.unlock();
+    FFree.notify_one();
+    return depth;
+}
+
+void TKQ6351StateLock::Restore(int Depth)
+{
+    if (Depth <= 0)
+        return;
+    lock();
+    std::lock_guard<std::mutex> l(FMutex);
+    FDepth = Depth;
+}
+
+// --- the box's own thread ---------------------------------------------------------
+
+class TKQ6351Device::TBoxThread {
+public:
+    std::thread Thread;
+    std::thread::id Id;                  // set before the thread takes any work
+    std::mutex Lock;                     // guards everything below
+    std::condition_variable Wake;        // work for the thread
+    std::condition_variable Idle;        // a piece of work ended
+    std::deque<std::function<void()>> Commands;
+    bool ServiceWanted = false;
+    bool Busy = false;
+    bool Exit = false;
+    std::atomic<bool> Stopping{false};   // service cycles end at their next request or wait
+};
+
+void TKQ6351Device::SetOwnThread(bool Value)
+{
+    if (!Value) {
+        StopBoxThread();
+        return;
+    }
+    if (FBoxThread || FSimulation || !QCoreApplication::instance())
+        return;
+    FBoxThread = std::make_unique<TBoxThread>();
+    TBoxThread& t = *FBoxThread;
+    std::lock_guard<std::mutex> l(t.Lock);
+    t.Thread = std::thread([this] { RunBoxThread(); });
+    t.Id = t.Thread.get_id();
+}
+
+void TKQ6351Device::RunBoxThread()
+{
+    TBoxThread& t = *FBoxThread;
+    for (;;) {
+        std::function<void()> command;
+        {
+            std::unique_lock<std::mutex> l(t.Lock);
+            t.Busy = false;
+            t.Idle.notify_all();
+            t.Wake.wait(l, [&] { return !t.Commands.empty() || (t.ServiceWanted && !t.Stopping) || t.Exit; });
+            if (!t.Commands.empty()) {
+                command = std::move(t.Commands.front());
+                t.Commands.pop_front();
+            } else if (t.ServiceWanted && !t.Stopping) {
+                t.ServiceWanted = false;
+            } else {
+                break;   // asked to end, nothing left to carry out
+            }
+            t.Busy = true;
+        }
+        TKQ6351StateGuard state(FState);
+        try {
+            if (command) {
+                TFlagGuard c(FInCommand);
+                command();
+            } else {
+                Service();
+            }
+        } catch (...) {
+            Trace(QStringLiteral("6351 box thread: %1").arg(BoxExceptionText(std::current_exception())));
+        }
+    }
+    std::lock_guard<std::mutex> l(t.Lock);
+    t.Busy = false;
+    t.Idle.notify_all();
+}
+
+void TKQ6351Device::StopBoxThread()
+{
+    if (!FBoxThread)
+        return;
+    TBoxThread& t = *FBoxThread;
+    {
+        std::lock_guard<std::mutex> l(t.Lock);
+        t.Stopping = true;
+        t.Exit = true;
+    }
+    t.Wake.notify_all();
+    // The commands queued before are carried out first.
+    {
+        TGivenUp free(FState);
+        if (t.Thread.joinable())
+            t.Thread.join();
+    }
+    FBoxThread.reset();
+}
+
+bool TKQ6351Device::OnBoxThread() const
+{
+    return FBoxThread && std::this_thread::get_id() == FBoxThread->Id;
+}
+
+bool TKQ6351Device::ForeignThread() const
+{
+    return FBoxThread && std::this_thread::get_id() != FBoxThread->Id;
+}
+
+bool TKQ6351Device::Closing() const
+{
+    return OnBoxThread() && FBoxThread->Stopping.load();
+}
+
+void TKQ6351Device::Post(std::function<void()> ACommand)
+{
+    TBoxThread& t = *FBoxThread;
+    {
+        std::lock_guard<std::mutex> l(t.Lock);
+        t.Commands.push_back(std::move(ACommand));
+    }
+    t.Wake.notify_one();
+}
+
+void TKQ6351Device::CallOnBoxThread(const std::function<void()>& ACall)
+{
+    struct TSync {
+        std::mutex Lock;
+        std::condition_variable Finished;
+        bool Done = false;
+        std::exception_ptr Error;
+    };
+    auto sync = std::make_shared<TSync>();
+    // The caller waits for the end: the call may use its frame.
+    Post([sync, &ACall] {
+        try {
+            ACall();
+        } catch (...) {
+            sync->Error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> l(sync->Lock);
+            sync->Done = true;
+        }
+        sync->Finished.notify_all();
+    });
+    // The box's thread needs the state: never held while waiting for it.
+    TGivenUp free(FState);
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool mainThread = app && QThread::currentThread() == app->thread();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(sync->Lock);
+            if (sync->Done)
+                break;
+        }
+        // The window's thread goes on with its events meanwhile.
+        if (mainThread) {
+            QEventLoop loop;
+            QTimer::singleShot(std::chrono::milliseconds(10), &loop, &QEventLoop::quit);
+            if (loop.exec() == 0)
+                continue;
+            // The program is ending (no event loop runs any more).
+        }
+        std::unique_lock<std::mutex> l(sync->Lock);
+        sync->Finished.wait_for(l, std::chrono::milliseconds(10), [&] { return sync->Done; });
+    }
+    if (sync->Error)
+        std::rethrow_exception(sync->Error);
+}
+
+bool TKQ6351Device::WaitIdle(int TimeoutMs)
+{
+    if (!FBoxThread)
+        return true;
+    TBoxThread& t = *FBoxThread;
+    std::unique_lock<std::mutex> l(t.Lock);
+    return t.Idle.wait_for(l, std::chrono::milliseconds(TimeoutMs),
+                           [&] { return !t.Busy && t.Commands.empty() && !t.ServiceWanted; });
+}
+
+void TKQ6351Device::RunQueuedCommands()
+{
+    if (!OnBoxThread() || FInCommand || FNoDrain > 0)
+        return;
+    TBoxThread& t = *FBoxThread;
+    for (;;) {
+        std::function<void()> command;
+        {
+            std::lock_guard<std::mutex> l(t.Lock);
+            if (t.Commands.empty())
+                return;
+            command = std::move(t.Commands.front());
+            t.Commands.pop_front();
+        }
+        TFlagGuard c(FInCommand);
+        command();
+    }
+}
+
+void TKQ6351Device::Waiting(const std::function<void()>& AWait)
+{
+    TGivenUp free(FState);
+    AWait();
+}
+
+void TKQ6351Device::Delay(uint32_t Ms)
+{
+    if (!OnBoxThread()) {
+        Waiting([Ms] { DelayMs(Ms); });
+        return;
+    }
+    RunQueuedCommands();
+    // A command's waits stay (the relays' times); a cycle's end at once.
+    if (Closing() && !FInCommand)
+        return;
+    Waiting([Ms] { DelayMs(Ms); });
+    RunQueuedCommands();
+}
+
+void TKQ6351Device::Emit(std::function<void()> AEvent)
+{
+    if (!OnBoxThread()) {
+        AEvent();
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [alive = FAlive, AEvent = std::move(AEvent)] {
+            if (*alive)
+                AEvent();
+        },
+        Qt::QueuedConnection);
+}
+
+void TKQ6351Device::CommError(const QString& Msg)
+{
+    Emit([this, Msg] {
+        TCommEvent e;
+        {
+            TKQ6351StateGuard l(FState);
+            e = OnCommError;
+        }
+        if (e)
+            e(this, Msg);
+    });
+}
+
+void TKQ6351Device::CommEvent(const QString& Msg)
+{
+    Emit([this, Msg] {
+        TCommEvent e;
+        {
+            TKQ6351StateGuard l(FState);
+            e = OnCommEvent;
+        }
+        if (e)
+            e(this, Msg);
+    });
+}
 
 void SetKQ6351TraceSink(TKQ6351TraceSink ASink) { TraceSink() = std::move(ASink); }
 
-TKQ6351Device* KQ6351ServicedBox() { return GServicedBox; }
+TKQ6351Device* KQ6351ServicedBox() { return GServicedBox.load(); }
 
 // --- construction ------------------------------------------------------------
 
@@ -91,13 +436,20 @@ TKQ6351Device::TKQ6351Device(TComponent* AOwner) : TComponent(AOwner)
 
 TKQ6351Device::~TKQ6351Device()
 {
-    OnCommEvent = nullptr;
-    OnCommError = nullptr;
-    // The owner's handler may be gone by now.
-    OnStatusChanged = nullptr;
+    // Events posted from the box's thread find the box gone.
+    *FAlive = false;
+    {
+        TKQ6351StateGuard state(FState);
+        OnCommEvent = nullptr;
+        OnCommError = nullptr;
+        // The owner's handler may be gone by now.
+        OnStatusChanged = nullptr;
+    }
+    // With its own thread: closed there, then the thread ends.
     Close();
-    if (GServicedBox == this)
-        GServicedBox = nullptr;
+    StopBoxThread();
+    TKQ6351Device* self = this;
+    GServicedBox.compare_exchange_strong(self, nullptr);
     if (FComDevice)
         RemoveFreeNotification(FComDevice);
     FComDevice = nullptr;
@@ -105,6 +457,7 @@ TKQ6351Device::~TKQ6351Device()
 
 void TKQ6351Device::SetComDevice(TCommIFace* Value)
 {
+    TKQ6351StateGuard state(FState);
     if (Value == FComDevice)
         return;
     if (FComDevice)
@@ -117,6 +470,7 @@ void TKQ6351Device::SetComDevice(TCommIFace* Value)
 void TKQ6351Device::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
+    TKQ6351StateGuard state(FState);
     if (Operation == opRemove && AComponent == FComDevice) {
         FComDevice = nullptr;
         FIsOpen = false;
@@ -125,6 +479,10 @@ void TKQ6351Device::Notification(TComponent* AComponent, TOperation Operation)
 
 void TKQ6351Device::SetSimulation(bool Value)
 {
+    // A simulated box makes no exchange: no thread of its own.
+    if (Value)
+        StopBoxThread();
+    TKQ6351StateGuard state(FState);
     FSimulation = Value;
     if (Value)
         FTimer.OnTimer = [this] { SimulationStep(); };
@@ -143,27 +501,44 @@ bool TKQ6351Device::LinkOpen() const { return FComDevice && FComDevice->IsOpen()
 
 void TKQ6351Device::Notify(int32_t AStatus)
 {
-    if (OnStatusChanged)
-        OnStatusChanged(this, AStatus);
+    const uint64_t lost = FLostCount;
+    Emit([this, AStatus, lost] {
+        TOLStatusEvent e;
+        {
+            TKQ6351StateGuard state(FState);
+            // A reading told after the connection was lost (posted from the
+            // box's thread) is from before the loss: not told as current.
+            if ((AStatus == AmbientRead || AStatus == TemperaturesRead) && FLostCount != lost)
+                return;
+            e = OnStatusChanged;
+        }
+        if (e)
+            e(this, AStatus);
+    });
 }
 
 // --- request discipline ------------------------------------------------------
 
 void TKQ6351Device::SendStr(const QByteArray& s, bool DoNotify)
 {
+    if (ForeignThread()) {
+        Post([this, s, DoNotify] { SendStr(s, DoNotify); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     if (!LinkOpen())
         return;
     FComDevice->Error(ceOK);
-    FComDevice->SendStr(s);
+    Waiting([&] { FComDevice->SendStr(s); });
+    if (!FComDevice)
+        return;
     const uint16_t err = FComDevice->ErrorCode();
     if (err != 0) {
         ++FSendFailures;
-        if (OnCommError)
-            OnCommError(this, Format("Comm Error %d", err));
+        CommError(Format("Comm Error %d", err));
     }
     if (DoNotify) {
-        if (OnCommEvent)
-            OnCommEvent(this, Format("%s", s));
+        CommEvent(Format("%s", s));
         if (FDbg)
             Trace(Format("%d 6351 Send: %s - %d", TickCount(), s, err));
     }
@@ -171,19 +546,24 @@ void TKQ6351Device::SendStr(const QByteArray& s, bool DoNotify)
 
 bool TKQ6351Device::ClearReceive()
 {
+    if (ForeignThread())
+        return OnBox<bool>([this] { return ClearReceive(); });
+    TKQ6351StateGuard state(FState);
     if (!LinkOpen())
         return false;
     bool dropped = false;
     if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice)) {
         dropped = lan->ClientSocket()->Pending() > 0;
-        lan->ClearBuff();
+        Waiting([&] { lan->ClearBuff(); });
         lan->Error(ceOK);
     } else if (auto* ext = dynamic_cast<TExtLANDevice*>(FComDevice)) {
         TExtendedTcpClient* client = ext->ClientSocket();
-        if (client && client->WaitReadable(1) > 0) {
-            char buf[2000];
-            dropped = client->ReadSome(buf, sizeof buf) > 0;
-        }
+        Waiting([&] {
+            if (client && client->WaitReadable(1) > 0) {
+                char buf[2000];
+                dropped = client->ReadSome(buf, sizeof buf) > 0;
+            }
+        });
         ext->Error(ceOK);
     }
     return dropped;
@@ -191,16 +571,25 @@ bool TKQ6351Device::ClearReceive()
 
 bool TKQ6351Device::DiscardOverdueReply()
 {
+    bool dropped = false;
     if (auto* lan = dynamic_cast<TLANDevice*>(FComDevice))
-        return lan->DiscardOverdueReply(lan->TimeOut());
-    return false;
+        Waiting([&] { dropped = lan->DiscardOverdueReply(lan->TimeOut()); });
+    return dropped;
 }
 
 void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool DoNotify,
                                const std::function<bool(const QByteArray&)>& AShape)
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([&] { ReceiveStr(ACommand, s, DoNotify, AShape); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
+    // What other threads asked of the box meanwhile goes out between the
+    // requests of a service cycle, not after the whole cycle.
+    RunQueuedCommands();
     FReplyTaken = false;
-    if (!LinkOpen() || FSwitchingOffLost) {
+    if (!LinkOpen() || FSwitchingOffLost || Closing()) {
         if (FDbg)
             Trace(Format("%d 6351 Rcv \"%s\" :%s - %d", TickCount(), ACommand, "->Closed",
                          FComDevice ? FComDevice->ErrorCode() : 0));
@@ -219,7 +608,7 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
         if (ClearReceive())
             ++FInputBeyondReplies;
         SendStr(ACommand, false);
-        FComDevice->ReceiveStr(s);
+        Waiting([&] { FComDevice->ReceiveStr(s); });
         if (FComDevice->ErrorCode() == 0 && (s.contains('\n') || s.contains('\r')))
             ++FInputBeyondReplies;   // several lines at once
         if (FComDevice->ErrorCode() == 0 && (IsBlank(s) || (AShape && !AShape(s)))) {
@@ -228,10 +617,10 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
                 lan->MarkReplyOverdue();
         }
         uint16_t err = FComDevice->ErrorCode();
-        if (err != 0 && OnCommError)
-            OnCommError(this, Format("Comm Error %d", err));
-        if (DoNotify && OnCommEvent)
-            OnCommEvent(this, Format("%s\t\t->%s", ACommand, s));
+        if (err != 0)
+            CommError(Format("Comm Error %d", err));
+        if (DoNotify)
+            CommEvent(Format("%s\t\t->%s", ACommand, s));
         taken = err == 0;
         if (err != 0) {
             // The repeat drops input on its way (or makes the connection
@@ -249,7 +638,7 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
             ClearReceive();
             SendStr(ACommand, false);
             if (LinkOpen())
-                FComDevice->ReceiveStr(s);
+                Waiting([&] { FComDevice->ReceiveStr(s); });
             if (!LinkOpen() || FComDevice->ErrorCode() != 0) {
                 ConnectionLost();
                 err = FComDevice ? FComDevice->ErrorCode() : uint16_t(ceConnectionFailure);
@@ -258,9 +647,13 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
             } else {
                 taken = true;
                 // The late first reply may have answered the repeat, whose
-                // own reply would then answer the next request.
-                if (overdue && !overdueDropped)
-                    Reconnect();
+                // own reply would then answer the next request. Without a
+                // new connection (not again so soon) the reply is not taken
+                // and its block is not in step.
+                if (overdue && !overdueDropped && !Reconnect()) {
+                    taken = false;
+                    ++FInputBeyondReplies;
+                }
             }
         }
         if (DoNotify && FDbg)
@@ -268,8 +661,8 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
                          FComDevice ? FComDevice->ErrorCode() : 0));
     } catch (...) {
         taken = false;
-        if (FComDevice && FComDevice->ErrorCode() != 0 && OnCommError)
-            OnCommError(this, Format("Comm Error %d", FComDevice->ErrorCode()));
+        if (FComDevice && FComDevice->ErrorCode() != 0)
+            CommError(Format("Comm Error %d", FComDevice->ErrorCode()));
     }
     FReplyTaken = taken;
 }
@@ -279,6 +672,11 @@ void TKQ6351Device::ReceiveStr(const QByteArray& ACommand, QByteArray& s, bool D
 void TKQ6351Device::Open()
 {
     GServicedBox = this;
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { Open(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     if (!FComDevice || FSimulation)
         return;
     ConnectLink(4);
@@ -288,10 +686,10 @@ void TKQ6351Device::Open()
 
 bool TKQ6351Device::ConnectLink(int Retries)
 {
-    FComDevice->Open(true);
+    Waiting([&] { FComDevice->Open(true); });
     for (int i = 0; i < Retries && FComDevice && !FComDevice->IsOpen(); ++i) {
         FComDevice->Error(ceOK);
-        FComDevice->Open(true);
+        Waiting([&] { FComDevice->Open(true); });
     }
     FIsOpen = LinkOpen();
     if (FIsOpen)
@@ -304,7 +702,7 @@ bool TKQ6351Device::DropGreeting()
     if (!FComDevice)
         return false;
     QByteArray greeting;
-    FComDevice->ReceiveStr(greeting);
+    Waiting([&] { FComDevice->ReceiveStr(greeting); });
     const bool greeted = FComDevice && FComDevice->ErrorCode() == 0;
     if (FComDevice)
         FComDevice->Error(ceOK);
@@ -316,6 +714,8 @@ bool TKQ6351Device::DropGreeting()
 
 void TKQ6351Device::InitialiseBox()
 {
+    // Nothing queued goes out before the box is in its idle state.
+    TDepthGuard noCommands(FNoDrain);
     // A greeting, when the board sends one (else this waits the time-out).
     if (FComDevice)
         FGreets = DropGreeting();
@@ -333,29 +733,55 @@ void TKQ6351Device::InitialiseBox()
 
 void TKQ6351Device::Close()
 {
+    if (ForeignThread()) {
+        // What was queued goes out first, then the close; a service cycle
+        // under way ends at its next request, and then the thread.
+        FBoxThread->Stopping = true;
+        Post([this] { Close(); });
+        StopBoxThread();
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     // Closing with the high voltage on would leave it on: switch it off first.
     if (LinkOpen() && (FIsHVOn || FACHVRelay))
         SetHVOff(false);
     // Nothing regulates the heaters once the link is gone.
     HeatersOffBeforeClosing();
     if (FComDevice)
-        FComDevice->Close(false);
+        Waiting([&] { FComDevice->Close(false); });
     FIsOpen = false;
 }
 
-void TKQ6351Device::Reconnect()
+bool TKQ6351Device::Reconnect()
 {
+    // A box whose replies were not in step since the last new connection
+    // (garbage, a reply always late) is not connected anew over and over.
+    const uint32_t now = TickCount();
+    if (FReconnected && !FInStepSinceReconnect && TicksSince(FLastReconnect, now) < ReconnectIntervalMs) {
+        if (FDbg)
+            Trace(Format("%d 6351 Reconnect: not again yet", now));
+        return false;
+    }
+    FReconnected = true;
+    FInStepSinceReconnect = false;
+    FLastReconnect = now;
+    ++FReconnects;
+    if (FInCommand)
+        ++FCommandResyncs;
     if (FDbg)
         Trace(Format("%d 6351 Reconnect: a reply may still be on its way", TickCount()));
-    FComDevice->Close(false);
-    FComDevice->Error(ceOK);
-    FComDevice->Open(false);
+    Waiting([&] {
+        FComDevice->Close(false);
+        FComDevice->Error(ceOK);
+        FComDevice->Open(false);
+    });
     if (!LinkOpen()) {
         ConnectionLost();
-        return;
+        return false;
     }
     if (FGreets)
         DropGreeting();
+    return true;
 }
 
 void TKQ6351Device::HeatersOffBeforeClosing()
@@ -391,7 +817,7 @@ void TKQ6351Device::ConnectionLost()
         Trace(Format("%d 6351 Connection lost, HV was %d", TickCount(), int(wasOn)));
     HeatersOffBeforeClosing();
     if (FComDevice)
-        FComDevice->Close(false);
+        Waiting([&] { FComDevice->Close(false); });
     FIsOpen = false;
     FForceUpdate = false;
     Notify(StatusChanged);
@@ -404,7 +830,8 @@ void TKQ6351Device::ConnectionLost()
 
 bool TKQ6351Device::TryReopen()
 {
-    if (!FComDevice || FSimulation || FReconnecting)
+    // Not while the box is being closed for good.
+    if (!FComDevice || FSimulation || FReconnecting || Closing())
         return false;
     const uint32_t now = TickCount();
     if (FReopenTried && TicksSince(FLastReopenTry, now) < ReconnectIntervalMs)
@@ -414,7 +841,7 @@ bool TKQ6351Device::TryReopen()
     const bool wasConnected = FWasConnected;
     {
         TFlagGuard guard(FReconnecting);
-        FComDevice->Close(false);
+        Waiting([&] { FComDevice->Close(false); });
         FComDevice->Error(ceOK);
         // One attempt: an unreachable box costs one time-out per attempt.
         if (!ConnectLink(0))
@@ -443,21 +870,45 @@ void TKQ6351Device::AfterReconnect()
 
 void TKQ6351Device::Update()
 {
-    if (FSimulation) {
+    if (Simulation()) {
+        TKQ6351StateGuard state(FState);
         SimulationStep();
         return;
     }
-    TKQ6351Device* box = GServicedBox;
+    TKQ6351Device* box = GServicedBox.load();
     if (!box)
         return;
-    if (box->FIsOpen && box->LinkOpen())
-        box->OnTimer(box);
+    if (box->ForeignThread()) {
+        // A cycle in the box's thread; one asked for meanwhile is one more.
+        TBoxThread& t = *box->FBoxThread;
+        {
+            std::lock_guard<std::mutex> l(t.Lock);
+            t.ServiceWanted = true;
+        }
+        t.Wake.notify_one();
+        return;
+    }
+    TKQ6351StateGuard state(box->FState);
+    box->Service();
+}
+
+void TKQ6351Device::Service()
+{
+    if (FIsOpen && LinkOpen())
+        OnTimer(this);
     else
-        box->TryReopen();
+        TryReopen();
 }
 
 void TKQ6351Device::Initialize()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { Initialize(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
+    // Nothing queued goes out before the box is in its idle state.
+    TDepthGuard noCommands(FNoDrain);
     if (FDbg)
         Trace(QStringLiteral("KQ6351Device.Initialize"));
     LastReadStatus = 0;
@@ -471,7 +922,7 @@ void TKQ6351Device::Initialize()
     SendStr("PWM0=0", true);
     SendStr("PWM1=0", true);
     FPWMDuty.fill(0);
-    DelayMs(1000);
+    Delay(1000);
     DelayedHVOff = NonZeroTick();
     InitADS1256();
     ReadStatus();
@@ -479,6 +930,7 @@ void TKQ6351Device::Initialize()
 
 void TKQ6351Device::SaveState()
 {
+    TKQ6351StateGuard state(FState);
     FRestoreState.HVOn = FIsHVOn;
     FRestoreState.RefVoltage = FDACVoltageSet;
     FRestoreState.IsHeating = FIsHeating;
@@ -487,6 +939,7 @@ void TKQ6351Device::SaveState()
 
 void TKQ6351Device::RestoreState()
 {
+    TKQ6351StateGuard state(FState);
     FIsHeating = FRestoreState.IsHeating;
     for (THeatings h : {htLiquid1, htLiquid2, htSolid, htNone})
         SetRefTemperature(h, FRestoreState.RefTemp.at(size_t(h)));
@@ -495,6 +948,7 @@ void TKQ6351Device::RestoreState()
 void TKQ6351Device::SetRefTemperature(THeatings AHeat, double Value)
 {
     static const char* const names[] = {"liquid heating 1", "liquid heating 2", "solid heating", "no heating"};
+    TKQ6351StateGuard state(FState);
     double& held = FRefTemperature.at(size_t(AHeat));
     const double max = FMaxRefTemperature.at(size_t(AHeat));
     if (!std::isfinite(Value)) {
@@ -516,17 +970,23 @@ void TKQ6351Device::SetRefTemperature(THeatings AHeat, double Value)
 
 void TKQ6351Device::SetMaxRefTemperature(THeatings AHeat, double Value)
 {
+    TKQ6351StateGuard state(FState);
     FMaxRefTemperature.at(size_t(AHeat)) = Value;
     if (RefTemperature(AHeat) > Value)
         SetRefTemperature(AHeat, RefTemperature(AHeat));
 }
 
-void TKQ6351Device::ResetAlarm() { FIsWatchDog = !FIsOpen && !FSimulation; }
+void TKQ6351Device::ResetAlarm()
+{
+    TKQ6351StateGuard state(FState);
+    FIsWatchDog = !FIsOpen && !FSimulation;
+}
 
 // --- status and service cycle ------------------------------------------------
 
 void TKQ6351Device::SetSimulatedInputs(bool Emergency, bool Interlock1, bool Interlock2)
 {
+    TKQ6351StateGuard state(FState);
     if (!FSimulation)
         return;
     const bool changed = Emergency != FIsEmergency || Interlock1 != FIsInterlock1 || Interlock2 != FIsInterlock2;
@@ -539,6 +999,11 @@ void TKQ6351Device::SetSimulatedInputs(bool Emergency, bool Interlock1, bool Int
 
 void TKQ6351Device::ReadStatus()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { ReadStatus(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     if (FStatusInProc)
         return;
     TFlagGuard guard(FStatusInProc);
@@ -624,7 +1089,7 @@ void TKQ6351Device::ReadStatus()
         bool reopened = false;
         if (!LinkOpen()) {
             if (FComDevice)
-                FComDevice->Close(false);
+                Waiting([&] { FComDevice->Close(false); });
             FIsOpen = false;
             reopened = TryReopen();
         }
@@ -636,7 +1101,8 @@ void TKQ6351Device::ReadStatus()
         notify = FIsWatchDog;
     }
     LastReadStatus = NonZeroTick();
-    if (OnStatusChanged && (notify || FForceUpdate)) {
+    // (Whether a handler is attached is seen where the event is delivered.)
+    if (notify || FForceUpdate) {
         FForceUpdate = false;
         Notify(StatusChanged);
     }
@@ -651,7 +1117,7 @@ bool TKQ6351Device::RepliesConfirmed(uint64_t ABeyondBefore, uint64_t ALostBefor
     QByteArray s;
     FComDevice->Error(ceOK);
     SendStr(IdentificationRequest, false);
-    FComDevice->ReceiveStr(s);
+    Waiting([&] { FComDevice->ReceiveStr(s); });
     const bool answered = LinkOpen() && FComDevice->ErrorCode() == 0;
     if (!answered)
         FComDevice->Error(ceOK);
@@ -662,24 +1128,39 @@ bool TKQ6351Device::RepliesConfirmed(uint64_t ABeyondBefore, uint64_t ALostBefor
 bool TKQ6351Device::ConfirmedExchange(const std::function<bool()>& AExchange, bool ARetry)
 {
     for (int attempt = 0; attempt < (ARetry ? 2 : 1); ++attempt) {
+        // What other threads asked of the box goes out before the block.
+        RunQueuedCommands();
         // Requests are skipped while a lost connection is switched off.
-        if (!LinkOpen() || FSwitchingOffLost)
+        if (!LinkOpen() || FSwitchingOffLost || Closing())
             return false;
         // Input left from before belongs to no request of this block.
         if (ClearReceive())
             ++FInputBeyondReplies;
         const uint64_t beyond = FInputBeyondReplies;
         const uint64_t lost = FLostCount;
+        // A command carried out between the block's requests that made the
+        // connection anew leaves the block's first replies unconfirmed.
+        const uint64_t resyncs = FCommandResyncs;
+        const uint64_t repeats = FRepeats;
         if (!AExchange())
             return false;
-        if (RepliesConfirmed(beyond, lost))
+        const bool inStep = RepliesConfirmed(beyond, lost);
+        // Every request of the block answered at once, in step: the box
+        // answers as it should (a new connection may be made at once again).
+        if (inStep && FRepeats == repeats)
+            FInStepSinceReconnect = true;
+        if (inStep && FCommandResyncs == resyncs)
             return true;
         if (FLostCount != lost || !LinkOpen())
             return false;
+        if (inStep)
+            continue;   // in step again after the command: the block is asked once more
         if (FDbg)
             Trace(Format("%d 6351 replies out of step: the connection is made anew", TickCount()));
-        // Lines still on their way would answer later requests.
-        Reconnect();
+        // Lines still on their way would answer later requests; without a
+        // new connection (not again so soon) the block is not asked again.
+        if (!Reconnect())
+            return false;
         if (TrimA(FLan2IOVersion).isEmpty() && LinkOpen()) {
             // The first reply on a new connection is unambiguous.
             QByteArray idn;
@@ -693,6 +1174,11 @@ bool TKQ6351Device::ConfirmedExchange(const std::function<bool()>& AExchange, bo
 
 void TKQ6351Device::OnTimer(TComponent*)
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { OnTimer(this); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     if (FCycleInProc) {
         if (FDbg)
             Trace(Format("OnTimer Inproc %d", TickCount()));
@@ -781,6 +1267,7 @@ void TKQ6351Device::SetRawTemperature(int AChannel, double ARaw)
 
 void TKQ6351Device::ApplyCorrections()
 {
+    TKQ6351StateGuard state(FState);
     for (size_t i = 0; i < 4; ++i)
         FChTemperature[i] = FChRawTemperature[i] * FChTempRiseAr[i] + FChTempOfsAr[i];
     if (!FConnectedHeatings.Contains(htSolid)) {
@@ -805,6 +1292,7 @@ bool TKQ6351Device::CellSensorFailed(THeatings ACell, const std::array<bool, 4>&
 
 void TKQ6351Device::HeatingStep(const std::array<bool, 4>& AFailed)
 {
+    TKQ6351StateGuard state(FState);
     // A cell whose sensor failed gets no heat in this cycle.
     const THeatings cells[] = {htLiquid1, htLiquid2, htSolid};
     for (THeatings cell : cells) {
@@ -844,6 +1332,7 @@ void TKQ6351Device::HeatingStep(const std::array<bool, 4>& AFailed)
 
 void TKQ6351Device::SimulationStep()
 {
+    TKQ6351StateGuard state(FState);
     for (THeatings cell : {htLiquid1, htLiquid2, htSolid}) {
         if (FConnectedHeatings.Contains(cell)) {
             const size_t first = cell == htLiquid2 ? 2 : 0;
@@ -860,6 +1349,7 @@ void TKQ6351Device::SimulationStep()
 
 void TKQ6351Device::SetConnectedHeatings(THeatingSet Value)
 {
+    TKQ6351StateGuard state(FState);
     const bool changed = !(Value == FConnectedHeatings);
     FConnectedHeatings = Value;
     if (!FSimulation || !changed)
@@ -877,12 +1367,14 @@ void TKQ6351Device::SetConnectedHeatings(THeatingSet Value)
 
 bool TKQ6351Device::ChTempConnected(int AChannel) const
 {
+    TKQ6351StateGuard state(FState);
     const double t = ChTemperature(AChannel);
     return t > -100 && t < 450;
 }
 
 bool TKQ6351Device::IsCellConnected(THeatings ACell) const
 {
+    TKQ6351StateGuard state(FState);
     if (!FEnableHWCellDetection)
         return true;
     if (ACell == htNone)
@@ -893,11 +1385,13 @@ bool TKQ6351Device::IsCellConnected(THeatings ACell) const
 
 bool TKQ6351Device::IsSolidCableSwitched() const
 {
+    TKQ6351StateGuard state(FState);
     return FEnableHWCellDetection && FADCValue[0] < 256;
 }
 
 bool TKQ6351Device::Is4889ControlCableUsed() const
 {
+    TKQ6351StateGuard state(FState);
     return (FADCValue[0] == 0x7FFFFF && FADCValue[1] == 0x7FFFFF) ||
            (FADCValue[2] == 0x7FFFFF && FADCValue[3] == 0x7FFFFF);
 }
@@ -906,6 +1400,11 @@ bool TKQ6351Device::Is4889ControlCableUsed() const
 
 void TKQ6351Device::SetPWMDuty(THeatingPWMs AHeating, uint32_t AVal, uint32_t APeriod)
 {
+    if (ForeignThread()) {
+        Post([this, AHeating, AVal, APeriod] { SetPWMDuty(AHeating, AVal, APeriod); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     SendStr(Format("PWM%d=%d %d", AHeating == ocHeat1 ? 0 : 1, AVal, APeriod).toLatin1(), true);
     if (FDbg)
         Trace(Format("TKQ6351Device.SetPWMDuty %d %d %d", int(AHeating), AVal, APeriod));
@@ -914,6 +1413,11 @@ void TKQ6351Device::SetPWMDuty(THeatingPWMs AHeating, uint32_t AVal, uint32_t AP
 
 void TKQ6351Device::SetPWMDutyFreq(THeatingPWMs AHeating, double AVal)
 {
+    if (ForeignThread()) {
+        Post([this, AHeating, AVal] { SetPWMDutyFreq(AHeating, AVal); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     // Never outside 0..1000 per mille (a negative duty would go out as a huge count).
     const int perMille = ClampDuty(AVal);
     const uint32_t counts = uint32_t(std::nearbyint(double(perMille) * double(FPWMPeriod) / 1000.0));
@@ -927,6 +1431,7 @@ double TKQ6351Device::Term(THeatings ASlot, double ATins, double ATset)
 
 void TKQ6351Device::HeatingControlUpdate(THeatings ACell)
 {
+    TKQ6351StateGuard state(FState);
     if (ACell != htLiquid1 && ACell != htLiquid2)
         return;
     const THeatingPWMs heater = ACell == htLiquid1 ? ocHeat1 : ocHeat2;
@@ -946,12 +1451,14 @@ void TKQ6351Device::HeatingControlUpdate(THeatings ACell)
 
 bool TKQ6351Device::IsHeatTempStabilzed(THeatings ACell, double ATol) const
 {
+    TKQ6351StateGuard state(FState);
     const int ch = ACell == htLiquid2 ? 3 : 1;
     return std::fabs(RefTemperature(ACell) - ChTemperature(ch)) <= ATol;
 }
 
 void TKQ6351Device::InitSolidHeating()
 {
+    TKQ6351StateGuard state(FState);
     FSolidMaterial = smCeramic;
     const double t1 = ChTemperature(1);
     const double t2 = ChTemperature(2);
@@ -964,6 +1471,7 @@ void TKQ6351Device::InitSolidHeating()
 
 void TKQ6351Device::HeatingSolidCellUpdate()
 {
+    TKQ6351StateGuard state(FState);
     if (FSolidFirstRound) {
         FSolidFirstRound = false;
     } else {
@@ -984,6 +1492,7 @@ void TKQ6351Device::HeatingSolidCellUpdate()
 // (it must not leave the last duty on).
 void TKQ6351Device::SolidBottomControl()
 {
+    TKQ6351StateGuard state(FState);
     const double t = ChTemperature(1);
     if (!SolidSensorInRange(t)) {
         SetPWMDutyFreq(ocHeat1, 0);
@@ -995,6 +1504,7 @@ void TKQ6351Device::SolidBottomControl()
 
 void TKQ6351Device::SolidBottomControlCeramic(double actRampValue)
 {
+    TKQ6351StateGuard state(FState);
     const double t = ChTemperature(1);
     if (!SolidSensorInRange(t)) {
         SetPWMDutyFreq(ocHeat1, 0);
@@ -1005,6 +1515,7 @@ void TKQ6351Device::SolidBottomControlCeramic(double actRampValue)
 
 void TKQ6351Device::SolidBottomControlPlastic()
 {
+    TKQ6351StateGuard state(FState);
     const double t = ChTemperature(1);
     if (!SolidSensorInRange(t)) {
         SetPWMDutyFreq(ocHeat1, 0);
@@ -1016,6 +1527,7 @@ void TKQ6351Device::SolidBottomControlPlastic()
 
 void TKQ6351Device::SolidTopControl(double actRampValue)
 {
+    TKQ6351StateGuard state(FState);
     const float t = float(ChTemperature(2));
     if (!SolidSensorInRange(t)) {
         SetPWMDutyFreq(ocHeat2, 0);
@@ -1028,6 +1540,7 @@ void TKQ6351Device::SolidTopControl(double actRampValue)
 
 void TKQ6351Device::SolidPIDControl()
 {
+    TKQ6351StateGuard state(FState);
     const double tset = RefTemperature(htSolid);
     auto step = [&](int ch, THeatingPWMs heater, double kp, double ki, double kd, double& integral,
                     double& lastError) {
@@ -1051,12 +1564,23 @@ void TKQ6351Device::SolidPIDControl()
 
 void TKQ6351Device::SendOutput(bool Value, const char* SetCmd, const char* ResetCmd)
 {
+    // From another thread the state is the new one at once, and the command
+    // goes out in the box's thread in order.
+    if (ForeignThread())
+        Post([this, Value, SetCmd, ResetCmd] { SendOutputNow(Value, SetCmd, ResetCmd); });
+    else
+        SendOutputNow(Value, SetCmd, ResetCmd);
+}
+
+void TKQ6351Device::SendOutputNow(bool Value, const char* SetCmd, const char* ResetCmd)
+{
     SendStr(Value ? SetCmd : ResetCmd, true);
 }
 
 void TKQ6351Device::SendChangedOutput(bool& AState, bool Value, const char* SetCmd,
                                       const char* ResetCmd)
 {
+    TKQ6351StateGuard state(FState);
     if (Value != AState)
         FForceUpdate = true;
     AState = Value;
@@ -1090,18 +1614,21 @@ void TKQ6351Device::SetEnableACOutput(bool Value)
 
 void TKQ6351Device::SetACHVRelay(bool Value)
 {
+    TKQ6351StateGuard state(FState);
     FACHVRelay = Value;
     SendOutput(Value, "S86", "R86");
 }
 
 void TKQ6351Device::SetOpenACShortCircuit(bool Value)
 {
+    TKQ6351StateGuard state(FState);
     FOpenACRelay = Value;
     SendOutput(Value, "S82", "R82");
 }
 
 void TKQ6351Device::SetHVOnLED1(bool Value)
 {
+    TKQ6351StateGuard state(FState);
     FHVOnLED1 = Value;
     if (Value)
         DelayedHVOff = 0;  // switched on since the initialisation
@@ -1110,6 +1637,7 @@ void TKQ6351Device::SetHVOnLED1(bool Value)
 
 void TKQ6351Device::SetHVOnLED2(bool Value)
 {
+    TKQ6351StateGuard state(FState);
     FHVOnLED2 = Value;
     if (Value)
         DelayedHVOff = 0;  // switched on since the initialisation
@@ -1127,6 +1655,9 @@ void TKQ6351Device::SetHVLeds(THeatings AHeat, bool Value)
 
 bool TKQ6351Device::SetHVOn()
 {
+    if (ForeignThread())
+        return OnBox<bool>([this] { return SetHVOn(); });
+    TKQ6351StateGuard state(FState);
     if (!FSimulation && !LinkOpen()) {
         // Nothing can be switched: the high voltage stays reported off.
         if (FDbg)
@@ -1156,11 +1687,11 @@ bool TKQ6351Device::SetHVOn()
             [&] { SetACS(0, 50); },
             [&] { SetPowerLED(false); },
             [&] { SetOpenACShortCircuit(true); },
-            [&] { DelayMs(50); },
-            [&] { DelayMs(50); },
+            [&] { Delay(50); },
+            [&] { Delay(50); },
             [&] { SetACHVRelay(true); },
             [&] { SetResetACCurrentLimit(false); },
-            [&] { DelayMs(200); },
+            [&] { Delay(200); },
             [&] { SetResetACCurrentLimit(true); },
         };
         ok = true;
@@ -1199,25 +1730,42 @@ void TKQ6351Device::AbortHVOn()
 
 void TKQ6351Device::SetHVOff(bool ResetTrip)
 {
+    TKQ6351StateGuard state(FState);
+    // A switch-on under way stops at its next step.
     ++FHVOffCount;
     const bool wasOn = FIsHVOn;
-    if (wasOn) {
+    if (ForeignThread()) {
+        // Off at once for everyone who asks; the sequence goes out in the
+        // box's thread, in order, before anything asked for later.
+        if (wasOn)
+            FForceUpdate = true;
+        FIsHVOn = false;
+        FACHVRelay = false;
+        Post([this, ResetTrip, wasOn] { HVOffSequence(ResetTrip, wasOn); });
+        return;
+    }
+    HVOffSequence(ResetTrip, wasOn);
+}
+
+void TKQ6351Device::HVOffSequence(bool ResetTrip, bool WasOn)
+{
+    if (WasOn) {
         FForceUpdate = true;
         SetACS(1, 50);
         FIsHVOn = false;
         FACHVRelay = false;
-        DelayMs(200);
+        Delay(200);
     }
     SetACS(0, 50);
     SetPowerLED(true);
     SetHVOnLED1(false);
     SetHVOnLED2(false);
     SetOpenACShortCircuit(false);
-    DelayMs(50);
+    Delay(50);
     SetACHVRelay(false);
     if (ResetTrip) {
         SetResetACCurrentLimit(false);
-        DelayMs(200);
+        Delay(200);
         SetResetACCurrentLimit(true);
     }
 }
@@ -1232,27 +1780,41 @@ void TKQ6351Device::SendACS(int32_t DACValue, double AFrequency)
 
 void TKQ6351Device::SetACS(double AVoltage, double AFrequency)
 {
+    TKQ6351StateGuard state(FState);
     double v = AVoltage;
     if (v >= FMaxVoltage)
         v = FMaxVoltage;
     // Nothing below 0 V (a negative value would go out as a huge DAC value).
     if (!(v > 0))
         v = 0;
-    FDACVoltageSet = int32_t(std::nearbyint(v / FMaxVoltage * DACFullScale));
-    SendACS(FDACVoltageSet, AFrequency);
-    ReadDACValues();
+    SetACS_DAC(uint32_t(std::nearbyint(v / FMaxVoltage * DACFullScale)), AFrequency);
 }
 
 void TKQ6351Device::SetACS_DAC(uint32_t DACValue, double AFrequency)
 {
+    TKQ6351StateGuard state(FState);
     // Nothing above full scale, which stands for MaxVoltage.
-    FDACVoltageSet = int32_t(std::min<uint32_t>(DACValue, DACFullScale));
-    SendACS(FDACVoltageSet, AFrequency);
-    ReadDACValues();
+    const int32_t dac = int32_t(std::min<uint32_t>(DACValue, DACFullScale));
+    FDACVoltageSet = dac;
+    // From another thread the value set is the new one at once; the command
+    // and its read-back go out in the box's thread in order.
+    const auto send = [this, dac, AFrequency] {
+        SendACS(dac, AFrequency);
+        ReadDACValues();
+    };
+    if (ForeignThread())
+        Post(send);
+    else
+        send();
 }
 
 void TKQ6351Device::ReadDACValues()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { ReadDACValues(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     QByteArray s;
     if (!ConfirmedReply("ACS?", s)) {
         FDACVoltage = -1;
@@ -1303,6 +1865,11 @@ bool TKQ6351Device::ConfirmedReply(const QByteArray& ACommand, QByteArray& ARepl
 
 void TKQ6351Device::ReadAmbientTemperature()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { ReadAmbientTemperature(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     QByteArray s;
     if (ConfirmedReply("TEMP?", s))
         if (const std::optional<double> v = ParseAmbientTemperature(s))
@@ -1311,6 +1878,11 @@ void TKQ6351Device::ReadAmbientTemperature()
 
 void TKQ6351Device::ReadHumidity()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { ReadHumidity(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     QByteArray s;
     if (ConfirmedReply("HUM?", s))
         if (const std::optional<double> v = ParseHumidity(s))
@@ -1319,6 +1891,11 @@ void TKQ6351Device::ReadHumidity()
 
 void TKQ6351Device::InitADS1256()
 {
+    if (ForeignThread()) {
+        CallOnBoxThread([this] { InitADS1256(); });
+        return;
+    }
+    TKQ6351StateGuard state(FState);
     if (FDbg)
         Trace(QStringLiteral("KQ6351Device.InitADS1256"));
     for (const char* cmd : {"SP0 FE", "SP0 50 00 32", "SP0 51 00 67", "SP0 52 00 05", "SP0 53 00 63", "SP0 F0"})
@@ -1327,6 +1904,9 @@ void TKQ6351Device::InitADS1256()
 
 bool TKQ6351Device::ADS1256DataReady()
 {
+    if (ForeignThread())
+        return OnBox<bool>([this] { return ADS1256DataReady(); });
+    TKQ6351StateGuard state(FState);
     QByteArray s;
     ReceiveStr("SP0 10 00 R 1", s, false);
     const std::optional<uint8_t> status = ParseADS1256Status(s);
@@ -1344,6 +1924,9 @@ bool TKQ6351Device::ADS1256DataReady()
 
 bool TKQ6351Device::CheckADS1256()
 {
+    if (ForeignThread())
+        return OnBox<bool>([this] { return CheckADS1256(); });
+    TKQ6351StateGuard state(FState);
     QByteArray s;
     ReceiveStr("SP0 10 00 R 1", s, false);
     const std::optional<uint8_t> status = ParseADS1256Status(s);
@@ -1358,6 +1941,8 @@ bool TKQ6351Device::CheckADS1256()
 
 double TKQ6351Device::ReadADS1256Value(int AChannel)
 {
+    if (ForeignThread())
+        return OnBox<double>([this, AChannel] { return ReadADS1256Value(AChannel); });
     double t = 0;
     ReadConverterChannel(AChannel, t);
     return t;
@@ -1365,6 +1950,7 @@ double TKQ6351Device::ReadADS1256Value(int AChannel)
 
 TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, double& ATemperature)
 {
+    TKQ6351StateGuard state(FState);
     static const char* const kSelect[4] = {"SP0 51 00 01", "SP0 51 00 23", "SP0 51 00 45", "SP0 51 00 67"};
     ATemperature = 0;
     if (!LinkOpen())
@@ -1404,7 +1990,10 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
             }
             if (TicksSince(start) > ConversionWaitMs)
                 break;
-            DelayMs(100);
+            // The box is being closed: the read ends here.
+            if (Closing())
+                return TConverterRead::LinkLost;
+            Delay(100);
         }
         int& notReady = FNotReadyReads[size_t(AChannel - 1)];
         if (!ready) {
@@ -1459,13 +2048,14 @@ TKQ6351Device::TConverterRead TKQ6351Device::ReadConverterChannel(int AChannel, 
         if (FDbg)
             Trace(Format("ADC Failed %d: reply not confirmed", AChannel));
     }
-    if (result != TConverterRead::Done && OnCommError)
-        OnCommError(this, QStringLiteral("Comm ReadADS1256Value"));
+    if (result != TConverterRead::Done)
+        CommError(QStringLiteral("Comm ReadADS1256Value"));
     return result;
 }
 
 void TKQ6351Device::LoadSettings(const TIniFile& IniFile, const QString& ASection)
 {
+    TKQ6351StateGuard state(FState);
     for (int cell = 1; cell <= 2; ++cell) {
         const size_t h = size_t(cell - 1);   // htLiquid1, htLiquid2
         FCorrTempOfsAr[h] = IniFile.ReadFloat(ASection, Format("CorrTempOfsAr[htLiquid%d]", cell), FCorrTempOfsAr[h]);
@@ -1482,6 +2072,7 @@ void TKQ6351Device::LoadSettings(const TIniFile& IniFile, const QString& ASectio
 
 void TKQ6351Device::StoreSettings(TIniFile& IniFile, const QString& ASection, bool OnHardware) const
 {
+    TKQ6351StateGuard state(FState);
     if (!OnHardware) {
         for (int cell = 1; cell <= 2; ++cell) {
             const size_t h = size_t(cell - 1);

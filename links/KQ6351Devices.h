@@ -23,8 +23,16 @@
 //   on and leaves IsHVOn False; a send that fails during SetHVOn switches the
 //   high voltage off again.
 //
-// Main thread only. The waits process events; in-progress flags keep the
-// service cycle and the status read from nesting.
+// Threads: by default the driver runs in its caller's thread (the main
+// thread), whose waits process events; in-progress flags keep the service
+// cycle and the status read from nesting. With SetOwnThread (the program's
+// box) every exchange runs in a thread of the driver's own, so no wait for
+// the box ever holds the window's thread: Update asks for a service cycle,
+// the outputs, the AC source and the switch-off are queued in order (their
+// state is the new one at once), SetHVOn, Open and the other exchanges are
+// waited for with the caller's events running; the status events come to the
+// main thread posted. The state is read and set under the box's state lock,
+// which the box's thread gives up while it waits for the box.
 #include "links/CommIFace.h"
 #include "links/KQ6351Control.h"
 #include "platform/Component.h"
@@ -33,13 +41,16 @@
 #include <QString>
 
 #include <array>
+#include <condition_variable>
 #include <initializer_list>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 class TIniFile;
-class TKQ6351DeviceThread;
 
 // Of type int: an ordinal read from settings, a remote command or a sequence
 // may lie outside the list and is checked before use.
@@ -101,6 +112,26 @@ struct TKQ6351Timer {
     std::function<void()> OnTimer;
 };
 
+// The box's state lock: recursive; the box's own thread gives it up while it
+// waits for the box (a transfer, a delay), so other threads read and set the
+// state without waiting for the box. A leaf: nothing else is locked under it.
+class TKQ6351StateLock {
+public:
+    void lock();
+    void unlock();
+    // Gives the lock up entirely when the calling thread holds it; returns
+    // the depth for Restore (0: not held).
+    int GiveUp();
+    void Restore(int Depth);
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FFree;
+    std::thread::id FOwner;
+    int FDepth = 0;
+};
+using TKQ6351StateGuard = std::lock_guard<TKQ6351StateLock>;
+
 class TKQ6351Device : public TComponent {
 public:
     // Status codes of OnStatusChanged.
@@ -109,7 +140,8 @@ public:
     static constexpr int32_t TemperaturesRead = 102;
     // The DAC's full scale, standing for MaxVoltage.
     static constexpr int32_t DACFullScale = 0x7F00;
-    // Reconnection attempts from the service calls are at least this far apart.
+    // Reconnection attempts (a reopening, a connection made anew) are at
+    // least this far apart.
     static constexpr uint32_t ReconnectIntervalMs = 5000;
 
     explicit TKQ6351Device(TComponent* AOwner = nullptr);
@@ -117,19 +149,28 @@ public:
     QString ClassName() const override { return QStringLiteral("TKQ6351Device"); }
 
     // --- link and service ----------------------------------------------------
-    TCommIFace* ComDevice() const { return FComDevice; }
+    TCommIFace* ComDevice() const { TKQ6351StateGuard l(FState); return FComDevice; }
     void SetComDevice(TCommIFace* Value);
-    bool IsOpen() const { return FIsOpen; }
+    bool IsOpen() const { TKQ6351StateGuard l(FState); return FIsOpen; }
     // Connections lost so far: a value read before the count went up is
     // from before the loss.
-    uint64_t LostCount() const { return FLostCount; }
-    const QByteArray& Lan2IOVersion() const { return FLan2IOVersion; }
-    bool Dbg() const { return FDbg; }
-    void SetDbg(bool Value) { FDbg = Value; }
-    bool IsWatchDog() const { return FIsWatchDog; }
-    bool Simulation() const { return FSimulation; }
+    uint64_t LostCount() const { TKQ6351StateGuard l(FState); return FLostCount; }
+    QByteArray Lan2IOVersion() const { TKQ6351StateGuard l(FState); return FLan2IOVersion; }
+    bool Dbg() const { TKQ6351StateGuard l(FState); return FDbg; }
+    void SetDbg(bool Value) { TKQ6351StateGuard l(FState); FDbg = Value; }
+    bool IsWatchDog() const { TKQ6351StateGuard l(FState); return FIsWatchDog; }
+    bool Simulation() const { TKQ6351StateGuard l(FState); return FSimulation; }
     void SetSimulation(bool Value);
     const TKQ6351Timer& Timer() const { return FTimer; }
+    // The exchanges on a thread of the driver's own (see the head of the
+    // file); set before Open, off in simulation. Close ends the thread.
+    void SetOwnThread(bool Value);
+    bool OwnThread() const { return FBoxThread != nullptr; }
+    // Own thread: waits until what was asked of the box before has been
+    // carried out (service cycles asked for included); true when it has.
+    bool WaitIdle(int TimeoutMs);
+    // Connections made anew so far (after replies out of step).
+    uint64_t ReconnectCount() const { TKQ6351StateGuard l(FState); return FReconnects; }
 
     void Open();
     // Closes the link. While the link still takes commands the high voltage
@@ -170,38 +211,38 @@ public:
     void ResetAlarm();
 
     // --- status inputs -------------------------------------------------------
-    bool IsEmergency() const { return FIsEmergency; }
-    bool IsInterlock1() const { return FIsInterlock1; }
-    bool IsInterlock2() const { return FIsInterlock2; }
-    bool IsShorted() const { return FIsShorted; }
-    bool IsCurrentTrip() const { return FIsCurrentTrip; }
-    bool IsHVOn() const { return FIsHVOn; }
+    bool IsEmergency() const { TKQ6351StateGuard l(FState); return FIsEmergency; }
+    bool IsInterlock1() const { TKQ6351StateGuard l(FState); return FIsInterlock1; }
+    bool IsInterlock2() const { TKQ6351StateGuard l(FState); return FIsInterlock2; }
+    bool IsShorted() const { TKQ6351StateGuard l(FState); return FIsShorted; }
+    bool IsCurrentTrip() const { TKQ6351StateGuard l(FState); return FIsCurrentTrip; }
+    bool IsHVOn() const { TKQ6351StateGuard l(FState); return FIsHVOn; }
     // A simulated box's emergency stop and interlock inputs (what the box's
     // inputs read on a real one): a change is reported as a status read
     // reports it. Nothing on a real box.
     void SetSimulatedInputs(bool Emergency, bool Interlock1, bool Interlock2);
 
     // --- outputs -------------------------------------------------------------
-    bool PowerLED() const { return FPowerLED; }
+    bool PowerLED() const { TKQ6351StateGuard l(FState); return FPowerLED; }
     void SetPowerLED(bool Value);
-    bool OpenACShortCircuit() const { return FOpenACRelay; }
+    bool OpenACShortCircuit() const { TKQ6351StateGuard l(FState); return FOpenACRelay; }
     void SetOpenACShortCircuit(bool Value);
-    bool ACHVRelay() const { return FACHVRelay; }
+    bool ACHVRelay() const { TKQ6351StateGuard l(FState); return FACHVRelay; }
     void SetACHVRelay(bool Value);
-    bool EnableACOutput() const { return FEnableACOutput; }
+    bool EnableACOutput() const { TKQ6351StateGuard l(FState); return FEnableACOutput; }
     void SetEnableACOutput(bool Value);
-    bool ResetACCurrentLimit() const { return FEnableACCurrentLimit; }
+    bool ResetACCurrentLimit() const { TKQ6351StateGuard l(FState); return FEnableACCurrentLimit; }
     void SetResetACCurrentLimit(bool Value);
-    bool DCPositive() const { return FDCPositive; }
+    bool DCPositive() const { TKQ6351StateGuard l(FState); return FDCPositive; }
     void SetDCPositive(bool Value);
-    bool DCNegative() const { return FDCNegative; }
+    bool DCNegative() const { TKQ6351StateGuard l(FState); return FDCNegative; }
     void SetDCNegative(bool Value);
-    bool HVOnLED1() const { return FHVOnLED1; }
+    bool HVOnLED1() const { TKQ6351StateGuard l(FState); return FHVOnLED1; }
     void SetHVOnLED1(bool Value);
-    bool HVOnLED2() const { return FHVOnLED2; }
+    bool HVOnLED2() const { TKQ6351StateGuard l(FState); return FHVOnLED2; }
     void SetHVOnLED2(bool Value);
-    TOLHVSwitch HVSwitch() const { return FHVSwitch; }
-    void SetHVSwitch(TOLHVSwitch Value) { FHVSwitch = Value; }
+    TOLHVSwitch HVSwitch() const { TKQ6351StateGuard l(FState); return FHVSwitch; }
+    void SetHVSwitch(TOLHVSwitch Value) { TKQ6351StateGuard l(FState); FHVSwitch = Value; }
     void SetHVLeds(THeatings AHeat, bool Value);
 
     // The switch-on sequence. False when it could not be completed: a command
@@ -212,17 +253,17 @@ public:
     void SetHVOff(bool ResetTrip);
 
     // --- AC source -----------------------------------------------------------
-    double MaxVoltage() const { return FMaxVoltage; }
-    int32_t DACVoltageSet() const { return FDACVoltageSet; }
-    int32_t DACVoltage() const { return FDACVoltage; }
-    double DACFrequency() const { return FDACFrequency; }
+    double MaxVoltage() const { TKQ6351StateGuard l(FState); return FMaxVoltage; }
+    int32_t DACVoltageSet() const { TKQ6351StateGuard l(FState); return FDACVoltageSet; }
+    int32_t DACVoltage() const { TKQ6351StateGuard l(FState); return FDACVoltage; }
+    double DACFrequency() const { TKQ6351StateGuard l(FState); return FDACFrequency; }
     void SetACS(double AVoltage, double AFrequency);
     void SetACS_DAC(uint32_t DACValue, double AFrequency);
     void ReadDACValues();
 
     // --- environment and sensors ---------------------------------------------
-    double Temperature() const { return FTemperature; }
-    double Humitity() const { return FHumidity; }
+    double Temperature() const { TKQ6351StateGuard l(FState); return FTemperature; }
+    double Humitity() const { TKQ6351StateGuard l(FState); return FHumidity; }
     void ReadAmbientTemperature();
     void ReadHumidity();
     // The converter behind "SP0": set-up, readiness (re-initialised when it
@@ -239,10 +280,10 @@ public:
     double ReadADS1256Value(int AChannel);
     static constexpr uint32_t ConversionWaitMs = 3000;
     static constexpr int ConverterNotReadyLimit = 6;
-    uint32_t ADCValue(int AChannel) const { return FADCValue.at(size_t(AChannel - 1)); }
-    double ChRawTemperature(int AChannel) const { return FChRawTemperature.at(size_t(AChannel - 1)); }
-    double CorrTempOfs(THeatings ACell) const { return FCorrTempOfsAr.at(size_t(ACell)); }
-    double CorrTempRise(THeatings ACell) const { return FCorrTempRiseAr.at(size_t(ACell)); }
+    uint32_t ADCValue(int AChannel) const { TKQ6351StateGuard l(FState); return FADCValue.at(size_t(AChannel - 1)); }
+    double ChRawTemperature(int AChannel) const { TKQ6351StateGuard l(FState); return FChRawTemperature.at(size_t(AChannel - 1)); }
+    double CorrTempOfs(THeatings ACell) const { TKQ6351StateGuard l(FState); return FCorrTempOfsAr.at(size_t(ACell)); }
+    double CorrTempRise(THeatings ACell) const { TKQ6351StateGuard l(FState); return FCorrTempRiseAr.at(size_t(ACell)); }
     // Plausibility and cable checks.
     bool ChTempConnected(int AChannel) const;
     bool IsCellConnected(THeatings ACell) const;
@@ -251,16 +292,16 @@ public:
     // The temperature of each channel from its raw temperature and the
     // corrections (per channel, or per liquid cell without the solid cell).
     void ApplyCorrections();
-    double ChTemperature(int AChannel) const { return FChTemperature.at(size_t(AChannel - 1)); }
-    double ChTempOfs(int AChannel) const { return FChTempOfsAr.at(size_t(AChannel - 1)); }
-    void SetChTempOfs(int AChannel, double Value) { FChTempOfsAr.at(size_t(AChannel - 1)) = Value; }
-    double ChTempRise(int AChannel) const { return FChTempRiseAr.at(size_t(AChannel - 1)); }
-    void SetChTempRise(int AChannel, double Value) { FChTempRiseAr.at(size_t(AChannel - 1)) = Value; }
+    double ChTemperature(int AChannel) const { TKQ6351StateGuard l(FState); return FChTemperature.at(size_t(AChannel - 1)); }
+    double ChTempOfs(int AChannel) const { TKQ6351StateGuard l(FState); return FChTempOfsAr.at(size_t(AChannel - 1)); }
+    void SetChTempOfs(int AChannel, double Value) { TKQ6351StateGuard l(FState); FChTempOfsAr.at(size_t(AChannel - 1)) = Value; }
+    double ChTempRise(int AChannel) const { TKQ6351StateGuard l(FState); return FChTempRiseAr.at(size_t(AChannel - 1)); }
+    void SetChTempRise(int AChannel, double Value) { TKQ6351StateGuard l(FState); FChTempRiseAr.at(size_t(AChannel - 1)) = Value; }
     // Sets a channel's temperature directly (the simulation and tests).
-    void SetChTemperature(int AChannel, double Value) { FChTemperature.at(size_t(AChannel - 1)) = Value; }
-    bool EnableHWCellDetection() const { return FEnableHWCellDetection; }
-    void SetEnableHWCellDetection(bool Value) { FEnableHWCellDetection = Value; }
-    bool IsRegTempCableSwitched() const { return FIsRegTempCableSwitched; }
+    void SetChTemperature(int AChannel, double Value) { TKQ6351StateGuard l(FState); FChTemperature.at(size_t(AChannel - 1)) = Value; }
+    bool EnableHWCellDetection() const { TKQ6351StateGuard l(FState); return FEnableHWCellDetection; }
+    void SetEnableHWCellDetection(bool Value) { TKQ6351StateGuard l(FState); FEnableHWCellDetection = Value; }
+    bool IsRegTempCableSwitched() const { TKQ6351StateGuard l(FState); return FIsRegTempCableSwitched; }
     // Settings: liquid-cell corrections, channel offsets and gains, cell detection.
     void LoadSettings(const TIniFile& IniFile, const QString& ASection);
     void StoreSettings(TIniFile& IniFile, const QString& ASection, bool OnHardware = false) const;
@@ -270,18 +311,18 @@ public:
     // (the analyzer's, a restored state's) goes through SetRefTemperature,
     // which limits one above the maximum to it and refuses one that is no
     // number (the held value stays), each with a line in the program log.
-    double RefTemperature(THeatings AHeat) const { return FRefTemperature.at(size_t(AHeat)); }
+    double RefTemperature(THeatings AHeat) const { TKQ6351StateGuard l(FState); return FRefTemperature.at(size_t(AHeat)); }
     void SetRefTemperature(THeatings AHeat, double Value);
     // The highest set temperature of a heating (none until the analyzer sets
     // one); a held set temperature above a new maximum is limited at once.
-    double MaxRefTemperature(THeatings AHeat) const { return FMaxRefTemperature.at(size_t(AHeat)); }
+    double MaxRefTemperature(THeatings AHeat) const { TKQ6351StateGuard l(FState); return FMaxRefTemperature.at(size_t(AHeat)); }
     void SetMaxRefTemperature(THeatings AHeat, double Value);
-    bool IsHeating(THeatings AHeat) const { return FIsHeating.at(size_t(AHeat)); }
-    void SetIsHeating(THeatings AHeat, bool Value) { FIsHeating.at(size_t(AHeat)) = Value; }
-    THeatingSet ConnectedHeatings() const { return FConnectedHeatings; }
+    bool IsHeating(THeatings AHeat) const { TKQ6351StateGuard l(FState); return FIsHeating.at(size_t(AHeat)); }
+    void SetIsHeating(THeatings AHeat, bool Value) { TKQ6351StateGuard l(FState); FIsHeating.at(size_t(AHeat)) = Value; }
+    THeatingSet ConnectedHeatings() const { TKQ6351StateGuard l(FState); return FConnectedHeatings; }
     // In simulation, a heating that leaves the set gets both its sensors at 23.3.
     void SetConnectedHeatings(THeatingSet Value);
-    uint32_t PWMDuty(THeatingPWMs AHeating) const { return FPWMDuty.at(size_t(AHeating)); }
+    uint32_t PWMDuty(THeatingPWMs AHeating) const { TKQ6351StateGuard l(FState); return FPWMDuty.at(size_t(AHeating)); }
     // Heater outputs: duty and period in counts; per mille of PWMPeriod
     // (limited to 0..1000 first).
     void SetPWMDuty(THeatingPWMs AHeating, uint32_t AVal, uint32_t APeriod);
@@ -299,37 +340,37 @@ public:
     void SolidBottomControlPlastic();
     void SolidTopControl(double actRampValue);
     void SolidPIDControl();
-    double SolidActRampValue() const { return FSolidActRampValue; }
-    double SolidTau() const { return FSolidTau; }
-    double SolidStartTemp() const { return FSolidStartTemp; }
+    double SolidActRampValue() const { TKQ6351StateGuard l(FState); return FSolidActRampValue; }
+    double SolidTau() const { TKQ6351StateGuard l(FState); return FSolidTau; }
+    double SolidStartTemp() const { TKQ6351StateGuard l(FState); return FSolidStartTemp; }
     // The heating step of the service cycle (after the temperatures were
     // read); AFailed marks the channels 1..4 (index 0..3) whose read failed
     // in this cycle.
     void HeatingStep(const std::array<bool, 4>& AFailed = {});
-    uint32_t PWMPeriod() const { return FPWMPeriod; }
-    void SetPWMPeriod(uint32_t Value) { FPWMPeriod = Value; }
-    TSolidMaterials SolidMaterial() const { return FSolidMaterial; }
-    void SetSolidMaterial(TSolidMaterials Value) { FSolidMaterial = Value; }
-    double PID_Top_Kp() const { return FPID_Top_Kp; }
-    void SetPID_Top_Kp(double Value) { FPID_Top_Kp = Value; }
-    double PID_Top_Ki() const { return FPID_Top_Ki; }
-    void SetPID_Top_Ki(double Value) { FPID_Top_Ki = Value; }
-    double PID_Top_Kd() const { return FPID_Top_Kd; }
-    void SetPID_Top_Kd(double Value) { FPID_Top_Kd = Value; }
-    double PID_Top_Integral() const { return FPID_Top_Integral; }
-    void SetPID_Top_Integral(double Value) { FPID_Top_Integral = Value; }
-    double PID_Top_LastError() const { return FPID_Top_LastError; }
-    void SetPID_Top_LastError(double Value) { FPID_Top_LastError = Value; }
-    double PID_Bot_Kp() const { return FPID_Bot_Kp; }
-    void SetPID_Bot_Kp(double Value) { FPID_Bot_Kp = Value; }
-    double PID_Bot_Ki() const { return FPID_Bot_Ki; }
-    void SetPID_Bot_Ki(double Value) { FPID_Bot_Ki = Value; }
-    double PID_Bot_Kd() const { return FPID_Bot_Kd; }
-    void SetPID_Bot_Kd(double Value) { FPID_Bot_Kd = Value; }
-    double PID_Bot_Integral() const { return FPID_Bot_Integral; }
-    void SetPID_Bot_Integral(double Value) { FPID_Bot_Integral = Value; }
-    double PID_Bot_LastError() const { return FPID_Bot_LastError; }
-    void SetPID_Bot_LastError(double Value) { FPID_Bot_LastError = Value; }
+    uint32_t PWMPeriod() const { TKQ6351StateGuard l(FState); return FPWMPeriod; }
+    void SetPWMPeriod(uint32_t Value) { TKQ6351StateGuard l(FState); FPWMPeriod = Value; }
+    TSolidMaterials SolidMaterial() const { TKQ6351StateGuard l(FState); return FSolidMaterial; }
+    void SetSolidMaterial(TSolidMaterials Value) { TKQ6351StateGuard l(FState); FSolidMaterial = Value; }
+    double PID_Top_Kp() const { TKQ6351StateGuard l(FState); return FPID_Top_Kp; }
+    void SetPID_Top_Kp(double Value) { TKQ6351StateGuard l(FState); FPID_Top_Kp = Value; }
+    double PID_Top_Ki() const { TKQ6351StateGuard l(FState); return FPID_Top_Ki; }
+    void SetPID_Top_Ki(double Value) { TKQ6351StateGuard l(FState); FPID_Top_Ki = Value; }
+    double PID_Top_Kd() const { TKQ6351StateGuard l(FState); return FPID_Top_Kd; }
+    void SetPID_Top_Kd(double Value) { TKQ6351StateGuard l(FState); FPID_Top_Kd = Value; }
+    double PID_Top_Integral() const { TKQ6351StateGuard l(FState); return FPID_Top_Integral; }
+    void SetPID_Top_Integral(double Value) { TKQ6351StateGuard l(FState); FPID_Top_Integral = Value; }
+    double PID_Top_LastError() const { TKQ6351StateGuard l(FState); return FPID_Top_LastError; }
+    void SetPID_Top_LastError(double Value) { TKQ6351StateGuard l(FState); FPID_Top_LastError = Value; }
+    double PID_Bot_Kp() const { TKQ6351StateGuard l(FState); return FPID_Bot_Kp; }
+    void SetPID_Bot_Kp(double Value) { TKQ6351StateGuard l(FState); FPID_Bot_Kp = Value; }
+    double PID_Bot_Ki() const { TKQ6351StateGuard l(FState); return FPID_Bot_Ki; }
+    void SetPID_Bot_Ki(double Value) { TKQ6351StateGuard l(FState); FPID_Bot_Ki = Value; }
+    double PID_Bot_Kd() const { TKQ6351StateGuard l(FState); return FPID_Bot_Kd; }
+    void SetPID_Bot_Kd(double Value) { TKQ6351StateGuard l(FState); FPID_Bot_Kd = Value; }
+    double PID_Bot_Integral() const { TKQ6351StateGuard l(FState); return FPID_Bot_Integral; }
+    void SetPID_Bot_Integral(double Value) { TKQ6351StateGuard l(FState); FPID_Bot_Integral = Value; }
+    double PID_Bot_LastError() const { TKQ6351StateGuard l(FState); return FPID_Bot_LastError; }
+    void SetPID_Bot_LastError(double Value) { TKQ6351StateGuard l(FState); FPID_Bot_LastError = Value; }
 
     // --- events --------------------------------------------------------------
     TOLStatusEvent OnStatusChanged;
@@ -351,7 +392,7 @@ protected:
     // Link and service
     TCommIFace* FComDevice = nullptr;
     TKQ6351Timer FTimer;
-    TKQ6351DeviceThread* Thread = nullptr;   // a polling thread is never created
+    mutable TKQ6351StateLock FState;
     bool FIsOpen = false;
     QByteArray FLan2IOVersion;
     bool FDbg = false;
@@ -425,6 +466,55 @@ protected:
     bool FSimulation = false;
 
 private:
+    class TBoxThread;
+    // --- own thread ---
+    // Called in another thread than the box's own (which then queues or waits).
+    bool ForeignThread() const;
+    bool OnBoxThread() const;
+    // Queues a command for the box's thread (in order).
+    void Post(std::function<void()> ACommand);
+    // Runs ACall in the box's thread and waits for it, the caller's events
+    // running meanwhile (main thread).
+    void CallOnBoxThread(const std::function<void()>& ACall);
+    template <class R>
+    R OnBox(const std::function<R()>& ACall)
+    {
+        R r{};
+        CallOnBoxThread([&] { r = ACall(); });
+        return r;
+    }
+    // The commands queued meanwhile, run at a request of a service cycle or
+    // in its waits (not inside a command, an opening or an initialisation).
+    void RunQueuedCommands();
+    // Runs AWait (a transfer, a delay) with the state lock given up when in
+    // the box's own thread.
+    void Waiting(const std::function<void()>& AWait);
+    void Delay(uint32_t Ms);
+    // The box is being closed for good (Close from another thread): no
+    // request is asked any more (the commands still go out) and a service
+    // cycle ends at once.
+    bool Closing() const;
+    // The service entry in the box's thread: a cycle, or a reopening.
+    void Service();
+    // The status and communication events: in the caller's thread, or posted
+    // to the main thread from the box's own.
+    void Emit(std::function<void()> AEvent);
+    void CommError(const QString& Msg);
+    void CommEvent(const QString& Msg);
+    void StopBoxThread();
+    void RunBoxThread();
+    void HVOffSequence(bool ResetTrip, bool WasOn);
+    void SendOutputNow(bool Value, const char* SetCmd, const char* ResetCmd);
+    std::unique_ptr<TBoxThread> FBoxThread;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    int FNoDrain = 0;              // openings and initialisations take no commands
+    bool FInCommand = false;       // a queued command runs
+    uint64_t FReconnects = 0;      // connections made anew
+    uint64_t FCommandResyncs = 0;  // of these, by a command queued into a block
+    uint32_t FLastReconnect = 0;   // tick of the last connection made anew
+    bool FReconnected = false;     // a connection was made anew before
+    bool FInStepSinceReconnect = false;   // a block answered in step since then
+
     void Trace(const QString& Line) const;
     bool LinkOpen() const;
     // Opens the link (1 + Retries attempts); true when it is open.
@@ -439,8 +529,12 @@ private:
     // One reopening attempt, at most one per ReconnectIntervalMs.
     bool TryReopen();
     // Makes the connection anew after a request whose reply may still come
-    // (the box's state is kept); a box that greets is greeted again.
-    void Reconnect();
+    // (the box's state is kept); a box that greets is greeted again. Not
+    // again within ReconnectIntervalMs unless the box answered in step since
+    // the last one (a block confirmed, no request of it repeated): a box that
+    // answers garbage is not reconnected over and over. False when it was not made (the connection
+    // stays as it is; the caller's replies count as not read).
+    bool Reconnect();
     // Before the link is given up: both heater outputs go to 0 while the
     // link still takes commands (one attempt each, no reply).
     void HeatersOffBeforeClosing();

@@ -304,11 +304,13 @@ void TKQ6350Remote::SetRemoteSeqFile(const QString& Name)
     FRemoteSeqFile = QString(Name.constData(), Name.size());
 }
 
-bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
+bool TKQ6350Remote::OnMain(int32_t ACmdId, std::function<void()> Action)
 {
     bool timedOut = false;
+    // The call owns the action: one given up on after it began still ends in
+    // the main thread, after this handler has answered.
     const bool ran = FParser->MainThreadCall(
-        [this, ACmdId, &Action] {
+        [this, ACmdId, Action = std::move(Action)] {
             if (OnMainAction)
                 OnMainAction(ACmdId);
             // What the action would show comes back to the controller (DDR 2).
@@ -319,7 +321,7 @@ bool TKQ6350Remote::OnMain(int32_t ACmdId, const std::function<void()>& Action)
         },
         &timedOut);
     if (timedOut) {
-        WriteProgramLog(QStringLiteral("Remote: command %1 not carried out, the main thread was busy").arg(ACmdId));
+        WriteProgramLog(QStringLiteral("Remote: command %1 not answered in time, the main thread was busy").arg(ACmdId));
         SetDDRBits(1);
     }
     return ran;
@@ -330,9 +332,13 @@ bool TKQ6350Remote::DocumentName(int32_t ACmdId, const QByteArray& Sent, QString
     Name = FromRemote(Sent);
     QString folder;
     // The data folder is the main thread's (the setup page may move it).
-    if (RemoteNameIsRelative(Name) &&
-        !OnMain(ACmdId, [&folder] { folder = QString(DataPath.constData(), DataPath.size()); }))
-        return false;
+    if (RemoteNameIsRelative(Name)) {
+        const std::optional<QString> path =
+            OnMainValue<QString>(ACmdId, [] { return QString(DataPath.constData(), DataPath.size()); });
+        if (!path)
+            return false;
+        folder = *path;
+    }
     Name = RemoteDocumentPath(Name, folder);
     return true;
 }
@@ -348,16 +354,17 @@ bool TKQ6350Remote::RefusedWhileStarting(int32_t ACmdId)
 
 bool TKQ6350Remote::HVOnNow() const { return FHooks.HVOn ? FHooks.HVOn() : G.IsHVOn(); }
 
-void TKQ6350Remote::SetWhileHVOff(int32_t ACmdId, const std::function<void()>& Set)
+void TKQ6350Remote::SetWhileHVOff(int32_t ACmdId, std::function<void()> Set)
 {
-    bool refused = false;
-    if (!OnMain(ACmdId, [&] {
-            refused = HVOnNow();
-            if (!refused)
-                Set();
-        }))
+    const std::optional<bool> refused = OnMainValue<bool>(ACmdId, [this, Set = std::move(Set)] {
+        if (HVOnNow())
+            return true;
+        Set();
+        return false;
+    });
+    if (!refused)
         return;
-    if (refused)
+    if (*refused)
         SetDDRBits(1);
     else
         G.SettingsChangedRemote();
@@ -533,8 +540,8 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     const int32_t id = ACmdId;
 
     // A change of the open document, which the windows then show.
-    auto changeDocument = [&](const std::function<void(TMQXML&)>& Change) {
-        OnMain(id, [&] {
+    auto changeDocument = [&](std::function<void(TMQXML&)> Change) {
+        OnMain(id, [this, Change = std::move(Change)] {
             TMQXML* doc = ActiveDocument;
             if (!doc)
                 return;
@@ -546,15 +553,13 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     };
     // A document field: the number, the unit after it.
     auto setField = [&](double V, const QString& Unit, void (*Write)(TMQXML&, const QString&)) {
-        changeDocument([&](TMQXML& D) { Write(D, FieldNumber(V) + Unit); });
+        changeDocument([V, Unit, Write](TMQXML& D) { Write(D, FieldNumber(V) + Unit); });
     };
     auto fieldNumber = [&](const QString& Name) {
-        double v = 0;
-        OnMain(id, [&] {
-            if (TMQXML* doc = ActiveDocument)
-                v = LeadingNumber(SetupFieldText(*doc, Name));
-        });
-        return v;
+        return OnMainValue<double>(id, [Name] {
+                   TMQXML* doc = ActiveDocument;
+                   return doc ? LeadingNumber(SetupFieldText(*doc, Name)) : 0.0;
+               }).value_or(0.0);
     };
 
     switch (id) {
@@ -567,7 +572,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             pCmd->Error(pe488InvalidRange);
         } else {
             const double v = realArg->DoubleVal;
-            if (OnMain(id, [&] {
+            if (OnMain(id, [this, v] {
                     TCalcSettings cs = G.CalcSettings();
                     cs.RefComponent[capExtern] = v;
                     G.SetCalcSettings(cs);
@@ -588,7 +593,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = G.NominalCapSwitch() == capIntern ? 0 : 1;
         } else {
             const bool toExtern = enumArg->eVal == 1;
-            SetWhileHVOff(id, [&] { G.SetNominalCapSwitch(toExtern ? capExtern : capIntern); });
+            SetWhileHVOff(id, [this, toExtern] { G.SetNominalCapSwitch(toExtern ? capExtern : capIntern); });
         }
         break;
     case cidTempUnit:
@@ -598,7 +603,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = TemperatureUnit().contains(QLatin1Char('C')) ? 1 : 0;
         } else {
             const QString unit = enumArg->eVal == 1 ? SCelsius : SFahrenheit;
-            if (OnMain(id, [&] {
+            if (OnMain(id, [this, unit] {
                     for (TKQResultsExt* r : {G.KQResults.get(), G.CopyKQResults.get()})
                         if (r) {
                             std::lock_guard<TKQResultsExt> l(*r);
@@ -636,26 +641,23 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         if (!strArg)
             break;
         if (IsAnswer) {
-            QByteArray text;
-            OnMain(id, [&] {
-                if (TMQXML* doc = ActiveDocument)
-                    text = ToRemote(SetupFieldText(*doc, QStringLiteral("InsulationDefinition")));
-            });
-            strArg->SetString(text);
+            strArg->SetString(OnMainValue<QByteArray>(id, [] {
+                                  TMQXML* doc = ActiveDocument;
+                                  return doc ? ToRemote(SetupFieldText(*doc, QStringLiteral("InsulationDefinition")))
+                                             : QByteArray();
+                              }).value_or(QByteArray()));
         } else {
             const QString text = FromRemote(strArg->GetString());
-            changeDocument([&](TMQXML& D) { D.KQ().Setup().InsulationDefinition().SetValue(text); });
+            changeDocument([text](TMQXML& D) { D.KQ().Setup().InsulationDefinition().SetValue(text); });
         }
         break;
     case cidFile:
         // A setting is accepted and changes nothing.
         if (strArg && IsAnswer) {
-            QByteArray name;
-            OnMain(id, [&] {
-                if (TMQXML* doc = ActiveDocument)
-                    name = ToRemote(doc->FileName());
-            });
-            strArg->SetString(name);
+            strArg->SetString(OnMainValue<QByteArray>(id, [] {
+                                  TMQXML* doc = ActiveDocument;
+                                  return doc ? ToRemote(doc->FileName()) : QByteArray();
+                              }).value_or(QByteArray()));
         }
         break;
     case cidLoad: {
@@ -674,15 +676,15 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             break;
         }
         SetRemoteSeqFile(name);
-        bool opened = false;
-        if (!OnMain(id, [&] {
-                SendTextToAll(wm_KQDocLoad, name);
-                opened = ActiveDocument && IsSameFile(ActiveDocument->FileName(), name);
-            }))
+        const std::optional<bool> opened = OnMainValue<bool>(id, [this, name] {
+            SendTextToAll(wm_KQDocLoad, name);
+            return ActiveDocument && IsSameFile(ActiveDocument->FileName(), name);
+        });
+        if (!opened)
             break;
         DrainErrors();
         // The named document did not open (refused, or not readable).
-        if (!opened)
+        if (!*opened)
             SetDDRBits(2);
         break;
     }
@@ -698,16 +700,19 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             break;
         }
         SetRemoteSeqFile(name);
-        if (OnMain(id, [&] { SendTextToAll(wm_KQDocSave, name); }))
+        if (OnMain(id, [this, name] { SendTextToAll(wm_KQDocSave, name); }))
             DrainErrors();
         break;
     }
     case cidRecord: {
-        bool fresh = true;
-        if (!IsAnswer && OnMain(id, [&] { fresh = RecordRow(); }))
+        if (IsAnswer)
+            break;
+        const std::optional<bool> fresh = OnMainValue<bool>(id, [this] { return RecordRow(); });
+        if (fresh)
             DrainErrors();
         // A row without the unit's values: the state forbids a measured row.
-        if (!fresh)
+        // (Not recorded in time is DDR 1 already.)
+        if (fresh && !*fresh)
             SetDDRBits(1);
         break;
     }
@@ -727,22 +732,21 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         if (IsAnswer) {
             enumArg->eVal = G.IsHVOn() ? 1 : 0;
         } else if (enumArg->eVal == 0) {
-            OnMain(id, [&] { G.SetHVOff(); });
+            OnMain(id, [this] { G.SetHVOff(); });
         } else {
-            bool refused = false;
-            if (!OnMain(id, [&] {
-                    // A controller never switches on a voltage that an alarm,
-                    // an external source, a local owner or a sequence holds.
-                    const QString why = FHooks.HVSwitchOnRefusal ? FHooks.HVSwitchOnRefusal() : QString();
-                    refused = G.IsAlarm(true) || G.ExternalACSource() || Hook(FHooks.HVOwnerHeld) ||
-                              Hook(FHooks.SequenceRuns) || !why.isEmpty();
-                    if (!why.isEmpty())
-                        WriteProgramLog(QStringLiteral("Remote: high voltage not switched on: %1").arg(why));
-                    if (!refused)
-                        G.SetHVOn();
-                }))
-                break;
-            if (refused)
+            const std::optional<bool> refused = OnMainValue<bool>(id, [this] {
+                // A controller never switches on a voltage that an alarm, an
+                // external source, a local owner or a sequence holds.
+                const QString why = FHooks.HVSwitchOnRefusal ? FHooks.HVSwitchOnRefusal() : QString();
+                const bool no = G.IsAlarm(true) || G.ExternalACSource() || Hook(FHooks.HVOwnerHeld) ||
+                                Hook(FHooks.SequenceRuns) || !why.isEmpty();
+                if (!why.isEmpty())
+                    WriteProgramLog(QStringLiteral("Remote: high voltage not switched on: %1").arg(why));
+                if (!no)
+                    G.SetHVOn();
+                return no;
+            });
+            if (refused && *refused)
                 SetDDRBits(1);
         }
         break;
@@ -754,7 +758,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         } else {
             const double v = realArg->DoubleVal;
             if (v >= 0 && v <= G.MaxACVoltage())
-                OnMain(id, [&] { G.SetACVoltage(v, true); });
+                OnMain(id, [this, v] { G.SetACVoltage(v, true); });
             else
                 pCmd->Error(pe488InvalidRange);
         }
@@ -767,7 +771,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         } else {
             const double v = realArg->DoubleVal;
             if (v >= 0 && v <= G.MaxSystemACVoltage()) {
-                if (OnMain(id, [&] { G.SetMaxACVoltage(v); }))
+                if (OnMain(id, [this, v] { G.SetMaxACVoltage(v); }))
                     G.SettingsChangedRemote();
             } else {
                 pCmd->Error(pe488InvalidRange);
@@ -789,7 +793,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             }
             const double v = realArg->DoubleVal;
             if (v >= lo && v <= hi)
-                OnMain(id, [&] {
+                OnMain(id, [v] {
                     if (T63xxDeviceAbstract* dev = MeasDevice)
                         dev->SetDACFrequency(v);
                 });
@@ -808,7 +812,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = G.ExternalACSource() ? 1 : 0;
         } else {
             const bool external = enumArg->eVal == 1;
-            SetWhileHVOff(id, [&] { G.SetExternalACSource(external); });
+            SetWhileHVOff(id, [this, external] { G.SetExternalACSource(external); });
         }
         break;
     case cidConnection:
@@ -818,7 +822,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
             enumArg->eVal = uint16_t(G.ActConnection());
         } else if (enumArg->eVal <= cnGSTgA_B) {
             const TConnection c = TConnection(enumArg->eVal);
-            OnMain(id, [&] { G.SetConnection(c); });
+            OnMain(id, [this, c] { G.SetConnection(c); });
         }
         break;
     default:  // 113: the argument's own value
@@ -899,11 +903,8 @@ void TKQ6350Remote::MeasExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnsw
             pCmd->Error(pe488NoMoreArguments);
         break;
     case cidMeasData:
-        if (strArg && IsAnswer) {
-            QByteArray results;
-            OnMain(id, [&] { results = MeasResults(); });
-            strArg->SetString(results);
-        }
+        if (strArg && IsAnswer)
+            strArg->SetString(OnMainValue<QByteArray>(id, [this] { return MeasResults(); }).value_or(QByteArray()));
         break;
     default: {
         if (!strArg || !IsAnswer || id < cidFirstValue || id > cidLastValue)
@@ -911,9 +912,7 @@ void TKQ6350Remote::MeasExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnsw
         TMeasValues q;
         if (!MeasValList.GetVal(ValueCommandNames[id - cidFirstValue], q))
             break;
-        QByteArray text;
-        OnMain(id, [&] { text = MeasValueText(q); });
-        strArg->SetString(text);
+        strArg->SetString(OnMainValue<QByteArray>(id, [this, q] { return MeasValueText(q); }).value_or(QByteArray()));
         break;
     }
     }

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TCommandBase;
@@ -182,10 +183,22 @@ private:
     void SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnswer);
     void MeasExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnswer);
     void AlarmExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAnswer);
-    // Action in the main thread, waited for; false when it did not run.
-    // When the main thread did not begin it in time (TParser488::
-    // MainThreadBound) it never runs and the command is refused with DDR 1.
-    bool OnMain(int32_t ACmdId, const std::function<void()>& Action);
+    // Action in the main thread, waited for; false when it did not run to
+    // its end in time (TParser488::MainThreadBound): the command is then
+    // refused with DDR 1; an action not begun never runs, one begun ends in
+    // the main thread later. Action owns what it uses (captures by value):
+    // it may outlive the handler's frame.
+    bool OnMain(int32_t ACmdId, std::function<void()> Action);
+    // The same for an action with a result: empty when it did not run to its
+    // end in time.
+    template <class T>
+    std::optional<T> OnMainValue(int32_t ACmdId, std::function<T()> Action)
+    {
+        auto result = std::make_shared<std::optional<T>>();
+        if (!OnMain(ACmdId, [result, Action = std::move(Action)] { *result = Action(); }))
+            return std::nullopt;
+        return *result;
+    }
     // The file a SAVE or LOAD names (RemoteDocumentPath: blanks at the ends
     // dropped, a relative name in the data folder); false when the main
     // thread did not give the data folder.
@@ -198,7 +211,7 @@ private:
     bool HVOnNow() const;
     // A setting made in the main thread only while no test voltage is on:
     // refused with DDR 1 otherwise, announced when made.
-    void SetWhileHVOff(int32_t ACmdId, const std::function<void()>& Set);
+    void SetWhileHVOff(int32_t ACmdId, std::function<void()> Set);
     // Sends Msg with its own copy of Text to every registered window (main thread).
     void SendTextToAll(uint32_t Msg, const QString& Text);
     bool Hook(const std::function<bool()>& F) const { return F && F(); }

@@ -243,73 +243,76 @@ bool TParser488::MainThreadCall(std::function<void()> Action, bool* TimedOut)
         Action();
         return true;
     }
+    // The call and the action's captures belong to the call itself, shared
+    // with the main thread's turn: a call given up on after it has begun is
+    // carried out to its end there, touching nothing of the worker's and
+    // nothing of the parser's.
     struct TCall {
         std::mutex Lock;
+        std::condition_variable Finished;
         bool Started = false;
         bool Cancelled = false;
-        bool Done = false;  // written under the parser's wait lock
+        bool Done = false;
         std::function<void()> Action;
     };
     auto call = std::make_shared<TCall>();
     call->Action = std::move(Action);
     QMetaObject::invokeMethod(
         app,
-        [this, call] {
+        [call] {
             {
                 std::lock_guard<std::mutex> g(call->Lock);
                 if (call->Cancelled)
-                    return;  // the parser gave up (and may be gone)
+                    return;  // the parser gave up before it began
                 call->Started = true;
             }
+            struct TDone {
+                TCall& C;
+                ~TDone()
+                {
+                    {
+                        std::lock_guard<std::mutex> g(C.Lock);
+                        C.Done = true;
+                    }
+                    C.Finished.notify_all();
+                }
+            } done{*call};
             call->Action();
-            {
-                std::lock_guard<std::mutex> g(FWaitLock);
-                call->Done = true;
-            }
-            FWake.notify_all();
         },
         Qt::QueuedConnection);
-    // Gives the call up unless it has begun; true when it was given up.
-    auto giveUp = [&call] {
-        std::lock_guard<std::mutex> g(call->Lock);
-        if (call->Started)
-            return false;
-        call->Cancelled = true;
-        return true;
-    };
     FMainCallsWaiting.fetch_add(1);
     const uint32_t start = TickCount();
     const uint32_t bound = MainThreadBound();
-    bool expired = false;
-    std::unique_lock<std::mutex> l(FWaitLock);
-    // The bound is measured with the program's clock (tests move it by
-    // hand), so the wait looks at it in short real-time steps.
-    while (!call->Done && !FExiting.load()) {
-        FWake.wait_for(l, std::chrono::milliseconds(MainCallClockStepMs),
-                       [&] { return call->Done || FExiting.load(); });
-        if (!call->Done && !FExiting.load() && TicksSince(start) >= bound) {
-            expired = giveUp();
-            if (expired)
+    bool done = false, begun = false, deactivated = false;
+    {
+        std::unique_lock<std::mutex> l(call->Lock);
+        // The bound is measured with the program's clock (tests move it by
+        // hand), so the wait looks at it in short real-time steps; so it
+        // sees the parser's deactivation too.
+        while (!call->Done) {
+            deactivated = FExiting.load();
+            if (deactivated || TicksSince(start) >= bound) {
+                // Not begun: it never runs. Begun: it runs to its end on the
+                // main thread, and the controller is answered now.
+                begun = call->Started;
+                call->Cancelled = true;
                 break;
-            // Begun just now: it is carried out, and waited for.
-            FWake.wait(l, [&] { return call->Done; });
+            }
+            call->Finished.wait_for(l, std::chrono::milliseconds(MainCallClockStepMs));
         }
+        done = call->Done;
     }
     FMainCallsWaiting.fetch_sub(1);
-    if (call->Done)
+    if (done)
         return true;
-    if (expired) {
-        FMainCallsGivenUp.fetch_add(1);
-        if (TimedOut)
-            *TimedOut = true;
+    if (deactivated)
         return false;
-    }
-    // The parser is being deactivated.
-    if (giveUp())
-        return false;
-    // Started before the deactivation: it finishes (the parser is still there).
-    FWake.wait(l, [&] { return call->Done; });
-    return true;
+    FMainCallsGivenUp.fetch_add(1);
+    if (begun)
+        FMainCallsBegunGivenUp.fetch_add(1);
+    if (TimedOut)
+        *TimedOut = true;
+    return false;
 }
 
 void TParser488::FireEvent(const TParserEvent& Event)

@@ -129,20 +129,25 @@ public:
     // queries); a time-out (code 3) reopens the link and sets ISR bit 8.
     void SendReply(const QByteArray& AText);
     // Runs Action in the main thread and waits for it; false when the parser
-    // was deactivated first, or when the main thread had not begun it within
-    // MainThreadBound ms of the program's clock (TimedOut then true). An
-    // action given up on never runs later; one that has begun is waited for
-    // to its end (it holds the caller's data). Called in the main thread (or
-    // without an application object) it runs at once.
+    // is deactivated first, or when the main thread has not finished it
+    // within MainThreadBound ms of the program's clock (TimedOut then true):
+    // whether it had begun or not, the caller goes on and answers. An action
+    // given up on before it began never runs; one that has begun runs to its
+    // end in the main thread. So Action owns everything it uses (captures by
+    // value, results through shared state): it may outlive the caller's
+    // frame. Called in the main thread (or without an application object)
+    // it runs at once.
     bool MainThreadCall(std::function<void()> Action, bool* TimedOut = nullptr);
-    // How long a main-thread call may wait to begin, ms: well above the
-    // slowest action the main thread may be busy with (a long save).
+    // How long a main-thread call may take, ms: well above the slowest
+    // action the main thread may be busy with (a long save).
     static constexpr uint32_t DefaultMainThreadBound = 30000;
     uint32_t MainThreadBound() const { return FMainThreadBound.load(); }
     void SetMainThreadBound(uint32_t Ms) { FMainThreadBound.store(Ms); }
-    // Main-thread calls the worker waits for now, and those given up so far.
+    // Main-thread calls the worker waits for now, those given up so far, and
+    // of these the ones the main thread had begun.
     int MainCallsWaiting() const { return FMainCallsWaiting.load(); }
     uint64_t MainCallsGivenUp() const { return FMainCallsGivenUp.load(); }
+    uint64_t MainCallsBegunGivenUp() const { return FMainCallsBegunGivenUp.load(); }
 
     // --- virtual operations ---
     // With ReplyError: after a setting without error of a node without
@@ -228,7 +233,8 @@ private:
     QByteArray FRENPassword;
     // Wrong passwords of every connection, and the pause they impose.
     TRENThrottle FRENThrottle;
-    // Waits of the worker (idle, closed link, main-thread calls) end on this.
+    // Waits of the worker (idle, closed link) end on this; its main-thread
+    // calls see FExiting within a step of their own wait.
     std::mutex FWaitLock;
     std::condition_variable FWake;
     // Set (under FWaitLock) when the worker is asked to stop.
@@ -236,4 +242,5 @@ private:
     std::atomic<uint32_t> FMainThreadBound{DefaultMainThreadBound};
     std::atomic<int> FMainCallsWaiting{0};
     std::atomic<uint64_t> FMainCallsGivenUp{0};
+    std::atomic<uint64_t> FMainCallsBegunGivenUp{0};
 };

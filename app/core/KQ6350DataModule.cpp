@@ -270,7 +270,9 @@ void TKQ6350Global::DataModuleCreate()
     DetectCmdLineParams();
     ApplySimulationDefaults();
 
-    // 6. The box.
+    // 6. The box (a real one on a thread of its own, when asked for).
+    if (Env.BoxOnItsOwnThread)
+        KQ6351Device1->SetOwnThread(true);
     KQ6351Device1->Open();
     KQ6351Device1->OnStatusChanged = [this](TComponent* Sender, int32_t AStatus) {
         KQ6351Device1StatusChanged(Sender, AStatus);

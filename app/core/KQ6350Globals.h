@@ -311,6 +311,11 @@ struct TKQ6350Environment {
     std::function<void()> LoadFactorySettings;
     // The warning tones. Unset: the installed beeper (platform/Beeper.h).
     IBeeper* Beeper = nullptr;
+    // The control box's exchanges on a thread of the box's own, so that no
+    // wait for the box holds the window's thread (the program's box;
+    // TKQ6351Device::SetOwnThread). Off: in the calling thread, as tests of
+    // the module's own logic drive it on their manual clock.
+    bool BoxOnItsOwnThread = false;
 };
 
 // The analyzer's own state beside the measuring unit's TKQGlobal: the control

@@ -6,11 +6,15 @@
 #include "links/NetWorkTools.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "tests/support/TestSupport.h"
 #include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -1526,4 +1530,143 @@ TEST_F(KQ6351RealClockTest, ResultReadWithoutReplyEndsTheStepAndTheNextCallRecon
     Box.RunTemperatureStep();
     EXPECT_GT(Heater1(), 0u);
     EXPECT_EQ(Sim.ConnectionCount(), 2);
+}
+
+// A box that answers every request with the same garbage line is not
+// connected anew over and over: while it never answers a block in step, at
+// most one new connection per ReconnectIntervalMs (and one reopening of a
+// box given up); nothing it answers is read as an input.
+TEST_F(KQ6351DeviceTest, ABoxAnsweringGarbageIsNotReconnectedOverAndOver)
+{
+    Sim.SetGreeting("LAN2IO");
+    OpenBox();
+    Sim.SetReplyToAll("?!");
+    const int before = Sim.ConnectionCount();
+    const uint32_t start = Clock.TickCount();
+    for (int i = 0; i < 10; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    const uint32_t elapsed = TicksSince(start, Clock.TickCount());
+    const int made = Sim.ConnectionCount() - before;
+    EXPECT_LE(made, 2 * int(elapsed / TKQ6351Device::ReconnectIntervalMs + 1))
+        << made << " connections in " << elapsed << " ms";
+    EXPECT_GE(made, 1);
+    EXPECT_TRUE(Box.IsEmergency() && Box.IsInterlock1() && Box.IsInterlock2()) << "inputs read from garbage";
+    // A box in step again is read again.
+    Sim.SetReplyToAll(QByteArray());
+    Clock.Advance(TKQ6351Device::ReconnectIntervalMs);
+    for (int i = 0; i < 3; ++i) {
+        Clock.Advance(1000);
+        Box.Update();
+    }
+    EXPECT_TRUE(Box.IsOpen());
+    EXPECT_FALSE(Box.IsEmergency() || Box.IsInterlock1() || Box.IsInterlock2());
+}
+
+namespace {
+
+// The longest time the calling thread's events did not run (a 20 ms timer's
+// turns, on the monotonic clock).
+class TBoxCallerPulse {
+public:
+    TBoxCallerPulse()
+    {
+        FClock.start();
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const qint64 now = FClock.elapsed();
+            FLongest = std::max(FLongest, now - FLast);
+            FLast = now;
+        });
+        FTimer.start(20);
+    }
+    qint64 LongestGapMs() const { return std::max(FLongest, FClock.elapsed() - FLast); }
+
+private:
+    QElapsedTimer FClock;
+    QTimer FTimer;
+    qint64 FLast = 0;
+    qint64 FLongest = 0;
+};
+
+int BoxIndexOf(const Texts& T, const QByteArray& Text, size_t From = 0)
+{
+    for (size_t i = From; i < T.size(); ++i)
+        if (T[i] == Text)
+            return int(i);
+    return -1;
+}
+
+}  // namespace
+
+// The box on a thread of its own (as the program runs it), answering each
+// request after 900 ms: no call of the caller's thread waits for the box;
+// the service cycle runs in the box's thread, a switch-off asked for meanwhile
+// goes out between its requests (not after the cycle) and is off at once for
+// the caller; the status events come to the caller's thread; Close ends the
+// thread with the heaters at 0.
+TEST(KQ6351OwnThread, ASlowBoxNeverHoldsTheCallersThread)
+{
+    TCountingProbe probe;
+    SetReachabilityProbe(&probe);
+    TCtrlBoxSim sim;
+    sim.SetGreeting("LAN2IO");
+    for (int ch = 1; ch <= 4; ++ch)
+        sim.SetChannelTemperature(ch, 23.4);
+    ASSERT_TRUE(sim.Start());
+    TLANDevice link;
+    link.SetHost(QStringLiteral("127.0.0.1"));
+    link.SetAddress(QStringLiteral("127.0.0.1"));
+    link.SetPort(sim.Port());
+    link.SetTimeOut(1000);
+    {
+        TKQ6351Device box;
+        box.SetComDevice(&link);
+        box.SetOwnThread(true);
+        ASSERT_TRUE(box.OwnThread());
+        std::vector<int32_t> events;
+        bool eventsOnCaller = true;
+        box.OnStatusChanged = [&](TComponent*, int32_t Status) {
+            events.push_back(Status);
+            eventsOnCaller = eventsOnCaller && QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        box.Open();
+        ASSERT_TRUE(box.IsOpen());
+        ASSERT_TRUE(box.SetHVOn());
+        ASSERT_TRUE(box.IsHVOn());
+        ASSERT_TRUE(box.WaitIdle(10000));
+        ASSERT_TRUE(sim.Output(86));
+        sim.SetReplyDelay(900);
+        sim.ClearCommands();
+        TBoxCallerPulse pulse;
+        box.Update();
+        ASSERT_TRUE(WaitUntil([&] { return BoxIndexOf(sim.CommandTexts(), "I67") >= 0; }, 10000));
+        box.SetHVOff(false);
+        EXPECT_FALSE(box.IsHVOn()) << "off at once for the caller";
+        EXPECT_FALSE(box.ACHVRelay());
+        ASSERT_TRUE(WaitUntil([&] { return !sim.Output(86); }, 30000));
+        // The cycle goes on after the switch-off.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const Texts t = sim.CommandTexts();
+                return BoxIndexOf(t, "I96", size_t(BoxIndexOf(t, "I67"))) >= 0;
+            },
+            30000));
+        const Texts sent = sim.CommandTexts();
+        const int first = BoxIndexOf(sent, "I67");
+        const int off = BoxIndexOf(sent, "R86");
+        const int next = BoxIndexOf(sent, "I96", size_t(first));
+        ASSERT_GE(off, 0);
+        EXPECT_TRUE(off > first && off < next) << "the switch-off waited for the cycle's end";
+        EXPECT_LT(pulse.LongestGapMs(), 3000) << "the caller's thread waited for the box";
+        EXPECT_TRUE(WaitUntil([&] { return !events.empty(); }, 5000));
+        EXPECT_TRUE(eventsOnCaller);
+        box.Close();
+        EXPECT_FALSE(box.OwnThread());
+        EXPECT_FALSE(box.IsOpen());
+        EXPECT_TRUE(sim.WaitForOpenConnections(0, 10000));
+        EXPECT_EQ(sim.PWMDuty(0), 0u);
+        EXPECT_EQ(sim.PWMDuty(1), 0u);
+    }
+    SetReachabilityProbe(nullptr);
 }

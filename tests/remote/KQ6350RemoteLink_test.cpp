@@ -254,6 +254,42 @@ TEST_F(KQ6350RemoteLinkTest, AnActionTheMainThreadDoesNotBeginInTimeIsRefusedAnd
     EXPECT_EQ(R->Parser()->MainCallsGivenUp(), 1u);
 }
 
+// A main-thread action that has begun but does not end within the bound
+// (the main thread held in it, as by a crossed lock): the controller is
+// answered with the error all the same; the action then ends in the main
+// thread with what it owns.
+TEST_F(KQ6350RemoteLinkTest, AnActionThatHasBegunButDoesNotEndInTimeIsAnsweredAsAnError)
+{
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("ISR?"), "4");
+    QByteArray reply;
+    std::atomic<bool> answered{false};
+    bool answeredWhileHeld = false;
+    R->OnMainAction = [&](int32_t) {
+        // The main thread stays in the action while the program's clock
+        // passes the bound.
+        answeredWhileHeld = PollWithoutEvents(
+            [&] {
+                Clock.Advance(1000);
+                return answered.load();
+            },
+            20000);
+    };
+    ASSERT_TRUE(Client.Send("INSUL:TEMP 30;DDR?\r\n"));
+    std::thread reader([&] { answered = Client.ReadLine(reply, 40000); });
+    const bool inTime = WaitUntil([&] { return answered.load(); }, 40000);
+    reader.join();
+    R->OnMainAction = nullptr;
+    ASSERT_TRUE(inTime);
+    EXPECT_TRUE(answeredWhileHeld) << "the controller waited for the main thread";
+    EXPECT_EQ(reply, "1");
+    EXPECT_EQ(R->Parser()->MainCallsBegunGivenUp(), 1u);
+    // The action ended in the main thread after the answer.
+    EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("   30.0 \u00B0C"));
+    // The interface goes on.
+    EXPECT_EQ(Ask("INSUL:TEMP 31;DDR?;INSUL:TEMP?"), "0;31");
+}
+
 TEST_F(KQ6350RemoteLinkTest, AttachingTheOpenServerAgainKeepsItsClients)
 {
     EXPECT_EQ(Ask("*TST?"), "0");

@@ -105,6 +105,8 @@ bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
     }
     if (!hasReply)
         return true;
+    if (!FReplyToAll.isEmpty())
+        reply = FReplyToAll;
     if (FSilent || (FSilentResults && IsResultRead(line)))
         return true;
     if (FSilentCount > 0) {
@@ -477,6 +479,12 @@ void TCtrlBoxSim::SetReply(const QByteArray& command, const QByteArray& reply)
 {
     std::lock_guard<std::mutex> lock(FMutex);
     FReplies[command] = reply;
+}
+
+void TCtrlBoxSim::SetReplyToAll(const QByteArray& reply)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FReplyToAll = reply;
 }
 
 void TCtrlBoxSim::ClearReplies()

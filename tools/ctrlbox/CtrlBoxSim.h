@@ -118,6 +118,9 @@ public:
     void SetReplySpacing(int gapMs);
     // Replaces the answer to one request (the text without terminator).
     void SetReply(const QByteArray& command, const QByteArray& reply);
+    // Every request is answered with this line in place of its own (a box
+    // that answers garbage); empty: off.
+    void SetReplyToAll(const QByteArray& reply);
     void ClearReplies();
     // Drops every open connection now.
     void DropConnections();
@@ -189,6 +192,7 @@ private:
     int FReplyDelay = 0;
     int FSplitGap = 0;
     std::map<QByteArray, QByteArray> FReplies;
+    QByteArray FReplyToAll;
     QByteArray FDropOn;
     std::map<QByteArray, int> FLateReplies;
     std::map<QByteArray, int> FDuplicateReplies;

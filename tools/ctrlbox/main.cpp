@@ -3,11 +3,12 @@
 //
 //   ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]
 //           [--spacing MS] [--double CMD=MS]... [--input N=0|1]... [--never-ready]
-//           [--silent-results] [--verbose]
+//           [--silent-results] [--silent] [--garbage TEXT] [--verbose]
 //
 // --spacing: replies at least MS apart (a slow box); --double: the first reply
-// to CMD is sent twice, the copy MS behind it; --verbose also lists the heater
-// outputs as the box took them.
+// to CMD is sent twice, the copy MS behind it; --silent: commands are taken and
+// nothing is answered; --garbage: every request is answered with TEXT;
+// --verbose also lists the heater outputs as the box took them.
 #include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <csignal>
@@ -29,7 +30,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ctrlbox [--port N] [--idn TEXT] [--greeting TEXT] [--delay MS] [--split MS]\n"
                  "               [--spacing MS] [--double CMD=MS]... [--input N=0|1]... [--never-ready]\n"
-                 "               [--silent-results] [--verbose]\n");
+                 "               [--silent-results] [--silent] [--garbage TEXT] [--verbose]\n");
 }
 
 }  // namespace
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
             sim.SetConverterNeverReady(true);
         } else if (a == "--silent-results") {
             sim.SetSilentResultReads(true);
+        } else if (a == "--silent") {
+            sim.SetSilent(true);
+        } else if (a == "--garbage" && hasValue) {
+            sim.SetReplyToAll(argv[++i]);
         } else if (a == "--verbose") {
             verbose = true;
         } else {
