@@ -172,8 +172,8 @@ TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* load
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniFileSize)
         return TKQSettingsFileState::Unreadable;
-    const QByteArray bytes = f.read(MaxIniFileSize + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > MaxIniFileSize)
+    QByteArray bytes;
+    if (!ReadAllBounded(f, MaxIniFileSize, bytes) || f.error() != QFileDevice::NoError)
         return TKQSettingsFileState::Unreadable;
     if (bytes.isEmpty())
         return TKQSettingsFileState::Empty;
