@@ -243,10 +243,8 @@ TKQSettingsFileState KQSettingsFileState(const QString& fileName, TIniFile* load
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniFileSize)
         return TKQSettingsFileState::Unreadable;
-    // As much as the file holds (and a byte more, were it growing): a read
-    // of the limit would take the limit's memory every time.
-    const QByteArray bytes = f.read(f.size() + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > MaxIniFileSize)
+    QByteArray bytes;
+    if (!ReadAllBounded(f, MaxIniFileSize, bytes) || f.error() != QFileDevice::NoError)
         return TKQSettingsFileState::Unreadable;
     if (bytes.isEmpty())
         return TKQSettingsFileState::Empty;

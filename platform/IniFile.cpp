@@ -46,15 +46,7 @@ bool TIniFile::Load()
     // (which keeps every byte).
     QByteArray data;
     data.reserve(qsizetype(f.size()));
-    for (;;) {
-        const QByteArray chunk = f.read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        data += chunk;
-        if (data.size() > MaxIniFileSize)
-            return fail();
-    }
-    if (f.error() != QFileDevice::NoError)
+    if (!ReadAllBounded(f, MaxIniFileSize, data) || f.error() != QFileDevice::NoError)
         return fail();
     TIniEncoding enc = TIniEncoding::Win1252;
     const QString text = DecodeBytes(data, &enc);
@@ -62,6 +54,18 @@ bool TIniFile::Load()
     FEncoding = enc;
     FModified = false;
     return true;
+}
+
+bool ReadAllBounded(QIODevice& f, qint64 Max, QByteArray& Out)
+{
+    for (;;) {
+        const QByteArray chunk = f.read(64 * 1024);
+        if (chunk.isEmpty())
+            return true;
+        Out += chunk;
+        if (Out.size() > Max)
+            return false;
+    }
 }
 
 QString TIniFile::DecodeBytes(const QByteArray& data, TIniEncoding* e)

@@ -24,6 +24,12 @@ enum class TIniEncoding { Win1252, Utf8, Utf16LE, Utf16BE };
 // Largest file TIniFile::Load reads; a larger one is taken as damaged.
 constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
 
+class QIODevice;
+// Reads what is left of an open device into Out, in chunks (a buffer of the
+// bound itself would be allocated, and cleared, on every read). False when
+// it holds more than Max bytes or the read fails; Out is then unspecified.
+bool ReadAllBounded(QIODevice& f, qint64 Max, QByteArray& Out);
+
 class TIniFile {
 public:
     TIniFile() = default;

@@ -61,6 +61,8 @@ asan_opts=(-DCMAKE_BUILD_TYPE=Debug "-DKQ_SANITIZE=address;undefined" -DKQ_BUILD
 release_opts=(-DCMAKE_BUILD_TYPE=Release -DKQ_THREAD_TESTS_ONLY=ON "-DKQ_THREAD_TESTS_PLUS=engine;core;app;app_core")
 tsan_opts=(-DCMAKE_BUILD_TYPE=Debug -DKQ_SANITIZE=thread -DKQ_THREAD_TESTS_ONLY=ON -DKQ_BUILD_BENCH=OFF)
 now() { date +%s; }
+# A stage's times: its build (from the stage's start to $built) and the rest.
+took() { echo "build $(( built - start )) s, tests $(( $(now) - built )) s, in all $(( $(now) - start )) s"; }
 # The GoogleTest tests of a build's suites (ctest counts suites).
 count_tests() { cat "$1"/tests/*_suites.cmake 2>/dev/null | sed -n 's/^# tests: //p' | awk '{s+=$1} END{print s+0}'; }
 # The build of one stage.
@@ -143,20 +145,22 @@ for stage in $stages; do
     fuzz)
       echo "=== fuzz: build and run every target"
       build_now fuzz
+      built=$(now)
       build_ahead fuzz
       rc=0
       KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-8}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
       n=$(grep -cE '^[a-z_0-9]+ +(ok|FAILED) ' "$logs/fuzz.log" || true)
       if [ $rc -ne 0 ]; then
         status=1
-        summary+=("fuzz: FAILED ($(( $(now) - start )) s): $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ' || true)")
+        summary+=("fuzz: FAILED ($(took)): $(grep -E ' FAILED ' "$logs/fuzz.log" | awk '{print $1}' | tr '\n' ' ' || true)")
       else
-        summary+=("fuzz: ok: $n targets ($(( $(now) - start )) s)")
+        summary+=("fuzz: ok: $n targets ($(took))")
       fi
       continue ;;
     release)
       echo "=== release: build the program, the benchmarks and the tests of the optimised build"
       build_now release
+      built=$(now)
       echo "=== release: one short run of each benchmark"
       rc=0
       n=0
@@ -178,9 +182,9 @@ for stage in $stages; do
       failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/release.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
       if [ $rc -ne 0 ] || [ $trc -ne 0 ]; then
         status=1
-        summary+=("release: FAILED ($(( $(now) - start )) s): $( [ $rc -ne 0 ] && echo 'a benchmark failed; ' || true)${result:-no test summary}" "$failed")
+        summary+=("release: FAILED ($(took)): $( [ $rc -ne 0 ] && echo 'a benchmark failed; ' || true)${result:-no test summary}" "$failed")
       else
-        summary+=("release: ok: program built, $n benchmark programs ran ($(( $(now) - start )) s): $result ($(count_tests build/release) tests in those suites)")
+        summary+=("release: ok: program built, $n benchmark programs ran ($(took)): $result ($(count_tests build/release) tests in those suites)")
       fi
       continue ;;
     asan) dir=build/asan ;;
@@ -189,6 +193,7 @@ for stage in $stages; do
   esac
   echo "=== $stage: build"
   build_now "$stage"
+  built=$(now)
   build_ahead "$stage"
   echo "=== $stage: tests"
   rc=0
@@ -197,9 +202,9 @@ for stage in $stages; do
   failed=$(sed -n '/The following tests FAILED:/,$p' "$logs/$stage.log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -20 || true)
   if [ $rc -ne 0 ]; then
     status=1
-    summary+=("$stage: FAILED ($(( $(now) - start )) s): ${result:-no test summary}" "$failed")
+    summary+=("$stage: FAILED ($(took)): ${result:-no test summary}" "$failed")
   else
-    summary+=("$stage: ok ($(( $(now) - start )) s): $result ($(count_tests "$dir") tests in those suites)")
+    summary+=("$stage: ok ($(took)): $result ($(count_tests "$dir") tests in those suites)")
   fi
 done
 # Screenshots and texts the tests leave for review (kept in the build folders).
