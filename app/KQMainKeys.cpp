@@ -167,7 +167,9 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
         R.AllHeatingsOff = true;
         R.StopSequences = true;
     } else if (In.CurrentTrip) {
-        R.Text = S6351CurrentTrip();
+        // A trip the box did not report: its link was lost (the switch-off
+        // and the stop are the same).
+        R.Text = In.CurrentTripNotRead ? S6351NotConnected() : S6351CurrentTrip();
         R.StopSequences = true;
     } else if (!In.UnitSimulatedOrConnected) {
         R.Text = S6350NotConnected();

@@ -175,6 +175,9 @@ public:
     bool IsInterlock2() const { return FIsInterlock2; }
     bool IsShorted() const { return FIsShorted; }
     bool IsCurrentTrip() const { return FIsCurrentTrip; }
+    // IsCurrentTrip holds only because the last status read could not read
+    // the trip input (a lost or garbled link): the box reported no trip.
+    bool IsCurrentTripNotRead() const { return FCurrentTripNotRead; }
     bool IsHVOn() const { return FIsHVOn; }
     // A simulated box's emergency stop and interlock inputs (what the box's
     // inputs read on a real one): a change is reported as a status read
@@ -367,6 +370,7 @@ protected:
     bool FIsInterlock2 = false;
     bool FIsShorted = false;
     bool FIsCurrentTrip = false;
+    bool FCurrentTripNotRead = false;
     bool FIsHVOn = false;
     // Outputs
     bool FPowerLED = false;

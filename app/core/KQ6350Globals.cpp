@@ -20,6 +20,7 @@ bool TKQ6351HVBox::SetHVOn() { return FDevice.SetHVOn(); }
 void TKQ6351HVBox::SetHVOff(bool ResetTrip) { FDevice.SetHVOff(ResetTrip); }
 bool TKQ6351HVBox::IsHVOn() const { return FDevice.IsHVOn(); }
 bool TKQ6351HVBox::IsCurrentTrip() const { return FDevice.IsCurrentTrip(); }
+bool TKQ6351HVBox::IsCurrentTripNotRead() const { return FDevice.IsCurrentTripNotRead(); }
 int32_t TKQ6351HVBox::DACVoltage() const { return FDevice.DACVoltage(); }
 int32_t TKQ6351HVBox::DACVoltageSet() const { return FDevice.DACVoltageSet(); }
 void TKQ6351HVBox::SetACS(double AVoltage, double AFrequency) { FDevice.SetACS(AVoltage, AFrequency); }
@@ -267,8 +268,14 @@ void THVSource::Update(double M)
     FIsHVOn = FBox.IsHVOn();
     if (!FCurrentTrip && FBox.IsCurrentTrip()) {
         FCurrentTrip = true;
-        AnalyzerLog(QStringLiteral("THVSource: current trip, high voltage switched off"));
+        FCurrentTripNotRead = FBox.IsCurrentTripNotRead();
+        AnalyzerLog(FCurrentTripNotRead
+                        ? QStringLiteral("THVSource: current trip input not read, high voltage switched off")
+                        : QStringLiteral("THVSource: current trip, high voltage switched off"));
         SetHVOff(false);
+    } else if (FCurrentTrip && FBox.IsCurrentTrip() && !FBox.IsCurrentTripNotRead()) {
+        // A trip the box does report names the trip.
+        FCurrentTripNotRead = false;
     }
     // Readings beyond the box's full scale with the voltage on are an
     // over-voltage or a failed measurement: after 3 s the voltage goes off.

@@ -61,6 +61,8 @@ public:
     virtual void SetHVOff(bool ResetTrip) = 0;
     virtual bool IsHVOn() const = 0;
     virtual bool IsCurrentTrip() const = 0;
+    // The trip holds only because its input could not be read.
+    virtual bool IsCurrentTripNotRead() const { return false; }
     virtual int32_t DACVoltage() const = 0;
     virtual int32_t DACVoltageSet() const = 0;
     virtual void SetACS(double AVoltage, double AFrequency) = 0;
@@ -82,6 +84,7 @@ public:
     void SetHVOff(bool ResetTrip) override;
     bool IsHVOn() const override;
     bool IsCurrentTrip() const override;
+    bool IsCurrentTripNotRead() const override;
     int32_t DACVoltage() const override;
     int32_t DACVoltageSet() const override;
     void SetACS(double AVoltage, double AFrequency) override;
@@ -170,6 +173,10 @@ public:
     double RefFrequency() const { return FRefFrequency; }
     void SetRefFrequency(double F);
     bool CurrentTrip() const { return FCurrentTrip; }
+    // The box reported no trip: the trip was taken from an input that could
+    // not be read (the box's link lost). The switch-off is the same; the
+    // alarm names the lost link.
+    bool CurrentTripNotRead() const { return FCurrentTrip && FCurrentTripNotRead; }
     int32_t VoltageState() const { return FVoltageState; }
     double LastError() const { return FLastError; }
 
@@ -195,6 +202,7 @@ private:
     double FRefFrequency = 50.0;
     double FRefACVoltage = 0;
     bool FCurrentTrip = false;
+    bool FCurrentTripNotRead = false;
     int32_t FVoltageState = 0;
     double FLastError = 1.0;
     bool FResetAutoVoltage = true;

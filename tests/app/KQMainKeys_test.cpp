@@ -38,6 +38,9 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
          "Emergency or Interlock not connected.", 1, true, false, true},
         {"current trip", [](TKQAlarmInputs& i) { i.CurrentTrip = i.Watchdog = true; }, "AC Current Trip (I > 5mA)",
          0, false, false, true},
+        {"a trip input not read names the lost link, with the trip's stop",
+         [](TKQAlarmInputs& i) { i.CurrentTrip = i.CurrentTripNotRead = i.Watchdog = true; }, "6351 not connected.",
+         0, false, false, true},
         {"a voltage the source switched off itself",
          [](TKQAlarmInputs& i) {
              i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off");
