@@ -376,8 +376,12 @@ public:
     // read. Other quantities are not the box's: true.
     bool BoxValueCurrent(TMeasValues AValue) const;
     // The text of such a value for a row or a display: " -- " when it is not
-    // current, else the value's own text (TKQGlobal::GetMeasValue).
+    // current or not measured (NaN), else the value's own text
+    // (TKQGlobal::GetMeasValue).
     QString BoxValueText(double AValue, TMeasValues AQuantity) const;
+    // A place's temperature in degrees C for a display (in the display
+    // unit): " -- " when it is not measured (NaN, ActTemperature).
+    QString TemperatureText(double Celsius) const;
     THVSource* HVSource() const { return FHVSource; }
     bool Sim6351() const { return FSim6351; }
     bool Sim6350() const { return FSim6350; }
@@ -447,6 +451,9 @@ public:
     QString DocumentChangeRefusal() const;
 
     // Indexed by heating place (an index outside htLiquid1..htNone is ignored).
+    // A place's temperature is not measured (NaN) while one of its sensors
+    // reads outside the sensors' range (TKQ6351Device::ChTempConnected: an
+    // open PT100 reads about 838 degrees C, a shorted one fails its read).
     double ActTemperature(THeatings H) const;
     double RefTemperature(THeatings H) const;
     // Through the box, which keeps it within the heating's maximum: the
