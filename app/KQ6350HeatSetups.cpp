@@ -76,11 +76,7 @@ bool Expert() { return KQGlobal && KQGlobal->UserMode == usrExpert; }
 
 // A temperature in degC in the display unit, as the catalogue shows the
 // insulation temperature.
-QString TempText(double Celsius)
-{
-    const double v = DM().TempToFahrenheid(Celsius);
-    return KQGlobal ? KQGlobal->GetMeasValue(v, rlInsulTemp) : QString::number(v, 'f', 1);
-}
+QString TempText(double Celsius) { return DM().TemperatureText(Celsius); }
 
 // A heater output's duty in per mille of the period.
 double DutyPerMille(THeatingPWMs Heater)

@@ -602,6 +602,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.Interlock1Open = FAnalyzer.InterlockOpen(1);
     in.Interlock2Open = FAnalyzer.InterlockOpen(2);
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
+    in.CurrentTripNotRead = FAnalyzer.HVCurrentTripNotRead();
     in.HVOffItself = FAnalyzer.HVOffItself();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
     in.NoValuesReason = FGlobal.NoResultsReason();

@@ -58,14 +58,12 @@ void SetConnectedCells(THeatings h, int n)
 }
 QString CellXMLFile(int Index) { return HaveDM() ? DM().CellInfo(Index).XMLFile : QString(); }
 bool IsSequenceRunning() { return HaveDM() && DM().IsSequenceRunning(); }
-double TempToFahrenheid(double v) { return HaveDM() ? DM().TempToFahrenheid(v) : v; }
 double RefTemperature(THeatings h) { return HaveDM() ? DM().RefTemperature(h) : 0; }
 bool ChTempConnected(int Channel) { return HaveDM() && DM().KQ6351Device1 && DM().KQ6351Device1->ChTempConnected(Channel); }
 
 QString FormatTemperature(double CelsiusValue)
 {
-    const double v = TempToFahrenheid(CelsiusValue);
-    return KQGlobal ? KQGlobal->GetMeasValue(v, rlInsulTemp) : QString::number(v, 'f', 1);
+    return HaveDM() ? DM().TemperatureText(CelsiusValue) : QString::number(CelsiusValue, 'f', 1);
 }
 
 void SendToBus(uint32_t Msg, WPARAM W, LPARAM L)

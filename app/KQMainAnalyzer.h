@@ -42,6 +42,9 @@ public:
     // The high-voltage source.
     virtual bool HVSourceOn() const { return false; }
     virtual bool HVCurrentTrip() const { return false; }
+    // The trip was taken from a box input that could not be read (its link
+    // lost), not reported by the box.
+    virtual bool HVCurrentTripNotRead() const { return false; }
     // Why the source last switched itself off (an over-voltage, no reference
     // signal), told until a switch-on or an alarm reset; empty: it did not.
     virtual QString HVOffItself() const { return QString(); }

@@ -96,6 +96,11 @@ bool TKQ6350MainAnalyzer::HVCurrentTrip() const
     return FData.HVSource() && FData.HVSource()->CurrentTrip();
 }
 
+bool TKQ6350MainAnalyzer::HVCurrentTripNotRead() const
+{
+    return FData.HVSource() && FData.HVSource()->CurrentTripNotRead();
+}
+
 QString TKQ6350MainAnalyzer::HVOffItself() const
 {
     return FData.HVSource() ? FData.HVSource()->OffItself() : QString();

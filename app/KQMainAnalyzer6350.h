@@ -59,6 +59,7 @@ public:
     bool UnitConnected() const override;
     bool HVSourceOn() const override;
     bool HVCurrentTrip() const override;
+    bool HVCurrentTripNotRead() const override;
     QString HVOffItself() const override;
     int TakeHVOffItselfHeating() override;
     QString HVSwitchOnRefusal() const override;

@@ -172,8 +172,10 @@ std::vector<TKQAlarmItem> ApplicableAlarms(const TKQAlarmInputs& In)
                                                        : QStringLiteral("Emergency"));
         i.Emergency = i.AllHeatingsOff = i.StopSequences = true;
     }
+    // A trip the box did not report: its link was lost (the switch-off and
+    // the stop are the same).
     if (In.CurrentTrip)
-        add(TKQAlarm::CurrentTrip, S6351CurrentTrip()).StopSequences = true;
+        add(TKQAlarm::CurrentTrip, In.CurrentTripNotRead ? S6351NotConnected() : S6351CurrentTrip()).StopSequences = true;
     if (!In.UnitSimulatedOrConnected)
         add(TKQAlarm::UnitMissing, S6350NotConnected());
     if (!In.BoxSimulated && In.SolidCableSwitched)

@@ -99,6 +99,7 @@ struct TKQAlarmInputs {
     bool Interlock1Open = false;
     bool Interlock2Open = false;
     bool CurrentTrip = false;        // the HV source's AC current trip
+    bool CurrentTripNotRead = false; // the trip is an input not read (the box's link lost)
     QString HVOffItself;             // why the HV source switched itself off (empty: it did not)
     bool UnitSimulatedOrConnected = true;
     bool UnitSendsNoValues = false;  // no fresh results (TKQGlobal::ResultsFresh)

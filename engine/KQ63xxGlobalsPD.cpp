@@ -27,9 +27,11 @@ void TKQGlobal::CreatePDDeviceAndSupervision()
     ProcessHooks.UpdatePDDevice = [this](TKQResultsExt& AResults) {
         if (!PDDeviceEnabled())
             return;
+        // A charge the detector's last poll did not read is no value of this
+        // block (NaN): a recorded row never carries an older one.
         const TPDMValues v = PDDevice->Values();
-        AResults.Values.PDValuePeak = v.QPeakValue;
-        AResults.Values.PDValueIEC = v.QIecValue;
+        AResults.Values.PDValuePeak = v.Charge(false);
+        AResults.Values.PDValueIEC = v.Charge(true);
     };
     CreatePowerAmpSuperVision();
 }

@@ -622,15 +622,18 @@ double TKQGlobal::GetMeasValue(QString& ACaption, TMeasValues AMeasVal, int& Fon
         }
         case rlPDValueIEC: case rlPDValuePeak: {
             const bool iec = AMeasVal == rlPDValueIEC;
-            V = ValueSources.DetectorCharge ? ValueSources.DetectorCharge(iec)
-                : iec                        ? detector.QIecValue
-                                             : detector.QPeakValue;
             const int st = ValueSources.DetectorStatus ? ValueSources.DetectorStatus()
                            : ValueSources.DetectorCharge ? 0
                                                          : int(detector.DevStatus);
+            // A charge the detector's last poll did not read is not measured.
+            V = st <= 1                      ? std::numeric_limits<double>::quiet_NaN()
+                : ValueSources.DetectorCharge ? ValueSources.DetectorCharge(iec)
+                                              : detector.Charge(iec);
             if (st <= 1) {
                 ACaption = st == 0 ? QStringLiteral("Disconnected") : QStringLiteral("Connecting..");
                 FontSize = tiny;
+            } else if (!std::isfinite(V)) {
+                ACaption = QStringLiteral(" -- ");
             } else if (st == 2) {
                 ACaption = QStringLiteral("n.c ") + FVU(QStringLiteral("C"), 7, 2, V, false);
                 FontSize = tiny;

@@ -366,11 +366,22 @@ void TPrologixIEEEDevice::SendStr(const QByteArray& AString)
         TPC488Device::SendStr(AString);
         return;
     }
-    if (FPrologix->ErrorCode() != ceOK)
+    if (AdapterInError())
         return;
     Error(ceOK);
     FPrologix->SetDevice(this);
     FPrologix->SendStr(AString);
+}
+
+bool TPrologixIEEEDevice::AdapterInError()
+{
+    const uint16_t code = FPrologix->ErrorCode();
+    if (code == ceOK)
+        return false;
+    // Nothing goes out or comes in: the transfer fails with the adapter's
+    // error, also after this device's own code was cleared (its Close).
+    TPC488Device::Error(code);
+    return true;
 }
 
 void TPrologixIEEEDevice::ReceiveStr(QByteArray& AString)
@@ -379,11 +390,11 @@ void TPrologixIEEEDevice::ReceiveStr(QByteArray& AString)
         TPC488Device::ReceiveStr(AString);
         return;
     }
-    if (FPrologix->ErrorCode() != ceOK)
+    if (AdapterInError())
         return;
     FPrologix->SetDevice(this);
     FPrologix->SetBoardParams(FPrologix->BoardNr());
-    if (FPrologix->ErrorCode() != ceOK)
+    if (AdapterInError())
         return;
     DelayMs(5);
     Error(ceOK);
@@ -397,7 +408,7 @@ void TPrologixIEEEDevice::SendData(const void* Rec, uint16_t& MaxLength)
         Error(ceNoGPIBController);
         return;
     }
-    if (FPrologix->ErrorCode() != ceOK)
+    if (AdapterInError())
         return;
     FPrologix->SetDevice(this);
     FPrologix->SendData(Rec, MaxLength);
@@ -409,7 +420,7 @@ void TPrologixIEEEDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
         Error(ceNoGPIBController);
         return;
     }
-    if (FPrologix->ErrorCode() != ceOK)
+    if (AdapterInError())
         return;
     FPrologix->SetDevice(this);
     FPrologix->ReceiveData(Rec, MaxLength);

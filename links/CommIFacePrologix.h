@@ -108,6 +108,9 @@ protected:
 
 private:
     void UpdateEndOfSeq();
+    // The adapter's link is in error (a failure since it was last opened):
+    // this device takes its code, and the transfer is not made.
+    bool AdapterInError();
     QByteArray FEndOfSeq;
     TPrologixIEEEController* FPrologix = nullptr;
 };

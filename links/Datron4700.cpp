@@ -66,7 +66,36 @@ void TDatron4700::SetValue(int AIndex, double Value)
 void TDatron4700::SetPowerOn(bool Value)
 {
     FPowerOn = Value;
-    SendStr(Value ? "O1=" : "O0=");
+    // An "O1=" may reach the calibrator even when its send reports a
+    // failure; an off counts only once it went out.
+    if (Value && ComDev)
+        FOutputMayBeOn = true;
+    if (SendStr(Value ? "O1=" : "O0=") && !Value)
+        FOutputMayBeOn = false;
+}
+
+void TDatron4700::SendOffIfPending()
+{
+    if (OffPending() && ComDev && ComDev->ErrorCode() == ceOK)
+        SetPowerOn(false);
+}
+
+bool TDatron4700::SendPendingOff()
+{
+    if (!OffPending())
+        return true;
+    if (!ComDev)
+        return false;
+    FLinkFailed = false;
+    ComDev->Open(false);
+    if (ComDev->ErrorCode() == ceOK)
+        SetPowerOn(false);
+    else
+        LinkResult();
+    // Local control again, as a stop leaves it (nothing goes out on a link
+    // that failed).
+    ComDev->Close(true);
+    return !OffPending();
 }
 
 bool TDatron4700::LinkResult()
@@ -105,6 +134,7 @@ void TDatron4700::SetActive(bool Value)
             FLinkFailed = false;
             ComDev->Open(false);
             FActive = ComDev->Present();
+            SendOffIfPending();
         }
         return;
     }
@@ -124,6 +154,7 @@ void TDatron4700::SetRemoteActive(bool Value)
         if (ComDev) {
             FLinkFailed = false;
             ComDev->Open(false);
+            SendOffIfPending();
         }
         return;
     }

@@ -46,6 +46,17 @@ public:
     // True: opens the link. False: output off, then the link's forced close.
     void SetRemoteActive(bool Value);
 
+    // The output was switched off by the program ("O0=" was to go out after
+    // an "O1=") but no off has gone out since: the link failed on the way,
+    // so the calibrator may still drive its output. Every opening of the
+    // link (Active, RemoteActive) sends the off first while one is pending.
+    bool OffPending() const { return FOutputMayBeOn && !FPowerOn; }
+    // One attempt at the pending off: opens the link, sends the off and
+    // gives the calibrator back to local control (the forced close). True
+    // when no off is pending any more. Blocks for the link's opening (its
+    // reachability probe and connect limits when the adapter is gone).
+    bool SendPendingOff();
+
     // False without a link or when the link reports an error.
     bool SendStr(const QByteArray& AString);
     bool ReceiveStr(QByteArray& AString);
@@ -74,5 +85,8 @@ private:
     bool FPowerOn = false;
     bool FActive = false;
     bool FLinkFailed = false;  // a send or read failed since the link was last opened
+    bool FOutputMayBeOn = false;  // an "O1=" was sent or tried, no "O0=" went out since
+    // After an opening of the link: the off that is pending, first.
+    void SendOffIfPending();
     TCommIFace* ComDev = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -98,6 +99,13 @@ TPDMCharges ParsePDMValues(const QByteArray& Reply)
     if (r.Iec && !std::isfinite(*r.Iec))
         r.Iec.reset();
     return r;
+}
+
+double TPDMValues::Charge(bool Iec) const
+{
+    if (DevStatus != devNotCalibrated && DevStatus != devCalibrated)
+        return std::numeric_limits<double>::quiet_NaN();
+    return Iec ? QIecValue : QPeakValue;
 }
 
 QByteArray PDMValuesRequest(int32_t AVersion)
@@ -238,24 +246,33 @@ void TDevicePDM470b::UpdateDevice()
     const uint32_t now = TickCount();
     if (!(TicksSince(FLastTime, now) > FUpdateTime))
         return;
+    constexpr double NotRead = std::numeric_limits<double>::quiet_NaN();
     if (link->IsOpen()) {
         link->Error(0);
         const QByteArray cal = Request(*link, "PDCalibrateLevel=?", "PDCalibrateLevel? %s");
-        SetDevStatus(ParsePDMCalibrated(cal) ? devCalibrated : devNotCalibrated);
+        const bool calibrated = ParsePDMCalibrated(cal);
         Request(*link, "PDQIEC=no", "PDQIEC %s");
         const QByteArray values = Request(*link, PDMValuesRequest(FVersion.load()), "PDAllValues %s");
-        const TPDMCharges q = ParsePDMValues(values);
+        // A request that failed on the way closed the link: what this poll
+        // took is not the detector's answer, and the next poll connects.
+        const bool answered = link->IsOpen();
+        const TPDMCharges q = answered ? ParsePDMValues(values) : TPDMCharges();
         {
             std::lock_guard<std::mutex> v(FValueLock);
-            if (q.Peak)
-                FQPeakValue = *q.Peak;
-            if (q.Iec)
-                FQIecValue = *q.Iec;
+            FQPeakValue = q.Peak.value_or(NotRead);
+            FQIecValue = q.Iec.value_or(NotRead);
+            FDevStatus = !answered ? devConnecting : calibrated ? devCalibrated : devNotCalibrated;
         }
         if (!q.Peak || !q.Iec)
             Dbg(Format("PDAllValues not read: %s", values));
     } else {
-        SetDevStatus(devConnecting);
+        {
+            // Nothing is read on a new connection before its first poll.
+            std::lock_guard<std::mutex> v(FValueLock);
+            FQPeakValue = NotRead;
+            FQIecValue = NotRead;
+            FDevStatus = devConnecting;
+        }
         link->Error(0);
         link->Open(FWithPing.load());
         FIsOpen.store(link->IsOpen());

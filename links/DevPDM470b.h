@@ -8,6 +8,11 @@
 // as the block evaluation take the latest values with Values(), under a small
 // lock, and never wait for the link. UpdateDevice is one poll: a call while
 // another runs returns at once.
+//
+// A poll that could not read a charge never leaves an older one in its place:
+// a field that is no number leaves that charge NaN, and a link error on the
+// way (the link is closed, the next poll connects again) leaves both NaN and
+// the status "Connecting..", whatever the calibration reply said.
 #include "links/CommIFaceLAN.h"
 #include "platform/Component.h"
 
@@ -47,11 +52,16 @@ TPDMCharges ParsePDMValues(const QByteArray& Reply);
 // The values request for a detector software version.
 QByteArray PDMValuesRequest(int32_t AVersion);
 
-// What readers take from the client.
+// What readers take from the client. A charge the last poll did not read
+// (its request failed, its field was no number, or no poll has read one since
+// the link was made) is NaN; Charge gives it as a reading only while the
+// status says the detector answered (not calibrated or calibrated).
 struct TPDMValues {
     double QPeakValue = 0;
     double QIecValue = 0;
     TDeviceStatus DevStatus = devDisConnected;
+    // The charge as read, NaN when it was not read.
+    double Charge(bool Iec) const;
 };
 
 using TPDMCommEvent = std::function<void(TComponent* Sender, const QString& Text)>;

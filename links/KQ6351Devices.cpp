@@ -862,6 +862,16 @@ void TKQ6351Device::AfterReconnect()
     // until the operator switches it on again.
     DelayedHVOff = 0;
     FIsHVOn = false;
+    // The box kept what it was last told before the link went (a switch-off
+    // on the way did not reach it): its AC source and the cells' high-voltage
+    // lamps are set to what the program shows, off.
+    // (No request on the way back in: the source's read-back is the next
+    // setting's.)
+    SetHVOnLED1(false);
+    SetHVOnLED2(false);
+    FDACVoltageSet = 0;
+    FDACVoltage = -1;
+    SendACS(0, 50);
     FForceUpdate = false;
     if (FDbg)
         Trace(Format("%d 6351 Reconnected", TickCount()));
@@ -1031,12 +1041,14 @@ void TKQ6351Device::ReadStatus()
     if (!LinkOpen()) {
         for (const TInput& in : inputs)
             set(in, QByteArray() == in.Active);
+        FCurrentTripNotRead = false;
     } else {
         // A reading counts once its block's replies are confirmed and no
         // repeat came after it; the others are read again in one more pass.
         constexpr size_t count = std::size(inputs);
         std::array<bool, count> done{};
         std::array<bool, count> level{};
+        std::array<bool, count> read{};
         for (int pass = 0; pass < 2 && std::count(done.begin(), done.end(), false) > 0; ++pass) {
             std::array<QByteArray, count> replies;
             std::array<bool, count> taken{};
@@ -1060,12 +1072,19 @@ void TKQ6351Device::ReadStatus()
                     continue;
                 done[i] = true;
                 // Not read (no reply, a reply of another form): active.
-                level[i] = taken[i] ? replies[i] == inputs[i].Active : true;
+                const std::optional<bool> input =
+                    taken[i] ? BoxInputLevel(replies[i], inputs[i].Active) : std::optional<bool>();
+                read[i] = input.has_value();
+                level[i] = input.value_or(true);
             }
         }
         // An input not read unambiguously counts as active.
         for (size_t i = 0; i < count; ++i)
             set(inputs[i], done[i] ? level[i] : true);
+        // A trip the box did not report: its input could not be read.
+        for (size_t i = 0; i < count; ++i)
+            if (inputs[i].Field == &FIsCurrentTrip)
+                FCurrentTripNotRead = FIsCurrentTrip && !(done[i] && read[i]);
         if (FDbg && std::count(done.begin(), done.end(), false) > 0)
             Trace(Format("%d 6351 status not read unambiguously: inputs active", TickCount()));
     }

@@ -216,6 +216,9 @@ public:
     bool IsInterlock2() const { TKQ6351StateGuard l(FState); return FIsInterlock2; }
     bool IsShorted() const { TKQ6351StateGuard l(FState); return FIsShorted; }
     bool IsCurrentTrip() const { TKQ6351StateGuard l(FState); return FIsCurrentTrip; }
+    // IsCurrentTrip holds only because the last status read could not read
+    // the trip input (a lost or garbled link): the box reported no trip.
+    bool IsCurrentTripNotRead() const { TKQ6351StateGuard l(FState); return FCurrentTripNotRead; }
     bool IsHVOn() const { TKQ6351StateGuard l(FState); return FIsHVOn; }
     // A simulated box's emergency stop and interlock inputs (what the box's
     // inputs read on a real one): a change is reported as a status read
@@ -408,6 +411,7 @@ protected:
     bool FIsInterlock2 = false;
     bool FIsShorted = false;
     bool FIsCurrentTrip = false;
+    bool FCurrentTripNotRead = false;
     bool FIsHVOn = false;
     // Outputs
     bool FPowerLED = false;

@@ -46,6 +46,13 @@ std::optional<double> ParseAmbientTemperature(const QByteArray& Reply) { return 
 
 std::optional<double> ParseHumidity(const QByteArray& Reply) { return Decimal(Reply, 0, 100); }
 
+std::optional<bool> BoxInputLevel(const QByteArray& Reply, const QByteArray& AActive)
+{
+    if (!IsBoxInputReply(Reply))
+        return std::nullopt;
+    return Reply == AActive;
+}
+
 bool IsBoxInputReply(const QByteArray& Reply)
 {
     const QByteArray t = TrimA(Reply);

@@ -19,3 +19,8 @@ std::optional<double> ParseAmbientTemperature(const QByteArray& Reply);
 std::optional<double> ParseHumidity(const QByteArray& Reply);
 // An input's answer has one token ("1" or "0"; blanks around it allowed).
 bool IsBoxInputReply(const QByteArray& Reply);
+// The level of an input ("I<n>") from its answer: active when the whole
+// reply is the input's active text (AActive, "1" or "0"), else inactive;
+// nothing when the reply is no input's answer (not read: the caller counts
+// the input active, as a safety input must).
+std::optional<bool> BoxInputLevel(const QByteArray& Reply, const QByteArray& AActive);

@@ -31,6 +31,12 @@ struct TKQCalibTexts {
     QString STestCurrentTooHigh = QStringLiteral("Test Current %g too high for Range %d Gain %d");
     QString SNoDatron = QStringLiteral("Sorry no Datron4700 is connected");
     QString SDatronLost = QStringLiteral("Datron4700 does not answer\r\n\r\nSequence aborted!");
+    QString SDatronOffPending = QStringLiteral(
+        "The output of the Datron4700 may still be on:\r\nit is switched off as soon as the Datron4700 answers "
+        "again.");
+    QString SDatronOffPendingLine =
+        QStringLiteral("Datron4700 output may still be on: switched off when it answers again");
+    QString SDatronOffSent = QStringLiteral("Datron4700 output switched off");
     QString SCheckDatronAddress = QStringLiteral("Please check Address of Datron \r\nAddress must be ");
     QString SSequenceFinished = QStringLiteral("Sequence finished");
     QString SDefaultValues = QStringLiteral(

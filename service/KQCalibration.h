@@ -322,8 +322,14 @@ public:
     void ServiceModeLeft();
     // The calibrator's link failed during a run: the run stops as with the
     // stop button, the presence lamp goes out, a message names the
-    // calibrator.
+    // calibrator (and says when its output may still be on).
     void CalibratorLost();
+    // An off the calibrator's link did not take (TDatron4700::OffPending) is
+    // sent again every CalibratorOffRetryMs while no run goes on, until it
+    // goes out; meanwhile the step lists' status lines say so, and once
+    // after the stop that left it a message does.
+    static constexpr uint32_t CalibratorOffRetryMs = 5000;
+    void RetryCalibratorOff();
 
     // ---- factors (Calc Calibration) ----
     void LoadCalFactors();
@@ -426,6 +432,10 @@ private:
     uint32_t FWaitStart = 0;
     bool FStarting = false;
     bool FCalibratorFailed = false;  // a send or read to the calibrator failed since the run began
+    bool FOffNoticeDue = false;      // a stop left the calibrator's off pending; not told yet
+    uint32_t FNextOffRetry = 0;      // tick of the next attempt at a pending off
+    // The step lists' status lines: the pending off, or that it went out.
+    void ShowCalibratorOffLine(const QString& Text);
     bool FDatronChecked = false;  // the calibrator's presence was checked on this link
     bool FFieldsLoaded = false;   // DataToFields has run (FieldsToData may write)
     // The value each number field showed when DataToFields filled it.

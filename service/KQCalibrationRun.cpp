@@ -8,6 +8,7 @@
 #include "controls/gui/PanelButton.h"
 #include "controls/gui/SGNavigator.h"
 #include "core/Format.h"
+#include "core/LogFile.h"
 #include "core/SIFormats.h"
 #include "core/StrTools.h"
 #include "engine/KQ63xxGlobals.h"
@@ -344,6 +345,35 @@ void TKQCalibFrame::Stop()
         UpdateDatron();
     }
     FGlobal.SetCalibrationMode(calOff);
+    // The calibrator's link did not take the off: it goes out again once
+    // the link answers, and the operator is told meanwhile.
+    if (Datron4700->OffPending()) {
+        FOffNoticeDue = true;
+        FNextOffRetry = TickCount() + CalibratorOffRetryMs;
+        ShowCalibratorOffLine(KQCalibTexts().SDatronOffPendingLine);
+        WriteProgramLog(QStringLiteral("TKQCalibFrame: the calibrator's off did not go out, sent again when its "
+                                       "link answers"));
+    }
+}
+
+void TKQCalibFrame::ShowCalibratorOffLine(const QString& Text)
+{
+    sbBar->SetPanel(0, Text);
+    sbBar2->SetPanel(0, Text);
+}
+
+void TKQCalibFrame::RetryCalibratorOff()
+{
+    if (Running() || !Datron4700->OffPending() || int32_t(TickCount() - FNextOffRetry) < 0)
+        return;
+    FNextOffRetry = TickCount() + CalibratorOffRetryMs;
+    if (!Datron4700->SendPendingOff())
+        return;
+    // A failure on the way was noted for no run.
+    FCalibratorFailed = false;
+    ShowCalibratorOffLine(KQCalibTexts().SDatronOffSent);
+    WriteProgramLog(QStringLiteral("TKQCalibFrame: the calibrator's pending off went out"));
+    UpdateDatron();
 }
 
 void TKQCalibFrame::StopRun()
@@ -369,7 +399,9 @@ void TKQCalibFrame::CalibratorLost()
     // The stop's commands failed as well; the lamp shows the link's state.
     FCalibratorFailed = false;
     UpdateDatron();
-    ShowMessage(KQCalibTexts().SDatronLost);
+    const TKQCalibTexts& tx = KQCalibTexts();
+    ShowMessage(std::exchange(FOffNoticeDue, false) ? tx.SDatronLost + QStringLiteral("\r\n\r\n") + tx.SDatronOffPending
+                                                    : tx.SDatronLost);
 }
 
 void TKQCalibFrame::SaveModifiedGrids()
@@ -383,6 +415,9 @@ void TKQCalibFrame::ProgramClosing()
 {
     if (Running())
         StopRun();
+    // A last attempt at an off the calibrator's link did not take.
+    if (Datron4700->OffPending())
+        Datron4700->SendPendingOff();
     PutBackUncalculatedRun();
     SaveModifiedGrids();
 }
@@ -399,6 +434,9 @@ bool TKQCalibFrame::PollTimer()
         CalibratorLost();
         return false;
     }
+    if (!Running() && std::exchange(FOffNoticeDue, false))
+        ShowMessage(KQCalibTexts().SDatronOffPending);
+    RetryCalibratorOff();
     if (!Running() || FInProcess || int32_t(TickCount() - FNextStep) < 0)
         return false;
     ProcessSequence();

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -632,9 +633,14 @@ void TKQ6350Global::KQ6351Device1StatusChanged(TComponent*, int32_t AStatus)
         PostStatus(olStatusTemp);
         break;
     case TKQ6351Device::TemperaturesRead: {
-        FActTemperature[htLiquid1] = box.ChTemperature(1);
-        FActTemperature[htLiquid2] = box.ChTemperature(3);
-        FActTemperature[htSolid] = (box.ChTemperature(1) + box.ChTemperature(2)) / 2;
+        // A sensor outside its range measures nothing: its place's
+        // temperature is not measured, never its reading.
+        const auto sensor = [&box](int Channel) {
+            return box.ChTempConnected(Channel) ? box.ChTemperature(Channel) : std::numeric_limits<double>::quiet_NaN();
+        };
+        FActTemperature[htLiquid1] = sensor(1);
+        FActTemperature[htLiquid2] = sensor(3);
+        FActTemperature[htSolid] = (sensor(1) + sensor(2)) / 2;
         FTemperaturesReadLost = BoxReadStamp();
         for (THeatings h : Places)
             FRefTemperature[size_t(h)] = box.RefTemperature(h);
@@ -718,7 +724,13 @@ bool TKQ6350Global::BoxValueCurrent(TMeasValues AValue) const
 
 QString TKQ6350Global::BoxValueText(double AValue, TMeasValues AQuantity) const
 {
-    return BoxValueCurrent(AQuantity) ? G.GetMeasValue(AValue, AQuantity) : QStringLiteral(" -- ");
+    return BoxValueCurrent(AQuantity) && !std::isnan(AValue) ? G.GetMeasValue(AValue, AQuantity)
+                                                             : QStringLiteral(" -- ");
+}
+
+QString TKQ6350Global::TemperatureText(double Celsius) const
+{
+    return std::isnan(Celsius) ? QStringLiteral(" -- ") : G.GetMeasValue(TempToFahrenheid(Celsius), rlInsulTemp);
 }
 
 double TKQ6350Global::TempToCelsius(double V) const { return G.IsFahrenheidt() ? (V - 32.0) * 5.0 / 9.0 : V; }

@@ -21,6 +21,7 @@ bool TKQ6351HVBox::SetHVOn() { return FDevice.SetHVOn(); }
 void TKQ6351HVBox::SetHVOff(bool ResetTrip) { FDevice.SetHVOff(ResetTrip); }
 bool TKQ6351HVBox::IsHVOn() const { return FDevice.IsHVOn(); }
 bool TKQ6351HVBox::IsCurrentTrip() const { return FDevice.IsCurrentTrip(); }
+bool TKQ6351HVBox::IsCurrentTripNotRead() const { return FDevice.IsCurrentTripNotRead(); }
 int32_t TKQ6351HVBox::DACVoltage() const { return FDevice.DACVoltage(); }
 int32_t TKQ6351HVBox::DACVoltageSet() const { return FDevice.DACVoltageSet(); }
 void TKQ6351HVBox::SetACS(double AVoltage, double AFrequency) { FDevice.SetACS(AVoltage, AFrequency); }
@@ -168,12 +169,21 @@ void THVSource::FinishSwitchOffItself()
 
 void THVSource::CheckCurrentTrip()
 {
-    if (FCurrentTrip || !FBox.IsCurrentTrip())
+    if (!FBox.IsCurrentTrip())
         return;
+    if (FCurrentTrip) {
+        // A trip the box does report names the trip.
+        if (!FBox.IsCurrentTripNotRead())
+            FCurrentTripNotRead = false;
+        return;
+    }
     FCurrentTrip = true;
+    FCurrentTripNotRead = FBox.IsCurrentTripNotRead();
     SetHVOff(false);
-    AnalyzerLog(FIsHVOn ? QStringLiteral("THVSource: current trip, switching the high voltage off")
-                        : QStringLiteral("THVSource: current trip, high voltage switched off"));
+    AnalyzerLog(QStringLiteral("THVSource: current trip") +
+                (FCurrentTripNotRead ? QStringLiteral(" input not read") : QString()) +
+                (FIsHVOn ? QStringLiteral(", switching the high voltage off")
+                         : QStringLiteral(", high voltage switched off")));
 }
 
 void THVSource::CheckUnitMissing()

@@ -61,6 +61,8 @@ public:
     virtual void SetHVOff(bool ResetTrip) = 0;
     virtual bool IsHVOn() const = 0;
     virtual bool IsCurrentTrip() const = 0;
+    // The trip holds only because its input could not be read.
+    virtual bool IsCurrentTripNotRead() const { return false; }
     virtual int32_t DACVoltage() const = 0;
     virtual int32_t DACVoltageSet() const = 0;
     virtual void SetACS(double AVoltage, double AFrequency) = 0;
@@ -82,6 +84,7 @@ public:
     void SetHVOff(bool ResetTrip) override;
     bool IsHVOn() const override;
     bool IsCurrentTrip() const override;
+    bool IsCurrentTripNotRead() const override;
     int32_t DACVoltage() const override;
     int32_t DACVoltageSet() const override;
     void SetACS(double AVoltage, double AFrequency) override;
@@ -193,6 +196,10 @@ public:
     double RefFrequency() const { return FRefFrequency; }
     void SetRefFrequency(double F);
     bool CurrentTrip() const { return FCurrentTrip; }
+    // The box reported no trip: the trip was taken from an input that could
+    // not be read (the box's link lost). The switch-off is the same; the
+    // alarm names the lost link.
+    bool CurrentTripNotRead() const { return FCurrentTrip && FCurrentTripNotRead; }
     int32_t VoltageState() const { return FVoltageState; }
     double LastError() const { return FLastError; }
 
@@ -220,6 +227,7 @@ private:
     double FRefFrequency = 50.0;
     double FRefACVoltage = 0;
     bool FCurrentTrip = false;
+    bool FCurrentTripNotRead = false;
     int32_t FVoltageState = 0;
     double FLastError = 1.0;
     bool FResetAutoVoltage = true;
@@ -401,8 +409,12 @@ public:
     // read. Other quantities are not the box's: true.
     bool BoxValueCurrent(TMeasValues AValue) const;
     // The text of such a value for a row or a display: " -- " when it is not
-    // current, else the value's own text (TKQGlobal::GetMeasValue).
+    // current or not measured (NaN), else the value's own text
+    // (TKQGlobal::GetMeasValue).
     QString BoxValueText(double AValue, TMeasValues AQuantity) const;
+    // A place's temperature in degrees C for a display (in the display
+    // unit): " -- " when it is not measured (NaN, ActTemperature).
+    QString TemperatureText(double Celsius) const;
     THVSource* HVSource() const { return FHVSource; }
     bool Sim6351() const { return FSim6351; }
     bool Sim6350() const { return FSim6350; }
@@ -478,6 +490,9 @@ public:
     QString DocumentChangeRefusal() const;
 
     // Indexed by heating place (an index outside htLiquid1..htNone is ignored).
+    // A place's temperature is not measured (NaN) while one of its sensors
+    // reads outside the sensors' range (TKQ6351Device::ChTempConnected: an
+    // open PT100 reads about 838 degrees C, a shorted one fails its read).
     double ActTemperature(THeatings H) const;
     double RefTemperature(THeatings H) const;
     // Through the box, which keeps it within the heating's maximum: the

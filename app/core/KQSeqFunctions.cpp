@@ -576,6 +576,15 @@ void InputInteger(TSeqInterpreter& I) { SqNumberInput(I, true); }
 
 void InputDouble(TSeqInterpreter& I) { SqNumberInput(I, false); }
 
+// A place's temperature that is not measured (NaN: one of its sensors reads
+// outside the sensors' range) is never taken as a reading.
+static QString SeqSensorOutOfRangeText(const char* Builtin, THeatings H)
+{
+    return QStringLiteral("%1: a temperature sensor of %2 reads outside its range (open or shorted), no "
+                          "temperature was measured")
+        .arg(QLatin1String(Builtin), SeqHeatingName(H));
+}
+
 void DoHeat(TSeqInterpreter& I)
 {
     ISeqInstrument& inst = SeqAnalyzer().Instrument();
@@ -597,13 +606,21 @@ void DoHeat(TSeqInterpreter& I)
     const double tolerance = st ? st->Tolerance : 0;
     const double act = inst.ActTemperature(h);
     const double ref = inst.RefTemperature(h);
+    // An open or shorted sensor breaks the run (its heating goes off).
+    if (std::isnan(act) && I.IsRunning()) {
+        SeqBreakWithReason(I, SeqSensorOutOfRangeText("DoHeat", h));
+        return;
+    }
     I.SeqMessage(Format(QStringLiteral(u"DoHeat(%.1f°C,%.1f°C)"), act, ref));
-    if (std::fabs(ref - act) > tolerance && I.IsRunning() && inst.IsHeating(h))
+    // A reading from before the box's link was lost is no reading of now:
+    // the wait goes on until a current one has come.
+    const bool reached = inst.TemperaturesCurrent() && std::fabs(ref - act) <= tolerance;
+    if (!reached && I.IsRunning() && inst.IsHeating(h))
         return;
     SeqEndWalk(I);
     I.SeqMessage(QString());
     if (!inst.IsHeating(h))
-        I.Break();
+        SeqBreakWithReason(I, QStringLiteral("DoHeat: %1 was switched off").arg(SeqHeatingName(h)));
 }
 
 void SetHeat(TSeqInterpreter& I)
@@ -643,8 +660,10 @@ void Heat_Temp(TSeqInterpreter& I)
 {
     const ISeqInstrument& inst = SeqAnalyzer().Instrument();
     const double v = inst.ActTemperature(SeqHeat(I));
-    if (SeqMeasuredOrBreak(I, v,
-                           inst.TemperaturesCurrent() ? QString() : SeqBoxLinkLostText("Heat_Temp", "temperature")))
+    const QString notMeasured = !inst.TemperaturesCurrent() ? SeqBoxLinkLostText("Heat_Temp", "temperature")
+                                : std::isnan(v)             ? SeqSensorOutOfRangeText("Heat_Temp", SeqHeat(I))
+                                                            : QString();
+    if (SeqMeasuredOrBreak(I, v, notMeasured))
         I.DoubleToStack(v);
 }
 

@@ -128,6 +128,73 @@ TEST_F(TMainOnBox, FatalErrorSwitchesTheVoltageOffBeforeItsText)
     EXPECT_FALSE(W->isVisible());
 }
 
+// The box's link is cut while the high voltage is on (the source at 1 kV,
+// the cell's lamp lit), then it comes back. The status read that finds the
+// link lost cannot read the trip input, which counts as tripped: the source
+// goes off (and stays off), but the box reported no trip, so the alarm names
+// the lost link. The box back gets its source at 0 and its lamps off, as
+// the program shows them.
+TEST_F(TMainOnBox, ACutBoxBackIsSetOffAndTheAlarmNamesTheLostLink)
+{
+    BuildOnBox();
+    Open();
+    auto* unit = dynamic_cast<TFakeUnit*>(MeasDevice);
+    ASSERT_NE(unit, nullptr);
+    unit->SetConnected(true);
+    TKQ6351Device& box = *M->KQ6351Device1;
+    M->HVSource()->SetRefACVoltage(1000);
+    M->HVSource()->SetHVOn();
+    ASSERT_TRUE(M->HVSource()->IsHVOn());
+    box.SetHVLeds(htLiquid1, true);
+    box.SetACS(1000, 50);
+    Sim.WaitIdle();
+    ASSERT_EQ(Sim.DACValue(), 13005);
+    ASSERT_TRUE(Sim.Output(93));
+    // Cut: the connection goes, new ones are refused.
+    ASSERT_TRUE(Sim.SetListening(false));
+    Sim.DropConnections();
+    ASSERT_TRUE(Sim.WaitForOpenConnections(0));
+    for (int i = 0; i < 3; ++i) {
+        Clock.Advance(1100);
+        M->Update(0);
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(box.IsOpen());
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_TRUE(M->HVSource()->CurrentTrip());
+    W->DoUpdate();
+    EXPECT_EQ(W->AlarmText(), QStringLiteral("6351 not connected."));
+    // The box kept what it was told before the cut.
+    EXPECT_EQ(Sim.DACValue(), 13005);
+    EXPECT_TRUE(Sim.Output(93));
+
+    // Back.
+    ASSERT_TRUE(Sim.SetListening(true));
+    for (int i = 0; i < 8 && !box.IsOpen(); ++i) {
+        Clock.Advance(1100);
+        M->Update(0);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(box.IsOpen());
+    Sim.WaitIdle();
+    EXPECT_EQ(Sim.DACValue(), 0);
+    EXPECT_FALSE(Sim.Output(93));
+    EXPECT_FALSE(Sim.Output(94));
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(box.IsCurrentTrip()) << "the box reports no trip";
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    W->DoUpdate();
+    EXPECT_EQ(W->AlarmText(), QStringLiteral("6351 not connected."));
+    // Acknowledged: the trip and the watchdog go, nothing came on again.
+    W->esAlarmsClick();
+    W->DoUpdate();
+    EXPECT_FALSE(M->HVSource()->CurrentTrip());
+    EXPECT_FALSE(box.IsWatchDog());
+    EXPECT_NE(W->AlarmText(), QStringLiteral("6351 not connected."));
+    EXPECT_FALSE(M->HVSource()->IsHVOn());
+    EXPECT_FALSE(Sim.Output(86));
+}
+
 // Service mode: F1 switches the C tan delta voltage through the analyzer,
 // which takes the selected place's owner mark and frees it; a switch-on it
 // refuses (no place selected) leaves the mark free for everyone else.

@@ -88,6 +88,9 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
              i.SelectedHeating = mhSolid;
          },
          "6351 Watchdog", 0, false, false, false},
+        {"a trip input not read names the lost link, with the trip's stop",
+         [](TKQAlarmInputs& i) { i.CurrentTrip = i.CurrentTripNotRead = i.Watchdog = true; }, "6351 not connected.",
+         0, false, false, true},
         {"interlock 1 replaces a listed alarm", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Watchdog = true; },
          "Interlock #1", 1, false, false, false},
         {"interlock 2 replaces interlock 1", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Interlock2Open = true; },

@@ -326,6 +326,27 @@ TEST(KQSeqHeating, DoHeatBreaksWhenTheHeatingGoesOffWhileWaiting)
     kit.Inst.Heating[htLiquid2] = false;
     EXPECT_EQ(run.Finish(), ssBroken);
     EXPECT_EQ(run.Global("I"), "0");
+    EXPECT_EQ(run.LastMessage(), QStringLiteral("DoHeat: Liquid Heating 4861#2 was switched off"));
+}
+
+// A temperature that is not measured never ends the wait as reached: one
+// read before the box's link was lost keeps the run waiting until a current
+// one comes; an open or shorted sensor (NaN) ends the run with its reason.
+TEST(KQSeqHeating, DoHeatNeverTakesATemperatureNotMeasuredAsReached)
+{
+    TSeqKit kit;
+    TSeqProgram run(htLiquid1, "DoHeat(60, 1); i := 1;", "i: INTEGER;");
+    ASSERT_TRUE(run.StepToProc(1));
+    kit.Inst.TemperaturesAreCurrent = false;
+    kit.Inst.Act[htLiquid1] = 60;
+    run.Step(5);
+    EXPECT_TRUE(run.M.IsRunning()) << "a reading from before the link was lost";
+    kit.Inst.TemperaturesAreCurrent = true;
+    kit.Inst.Act[htLiquid1] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(run.Finish(), ssBroken);
+    EXPECT_EQ(run.Global("I"), "0");
+    EXPECT_EQ(run.LastMessage(), QStringLiteral("DoHeat: a temperature sensor of Liquid Heating 4861#1 reads outside "
+                                                "its range (open or shorted), no temperature was measured"));
 }
 
 TEST(KQSeqHeating, EachRunWaitsWithItsOwnTolerance)
@@ -419,6 +440,11 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
     breaks("GetMeasData(id_HUM)", QStringLiteral("GetMeasData: the control box's link is lost, no humidity was measured"));
     kit.Inst.TemperaturesAreCurrent = false;
     breaks("Heat_Temp", QStringLiteral("Heat_Temp: the control box's link is lost, no temperature was measured"));
+    kit.Inst.TemperaturesAreCurrent = true;
+    kit.Inst.Act[htLiquid2] = nan;   // a sensor of the place open or shorted
+    breaks("Heat_Temp", QStringLiteral("Heat_Temp: a temperature sensor of Liquid Heating 4861#2 reads outside its "
+                                       "range (open or shorted), no temperature was measured"));
+    kit.Inst.Act[htLiquid2] = 20;
     // A measured value next to them still reads: the cells' temperature while
     // only the ambient link is lost, a value of 0 that was measured.
     kit.Inst.TemperaturesAreCurrent = true;

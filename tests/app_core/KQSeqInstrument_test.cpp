@@ -7,17 +7,25 @@
 #include "tests/app_core/KQ6350DataModuleKit.h"
 #include "tests/app_core/KQSeqTestKit.h"
 
+#include <cmath>
+
 namespace {
 
 struct SeqInstrumentTest : TDataModuleFixture {
     std::unique_ptr<TSeqInstrument6350> Inst;
     TFakeSeqRunner Runner;
 
-    void SetUp() override
+    void SetUp() override { SetUpModule(false); }
+    // The module with the box simulated by its driver, or on the box
+    // simulator (OnBox).
+    void SetUpModule(bool OnBox)
     {
         ResetSeqAnalyzer();
         ResetHVOwnerForTest();
-        Build();
+        if (OnBox)
+            BuildOnBox();
+        else
+            Build();
         M->SetNumberOfCells(2);
         Inst = std::make_unique<TSeqInstrument6350>(*G, *M);
         SeqAnalyzer().InstrumentLink = Inst.get();
@@ -101,6 +109,68 @@ TEST_F(SeqInstrumentTest, AScriptsPermittivityIsItsOwnCellsWhateverIsSelected)
     EXPECT_NEAR(std::stod(run.Global("P")), 100.0 / 60.0, 1e-6);
     EXPECT_DOUBLE_EQ(std::stod(run.Global("S")), 500);
     EXPECT_EQ(M->ActCellToMeasure(), 2);
+}
+
+// The control box on its simulator: a PT100 of a heating place open (it
+// reads about 838 degrees C) or shorted (its converter read fails, -351
+// degrees C) is no reading: the place's temperature is not measured (" --
+// " in a row and on the displays), and a run waiting in DoHeat on that place
+// ends with the reason.
+struct SeqInstrumentOnBoxTest : SeqInstrumentTest {
+    void SetUp() override
+    {
+        for (int ch = 1; ch <= 4; ++ch)
+            Sim.SetChannelTemperature(ch, 25);
+        SetUpModule(true);
+    }
+    // One service cycle of the box with its temperature step.
+    void TemperatureStep()
+    {
+        Clock.Advance(6000);
+        M->KQ6351Device1->Update();
+        Settle();
+    }
+};
+
+TEST_F(SeqInstrumentOnBoxTest, AnOpenOrShortedSensorIsNotMeasuredAndEndsTheHeatingRun)
+{
+    const struct {
+        const char* Name;
+        uint32_t Code;     // of channel 1, the insulation sensor of liquid cell 1
+        double Shown;      // what the sensor's reading comes to
+    } cases[] = {{"open", 0x7FFFFF, 838.04}, {"shorted", 0, -351.02}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sim.SetChannelTemperature(1, 25);
+        TemperatureStep();
+        ASSERT_NEAR(M->ActTemperature(htLiquid1), 25.09, 0.05);
+        ASSERT_EQ(M->BoxValueText(M->ActTemperature(htLiquid1), rlInsulTemp).trimmed(), QStringLiteral("25.1 \u00B0C"));
+        TSeqProgram run(htLiquid1, "DoHeat(60, 1); i := 1;", "i: INTEGER;");
+        ASSERT_EQ(run.Error, QByteArray());
+        ASSERT_TRUE(run.StepToProc(1));
+        run.Step(3);
+        ASSERT_TRUE(run.M.IsRunning());
+        ASSERT_TRUE(M->IsHeating(htLiquid1));
+
+        Sim.SetADCCode(1, c.Code);
+        TemperatureStep();
+        EXPECT_NEAR(M->KQ6351Device1->ChTemperature(1), c.Shown, 0.01);
+        EXPECT_TRUE(std::isnan(M->ActTemperature(htLiquid1))) << M->ActTemperature(htLiquid1);
+        EXPECT_EQ(M->BoxValueText(M->ActTemperature(htLiquid1), rlInsulTemp), QStringLiteral(" -- "));
+        EXPECT_EQ(M->TemperatureText(M->ActTemperature(htLiquid1)), QStringLiteral(" -- "));
+        // The other place reads on.
+        EXPECT_NEAR(M->ActTemperature(htLiquid2), 25.09, 0.05);
+        EXPECT_EQ(run.Finish(), ssBroken);
+        EXPECT_EQ(run.Global("I"), "0");
+        EXPECT_EQ(run.LastMessage(),
+                  QStringLiteral("DoHeat: a temperature sensor of Liquid Heating 4861#1 reads outside its range "
+                                 "(open or shorted), no temperature was measured"));
+        // The place without its cell: its heater off at the box.
+        EXPECT_FALSE(M->HeatSourceConnected().Contains(htLiquid1));
+        EXPECT_FALSE(M->KQ6351Device1->IsHeating(htLiquid1));
+        EXPECT_EQ(Sim.PWMDuty(0), 0u);
+        M->SetIsHeating(htLiquid1, false);
+    }
 }
 
 }  // namespace

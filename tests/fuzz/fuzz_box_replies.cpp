@@ -4,7 +4,9 @@
 // result read from a reply is what its canonical form (hex digits, the
 // result in three blank-separated bytes) reads as again; a result is never
 // 0 and fits 24 bits; temperature and humidity are finite and inside their
-// ranges and read the same from "%.17g"; an input reply is one token.
+// ranges and read the same from "%.17g"; an input reply is one token, and
+// an input's level is read exactly from such a reply (nothing otherwise: not
+// read), active only for the whole active text, which reads active again.
 // fuzz-libs: links
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -58,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         FUZZ_CHECK(std::isfinite(*v) && *v >= d.lo && *v <= d.hi, quoted);
         const QByteArray again = QByteArray::number(*v, 'g', 17);
         FUZZ_CHECK(d.read(again) == v, quoted + QStringLiteral(" -> ") + QString::fromLatin1(again));
+    }
+
+    for (const QByteArray& active : {QByteArray("1"), QByteArray("0")}) {
+        const std::optional<bool> level = BoxInputLevel(reply, active);
+        FUZZ_CHECK(level.has_value() == IsBoxInputReply(reply), quoted);
+        if (level)
+            FUZZ_CHECK(*level == (reply == active), quoted);
+        FUZZ_CHECK(BoxInputLevel(active, active) == std::optional<bool>(true), quoted);
+        FUZZ_CHECK(BoxInputLevel(active == "1" ? "0" : "1", active) == std::optional<bool>(false), quoted);
     }
 
     if (IsBoxInputReply(reply)) {

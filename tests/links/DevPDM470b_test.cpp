@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -114,22 +115,67 @@ TEST_F(PDM470b, ConnectsThenPollsCalibrationAndValues)
                                                   "PDAllLastPeakValues=?"}));
     EXPECT_EQ(sent.size(), 4u);
 
-    // Not calibrated, no IEC part, then fields that are no numbers: the
-    // values stay as they were.
+    // Not calibrated, no IEC part, then fields that are no numbers: a
+    // charge the reply did not carry is not read (never the one before).
     Sim.SetCalibrated(false);
     Sim.SetValues(20, 0, false);
     Clock.Advance(1001);
     Dev.UpdateDevice();
     EXPECT_EQ(Dev.DevStatus(), devNotCalibrated);
     EXPECT_DOUBLE_EQ(Dev.QPeakValue(), 20e-12);
-    EXPECT_DOUBLE_EQ(Dev.QIecValue(), 3.25e-12);
+    EXPECT_TRUE(std::isnan(Dev.QIecValue()));
+    EXPECT_DOUBLE_EQ(Dev.Values().Charge(false), 20e-12);
     Sim.SetValueTexts("n/a", "x");
     Clock.Advance(1001);
     Dev.UpdateDevice();
     const TPDMValues v = Dev.Values();
-    EXPECT_DOUBLE_EQ(v.QPeakValue, 20e-12);
-    EXPECT_DOUBLE_EQ(v.QIecValue, 3.25e-12);
+    EXPECT_TRUE(std::isnan(v.QPeakValue));
+    EXPECT_TRUE(std::isnan(v.QIecValue));
     EXPECT_EQ(v.DevStatus, devNotCalibrated);
+}
+
+// A poll whose request fails on the way (the detector closes the connection
+// at one of them) reads nothing, whatever the calibration reply said: the
+// status is the reconnecting one at once, both charges are not read, and
+// the poll after the next reads the detector's values again.
+TEST_F(PDM470b, ARequestFailingInMidPollLeavesNothingRead)
+{
+    for (const QByteArray& failing : {QByteArray("PDAllLastPeakValues=?"), QByteArray("PDQIEC=no"),
+                                      QByteArray("PDCalibrateLevel=?")}) {
+        SCOPED_TRACE(failing.constData());
+        Sim.SetDropOn(QByteArray());
+        Sim.SetValues(12.5, 3.25);
+        Dev.Close();
+        Clock.Advance(1001);
+        Dev.UpdateDevice();   // connects
+        Clock.Advance(1001);
+        Dev.UpdateDevice();
+        ASSERT_EQ(Dev.DevStatus(), devCalibrated);
+        ASSERT_DOUBLE_EQ(Dev.Values().Charge(true), 3.25e-12);
+        Sim.SetValues(999.9, 88.8);
+        Sim.SetDropOn(failing);
+        Clock.Advance(1001);
+        Dev.UpdateDevice();
+        TPDMValues v = Dev.Values();
+        EXPECT_FALSE(Dev.IsOpen());
+        EXPECT_EQ(v.DevStatus, devConnecting);
+        EXPECT_TRUE(std::isnan(v.QPeakValue) && std::isnan(v.QIecValue));
+        EXPECT_TRUE(std::isnan(v.Charge(false)) && std::isnan(v.Charge(true)));
+        // The reconnecting poll reads nothing either.
+        Sim.SetDropOn(QByteArray());
+        Clock.Advance(1001);
+        Dev.UpdateDevice();
+        v = Dev.Values();
+        EXPECT_TRUE(Dev.IsOpen());
+        EXPECT_EQ(v.DevStatus, devConnecting);
+        EXPECT_TRUE(std::isnan(v.Charge(false)));
+        Clock.Advance(1001);
+        Dev.UpdateDevice();
+        v = Dev.Values();
+        EXPECT_EQ(v.DevStatus, devCalibrated);
+        EXPECT_DOUBLE_EQ(v.Charge(false), 999.9e-12);
+        EXPECT_DOUBLE_EQ(v.Charge(true), 88.8e-12);
+    }
 }
 
 TEST_F(PDM470b, OldVersionsAskForAllValuesAndAPrefixlessVersionReads)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 TEST(PT100, InverseAgainstTheSimulatorsForwardOverTheSensorRange)
 {
@@ -254,4 +255,14 @@ TEST(KQ6351Replies, ConverterAndAmbient)
     EXPECT_TRUE(IsBoxInputReply(" 1 "));
     EXPECT_FALSE(IsBoxInputReply("0x0 49.85"));
     EXPECT_FALSE(IsBoxInputReply("0,1"));
+    // An input's level: the whole text compared; not read without one token.
+    const struct {
+        const char* Reply;
+        const char* Active;
+        std::optional<bool> Level;
+    } inputs[] = {{"1", "1", true},          {"0", "1", false},          {"1 ", "1", false},
+                  {"2", "1", false},         {"0", "0", true},           {"1", "0", false},
+                  {"", "0", std::nullopt},   {"0x0 49.85", "0", std::nullopt}, {"0,1", "1", std::nullopt}};
+    for (const auto& c : inputs)
+        EXPECT_EQ(BoxInputLevel(c.Reply, c.Active), c.Level) << '"' << c.Reply << "\" for " << c.Active;
 }

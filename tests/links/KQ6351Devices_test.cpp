@@ -499,6 +499,72 @@ TEST_F(KQ6351DeviceTest, UnreachableBoxIsRetriedAtMostOnceEveryFiveSeconds)
     EXPECT_FALSE(Box.IsHVOn());
 }
 
+// A box cut while the high voltage is on keeps what it was last told (the
+// switch-off cannot reach it). Back, it gets its source at 0 and the cells'
+// lamps off, as the driver shows them; the relay stays open.
+TEST_F(KQ6351DeviceTest, ACutBoxBackGetsItsSourceAtZeroAndItsLampsOff)
+{
+    OpenBox();
+    Box.Update();
+    SwitchOnHV();
+    Box.SetACS(1000, 50);
+    Box.SetHVLeds(htLiquid1, true);
+    Box.SetHVLeds(htLiquid2, true);
+    ASSERT_EQ(Sim.DACValue(), 13005);
+    ASSERT_TRUE(Out(93) && Out(94));
+    Sim.SetListening(false);
+    Sim.DropConnections();
+    Clock.Advance(1000);
+    Box.Update();
+    ASSERT_FALSE(Box.IsOpen());
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.HVOnLED1());
+    EXPECT_EQ(Sim.DACValue(), 13005);
+    EXPECT_TRUE(Out(93));
+    // The status read that found the link lost read no input: the trip
+    // counts as active, but was not reported.
+    EXPECT_TRUE(Box.IsCurrentTrip());
+    EXPECT_TRUE(Box.IsCurrentTripNotRead());
+
+    Sim.SetListening(true);
+    Clock.Advance(5000);
+    Box.Update();
+    ASSERT_TRUE(Box.IsOpen());
+    ASSERT_TRUE(Sim.WaitIdle());
+    EXPECT_EQ(Sim.DACValue(), 0);
+    EXPECT_FALSE(Out(93));
+    EXPECT_FALSE(Out(94));
+    EXPECT_FALSE(Out(86));
+    EXPECT_EQ(Box.DACVoltageSet(), 0);
+    EXPECT_FALSE(Box.IsHVOn());
+    EXPECT_FALSE(Box.IsCurrentTrip());
+    EXPECT_FALSE(Box.IsCurrentTripNotRead());
+}
+
+// The trip input: not read (a reply of another form) counts as a trip the
+// box did not report; a "0" the box gives is a reported trip.
+TEST_F(KQ6351DeviceTest, ATripInputNotReadIsATripNotReported)
+{
+    OpenBox();
+    const struct {
+        const char* Reply;   // nullptr: the box's own, from its input
+        bool Input;
+        bool Trip, NotRead;
+    } cases[] = {{nullptr, true, false, false}, {"0x0 49.85", true, true, true}, {nullptr, false, true, false},
+                 {"", true, true, true}, {nullptr, true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reply ? c.Reply : (c.Input ? "1" : "0"));
+        Sim.ClearReplies();
+        if (c.Reply)
+            Sim.SetReply("I65", c.Reply);
+        Sim.SetInput(65, c.Input);
+        Box.ReadStatus();
+        EXPECT_EQ(Box.IsCurrentTrip(), c.Trip);
+        EXPECT_EQ(Box.IsCurrentTripNotRead(), c.NotRead);
+        EXPECT_FALSE(Box.IsEmergency());
+    }
+}
+
 TEST_F(KQ6351DeviceTest, InstantRepliesNeverTimeOut)
 {
     SetClock(nullptr);   // real time for this one

@@ -92,6 +92,14 @@ struct KQCalibExtTest : ::testing::Test, TCalibFixture {
             ExtTick();
         }
     }
+    // One tick with the adapter gone: no current flows any more.
+    bool LostTick()
+    {
+        Clock.Advance(200);
+        Device().SetSimExternalCurrent(0, 50);
+        Block();
+        return F->PollTimer();
+    }
     void StartExternal()
     {
         ShowPage(F->tsSeqExt);
@@ -199,6 +207,70 @@ TEST_F(KQCalibExtTest, LeavingServiceModeSwitchesTheCalibratorOff)
     EXPECT_EQ(GainFact(true, true, 0), 1.0011);
     EXPECT_EQ(Device().OpMode(), opMeasure);
     EXPECT_TRUE(G->EnableAutoRange());
+}
+
+// The adapter's link is cut in the middle of a step while the calibrator
+// drives 100 mA: the run ends, and the stop's off cannot go out over the
+// dead link. The operator is told that the output may still be on (the
+// message, the status line) until the adapter answers again; then the off
+// goes out and the calibrator is back in local control. The same after the
+// stop button pressed on the dead link.
+TEST_F(KQCalibExtTest, AnOffTheCutLinkDidNotTakeGoesOutWhenTheAdapterIsBack)
+{
+    const TKQCalibTexts& tx = KQCalibTexts();
+    for (const bool stopButton : {false, true}) {
+        SCOPED_TRACE(stopButton ? "stop button" : "lost in the step");
+        SetSteps(F->sgSeqExt, {QStringLiteral("100 mA;50 Hz;0;0;0;2;0;0;A")});
+        StartExternal();
+        ASSERT_TRUE(F->Running());
+        ASSERT_TRUE(ExtTickUntil(ssWaitMeas));
+        Wire();
+        ASSERT_TRUE(Sim.Calibrator().Output);
+        ASSERT_EQ(Sim.Calibrator().Value, QByteArray("0.1"));
+        Folders.Dialogs.Clear();
+        // The cut: the connection goes, new ones are refused.
+        ASSERT_TRUE(Sim.SetListening(false));
+        Sim.DropConnections();
+        ASSERT_TRUE(WaitUntil([&] { return Sim.OpenConnections() == 0; }));
+        if (stopButton) {
+            QTest::mouseClick(F->bnCalibrationExt, Qt::LeftButton);
+            EXPECT_TRUE(Messages().isEmpty()) << Messages().join(QLatin1Char('|')).toStdString();
+            LostTick();   // the next poll tells
+            EXPECT_EQ(Messages(), QStringList{tx.SDatronOffPending});
+        } else {
+            for (int i = 0; i < 20 && F->Running(); ++i)
+                LostTick();
+            EXPECT_EQ(Messages(), QStringList{tx.SDatronLost + QStringLiteral("\r\n\r\n") + tx.SDatronOffPending});
+        }
+        EXPECT_FALSE(F->Running());
+        EXPECT_TRUE(F->Datron4700->OffPending());
+        EXPECT_EQ(F->sbBar2->Panel(0), tx.SDatronOffPendingLine);
+        EXPECT_EQ(F->sbBar->Panel(0), tx.SDatronOffPendingLine);
+        // Still cut: the next attempt finds nobody; the calibrator keeps its
+        // output (it never heard the off).
+        Clock.Advance(TKQCalibFrame::CalibratorOffRetryMs);
+        LostTick();
+        EXPECT_TRUE(F->Datron4700->OffPending());
+        EXPECT_TRUE(Sim.Calibrator().Output);
+        // The link is back: the next attempt switches the output off.
+        ASSERT_TRUE(Sim.SetListening(true));
+        Sim.ClearRecord();
+        Clock.Advance(TKQCalibFrame::CalibratorOffRetryMs);
+        LostTick();
+        EXPECT_TRUE(WaitUntil([&] { return !Sim.Calibrator().Output && Sim.Lines().contains("++loc ++lon 0 ++clr"); }));
+        EXPECT_EQ(CalLines(), QList<QByteArray>{"O0="});
+        EXPECT_FALSE(F->Datron4700->OffPending());
+        EXPECT_EQ(F->sbBar2->Panel(0), tx.SDatronOffSent);
+        // Nothing more goes out, no message more.
+        Sim.ClearRecord();
+        for (int i = 0; i < 3; ++i) {
+            Clock.Advance(TKQCalibFrame::CalibratorOffRetryMs);
+            LostTick();
+        }
+        EXPECT_EQ(Messages().size(), 1);
+        EXPECT_TRUE(Sim.Lines().isEmpty());
+        EXPECT_EQ(Sim.OpenConnections(), 0);
+    }
 }
 
 // A stop during the second the ranges get to settle ends the step there.
@@ -419,14 +491,6 @@ struct KQCalibFactorFilesTest : KQCalibExtTest {
         const QByteArray cfg = FileBytes(KQWinCFGFileName), cal = FileBytes(KQWinCALFileName);
         EXPECT_TRUE(cfg == Cfg) << When << ", settings file:\n" << ChangedLines(Cfg, cfg);
         EXPECT_TRUE(cal == Cal) << When << ", calibration file:\n" << ChangedLines(Cal, cal);
-    }
-    // One tick with the adapter gone: no current flows any more.
-    bool LostTick()
-    {
-        Clock.Advance(200);
-        Device().SetSimExternalCurrent(0, 50);
-        Block();
-        return F->PollTimer();
     }
     // The operator's answers to the calculation: Yes to every report (Cancel
     // to report CancelReport, counted from 1) and OK (or Cancel) to both
@@ -798,7 +862,11 @@ TEST_P(KQCalibKeepFactorsTest, RestartReadsThePresetFactors)
         for (int i = 0; i < 20 && F->Running(); ++i)
             LostTick();
         EXPECT_FALSE(F->Running());
-        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Datron4700 does not answer\r\n\r\nSequence aborted!")});
+        // The stop's off could not go out either: the message says so.
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Datron4700 does not answer\r\n\r\nSequence aborted!"
+                                                         "\r\n\r\nThe output of the Datron4700 may still be on:\r\n"
+                                                         "it is switched off as soon as the Datron4700 answers again.")});
+        EXPECT_TRUE(F->Datron4700->OffPending());
         EXPECT_EQ(F->bnDatronPresent->State(), 0);
         EXPECT_EQ(F->Datron4700->ACCurrent(), 0.0);
         EXPECT_FALSE(F->Datron4700->PowerOn());

@@ -46,6 +46,12 @@ void TPDDetectorSim::SetSilent(bool v)
     FSilent = v;
 }
 
+void TPDDetectorSim::SetSilentOn(const QByteArray& request)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FSilentOn = request;
+}
+
 void TPDDetectorSim::SetDropOn(const QByteArray& request)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -73,7 +79,7 @@ void TPDDetectorSim::OnLine(int client, const QByteArray& line)
         FRequests.append(line);
         if (!FDropOn.isEmpty() && line == FDropOn) {
             drop = true;
-        } else if (FSilent) {
+        } else if (FSilent || (!FSilentOn.isEmpty() && line == FSilentOn)) {
             return;
         } else if (line == "RemoteVersion=?") {
             reply = FBareVersion ? QByteArray(FVersion).replace(".", "") : "RemoteVersion=" + FVersion;

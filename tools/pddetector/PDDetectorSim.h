@@ -12,8 +12,9 @@
 //
 // Knobs: the version (old or new) and a bare or prefixed version reply,
 // calibrated or not, values with or without the IEC part, non-numeric value
-// fields, silence, a close when a chosen request arrives, refused
-// connections (Stop, then Start again on the same port).
+// fields, silence, no reply to one chosen request (the others answer), a
+// close when a chosen request arrives, refused connections (Stop, then Start
+// again on the same port).
 #include "tools/ethunit/LineServer.h"
 
 #include <QByteArray>
@@ -40,6 +41,8 @@ public:
     // Replaces the value fields by these texts (non-numeric fields).
     void SetValueTexts(const QByteArray& peak, const QByteArray& iec);
     void SetSilent(bool v);
+    // This request gets no reply (recorded as every line); empty: off.
+    void SetSilentOn(const QByteArray& request);
     // Closes the connection when this request arrives (before any reply).
     void SetDropOn(const QByteArray& request);
 
@@ -60,6 +63,7 @@ private:
     QByteArray FIec = "3.25";
     bool FWithIec = true;
     bool FSilent = false;
+    QByteArray FSilentOn;
     QByteArray FDropOn;
     QList<QByteArray> FRequests;
 };

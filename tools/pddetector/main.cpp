@@ -2,7 +2,7 @@
 // the detector's text protocol on 127.0.0.1 until it is interrupted.
 //
 //   pddetector [--port N] [--version V] [--bare-version] [--not-calibrated]
-//              [--values PEAK IEC] [--no-iec]
+//              [--values PEAK IEC] [--no-iec] [--silent-on REQUEST]
 #include "tools/pddetector/PDDetectorSim.h"
 
 #include <chrono>
@@ -41,9 +41,11 @@ int main(int argc, char** argv)
             iec = std::atof(argv[++i]);
         } else if (a == "--no-iec") {
             withIec = false;
+        } else if (a == "--silent-on" && i + 1 < argc) {
+            sim.SetSilentOn(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: pddetector [--port N] [--version V] [--bare-version] "
-                                 "[--not-calibrated] [--values PEAK IEC] [--no-iec]\n");
+                                 "[--not-calibrated] [--values PEAK IEC] [--no-iec] [--silent-on REQUEST]\n");
             return 2;
         }
     }
