@@ -2,9 +2,10 @@
 # Builds and runs every test, in stages (KQ_TEST_STAGES selects some; default
 # "asan tsan fuzz release"):
 #   asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every
-#            test program and the fuzz targets (build/asan); runs every test.
+#            test program and the fuzz targets (build/asan; not the program
+#            and the simulators' programs, which no test runs); runs every test.
 #   tsan     clang with ThreadSanitizer: the test programs of the files
-#            labelled "threads" (build/tsan); runs them.
+#            labelled "threads" (build/tsan; likewise); runs them.
 #   fuzz     every fuzz target of tests/fuzz, built in build/asan, for
 #            KQ_FUZZ_SECONDS (default 8) s each; a finding fails the run.
 #   release  the optimised build (gcc, build/release) that users run: the
@@ -68,8 +69,8 @@ count_tests() { cat "$1"/tests/*_suites.cmake 2>/dev/null | sed -n 's/^# tests: 
 # The build of one stage.
 build_stage() {
   case $1 in
-    asan) CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" ;;
-    tsan) CC=clang CXX=clang++ scripts/build.sh build/tsan "${tsan_opts[@]}" ;;
+    asan) CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- test_programs fuzz_targets ;;
+    tsan) CC=clang CXX=clang++ scripts/build.sh build/tsan "${tsan_opts[@]}" -- test_programs ;;
     fuzz) CC=clang CXX=clang++ scripts/build.sh build/asan "${asan_opts[@]}" -- fuzz_targets ;;
     release) scripts/build.sh build/release "${release_opts[@]}" ;;
   esac
