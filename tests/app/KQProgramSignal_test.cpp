@@ -324,7 +324,8 @@ TEST(ProgramSignal, ASignalDuringTheStartClosesTheRunWithoutALoop)
         ADD_FAILURE() << "the run did not end";
         QCoreApplication::exit(1);
     });
-    backstop.start(30000);
+    // Catches a run that never ends; far beyond a start on a busy machine.
+    backstop.start(300000);
     EXPECT_EQ(runAnalyzer({QStringLiteral("/SIM")}, f.S), 0);
     backstop.stop();
     EXPECT_FALSE(loop);

@@ -184,11 +184,12 @@ inline void EndStartScreen(TKQProgram& P)
 }
 
 // The close button; a close sequence that leaves the program running fails
-// the test instead of hanging it.
+// the test instead of hanging it. The backstop is far beyond any close on a
+// busy machine: it catches a hang, it times nothing.
 inline void CloseProgram(TKQ6350MainForm& W)
 {
     W.bnCloseClick();
-    QTimer::singleShot(60000, &W, [] {
+    QTimer::singleShot(300000, &W, [] {
         ADD_FAILURE() << "the program did not end";
         QApplication::exit(1);
     });
