@@ -393,11 +393,8 @@ void TKQ6350HeatSetup::DataToFields()
     }
     // 8. Set temperatures in the display unit; a field the operator is
     // typing in keeps the typed text until it is committed.
-    for (THeatings h : {htLiquid1, htLiquid2, htSolid}) {
-        TNumEdit* e = RefTempEdit(h);
-        if (!(e->hasFocus() && e->isModified()))
-            e->SetValue(dm.TempToFahrenheid(dm.RefTemperature(h)));
-    }
+    for (THeatings h : {htLiquid1, htLiquid2, htSolid})
+        RefTempEdit(h)->RefreshValue(dm.TempToFahrenheid(dm.RefTemperature(h)));
     Loading = false;
 }
 

@@ -608,9 +608,11 @@ void TKQ6350ManualFrame::UpdateFields()
         edFrequency->SetMin(KQGlobal->Settings.MinFrequency);
         edRefVoltage->SetMax(KQGlobal->MaxSystemACVoltage());
     }
+    // A settings message may come while the operator types: HV ON takes
+    // the typed text, or refuses it with a word.
     if (hv) {
-        edRefVoltage->SetValue(hv->RefACVoltage());
-        edFrequency->SetValue(hv->RefFrequency());
+        edRefVoltage->RefreshValue(hv->RefACVoltage());
+        edFrequency->RefreshValue(hv->RefFrequency());
     }
 }
 

@@ -918,7 +918,7 @@ void TKQ6350MegaOhmFrame::DataToFields()
     const bool solid = KQ6350Global && KQ6350Global->ActSelectHeating() == htSolid;
     edRefVoltage6351->SetMin(solid ? 0 : -1000);
     if (Metrel) {
-        edRefVoltage6351->SetValue(Metrel->DCRefVoltage());
+        edRefVoltage6351->RefreshValue(Metrel->DCRefVoltage());
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime()));
     }
     const int state = solid ? 1 : 0;

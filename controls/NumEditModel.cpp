@@ -170,6 +170,19 @@ void TNumEditCore::SetValue(double V)
         DoChange();
 }
 
+void TNumEditCore::RefreshValue(double V)
+{
+    if (!TextTyped()) {
+        SetValue(V);
+        return;
+    }
+    if (std::fabs(FValue - V) <= 1e-16)
+        return;
+    const QString typed = ShownText();
+    SetValue(V);
+    ShowText(typed);
+}
+
 bool TNumEditCore::TakeShown(QString& Refusal)
 {
     if (!TextTyped())

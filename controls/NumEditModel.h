@@ -45,6 +45,11 @@ public:
     double Value() const { return FValue; }
     // Sets the value from program code: no limit test.
     void SetValue(double V);
+    // A refresh of the value from the state it shows (a settings or status
+    // message, which may come at any moment): as SetValue, but a text the
+    // operator typed and nobody committed stays in view, whether focused or
+    // not, for the road that takes it (TakeShown, Return, leaving the field).
+    void RefreshValue(double V);
     // Commits a typed text (the writer of Text).
     void CommitText(const QString& T);
     // Commits the current text, then True without limits, with AllowText or

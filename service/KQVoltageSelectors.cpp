@@ -291,9 +291,9 @@ void TKQVoltageSelector::DataToFields()
     if (FGlobal.Simulation && !FGlobal.Is6390Family())
         max = 6000000;
     edMaxACVoltage->SetMax(max);
-    edFrequency->SetValue(FGlobal.ACSourceFrequency());
+    edFrequency->RefreshValue(FGlobal.ACSourceFrequency());
     edRefVoltage->SetMax(max);
-    edRefVoltage->SetValue(FGlobal.RefACVoltage());
+    edRefVoltage->RefreshValue(FGlobal.RefACVoltage());
     edMaxACVoltage->SetValue(std::min(FGlobal.MaxACVoltage(), max));
     bnOpMode->SetState(dev->OpMode());
     bnConnection->SetState(FGlobal.ActConnection());

@@ -145,7 +145,13 @@ TEST(KQ6350MainShownEntries, HighVoltageComesOnAtTheShownVoltage)
             EXPECT_EQ(f.Dialogs.Count(), words);
 
             // HV ON over a text that does not read: refused, told, nothing on.
+            // A refresh of the page meanwhile (the engine's settings message,
+            // which a device's error or a remote client sends at any time)
+            // leaves the typed text in the field.
             TypeOnly(page.edRefVoltage, QStringLiteral("1k5"));
+            p.Data->KQGlobalRef().SettingsChangedRemote();
+            ProcessEvents();
+            ASSERT_EQ(page.edRefVoltage->text(), QStringLiteral("1k5"));
             words = f.Dialogs.Count();
             PressF1(w, page.edRefVoltage, c.Key);
             EXPECT_FALSE(page.IsHVOn());
