@@ -325,3 +325,14 @@ void TMQThread::DoTerminate()
     if (OnTerminate)
         OnTerminate(this);
 }
+
+QString ExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return QString::fromLocal8Bit(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}

@@ -55,6 +55,10 @@ TThreadPriority ThreadPriorityFromSystemValue(int Value);
 // Number of live TMQThread objects.
 int MQThreadCount();
 
+// The text of an exception a thread caught (what() of a std::exception,
+// "unknown exception" for anything else), for its log line.
+QString ExceptionText(std::exception_ptr e);
+
 class TMQThread {
 public:
     using TNotifyEvent = std::function<void(TMQThread* Sender)>;

@@ -4,6 +4,7 @@
 
 #include "core/Format.h"
 #include "core/LogFile.h"
+#include "core/MQThreads.h"
 #include "core/WinTools.h"
 #include "core/KQDData.h"
 #include "links/TETHDeviceFrames.h"
@@ -78,17 +79,6 @@ private:
 bool Hook(const std::function<bool()>& f, bool Default = false)
 {
     return f ? f() : Default;
-}
-
-QString ExceptionText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromLocal8Bit(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 }  // namespace

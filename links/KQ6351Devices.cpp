@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "core/LogFile.h"
+#include "core/MQThreads.h"
 #include "links/CommIFaceLAN.h"
 #include "links/KQ6351Replies.h"
 #include "platform/Clock.h"
@@ -75,17 +76,6 @@ uint32_t NonZeroTick()
 {
     const uint32_t t = TickCount();
     return t == 0 ? 1 : t;
-}
-
-QString BoxExceptionText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromLocal8Bit(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 // Counts a scope's nesting.
@@ -222,7 +212,7 @@ void TKQ6351Device::RunBoxThread()
                 Service();
             }
         } catch (...) {
-            Trace(QStringLiteral("6351 box thread: %1").arg(BoxExceptionText(std::current_exception())));
+            Trace(QStringLiteral("6351 box thread: %1").arg(ExceptionText(std::current_exception())));
         }
     }
     std::lock_guard<std::mutex> l(t.Lock);
