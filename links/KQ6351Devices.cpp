@@ -343,6 +343,8 @@ void TKQ6351Device::RunQueuedCommands()
 
 void TKQ6351Device::Waiting(const std::function<void()>& AWait)
 {
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        FMainThreadWaits.fetch_add(1, std::memory_order_relaxed);
     TGivenUp free(FState);
     AWait();
 }

@@ -41,6 +41,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <initializer_list>
 #include <cstdint>
@@ -171,6 +172,9 @@ public:
     bool WaitIdle(int TimeoutMs);
     // Connections made anew so far (after replies out of step).
     uint64_t ReconnectCount() const { TKQ6351StateGuard l(FState); return FReconnects; }
+    // Waits for the box (an exchange on the link, a relay's time) made on the
+    // application's main thread so far: none with the own thread.
+    int MainThreadWaits() const { return FMainThreadWaits.load(std::memory_order_relaxed); }
 
     void Open();
     // Closes the link. While the link still takes commands the high voltage
@@ -604,6 +608,7 @@ private:
     bool FReplyTaken = false;         // the last ReceiveStr took a reply (first attempt or repeat)
     uint64_t FInputBeyondReplies = 0; // times input beyond the replies was seen
     uint64_t FRepeats = 0;            // requests repeated after a failed reply
+    std::atomic<int> FMainThreadWaits{0};
 };
 
 // The box that Update services (the instance opened last; null before).

@@ -12,7 +12,7 @@
 //   ends on the termination signal.
 // - A box that answers each request after 900 ms, and one that takes the
 //   commands and never answers: while a controller keeps asking, the
-//   window's thread never stalls for 3 s, HV OFF reaches the box, and the
+//   window's thread never waits for the box, HV OFF reaches the box, and the
 //   termination signal ends the program.
 #include "app/KQ6350Main.h"
 #include "app/KQ6350Manual.h"
@@ -353,9 +353,10 @@ namespace {
 
 // HV on with a box that answers; then the box turns slow or silent
 // (MakeSlow) while a controller keeps asking for the identification and a
-// measured value: HV OFF acts at once and reaches the box, and the window's
-// thread never waits for 3 s until the box has taken Requests more
-// requests; the termination signal then ends the program.
+// measured value: HV OFF acts at once and reaches the box, the controller is
+// answered, and the window's thread never waits for the box (no exchange of
+// it on that thread, counted by the box) until the box has taken Requests
+// more requests; the termination signal then ends the program.
 void SlowBoxRun(const std::function<void(TCtrlBoxSim&)>& MakeSlow, int Requests)
 {
     TLabInstruments lab;
@@ -397,7 +398,11 @@ void SlowBoxRun(const std::function<void(TCtrlBoxSim&)>& MakeSlow, int Requests)
         EXPECT_TRUE(WaitUntil([&] { return requests() >= before + Requests; }, 120000))
             << requests() - before << " requests";
         EXPECT_GT(controller.Answered(), answeredBefore) << "the controller was answered meanwhile";
-        EXPECT_LT(pulse.LongestGapMs(), 3000) << "the window's thread stalled";
+        // No wait for the box on the window's thread, from the start on (the
+        // box's own thread takes every exchange); the pulse is a backstop
+        // against a stall of any other kind.
+        EXPECT_EQ(p.Data->KQ6351Device1->MainThreadWaits(), 0) << "the window's thread waited for the box";
+        EXPECT_LT(pulse.LongestGapMs(), 60000) << "the window's thread stalled";
         controller.Join();
     });
 }

@@ -14,13 +14,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1632,29 +1635,6 @@ TEST_F(KQ6351DeviceTest, ABoxAnsweringGarbageIsNotReconnectedOverAndOver)
 
 namespace {
 
-// The longest time the calling thread's events did not run (a 20 ms timer's
-// turns, on the monotonic clock).
-class TBoxCallerPulse {
-public:
-    TBoxCallerPulse()
-    {
-        FClock.start();
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const qint64 now = FClock.elapsed();
-            FLongest = std::max(FLongest, now - FLast);
-            FLast = now;
-        });
-        FTimer.start(20);
-    }
-    qint64 LongestGapMs() const { return std::max(FLongest, FClock.elapsed() - FLast); }
-
-private:
-    QElapsedTimer FClock;
-    QTimer FTimer;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
-
 int BoxIndexOf(const Texts& T, const QByteArray& Text, size_t From = 0)
 {
     for (size_t i = From; i < T.size(); ++i)
@@ -1663,13 +1643,21 @@ int BoxIndexOf(const Texts& T, const QByteArray& Text, size_t From = 0)
     return -1;
 }
 
+// A request that waits for its reply (an input, the identification, a
+// sensor, a converter's read).
+bool BoxRequestText(const QByteArray& C)
+{
+    return C.startsWith('I') || C == "*idn?" || C == "ACS?" || C == "TEMP?" || C == "HUM?" || C.contains(" R ");
+}
+
 }  // namespace
 
-// The box on a thread of its own (as the program runs it), answering each
-// request after 900 ms: no call of the caller's thread waits for the box;
-// the service cycle runs in the box's thread, a switch-off asked for meanwhile
-// goes out between its requests (not after the cycle) and is off at once for
-// the caller; the status events come to the caller's thread; Close ends the
+// The box on a thread of its own (as the program runs it), holding its reply
+// to a request of the service cycle until the test lets it go: the caller's
+// calls return while the reply is outstanding, none of them waits for the
+// box on the caller's thread; a switch-off asked for meanwhile is off at
+// once for the caller and goes out right after the reply (not after the
+// cycle); the status events come to the caller's thread; Close ends the
 // thread with the heaters at 0.
 TEST(KQ6351OwnThread, ASlowBoxNeverHoldsTheCallersThread)
 {
@@ -1684,7 +1672,8 @@ TEST(KQ6351OwnThread, ASlowBoxNeverHoldsTheCallersThread)
     link.SetHost(QStringLiteral("127.0.0.1"));
     link.SetAddress(QStringLiteral("127.0.0.1"));
     link.SetPort(sim.Port());
-    link.SetTimeOut(1000);
+    // A held reply is waited for, however busy the machine (a backstop).
+    link.SetTimeOut(60000);
     {
         TKQ6351Device box;
         box.SetComDevice(&link);
@@ -1700,37 +1689,67 @@ TEST(KQ6351OwnThread, ASlowBoxNeverHoldsTheCallersThread)
         ASSERT_TRUE(box.IsOpen());
         ASSERT_TRUE(box.SetHVOn());
         ASSERT_TRUE(box.IsHVOn());
-        ASSERT_TRUE(box.WaitIdle(10000));
+        ASSERT_TRUE(box.WaitIdle(60000));
         ASSERT_TRUE(sim.Output(86));
-        sim.SetReplyDelay(900);
+        sim.HoldReplies();
         sim.ClearCommands();
-        TBoxCallerPulse pulse;
+        // A backstop: a caller that waits for the held reply gets it after
+        // 60 s and fails below instead of hanging.
+        std::mutex releaseLock;
+        std::condition_variable releaseNow;
+        bool released = false;
+        std::thread releaser([&] {
+            std::unique_lock<std::mutex> l(releaseLock);
+            if (!releaseNow.wait_for(l, std::chrono::seconds(60), [&] { return released; }))
+                sim.ReleaseReplies();
+        });
+        const std::function<void()> release = [&] {
+            {
+                std::lock_guard<std::mutex> l(releaseLock);
+                released = true;
+            }
+            releaseNow.notify_all();
+            if (releaser.joinable())
+                releaser.join();
+        };
+        struct TReleaseAtEnd {
+            const std::function<void()>& Release;
+            ~TReleaseAtEnd() { Release(); }
+        } releaseAtEnd{release};
         box.Update();
-        ASSERT_TRUE(WaitUntil([&] { return BoxIndexOf(sim.CommandTexts(), "I67") >= 0; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return sim.HeldReplies() > 0; }, 60000)) << "no request of the cycle";
+        const Texts atHold = sim.CommandTexts();
+        ASSERT_TRUE(!atHold.empty() && BoxRequestText(atHold.back())) << atHold.back().constData();
         box.SetHVOff(false);
         EXPECT_FALSE(box.IsHVOn()) << "off at once for the caller";
         EXPECT_FALSE(box.ACHVRelay());
-        ASSERT_TRUE(WaitUntil([&] { return !sim.Output(86); }, 30000));
-        // The cycle goes on after the switch-off.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const Texts t = sim.CommandTexts();
-                return BoxIndexOf(t, "I96", size_t(BoxIndexOf(t, "I67"))) >= 0;
-            },
-            30000));
+        box.Update();
+        QCoreApplication::processEvents();
+        EXPECT_GT(sim.HeldReplies(), 0) << "the caller's calls waited for the reply";
+        EXPECT_EQ(sim.CommandTexts().size(), atHold.size()) << "sent while the box's reply was outstanding";
+        release();
+        sim.ReleaseReplies();
+        ASSERT_TRUE(WaitUntil([&] { return !sim.Output(86); }, 60000));
+        // The cycle goes on after the switch-off (its next input read; the
+        // switch-off asks the source's state itself).
+        const auto nextInput = [&](const Texts& T) {
+            for (size_t i = atHold.size(); i < T.size(); ++i)
+                if (T[i].startsWith('I'))
+                    return int(i);
+            return -1;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return nextInput(sim.CommandTexts()) >= 0; }, 60000));
         const Texts sent = sim.CommandTexts();
-        const int first = BoxIndexOf(sent, "I67");
-        const int off = BoxIndexOf(sent, "R86");
-        const int next = BoxIndexOf(sent, "I96", size_t(first));
+        const int off = BoxIndexOf(sent, "R86", atHold.size());
         ASSERT_GE(off, 0);
-        EXPECT_TRUE(off > first && off < next) << "the switch-off waited for the cycle's end";
-        EXPECT_LT(pulse.LongestGapMs(), 3000) << "the caller's thread waited for the box";
-        EXPECT_TRUE(WaitUntil([&] { return !events.empty(); }, 5000));
+        EXPECT_LT(off, nextInput(sent)) << "the switch-off waited for the cycle's end";
+        EXPECT_TRUE(WaitUntil([&] { return !events.empty(); }, 60000));
         EXPECT_TRUE(eventsOnCaller);
         box.Close();
         EXPECT_FALSE(box.OwnThread());
         EXPECT_FALSE(box.IsOpen());
-        EXPECT_TRUE(sim.WaitForOpenConnections(0, 10000));
+        EXPECT_EQ(box.MainThreadWaits(), 0) << "the caller's thread waited for the box";
+        EXPECT_TRUE(sim.WaitForOpenConnections(0, 60000));
         EXPECT_EQ(sim.PWMDuty(0), 0u);
         EXPECT_EQ(sim.PWMDuty(1), 0u);
     }

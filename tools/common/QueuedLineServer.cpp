@@ -139,7 +139,7 @@ void TQueuedLineServer::Run()
                     if (wait <= 0)
                         ev |= POLLOUT;
                     else if (timeout < 0 || wait < timeout)
-                        timeout = int(wait);
+                        timeout = int(std::min<int64_t>(wait, 60000));   // held pieces: looked at again
                 }
                 fds.push_back({c.Fd, ev, 0});
             }
@@ -314,6 +314,25 @@ bool TQueuedLineServer::OutputQueued() const
 {
     return std::any_of(FClients.begin(), FClients.end(),
                        [](const TClient& c) { return c.Fd >= 0 && !c.Out.empty(); });
+}
+
+int TQueuedLineServer::QueuedFrom(int64_t FromMs) const
+{
+    int n = 0;
+    for (const TClient& c : FClients)
+        if (c.Fd >= 0)
+            n += int(std::count_if(c.Out.begin(), c.Out.end(), [&](const TChunk& k) { return k.DueMs >= FromMs; }));
+    return n;
+}
+
+void TQueuedLineServer::MakeDueNow(int64_t FromMs)
+{
+    const int64_t now = NowMs();
+    for (TClient& c : FClients)
+        for (TChunk& k : c.Out)
+            if (k.DueMs >= FromMs)
+                k.DueMs = now;
+    Wake();
 }
 
 bool TQueuedLineServer::WaitIdle(int timeoutMs) const

@@ -79,6 +79,10 @@ public:
     int OpenCount() const;
     // Some open connection still has output queued. Caller holds the mutex.
     bool OutputQueued() const;
+    // The pieces of open connections due at or after FromMs (a simulator's
+    // held replies), and making them due now. Caller holds the mutex.
+    int QueuedFrom(int64_t FromMs) const;
+    void MakeDueNow(int64_t FromMs);
 
     // Waits until every byte sent to the server so far has been read and
     // handled (real time limit); true when idle.

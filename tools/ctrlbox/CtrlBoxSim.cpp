@@ -12,6 +12,9 @@
 
 namespace {
 
+// The due time of a held reply (never reached; ReleaseReplies makes it now).
+constexpr int64_t HeldDueMs = int64_t(1) << 60;
+
 bool ParseInt(const QByteArray& text, int& value, int base = 10)
 {
     bool ok = false;
@@ -74,12 +77,13 @@ void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay
         data += copy;
     // Replies never overtake each other: a reply is due no earlier than the
     // last queued piece (and, with a spacing, that much after it).
-    int64_t due = FServer.NowMs() + FReplyDelay + extraDelay;
+    int64_t due = FHold ? HeldDueMs : FServer.NowMs() + FReplyDelay + extraDelay;
     if (!c.Out.empty())
         due = std::max(due, c.Out.back().DueMs + FReplySpacing);
     else if (FReplySpacing > 0 && FLastReplyDue > 0)
         due = std::max(due, FLastReplyDue + FReplySpacing);
-    FLastReplyDue = due;
+    if (!FHold)
+        FLastReplyDue = due;
     if (FSplitGap > 0 && data.size() >= 2) {
         const int half = data.size() / 2;
         c.Out.push_back({due, data.left(half)});
@@ -449,6 +453,25 @@ void TCtrlBoxSim::SetReplyDelay(int ms)
 {
     std::lock_guard<std::mutex> lock(FMutex);
     FReplyDelay = std::max(0, ms);
+}
+
+void TCtrlBoxSim::HoldReplies()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FHold = true;
+}
+
+void TCtrlBoxSim::ReleaseReplies()
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FHold = false;
+    FServer.MakeDueNow(HeldDueMs);
+}
+
+int TCtrlBoxSim::HeldReplies() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FServer.QueuedFrom(HeldDueMs);
 }
 
 void TCtrlBoxSim::SetSplitReplies(int gapMs)

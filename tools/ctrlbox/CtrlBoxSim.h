@@ -101,6 +101,12 @@ public:
     void SetSilentCount(int count);
     // Every reply goes out this many real milliseconds late.
     void SetReplyDelay(int ms);
+    // From the next reply on, every reply (and what is queued behind it) is
+    // held until ReleaseReplies, which sends them in order and ends the
+    // holding; HeldReplies counts those held on open connections.
+    void HoldReplies();
+    void ReleaseReplies();
+    int HeldReplies() const;
     // Every reply is sent in two pieces, the second gapMs real milliseconds
     // after the first (0: split off; the split falls inside the terminator
     // for short replies, so a reader must wait for the whole line).
@@ -190,6 +196,7 @@ private:
     bool FSilent = false;
     int FSilentCount = 0;
     int FReplyDelay = 0;
+    bool FHold = false;
     int FSplitGap = 0;
     std::map<QByteArray, QByteArray> FReplies;
     QByteArray FReplyToAll;
