@@ -17,11 +17,11 @@
 # KQ_JOBS sets the parallel build jobs (default: all cores); ctest runs twice
 # as many suites at a time, since many of them mostly wait (real time-outs,
 # replies that come late on purpose). While a stage's tests run, the build of
-# the next stage that builds runs beside them at the lowest CPU priority, so
-# it takes only the time the tests leave idle; when that stage begins and its
-# build has not finished, the build is ended and run again at normal priority
-# (on a machine busy with other work a nice-19 build gets almost no CPU, and
-# a user cannot raise a process's priority again). The screenshots of the
+# the next stage that builds runs beside them with one job, at normal
+# priority (a build at a lower priority gets almost no CPU on a machine busy
+# with other work, and a user cannot raise a process's priority again); when
+# that stage begins and its build has not finished, the build is ended and
+# run again with all its jobs (ninja keeps what it finished). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,8 +87,8 @@ next_build() {
     [ "$s" = "$1" ] && seen=1
   done
 }
-# Starts the next stage's build beside this stage's tests, at the lowest
-# priority; the stage itself waits for it and shows its output.
+# Starts the next stage's build beside this stage's tests, with one job; the
+# stage itself waits for it and shows its output.
 # The build writes its exit status to build-<stage>.rc when it ends.
 ahead_stage=""
 build_ahead() {
@@ -97,7 +97,7 @@ build_ahead() {
   if [ -n "$next" ] && [ -z "$ahead_pid" ]; then
     ahead_stage=$next
     rm -f "$logs/build-$next.rc"
-    (renice -n 19 -p "$BASHPID" >/dev/null; rc=0; build_stage "$next" || rc=$?; echo $rc >"$logs/build-$next.rc"; exit $rc) \
+    (rc=0; KQ_JOBS=1 build_stage "$next" || rc=$?; echo $rc >"$logs/build-$next.rc"; exit $rc) \
       >"$logs/build-$next.log" 2>&1 &
     ahead_pid=$!
   fi
@@ -120,8 +120,8 @@ stop_ahead() {
   wait "$ahead_pid" 2>/dev/null || true
 }
 # Builds stage $1. A build started ahead that has ended is only shown; one
-# still running at the lowest priority is ended and run again here, at
-# normal priority (ninja keeps every object it finished).
+# still running with its one job is ended and run again here, with all the
+# jobs (ninja keeps every object it finished).
 build_now() {
   if [ "$ahead_stage" = "$1" ]; then
     local rc=0
@@ -131,7 +131,7 @@ build_now() {
       cat "$logs/build-$1.log"
     else
       stop_ahead
-      echo "(the build begun beside the tests of the stage before had not ended: it goes on at normal priority)"
+      echo "(the build begun beside the tests of the stage before had not ended: it goes on with all its jobs)"
       build_stage "$1" || rc=$?
     fi
     ahead_stage=""
