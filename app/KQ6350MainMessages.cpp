@@ -660,7 +660,7 @@ void TKQ6350MainForm::bnCloseClick()
     FAnalyzer.StopSequences();
     ReleaseHeldHVOwner();
     FAnalyzer.SaveCalibrationGrids();
-    if (FAnalyzer.CheckIfFileSaved() == mrCancel) {
+    if (FAnalyzer.CheckIfFileSaved(true) == mrCancel) {
         // The program goes on.
         ShowClosingBox(false);
         FAnalyzer.OpenTester();

@@ -274,10 +274,10 @@ void TKQ6350FileManager::SetDocumentName(const QString& AFileName) const
     Doc().KQ().SetName(TitleOf(AFileName));
 }
 
-bool TKQ6350FileManager::LoadDocument(const QString& AFileName, QString* Why)
+bool TKQ6350FileManager::LoadDocument(const QString& AFileName, QString* Why, bool Closing)
 {
     FLoadError.clear();
-    FLoadRefused = DocumentChangeRefused(Why);
+    FLoadRefused = !Closing && DocumentChangeRefused(Why);
     if (FLoadRefused)
         return false;
     try {
@@ -334,7 +334,7 @@ void TKQ6350FileManager::Finish(int Result)
 
 // ---- asking to save and restoring ------------------------------------------------
 
-int TKQ6350FileManager::CheckIfFileSaved()
+int TKQ6350FileManager::CheckIfFileSaved(bool Closing)
 {
     TMQXML* d = FEnv.Document ? FEnv.Document : ActiveDocument;
     if (!d)
@@ -363,8 +363,9 @@ int TKQ6350FileManager::CheckIfFileSaved()
         // caller whose dialog is then cancelled leaves it open, and a later
         // save writes no emptied copy over the file. That is a change of the
         // open document, asked for now: a DC test or a shorting that began
-        // while the question was open keeps its rows, and the caller stops.
-        if (DocumentChangeRefused())
+        // while the question was open keeps its rows, and the caller stops
+        // (not the close: see the declaration).
+        if (!Closing && DocumentChangeRefused())
             return mrCancel;
         const QString file = d->FileName();
         // A copy that does not read puts nothing back: the file keeps every
@@ -375,7 +376,7 @@ int TKQ6350FileManager::CheckIfFileSaved()
         }
         if (Exists(copy))
             RenameCopyOver(copy, file);
-        const bool loaded = Exists(file) && LoadDocument(file);
+        const bool loaded = Exists(file) && LoadDocument(file, nullptr, Closing);
         if (loaded) {
             d->SetFileName(file);
             SetDocumentName(file);
@@ -1129,9 +1130,9 @@ void TKQ6350MainAnalyzer::ShowFileManager()
     m->ShowModal();
 }
 
-int TKQ6350MainAnalyzer::CheckIfFileSaved()
+int TKQ6350MainAnalyzer::CheckIfFileSaved(bool Closing)
 {
-    const int r = KQ6350FileManager()->CheckIfFileSaved();
+    const int r = KQ6350FileManager()->CheckIfFileSaved(Closing);
     return r == mrNone ? int(mrNo) : r;  // nothing to ask: go on
 }
 

@@ -90,7 +90,11 @@ public:
     // result for a "New Test"), mrNo when it went back to that save,
     // mrCancel when the caller must stop: Cancel, or a save that did not
     // write the file (the operator is told; the document stays open).
-    int CheckIfFileSaved();
+    // Closing: asked by the program's close, which has ended every run and
+    // closed the tester before it asks (no test records into the document
+    // any more; one in its end pause only waits for its outputs to go off),
+    // so the No is never refused there.
+    int CheckIfFileSaved(bool Closing = false);
     // The restore question for AFile (or, AbandonChangement, the abandon
     // question for the open document): the answer goes on to AFile's
     // content, which the open document may give way to only now; Refused:
@@ -162,8 +166,9 @@ private:
     // question and chooser the road waited on, then the document (or its
     // backup) loaded. False when refused (FLoadRefused; the operator told,
     // or Why holds the word) or when nothing was loaded, with the reason in
-    // FLoadError when a file did not load.
-    bool LoadDocument(const QString& AFileName, QString* Why = nullptr);
+    // FLoadError when a file did not load. Closing: the close's No (see
+    // CheckIfFileSaved), never refused.
+    bool LoadDocument(const QString& AFileName, QString* Why = nullptr, bool Closing = false);
     // "It is not possible to open file" with the name and the load error.
     QString CannotOpenText(const QString& AFileName) const;
     void SetDocumentName(const QString& AFileName) const;

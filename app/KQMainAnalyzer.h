@@ -113,7 +113,7 @@ public:
     // Whether the changed document is to be saved (the file manager asks):
     // mrYes or mrNo to go on, mrCancel to stay. Without a file manager
     // nothing is asked.
-    virtual int CheckIfFileSaved() { return 7; /* mrNo */ }
+    virtual int CheckIfFileSaved(bool /*Closing*/ = false) { return 7; /* mrNo */ }
     // The CSV export of the document (the file manager); false on failure.
     virtual bool ExportCSV(const QString& /*DocumentFile*/) { return false; }
     // The data module's settings.

@@ -92,7 +92,7 @@ public:
     void ToggleSignalAnalysis(bool Expert) override;
     // The file manager (app/KQFileManager.cpp).
     void ShowFileManager() override;
-    int CheckIfFileSaved() override;
+    int CheckIfFileSaved(bool Closing = false) override;
     bool ExportCSV(const QString& DocumentFile) override;
 
 private:

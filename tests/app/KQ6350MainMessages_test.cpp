@@ -339,7 +339,7 @@ TEST(KQ6350MainMessages, StartupDocumentInMemoryAndTheBoxCheck)
     QApplication::processEvents();
     // The close stops the runs before anything that waits.
     const QStringList expected = {"HV off", "unshort", "box: Error Connecting 6351", "stop sequences", "HV off",
-                                  "tester closed", "stop sequences", "calibration grids", "file saved?",
+                                  "tester closed", "stop sequences", "calibration grids", "file saved? (closing)",
                                   "data module stored"};
     const int at = int(f.A.Log.indexOf(QStringLiteral("HV off")));
     ASSERT_GE(at, 0);
@@ -514,7 +514,7 @@ TEST(KQ6350MainMessages, CloseSequence)
     w.bnCloseClick();
     // The runs stop first: none switches on while the close waits.
     EXPECT_EQ(f.A.Log, QStringList({"stop sequences", "HV off", "tester closed", "stop sequences", "calibration grids",
-                                    "file saved?", "tester opened"}));
+                                    "file saved? (closing)", "tester opened"}));
     EXPECT_FALSE(f.A.HVOn);
     EXPECT_FALSE(IsHVOwned());
     EXPECT_TRUE(w.isVisible());

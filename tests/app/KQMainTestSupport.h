@@ -109,9 +109,9 @@ public:
     void OpenTester() override { Log << "tester opened"; }
     void SaveCalibrationGrids() override { Log << "calibration grids"; }
     int SaveAnswer = 7;  // mrNo
-    int CheckIfFileSaved() override
+    int CheckIfFileSaved(bool Closing) override
     {
-        Log << "file saved?";
+        Log << (Closing ? "file saved? (closing)" : "file saved?");
         return SaveAnswer;
     }
     bool ExportCSV(const QString& File) override

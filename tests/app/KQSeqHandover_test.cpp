@@ -376,8 +376,16 @@ void HandProgram(const std::function<void(THandWorld&, THandPage&, TProgramFolde
         ASSERT_EQ(world.Data.ActSelectHeating(), htLiquid1);
         Body(world, page, f);
         closed = world.Closed;
-        if (closed)
+        if (closed) {
+            // A close that leaves the program running fails the test
+            // instead of hanging it (CloseProgram's backstop: it catches a
+            // hang, it times nothing).
+            QTimer::singleShot(300000, p.MainForm, [&f] {
+                ADD_FAILURE() << "the program did not end: " << f.Texts().join(QLatin1Char('|')).toStdString();
+                QApplication::exit(1);
+            });
             return;
+        }
         for (THeatings h : {htLiquid1, htLiquid2})
             if (page.Runs(h))
                 page.Runner(h).bnRun->Click();
