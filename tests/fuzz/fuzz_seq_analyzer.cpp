@@ -184,7 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             m.IntToStack(id);
             Call(m, SeqFunctions::GetMeasData, base, 8, "GetMeasData");
             const double v = m.DoubleFromStack();
-            FUZZ_CHECK(std::isfinite(v), "GetMeasData not finite");
+            if (std::isnan(v)) {
+                // A value not measured is never read as a number: the run
+                // ends at the call (its reason given), as the fuzz input
+                // goes on with a run of its own.
+                FUZZ_CHECK(id >= 0 && id <= 12, QStringLiteral("GetMeasData(%1) not measured").arg(id));
+                FUZZ_CHECK(m.State() == ssBroken, "GetMeasData of a value not measured did not end the run");
+                m.SetState(ssRunning);
+            } else {
+                FUZZ_CHECK(std::isfinite(v), "GetMeasData not finite");
+            }
             if (id < 0 || id > 12)
                 FUZZ_CHECK(v == 0, QStringLiteral("GetMeasData(%1) gave %2").arg(id).arg(v));
             break;
