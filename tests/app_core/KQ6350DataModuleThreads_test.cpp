@@ -122,8 +122,9 @@ TEST_F(DataModuleThreadsTest, StoppedUnitTakesTheVoltageOffAndNothingComesOnWhen
     const auto run = [&](uint32_t Ms, bool Blocks, const std::function<void()>& Each = {}) {
         for (uint32_t t = 0; t < Ms; t += TKQ6350Global::FallbackTimerInterval) {
             const uint32_t before = eth->Passed.load();
-            if (Blocks)
+            if (Blocks) {
                 ASSERT_TRUE(WaitUntil([&] { return eth->Passed.load() >= before + 153; }, 10000)) << "no block";
+            }
             clock.Advance(TKQ6350Global::FallbackTimerInterval);
             M->FallbackTimerTimer();
             if (Each)

@@ -163,8 +163,9 @@ TEST_F(SIFormatsTest, AUnitOfItsOwnIsNeverSplitIntoPrefixAndUnit)
         EXPECT_TRUE(StrToFloatSI(c.text, w));
         EXPECT_DOUBLE_EQ(w, c.value);
         EXPECT_EQ(SIPrefixPosition(c.text), c.prefix);
-        if (c.prefix >= 0)
+        if (c.prefix >= 0) {
             EXPECT_TRUE(QStringLiteral("fpnmkMGT").contains(c.text[c.prefix]));
+        }
     }
     double w = 0;
     EXPECT_TRUE(StrToFloatSIW("5 ppm", w));
