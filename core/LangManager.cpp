@@ -43,8 +43,6 @@ QString ListDequote(QString v)
     return v;
 }
 
-QString ListKey(const QString& name, int i) { return QStringLiteral("%1.List[%2]").arg(name).arg(i); }
-
 }  // namespace
 
 void SetLangFormTexts(ILangFormTexts* texts) { gFormTexts = texts; }
@@ -378,10 +376,10 @@ void TLangManager::MakeStringList(const QString& ASection, const QString& AName,
     TIniFile* ini = FileFor(Common);
     if (ini) {
         if (!FBuildLanguage) {
-            if (!ini->ReadString(ASection, ListKey(AName, 0)).isEmpty()) {
+            if (!ini->ReadString(ASection, IniListKey(AName, 0)).isEmpty()) {
                 AValue.clear();
                 for (int i = 0;; ++i) {
-                    const QString v = ini->ReadString(ASection, ListKey(AName, i));
+                    const QString v = ini->ReadString(ASection, IniListKey(AName, i));
                     if (v.isEmpty())
                         break;
                     AValue << DecodeIniBreaks(ListDequote(v), false);
@@ -389,7 +387,7 @@ void TLangManager::MakeStringList(const QString& ASection, const QString& AName,
             }
         } else if (!FCancelAll) {
             for (int i = 0; i <= 200; ++i)
-                ini->DeleteKey(ASection, ListKey(AName, i));
+                ini->DeleteKey(ASection, IniListKey(AName, i));
             WriteStringsToIni(*ini, ASection, AName, AValue);
             SaveIni(*ini);
         }

@@ -153,8 +153,6 @@ T LoadHook(T THooks::*Slot)
 // is no re-entry and is never dropped.
 thread_local bool GAppending = false;
 
-QString ListKey(const QString& name, int index) { return Format("%s.List[%d]", name, index); }
-
 }  // namespace
 
 // ---- Debug output ----------------------------------------------------------------------
@@ -923,17 +921,22 @@ QString DecodeIniBreaks(const QString& S, bool CrLfToken)
 
 // ---- String lists in INI files ------------------------------------------------------------
 
+QString IniListKey(const QString& Name, int Index)
+{
+    return Name + QStringLiteral(".List[") + QString::number(Index) + QLatin1Char(']');
+}
+
 void WriteStringsToIni(TIniFile& Ini, const QString& Section, const QString& Name, const QStringList& Strings)
 {
     if (Name.isEmpty())
         return;
     // Delete the old list: the usual 0..200, and any longer list beyond.
-    for (int i = 0; i <= 200 || Ini.ValueExists(Section, ListKey(Name, i)); ++i)
-        Ini.DeleteKey(Section, ListKey(Name, i));
+    for (int i = 0; i <= 200 || Ini.ValueExists(Section, IniListKey(Name, i)); ++i)
+        Ini.DeleteKey(Section, IniListKey(Name, i));
     for (int i = 0; i < Strings.size(); ++i) {
         QString v = EncodeIniBreaks(Strings[i], false);
         v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        Ini.WriteString(Section, ListKey(Name, i), QLatin1Char('"') + v + QLatin1Char('"'));
+        Ini.WriteString(Section, IniListKey(Name, i), QLatin1Char('"') + v + QLatin1Char('"'));
     }
 }
 
@@ -941,11 +944,11 @@ void ReadStringsFromIni(const TIniFile& Ini, const QString& Section, const QStri
 {
     if (Name.isEmpty())
         return;
-    if (!Ini.ValueExists(Section, ListKey(Name, 0)))
+    if (!Ini.ValueExists(Section, IniListKey(Name, 0)))
         return;
     Strings.clear();
-    for (int i = 0; Ini.ValueExists(Section, ListKey(Name, i)); ++i) {
-        QString v = Ini.ReadString(Section, ListKey(Name, i));
+    for (int i = 0; Ini.ValueExists(Section, IniListKey(Name, i)); ++i) {
+        QString v = Ini.ReadString(Section, IniListKey(Name, i));
         if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) {
             v = v.mid(1, v.size() - 2);
             v.replace(QStringLiteral("\"\""), QStringLiteral("\""));

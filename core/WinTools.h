@@ -240,5 +240,7 @@ QString DecodeIniBreaks(const QString& S, bool CrLfToken);
 // exact inverse: when index 0 exists the list is cleared, then entries are
 // read from index 0 on until a key is missing (an empty entry does not stop
 // it). Nothing happens for an empty Name.
+// The key of a list's entry Index in its section: "<Name>.List[<Index>]".
+QString IniListKey(const QString& Name, int Index);
 void WriteStringsToIni(TIniFile& Ini, const QString& Section, const QString& Name, const QStringList& Strings);
 void ReadStringsFromIni(const TIniFile& Ini, const QString& Section, const QString& Name, QStringList& Strings);
