@@ -278,7 +278,7 @@ void TKQ6350Remote::ReportError(const QString& Text)
     FErrors.push_back(QString(Text.constData(), Text.size()));
 }
 
-void TKQ6350Remote::DrainErrors()
+bool TKQ6350Remote::DrainErrors()
 {
     std::vector<QString> errors;
     {
@@ -290,6 +290,7 @@ void TKQ6350Remote::DrainErrors()
         if (FParser->ReplyError())
             FParser->SendReply(ToRemote(e) + ' ');
     }
+    return !errors.empty();
 }
 
 QString TKQ6350Remote::RemoteSeqFile() const
@@ -708,11 +709,12 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
         if (IsAnswer)
             break;
         const std::optional<bool> fresh = OnMainValue<bool>(id, [this] { return RecordRow(); });
-        if (fresh)
-            DrainErrors();
+        // A refused record (no cell chosen, ...) wrote no row: its reason is
+        // DDR 2, and the freshness of values it never wrote says nothing.
+        const bool refused = fresh && DrainErrors();
         // A row without the unit's values: the state forbids a measured row.
         // (Not recorded in time is DDR 1 already.)
-        if (fresh && !*fresh)
+        if (fresh && !*fresh && !refused)
             SetDDRBits(1);
         break;
     }

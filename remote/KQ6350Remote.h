@@ -206,8 +206,9 @@ private:
     // While the program starts: refused with DDR 1 (true) unless the command
     // reaches neither the document nor the instrument.
     bool RefusedWhileStarting(int32_t ACmdId);
-    // The errors reported since the last call become DDR 2 (worker).
-    void DrainErrors();
+    // The errors reported since the last call become DDR 2 (worker); true
+    // when there was one.
+    bool DrainErrors();
     bool HVOnNow() const;
     // A setting made in the main thread only while no test voltage is on:
     // refused with DDR 1 otherwise, announced when made.

@@ -199,8 +199,11 @@ TEST(DocumentOwnership, RecordWithNoCellWritesNoRow)
         ShowPage(w, mpManual);
         for (bool cell : {false, true}) {
             SCOPED_TRACE(cell ? "cell 1" : "no cell");
-            if (cell)
+            if (cell) {
                 RoadChooseCell(w, false, 1);
+                // The unit's values have come (REC of a row without them is DDR 1).
+                ASSERT_TRUE(QTest::qWaitFor([] { return KQGlobal->ResultsFresh(); }, 30000));
+            }
             const size_t rows = GridDataRows(grid).size();
             const int told = f.Count(SDocNoCell);
             QTest::mouseClick(w.KQ6350ManualFrame1->bnRecData, Qt::LeftButton);

@@ -45,7 +45,7 @@ struct TFakeMainWindow {
     HWND Handle = 0;
     std::vector<TMessage> Items;
     bool OpensDocuments = true;
-    std::function<void(const TMessage&)> OnSave;
+    std::function<void(const TMessage&)> OnSave, OnRecord;
     explicit TFakeMainWindow(TKQGlobal& G)
     {
         Handle = AllocateHWnd(&Owner, [this](TMessage& m) {
@@ -54,6 +54,8 @@ struct TFakeMainWindow {
                 ActiveDocument->SetFileName(m.Text);
             if (m.Msg == wm_KQDocSave && OnSave)
                 OnSave(m);
+            if (m.Msg == wm_KQDocRecord && OnRecord)
+                OnRecord(m);
         });
         G.WinMsgList.load()->RegisterHWND(Handle);
     }
@@ -171,6 +173,19 @@ TEST_F(KQ6350RemoteTest, LocalStateRefusesSettingsWhileQueriesAnswer)
     Ask("REC");
     EXPECT_TRUE(TakeErrors().empty());
     EXPECT_EQ(Window->Count(wm_KQDocRecord), 1);
+}
+
+// No block of the unit came: a REC that writes its row flags it (DDR 1); one
+// the window refuses wrote no row, and answers its reason (DDR 2) only.
+TEST_F(KQ6350RemoteTest, RecordWithoutFreshValuesIsFlaggedUnlessRefused)
+{
+    Create();
+    Remote();
+    ASSERT_FALSE(G->ResultsFresh());
+    EXPECT_EQ(Ask("REC;DDR?"), "1");
+    Window->OnRecord = [this](const TMessage&) { R->ReportError(QStringLiteral("No cell chosen")); };
+    EXPECT_EQ(Ask("REC;DDR?"), "2");
+    EXPECT_EQ(Window->Count(wm_KQDocRecord), 2);
 }
 
 TEST_F(KQ6350RemoteTest, RemoteEnableAnnouncesItselfAndRefusesAWrongPassword)
