@@ -71,6 +71,13 @@ if(KQ_FUZZ)
   set(KQ_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
       -fno-omit-frame-pointer -g -O1)
 endif()
+# In the sanitizer builds the numerical libraries (the evaluation of every
+# measured block, the simulated unit's blocks, the FFT and the sample data)
+# are compiled with -O1, as the sanitizers' own documentation advises: every
+# whole-program test evaluates blocks all along, and at -O0 that evaluation
+# took a third of the tests' CPU under AddressSanitizer. The checks are the
+# same; the other libraries and the test bodies stay at -O0.
+set(KQ_SANITIZER_O1_LIBS engine core)
 if(KQ_SAN_FLAGS)
   add_compile_options(${KQ_SAN_FLAGS})
   add_link_options(${KQ_SAN_FLAGS})
@@ -108,6 +115,9 @@ function(kq_library name)
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${KQ_WARNINGS})
+    if(KQ_SANITIZE AND name IN_LIST KQ_SANITIZER_O1_LIBS)
+      target_compile_options(${name} PRIVATE -O1)
+    endif()
     # Fuzz targets link only engine-side libraries.
     if(NOT A_GUI AND NOT name MATCHES "^sim_")
       target_compile_options(${name} PRIVATE ${KQ_FUZZ_COVERAGE})
