@@ -16,12 +16,13 @@
 #            from bench/ runs of their own), and those tests.
 # KQ_JOBS sets the parallel build jobs (default: all cores); ctest runs twice
 # as many suites at a time, since many of them mostly wait (real time-outs,
-# replies that come late on purpose). While a stage's tests run, the build of
-# the next stage that builds runs beside them with one job, at normal
-# priority (a build at a lower priority gets almost no CPU on a machine busy
-# with other work, and a user cannot raise a process's priority again); when
-# that stage begins and its build has not finished, the build is ended and
-# run again with all its jobs (ninja keeps what it finished). The screenshots of the
+# replies that come late on purpose). From the start, the builds of the later
+# stages that build (tsan, release) run one after another in the background
+# with one job, at normal priority (a build at a lower priority gets almost no
+# CPU on a machine busy with other work, and a user cannot raise a process's
+# priority again), beside the first stage's build and every stage's tests;
+# when such a stage begins and its build has not finished, the build is ended
+# and run again with all its jobs (ninja keeps what it finished). The screenshots of the
 # operator's road are listed at the end (they stay in build/asan/test-artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,7 @@ status=0
 summary=()
 logs=$(mktemp -d)
 ahead_pid=""
-# A build started ahead (see build_ahead) ends with the script.
+# The builds started ahead (see start_ahead) end with the script.
 kill_tree() {
   local c
   for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$c"; done
@@ -75,71 +76,97 @@ build_stage() {
     release) scripts/build.sh build/release "${release_opts[@]}" ;;
   esac
 }
-# The next stage after $1 with a build of its own (the fuzz targets come
-# with the asan build).
-next_build() {
-  local seen=0 s
-  for s in $stages; do
-    if [ $seen = 1 ] && { [ "$s" = tsan ] || [ "$s" = release ]; }; then
-      echo "$s"
-      return
-    fi
-    [ "$s" = "$1" ] && seen=1
-  done
+# The builds started ahead: the stages after the first one that have a build
+# of their own (the fuzz targets come with the asan build), one after another
+# with one job each, in the background from the start: beside the first
+# stage's build and every stage's tests. Each writes its exit status to
+# build-<stage>.rc when it ends. On a machine busy with other work every
+# process of this run gets its share of the cores, so a build that waits for
+# the stage before it loses that share.
+ahead_pid=""
+ahead_stages=""
+start_ahead() {
+  ahead_stages="$*"
+  ahead_pid=""
+  [ $# -eq 0 ] && return
+  local s
+  for s in "$@"; do rm -f "$logs/build-$s.rc" "$logs/build-$s.log"; done
+  (
+    for s in "$@"; do
+      rc=0
+      KQ_JOBS=1 build_stage "$s" >"$logs/build-$s.log" 2>&1 || rc=$?
+      echo $rc >"$logs/build-$s.rc"
+    done
+  ) &
+  ahead_pid=$!
 }
-# Starts the next stage's build beside this stage's tests, with one job; the
-# stage itself waits for it and shows its output.
-# The build writes its exit status to build-<stage>.rc when it ends.
-ahead_stage=""
-build_ahead() {
-  local next
-  next=$(next_build "$1")
-  if [ -n "$next" ] && [ -z "$ahead_pid" ]; then
-    ahead_stage=$next
-    rm -f "$logs/build-$next.rc"
-    (rc=0; KQ_JOBS=1 build_stage "$next" || rc=$?; echo $rc >"$logs/build-$next.rc"; exit $rc) \
-      >"$logs/build-$next.log" 2>&1 &
-    ahead_pid=$!
-  fi
-}
-# Ends the build started ahead and waits until all of it has gone. Ninja is
-# asked first: it ends its compilers and linkers and removes what they left
-# half-written, and the commands above it end with it; what is left (a
-# configure step has no ninja) is ended process by process.
+# Ends the builds started ahead and waits until all of them have gone. The
+# shells and cmake first, so that no further build starts; then ninja: it
+# ends its compilers and linkers and removes what they left half-written.
+# What is left after 10 s is ended process by process.
 stop_ahead() {
-  local p
-  for p in $(tree_pids "$ahead_pid"); do
+  [ -z "$ahead_pid" ] && return
+  local p i pids left
+  pids=$(tree_pids "$ahead_pid")
+  for p in $pids; do
+    case "$(cat /proc/"$p"/comm 2>/dev/null)" in bash|sh|cmake) kill "$p" 2>/dev/null || true ;; esac
+  done
+  for p in $pids; do
     [ "$(cat /proc/"$p"/comm 2>/dev/null)" = ninja ] && kill "$p" 2>/dev/null
   done
-  for p in $(seq 100); do
-    [ -z "$(tree_pids "$ahead_pid" | grep -v "^$ahead_pid\$")" ] && break
-    [ "$p" = 100 ] && kill_tree "$ahead_pid"
+  for i in $(seq 100); do
+    left=""
+    for p in $pids; do
+      [ -e /proc/"$p" ] && [ "$(sed 's/.*) //' /proc/"$p"/stat 2>/dev/null | cut -d' ' -f1)" != Z ] && left="$left $p"
+    done
+    [ -z "$left" ] && break
+    if [ "$i" = 100 ]; then
+      for p in $left; do kill -9 "$p" 2>/dev/null || true; done
+    fi
     sleep 0.1
   done
-  kill "$ahead_pid" 2>/dev/null || true
   wait "$ahead_pid" 2>/dev/null || true
+  ahead_pid=""
 }
 # Builds stage $1. A build started ahead that has ended is only shown; one
-# still running with its one job is ended and run again here, with all the
-# jobs (ninja keeps every object it finished).
+# not ended is stopped and run again here with all the jobs (ninja keeps
+# every object it finished), and the later ones go on ahead beside this
+# stage's tests.
 build_now() {
-  if [ "$ahead_stage" = "$1" ]; then
-    local rc=0
-    if [ -f "$logs/build-$1.rc" ]; then
-      wait "$ahead_pid" || rc=$?
-      echo "(built beside the tests of the stage before)"
-      cat "$logs/build-$1.log"
-    else
-      stop_ahead
-      echo "(the build begun beside the tests of the stage before had not ended: it goes on with all its jobs)"
-      build_stage "$1" || rc=$?
-    fi
-    ahead_stage=""
-    ahead_pid=""
-    return $rc
+  case " $ahead_stages " in
+    *" $1 "*) ;;
+    *) build_stage "$1"; return ;;
+  esac
+  local rc=0 s rest="" after=0
+  if [ -f "$logs/build-$1.rc" ]; then
+    rc=$(cat "$logs/build-$1.rc")
+    echo "(built beside the work of the stages before)"
+    cat "$logs/build-$1.log"
+    return "$rc"
   fi
-  build_stage "$1"
+  for s in $ahead_stages; do
+    [ $after = 1 ] && [ ! -f "$logs/build-$s.rc" ] && rest="$rest $s"
+    [ "$s" = "$1" ] && after=1
+  done
+  stop_ahead
+  echo "(the build begun beside the work of the stages before had not ended: it goes on with all its jobs)"
+  cat "$logs/build-$1.log" 2>/dev/null || true
+  build_stage "$1" || rc=$?
+  # shellcheck disable=SC2086
+  start_ahead $rest
+  return $rc
 }
+# The stages after the first that build: built ahead from the start.
+first=1
+later=""
+for s in $stages; do
+  if [ $first = 0 ] && { [ "$s" = tsan ] || [ "$s" = release ]; }; then
+    later="$later $s"
+  fi
+  first=0
+done
+# shellcheck disable=SC2086
+start_ahead $later
 for stage in $stages; do
   start=$(now)
   case $stage in
@@ -147,7 +174,6 @@ for stage in $stages; do
       echo "=== fuzz: build and run every target"
       build_now fuzz
       built=$(now)
-      build_ahead fuzz
       rc=0
       KQ_FUZZ_DIR=build/asan scripts/fuzz.sh "${KQ_FUZZ_SECONDS:-8}" 2>&1 | tee "$logs/fuzz.log" || rc=$?
       n=$(grep -cE '^[a-z_0-9]+ +(ok|FAILED) ' "$logs/fuzz.log" || true)
@@ -195,7 +221,6 @@ for stage in $stages; do
   echo "=== $stage: build"
   build_now "$stage"
   built=$(now)
-  build_ahead "$stage"
   echo "=== $stage: tests"
   rc=0
   (cd "$dir" && ctest --output-on-failure -j "$test_jobs") 2>&1 | tee "$logs/$stage.log" || rc=$?
