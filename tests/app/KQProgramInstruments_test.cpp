@@ -9,7 +9,11 @@
 //   AC_Record while blocks arrive and the temperature unit is switched, a
 //   value box of the C tan delta page on the insulation temperature: every
 //   one is answered, no lock is crossed (ThreadSanitizer), and the program
-//   ends on the termination signal.
+//   ends on the termination signal. CI records 10 times by REC and 4 by the
+//   key (one pass through each lock order is enough for ThreadSanitizer);
+//   KQ_LAB_MINUTE=1 in the environment makes it a minute's worth at a lab's
+//   pace, 240 RECs (one every 0.25 s) and 200 keys (one every 0.3 s), some
+//   minutes of CPU under ThreadSanitizer.
 // - A box that answers each request after 900 ms, and one that takes the
 //   commands and never answers: while a controller keeps asking, the
 //   window's thread never waits for the box, HV OFF reaches the box, and the
@@ -309,12 +313,13 @@ TEST(KQProgramInstruments, RecordingsWhileBlocksArriveCrossNoLock)
         const int64_t blocksBefore = p.Global->NrOfTotMeas.load();
         // A controller records and switches the temperature unit between
         // the recordings.
-        constexpr int Recs = 10;
+        const bool minute = qEnvironmentVariableIsSet("KQ_LAB_MINUTE");
+        const int Recs = minute ? 240 : 10;
         TLabController controller(uint16_t(p.Remote->LANServer()->Port()), Recs, [](int i) -> QByteArray {
             return (i % 2 ? "TEMP:UNIT FAHR;REC;DDR?" : "TEMP:UNIT CELS;REC;DDR?");
         });
         // The Record key meanwhile.
-        constexpr int Keys = 4;
+        const int Keys = minute ? 200 : 4;
         for (int k = 0; k < Keys; ++k) {
             TypeText(page.edSampleId, QStringLiteral("KEY-%1").arg(k));
             QTest::mouseClick(page.bnRecData, Qt::LeftButton);
