@@ -386,8 +386,7 @@ void TLangManager::MakeStringList(const QString& ASection, const QString& AName,
                 }
             }
         } else if (!FCancelAll) {
-            for (int i = 0; i <= 200; ++i)
-                ini->DeleteKey(ASection, IniListKey(AName, i));
+            // The old list goes with the write (WriteStringsToIni).
             WriteStringsToIni(*ini, ASection, AName, AValue);
             SaveIni(*ini);
         }
