@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/NamedMutex.h"
 #include "platform/SerialPort.h"
 #include "remote/Registers488.h"
 #include "sequences/HVOwner.h"
@@ -79,6 +80,10 @@ struct TProgramFolderFixture {
     }
     ~TProgramFolderFixture()
     {
+        // The lock files of this process's copies (its own and the one a
+        // test holds for another user) go with the test, as its folder does.
+        for (const int64_t owner : {TNamedMutex::CurrentUserId(), TNamedMutex::CurrentUserId() + 1})
+            QFile::remove(TNamedMutex::LockFileName(S.MutexName, owner));
         ResetHVOwnerForTest();
         SetSerialPortDevice(QStringLiteral("COM6"), QString());
     }
