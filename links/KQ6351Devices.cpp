@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -735,8 +736,8 @@ void TKQ6351Device::Close()
     }
     TKQ6351StateGuard state(FState);
     // Closing with the high voltage on would leave it on: switch it off first.
-    if (LinkOpen() && (FIsHVOn || FACHVRelay))
-        SetHVOff(false);
+    if (LinkOpen() && HVMayBeOn())
+        SwitchOff(false, true);
     // Nothing regulates the heaters once the link is gone.
     HeatersOffBeforeClosing();
     if (FComDevice)
@@ -793,13 +794,16 @@ void TKQ6351Device::ConnectionLost()
         return;
     ++FLostCount;
     SaveState();
-    const bool wasOn = FIsHVOn || FACHVRelay || FSwitchingOn;
+    // An off asked and not gone out yet (queued, under way) counts: the
+    // voltage may still be on at the box.
+    const bool wasOn = HVMayBeOn();
     if (wasOn) {
         // The box may still take commands although it does not answer: send
-        // the switch-off sequence (requests are skipped meanwhile).
+        // the switch-off sequence as with the voltage on (requests are
+        // skipped meanwhile).
         {
             TFlagGuard guard(FSwitchingOffLost);
-            SetHVOff(false);
+            SwitchOff(false, true);
         }
         FIsHVOn = false;
         FACHVRelay = false;
@@ -913,6 +917,7 @@ void TKQ6351Device::Initialize()
     TDepthGuard noCommands(FNoDrain);
     if (FDbg)
         Trace(QStringLiteral("KQ6351Device.Initialize"));
+    const TOffMark off = OffMark();
     LastReadStatus = 0;
     SetPowerLED(true);
     SetACHVRelay(false);
@@ -924,6 +929,8 @@ void TKQ6351Device::Initialize()
     SendStr("PWM0=0", true);
     SendStr("PWM1=0", true);
     FPWMDuty.fill(0);
+    // The idle state has the relays open: what was asked off before is off.
+    OffWentOut(off);
     Delay(1000);
     DelayedHVOff = NonZeroTick();
     InitADS1256();
@@ -1732,19 +1739,36 @@ void TKQ6351Device::AbortHVOn()
 {
     if (FDbg)
         Trace(Format("%d 6351 SetHVOn failed", TickCount()));
-    FIsHVOn = true;   // so that the switch-off runs its full sequence
-    SetHVOff(false);
+    SwitchOff(false, true);
     FIsHVOn = false;
     FACHVRelay = false;
     FForceUpdate = true;
 }
 
-void TKQ6351Device::SetHVOff(bool ResetTrip)
+void TKQ6351Device::SetHVOff(bool ResetTrip) { SwitchOff(ResetTrip, false); }
+
+THVOffState TKQ6351Device::HVOffState() const
+{
+    TKQ6351StateGuard state(FState);
+    if (!HVOffUnsent())
+        return THVOffState::Sent;
+    return FHVOffsOnWay > 0 ? THVOffState::OnItsWay : THVOffState::NotSent;
+}
+
+void TKQ6351Device::OffWentOut(const TOffMark& AMark)
+{
+    if (LinkOpen() && FSendFailures == AMark.Failures && FLostCount == AMark.Lost)
+        FHVOffsSent = std::max(FHVOffsSent, AMark.Asked);
+}
+
+void TKQ6351Device::SwitchOff(bool ResetTrip, bool AsOn)
 {
     TKQ6351StateGuard state(FState);
     // A switch-on under way stops at its next step.
     ++FHVOffCount;
-    const bool wasOn = FIsHVOn;
+    const bool wasOn = FIsHVOn || AsOn;
+    // The sequence ends it, however it ends.
+    ++FHVOffsOnWay;
     if (ForeignThread()) {
         // Off at once for everyone who asks; the sequence goes out in the
         // box's thread, in order, before anything asked for later.
@@ -1760,6 +1784,10 @@ void TKQ6351Device::SetHVOff(bool ResetTrip)
 
 void TKQ6351Device::HVOffSequence(bool ResetTrip, bool WasOn)
 {
+    const auto ended = qScopeGuard([this] { --FHVOffsOnWay; });
+    // The offs asked before this sequence went out with it once its relay
+    // commands did.
+    const TOffMark off = OffMark();
     if (WasOn) {
         FForceUpdate = true;
         SetACS(1, 50);
@@ -1774,6 +1802,7 @@ void TKQ6351Device::HVOffSequence(bool ResetTrip, bool WasOn)
     SetOpenACShortCircuit(false);
     Delay(50);
     SetACHVRelay(false);
+    OffWentOut(off);
     if (ResetTrip) {
         SetResetACCurrentLimit(false);
         Delay(200);

@@ -18,7 +18,7 @@
 //   status event.
 // - A connection that is lost while the high voltage is on switches it off
 //   (as far as the box can still be reached), reports it off and raises the
-//   watchdog alarm.
+//   watchdog alarm; a switch-off asked and not yet sent counts as on.
 // - SetHVOn on a box that is not open (outside simulation) switches nothing
 //   on and leaves IsHVOn False; a send that fails during SetHVOn switches the
 //   high voltage off again.
@@ -100,6 +100,13 @@ struct TRestoreState {
 // heating stepped.
 using TOLStatusEvent = std::function<void(TComponent* Sender, int32_t AStatus)>;
 using TCommEvent = std::function<void(TComponent* Sender, const QString& Msg)>;
+
+// Where the switch-offs asked of the box stand. Sent: every one asked has
+// gone out (an off sequence's relay commands, or an initialisation's idle
+// state, sent on the open link). OnItsWay: one asked is queued or under way.
+// NotSent: one asked could not go out (the link closed before it, a send
+// failed) and none is on its way.
+enum class THVOffState { Sent, OnItsWay, NotSent };
 
 // Where the driver's trace lines go (the debugger output); replaceable.
 using TKQ6351TraceSink = std::function<void(const QString& Line)>;
@@ -257,7 +264,11 @@ public:
     // it is and the high voltage is switched off and reported off), or a
     // switch-off came during one of its waits.
     bool SetHVOn();
+    // Off at once for whoever asks (IsHVOn, ACHVRelay); from another thread
+    // the sequence is queued, and until it has gone out the high voltage
+    // counts as maybe on where the link is given up (HVOffState).
     void SetHVOff(bool ResetTrip);
+    THVOffState HVOffState() const;
 
     // --- AC source -----------------------------------------------------------
     double MaxVoltage() const { TKQ6351StateGuard l(FState); return FMaxVoltage; }
@@ -511,7 +522,22 @@ private:
     void CommEvent(const QString& Msg);
     void StopBoxThread();
     void RunBoxThread();
+    // SetHVOff; AsOn: the sequence as with the voltage on, whatever it reads.
+    void SwitchOff(bool ResetTrip, bool AsOn);
     void HVOffSequence(bool ResetTrip, bool WasOn);
+    // What a switch-off needs to count as gone out: the offs asked before it,
+    // no send failed and the connection not lost until it is sent.
+    struct TOffMark {
+        uint64_t Asked;
+        int Failures;
+        uint64_t Lost;
+    };
+    TOffMark OffMark() const { return {FHVOffCount, FSendFailures, FLostCount}; }
+    void OffWentOut(const TOffMark& AMark);
+    bool HVOffUnsent() const { return FHVOffsSent < FHVOffCount; }
+    // The high voltage may be on at the box: it reads on, its relay is set, a
+    // switch-on is under way, or an off asked has not gone out.
+    bool HVMayBeOn() const { return FIsHVOn || FACHVRelay || FSwitchingOn || HVOffUnsent(); }
     void SendOutputNow(bool Value, const char* SetCmd, const char* ResetCmd);
     std::unique_ptr<TBoxThread> FBoxThread;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
@@ -604,6 +630,8 @@ private:
     bool CellSensorFailed(THeatings ACell, const std::array<bool, 4>& AFailed) const;
     double Term(THeatings ASlot, double ATins, double ATset);
     uint64_t FHVOffCount = 0;         // switch-offs started so far (checked by SetHVOn)
+    uint64_t FHVOffsSent = 0;         // the switch-offs asked up to this count have gone out
+    int FHVOffsOnWay = 0;             // switch-off sequences queued or under way
     bool FGreets = false;             // the box sent a greeting when it was opened
     bool FReplyTaken = false;         // the last ReceiveStr took a reply (first attempt or repeat)
     uint64_t FInputBeyondReplies = 0; // times input beyond the replies was seen

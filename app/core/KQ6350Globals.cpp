@@ -19,6 +19,7 @@ void TKQ6351HVBox::ResetAlarm() { FDevice.ResetAlarm(); }
 void TKQ6351HVBox::SetResetACCurrentLimit(bool Value) { FDevice.SetResetACCurrentLimit(Value); }
 bool TKQ6351HVBox::SetHVOn() { return FDevice.SetHVOn(); }
 void TKQ6351HVBox::SetHVOff(bool ResetTrip) { FDevice.SetHVOff(ResetTrip); }
+THVOffState TKQ6351HVBox::HVOffState() const { return FDevice.HVOffState(); }
 bool TKQ6351HVBox::IsHVOn() const { return FDevice.IsHVOn(); }
 bool TKQ6351HVBox::IsCurrentTrip() const { return FDevice.IsCurrentTrip(); }
 bool TKQ6351HVBox::IsCurrentTripNotRead() const { return FDevice.IsCurrentTripNotRead(); }
@@ -74,6 +75,11 @@ bool THVSource::InSimulation() const
 bool THVSource::BoxUsable() const
 {
     return !InSimulation() && FBox.IsOpen();
+}
+
+THVOffState THVSource::BoxOffState() const
+{
+    return InSimulation() ? THVOffState::Sent : FBox.HVOffState();
 }
 
 void THVSource::Step()
@@ -151,7 +157,8 @@ void THVSource::SwitchOffItself(bool ResetTrip, const QString& Why)
 
 void THVSource::FinishSwitchOffItself()
 {
-    if (!FPendingOff || FIsHVOn)
+    // Not while the box's switch-off is still on its way or could not go out.
+    if (!FPendingOff || FIsHVOn || BoxOffState() != THVOffState::Sent)
         return;
     const TPendingOff off = *std::exchange(FPendingOff, std::nullopt);
     AnalyzerLog(QStringLiteral("THVSource: %1, high voltage switched off").arg(off.Why));
@@ -211,11 +218,12 @@ void THVSource::Supervise()
     }
     if (!FPendingOff)
         return;
-    // The source's own switch-off did not take (yet): asked again until the
-    // source reads off, so that no voltage is left on and the mark is never
-    // kept with nothing on.
+    // The source's own switch-off did not take (yet), or could not go out to
+    // the box (its link closed first): asked again until the source reads
+    // off and the off has gone out, so that no voltage is left on and the
+    // mark is never kept with nothing on.
     FIsHVOn = InSimulation() ? FUnit.IsHVOn() : FBox.IsHVOn();
-    if (FIsHVOn)
+    if (FIsHVOn || BoxOffState() == THVOffState::NotSent)
         SetHVOff(FPendingOff->ResetTrip);
     FinishSwitchOffItself();
     if (!FPendingOff || FPendingOff->Told || TicksSince(FPendingOff->Since) <= OffTakesMs)

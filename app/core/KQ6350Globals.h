@@ -59,6 +59,9 @@ public:
     virtual void SetResetACCurrentLimit(bool Value) = 0;
     virtual bool SetHVOn() = 0;
     virtual void SetHVOff(bool ResetTrip) = 0;
+    // Whether the switch-offs asked have gone out to the box (a box whose
+    // switch-off is queued reads off before it has).
+    virtual THVOffState HVOffState() const { return THVOffState::Sent; }
     virtual bool IsHVOn() const = 0;
     virtual bool IsCurrentTrip() const = 0;
     // The trip holds only because its input could not be read.
@@ -82,6 +85,7 @@ public:
     void SetResetACCurrentLimit(bool Value) override;
     bool SetHVOn() override;
     void SetHVOff(bool ResetTrip) override;
+    THVOffState HVOffState() const override;
     bool IsHVOn() const override;
     bool IsCurrentTrip() const override;
     bool IsCurrentTripNotRead() const override;
@@ -154,9 +158,9 @@ public:
     // The source switches itself off (an over-voltage, no reference signal,
     // the unit missing; Update's and Supervise's branches call it): the
     // owner mark of the heating that held the voltage then goes once the
-    // voltage is off (an off that does not take at once is asked again at
-    // every Supervise until the source reads off; a switch-on meanwhile ends
-    // it), Why stays as the alarm (OffItself) until the next switch-on or
+    // voltage is off and the off has gone out to the box (an off that does
+    // not take at once, or could not go out, is asked again at every
+    // Supervise until the source reads off; a switch-on meanwhile ends it), Why stays as the alarm (OffItself) until the next switch-on or
     // ResetAlarms, and that heating is kept for its run's stop
     // (TakeOffItselfHeating). An off not taken within OffTakesMs is the
     // alarm OffFailedText, and its heating's run stops then. A second call
@@ -210,6 +214,8 @@ public:
 private:
     bool InSimulation() const;
     bool BoxUsable() const;
+    // The box's switch-offs (all sent in simulation).
+    THVOffState BoxOffState() const;
     void Step();
     uint32_t Elapsed() const;
     void NextStep(int32_t NewState, double X, double M);

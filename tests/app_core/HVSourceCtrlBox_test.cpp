@@ -8,6 +8,7 @@
 #include "links/KQ6351Devices.h"
 #include "links/NetWorkTools.h"
 #include "platform/Clock.h"
+#include "tests/support/TestSupport.h"
 #include "tools/ctrlbox/CtrlBoxSim.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ protected:
         Link.SetPort(Sim.Port());
         Link.SetTimeOut(150);
         Box.SetComDevice(&Link);
+        if (BoxThread)
+            Box.SetOwnThread(true);
         Box.Open();
         ASSERT_TRUE(Box.IsOpen());
         Sim.WaitIdle();
@@ -92,6 +95,7 @@ protected:
         return t;
     }
 
+    bool BoxThread = false;   // the box on a thread of its own, as the program runs it
     TReachable Probe;
     TSyncClock Clock{Sim};
     TScopedClock Scoped{Clock};
@@ -102,6 +106,11 @@ protected:
     TUnit Unit;
     std::vector<uint32_t> Posted;
     THVSource Src{nullptr, HVBox, Unit, [this](uint32_t m, WPARAM, LPARAM) { Posted.push_back(m); }};
+};
+
+class HVSourceCtrlBoxThreadTest : public HVSourceCtrlBoxTest {
+protected:
+    HVSourceCtrlBoxThreadTest() { BoxThread = true; }
 };
 
 }  // namespace
@@ -162,4 +171,74 @@ TEST_F(HVSourceCtrlBoxTest, BoxLostDuringTheSwitchOnLeavesItOff)
     }
     EXPECT_FALSE(Sim.Output(86));
     EXPECT_EQ(Src.VoltageState(), 0);
+}
+
+// The source's own switch-off with the box on its own thread, where the box
+// reads off as soon as it is asked and sends the sequence later. A box that
+// answers: the off ends once its sequence has gone out. A box cut while its
+// thread waits for a reply, the off asked meanwhile: the off could not go
+// out and stays pending (asked again, told as not taken after OffTakesMs),
+// the box raises its watchdog alarm; the box back and put into its idle
+// state (relays open), the off ends.
+TEST_F(HVSourceCtrlBoxThreadTest, AnOwnSwitchOffThatCouldNotGoOutStaysPending)
+{
+    const auto switchOn = [&] {
+        Src.SetHVOn();
+        ASSERT_TRUE(Src.IsHVOn());
+        ASSERT_TRUE(Box.WaitIdle(60000));
+        ASSERT_TRUE(Sim.Output(86) && Sim.Output(82));
+    };
+    Src.SetRefACVoltage(1000);
+    switchOn();
+    Src.SwitchOffItself(true, THVSource::OverVoltageText());
+    EXPECT_FALSE(Src.IsHVOn());
+    ASSERT_TRUE(Box.WaitIdle(60000));
+    Src.Supervise();
+    EXPECT_FALSE(Src.SwitchingOffItself()) << "the off went out";
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(82));
+
+    switchOn();
+    // The box's thread waits for a reply that does not come (a minute's
+    // backstop); the reconnection is refused.
+    Link.SetTimeOut(60000);
+    ASSERT_TRUE(Sim.SetListening(false));
+    Sim.ClearCommands();
+    Sim.SetSilent(true);
+    Box.Update();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Texts t = Sim.CommandTexts();
+            return !t.empty() && t.back().startsWith('I');
+        },
+        60000))
+        << "no status request";
+    Src.SwitchOffItself(true, THVSource::OverVoltageText());
+    EXPECT_FALSE(Src.IsHVOn()) << "off at once for the caller";
+    EXPECT_TRUE(Src.SwitchingOffItself()) << "taken as done before it went out";
+    Sim.DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return !Box.IsOpen(); }, 60000));
+    ASSERT_TRUE(Box.WaitIdle(60000));
+    EXPECT_TRUE(Box.IsWatchDog()) << "a loss with an off not gone out raises the alarm";
+    Src.Supervise();
+    EXPECT_TRUE(Src.SwitchingOffItself()) << "an off that could not go out taken as done";
+    Clock.Advance(THVSource::OffTakesMs + 1);
+    Src.Supervise();
+    EXPECT_TRUE(Src.SwitchingOffItself());
+    EXPECT_EQ(Src.OffItself(), THVSource::OffFailedText());
+    EXPECT_FALSE(Src.IsHVOn());
+
+    // The box back: its initialisation opens the relays, the off ends.
+    Sim.SetSilent(false);
+    ASSERT_TRUE(Sim.SetListening(true));
+    Link.SetTimeOut(150);
+    Clock.Advance(TKQ6351Device::ReconnectIntervalMs);
+    Box.Update();
+    ASSERT_TRUE(WaitUntil([&] { return Box.IsOpen(); }, 60000));
+    ASSERT_TRUE(Box.WaitIdle(60000));
+    Src.Supervise();
+    EXPECT_FALSE(Src.SwitchingOffItself());
+    EXPECT_FALSE(Src.IsHVOn());
+    EXPECT_FALSE(Sim.Output(86));
+    EXPECT_FALSE(Sim.Output(82));
 }

@@ -20,9 +20,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1754,4 +1756,123 @@ TEST(KQ6351OwnThread, ASlowBoxNeverHoldsTheCallersThread)
         EXPECT_EQ(sim.PWMDuty(1), 0u);
     }
     SetReachabilityProbe(nullptr);
+}
+
+namespace {
+
+// The switch-off cases of a box that goes silent (it takes and carries out
+// commands, answers nothing) while the high voltage is on.
+struct TSilentBoxCase {
+    bool OffAsked;    // an off is asked while the box's thread waits for the reply
+    bool Reconnect;   // the box takes a new connection after the loss
+};
+
+// The box's parts with the box on a thread of its own (as the program runs
+// it): its thread ends and the probe goes before the parts do.
+struct TOwnThreadParts : TBoxParts {
+    TOwnThreadParts() = default;
+    TOwnThreadParts(const TOwnThreadParts&) = delete;
+    TOwnThreadParts& operator=(const TOwnThreadParts&) = delete;
+    ~TOwnThreadParts()
+    {
+        Box.Close();
+        SetReachabilityProbe(nullptr);
+    }
+};
+
+}  // namespace
+
+// The box on a thread of its own, the high voltage on; the box goes silent
+// and the box's thread waits for a reply that never comes. An off asked
+// meanwhile from another thread is off at once for the caller, and the
+// lost connection's switch-off (as with the voltage on) reaches the box on
+// the connection that was lost: relays 86 and 82 open there, whether the
+// box then takes a new connection or refuses it, and nothing on a new one
+// closes them again; the watchdog alarm is raised as with the voltage on.
+// With no off asked the same holds.
+TEST(KQ6351OwnThread, AnOffAskedWhileTheBoxWaitsForAReplyThatNeverComesReachesTheBox)
+{
+    const TSilentBoxCase cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const TSilentBoxCase& c : cases) {
+        SCOPED_TRACE(std::string(c.OffAsked ? "off asked" : "no off asked") +
+                     (c.Reconnect ? ", reconnect accepted" : ", reconnect refused"));
+        // The driver's waits move the clock; a reply's absence takes the
+        // link's time-out in real time.
+        TOwnThreadParts parts;
+        TCtrlBoxSim& sim = parts.Sim;
+        TKQ6351Device& box = parts.Box;
+        // A request is given up after two time-outs: the off below is asked
+        // well within them.
+        ASSERT_TRUE(parts.Connect(1000));
+        sim.SetGreeting("LAN2IO");
+        for (int ch = 1; ch <= 4; ++ch)
+            sim.SetChannelTemperature(ch, 23.4);
+        box.SetOwnThread(true);
+        {
+            box.Open();
+            ASSERT_TRUE(box.IsOpen());
+            ASSERT_TRUE(box.SetHVOn());
+            ASSERT_TRUE(box.WaitIdle(60000));
+            ASSERT_TRUE(sim.Output(86) && sim.Output(82));
+            if (!c.Reconnect) {
+                ASSERT_TRUE(sim.SetListening(false));
+            }
+            const int lostConnection = sim.ConnectionCount();
+            const uint64_t lost = box.LostCount();
+            sim.ClearCommands();
+            sim.SetSilent(true);
+            box.Update();
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    const Texts t = sim.CommandTexts();
+                    return !t.empty() && BoxRequestText(t.back());
+                },
+                60000))
+                << "no request of the cycle";
+            if (c.OffAsked) {
+                box.SetHVOff(false);
+                EXPECT_FALSE(box.IsHVOn()) << "off at once for the caller";
+                EXPECT_FALSE(box.ACHVRelay());
+                ASSERT_EQ(box.LostCount(), lost) << "the off was asked after the loss was found";
+            }
+            ASSERT_TRUE(WaitUntil([&] { return box.LostCount() > lost; }, 60000));
+            if (c.Reconnect) {
+                // The box answers again on its new connection.
+                ASSERT_TRUE(WaitUntil([&] { return sim.ConnectionCount() > lostConnection; }, 60000));
+                sim.SetSilent(false);
+            }
+            ASSERT_TRUE(box.WaitIdle(120000));
+            // One more service cycle: nothing switches on by itself.
+            box.Update();
+            ASSERT_TRUE(box.WaitIdle(120000));
+            ASSERT_TRUE(sim.WaitIdle());
+
+            const std::vector<TCtrlBoxSim::TCommand> cmds = sim.Commands();
+            const auto onLost = [&](const char* Text) {
+                return std::find_if(cmds.begin(), cmds.end(), [&](const TCtrlBoxSim::TCommand& x) {
+                    return x.Connection == lostConnection && x.Text == Text;
+                });
+            };
+            const bool r86 = onLost("R86") != cmds.end();
+            EXPECT_TRUE(r86) << "relay 86 not opened on the connection that was lost";
+            EXPECT_TRUE(onLost("R82") != cmds.end()) << "relay 82 not opened on the connection that was lost";
+            for (const TCtrlBoxSim::TCommand& x : cmds) {
+                if (x.Connection != lostConnection) {
+                    EXPECT_NE(x.Text, QByteArray("S86")) << "closed again on a new connection";
+                    EXPECT_NE(x.Text, QByteArray("S82")) << "closed again on a new connection";
+                }
+            }
+            EXPECT_FALSE(sim.Output(86));
+            EXPECT_FALSE(sim.Output(82));
+            EXPECT_FALSE(box.IsHVOn());
+            EXPECT_TRUE(box.IsWatchDog()) << "the loss with the voltage maybe on raises the alarm";
+            EXPECT_EQ(box.IsOpen(), c.Reconnect);
+            if (r86)
+                std::printf("[ relays   ] %s, reconnect %s: relay 86 open %lld ms after the request with no reply\n",
+                            c.OffAsked ? "off asked" : "no off asked", c.Reconnect ? "accepted" : "refused",
+                            static_cast<long long>(onLost("R86")->RealMs - cmds.front().RealMs));
+            box.Close();
+            EXPECT_EQ(box.MainThreadWaits(), 0);
+        }
+    }
 }

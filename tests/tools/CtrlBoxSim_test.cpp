@@ -329,6 +329,11 @@ TEST_F(CtrlBoxSimTest, HeaterSettingsAreRecordedByConnection)
     }
     EXPECT_EQ(Sim.PWMDuty(0), 0u);
     EXPECT_EQ(Sim.PWMDuty(1), 0u);
+    // Every command is recorded with its connection too.
+    const auto cmds = Sim.Commands();
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(cmds[2].Connection, 1);
+    EXPECT_EQ(cmds[3].Connection, 2);
 }
 
 TEST_F(CtrlBoxSimTest, DroppedAndRefusedConnections)

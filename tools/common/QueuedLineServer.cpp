@@ -189,7 +189,7 @@ void TQueuedLineServer::AcceptClients()
         }
         TClient c;
         c.Fd = fd;
-        ++FAccepted;
+        c.Number = ++FAccepted;
         if (FOnAccept)
             FOnAccept(c);
         FClients.push_back(std::move(c));

@@ -27,6 +27,7 @@ public:
     };
     struct TClient {
         int Fd = -1;
+        int Number = 0;   // its place among the connections accepted (1: the first)
         QByteArray InBuf;
         std::deque<TChunk> Out;
     };

@@ -97,7 +97,7 @@ void TCtrlBoxSim::QueueReply(TClient& c, const QByteArray& reply, int extraDelay
 
 bool TCtrlBoxSim::HandleLine(TClient& c, const QByteArray& line)
 {
-    FCommands.push_back({TickCount(), FServer.NowMs(), line});
+    FCommands.push_back({TickCount(), FServer.NowMs(), line, c.Number});
     if (!FDropOn.isEmpty() && line == FDropOn)
         return false;
     QByteArray reply;

@@ -30,6 +30,7 @@ public:
         uint32_t Tick = 0;    // TickCount() of the installed clock at reception
         int64_t RealMs = 0;   // real milliseconds since Start at reception
         QByteArray Text;      // the line without its terminator
+        int Connection = 0;   // the connection it came on (1: the first accepted)
     };
 
     TCtrlBoxSim();
