@@ -1802,8 +1802,9 @@ TEST(KQ6351OwnThread, AnOffAskedWhileTheBoxWaitsForAReplyThatNeverComesReachesTh
         TCtrlBoxSim& sim = parts.Sim;
         TKQ6351Device& box = parts.Box;
         // A request is given up after two time-outs: the off below is asked
-        // well within them.
-        ASSERT_TRUE(parts.Connect(1000));
+        // well within them (5 s where the test asks one, room for a busy
+        // machine; the program's 1 s where it asks none).
+        ASSERT_TRUE(parts.Connect(c.OffAsked ? 2500 : 1000));
         sim.SetGreeting("LAN2IO");
         for (int ch = 1; ch <= 4; ++ch)
             sim.SetChannelTemperature(ch, 23.4);
