@@ -4,6 +4,7 @@
 
 #include "app/KQFileManager.h"
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Limits.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/MQRVTnt.h"
 #include "controls/gui/NumEdit.h"
@@ -105,8 +106,9 @@ TKQ6350CellFrame::TKQ6350CellFrame(TComponent* AOwner, QWidget* Parent) : QWidge
         e->OnExit = [this, e] { edCellExit(e); };
         return e;
     };
-    edCap = numEditor("edCap", SSIFarad, 1e-9, QStringLiteral("C Air"));
-    edTemp = numEditor("edTemp", SSICelsius, 300, QStringLiteral("CAir @Temperature"));
+    // The limits a run's CellCAir and CellCTemp hold to as well.
+    edCap = numEditor("edCap", SSIFarad, CellCAirMax, QStringLiteral("C Air"));
+    edTemp = numEditor("edTemp", SSICelsius, CellTemperatureMax, QStringLiteral("CAir @Temperature"));
     edText = new TAscEdit(this, this);
     edText->SetName(QStringLiteral("edText"));
     edText->setObjectName(QStringLiteral("edText"));

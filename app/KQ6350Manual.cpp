@@ -225,7 +225,8 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         const TRowOwner* owner = RowOwner();
         const double p = owner ? CalcPermettivity(*KQ6350Global, owner->Heat, owner->Cell, v.TestCapPar)
                                : CalcPermettivity(*KQ6350Global, v.TestCapPar);
-        ACaption = p == 1 ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
+        // No geometry (no C Air, no plate distance): no permittivity.
+        ACaption = std::isnan(p) ? QStringLiteral(" -- ") : FloatToStrMode(0, 3, 2, p, 1, false);
         FontSize = ValueFontSize.load();
         return p;
     }
@@ -233,8 +234,9 @@ double TKQ6350ManualFrame::GetManualMeasValue(QString& ACaption, TMeasValues AMe
         const TRowOwner* owner = RowOwner();
         const double e = owner ? CalcElectricStress(*KQ6350Global, owner->Heat, v.UEff)
                                : CalcElectricStress(*KQ6350Global, v.UEff);
-        ACaption = FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") + KQMeasTexts().SSIVolt
-                   + QStringLiteral("/mm");
+        ACaption = std::isnan(e) ? QStringLiteral(" -- ")
+                                 : FloatToStrMode(0, 3, 2, e * 0.001, 1, false) + QStringLiteral(" k") +
+                                       KQMeasTexts().SSIVolt + QStringLiteral("/mm");
         FontSize = ValueFontSizeTiny.load();
         return e;
     }

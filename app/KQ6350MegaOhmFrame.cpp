@@ -4,13 +4,16 @@
 #include "app/KQCountDown.h"
 #include "app/KQHeatingSelector.h"
 #include "app/core/KQ6350Globals.h"
+#include "app/core/KQ6350Limits.h"
 #include "app/core/KQ6350Manual.h"
+#include "app/core/KQSeqFunctions.h"
 #include "controls/gui/AscEdit.h"
 #include "controls/gui/NumEdit.h"
 #include "controls/gui/NumLabel.h"
 #include "controls/gui/PanelButton.h"
 #include "core/Format.h"
 #include "core/KQConsts.h"
+#include "core/LogFile.h"
 #include "core/SIFormats.h"
 #include "core/WinMsgList.h"
 #include "document/MQXML.h"
@@ -479,7 +482,21 @@ bool TKQ6350MegaOhmFrame::StartTest(THeatings Heat, int Cell)
     // a second test, and only with the test heating's owner mark; nothing
     // while the box forbids a voltage.
     if (!D || !Metrel || FTesting || IsShorting() || TestRunning() || heat < htLiquid1 || heat > htSolid ||
-        !D->HVSwitchOnRefusal().isEmpty() || !HoldOrAcquireHVOwner(heat)) {
+        !D->HVSwitchOnRefusal().isEmpty()) {
+        PostKeysRefresh();
+        return false;
+    }
+    // The field's voltage within the test heating's own range, whatever set
+    // it (typed, left from another heating's selection, a run): else no test.
+    if (const QString why = DCVoltageRefusal(heat, edRefVoltage6351->Value(), SeqHeatingName(heat));
+        !why.isEmpty()) {
+        const QString text = QStringLiteral("DC test not started.\r\n") + why + QLatin1Char('.');
+        WriteProgramLog(text);
+        MessageDlgUnasked(text, mtWarning, mbOK);
+        PostKeysRefresh();
+        return false;
+    }
+    if (!HoldOrAcquireHVOwner(heat)) {
         PostKeysRefresh();
         return false;
     }
@@ -915,8 +932,13 @@ void TKQ6350MegaOhmFrame::BuildMeasDataTitles(TFStringGrid* Grid)
 void TKQ6350MegaOhmFrame::DataToFields()
 {
     const QScopedValueRollback<bool> loading(Loading, true);
-    const bool solid = KQ6350Global && KQ6350Global->ActSelectHeating() == htSolid;
-    edRefVoltage6351->SetMin(solid ? 0 : -1000);
+    const THeatings heat = KQ6350Global ? KQ6350Global->ActSelectHeating() : htNone;
+    const bool solid = heat == htSolid;
+    // The heating's range; a value left from another heating's stays in
+    // view, and a test's start refuses it (StartTest).
+    const TDCVoltageRange range = DCVoltageRange(heat);
+    edRefVoltage6351->SetMin(range.Min);
+    edRefVoltage6351->SetMax(range.Max);
     if (Metrel) {
         edRefVoltage6351->RefreshValue(Metrel->DCRefVoltage());
         tfMeasuringTime->SetTimeSeconds(WholeSeconds(Metrel->MeasuringTime()));

@@ -88,8 +88,6 @@ public:
     void SetMeasuringTime(int Seconds) override { P.tfMeasuringTime->SetTimeSeconds(Seconds); }
     int MeasuringRemaining() const override { return P.tfMeasuringTime->TimeSeconds(); }
     double MinMeasuringTime() const override { return P.Metrel ? P.Metrel->MinMeasuringTime() : 0; }
-    double VoltageMin() const override { return P.edRefVoltage6351->Min(); }
-    double VoltageMax() const override { return P.edRefVoltage6351->Max(); }
     bool SetVoltage(double V) override
     {
         // As typed: the field's change asks above the cell limit and hands

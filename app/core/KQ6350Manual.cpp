@@ -6,6 +6,31 @@
 #include "sequences/HVOwner.h"
 
 #include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NoGeometryValue = std::numeric_limits<double>::quiet_NaN();
+
+bool NoPlateDistance(const TKQ6350Global& Data) { return std::fabs(Data.SolidPlateDistance()) <= 1e-12; }
+
+// A finite quotient, else no value.
+double FiniteOrNoValue(double X) { return std::isfinite(X) ? X : NoGeometryValue; }
+
+}  // namespace
+
+QString NoGeometryReason(const TKQ6350Global& Data, THeatings Heat, int Cell, bool Stress)
+{
+    if (Heat == htSolid)
+        return NoPlateDistance(Data) ? QStringLiteral("the solid cell has no plate distance") : QString();
+    if (Stress)
+        return QString();
+    if (Cell < 1 || Cell > Data.NumberOfCells())
+        return QStringLiteral("no test cell is chosen");
+    if (std::fabs(Data.CellInfo(Cell - 1).C_Air) <= 1e-15)
+        return QStringLiteral("test cell %1 has no C Air").arg(Cell);
+    return QString();
+}
 
 double CalcElectricStress(const TKQ6350Global& Data, double U)
 {
@@ -14,13 +39,9 @@ double CalcElectricStress(const TKQ6350Global& Data, double U)
 
 double CalcElectricStress(const TKQ6350Global& Data, THeatings Heat, double U)
 {
-    if (Heat == htSolid) {
-        const double d = Data.SolidPlateDistance();
-        if (std::fabs(d) <= 1e-12)
-            return 0;
-        return U / d;
-    }
-    return U / 2;
+    if (!NoGeometryReason(Data, Heat, -1, true).isEmpty())
+        return NoGeometryValue;
+    return FiniteOrNoValue(Heat == htSolid ? U / Data.SolidPlateDistance() : U / 2);
 }
 
 double CalcPermettivity(const TKQ6350Global& Data, double C)
@@ -30,20 +51,11 @@ double CalcPermettivity(const TKQ6350Global& Data, double C)
 
 double CalcPermettivity(const TKQ6350Global& Data, THeatings Heat, int Cell, double C)
 {
-    if (Heat == htSolid) {
-        const double d = Data.SolidPlateDistance();
-        // No plates apart, no geometry: the neutral answer, as for an empty
-        // cell without its capacitance.
-        if (std::fabs(d) <= 1e-12)
-            return 1;
-        const double r = C * 1e12 / (1.7734562 / (d / 10));
-        return std::isfinite(r) ? r : 1;
-    }
-    const double cAir = Data.CellInfo(Cell - 1).C_Air;
-    if (std::fabs(cAir) <= 1e-15)
-        return 1;
-    const double r = C / cAir;
-    return std::isfinite(r) ? r : 1;
+    if (!NoGeometryReason(Data, Heat, Cell, false).isEmpty())
+        return NoGeometryValue;
+    if (Heat == htSolid)
+        return FiniteOrNoValue(C * 1e12 / (1.7734562 / (Data.SolidPlateDistance() / 10)));
+    return FiniteOrNoValue(C / Data.CellInfo(Cell - 1).C_Air);
 }
 
 namespace {

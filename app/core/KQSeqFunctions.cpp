@@ -4,6 +4,7 @@
 // KQSeqFunctionsHV.cpp.
 #include "app/core/KQSeqFunctions.h"
 
+#include "app/core/KQ6350Limits.h"
 #include "app/core/KQSeqHost.h"
 #include "core/Format.h"
 #include "core/LogFile.h"
@@ -292,19 +293,35 @@ bool SqOwnCell(TSeqInterpreter& I, int& Index, TCellInfo& Info)
 }
 
 // A number of the cell with its unit ("60 pF", "25 °C").
-QByteArray SqCellNumber(double Value, const QString& Unit)
-{
-    return SeqBytes(FloatToStrMode(0, 1, 3, Value, 1, true) + Unit);
-}
+QString SqCellText(double Value, const QString& Unit) { return FloatToStrMode(0, 1, 3, Value, 1, true) + Unit; }
+QByteArray SqCellNumber(double Value, const QString& Unit) { return SeqBytes(SqCellText(Value, Unit)); }
 
-// A number text with its unit into Value; False for anything else.
-bool SqParseCellNumber(const QByteArray& Text, const QString& Unit, double& Value)
+// CellCAir := (Capacitance) or CellCTemp := : the text read whole and
+// within the cell table's limits (ReadCellValue) becomes the own cell's
+// value, stored and told; a cell the runner has not changes nothing. Any
+// other text changes nothing either, and the run ends there with why: a
+// script never goes on with a cell value it did not set.
+void SqSetCellValue(TSeqInterpreter& I, bool Capacitance)
 {
-    double v = 0;
-    if (!StrToFloatUnit(SeqText(Text), v, Unit) || !std::isfinite(v))
-        return false;
-    Value = v;
-    return true;
+    const QString text = SeqText(I.StrFromStack());
+    int index = 0;
+    TCellInfo cell;
+    if (!SqOwnCell(I, index, cell))
+        return;
+    const QString unit = Capacitance ? QStringLiteral("F") : QStringLiteral(u"°C");
+    const double max = Capacitance ? CellCAirMax : CellTemperatureMax;
+    double& value = Capacitance ? cell.C_Air : cell.Temperature;
+    if (!ReadCellValue(text, unit, max, value)) {
+        SeqBreakWithReason(I, QStringLiteral("%1 := '%2' refused: not one number from %3 to %4; cell %5 keeps %6")
+                                  .arg(QLatin1String(Capacitance ? "CellCAir" : "CellCTemp"), text,
+                                       SqCellText(0, unit), SqCellText(max, unit), QString::number(index + 1),
+                                       SqCellText(value, unit)));
+        return;
+    }
+    ISeqInstrument& inst = SeqAnalyzer().Instrument();
+    inst.SetCellInfo(index, cell);
+    inst.SendNotifyAll(wm_SettingsChanged, Capacitance ? 0 : olRefTempChanged, 0);
+    inst.StoreSettings();
 }
 
 // Asks the main window to save the report with the document.
@@ -676,26 +693,34 @@ void GetMeasData(TSeqInterpreter& I)
     // The values of the run's own heating and of the cell its rows carry,
     // whatever another heating's sequence selects meanwhile.
     const THeatings h = SeqHeat(I);
+    const int cell = SeqOwnRowCell(h);
     const RKQgDResults& r = a.SavedResults(h);
     // The DC values too: the heating's own last reading.
     const ISeqDCPage::TReading dcReading = dc ? dc->Reading(h) : ISeqDCPage::TReading();
     const double dcVoltage = dcReading.Voltage;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-    // A value derived from one not measured is not measured either.
-    const auto derived = [](double From, const auto& Derive) { return std::isnan(From) ? From : Derive(From); };
+    // A value derived from one not measured is not measured either; nor is
+    // the stress or permittivity of a cell without their geometry (why kept).
+    QString noGeometry;
+    const auto geometric = [&](double From, bool Stress) {
+        if (std::isnan(From))
+            return From;
+        const double d = Stress ? inst.ElectricStress(h, From) : inst.Permittivity(h, cell, From);
+        if (std::isnan(d))
+            noGeometry = inst.NoGeometry(h, cell, Stress);
+        return d;
+    };
     double v = 0;
     QString lost;  // a box value read before its link was lost is no value of now
     switch (id) {
     case id_DF: v = r.TgDelta; break;
-    case id_PF: v = derived(r.TgDelta, [](double D) { return TgDeltaToPowerFactor(D); }); break;
+    case id_PF: v = std::isnan(r.TgDelta) ? r.TgDelta : TgDeltaToPowerFactor(r.TgDelta); break;
     case id_URMS: v = r.UEff; break;
     case id_CAP: v = r.TestCapPar; break;
     case id_FREQ: v = r.Frequency; break;
-    case id_PERM:
-        v = derived(r.TestCapPar, [&](double C) { return inst.Permittivity(h, SeqOwnRowCell(h), C); });
-        break;
-    case id_STRESS: v = derived(r.UEff, [&](double U) { return inst.ElectricStress(h, U); }); break;
-    case id_DCSTRESS: v = derived(dcVoltage, [&](double U) { return inst.ElectricStress(h, U); }); break;
+    case id_PERM: v = geometric(r.TestCapPar, false); break;
+    case id_ACSTRESS: v = geometric(r.UEff, true); break;
+    case id_DCSTRESS: v = geometric(dcVoltage, true); break;
     case id_TEMP:
         v = inst.AmbientCurrent() ? inst.AmbientTemperature() : NaN;
         if (!inst.AmbientCurrent())
@@ -711,11 +736,20 @@ void GetMeasData(TSeqInterpreter& I)
     case id_DCRES: v = dcReading.Resistivity; break;
     default: v = 0; break;  // no such value
     }
-    static const char* const names[] = {"id_DF",     "id_PF",     "id_URMS",   "id_CAP",  "id_FREQ",
-                                        "id_PERM",   "id_STRESS", "id_DCSTRESS", "id_TEMP", "id_HUM",
-                                        "id_DCVOLT", "id_DCCURR", "id_DCRES"};
-    if (lost.isEmpty() && std::isnan(v) && id >= 0 && id < int(std::size(names)))
-        lost = QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(names[id]));
+    // id_STRESS is the older name of id_ACSTRESS.
+    static const char* const names[] = {"id_DF",     "id_PF",       "id_URMS",     "id_CAP",  "id_FREQ",
+                                        "id_PERM",   "id_ACSTRESS", "id_DCSTRESS", "id_TEMP", "id_HUM",
+                                        "id_DCVOLT", "id_DCCURR",   "id_DCRES"};
+    if (lost.isEmpty() && std::isnan(v) && id >= 0 && id < int(std::size(names))) {
+        const QString name = QLatin1String(names[id]);
+        if (!noGeometry.isEmpty())
+            lost = QStringLiteral("GetMeasData: %1 was not measured, %2 (\"--\" in its row)").arg(name, noGeometry);
+        else if (id <= id_ACSTRESS && !a.Recorded(h))
+            lost = QStringLiteral("GetMeasData: %1 was not measured (%2 has recorded no row yet)")
+                       .arg(name, SeqHeatingName(h));
+        else
+            lost = QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(name);
+    }
     if (SeqMeasuredOrBreak(I, v, lost))
         I.DoubleToStack(v);
 }
@@ -771,18 +805,7 @@ void GetCellCAir(TSeqInterpreter& I)
     I.StrToStack(SqCellNumber(cell.C_Air, QStringLiteral("F")));
 }
 
-void SetCellCAir(TSeqInterpreter& I)
-{
-    const QByteArray text = I.StrFromStack();
-    int index = 0;
-    TCellInfo cell;
-    if (!SqOwnCell(I, index, cell) || !SqParseCellNumber(text, QStringLiteral("F"), cell.C_Air))
-        return;
-    ISeqInstrument& inst = SeqAnalyzer().Instrument();
-    inst.SetCellInfo(index, cell);
-    inst.SendNotifyAll(wm_SettingsChanged, 0, 0);
-    inst.StoreSettings();
-}
+void SetCellCAir(TSeqInterpreter& I) { SqSetCellValue(I, true); }
 
 void GetCellCTemp(TSeqInterpreter& I)
 {
@@ -792,18 +815,7 @@ void GetCellCTemp(TSeqInterpreter& I)
     I.StrToStack(SqCellNumber(cell.Temperature, QStringLiteral(u"°C")));
 }
 
-void SetCellCTemp(TSeqInterpreter& I)
-{
-    const QByteArray text = I.StrFromStack();
-    int index = 0;
-    TCellInfo cell;
-    if (!SqOwnCell(I, index, cell) || !SqParseCellNumber(text, QStringLiteral(u"°C"), cell.Temperature))
-        return;
-    ISeqInstrument& inst = SeqAnalyzer().Instrument();
-    inst.SetCellInfo(index, cell);
-    inst.SendNotifyAll(wm_SettingsChanged, olRefTempChanged, 0);
-    inst.StoreSettings();
-}
+void SetCellCTemp(TSeqInterpreter& I) { SqSetCellValue(I, false); }
 
 void GetCellCalibrated(TSeqInterpreter& I)
 {

@@ -11,6 +11,7 @@
 // its run at these steps, with the reason, instead of waiting.
 #include "app/core/KQSeqFunctions.h"
 
+#include "app/core/KQ6350Limits.h"
 #include "app/core/KQSeqHost.h"
 #include "core/Format.h"
 #include "core/SIFormats.h"
@@ -162,6 +163,7 @@ QString SqRecord(THeatings H, const QString& Builtin)
     const QString why = inst.NoResultsReason();
     const bool fresh = why.isEmpty();
     a.SavedResults(H) = fresh ? inst.CopyResults() : SeqNotMeasuredResults();
+    a.SetRecorded(H);
     a.ManualPage().Record(SqRowSource(H));
     if (fresh)
         return QString();
@@ -545,9 +547,11 @@ void DC_Measure(TSeqInterpreter& I)
         st.SampleId = I.StrFromStack();
         st.Seconds = I.IntFromStack();
         st.Voltage = I.DoubleFromStack();
-        // A break here keeps the mark until the runner's stop.
+        // A break here keeps the mark until the runner's stop. The voltage
+        // within the run's own heating's range, whatever is selected now.
+        const TDCVoltageRange range = DCVoltageRange(h);
         if (!CheckSeqLimit(I, QStringLiteral("DC_Measure:Time"), 10000, dc->MinMeasuringTime(), st.Seconds) ||
-            !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), dc->VoltageMax(), dc->VoltageMin(), st.Voltage) ||
+            !CheckSeqLimit(I, QStringLiteral("DC_Measure:Voltage"), range.Max, range.Min, st.Voltage) ||
             !SqStillRunning(I))
             return;
         if (!SeqSelectHeating(I, h))

@@ -93,6 +93,16 @@ RKQgDResults& TSeqAnalyzer::SavedResults(int Heat)
     return FSaved[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
 }
 
+bool TSeqAnalyzer::Recorded(int Heat) const
+{
+    return FRecorded[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
+}
+
+void TSeqAnalyzer::SetRecorded(int Heat)
+{
+    FRecorded[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)] = true;
+}
+
 TSeqRecordSource& TSeqAnalyzer::RowSource(int Heat)
 {
     return FRowSources[size_t(Heat >= 0 && Heat < PromptCount ? Heat : PromptCount)];
@@ -110,6 +120,7 @@ void TSeqAnalyzer::Reset()
     RunnerSource = nullptr;
     FRunners.fill(nullptr);
     FSaved.fill(SeqNotMeasuredResults());
+    FRecorded.fill(false);
     FRowSources.fill(TSeqRecordSource());
 }
 

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class TMQXML;
@@ -70,9 +71,14 @@ public:
     // The AC source is on or the DC tester measures.
     virtual bool AnalyzerHVOn() const = 0;
     // Derived quantities for a heating and its cell (1-based, -1 none);
-    // htNone: the selected heating and cell.
+    // htNone: the selected heating and cell. NaN where the cell has no
+    // geometry for them (NoGeometry says why).
     virtual double ElectricStress(THeatings Heat, double U) const = 0;
     virtual double Permittivity(THeatings Heat, int Cell, double C) const = 0;
+    // Why the heating's cell has no geometry for the electric stress (Stress)
+    // or the permittivity: no plate distance, no C Air, no cell; empty when
+    // it has one.
+    virtual QString NoGeometry(THeatings /*Heat*/, int /*Cell*/, bool /*Stress*/) const { return QString(); }
 
     // The high-voltage source.
     virtual bool HVOn() const = 0;
@@ -146,8 +152,8 @@ public:
     bool BoxSimulated() const override { return false; }
     void SetHVLamp(THeatings, bool) override {}
     bool AnalyzerHVOn() const override { return false; }
-    double ElectricStress(THeatings, double) const override { return 0; }
-    double Permittivity(THeatings, int, double) const override { return 1; }
+    double ElectricStress(THeatings, double) const override { return std::numeric_limits<double>::quiet_NaN(); }
+    double Permittivity(THeatings, int, double) const override { return std::numeric_limits<double>::quiet_NaN(); }
     bool HVOn() const override { return false; }
     void HVSetOn() override {}
     void HVSetOff(bool) override {}
@@ -238,11 +244,10 @@ public:
     virtual int MeasuringRemaining() const = 0;
     // The tester's shortest measuring time (s).
     virtual double MinMeasuringTime() const = 0;
-    // The voltage field's limits (V) and the field itself with its change
-    // handling (a value above 1800 V asks the operator): False when the
-    // tester's voltage is not V afterwards (the operator refused it).
-    virtual double VoltageMin() const = 0;
-    virtual double VoltageMax() const = 0;
+    // The voltage field with its change handling (a value above 1800 V asks
+    // the operator): False when the tester's voltage is not V afterwards
+    // (the operator refused it). A heating's range is DCVoltageRange's
+    // (KQ6350Limits.h); StartTest refuses a voltage outside its heating's.
     virtual bool SetVoltage(double V) = 0;
     // The question the voltage field would ask before V (a value above the
     // cells' limit that is not the tester's already); empty when none. Then
@@ -420,18 +425,22 @@ public:
     // first recording not measured (SeqNotMeasuredResults); heatings 0..3,
     // anything else reads and writes a spare entry.
     RKQgDResults& SavedResults(int Heat);
+    // The heating has recorded a row (its saved results are a row's).
+    bool Recorded(int Heat) const;
+    void SetRecorded(int Heat);
     // Whose rows a heating's AC built-ins record (taken at their selection);
     // heatings 0..3, anything else a spare entry.
     TSeqRecordSource& RowSource(int Heat);
 
     // As at start-up: no links, no prompts and no factory, no runners, no
-    // results measured, no row sources.
+    // results measured or recorded, no row sources.
     void Reset();
 
 private:
     std::array<std::unique_ptr<ISeqPrompt>, PromptCount> FPrompts;
     std::array<ISeqRunner*, RunnerCount> FRunners{};
     std::array<RKQgDResults, PromptCount + 1> FSaved{};
+    std::array<bool, PromptCount + 1> FRecorded{};
     std::array<TSeqRecordSource, PromptCount + 1> FRowSources{};
 };
 TSeqAnalyzer& SeqAnalyzer();

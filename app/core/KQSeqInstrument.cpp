@@ -61,6 +61,12 @@ double TSeqInstrument6350::Permittivity(THeatings Heat, int Cell, double C) cons
     return Heat == htNone ? CalcPermettivity(D, C) : CalcPermettivity(D, Heat, Cell, C);
 }
 
+QString TSeqInstrument6350::NoGeometry(THeatings Heat, int Cell, bool Stress) const
+{
+    return Heat == htNone ? NoGeometryReason(D, D.ActSelectHeating(), D.ActCellToMeasure(), Stress)
+                          : NoGeometryReason(D, Heat, Cell, Stress);
+}
+
 bool TSeqInstrument6350::HVOn() const { return D.HVSource() && D.HVSource()->IsHVOn(); }
 
 QString TSeqInstrument6350::HVSwitchOnRefusal() const { return D.HVSwitchOnRefusal(); }

@@ -37,6 +37,7 @@ public:
     bool AnalyzerHVOn() const override;
     double ElectricStress(THeatings Heat, double U) const override;
     double Permittivity(THeatings Heat, int Cell, double C) const override;
+    QString NoGeometry(THeatings Heat, int Cell, bool Stress) const override;
     bool HVOn() const override;
     void HVSetOn() override;
     QString HVSwitchOnRefusal() const override;

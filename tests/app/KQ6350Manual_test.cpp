@@ -638,8 +638,8 @@ TEST_F(ManualPageOnBusTest, SequenceStartAndNewSeriesAddARowOnlyBelowRecordings)
     EXPECT_EQ(F->KQMeasDataFrame1->KQScopeBase1->MaxChannels(), 2);
 }
 
-// Recorded stress and permittivity for both cell kinds, with the neutral
-// answers where a reference is missing; each recording is in the document.
+// Recorded stress and permittivity for both cell kinds, " -- " where the
+// cell has no geometry for them; each recording is in the document.
 TEST_F(ManualPageOnBusTest, RecordedStressAndPermittivity)
 {
     Open();
@@ -659,7 +659,7 @@ TEST_F(ManualPageOnBusTest, RecordedStressAndPermittivity)
         {"liquid", htLiquid1, 20e-12, 0, 1000, 44e-12, "0.500 kV/mm", "2.200"},
         {"liquid without its empty capacitance", htLiquid1, 0, 0, 1000, 44e-12, "0.500 kV/mm", " -- "},
         {"solid", htSolid, 0, 2, 1000, 44e-12, "0.500 kV/mm", "4.962"},
-        {"solid with no plate distance", htSolid, 0, 0, 1000, 44e-12, "0.000 kV/mm", " -- "},
+        {"solid with no plate distance", htSolid, 0, 0, 1000, 44e-12, " -- ", " -- "},
     };
     int saves = 0;
     for (const Case& c : cases) {

@@ -483,7 +483,7 @@ TEST_F(MegaOhmPageTest, ReadingsTable)
         {"beyond the range", htLiquid1, 0, 2e31, "INV", "+ 0.500 kV/mm", "#1:A17"},
         {"liquid in a cell without C Air", htLiquid1, 0, 1e11, "--", "+ 0.500 kV/mm", "#2:", 2},
         {"solid", htSolid, 2, 1e11, "100.15 G\u03a9m", "+ 0.500 kV/mm", nullptr},
-        {"solid without plate distance", htSolid, 0, 1e11, "--", "+ 0.000 kV/mm", nullptr},
+        {"solid without plate distance", htSolid, 0, 1e11, "--", "--", nullptr},
     };
     ASSERT_EQ(M->CellInfo(1).C_Air, 0.0) << "a fresh settings folder";
     int tests = 0;

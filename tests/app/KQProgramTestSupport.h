@@ -13,6 +13,7 @@
 #include "controls/gui/MQRVTnt.h"
 #include "document/MQXML.h"
 #include "engine/KQ63xxGlobals.h"
+#include "links/MetrelDevices.h"
 #include "document/XMLGrid.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -32,8 +33,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -300,6 +303,57 @@ struct TLiquidOneRun {
         Run.StartInterpret();
     }
 };
+
+// The manual clock of a program run: a wait on the main thread goes on in
+// turns of 75 ms, each of which runs the program (Turn); elsewhere it only
+// moves the clock.
+class TProgramTurnClock : public TManualClock {
+public:
+    using TManualClock::TManualClock;
+    std::function<void()> Turn;
+    void Sleep(uint32_t ms) override
+    {
+        const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
+        for (uint32_t t = 0; t < ms; t += TSeqInterpreter::RunInterval) {
+            Advance(std::min<uint32_t>(TSeqInterpreter::RunInterval, ms - t));
+            if (main && Turn)
+                Turn();
+        }
+    }
+};
+
+// The parts of a program run its tests drive.
+struct TProgramParts {
+    TKQProgram& Program;
+    TKQ6350MainForm& W;
+    TKQGlobal& G;
+    TKQ6350Global& Data;
+    TKQ6350SequenceFrame& Page;
+    TKQ6350MegaOhmFrame& DC;
+    explicit TProgramParts(TKQProgram& P)
+        : Program(P), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
+          DC(*P.MainForm->KQ6350MegaOhmFrame1)
+    {
+    }
+};
+
+// One turn of such a clock's program run: the runs' steps (Runs), the DC
+// tester's, every fourth turn (by its number Turn) a block of the simulated
+// unit, then the events; Look after each of the three.
+inline void ProgramTurn(int Turn, std::initializer_list<TSeqInterpreter*> Runs, TMetrelMegaOhm* Tester, TKQGlobal& G,
+                        const std::function<void()>& Look)
+{
+    for (TSeqInterpreter* r : Runs)
+        r->Poll();
+    Look();
+    if (Tester)
+        Tester->Tick();
+    Look();
+    if (Turn % 4 == 0)
+        G.SimTimerTimer();
+    QApplication::processEvents();
+    Look();
+}
 
 // N blocks of the simulated unit, 300 ms of Clock apart, each handled by
 // the program (a test that stopped the simulation's own timer runs them).

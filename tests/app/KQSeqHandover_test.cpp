@@ -115,33 +115,12 @@ public:
     }
 };
 
-// The manual clock of the program: a wait on the main thread goes on in
-// turns of 75 ms, each of which runs the program (Turn); elsewhere it only
-// moves the clock.
-class THandClock : public TManualClock {
-public:
-    using TManualClock::TManualClock;
-    std::function<void()> Turn;
-    void Sleep(uint32_t ms) override
-    {
-        const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
-        for (uint32_t t = 0; t < ms; t += TSeqInterpreter::RunInterval) {
-            Advance(std::min<uint32_t>(TSeqInterpreter::RunInterval, ms - t));
-            if (main && Turn)
-                Turn();
-        }
-    }
-};
+// The manual clock of the program (KQProgramTestSupport.h).
+using THandClock = TProgramTurnClock;
 
 // The program at work on the manual clock, watched at every turn.
-struct THandWorld {
+struct THandWorld : TProgramParts {
     THandClock& Clock;
-    TKQProgram& Program;
-    TKQ6350MainForm& W;
-    TKQGlobal& G;
-    TKQ6350Global& Data;
-    TKQ6350SequenceFrame& Page;
-    TKQ6350MegaOhmFrame& DC;
     int Turns = 0;
     int Overlaps = 0;   // turns (75 ms) with the AC voltage on while a DC output is on
     int MarkSwaps = 0;  // owner mark changes straight from one heating to another
@@ -152,9 +131,7 @@ struct THandWorld {
     int LastOwner = -1;
     bool Closed = false;  // the body closed the program
 
-    THandWorld(THandClock& AClock, TKQProgram& P)
-        : Clock(AClock), Program(P), W(*P.MainForm), G(*P.Global), Data(*P.Data), Page(*P.MainForm->KQ6350SequenceFrame1),
-          DC(*P.MainForm->KQ6350MegaOhmFrame1)
+    THandWorld(THandClock& AClock, TKQProgram& P) : TProgramParts(P), Clock(AClock)
     {
         Clock.Turn = [this] { Turn(); };
     }
@@ -189,16 +166,8 @@ struct THandWorld {
         FreeDC = false;
         AC = FreeAC = false;
         std::fill(std::begin(Held), std::end(Held), false);
-        for (TSeqFrame* r : {Page.SeqFrame1, Page.SeqFrame3})
-            r->Interpreter->Poll();
-        Watch();
-        if (DC.Metrel)
-            DC.Metrel->Tick();
-        Watch();
-        if (Turns % 4 == 0)
-            G.SimTimerTimer();
-        QApplication::processEvents();
-        Watch();
+        ProgramTurn(Turns, {Page.SeqFrame1->Interpreter.get(), Page.SeqFrame3->Interpreter.get()}, DC.Metrel, G,
+                    [this] { Watch(); });
         Overlaps += Both;
         FreeWithDC += FreeDC;
         FreeWithAC += FreeAC;

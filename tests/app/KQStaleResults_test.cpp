@@ -540,9 +540,10 @@ TEST(KQStaleResults, ARunReadsNoValueBeforeItsHeatingRecorded)
     RunProgram(f, [&](TKQProgram&) {
         TLiquidOneLinks links;
         for (const char* id : {"id_URMS", "id_DF"})
-            StaleRunEndsAtItsRead(
-                f, "GetMeasData(" + QByteArray(id) + ")",
-                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id)));
+            StaleRunEndsAtItsRead(f, "GetMeasData(" + QByteArray(id) + ")",
+                                  QStringLiteral("GetMeasData: %1 was not measured (Liquid Heating 4861#1 has "
+                                                 "recorded no row yet)")
+                                      .arg(QLatin1String(id)));
     }, {QStringLiteral("/SIM"), QStringLiteral("/SIM6351"), QStringLiteral("/SIMMETREL")});
 }
 

@@ -40,28 +40,46 @@ TEST_F(ManualTest, StressAndPermittivityOfBothCells)
     ASSERT_EQ(M->ActCellToMeasure(), 1);
     EXPECT_DOUBLE_EQ(CalcElectricStress(*M, 1000), 500);
     EXPECT_DOUBLE_EQ(CalcPermettivity(*M, 44e-12), 2.2);
-    // An empty cell without its capacitance, or no cell: the neutral 1.
+    // An empty cell without its capacitance, or no cell: no permittivity
+    // (no number), with why; the stress of a liquid cell stays.
     SelectLiquid(0);
-    EXPECT_EQ(CalcPermettivity(*M, 44e-12), 1.0);
+    EXPECT_TRUE(std::isnan(CalcPermettivity(*M, 44e-12)));
+    EXPECT_EQ(NoGeometryReason(*M, htLiquid1, 1, false), QStringLiteral("test cell 1 has no C Air"));
+    EXPECT_DOUBLE_EQ(CalcElectricStress(*M, 1000), 500);
+    EXPECT_EQ(NoGeometryReason(*M, htLiquid1, 1, true), QString());
     M->SetActCellToMeasure(-1);
-    EXPECT_EQ(CalcPermettivity(*M, 44e-12), 1.0);
+    EXPECT_TRUE(std::isnan(CalcPermettivity(*M, 44e-12)));
+    EXPECT_EQ(NoGeometryReason(*M, htLiquid1, -1, false), QStringLiteral("no test cell is chosen"));
 
+    // No plate distance (0, or 0 within 1e-12 mm): neither quantity.
+    const double none = std::nan("");
     struct Case { double Distance, U, C, Stress, Perm; };
     const Case cases[] = {
         {0.5, 1000, 1e-12, 2000, 1.0 / (1.7734562 / 0.05)},
         {2.0, 500, 10e-12, 250, 10.0 / (1.7734562 / 0.2)},
-        {0.0, 1000, 1e-12, 0, 1},   // no plate distance: no stress, neutral permittivity
-        {1e-13, 1000, 1e-12, 0, 1},
+        {0.0, 1000, 1e-12, none, none},
+        {1e-13, 1000, 1e-12, none, none},
+        {-1e-13, 1000, 1e-12, none, none},
     };
     M->SetHeatSourceConnected({htSolid});
     M->SetActSelectHeating(htSolid);
     ASSERT_EQ(M->ActSelectHeating(), htSolid);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Distance);
         M->SetSolidPlateDistance(c.Distance);
-        EXPECT_NEAR(CalcElectricStress(*M, c.U), c.Stress, 1e-9) << c.Distance;
+        const double s = CalcElectricStress(*M, c.U);
         const double p = CalcPermettivity(*M, c.C);
-        EXPECT_TRUE(std::isfinite(p));
-        EXPECT_NEAR(p, c.Perm, 1e-9) << c.Distance;
+        const bool geometry = std::isfinite(c.Stress);
+        EXPECT_EQ(NoGeometryReason(*M, htSolid, -1, true),
+                  geometry ? QString() : QStringLiteral("the solid cell has no plate distance"));
+        EXPECT_EQ(NoGeometryReason(*M, htSolid, -1, false), NoGeometryReason(*M, htSolid, -1, true));
+        if (geometry) {
+            EXPECT_NEAR(s, c.Stress, 1e-9);
+            EXPECT_NEAR(p, c.Perm, 1e-9);
+        } else {
+            EXPECT_TRUE(std::isnan(s)) << s;
+            EXPECT_TRUE(std::isnan(p)) << p;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // report. The high-voltage built-ins: KQSeqFunctionsHV_test.cpp.
 #include "app/core/KQSeqFunctions.h"
 
+#include "platform/Win1252.h"
 #include "sequences/SeqProcs.h"
 #include "tests/app_core/KQSeqTestKit.h"
 #include "tests/support/TestFiles.h"
@@ -389,6 +390,7 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
     saved.TestCapPar = 100e-12;
     saved.Frequency = 50;
     SeqAnalyzer().SavedResults(htLiquid1).TgDelta = 0.5;  // another heating's
+    SeqAnalyzer().SetRecorded(htLiquid2);
     kit.Inst.CAir = 50e-12;
     kit.Inst.Ambient = 23.5;
     kit.Inst.Humidity = 41;
@@ -426,10 +428,11 @@ TEST(KQSeqValues, GetMeasDataForEveryId)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     saved.TgDelta = saved.UEff = saved.TestCapPar = saved.Frequency = nan;
+    // id_STRESS is named by its newer name.
     for (const char* id : {"id_DF", "id_PF", "id_URMS", "id_CAP", "id_FREQ", "id_PERM", "id_STRESS", "id_ACSTRESS"})
         breaks(QByteArray("GetMeasData(") + id + ")",
                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)")
-                   .arg(QLatin1String(id == std::string("id_ACSTRESS") ? "id_STRESS" : id)));
+                   .arg(QLatin1String(id == std::string("id_STRESS") ? "id_ACSTRESS" : id)));
     kit.DC.U = kit.DC.I = kit.DC.Rho = nan;
     for (const char* id : {"id_DCSTRESS", "id_DCVOLT", "id_DCCURR", "id_DCRES"})
         breaks(QByteArray("GetMeasData(") + id + ")",
@@ -466,14 +469,48 @@ TEST(KQSeqValues, NothingReadsBeforeTheHeatingRecorded)
     for (int round = 0; round < 2; ++round) {
         TSeqKit kit;
         SeqAnalyzer().SavedResults(htLiquid1).UEff = 1000;  // another heating's
-        for (const char* id : {"id_DF", "id_PF", "id_URMS", "id_CAP", "id_FREQ", "id_PERM", "id_STRESS"}) {
+        SeqAnalyzer().SetRecorded(htLiquid1);
+        for (const char* id : {"id_DF", "id_PF", "id_URMS", "id_CAP", "id_FREQ", "id_PERM", "id_ACSTRESS"}) {
             TSeqProgram run(htSolid, "r := 7; r := GetMeasData(" + QByteArray(id) + "); r := 5;", "r: DOUBLE;");
             ASSERT_EQ(run.Error, QByteArray()) << id;
             EXPECT_EQ(run.Finish(), ssBroken) << id << " round " << round;
             EXPECT_EQ(run.Global("R"), "7") << id;
-            EXPECT_TRUE(run.Messages.contains(
-                QStringLiteral("GetMeasData: %1 was not measured (\"--\" in its row)").arg(QLatin1String(id))))
-                << id << ": " << run.Messages.join('|').toStdString();
+            // No row of the heating's to show "--" in.
+            EXPECT_EQ(run.LastMessage(), QStringLiteral("GetMeasData: %1 was not measured (Solid Heating 4872 has "
+                                                        "recorded no row yet)")
+                                             .arg(QLatin1String(id)));
+        }
+    }
+}
+
+// The stress and permittivity of a cell without their geometry (the solid
+// cell's plate distance, a liquid cell's C Air) are no numbers: the run
+// ends at the read with why, as for a value not measured; a value with its
+// geometry reads.
+TEST(KQSeqValues, NoGeometryEndsTheRunWithWhy)
+{
+    const QString why = QStringLiteral("the solid cell has no plate distance");
+    struct Case {
+        const char* Id;
+        bool Geometry;
+    };
+    for (const Case c : {Case{"id_PERM", false}, Case{"id_ACSTRESS", false}, Case{"id_DCSTRESS", false},
+                         Case{"id_PERM", true}, Case{"id_ACSTRESS", true}, Case{"id_DCSTRESS", true}}) {
+        SCOPED_TRACE(std::string(c.Id) + (c.Geometry ? " with" : " without") + " geometry");
+        TSeqKit kit;
+        RKQgDResults& saved = SeqAnalyzer().SavedResults(htSolid);
+        saved.UEff = 1000;
+        saved.TestCapPar = 100e-12;
+        SeqAnalyzer().SetRecorded(htSolid);
+        kit.DC.U = 500;
+        kit.Inst.NoGeometryWhy = c.Geometry ? QString() : why;
+        TSeqProgram run(htSolid, "r := 7; r := GetMeasData(" + QByteArray(c.Id) + "); r := 5;", "r: DOUBLE;");
+        ASSERT_EQ(run.Error, QByteArray());
+        EXPECT_EQ(run.Finish(), c.Geometry ? ssFinished : ssBroken);
+        EXPECT_EQ(run.Global("R"), c.Geometry ? "5" : "7");
+        if (!c.Geometry) {
+            EXPECT_EQ(run.LastMessage(), QStringLiteral("GetMeasData: %1 was not measured, %2 (\"--\" in its row)")
+                                             .arg(QLatin1String(c.Id), why));
         }
     }
 }
@@ -514,6 +551,10 @@ TEST(KQSeqVariables, SkipHVOnMsgWriteRule)
     }
 }
 
+// A cell value is read whole, as the cell table's editor reads it (one
+// number, at most one prefix, its own unit or none), and within the editor's
+// limits (0 .. 1 nF, 0 .. 300 degrees C): such a text is stored and told; any
+// other, a near miss too, changes nothing and ends the run with why.
 TEST(KQSeqVariables, CellValuesValidTextsStoreAndBroadcastInvalidOnesChangeNothing)
 {
     struct Case {
@@ -523,36 +564,62 @@ TEST(KQSeqVariables, CellValuesValidTextsStoreAndBroadcastInvalidOnesChangeNothi
         TSeqBusMsg Broadcast;
         bool Stores;
     };
+    const auto cAir = [](double F) { return [F](const TCellInfo& c) { EXPECT_DOUBLE_EQ(c.C_Air, F); }; };
+    const auto temp = [](double T) { return [T](const TCellInfo& c) { EXPECT_DOUBLE_EQ(c.Temperature, T); }; };
+    const TSeqBusMsg cAirTold{wm_SettingsChanged, 0, 0, true}, tempTold{wm_SettingsChanged, olRefTempChanged, 0, true};
     const Case cases[] = {
-        {"CellCAir := '65.5 pF'", true, [](const TCellInfo& c) { EXPECT_DOUBLE_EQ(c.C_Air, 65.5e-12); },
-         {wm_SettingsChanged, 0, 0, true}, true},
-        {"CellCAir := '70pF'", true, [](const TCellInfo& c) { EXPECT_DOUBLE_EQ(c.C_Air, 70e-12); },
-         {wm_SettingsChanged, 0, 0, true}, true},
+        {"CellCAir := '65.5 pF'", true, cAir(65.5e-12), cAirTold, true},
+        {"CellCAir := '70pF'", true, cAir(70e-12), cAirTold, true},
+        {"CellCAir := ' 60 pF '", true, cAir(60e-12), cAirTold, true},
+        {"CellCAir := '6e-11'", true, cAir(60e-12), cAirTold, true},
+        {"CellCAir := '1 nF'", true, cAir(1e-9), cAirTold, true},
+        {"CellCAir := '0 F'", true, cAir(0), cAirTold, true},
+        {"CellCAir := '65 \xB5" "F'", false, nullptr, {}, false},  // 65 microfarads: beyond 1 nF
         {"CellCAir := 'abc'", false, nullptr, {}, false},
         {"CellCAir := ''", false, nullptr, {}, false},
-        {"CellCTemp := '25.5 \xB0" "C'", true, [](const TCellInfo& c) { EXPECT_DOUBLE_EQ(c.Temperature, 25.5); },
-         {wm_SettingsChanged, olRefTempChanged, 0, true}, true},
+        {"CellCAir := '1,5 pF'", false, nullptr, {}, false},
+        {"CellCAir := '1k5 pF'", false, nullptr, {}, false},
+        {"CellCAir := '1.5.3 pF'", false, nullptr, {}, false},
+        {"CellCAir := '60'", false, nullptr, {}, false},
+        {"CellCAir := '60 PF'", false, nullptr, {}, false},
+        {"CellCAir := '60 pf'", false, nullptr, {}, false},
+        {"CellCAir := '-1 pF'", false, nullptr, {}, false},
+        {"CellCAir := '1.1 nF'", false, nullptr, {}, false},
+        {"CellCTemp := '25.5 \xB0" "C'", true, temp(25.5), tempTold, true},
+        {"CellCTemp := '300\xB0" "C'", true, temp(300), tempTold, true},
+        {"CellCTemp := '-0'", true, temp(0), tempTold, true},
         {"CellCTemp := 'warm'", false, nullptr, {}, false},
+        {"CellCTemp := '25,5 \xB0" "C'", false, nullptr, {}, false},
+        {"CellCTemp := '2k5'", false, nullptr, {}, false},
+        {"CellCTemp := '77 \xB0" "F'", false, nullptr, {}, false},
+        {"CellCTemp := '-5 \xB0" "C'", false, nullptr, {}, false},
         {"CellCalibrated := '2024-05-01'", true,
          [](const TCellInfo& c) { EXPECT_EQ(c.LastCalibrated, QStringLiteral("2024-05-01")); },
          {wm_SettingsChanged, 0, 0, false}, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Assign.constData());
         TSeqKit kit;
         const TCellInfo before{QStringLiteral("SN-7"), 60e-12, 21, QStringLiteral("2020-01-01"), QString()};
         kit.Inst.Cells = {TCellInfo(), before};  // the runner of heating 1 has cell 2
         TSeqProgram run(htLiquid2, c.Assign + ";");
-        ASSERT_EQ(run.Error, QByteArray()) << c.Assign.constData();
-        EXPECT_EQ(run.Finish(), ssFinished);
+        ASSERT_EQ(run.Error, QByteArray());
+        EXPECT_EQ(run.Finish(), c.Changes ? ssFinished : ssBroken);
         EXPECT_EQ(kit.Inst.Cells[0], TCellInfo()) << "another cell";
         if (c.Changes) {
             c.Check(kit.Inst.Cells[1]);
-            EXPECT_EQ(kit.Inst.Bus, std::vector<TSeqBusMsg>{c.Broadcast}) << c.Assign.constData();
+            EXPECT_EQ(kit.Inst.Bus, std::vector<TSeqBusMsg>{c.Broadcast});
         } else {
-            EXPECT_EQ(kit.Inst.Cells[1], before) << c.Assign.constData();
+            EXPECT_EQ(kit.Inst.Cells[1], before);
             EXPECT_TRUE(kit.Inst.Bus.empty());
+            const bool capacitance = c.Assign.startsWith("CellCAir");
+            EXPECT_EQ(run.LastMessage(),
+                      QStringLiteral("%1 refused: not one number from %2; cell 2 keeps %3")
+                          .arg(Win1252Decode(c.Assign), capacitance ? QStringLiteral("0 F to 1 nF")
+                                                                    : QStringLiteral(u"0 \u00b0C to 300 \u00b0C"),
+                               capacitance ? QStringLiteral("60 pF") : QStringLiteral(u"21 \u00b0C")));
         }
-        EXPECT_EQ(kit.Inst.Stores, c.Stores ? 1 : 0) << c.Assign.constData();
+        EXPECT_EQ(kit.Inst.Stores, c.Stores ? 1 : 0);
     }
 }
 

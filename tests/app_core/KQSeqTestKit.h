@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,13 +122,21 @@ public:
     void SetHVLamp(THeatings H, bool On) override { Lamp.at(size_t(H)) = On; }
     bool AnalyzerHVOn() const override { return HV || DCTesting; }
     // A liquid cell's gap of 2 mm, plates 0.5 mm apart; the cell's C Air,
-    // CAir for a cell without one.
-    double ElectricStress(THeatings H, double U) const override { return H == htSolid ? U / 0.5 : U / 2; }
-    double Permittivity(THeatings, int Cell, double C) const override
+    // CAir for a cell without one. With NoGeometryWhy the solid cell has no
+    // plate distance: neither quantity of it is a number.
+    QString NoGeometryWhy;
+    double ElectricStress(THeatings H, double U) const override
     {
+        return H != htSolid ? U / 2 : NoGeometryWhy.isEmpty() ? U / 0.5 : std::nan("");
+    }
+    double Permittivity(THeatings H, int Cell, double C) const override
+    {
+        if (H == htSolid && !NoGeometryWhy.isEmpty())
+            return std::nan("");
         const double cAir = CellInfo(Cell - 1).C_Air;
         return C / (cAir > 0 ? cAir : CAir);
     }
+    QString NoGeometry(THeatings H, int, bool) const override { return H == htSolid ? NoGeometryWhy : QString(); }
     bool HVOn() const override { return HV; }
     void HVSetOn() override
     {
@@ -194,7 +203,7 @@ public:
     bool Testing = false, Shorting = false;
     int ShortingSeconds = 0, TimeFactor = 0, MeasuringSeconds = 0;
     int ShortingLeft = 0, MeasuringLeft = 0;
-    double MinTime = 20, VMin = -1000, VMax = 2250;
+    double MinTime = 20;
     double RefVoltage = 0;
     bool RefusesVoltage = false;
     QString SampleId;
@@ -250,8 +259,6 @@ public:
     }
     int MeasuringRemaining() const override { return MeasuringLeft; }
     double MinMeasuringTime() const override { return MinTime; }
-    double VoltageMin() const override { return VMin; }
-    double VoltageMax() const override { return VMax; }
     bool SetVoltage(double V) override
     {
         if (OnSetVoltage)

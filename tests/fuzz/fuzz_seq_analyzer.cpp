@@ -8,8 +8,11 @@
 //
 // Properties: every built-in leaves the stack as it should (a setter pops its
 // value, a getter and a function push one), never a stack error; a cell value
-// that is no finite number leaves the cell as it was, a finite one is stored
-// as read; what a getter gives back is at most 255 characters; a sample
+// is stored exactly when the cell table's editor would take the text (read
+// whole with its unit or none, within 0 .. 1 nF or 0 .. 300 degrees C), as
+// that editor reads it, and the cell's text read back is taken again as
+// nearly the same value; any other text leaves the cell as it was and ends
+// the run; what a getter gives back is at most 255 characters; a sample
 // identifier of printable characters reads back as written; the report grows
 // by the text; an integer input gives the nearest integer held to the
 // INTEGER range; an unknown measured-value id gives 0.
@@ -18,7 +21,7 @@
 
 #include "app/core/KQSeqFunctions.h"
 #include "app/core/KQSeqHost.h"
-#include "core/SIFormats.h"
+#include "controls/NumEditModel.h"
 #include "document/MQXML.h"
 #include "platform/Win1252.h"
 #include "sequences/SeqInterpreter.h"
@@ -85,26 +88,49 @@ bool Printable(const QByteArray& S)
     return std::all_of(S.begin(), S.end(), [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F; });
 }
 
-// A cell value written as text and read back.
-void CellValue(TSeqInterpreter& M, const QByteArray& Text, bool Capacitance)
+// A cell value written as text: stored as the cell table's editor (unit
+// "F" or "°C" shown with its value, limits 0 .. Max) would take it; the
+// cell's value afterwards in Got. True when the text was taken.
+bool CellSet(TSeqInterpreter& M, const QByteArray& Text, bool Capacitance, double& Got)
 {
     const int cell = SeqFrameActualCell(SeqHeat(M)) - 1;
     const TCellInfo before = Inst->CellInfo(cell);
     const QString unit = Capacitance ? QStringLiteral("F") : QStringLiteral(u"°C");
+    const double max = Capacitance ? 1e-9 : 300;
+    const QString text = FuzzQuote(Win1252Decode(Text));
     const int base = M.DataStack.eos;
     M.StrToStack(Text);
     Call(M, Capacitance ? SeqFunctions::SetCellCAir : SeqFunctions::SetCellCTemp, base, 0, "cell setter");
     const TCellInfo after = Inst->CellInfo(cell);
-    const double got = Capacitance ? after.C_Air : after.Temperature;
+    Got = Capacitance ? after.C_Air : after.Temperature;
     double want = 0;
-    const bool number = StrToFloatUnit(Win1252Decode(Text), want, unit) && std::isfinite(want);
-    if (number && cell >= 0)
-        FUZZ_CHECK(got == want, QStringLiteral("cell value %1 stored as %2").arg(want).arg(got));
+    const bool taken = ReadNumEditText(Win1252Decode(Text), unit, true, 1, want) && NumWithinLimits(want, 0, max, false);
+    if (taken && cell >= 0)
+        FUZZ_CHECK(Got == want, QStringLiteral("%1 (%2) stored as %3").arg(text).arg(want).arg(Got));
     else
-        FUZZ_CHECK(after == before, "a text that is no number changed the cell");
-    FUZZ_CHECK(std::isfinite(got), "a cell value that is no finite number");
+        FUZZ_CHECK(after == before, QStringLiteral("%1 changed the cell").arg(text));
+    // Refused with why, the run ends (the input goes on with a run of its own).
+    FUZZ_CHECK((M.State() == ssBroken) == (!taken && cell >= 0), QStringLiteral("%1: run state %2").arg(text).arg(M.State()));
+    M.SetState(ssRunning);
+    FUZZ_CHECK(std::isfinite(Got) && Got >= 0 && Got <= max, QStringLiteral("cell value %1 outside its limits").arg(Got));
+    return taken;
+}
+
+// A cell value written as text and read back; the text read back is taken
+// again as nearly the same value.
+void CellValue(TSeqInterpreter& M, const QByteArray& Text, bool Capacitance)
+{
+    double got = 0;
+    CellSet(M, Text, Capacitance, got);
+    const int base = M.DataStack.eos;
     Call(M, Capacitance ? SeqFunctions::GetCellCAir : SeqFunctions::GetCellCTemp, base, SeqStringSize, "cell getter");
-    FUZZ_CHECK(M.StrFromStack().size() <= 255, "cell text too long");
+    const QByteArray back = M.StrFromStack();
+    FUZZ_CHECK(back.size() <= 255, "cell text too long");
+    double again = 0;
+    const QString shown = FuzzQuote(Win1252Decode(back));
+    FUZZ_CHECK(CellSet(M, back, Capacitance, again), QStringLiteral("the cell's own text %1 refused").arg(shown));
+    FUZZ_CHECK(std::fabs(again - got) <= 0.05 * std::fabs(got) + 1e-15,
+               QStringLiteral("%1 read back as %2 (%3)").arg(got).arg(again).arg(shown));
 }
 
 }  // namespace
