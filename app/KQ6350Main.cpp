@@ -54,6 +54,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <optional>
 #include <jpeglib.h>
 
 namespace {
@@ -721,14 +722,39 @@ bool TKQ6350MainForm::HVOnRefused()
     return true;
 }
 
+QString TKQ6350MainForm::ServiceRefusedText(TServiceBlock What)
+{
+    switch (What) {
+    case TServiceBlock::DCTest:
+        return QStringLiteral("The service mode is not available while a DC test runs.\r\n"
+                              "Stop the DC test first.");
+    case TServiceBlock::Shorting:
+        return QStringLiteral("The service mode is not available while the shorting runs.\r\n"
+                              "Stop the shorting first.");
+    case TServiceBlock::Sequence:
+        break;
+    }
+    return QStringLiteral("The service mode is not available while a sequence runs.\r\n"
+                          "Stop the sequences first.");
+}
+
 bool TKQ6350MainForm::ServiceModeRefused()
 {
-    // The service mode's keys do not stop a run (with an external AC source
-    // its F1 is blank): no run may hold a voltage there.
-    if (!FAnalyzer.AnySequenceRuns())
+    // The service mode's keys do not stop a run, a DC test or a shorting
+    // (its F1 is the AC key, blank with an external AC source) and its pages
+    // hide the DC page: no voltage of them may go on there.
+    std::optional<TServiceBlock> block;
+    if (FAnalyzer.AnySequenceRuns())
+        block = TServiceBlock::Sequence;
+    else if (FAnalyzer.DCTestRuns())
+        block = TServiceBlock::DCTest;
+    else if (FAnalyzer.DCShorting())
+        block = TServiceBlock::Shorting;
+    if (!block)
         return false;
-    WriteProgramLog(ServiceRefusedText());
-    MessageDlgUnasked(ServiceRefusedText(), mtWarning, mbOK);
+    const QString text = ServiceRefusedText(*block);
+    WriteProgramLog(text);
+    MessageDlgUnasked(text, mtWarning, mbOK);
     return true;
 }
 

@@ -30,6 +30,8 @@
 //   the window, and F5 switches off while a run's prompt has the keyboard;
 // - an open interlock stops every run for good, with the reason, and a
 //   voltage the AC source switched off itself frees its mark;
+// - the service mode is refused while the operator's DC test or shorting
+//   runs;
 // - a run's refused cell change is told without modality (F5 switches off
 //   from its box), a selection of the cell in force is no change, and the
 //   keys that only switch off or stop act from a dialog the operator opened;
@@ -2193,5 +2195,77 @@ TEST(KQSeqHandoverKeys, StopKeysUnderAControllerAndNoServiceModeUnderARun)
         HandExpectAllOffForGood(w, page);
         f.Dialogs.Responder = answer;
         HandAllOffAndReset(w, page);
+    });
+}
+
+// The operator's DC test at 500 V, or the shorting, from the DC page: the
+// service mode, whose keys would leave it without its stop and whose pages
+// hide the DC page, is refused with a word that names it (in a box that
+// does not wait, and in the program log) on the Setup page by the
+// keyboard's F7, as a normal user before the password is asked and as an
+// expert, and by Alt+5; the DC page's key then ends it with DC+ and DC- off.
+TEST(KQSeqHandoverKeys, NoServiceModeUnderTheOperatorsDCTestOrShorting)
+{
+    HandProgram([](THandWorld& w, THandPage&, TProgramFolderFixture& f) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        // The password would be right.
+        const auto answer = f.Dialogs.Responder;
+        f.Dialogs.Responder = [answer](const TDialogRequest& r) {
+            if (r.Text.contains(QStringLiteral("Password")) || r.Caption.contains(QStringLiteral("Password")))
+                return TDialogAnswer{mrOk, QString::number(KQServiceAccessCode)};
+            return answer(r);
+        };
+        for (const bool shorting : {false, true}) {
+            SCOPED_TRACE(shorting ? "the shorting" : "the DC test");
+            const Qt::Key key = shorting ? Qt::Key_F6 : Qt::Key_F5;  // F2 or F1
+            const auto runs = [&] { return shorting ? w.DC.IsShorting() : w.DC.TestRunning(); };
+            w.W.SelectPage(mpMegaOhm);
+            w.DC.tfMeasuringTime->SetTimeSeconds(60);
+            w.DC.tfShorting->SetTimeSeconds(600);
+            w.DC.edRefVoltage6351->SetValue(500);
+            ASSERT_TRUE(w.Until([&] { return w.W.bnF[shorting ? 1 : 0]->isEnabled(); }, 60));
+            QTest::keyClick(w.W.windowHandle(), key);
+            w.Step();
+            ASSERT_TRUE(runs());
+            ASSERT_TRUE(box.DCPositive());
+
+            const QString why = TKQ6350MainForm::ServiceRefusedText(shorting ? TKQ6350MainForm::TServiceBlock::Shorting
+                                                                             : TKQ6350MainForm::TServiceBlock::DCTest);
+            const qsizetype asked = f.Dialogs.Requests().size();
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            w.W.SelectPage(mpSetup);
+            w.Step();
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_F7);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "a normal user's F7";
+            w.G.UserMode = usrExpert;
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_F7);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "an expert's F7";
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_5, Qt::AltModifier);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "Alt+5";
+            w.G.UserMode = usrNormal;
+            EXPECT_EQ(w.W.ActivePage(), int(mpSetup));
+            const QStringList told = f.Texts().mid(asked);
+            EXPECT_EQ(told.count(why), 3) << told.join('|').toStdString();
+            EXPECT_FALSE(told.join('|').contains(QStringLiteral("Password"))) << "no password asked";
+            EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(why.section(QStringLiteral("\r\n"), 0, 0)),
+                      3);
+            w.Step();
+            EXPECT_TRUE(runs());
+            EXPECT_TRUE(box.DCPositive());
+
+            // The DC page's key ends it.
+            w.W.SelectPage(mpMegaOhm);
+            w.Step();
+            QTest::keyClick(w.W.windowHandle(), key);
+            EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1) && !w.DC.IsShorting(); }, 60));
+            EXPECT_FALSE(box.DCPositive());
+            EXPECT_FALSE(box.DCNegative());
+            EXPECT_EQ(HVOwner(), -1);
+            w.For(1);
+        }
+        f.Dialogs.Responder = answer;
     });
 }
