@@ -29,7 +29,8 @@
 //   run's question goes with it, a script's dialog shows without locking
 //   the window, and F5 switches off while a run's prompt has the keyboard;
 // - an open interlock stops every run for good, with the reason, and a
-//   voltage the AC source switched off itself frees its mark;
+//   voltage the AC source switched off itself frees its mark; an own
+//   switch-off that does not take stays told through every reset;
 // - the service mode is refused while the operator's DC test or shorting
 //   runs;
 // - a run's refused cell change is told without modality (F5 switches off
@@ -1829,6 +1830,102 @@ TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
             EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
             EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, sample),
                       QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            HandAllOffAndReset(w, page);
+        }
+    });
+}
+
+namespace {
+
+// The unit's switch-off held busy while it lives (released however the
+// checks end): a switch-off of the simulated source returns at once and the
+// voltage stays on, as with a box or link that keeps reporting it on.
+struct THandOffNotTaken {
+    TKQGlobal& G;
+    explicit THandOffNotTaken(TKQGlobal& AG) : G(AG) { G.HoldHVOffBusyForTest(true); }
+    ~THandOffNotTaken() { Release(); }
+    void Release() { G.HoldHVOffBusyForTest(false); }
+};
+
+}  // namespace
+
+// The AC source's own switch-off (its over-voltage branch) does not take:
+// after 3 s the line says "AC source does not switch off" and liquid 1's
+// run that held the voltage stops. Each of the operator's resets, F5 "HV
+// OFF" on the C tan delta page, a click on the alarm line and the start of
+// liquid 2's run, leaves it told at every turn while the source is on; when
+// the off takes at last the line gives its reason and the mark goes (liquid
+// 2's run, waiting meanwhile, then takes the voltage and records its row).
+TEST(KQSeqHandoverAlarms, SwitchOffNotTakenStaysToldThroughEveryReset)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        const QString notTaken = THVSource::OffFailedText();
+        struct TCase {
+            const char* Name;
+            std::function<void()> Reset;
+            bool Liquid2;  // the reset starts liquid 2's run
+        };
+        const TCase cases[] = {
+            {"F5 \"HV OFF\" on the C tan delta page",
+             [&] {
+                 w.W.SelectPage(mpManual);
+                 w.Step();
+                 EXPECT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+                 QTest::keyClick(w.W.windowHandle(), Qt::Key_F5);
+             },
+             false},
+            {"a click on the alarm line", [&] { QTest::mouseClick(w.W.esAlarms, Qt::LeftButton); }, false},
+            {"liquid 2's run start",
+             [&] {
+                 EXPECT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'T2');\r\n  AC_HVOff;\r\nEND.\r\n"));
+             },
+             true},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_TRUE(
+                page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'T1');\r\n  Wait(120);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                << page.Message(htLiquid1).toStdString();
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            THandOffNotTaken held(w.G);
+            w.Data.HVSource()->SwitchOffItself(true, THVSource::OverVoltageText());
+            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            ASSERT_TRUE(w.Until([&] { return w.W.AlarmText() == notTaken; }, 60)) << w.W.AlarmText().toStdString();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_EQ(page.Message(htLiquid1), QStringLiteral("Sequence stopped: ") + notTaken);
+            c.Reset();
+            ProcessEvents();
+            // Every turn from here on, while the source is on.
+            int untold = 0, on = 0;
+            w.OnTurn = [&] {
+                if (!w.Data.HVSource()->IsHVOn())
+                    return;
+                ++on;
+                untold += w.W.AlarmText() != notTaken || !w.W.esAlarms->isVisible();
+            };
+            w.For(5);
+            EXPECT_EQ(on, 5000 / int(TSeqInterpreter::RunInterval)) << "the source stays on";
+            EXPECT_EQ(untold, 0) << "turns with the source on and the line not telling it";
+            if (c.Liquid2) {
+                EXPECT_EQ(page.Message(htLiquid2), QStringLiteral("Wait for AC HVOn"));
+            }
+            EXPECT_EQ(HVOwner(), htLiquid1) << "the mark stays while the voltage is on";
+            // The off takes at last.
+            held.Release();
+            EXPECT_TRUE(w.Until([&] { return !w.Data.HVSource()->IsHVOn() || HVOwner() != htLiquid1; }, 60));
+            w.OnTurn = nullptr;
+            EXPECT_EQ(untold, 0);
+            if (c.Liquid2) {
+                EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+                EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("T2")),
+                          QStringList({QStringLiteral("#2:SN-102")}));
+            } else {
+                w.Step();
+                EXPECT_EQ(w.W.AlarmText(), THVSource::OverVoltageText());
+            }
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_EQ(HVOwner(), -1);
             HandAllOffAndReset(w, page);
