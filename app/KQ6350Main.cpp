@@ -6,6 +6,8 @@
 #include "app/KQ6350Sequence.h"
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQHeatingSelector.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqFunctions.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -605,6 +607,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
     in.CurrentTripNotRead = FAnalyzer.HVCurrentTripNotRead();
     in.HVOffItself = FAnalyzer.HVOffItself();
+    in.HVOffNotTaken = FAnalyzer.HVOffNotTaken();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
     in.NoValuesReason = FGlobal.NoResultsReason();
     in.UnitSendsNoValues = !in.NoValuesReason.isEmpty();
@@ -620,13 +623,9 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
 void TKQ6350MainForm::ShowAlarms()
 {
     const TKQAlarmResult r = ComputeAlarm(AlarmInputs());
-    if (r.AllHeatingsOff)
-        for (int h = mhLiquid1; h <= mhSolid; ++h)
-            FAnalyzer.SwitchHeatingOff(h);
-    if (r.LiquidHeatingsOff) {
-        FAnalyzer.SwitchHeatingOff(mhLiquid1);
-        FAnalyzer.SwitchHeatingOff(mhLiquid2);
-    }
+    if (r.AllHeatingsOff || r.LiquidHeatingsOff)
+        for (int h = mhLiquid1; h <= (r.AllHeatingsOff ? mhSolid : mhLiquid2); ++h)
+            AlarmHeatingOff(h, r.HeatingsOffReason);
     // Every condition that applies acts, whichever text the line shows.
     for (const QString& why : r.Emergencies)
         DoEmergency(why);
@@ -645,13 +644,29 @@ void TKQ6350MainForm::ShowAlarms()
     }
 }
 
+void TKQ6350MainForm::AlarmHeatingOff(int Heating, const QString& Reason)
+{
+    const bool wasOn = FAnalyzer.HeatingOn(Heating);
+    FAnalyzer.SwitchHeatingOff(Heating);
+    if (wasOn && !FAnalyzer.HeatingOn(Heating))
+        LogSwitchedOffFor(Reason, SeqHeatingName(Heating));
+}
+
 void TKQ6350MainForm::DoEmergency(const QString& Reason)
 {
     bnF[0]->setEnabled(false);
+    const bool acOn = FAnalyzer.HVSourceOn();
     FAnalyzer.ManualSetHV(false);
+    if (acOn && !FAnalyzer.HVSourceOn())
+        LogSwitchedOffFor(Reason, QStringLiteral("the AC high voltage"));
+    // (A DC test's outputs go off with the tester's stop: the DC page logs
+    // its cut then.)
     if (FAnalyzer.DCTestRuns())
         FAnalyzer.DCCutTest(Reason);
+    const bool shorting = FAnalyzer.DCShorting();
     FAnalyzer.DCCutShorting(Reason);
+    if (shorting && !FAnalyzer.DCShorting())
+        LogSwitchedOffFor(Reason, QStringLiteral("the shorting"));
     // No run goes on after an emergency stop (an open interlock, the box's
     // emergency, a removed cell, a fatal error): none switches a voltage on
     // again by itself once the cause has gone; the operator starts it anew.

@@ -109,8 +109,12 @@ public:
     void ShowAlarms();
     void DoUpdate();
     // Everything off: F1 disabled, the C tan delta voltage, a DC test (cut
-    // for Reason, which a sequence's DC measurement reports) and shorting.
+    // for Reason, which a sequence's DC measurement reports) and shorting;
+    // the program log names what went off for Reason.
     void DoEmergency(const QString& Reason = QString());
+    // An alarm's heater switch-off of Heating (TKQMainHeating), logged with
+    // Reason when the heating was on.
+    void AlarmHeatingOff(int Heating, const QString& Reason);
     // A key that would switch a voltage on while the box forbids one (an
     // open interlock, its emergency): True, nothing switched, the operator
     // told why in a box that does not wait and in the program log.

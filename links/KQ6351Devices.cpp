@@ -999,6 +999,13 @@ void TKQ6351Device::SetSimulatedInputs(bool Emergency, bool Interlock1, bool Int
         Notify(StatusChanged);
 }
 
+void TKQ6351Device::SetSimulatedCablesSwitched(bool Switched)
+{
+    TKQ6351StateGuard state(FState);
+    if (FSimulation)
+        FSimCablesSwitched = Switched;
+}
+
 void TKQ6351Device::ReadStatus()
 {
     if (ForeignThread()) {
@@ -1355,6 +1362,7 @@ void TKQ6351Device::SimulationStep()
             FChTemperature[first + 1] = t;
         }
     }
+    FIsRegTempCableSwitched = FSimCablesSwitched;
     Notify(TemperaturesRead);
 }
 

@@ -42,6 +42,9 @@ class TMQXML;
 
 // A line of the analyzer's side into the program log and the debug output.
 void AnalyzerLog(const QString& Text);
+// The line of what an alarm (Reason; empty: an emergency stop) switched off
+// ("the AC high voltage", a heating's name, "the DC test").
+void LogSwitchedOffFor(const QString& Reason, const QString& What);
 
 // Why no high voltage (AC or DC) may be switched on now, empty when one may:
 // the box's emergency input or an open interlock. Every switch-on asks here

@@ -30,7 +30,9 @@
 //   the window, and F5 switches off while a run's prompt has the keyboard;
 // - an open interlock stops every run for good, with the reason, and a
 //   voltage the AC source switched off itself frees its mark; an own
-//   switch-off that does not take stays told through every reset;
+//   switch-off that does not take stays told through every reset, and
+//   switched liquid cables switch both liquid heaters off whatever place is
+//   selected;
 // - the service mode is refused while the operator's DC test or shorting
 //   runs;
 // - a run's refused cell change is told without modality (F5 switches off
@@ -1078,6 +1080,60 @@ TEST(KQSeqHandoverDisconnect, HVOffFreesTheMarkOfTheHeatingThatHoldsTheVoltage)
     });
 }
 
+// Both liquid heatings switched on from their keys on the C tan delta
+// page's strip, then the simulated box finds the liquid cells' temperature
+// and regulation cables switched: both heaters go off within 10 s and stay
+// off, the program log names each, whether liquid 1 is selected (the line
+// says so) or the solid place (the line keeps its text for the liquid
+// places; the heaters go off all the same).
+TEST(KQSeqHandoverAlarms, SwitchedLiquidCablesSwitchBothHeatersOffWhateverPlaceIsSelected)
+{
+    HandProgram([](THandWorld& w, THandPage&, TProgramFolderFixture&) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        const QString cables = QStringLiteral("Temp/Reg Cables switched");
+        for (const bool solid : {false, true}) {
+            SCOPED_TRACE(solid ? "the solid place selected" : "liquid 1 selected");
+            w.W.SelectPage(mpManual);
+            w.Step();
+            TKQ6350HeatFrame& strip = *w.W.KQ6350ManualFrame1->KQ6350HeatFrame1;
+            for (THeatings h : {htLiquid1, htLiquid2}) {
+                TPanelButton& key = *(h == htLiquid1 ? strip.bnDoHeat1 : strip.bnDoHeat2);
+                ASSERT_TRUE(w.Until([&] { return key.isEnabled() && key.isVisible(); }, 60)) << int(h);
+                QTest::mouseClick(&key, Qt::LeftButton);
+                w.Step();
+                ASSERT_TRUE(w.Data.IsHeating(h)) << int(h);
+            }
+            if (solid) {
+                // (The screen's roads to the solid place disconnect the liquid
+                // places first, which switches their heaters off: the place is
+                // selected as the data module takes a stored selection.)
+                w.Data.SetActSelectHeating(htSolid);
+                w.Step();
+                ASSERT_EQ(w.Data.ActSelectHeating(), htSolid);
+                ASSERT_TRUE(w.Data.IsHeating(htLiquid1) && w.Data.IsHeating(htLiquid2));
+            }
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            box.SetSimulatedCablesSwitched(true);
+            const uint32_t flagged = TickCount();
+            EXPECT_TRUE(w.Until([&] { return !w.Data.IsHeating(htLiquid1) && !w.Data.IsHeating(htLiquid2); }, 10));
+            EXPECT_LE(TicksSince(flagged), 10000u);
+            w.For(3);
+            for (THeatings h : {htLiquid1, htLiquid2}) {
+                EXPECT_FALSE(w.Data.IsHeating(h)) << int(h);
+                EXPECT_FALSE(box.IsHeating(h)) << int(h);
+            }
+            EXPECT_EQ(w.W.AlarmText() == cables, !solid) << w.W.AlarmText().toStdString();
+            const QString log = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+            for (int h : {htLiquid1, htLiquid2}) {
+                EXPECT_EQ(log.count(QStringLiteral("%1: %2 switched off").arg(cables, SeqHeatingName(h))), 1)
+                    << log.toStdString();
+            }
+            box.SetSimulatedCablesSwitched(false);
+            w.For(2);
+        }
+    });
+}
+
 namespace {
 
 // The operator's screen for one question (the texts starting with Prefix):
@@ -1221,6 +1277,7 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
             const char* Name;
             std::function<void()> Cut;
             const char* Reason;  // in the run's message; none when the run is stopped at once
+            const char* Alarm;   // the alarm that cut the test, in the program log (none: no alarm)
         };
         TKQ6351Device& box = *w.Data.KQ6351Device1;
         const TCase cases[] = {
@@ -1231,15 +1288,16 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
                  box.SetSimulatedInputs(false, false, false);
              },
              // The emergency stop ends every run at once, with the reason.
-             "Sequence stopped: Interlock #1"},
-            {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)"},
+             "Sequence stopped: Interlock #1", "Interlock #1"},
+            {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)",
+             nullptr},
             {"a box emergency",
              [&] {
                  box.SetSimulatedInputs(true, false, false);
                  w.For(3);
                  box.SetSimulatedInputs(false, false, false);
              },
-             nullptr},
+             nullptr, "Emergency"},
         };
         int n = 0;
         for (const TCase& c : cases) {
@@ -1258,6 +1316,11 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
             if (c.Reason) {
                 EXPECT_EQ(page.Message(htLiquid1), QString::fromLatin1(c.Reason));
                 EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(QString::fromLatin1(c.Reason)));
+            }
+            if (c.Alarm) {
+                EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(
+                              QString::fromLatin1(c.Alarm) + QStringLiteral(": the DC test switched off")),
+                          1);
             }
             EXPECT_FALSE(HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty()) << "the rows measured stay";
             EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
@@ -1297,6 +1360,9 @@ TEST(KQSeqHandoverBoxes, ShortingCutBeforeItsTimeEndsItsRun)
         const QString why = QStringLiteral("Sequence stopped: Interlock #1");
         EXPECT_EQ(page.Message(htLiquid1), why);
         EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(why));
+        EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(
+                      QStringLiteral("Interlock #1: the shorting switched off")),
+                  1);
         EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
         EXPECT_FALSE(w.DC.IsShorting());
         EXPECT_FALSE(box.DCPositive());
@@ -1766,6 +1832,8 @@ TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
             EXPECT_EQ(onAfter, 0) << "turns with an output on after it closed";
             EXPECT_EQ(HVOwner(), -1);
             const QString log = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+            EXPECT_EQ(log.count(QStringLiteral("Interlock #1: the AC high voltage switched off")), 1)
+                << "the log names what the alarm switched off";
             for (THeatings h : {htLiquid1, htLiquid2}) {
                 if (!(h == htLiquid1 ? c.Liquid1 : c.Liquid2))
                     continue;
