@@ -6,6 +6,8 @@
 #include "app/KQ6350Sequence.h"
 #include "app/KQ6350SetupFrame.h"
 #include "app/KQHeatingSelector.h"
+#include "app/core/KQ6350Globals.h"
+#include "app/core/KQSeqFunctions.h"
 #include "controls/gui/Gradients.h"
 #include "controls/gui/PanelButton.h"
 #include "core/ControlGlobals.h"
@@ -54,6 +56,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <optional>
 #include <jpeglib.h>
 
 namespace {
@@ -604,6 +607,7 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
     in.CurrentTrip = FAnalyzer.HVCurrentTrip();
     in.CurrentTripNotRead = FAnalyzer.HVCurrentTripNotRead();
     in.HVOffItself = FAnalyzer.HVOffItself();
+    in.HVOffNotTaken = FAnalyzer.HVOffNotTaken();
     in.UnitSimulatedOrConnected = FGlobal.Simulation || FAnalyzer.UnitConnected();
     in.NoValuesReason = FGlobal.NoResultsReason();
     in.UnitSendsNoValues = !in.NoValuesReason.isEmpty();
@@ -619,13 +623,9 @@ TKQAlarmInputs TKQ6350MainForm::AlarmInputs() const
 void TKQ6350MainForm::ShowAlarms()
 {
     const TKQAlarmResult r = ComputeAlarm(AlarmInputs());
-    if (r.AllHeatingsOff)
-        for (int h = mhLiquid1; h <= mhSolid; ++h)
-            FAnalyzer.SwitchHeatingOff(h);
-    if (r.LiquidHeatingsOff) {
-        FAnalyzer.SwitchHeatingOff(mhLiquid1);
-        FAnalyzer.SwitchHeatingOff(mhLiquid2);
-    }
+    if (r.AllHeatingsOff || r.LiquidHeatingsOff)
+        for (int h = mhLiquid1; h <= (r.AllHeatingsOff ? mhSolid : mhLiquid2); ++h)
+            AlarmHeatingOff(h, r.HeatingsOffReason);
     // Every condition that applies acts, whichever text the line shows.
     for (const QString& why : r.Emergencies)
         DoEmergency(why);
@@ -644,13 +644,29 @@ void TKQ6350MainForm::ShowAlarms()
     }
 }
 
+void TKQ6350MainForm::AlarmHeatingOff(int Heating, const QString& Reason)
+{
+    const bool wasOn = FAnalyzer.HeatingOn(Heating);
+    FAnalyzer.SwitchHeatingOff(Heating);
+    if (wasOn && !FAnalyzer.HeatingOn(Heating))
+        LogSwitchedOffFor(Reason, SeqHeatingName(Heating));
+}
+
 void TKQ6350MainForm::DoEmergency(const QString& Reason)
 {
     bnF[0]->setEnabled(false);
+    const bool acOn = FAnalyzer.HVSourceOn();
     FAnalyzer.ManualSetHV(false);
+    if (acOn && !FAnalyzer.HVSourceOn())
+        LogSwitchedOffFor(Reason, QStringLiteral("the AC high voltage"));
+    // (A DC test's outputs go off with the tester's stop: the DC page logs
+    // its cut then.)
     if (FAnalyzer.DCTestRuns())
         FAnalyzer.DCCutTest(Reason);
+    const bool shorting = FAnalyzer.DCShorting();
     FAnalyzer.DCCutShorting(Reason);
+    if (shorting && !FAnalyzer.DCShorting())
+        LogSwitchedOffFor(Reason, QStringLiteral("the shorting"));
     // No run goes on after an emergency stop (an open interlock, the box's
     // emergency, a removed cell, a fatal error): none switches a voltage on
     // again by itself once the cause has gone; the operator starts it anew.
@@ -721,14 +737,39 @@ bool TKQ6350MainForm::HVOnRefused()
     return true;
 }
 
+QString TKQ6350MainForm::ServiceRefusedText(TServiceBlock What)
+{
+    switch (What) {
+    case TServiceBlock::DCTest:
+        return QStringLiteral("The service mode is not available while a DC test runs.\r\n"
+                              "Stop the DC test first.");
+    case TServiceBlock::Shorting:
+        return QStringLiteral("The service mode is not available while the shorting runs.\r\n"
+                              "Stop the shorting first.");
+    case TServiceBlock::Sequence:
+        break;
+    }
+    return QStringLiteral("The service mode is not available while a sequence runs.\r\n"
+                          "Stop the sequences first.");
+}
+
 bool TKQ6350MainForm::ServiceModeRefused()
 {
-    // The service mode's keys do not stop a run (with an external AC source
-    // its F1 is blank): no run may hold a voltage there.
-    if (!FAnalyzer.AnySequenceRuns())
+    // The service mode's keys do not stop a run, a DC test or a shorting
+    // (its F1 is the AC key, blank with an external AC source) and its pages
+    // hide the DC page: no voltage of them may go on there.
+    std::optional<TServiceBlock> block;
+    if (FAnalyzer.AnySequenceRuns())
+        block = TServiceBlock::Sequence;
+    else if (FAnalyzer.DCTestRuns())
+        block = TServiceBlock::DCTest;
+    else if (FAnalyzer.DCShorting())
+        block = TServiceBlock::Shorting;
+    if (!block)
         return false;
-    WriteProgramLog(ServiceRefusedText());
-    MessageDlgUnasked(ServiceRefusedText(), mtWarning, mbOK);
+    const QString text = ServiceRefusedText(*block);
+    WriteProgramLog(text);
+    MessageDlgUnasked(text, mtWarning, mbOK);
     return true;
 }
 

@@ -109,8 +109,12 @@ public:
     void ShowAlarms();
     void DoUpdate();
     // Everything off: F1 disabled, the C tan delta voltage, a DC test (cut
-    // for Reason, which a sequence's DC measurement reports) and shorting.
+    // for Reason, which a sequence's DC measurement reports) and shorting;
+    // the program log names what went off for Reason.
     void DoEmergency(const QString& Reason = QString());
+    // An alarm's heater switch-off of Heating (TKQMainHeating), logged with
+    // Reason when the heating was on.
+    void AlarmHeatingOff(int Heating, const QString& Reason);
     // A key that would switch a voltage on while the box forbids one (an
     // open interlock, its emergency): True, nothing switched, the operator
     // told why in a box that does not wait and in the program log.
@@ -120,15 +124,13 @@ public:
     // typed text committed first, refused with a word); a question the commit
     // asked must have left the key doing what it did, and not put it out.
     bool PageEntriesTaken(int Page);
-    // The service mode is refused while a sequence runs (its keys would
-    // leave the run's voltage without the stop the pages give): True, the
-    // operator told in a box that does not wait and in the program log.
+    // The service mode is refused while a sequence, a DC test or a shorting
+    // runs (its keys would leave that voltage without the stop the pages
+    // give, and its pages hide the one that does): True, the operator told
+    // in a box that does not wait and in the program log.
     bool ServiceModeRefused();
-    static QString ServiceRefusedText()
-    {
-        return QStringLiteral("The service mode is not available while a sequence runs.\r\n"
-                              "Stop the sequences first.");
-    }
+    enum class TServiceBlock { Sequence, DCTest, Shorting };
+    static QString ServiceRefusedText(TServiceBlock What = TServiceBlock::Sequence);
     void LoadSettings();
     void StoreSettings();
     bool RunsOnTouchScreen() const;

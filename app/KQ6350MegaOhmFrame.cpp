@@ -565,6 +565,8 @@ void TKQ6350MegaOhmFrame::StopTest()
         box->SetDCPositive(false);
         box->SetDCNegative(false);
     }
+    if (!FTestDone && !FCutReason.isEmpty())
+        LogSwitchedOffFor(FCutReason, QStringLiteral("the DC test"));
     if (THVSource* hv = D->HVSource())
         hv->SetHVOff(true);
     // The DC side is in use until here: a switch-off of the C tan delta

@@ -47,7 +47,10 @@ public:
     virtual bool HVCurrentTripNotRead() const { return false; }
     // Why the source last switched itself off (an over-voltage, no reference
     // signal), told until a switch-on or an alarm reset; empty: it did not.
+    // While such a switch-off has not taken, "AC source does not switch
+    // off", which no reset clears.
     virtual QString HVOffItself() const { return QString(); }
+    virtual bool HVOffNotTaken() const { return false; }
     // The heating whose voltage so went off since the last call (-1: none).
     virtual int TakeHVOffItselfHeating() { return -1; }
     // Why no high voltage (AC or DC) may be switched on now (an open
@@ -57,6 +60,7 @@ public:
     // Heating places (TKQMainHeating) and their sequences.
     virtual int SelectedHeating() const { return 3; }
     virtual bool CellSelected() const { return false; }
+    virtual bool HeatingOn(int /*Heating*/) const { return false; }
     virtual void SwitchHeatingOff(int /*Heating*/) {}
     virtual bool SequenceRuns(int /*Heating*/) const { return false; }
     virtual bool AnySequenceRuns() const { return false; }

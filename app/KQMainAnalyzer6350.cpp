@@ -106,6 +106,11 @@ QString TKQ6350MainAnalyzer::HVOffItself() const
     return FData.HVSource() ? FData.HVSource()->OffItself() : QString();
 }
 
+bool TKQ6350MainAnalyzer::HVOffNotTaken() const
+{
+    return FData.HVSource() && FData.HVSource()->OffNotTaken();
+}
+
 int TKQ6350MainAnalyzer::TakeHVOffItselfHeating()
 {
     return FData.HVSource() ? FData.HVSource()->TakeOffItselfHeating() : -1;
@@ -124,6 +129,11 @@ bool TKQ6350MainAnalyzer::CellSelected() const
 }
 
 int TKQ6350MainAnalyzer::CellToMeasure() const { return FData.ActCellToMeasure(); }
+
+bool TKQ6350MainAnalyzer::HeatingOn(int Heating) const
+{
+    return Heating >= htLiquid1 && Heating <= htSolid && FData.IsHeating(THeatings(Heating));
+}
 
 void TKQ6350MainAnalyzer::SwitchHeatingOff(int Heating)
 {

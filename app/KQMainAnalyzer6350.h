@@ -61,11 +61,13 @@ public:
     bool HVCurrentTrip() const override;
     bool HVCurrentTripNotRead() const override;
     QString HVOffItself() const override;
+    bool HVOffNotTaken() const override;
     int TakeHVOffItselfHeating() override;
     QString HVSwitchOnRefusal() const override;
     int SelectedHeating() const override;
     bool CellSelected() const override;
     int CellToMeasure() const override;
+    bool HeatingOn(int Heating) const override;
     void SwitchHeatingOff(int Heating) override;
     bool SequenceRuns(int Heating) const override;
     bool AnySequenceRuns() const override;

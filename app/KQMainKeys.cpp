@@ -5,6 +5,7 @@
 
 #include <Qt>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -165,7 +166,7 @@ std::vector<TKQAlarmItem> ApplicableAlarms(const TKQAlarmInputs& In)
         return items.back();
     };
     if (!In.BoxSimulated && !In.BoxOpen)
-        add(TKQAlarm::BoxMissing, S6351NotConnected());
+        add(TKQAlarm::BoxMissing, S6351NotConnected()).LostLink = true;
     if (In.BoxEmergency) {
         TKQAlarmItem& i = add(TKQAlarm::Emergency, (In.Interlock1Open || In.Interlock2Open)
                                                        ? QStringLiteral("Emergency or Interlock not connected.")
@@ -174,16 +175,26 @@ std::vector<TKQAlarmItem> ApplicableAlarms(const TKQAlarmInputs& In)
     }
     // A trip the box did not report: its link was lost (the switch-off and
     // the stop are the same).
-    if (In.CurrentTrip)
-        add(TKQAlarm::CurrentTrip, In.CurrentTripNotRead ? S6351NotConnected() : S6351CurrentTrip()).StopSequences = true;
+    if (In.CurrentTrip) {
+        TKQAlarmItem& i = add(TKQAlarm::CurrentTrip, In.CurrentTripNotRead ? S6351NotConnected() : S6351CurrentTrip());
+        i.StopSequences = true;
+        i.LostLink = In.CurrentTripNotRead;
+    }
     if (!In.UnitSimulatedOrConnected)
-        add(TKQAlarm::UnitMissing, S6350NotConnected());
+        add(TKQAlarm::UnitMissing, S6350NotConnected()).LostLink = true;
     if (!In.BoxSimulated && In.SolidCableSwitched)
         add(TKQAlarm::SolidCable, QStringLiteral("Solid Control cable switched"));
     if (In.Old4889CableUsed)
         add(TKQAlarm::OldCable, QStringLiteral("Old 4889 Heater Cable is plugged in"));
-    if (In.RegTempCableSwitched && In.SelectedHeating != mhSolid)
-        add(TKQAlarm::RegTempCables, QStringLiteral("Temp/Reg Cables switched")).LiquidHeatingsOff = true;
+    // The box finds the liquid cells' cables switched by their own channels:
+    // their heaters go off whatever place is selected (a heater regulating
+    // on the wrong sensor is not made safe by the place the screen shows);
+    // the text is shown while a liquid place is selected.
+    if (In.RegTempCableSwitched) {
+        TKQAlarmItem& i = add(TKQAlarm::RegTempCables, QStringLiteral("Temp/Reg Cables switched"));
+        i.LiquidHeatingsOff = true;
+        i.Hidden = In.SelectedHeating == mhSolid;
+    }
     if (In.DUTShorted)
         add(TKQAlarm::DCTrip, S6351DUTShorted()).StopSequences = true;
     if (In.Watchdog)
@@ -201,11 +212,14 @@ TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In)
 {
     TKQAlarmResult R;
     const std::vector<TKQAlarmItem> items = ApplicableAlarms(In);
-    if (!items.empty())
-        R.Text = items.front().Text;
+    const auto shown = std::find_if(items.begin(), items.end(), [](const TKQAlarmItem& i) { return !i.Hidden; });
+    if (shown != items.end())
+        R.Text = shown->LostLink && In.HVOffNotTaken && !In.HVOffItself.isEmpty() ? In.HVOffItself : shown->Text;
     for (const TKQAlarmItem& i : items) {
         if (i.Emergency)
             R.Emergencies << i.Text;
+        if ((i.AllHeatingsOff || i.LiquidHeatingsOff) && !R.AllHeatingsOff && !R.LiquidHeatingsOff)
+            R.HeatingsOffReason = i.Text;
         R.AllHeatingsOff |= i.AllHeatingsOff;
         R.LiquidHeatingsOff |= i.LiquidHeatingsOff;
         if (i.StopSequences && !R.StopSequences) {

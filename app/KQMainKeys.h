@@ -101,6 +101,7 @@ struct TKQAlarmInputs {
     bool CurrentTrip = false;        // the HV source's AC current trip
     bool CurrentTripNotRead = false; // the trip is an input not read (the box's link lost)
     QString HVOffItself;             // why the HV source switched itself off (empty: it did not)
+    bool HVOffNotTaken = false;      // that switch-off has not taken: the source is still on
     bool UnitSimulatedOrConnected = true;
     bool UnitSendsNoValues = false;  // no fresh results (TKQGlobal::ResultsFresh)
     QString NoValuesReason;          // why (TKQGlobal::NoResultsReason); empty: NoResultsText
@@ -120,7 +121,7 @@ enum class TKQAlarm : int {
     UnitMissing,    // "6350 not connected."
     SolidCable,
     OldCable,
-    RegTempCables,  // liquid heatings only
+    RegTempCables,  // the liquid cells' cables (shown while a liquid place is selected)
     DCTrip,         // the DC page's shorted specimen
     Watchdog,
     HVOffItself,    // the AC source switched itself off (or did not manage to)
@@ -135,6 +136,8 @@ struct TKQAlarmItem {
     bool AllHeatingsOff = false;     // liquid 1, liquid 2 and solid
     bool LiquidHeatingsOff = false;  // liquid 1 and liquid 2
     bool StopSequences = false;      // every run, for Text
+    bool Hidden = false;             // acts, but its text is not shown
+    bool LostLink = false;           // the text names a lost link ("... not connected.")
 };
 
 // Every condition of the list that applies, in the list's order (the
@@ -146,14 +149,17 @@ struct TKQAlarmResult {
     QStringList Emergencies;      // one emergency switch-off for each, with it as the reason
     bool AllHeatingsOff = false;  // liquid 1, liquid 2 and solid
     bool LiquidHeatingsOff = false;
+    QString HeatingsOffReason;    // why the heatings go off (the first condition that switches them off)
     bool StopSequences = false;
     QString StopReason;           // why the runs stop (the first condition that stops them)
 };
 
-// The line shows the first condition that applies (then an open interlock's
-// text in its place); the action of every condition that applies is taken,
-// whichever text is shown. The text stays whatever the high-voltage state:
-// an alarm is never hidden while the voltage is on.
+// The line shows the first condition that applies and is shown (then an
+// open interlock's text in its place); the action of every condition that
+// applies is taken, whichever text is shown. An own switch-off of the AC
+// source that has not taken is shown in place of a lost link's text: the
+// operator is told the voltage is still on. The text stays whatever the
+// high-voltage state: an alarm is never hidden while the voltage is on.
 TKQAlarmResult ComputeAlarm(const TKQAlarmInputs& In);
 
 // ---- Title ----------------------------------------------------------------------

@@ -792,6 +792,10 @@ public:
     void SetHVOff();
     bool IsHVOn() const { return FIsHVOn.load(); }
     bool IsPendingHVOff() const { return FIsPendingHVOff.load(); }
+    // A switch-off under way makes another SetHVOff return at once, the
+    // voltage left on. Tests hold it to have a switch-off that does not take
+    // (as a box or link that keeps reporting the voltage on).
+    void HoldHVOffBusyForTest(bool Hold) { FHVOffBusy.store(Hold); }
     bool DoUpdateStatus();
     void CheckNoSignal();
     void CheckNoSignalCx(uint32_t T);

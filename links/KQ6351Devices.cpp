@@ -1006,6 +1006,13 @@ void TKQ6351Device::SetSimulatedInputs(bool Emergency, bool Interlock1, bool Int
         Notify(StatusChanged);
 }
 
+void TKQ6351Device::SetSimulatedCablesSwitched(bool Switched)
+{
+    TKQ6351StateGuard state(FState);
+    if (FSimulation)
+        FSimCablesSwitched = Switched;
+}
+
 void TKQ6351Device::ReadStatus()
 {
     if (ForeignThread()) {
@@ -1362,6 +1369,7 @@ void TKQ6351Device::SimulationStep()
             FChTemperature[first + 1] = t;
         }
     }
+    FIsRegTempCableSwitched = FSimCablesSwitched;
     Notify(TemperaturesRead);
 }
 

@@ -235,6 +235,10 @@ public:
     // inputs read on a real one): a change is reported as a status read
     // reports it. Nothing on a real box.
     void SetSimulatedInputs(bool Emergency, bool Interlock1, bool Interlock2);
+    // A simulated box finds the liquid cells' temperature and regulation
+    // cables switched from its next temperature step on (what a real box's
+    // step finds from the cells' channels). Nothing on a real box.
+    void SetSimulatedCablesSwitched(bool Switched);
 
     // --- outputs -------------------------------------------------------------
     bool PowerLED() const { TKQ6351StateGuard l(FState); return FPowerLED; }
@@ -457,6 +461,7 @@ protected:
     std::array<uint32_t, 4> FADCValue{};
     bool FEnableHWCellDetection = true;
     bool FIsRegTempCableSwitched = false;
+    bool FSimCablesSwitched = false;  // SetSimulatedCablesSwitched
     // Heating
     TRefTempAr FRefTemperature{};
     TRefTempAr FMaxRefTemperature{NoMaxRefTemperature, NoMaxRefTemperature, NoMaxRefTemperature,

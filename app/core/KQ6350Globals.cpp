@@ -48,6 +48,12 @@ void AnalyzerLog(const QString& Text)
     DebugOut(Text, true);
 }
 
+void LogSwitchedOffFor(const QString& Reason, const QString& What)
+{
+    AnalyzerLog(QStringLiteral("%1: %2 switched off")
+                    .arg(Reason.isEmpty() ? QStringLiteral("Emergency stop") : Reason, What));
+}
+
 // --- THVSource -------------------------------------------------------------------
 
 namespace {

@@ -42,6 +42,9 @@ class TMQXML;
 
 // A line of the analyzer's side into the program log and the debug output.
 void AnalyzerLog(const QString& Text);
+// The line of what an alarm (Reason; empty: an emergency stop) switched off
+// ("the AC high voltage", a heating's name, "the DC test").
+void LogSwitchedOffFor(const QString& Reason, const QString& What);
 
 // Why no high voltage (AC or DC) may be switched on now, empty when one may:
 // the box's emergency input or an open interlock. Every switch-on asks here
@@ -163,8 +166,9 @@ public:
     // Supervise until the source reads off; a switch-on meanwhile ends it), Why stays as the alarm (OffItself) until the next switch-on or
     // ResetAlarms, and that heating is kept for its run's stop
     // (TakeOffItselfHeating). An off not taken within OffTakesMs is the
-    // alarm OffFailedText, and its heating's run stops then. A second call
-    // while one is under way keeps the first's holder, reason and time.
+    // alarm OffFailedText until it takes (no reset clears it), and its
+    // heating's run stops then. A second call while one is under way keeps
+    // the first's holder, reason and time.
     void SwitchOffItself(bool ResetTrip, const QString& Why);
     // Why, as the alarm line shows it: readings above the box's full scale
     // for 3 s, no reference signal after a ramp step; an own switch-off that
@@ -182,12 +186,20 @@ public:
     void Supervise();
     // An own switch-off is under way (asked, the source not read off yet).
     bool SwitchingOffItself() const { return FPendingOff.has_value(); }
+    // An own switch-off not taken within OffTakesMs: told as OffFailedText
+    // (and still asked) while the source reads on.
+    bool OffNotTaken() const { return FPendingOff && FPendingOff->Told; }
+    // The operator's reset (F1, the alarm line, a run's start): the current
+    // trip and the reason of an own switch-off that took. An own switch-off
+    // that has not taken is no alarm a reset clears: it stays told.
     void ResetAlarms()
     {
         FCurrentTrip = false;
         FOffItself.clear();
     }
-    QString OffItself() const { return FOffItself; }
+    // Why the source last switched itself off; OffFailedText while such an
+    // off has not taken (OffNotTaken), whatever reset came meanwhile.
+    QString OffItself() const { return OffNotTaken() ? OffFailedText() : FOffItself; }
     // The heating whose voltage went off by itself since the last call (-1
     // none); a run of it ends with OffItself as the reason.
     int TakeOffItselfHeating() { return std::exchange(FOffItselfHeating, -1); }

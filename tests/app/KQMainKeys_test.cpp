@@ -20,25 +20,28 @@ TKQAlarmInputs KeysAlarmBase()
     return in;
 }
 
-// One condition of the list alone: its text and its actions.
+// One condition of the list alone: its text and its actions (LostLink: the
+// text names a lost link).
 struct TKeysAlarmRow {
     const char* What;
     std::function<void(TKQAlarmInputs&)> Set;
     const char* Text;
     int Emergencies;
     bool AllOff, LiquidOff, Stop;
+    bool LostLink = false;
 };
 
 // The conditions of the list in its order, each alone.
 std::vector<TKeysAlarmRow> KeysAlarmList()
 {
     return {
-        {"box gone", [](TKQAlarmInputs& i) { i.BoxOpen = false; }, "6351 not connected.", 0, false, false, false},
+        {"box gone", [](TKQAlarmInputs& i) { i.BoxOpen = false; }, "6351 not connected.", 0, false, false, false,
+         true},
         {"emergency", [](TKQAlarmInputs& i) { i.BoxEmergency = true; }, "Emergency", 1, true, false, true},
         {"current trip", [](TKQAlarmInputs& i) { i.CurrentTrip = true; }, "AC Current Trip (I > 5mA)", 0, false,
          false, true},
         {"unit missing", [](TKQAlarmInputs& i) { i.UnitSimulatedOrConnected = false; }, "6350 not connected.", 0,
-         false, false, false},
+         false, false, false, true},
         {"solid cable", [](TKQAlarmInputs& i) { i.SolidCableSwitched = true; }, "Solid Control cable switched", 0,
          false, false, false},
         {"old cable", [](TKQAlarmInputs& i) { i.Old4889CableUsed = true; }, "Old 4889 Heater Cable is plugged in", 0,
@@ -82,15 +85,39 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
          "Emergency or Interlock not connected.", 1, true, false, true},
         {"solid cable of a simulated box is no alarm",
          [](TKQAlarmInputs& i) { i.SolidCableSwitched = i.BoxSimulated = true; }, "", 0, false, false, false},
-        {"reg/temp cables with solid selected fall through to the next",
+        {"reg/temp cables with solid selected: their text falls through to the next, the liquid heaters go off",
          [](TKQAlarmInputs& i) {
              i.RegTempCableSwitched = i.Watchdog = true;
              i.SelectedHeating = mhSolid;
          },
-         "6351 Watchdog", 0, false, false, false},
+         "6351 Watchdog", 0, false, true, false},
+        {"reg/temp cables alone with solid selected: no text, the liquid heaters go off",
+         [](TKQAlarmInputs& i) {
+             i.RegTempCableSwitched = true;
+             i.SelectedHeating = mhSolid;
+         },
+         "", 0, false, true, false},
         {"a trip input not read names the lost link, with the trip's stop",
          [](TKQAlarmInputs& i) { i.CurrentTrip = i.CurrentTripNotRead = i.Watchdog = true; }, "6351 not connected.",
          0, false, false, true},
+        {"a trip input not read with the source's off not taken: that is told",
+         [](TKQAlarmInputs& i) {
+             i.CurrentTrip = i.CurrentTripNotRead = i.HVOffNotTaken = true;
+             i.HVOffItself = QStringLiteral("AC source does not switch off");
+         },
+         "AC source does not switch off", 0, false, false, true},
+        {"the reason of an off that took stays below a lost link",
+         [](TKQAlarmInputs& i) {
+             i.UnitSimulatedOrConnected = false;
+             i.HVOffItself = QStringLiteral("AC Over-Voltage, HV switched off");
+         },
+         "6350 not connected.", 0, false, false, false},
+        {"the source's off not taken stays below an emergency",
+         [](TKQAlarmInputs& i) {
+             i.BoxEmergency = i.HVOffNotTaken = true;
+             i.HVOffItself = QStringLiteral("AC source does not switch off");
+         },
+         "Emergency", 1, true, false, true},
         {"interlock 1 replaces a listed alarm", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Watchdog = true; },
          "Interlock #1", 1, false, false, false},
         {"interlock 2 replaces interlock 1", [](TKQAlarmInputs& i) { i.Interlock1Open = i.Interlock2Open = true; },
@@ -116,6 +143,14 @@ TEST(KQMainAlarms, PriorityListAndItsActions)
     EXPECT_EQ(ComputeAlarm(in).StopReason, QStringLiteral("AC Current Trip (I > 5mA)"));
     in.CurrentTrip = false;
     EXPECT_EQ(ComputeAlarm(in).StopReason, QStringLiteral("DC Current Trip (I > 3mA)"));
+    // The heaters go off for the first condition that switches them off.
+    in = KeysAlarmBase();
+    in.RegTempCableSwitched = true;
+    in.SelectedHeating = mhSolid;
+    EXPECT_EQ(ComputeAlarm(in).HeatingsOffReason, QStringLiteral("Temp/Reg Cables switched"));
+    in.BoxEmergency = true;
+    EXPECT_EQ(ComputeAlarm(in).HeatingsOffReason, QStringLiteral("Emergency"));
+    EXPECT_TRUE(ComputeAlarm(KeysAlarmBase()).HeatingsOffReason.isEmpty());
 }
 
 // Two conditions at once, every pair of the list: the line shows the one
@@ -137,6 +172,30 @@ TEST(KQMainAlarms, EveryConditionThatAppliesActs)
                             upper.Stop || lower.Stop, std::string(lower.What) + " under " + upper.What);
         }
     }
+}
+
+// The source's own switch-off that has not taken, beside each condition of
+// the list: it stands where the list puts it, but in place of a lost link's
+// text (the operator is told the voltage is still on); the condition's
+// actions are taken all the same.
+TEST(KQMainAlarms, SwitchOffNotTakenIsToldInPlaceOfALostLink)
+{
+    const QString notTaken = QStringLiteral("AC source does not switch off");
+    const std::vector<TKeysAlarmRow> list = KeysAlarmList();
+    bool below = false;  // the row stands below the source's own switch-off
+    for (const TKeysAlarmRow& r : list) {
+        const bool own = QString::fromUtf8(r.What).startsWith(QStringLiteral("the source's own"));
+        below |= own;
+        if (own)
+            continue;  // the same input
+        TKQAlarmInputs in = KeysAlarmBase();
+        r.Set(in);
+        in.HVOffItself = notTaken;
+        in.HVOffNotTaken = true;
+        ExpectKeysAlarm(ComputeAlarm(in), r.LostLink || below ? notTaken : QString::fromUtf8(r.Text), r.Emergencies,
+                        r.AllOff, r.LiquidOff, r.Stop, r.What);
+    }
+    EXPECT_TRUE(below);
 }
 
 TEST(KQMainTitle, TextAndColours)

@@ -29,7 +29,12 @@
 //   run's question goes with it, a script's dialog shows without locking
 //   the window, and F5 switches off while a run's prompt has the keyboard;
 // - an open interlock stops every run for good, with the reason, and a
-//   voltage the AC source switched off itself frees its mark;
+//   voltage the AC source switched off itself frees its mark; an own
+//   switch-off that does not take stays told through every reset, and
+//   switched liquid cables switch both liquid heaters off whatever place is
+//   selected;
+// - the service mode is refused while the operator's DC test or shorting
+//   runs;
 // - a run's refused cell change is told without modality (F5 switches off
 //   from its box), a selection of the cell in force is no change, and the
 //   keys that only switch off or stop act from a dialog the operator opened;
@@ -1044,6 +1049,60 @@ TEST(KQSeqHandoverDisconnect, HVOffFreesTheMarkOfTheHeatingThatHoldsTheVoltage)
     });
 }
 
+// Both liquid heatings switched on from their keys on the C tan delta
+// page's strip, then the simulated box finds the liquid cells' temperature
+// and regulation cables switched: both heaters go off within 10 s and stay
+// off, the program log names each, whether liquid 1 is selected (the line
+// says so) or the solid place (the line keeps its text for the liquid
+// places; the heaters go off all the same).
+TEST(KQSeqHandoverAlarms, SwitchedLiquidCablesSwitchBothHeatersOffWhateverPlaceIsSelected)
+{
+    HandProgram([](THandWorld& w, THandPage&, TProgramFolderFixture&) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        const QString cables = QStringLiteral("Temp/Reg Cables switched");
+        for (const bool solid : {false, true}) {
+            SCOPED_TRACE(solid ? "the solid place selected" : "liquid 1 selected");
+            w.W.SelectPage(mpManual);
+            w.Step();
+            TKQ6350HeatFrame& strip = *w.W.KQ6350ManualFrame1->KQ6350HeatFrame1;
+            for (THeatings h : {htLiquid1, htLiquid2}) {
+                TPanelButton& key = *(h == htLiquid1 ? strip.bnDoHeat1 : strip.bnDoHeat2);
+                ASSERT_TRUE(w.Until([&] { return key.isEnabled() && key.isVisible(); }, 60)) << int(h);
+                QTest::mouseClick(&key, Qt::LeftButton);
+                w.Step();
+                ASSERT_TRUE(w.Data.IsHeating(h)) << int(h);
+            }
+            if (solid) {
+                // (The screen's roads to the solid place disconnect the liquid
+                // places first, which switches their heaters off: the place is
+                // selected as the data module takes a stored selection.)
+                w.Data.SetActSelectHeating(htSolid);
+                w.Step();
+                ASSERT_EQ(w.Data.ActSelectHeating(), htSolid);
+                ASSERT_TRUE(w.Data.IsHeating(htLiquid1) && w.Data.IsHeating(htLiquid2));
+            }
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            box.SetSimulatedCablesSwitched(true);
+            const uint32_t flagged = TickCount();
+            EXPECT_TRUE(w.Until([&] { return !w.Data.IsHeating(htLiquid1) && !w.Data.IsHeating(htLiquid2); }, 10));
+            EXPECT_LE(TicksSince(flagged), 10000u);
+            w.For(3);
+            for (THeatings h : {htLiquid1, htLiquid2}) {
+                EXPECT_FALSE(w.Data.IsHeating(h)) << int(h);
+                EXPECT_FALSE(box.IsHeating(h)) << int(h);
+            }
+            EXPECT_EQ(w.W.AlarmText() == cables, !solid) << w.W.AlarmText().toStdString();
+            const QString log = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+            for (int h : {htLiquid1, htLiquid2}) {
+                EXPECT_EQ(log.count(QStringLiteral("%1: %2 switched off").arg(cables, SeqHeatingName(h))), 1)
+                    << log.toStdString();
+            }
+            box.SetSimulatedCablesSwitched(false);
+            w.For(2);
+        }
+    });
+}
+
 namespace {
 
 // The operator's screen for one question (the texts starting with Prefix):
@@ -1187,6 +1246,7 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
             const char* Name;
             std::function<void()> Cut;
             const char* Reason;  // in the run's message; none when the run is stopped at once
+            const char* Alarm;   // the alarm that cut the test, in the program log (none: no alarm)
         };
         TKQ6351Device& box = *w.Data.KQ6351Device1;
         const TCase cases[] = {
@@ -1197,15 +1257,16 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
                  box.SetSimulatedInputs(false, false, false);
              },
              // The emergency stop ends every run at once, with the reason.
-             "Sequence stopped: Interlock #1"},
-            {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)"},
+             "Sequence stopped: Interlock #1", "Interlock #1"},
+            {"the tester's link gone", [&] { w.DC.Metrel->Close(); }, "DC_Measure: test cut (DC tester: Init)",
+             nullptr},
             {"a box emergency",
              [&] {
                  box.SetSimulatedInputs(true, false, false);
                  w.For(3);
                  box.SetSimulatedInputs(false, false, false);
              },
-             nullptr},
+             nullptr, "Emergency"},
         };
         int n = 0;
         for (const TCase& c : cases) {
@@ -1224,6 +1285,11 @@ TEST(KQSeqHandoverBoxes, DCTestCutBeforeItsTimeEndsItsRun)
             if (c.Reason) {
                 EXPECT_EQ(page.Message(htLiquid1), QString::fromLatin1(c.Reason));
                 EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(QString::fromLatin1(c.Reason)));
+            }
+            if (c.Alarm) {
+                EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(
+                              QString::fromLatin1(c.Alarm) + QStringLiteral(": the DC test switched off")),
+                          1);
             }
             EXPECT_FALSE(HandRowCells(*w.DC.ML->sgMeasData, sample).isEmpty()) << "the rows measured stay";
             EXPECT_FALSE(w.Data.KQ6351Device1->DCPositive());
@@ -1263,6 +1329,9 @@ TEST(KQSeqHandoverBoxes, ShortingCutBeforeItsTimeEndsItsRun)
         const QString why = QStringLiteral("Sequence stopped: Interlock #1");
         EXPECT_EQ(page.Message(htLiquid1), why);
         EXPECT_TRUE(TKQGlobalFolders::ProgramLogText().mid(logBefore).contains(why));
+        EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(
+                      QStringLiteral("Interlock #1: the shorting switched off")),
+                  1);
         EXPECT_FALSE(ActiveDocument->XML6351().TestReports().Value().contains(QStringLiteral("went on")));
         EXPECT_FALSE(w.DC.IsShorting());
         EXPECT_FALSE(box.DCPositive());
@@ -1732,6 +1801,8 @@ TEST(KQSeqHandoverAlarms, OpenInterlockStopsEveryRunForGood)
             EXPECT_EQ(onAfter, 0) << "turns with an output on after it closed";
             EXPECT_EQ(HVOwner(), -1);
             const QString log = TKQGlobalFolders::ProgramLogText().mid(logBefore);
+            EXPECT_EQ(log.count(QStringLiteral("Interlock #1: the AC high voltage switched off")), 1)
+                << "the log names what the alarm switched off";
             for (THeatings h : {htLiquid1, htLiquid2}) {
                 if (!(h == htLiquid1 ? c.Liquid1 : c.Liquid2))
                     continue;
@@ -1796,6 +1867,102 @@ TEST(KQSeqHandoverAlarms, SourcesOwnSwitchOffFreesTheMark)
             EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
             EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, sample),
                       QStringList({QStringLiteral("#2:SN-102")}));
+            EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
+            EXPECT_EQ(HVOwner(), -1);
+            HandAllOffAndReset(w, page);
+        }
+    });
+}
+
+namespace {
+
+// The unit's switch-off held busy while it lives (released however the
+// checks end): a switch-off of the simulated source returns at once and the
+// voltage stays on, as with a box or link that keeps reporting it on.
+struct THandOffNotTaken {
+    TKQGlobal& G;
+    explicit THandOffNotTaken(TKQGlobal& AG) : G(AG) { G.HoldHVOffBusyForTest(true); }
+    ~THandOffNotTaken() { Release(); }
+    void Release() { G.HoldHVOffBusyForTest(false); }
+};
+
+}  // namespace
+
+// The AC source's own switch-off (its over-voltage branch) does not take:
+// after 3 s the line says "AC source does not switch off" and liquid 1's
+// run that held the voltage stops. Each of the operator's resets, F5 "HV
+// OFF" on the C tan delta page, a click on the alarm line and the start of
+// liquid 2's run, leaves it told at every turn while the source is on; when
+// the off takes at last the line gives its reason and the mark goes (liquid
+// 2's run, waiting meanwhile, then takes the voltage and records its row).
+TEST(KQSeqHandoverAlarms, SwitchOffNotTakenStaysToldThroughEveryReset)
+{
+    HandProgram([](THandWorld& w, THandPage& page, TProgramFolderFixture&) {
+        const QString notTaken = THVSource::OffFailedText();
+        struct TCase {
+            const char* Name;
+            std::function<void()> Reset;
+            bool Liquid2;  // the reset starts liquid 2's run
+        };
+        const TCase cases[] = {
+            {"F5 \"HV OFF\" on the C tan delta page",
+             [&] {
+                 w.W.SelectPage(mpManual);
+                 w.Step();
+                 EXPECT_EQ(w.W.bnF[0]->Caption(), QStringLiteral("HV OFF"));
+                 QTest::keyClick(w.W.windowHandle(), Qt::Key_F5);
+             },
+             false},
+            {"a click on the alarm line", [&] { QTest::mouseClick(w.W.esAlarms, Qt::LeftButton); }, false},
+            {"liquid 2's run start",
+             [&] {
+                 EXPECT_TRUE(page.Run(htLiquid2, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'T2');\r\n  AC_HVOff;\r\nEND.\r\n"));
+             },
+             true},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_TRUE(
+                page.Run(htLiquid1, "BEGIN\r\n  AC_ApplyVoltage(1000.0, 50.0, 'T1');\r\n  Wait(120);\r\nEND.\r\n"));
+            ASSERT_TRUE(w.Until([&] { return page.Message(htLiquid1).startsWith(QStringLiteral("Wait(")); }, 60))
+                << page.Message(htLiquid1).toStdString();
+            ASSERT_EQ(HVOwner(), htLiquid1);
+            THandOffNotTaken held(w.G);
+            w.Data.HVSource()->SwitchOffItself(true, THVSource::OverVoltageText());
+            ASSERT_TRUE(w.Data.HVSource()->IsHVOn());
+            ASSERT_TRUE(w.Until([&] { return w.W.AlarmText() == notTaken; }, 60)) << w.W.AlarmText().toStdString();
+            EXPECT_FALSE(page.Runs(htLiquid1));
+            EXPECT_EQ(page.Message(htLiquid1), QStringLiteral("Sequence stopped: ") + notTaken);
+            c.Reset();
+            ProcessEvents();
+            // Every turn from here on, while the source is on.
+            int untold = 0, on = 0;
+            w.OnTurn = [&] {
+                if (!w.Data.HVSource()->IsHVOn())
+                    return;
+                ++on;
+                untold += w.W.AlarmText() != notTaken || !w.W.esAlarms->isVisible();
+            };
+            w.For(5);
+            EXPECT_EQ(on, 5000 / int(TSeqInterpreter::RunInterval)) << "the source stays on";
+            EXPECT_EQ(untold, 0) << "turns with the source on and the line not telling it";
+            if (c.Liquid2) {
+                EXPECT_EQ(page.Message(htLiquid2), QStringLiteral("Wait for AC HVOn"));
+            }
+            EXPECT_EQ(HVOwner(), htLiquid1) << "the mark stays while the voltage is on";
+            // The off takes at last.
+            held.Release();
+            EXPECT_TRUE(w.Until([&] { return !w.Data.HVSource()->IsHVOn() || HVOwner() != htLiquid1; }, 60));
+            w.OnTurn = nullptr;
+            EXPECT_EQ(untold, 0);
+            if (c.Liquid2) {
+                EXPECT_TRUE(w.Until([&] { return !page.Runs(htLiquid2); }, 120)) << page.Message(htLiquid2).toStdString();
+                EXPECT_EQ(HandRowCells(*w.W.KQ6350ManualFrame1->ML->sgMeasData, QStringLiteral("T2")),
+                          QStringList({QStringLiteral("#2:SN-102")}));
+            } else {
+                w.Step();
+                EXPECT_EQ(w.W.AlarmText(), THVSource::OverVoltageText());
+            }
             EXPECT_FALSE(w.Data.HVSource()->IsHVOn());
             EXPECT_EQ(HVOwner(), -1);
             HandAllOffAndReset(w, page);
@@ -2162,5 +2329,77 @@ TEST(KQSeqHandoverKeys, StopKeysUnderAControllerAndNoServiceModeUnderARun)
         HandExpectAllOffForGood(w, page);
         f.Dialogs.Responder = answer;
         HandAllOffAndReset(w, page);
+    });
+}
+
+// The operator's DC test at 500 V, or the shorting, from the DC page: the
+// service mode, whose keys would leave it without its stop and whose pages
+// hide the DC page, is refused with a word that names it (in a box that
+// does not wait, and in the program log) on the Setup page by the
+// keyboard's F7, as a normal user before the password is asked and as an
+// expert, and by Alt+5; the DC page's key then ends it with DC+ and DC- off.
+TEST(KQSeqHandoverKeys, NoServiceModeUnderTheOperatorsDCTestOrShorting)
+{
+    HandProgram([](THandWorld& w, THandPage&, TProgramFolderFixture& f) {
+        TKQ6351Device& box = *w.Data.KQ6351Device1;
+        // The password would be right.
+        const auto answer = f.Dialogs.Responder;
+        f.Dialogs.Responder = [answer](const TDialogRequest& r) {
+            if (r.Text.contains(QStringLiteral("Password")) || r.Caption.contains(QStringLiteral("Password")))
+                return TDialogAnswer{mrOk, QString::number(KQServiceAccessCode)};
+            return answer(r);
+        };
+        for (const bool shorting : {false, true}) {
+            SCOPED_TRACE(shorting ? "the shorting" : "the DC test");
+            const Qt::Key key = shorting ? Qt::Key_F6 : Qt::Key_F5;  // F2 or F1
+            const auto runs = [&] { return shorting ? w.DC.IsShorting() : w.DC.TestRunning(); };
+            w.W.SelectPage(mpMegaOhm);
+            w.DC.tfMeasuringTime->SetTimeSeconds(60);
+            w.DC.tfShorting->SetTimeSeconds(600);
+            w.DC.edRefVoltage6351->SetValue(500);
+            ASSERT_TRUE(w.Until([&] { return w.W.bnF[shorting ? 1 : 0]->isEnabled(); }, 60));
+            QTest::keyClick(w.W.windowHandle(), key);
+            w.Step();
+            ASSERT_TRUE(runs());
+            ASSERT_TRUE(box.DCPositive());
+
+            const QString why = TKQ6350MainForm::ServiceRefusedText(shorting ? TKQ6350MainForm::TServiceBlock::Shorting
+                                                                             : TKQ6350MainForm::TServiceBlock::DCTest);
+            const qsizetype asked = f.Dialogs.Requests().size();
+            const qsizetype logBefore = TKQGlobalFolders::ProgramLogText().size();
+            w.W.SelectPage(mpSetup);
+            w.Step();
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_F7);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "a normal user's F7";
+            w.G.UserMode = usrExpert;
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_F7);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "an expert's F7";
+            QTest::keyClick(w.W.windowHandle(), Qt::Key_5, Qt::AltModifier);
+            ProcessEvents();
+            EXPECT_FALSE(w.G.InService) << "Alt+5";
+            w.G.UserMode = usrNormal;
+            EXPECT_EQ(w.W.ActivePage(), int(mpSetup));
+            const QStringList told = f.Texts().mid(asked);
+            EXPECT_EQ(told.count(why), 3) << told.join('|').toStdString();
+            EXPECT_FALSE(told.join('|').contains(QStringLiteral("Password"))) << "no password asked";
+            EXPECT_EQ(TKQGlobalFolders::ProgramLogText().mid(logBefore).count(why.section(QStringLiteral("\r\n"), 0, 0)),
+                      3);
+            w.Step();
+            EXPECT_TRUE(runs());
+            EXPECT_TRUE(box.DCPositive());
+
+            // The DC page's key ends it.
+            w.W.SelectPage(mpMegaOhm);
+            w.Step();
+            QTest::keyClick(w.W.windowHandle(), key);
+            EXPECT_TRUE(w.Until([&] { return !w.DC.TestOf(htLiquid1) && !w.DC.IsShorting(); }, 60));
+            EXPECT_FALSE(box.DCPositive());
+            EXPECT_FALSE(box.DCNegative());
+            EXPECT_EQ(HVOwner(), -1);
+            w.For(1);
+        }
+        f.Dialogs.Responder = answer;
     });
 }

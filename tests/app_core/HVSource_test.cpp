@@ -531,10 +531,11 @@ TEST_F(HVSourceTest, OwnSwitchOffThatTakesLongerFreesTheMarkOnceOff)
 
 // The source's own switch-off that never takes (a box that does not act on
 // its off, its link lost): asked again meanwhile, told after OffTakesMs as
-// an alarm that names the run of the heating that held the voltage (once),
-// the mark kept while the voltage is on; a current trip meanwhile is latched
-// at once; the log says "switched off" only once it is. The retry and the
-// alarm come by the clock, results or not.
+// an alarm that names the run of the heating that held the voltage (once)
+// and that no reset clears while the voltage is on, the mark kept while the
+// voltage is on; a current trip meanwhile is latched at once; the log says
+// "switched off" only once it is. The retry and the alarm come by the
+// clock, results or not.
 TEST_F(HVSourceTest, OwnSwitchOffThatNeverTakesIsToldAndLatchesATrip)
 {
     ResetHVOwnerForTest();
@@ -569,7 +570,14 @@ TEST_F(HVSourceTest, OwnSwitchOffThatNeverTakesIsToldAndLatchesATrip)
         EXPECT_TRUE(Src.CurrentTrip()) << "a current trip meanwhile is latched";
         advance(1000);
         EXPECT_EQ(Src.OffItself(), QStringLiteral("AC source does not switch off"));
+        EXPECT_TRUE(Src.OffNotTaken());
         EXPECT_EQ(Src.TakeOffItselfHeating(), int(htLiquid1)) << "the run that held the voltage stops";
+        // The operator's reset (F1, the alarm line, a run's start) leaves it
+        // told while the voltage is on.
+        Src.ResetAlarms();
+        EXPECT_EQ(Src.OffItself(), QStringLiteral("AC source does not switch off")) << "cleared by a reset";
+        advance(250);
+        EXPECT_EQ(Src.OffItself(), QStringLiteral("AC source does not switch off"));
         EXPECT_EQ(HVOwner(), int(htLiquid1)) << "the mark stays while the voltage is on";
         EXPECT_EQ(LogCount(switchedOff), 0) << "the log says switched off while it is on";
         advance(3000);
@@ -582,8 +590,12 @@ TEST_F(HVSourceTest, OwnSwitchOffThatNeverTakesIsToldAndLatchesATrip)
         EXPECT_FALSE(Src.IsHVOn());
         EXPECT_EQ(HVOwner(), -1);
         EXPECT_EQ(Src.OffItself(), THVSource::OverVoltageText());
+        EXPECT_FALSE(Src.OffNotTaken());
         EXPECT_EQ(Src.TakeOffItselfHeating(), -1);
         EXPECT_EQ(LogCount(switchedOff), 1);
+        // The reason of an off that took is the reset's to clear.
+        Src.ResetAlarms();
+        EXPECT_TRUE(Src.OffItself().isEmpty());
         ResetHVOwnerForTest();
     }
 }
