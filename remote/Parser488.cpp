@@ -359,8 +359,9 @@ void TParser488::PollCycle()
             const uint64_t client = server->ReceivedClient();
             const bool quoteLost = server->ReceivedQuoteLost();
             const uint8_t first = server->ReceivedLostLineStart();
+            const bool endedLine = server->ReceivedEndsLine();
             TextContext(server, [&](const TSenderTexts::TContext& c) {
-                FTexts.LineTooLong(c, client, TickCount(), quoteLost, first);
+                FTexts.LineTooLong(c, client, TickCount(), quoteLost, first, endedLine);
             });
         } else if (code != 0) {
             // Nothing came in time: a quoted text left open by the last text

@@ -55,8 +55,10 @@
 // each line says more of that read: bits 0 and 1 the state before it (as
 // above), bit 2 client B asks "*TST?" first (which drops a text A left open),
 // bit 3 the read ends without a line end, bit 4 the read is lost as a line
-// too long, bit 5 nothing came from anyone for the link's wait before it
-// (the open text ends, and A, read anew after it, sends nothing more). There
+// too long (with bit 6, one ended by A's quiet of the link's wait, without
+// its line end: A, read anew after it, sends nothing more), bit 5 nothing
+// came from anyone for the link's wait before it (the open text ends, and A,
+// read anew after it, sends nothing more). There
 // the property covers the texts dropped too: A gets no reply but the *TST?
 // outside its text, B gets its "0" each time and nothing else, the remote
 // state stays, no wrong password is counted. Without bit 7 the lines are, in
@@ -394,10 +396,15 @@ void RunClientReads(TKQ6350TreeRig& rig, const TFuzzMessage& m, const std::vecto
         if ((ctl & 3) % 3 != 0)
             ip.RemoteFlag.store((ctl & 3) % 3 == 1);
         remote = ip.RemoteFlag.load();
-        if (ctl & 16)
-            texts.LineTooLong(c, clientA, ++now, lines[i].contains('\'') || lines[i].contains('"'));
-        else
+        if (ctl & 16) {
+            const bool endedByQuiet = ctl & 64;
+            texts.LineTooLong(c, clientA, ++now, lines[i].contains('\'') || lines[i].contains('"'), 0,
+                              !endedByQuiet);
+            if (endedByQuiet)
+                break;
+        } else {
             read(clientA, lines[i], !(ctl & 8));
+        }
     }
     texts.Quiet(c);
     const QString said = SaidLines(lines, replies[clientA].join('|') + " / " + replies[clientB].join('|'));

@@ -68,6 +68,16 @@ protected:
         ASSERT_TRUE(c.Send(bytes));
         ASSERT_TRUE(WaitUntil([&] { return Server().BytesReceived() >= before + uint64_t(bytes.size()); }, 10000));
     }
+    // A pause of the clients of Ms on the program's clock, seen by the
+    // server before anything more is sent: its reading thread has looked at
+    // every connection's quiet since (it looks every 20 ms while a line is
+    // being dropped or waits for its end).
+    void Pause(uint32_t Ms)
+    {
+        Clock.Advance(Ms);
+        const uint32_t now = Clock.TickCount();
+        ASSERT_TRUE(WaitUntil([&] { return int32_t(Server().QuietLookedAt() - now) >= 0; }, 10000));
+    }
     void EnterState(bool Remote)
     {
         Write(A, Remote ? "REN '" + TKQ6350Remote::DefaultPassword + "'\r\n" : QByteArray("GTL\r\n"));
@@ -533,11 +543,12 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("ab;c"));
 }
 
-// The quiet that ends a held text ends a line too long as well: one without a
-// line end (with or without a quote) is reported once the client is quiet,
-// and after 2.5 s of quiet the client's next line is read as its own; nothing
-// of the lost line runs. Kept: a line too long with its line end is dropped
-// up to it, and the next line is answered.
+// A quiet of the link's wait ends a line too long as it ends a held text: one
+// without a line end (with or without a quote) is reported once the client
+// has been quiet for 2 s (a pause of 0.3 s ends nothing of it), and after
+// 2.5 s of quiet the client's next line is read as its own; nothing of the
+// lost line runs. Kept: a line too long with its line end is dropped up to
+// it, and the next line is answered.
 TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
 {
     QByteArray commands;
@@ -560,12 +571,14 @@ TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
             Write(A, c.Long + "\r\n");
         } else {
             Write(A, c.Long);
-            // The quiet: reported once the client has been quiet for the
-            // server's quiet time; 2.5 s of it before the next line.
-            Clock.Advance(TLANServer::QuietTimeMs);
-            EXPECT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+            // A pause past the server's quiet time is no end of it ...
+            Pause(300);
             EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
-            Clock.Advance(2500 - TLANServer::QuietTimeMs);
+            EXPECT_TRUE(Server().ReceivedEndsLine());
+            // ... the quiet of the link's wait is: reported then; 2.5 s of
+            // quiet before the next line.
+            Pause(2500 - 300);
+            EXPECT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
         }
         EXPECT_EQ(AskOverTcp(A, "*IDN?"), Id());
         EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
@@ -573,5 +586,54 @@ TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
         EXPECT_TRUE(R->RemoteControlled());
         EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
         EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+    }
+}
+
+// A line too long is dropped whole, up to and including its line end,
+// whatever pauses the client makes in it: nothing of it is carried out or
+// answered, no register shows it, and the line after it is served. Only a
+// quiet of the link's wait (2 s; 1999 ms is not enough) ends it before its
+// line end: what the client sends after that is a line of its own.
+TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongIsDroppedWholeUnlessItsClientIsQuietForTheLinksWait)
+{
+    QByteArray settings;
+    while (settings.size() < 2100)
+        settings += "INSUL:TEMP 33;";
+    const QString before = QStringLiteral("   21.0 \u00B0C");
+    const QString after = QStringLiteral("   44.0 \u00B0C");
+    const struct {
+        QByteArray Long;  // without its line end
+        uint32_t PauseMs;
+        QByteArray Next;  // then, with its line end
+        QString Temp;     // the insulation temperature afterwards
+    } cases[] = {
+        {settings, 300, "INSUL:TEMP 44", before},
+        {settings, 1000, "INSUL:TEMP 44", before},
+        {settings, 1999, "INSUL:TEMP 44", before},
+        {QByteArray(2000, 'y'), 500, "*TST?", before},
+        {QByteArray(2000, 'y'), 500, "INSUL:TYPE 'tail'", before},
+        {settings, 2000, "INSUL:TEMP 44", after},
+        {QByteArray(2000, 'y'), 2500, "INSUL:TEMP 44", after},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Long.left(12).constData());
+        SCOPED_TRACE(c.PauseMs);
+        SCOPED_TRACE(c.Next.constData());
+        EnterState(true);
+        Write(A, "INSUL:TEMP 21\r\n");
+        Write(A, c.Long);
+        Pause(c.PauseMs);
+        Write(A, c.Next + "\r\n");
+        EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+        // A lost line that held a quote: A is passed over until it was quiet.
+        if (c.Next.contains('\''))
+            Clock.Advance(Server().MaxWaitTime());
+        // The first reply A gets: nothing of a dropped line answered.
+        EXPECT_EQ(AskOverTcp(A, "*IDN?"), Id());
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_TRUE(R->RemoteControlled());
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.Temp);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+        Doc->New();
     }
 }
