@@ -222,6 +222,7 @@ void TParser488::Deactivate(bool CloseLink)
     // The worker is gone: a text it left open goes with the command list,
     // and so do the texts dropped before their end.
     FTexts.Clear();
+    FReadLeftOpen.store(false);
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -416,6 +417,7 @@ bool TParser488::TextContext(TLANServer* Server, const std::function<void(const 
         [this] { FSentAtOnce = false; },
     };
     Use(c);
+    FReadLeftOpen.store(FTexts.TextOpen());
     return true;
 }
 

@@ -34,8 +34,9 @@
 // one read of the link (line ends taken out), joined with ";" and each taken
 // in the state it begins in, as the remote thread takes them (REN and GTL
 // among them count from the next line); with bit 6 the byte after a line
-// sets the state before it (1 remote, 2 local, as another client or the
-// operator's go-to-local would; else it follows the flag), so that a text
+// sets the state before it (1 remote, 2 local, as another client's REN or
+// GTL or the disconnect watch would; else it follows the flag) when the
+// line's state is asked for (a read of nothing asks none), so that a text
 // begins in one state and ends in another. With bit 7 the lines hold one
 // command with a quoted text (the header picked by the first byte of the
 // first piece, the quote by its low bit) that runs across them, its bytes 1
@@ -499,7 +500,10 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool Held, bool&
     if (!m.Planted && Held)
         return RunHeldRead(rig, m, text, joins, stateAtLine);
     if (!m.Planted || !(first & 0x40) || lines.size() < 2) {
-        ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
+        // A read of nothing (a line end alone) is no message: the remote
+        // thread asks no state for it, so none is set before its line.
+        if (!text.isEmpty())
+            ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
         return reply;
     }
     // Each line a read of its own of one of two clients.
