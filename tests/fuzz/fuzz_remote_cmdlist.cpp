@@ -485,13 +485,20 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool Held, bool&
         }
         text += l;
     }
+    // The state set before a line is set when the state is asked at that
+    // line's start; the remote thread asks it at the start of each line of
+    // the text, in order, and then, for a read it leaves open, when it leaves
+    // it and when it finishes its message: those asks set nothing.
+    const size_t lineStarts = joins.size() + 1;
     size_t line = 0;
     auto stateAtLine = [&]() -> uint16_t {
-        const uint8_t set = line < m.LineStates.size() ? m.LineStates[line] % 3 : 0;
+        if (line < lineStarts) {
+            const uint8_t set = line < m.LineStates.size() ? m.LineStates[line] % 3 : 0;
+            if (set != 0)
+                Interpreter488().RemoteFlag.store(set == 1);
+            RemoteAtLastLine = Interpreter488().RemoteFlag.load();
+        }
         ++line;
-        if (set != 0)
-            Interpreter488().RemoteFlag.store(set == 1);
-        RemoteAtLastLine = Interpreter488().RemoteFlag.load();
         return TKQ6350TreeRig::State();
     };
     QByteArray reply;
