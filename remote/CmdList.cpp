@@ -795,7 +795,8 @@ void TSenderTexts::Drop(const TContext& C, uint64_t Next, bool Closed)
         C.ReplyTo(Next);
 }
 
-void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte)
+void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte,
+                               bool EndedLine)
 {
     // The sender's own text that its quote may have closed: a line that does
     // not double that quote leaves it closed.
@@ -806,11 +807,16 @@ void TSenderTexts::LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now,
     // sender's own was doubled by the line, or the line's start is unknown).
     Drop(C, Sender, Sender != FOpenSender);
     const auto it = FDropped.find(Sender);
-    if (it != FDropped.end()) {
+    if (!EndedLine) {
+        // Ended by the sender's quiet: a text the lost line may have ended or
+        // begun is over, and no text of its is passed over any more.
+        if (it != FDropped.end())
+            FDropped.erase(it);
+    } else if (it != FDropped.end()) {
         it->second.LastTick = Now;
         it->second.EndUnknown = it->second.EndUnknown || QuoteLost;
-        // The lost line has ended (at its line end or the quiet): what the
-        // sender sends next begins a line of its own.
+        // The lost line has ended at its line end: what the sender sends
+        // next begins a line of its own.
         it->second.EndedLine = true;
     } else if (QuoteLost) {
         // Outside a text: the lost line may have begun one.

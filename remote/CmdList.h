@@ -227,15 +227,17 @@ void EndMessage(TCmdList& List, TIOBuffer& InBuf, TIOBuffer& OutBuf, uint16_t Ap
 // QuietMs: then it is read anew. A line of the sender too long to be read
 // drops its open text too; when the line held a quote, it may have ended that
 // text, or begun one: everything the sender sends is then passed over until it
-// has been quiet for QuietMs. Quiet (nothing came from anyone within the
-// link's wait) ends the open text (EndMessage) and forgets the dropped ones.
+// has been quiet for QuietMs (a line that such a quiet ended has had it).
+// Quiet (nothing came from anyone within the link's wait) ends the open text
+// (EndMessage) and forgets the dropped ones.
 // A line is taken in the state it began in however it comes: the read that
 // goes on with a read left open goes on in the state of that read's last
 // line until its first line end, and a message left open is finished in it
 // (its sender's next read, another sender, a line end alone or the quiet),
 // so a REN or GTL counts from the next line as when the line came whole;
-// a change of the state from elsewhere meanwhile (the operator's go-to-local)
-// holds for the rest.
+// a change of the state from elsewhere meanwhile (another sender's REN or
+// GTL before the rest of a dropped text, the disconnect watch) holds for the
+// rest.
 class TSenderTexts {
 public:
     // The list and channels of the interpreter, and what the reads go through.
@@ -262,8 +264,11 @@ public:
     // A line of Sender too long to be read was dropped (at tick Now);
     // QuoteLost: it held a quote. FirstByte: what it began with (0: unknown);
     // anything but the quote that ended the sender's read left open carries
-    // that read's message out first, as a read would.
-    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte = 0);
+    // that read's message out first, as a read would. EndedLine false: the
+    // line ended without its line end (the sender quiet for the link's wait,
+    // or gone): what it sends next is read anew, as after any such quiet.
+    void LineTooLong(const TContext& C, uint64_t Sender, uint32_t Now, bool QuoteLost, uint8_t FirstByte = 0,
+                     bool EndedLine = true);
     // Nothing came from anyone within the link's wait.
     void Quiet(const TContext& C);
     // Forgets every text (the list goes with them).
@@ -286,8 +291,9 @@ private:
     // The state the last line of a read left open began in, and the state
     // when it was left open. Its line goes on, and its message is finished,
     // in the state it began in, however its end comes; unless the state has
-    // changed since it was left open (the operator's go-to-local: a guard
-    // asked at the moment of the act): then in the state now.
+    // changed since it was left open (the disconnect watch, or another
+    // sender's REN or GTL before a dropped text goes on: a guard asked at the
+    // moment of the act): then in the state now.
     struct TLineState {
         uint16_t AtStart = 0;
         uint16_t WhenLeft = 0;

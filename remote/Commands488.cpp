@@ -464,7 +464,9 @@ double TDoubleArg::ReplyValue() const { return pDouble ? *pDouble : DoubleVal; }
 
 uint16_t TDoubleArg::PutArgument(TIOBase* OutBuf)
 {
-    return PutReply(OutBuf, FReplying ? QByteArray() : FloatToAnswerStr(ReplyValue()));
+    if (FReplying)
+        return PutReply(OutBuf, QByteArray());
+    return PutReply(OutBuf, std::exchange(NoValue, false) ? QByteArray("\"\"") : FloatToAnswerStr(ReplyValue()));
 }
 
 void TRealArg::StoreValue(double V)

@@ -229,6 +229,10 @@ public:
     double* pDouble = nullptr;
     double Min;
     double Max;
+    // Set by a query's callback that could not have the value: that reply is
+    // the empty text "" (as a text argument without a value answers), never
+    // a number.
+    bool NoValue = false;
     void SetVar(double* P) { pDouble = P; }
 
     uint16_t ParseArgument(TIOBase* InBuf, bool EOM) override;

@@ -556,11 +556,15 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
     auto setField = [&](double V, const QString& Unit, void (*Write)(TMQXML&, const QString&)) {
         changeDocument([V, Unit, Write](TMQXML& D) { Write(D, FieldNumber(V) + Unit); });
     };
-    auto fieldNumber = [&](const QString& Name) {
-        return OnMainValue<double>(id, [Name] {
-                   TMQXML* doc = ActiveDocument;
-                   return doc ? LeadingNumber(SetupFieldText(*doc, Name)) : 0.0;
-               }).value_or(0.0);
+    // The number of a document field; a call given up at the main thread's
+    // bound answers no value, as the text queries do.
+    auto replyFieldNumber = [&](const QString& Name) {
+        const std::optional<double> v = OnMainValue<double>(id, [Name] {
+            TMQXML* doc = ActiveDocument;
+            return doc ? LeadingNumber(SetupFieldText(*doc, Name)) : 0.0;
+        });
+        realArg->DoubleVal = v.value_or(0.0);
+        realArg->NoValue = !v;
     };
 
     switch (id) {
@@ -623,7 +627,7 @@ void TKQ6350Remote::SystemExecProc(TCommandBase* pCmd, int32_t ACmdId, bool IsAn
                              : id == cidAmbTemp ? QStringLiteral("AmbientTemp")
                                                 : QStringLiteral("RelHumidity");
         if (IsAnswer) {
-            realArg->DoubleVal = fieldNumber(name);
+            replyFieldNumber(name);
         } else if (id == cidAmbHumidity) {
             setField(realArg->DoubleVal, SRelHumidity,
                      [](TMQXML& D, const QString& T) { D.KQ().Setup().RelHumidity().SetValue(T); });

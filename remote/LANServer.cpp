@@ -272,7 +272,7 @@ void TLANServer::Run()
         int timeout = -1;
         for (const auto& c : conns) {
             fds.push_back({c->Fd, short(full ? 0 : POLLIN), 0});
-            if (!c->InBuf.isEmpty() || c->Dropping)
+            if (!c->InBuf.isEmpty() || (c->Dropping && MaxWaitTime() != InfiniteWait))
                 timeout = 20;
         }
         if (restLeft > 0 && (timeout < 0 || restLeft < timeout))
@@ -294,9 +294,22 @@ void TLANServer::Run()
                 ReadClient(conns[i]);
         const uint32_t now = ::TickCount();
         for (const auto& c : conns)
-            if ((!c->InBuf.isEmpty() || c->Dropping) && TicksSince(c->LastTick, now) >= QuietTimeMs)
+            if (QuietEnds(*c, now))
                 ServeRest(c);
+        FQuietLookedAt.store(now);
     }
+}
+
+bool TLANServer::QuietEnds(const TConnection& c, uint32_t Now) const
+{
+    // A line too long ends only at its line end or after a quiet of the
+    // link's wait: a pause in it shorter than that leaves the rest of the
+    // refused line refused, so none of it is ever served.
+    if (c.Dropping) {
+        const uint32_t wait = MaxWaitTime();
+        return wait != InfiniteWait && TicksSince(c.LastTick, Now) >= wait;
+    }
+    return !c.InBuf.isEmpty() && TicksSince(c.LastTick, Now) >= QuietTimeMs;
 }
 
 bool TLANServer::AcceptClients()
@@ -358,8 +371,13 @@ void TLANServer::ReadClient(const std::shared_ptr<TConnection>& c)
     const ssize_t n = c->Closed.load() ? 0 : ::recv(c->Fd, buf, sizeof buf, 0);
     if (n > 0) {
         // The tick first: whoever sees these bytes counted and then moves the
-        // clock on sees their quiet time run from before.
-        c->LastTick = ::TickCount();
+        // clock on sees their quiet time run from before. A quiet that has
+        // ended what came before them ends it before they are taken, however
+        // late this thread got to look.
+        const uint32_t now = ::TickCount();
+        if (QuietEnds(*c, now))
+            ServeRest(c);
+        c->LastTick = now;
         // Counted before the lines are handed on: whoever sees a reply to
         // them sees these bytes counted (a count after the hand-over could
         // lag behind the reply, and a later write be taken for these bytes).
@@ -457,9 +475,9 @@ void TLANServer::TakeLines(const std::shared_ptr<TConnection>& c)
 void TLANServer::ServeRest(const std::shared_ptr<TConnection>& c)
 {
     if (c->Dropping) {
-        // The quiet ends a line too long as it ends any other line: it is
-        // reported now (without a line end), and what the client sends next
-        // begins a line of its own.
+        // The quiet of the link's wait (or the client's end) ends a line too
+        // long: it is reported now (without a line end), and what the client
+        // sends next begins a line of its own.
         c->Dropping = false;
         TMessage m{c, QByteArray(), true, {}, false};
         m.QuoteLost = std::exchange(c->DroppedQuote, false);

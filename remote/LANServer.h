@@ -13,12 +13,14 @@
 // end is served as a message once the connection has been quiet for
 // QuietTimeMs (clock of platform/Clock.h); the line end that follows such text
 // alone comes as an empty message (the text before it is complete). A line of MaxLineLength bytes or
-// more is dropped up to and including its line end, or up to a quiet of
-// QuietTimeMs (which ends it as it ends any line without its end: what the
-// client sends after the quiet begins a line of its own); at its end a
+// more is dropped whole, up to and including its line end, however the client
+// pauses in it, unless it is quiet for MaxWaitTime first (the link's wait:
+// what the client sends after such a quiet begins a line of its own; with an
+// infinite wait only the line end or the client's end ends it); at its end a
 // receive reports ceServerLineTooLong once (with whether it held a quote,
 // ReceivedQuoteLost, and whether it ended with a line end, ReceivedEndsLine)
-// and the link goes on serving.
+// and the link goes on serving. A quiet is judged on the clock when the
+// connection is looked at, and before the next bytes of the client are taken.
 //
 // Messages wait in a queue (appended, never replaced, at most
 // MaxQueuedMessages) until ReceiveStr takes them; a reply goes to the connection that sent the last message taken
@@ -121,6 +123,10 @@ public:
     // Bytes read from the clients so far, counted as they are read, before
     // their lines are queued (a reply to them never comes before their count).
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
+    // The tick at which the reading thread last looked at the quiet of every
+    // connection (it looks every 20 ms while one holds text without a line
+    // end or drops a line too long, else when something happens).
+    uint32_t QuietLookedAt() const { return FQuietLookedAt.load(); }
 
     // --- TCommIFace ---
     // Closes first when open; listens on Port. A failure leaves the link closed
@@ -166,6 +172,10 @@ private:
     // The complete lines in c's buffer as one message; partial text kept.
     void TakeLines(const std::shared_ptr<TConnection>& c);
     void ServeRest(const std::shared_ptr<TConnection>& c);
+    // c has been quiet long enough at Now for what it holds to be served:
+    // text without a line end after QuietTimeMs, a line too long being
+    // dropped after MaxWaitTime.
+    bool QuietEnds(const TConnection& c, uint32_t Now) const;
     void Push(TMessage m);
     // Waits up to MaxWaitTime for a message; false when none came.
     bool WaitMessage(std::unique_lock<std::mutex>& lock);
@@ -199,4 +209,5 @@ private:
     QString FListenAddress;
     std::atomic<uint32_t> FMaxWaitTime{InfiniteWait};
     std::atomic<uint64_t> FBytesReceived{0};
+    std::atomic<uint32_t> FQuietLookedAt{0};
 };

@@ -222,6 +222,7 @@ void TParser488::Deactivate(bool CloseLink)
     // The worker is gone: a text it left open goes with the command list,
     // and so do the texts dropped before their end.
     FTexts.Clear();
+    FReadLeftOpen.store(false);
 }
 
 bool TParser488::Exiting() const { return FExiting.load(); }
@@ -359,8 +360,9 @@ void TParser488::PollCycle()
             const uint64_t client = server->ReceivedClient();
             const bool quoteLost = server->ReceivedQuoteLost();
             const uint8_t first = server->ReceivedLostLineStart();
+            const bool endedLine = server->ReceivedEndsLine();
             TextContext(server, [&](const TSenderTexts::TContext& c) {
-                FTexts.LineTooLong(c, client, TickCount(), quoteLost, first);
+                FTexts.LineTooLong(c, client, TickCount(), quoteLost, first, endedLine);
             });
         } else if (code != 0) {
             // Nothing came in time: a quoted text left open by the last text
@@ -415,6 +417,7 @@ bool TParser488::TextContext(TLANServer* Server, const std::function<void(const 
         [this] { FSentAtOnce = false; },
     };
     Use(c);
+    FReadLeftOpen.store(FTexts.TextOpen());
     return true;
 }
 

@@ -169,6 +169,10 @@ public:
     // 1 receive, 2 parse and reply) and the cycles run.
     uint16_t RCStatus() const { return FRCStatus.load(); }
     uint64_t CycleCount() const { return FCycles.load(); }
+    // The worker has parsed what it received last and left it open for the
+    // same client's next read (a quoted text, or a quote at its end without
+    // a line end, waits for it); false once the worker has ended it.
+    bool ReadLeftOpen() const { return FReadLeftOpen.load(); }
     bool WorkerRunning() const { return FRemoteThread != nullptr; }
     // The worker idles because Enabled is False.
     bool WorkerIdle() const { return FIdle.load(); }
@@ -211,6 +215,7 @@ private:
     T488RemoteThread* FRemoteThread = nullptr;
     std::atomic<uint16_t> FRCStatus{0};
     std::atomic<uint64_t> FCycles{0};
+    std::atomic<bool> FReadLeftOpen{false};
     std::atomic<bool> FIdle{false};
     QByteArray rcvStr;
     std::vector<qsizetype> rcvJoins;

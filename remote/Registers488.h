@@ -66,7 +66,8 @@ public:
     std::unique_ptr<TIOBuffer> OutBuf;
     // Called by the Error operation of nodes and of the command list.
     TErrorReport488 ErrorReport;
-    // Set by remote enable, cleared by go-to-local.
+    // Set by remote enable, cleared by go-to-local (GTL) and by the parser's
+    // disconnect watch.
     std::atomic<bool> RemoteFlag{false};
 
     // Frees everything and clears the remote flag and the error report.

@@ -34,8 +34,9 @@
 // one read of the link (line ends taken out), joined with ";" and each taken
 // in the state it begins in, as the remote thread takes them (REN and GTL
 // among them count from the next line); with bit 6 the byte after a line
-// sets the state before it (1 remote, 2 local, as another client or the
-// operator's go-to-local would; else it follows the flag), so that a text
+// sets the state before it (1 remote, 2 local, as another client's REN or
+// GTL or the disconnect watch would; else it follows the flag) when the
+// line's state is asked for (a read of nothing asks none), so that a text
 // begins in one state and ends in another. With bit 7 the lines hold one
 // command with a quoted text (the header picked by the first byte of the
 // first piece, the quote by its low bit) that runs across them, its bytes 1
@@ -55,8 +56,10 @@
 // each line says more of that read: bits 0 and 1 the state before it (as
 // above), bit 2 client B asks "*TST?" first (which drops a text A left open),
 // bit 3 the read ends without a line end, bit 4 the read is lost as a line
-// too long, bit 5 nothing came from anyone for the link's wait before it
-// (the open text ends, and A, read anew after it, sends nothing more). There
+// too long (with bit 6, one ended by A's quiet of the link's wait, without
+// its line end: A, read anew after it, sends nothing more), bit 5 nothing
+// came from anyone for the link's wait before it (the open text ends, and A,
+// read anew after it, sends nothing more). There
 // the property covers the texts dropped too: A gets no reply but the *TST?
 // outside its text, B gets its "0" each time and nothing else, the remote
 // state stays, no wrong password is counted. Without bit 7 the lines are, in
@@ -394,10 +397,15 @@ void RunClientReads(TKQ6350TreeRig& rig, const TFuzzMessage& m, const std::vecto
         if ((ctl & 3) % 3 != 0)
             ip.RemoteFlag.store((ctl & 3) % 3 == 1);
         remote = ip.RemoteFlag.load();
-        if (ctl & 16)
-            texts.LineTooLong(c, clientA, ++now, lines[i].contains('\'') || lines[i].contains('"'));
-        else
+        if (ctl & 16) {
+            const bool endedByQuiet = ctl & 64;
+            texts.LineTooLong(c, clientA, ++now, lines[i].contains('\'') || lines[i].contains('"'), 0,
+                              !endedByQuiet);
+            if (endedByQuiet)
+                break;
+        } else {
             read(clientA, lines[i], !(ctl & 8));
+        }
     }
     texts.Quiet(c);
     const QString said = SaidLines(lines, replies[clientA].join('|') + " / " + replies[clientB].join('|'));
@@ -477,13 +485,20 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool Held, bool&
         }
         text += l;
     }
+    // The state set before a line is set when the state is asked at that
+    // line's start; the remote thread asks it at the start of each line of
+    // the text, in order, and then, for a read it leaves open, when it leaves
+    // it and when it finishes its message: those asks set nothing.
+    const size_t lineStarts = joins.size() + 1;
     size_t line = 0;
     auto stateAtLine = [&]() -> uint16_t {
-        const uint8_t set = line < m.LineStates.size() ? m.LineStates[line] % 3 : 0;
+        if (line < lineStarts) {
+            const uint8_t set = line < m.LineStates.size() ? m.LineStates[line] % 3 : 0;
+            if (set != 0)
+                Interpreter488().RemoteFlag.store(set == 1);
+            RemoteAtLastLine = Interpreter488().RemoteFlag.load();
+        }
         ++line;
-        if (set != 0)
-            Interpreter488().RemoteFlag.store(set == 1);
-        RemoteAtLastLine = Interpreter488().RemoteFlag.load();
         return TKQ6350TreeRig::State();
     };
     QByteArray reply;
@@ -492,7 +507,10 @@ QByteArray RunLines(TKQ6350TreeRig& rig, const TFuzzMessage& m, bool Held, bool&
     if (!m.Planted && Held)
         return RunHeldRead(rig, m, text, joins, stateAtLine);
     if (!m.Planted || !(first & 0x40) || lines.size() < 2) {
-        ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
+        // A read of nothing (a line end alone) is no message: the remote
+        // thread asks no state for it, so none is set before its line.
+        if (!text.isEmpty())
+            ParseJoinedLines(rig.List(), *ip.InBuf, *ip.OutBuf, text, joins, stateAtLine, reply);
         return reply;
     }
     // Each line a read of its own of one of two clients.

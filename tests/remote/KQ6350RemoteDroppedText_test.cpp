@@ -28,6 +28,9 @@
 
 namespace {
 
+// How long a wait for the program may take before it counts as a hang: far
+// beyond a busy machine's times; it times nothing.
+constexpr int Backstop = 180000;
 const QByteArray DroppedTextRegisters = "DDR?;CMR?;EXR?;*ESR?;ISR?";
 // What a dropped text leaves: error 5 (CMR 2, ESR 32), nothing else.
 const QByteArray DroppedTextError = "0;2;0;32;0";
@@ -59,19 +62,35 @@ protected:
     {
         const int before = Server().ConnectionCount();
         return c.Connect(uint16_t(Server().Port())) &&
-               WaitUntil([&] { return Server().ConnectionCount() > before; }, 10000);
+               WaitUntil([&] { return Server().ConnectionCount() > before; }, Backstop);
     }
     // Bytes of a client, read by the server before anything else is sent.
     void Write(TTcpTestClient& c, const QByteArray& bytes)
     {
         const uint64_t before = Server().BytesReceived();
         ASSERT_TRUE(c.Send(bytes));
-        ASSERT_TRUE(WaitUntil([&] { return Server().BytesReceived() >= before + uint64_t(bytes.size()); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return Server().BytesReceived() >= before + uint64_t(bytes.size()); }, Backstop));
+    }
+    // A pause of the clients of Ms on the program's clock, seen by the
+    // server before anything more is sent: its reading thread has looked at
+    // every connection's quiet since (it looks every 20 ms while a line is
+    // being dropped or waits for its end).
+    void Pause(uint32_t Ms)
+    {
+        Clock.Advance(Ms);
+        const uint32_t now = Clock.TickCount();
+        ASSERT_TRUE(WaitUntil([&] { return int32_t(Server().QuietLookedAt() - now) >= 0; }, Backstop));
+    }
+    // A message of a client and its reply line.
+    static QByteArray Ask(TTcpTestClient& c, const QByteArray& M)
+    {
+        EXPECT_TRUE(c.Send(M + "\r\n"));
+        return c.Line(Backstop);
     }
     void EnterState(bool Remote)
     {
         Write(A, Remote ? "REN '" + TKQ6350Remote::DefaultPassword + "'\r\n" : QByteArray("GTL\r\n"));
-        ASSERT_TRUE(AskOverTcp(A, DroppedTextRegisters + ";*TST?").endsWith(";0"));
+        ASSERT_TRUE(Ask(A, DroppedTextRegisters + ";*TST?").endsWith(";0"));
         ASSERT_EQ(R->RemoteControlled(), Remote);
     }
     // The registers, read by a client that has said nothing before.
@@ -81,10 +100,10 @@ protected:
         {
             TTcpTestClient fresh;
             EXPECT_TRUE(Connect(fresh));
-            registers = AskOverTcp(fresh, DroppedTextRegisters);
+            registers = Ask(fresh, DroppedTextRegisters);
         }
         // Gone from the server before the next one connects (Connect counts).
-        EXPECT_TRUE(WaitUntil([&] { return Server().ConnectionCount() == 2; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return Server().ConnectionCount() == 2; }, Backstop));
         return registers;
     }
     QString SetupField(const QString& Name) const
@@ -96,7 +115,7 @@ protected:
     // A text of A that another client's query drops: the query is answered.
     void DroppedByB()
     {
-        EXPECT_EQ(AskOverTcp(B, "*TST?"), "0");
+        EXPECT_EQ(Ask(B, "*TST?"), "0");
     }
 
     std::unique_ptr<TKQ6350Remote> R;
@@ -141,7 +160,7 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextDroppedByAnotherClientIsPassedOverToItsC
         Write(A, c.Open);
         DroppedByB();
         Write(A, c.Rest);
-        EXPECT_EQ(A.Line(), c.Reply);
+        EXPECT_EQ(A.Line(Backstop), c.Reply);
         EXPECT_EQ(FreshRegisters(), c.Registers);
         EXPECT_EQ(A.Pending(), "");
         EXPECT_EQ(R->RemoteControlled(), c.Remote);
@@ -152,7 +171,7 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextDroppedByAnotherClientIsPassedOverToItsC
     // No text counted a wrong password: the right one is taken at once.
     EnterState(false);
     Write(A, "REN '" + pw + "'\r\n");
-    EXPECT_EQ(AskOverTcp(A, "ISR?;CMR?"), "4;0");
+    EXPECT_EQ(Ask(A, "ISR?;CMR?"), "4;0");
 }
 
 // Item 3: a long text across 40 lines in four writes while B polls: B is
@@ -174,9 +193,9 @@ TEST_F(KQ6350RemoteDroppedTextTest, LongTextInSeveralWritesWhileAnotherClientPol
         for (qsizetype i = w * lines.size() / 4; i < (w + 1) * lines.size() / 4; ++i)
             write += lines[i] + "\r\n";
         Write(A, write);
-        EXPECT_FALSE(AskOverTcp(B, "*STB?").startsWith('<')) << w;
+        EXPECT_FALSE(Ask(B, "*STB?").startsWith('<')) << w;
     }
-    EXPECT_EQ(A.Line(30000), "0");
+    EXPECT_EQ(A.Line(Backstop), "0");
     EXPECT_EQ(FreshRegisters(), DroppedTextError);
     EXPECT_EQ(A.Pending(), "");
     EXPECT_TRUE(R->RemoteControlled());
@@ -220,10 +239,10 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongInsideATextPassesOverTheRestOfIt)
             Write(A, c.Before + c.Long + "\r\n" + rest);
         }
         if (c.Before == "*TST?\r\n") {
-            EXPECT_EQ(A.Line(), "0");
+            EXPECT_EQ(A.Line(Backstop), "0");
         }
         if (!c.Reply.isEmpty()) {
-            EXPECT_EQ(A.Line(), c.Reply);
+            EXPECT_EQ(A.Line(Backstop), c.Reply);
         }
         EXPECT_EQ(FreshRegisters(), c.Before.contains('"') ? DroppedTextError : QByteArray("0;0;0;0;0"));
         EXPECT_EQ(A.Pending(), "");
@@ -238,11 +257,11 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongInsideATextPassesOverTheRestOfIt)
             // ... and read anew after the server's wait of quiet.
             Clock.Advance(Server().MaxWaitTime());
         }
-        EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+        EXPECT_EQ(Ask(A, "*TST?"), "0");
     }
     // A line too long without a quote outside a text is dropped alone, as before.
     Write(A, withoutQuote + "\r\n");
-    EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+    EXPECT_EQ(Ask(A, "*TST?"), "0");
 }
 
 // Item 5: a quote at the end of a read that ended no line may be the first of
@@ -266,8 +285,8 @@ TEST_F(KQ6350RemoteDroppedTextTest, QuoteAtTheEndOfAReadWithoutLineEndWaitsForTh
         Write(A, c.First);
         // Served after the server's quiet time, as one read without a line end.
         Clock.Advance(TLANServer::QuietTimeMs);
-        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
-        EXPECT_EQ(AskOverTcp(A, c.Second), c.Reply);
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, Backstop));
+        EXPECT_EQ(Ask(A, c.Second), c.Reply);
         EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
         EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Stored);
     }
@@ -308,7 +327,7 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextsAndNumbersWithSomethingGluedToThemAreIl
         if (c.Reply.isEmpty())
             Write(A, c.Line + "\r\n");
         else
-            EXPECT_EQ(AskOverTcp(A, c.Line), c.Reply);
+            EXPECT_EQ(Ask(A, c.Line), c.Reply);
         EXPECT_EQ(FreshRegisters(), c.Registers);
         EXPECT_EQ(A.Pending(), "");
         EXPECT_TRUE(R->RemoteControlled());
@@ -348,7 +367,7 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextSettingWithoutLineEndIsCarriedOutWhenThe
         Write(A, c.First);
         // Served after the server's quiet time, as one read without a line end.
         Clock.Advance(TLANServer::QuietTimeMs);
-        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, Backstop));
         const QByteArray query = c.First.startsWith("INSUL:TEMP") ? "INSUL:TEMP?" : "INSUL:TYPE?";
         switch (c.Then) {
         case Query:
@@ -357,13 +376,13 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextSettingWithoutLineEndIsCarriedOutWhenThe
             Write(A, "INSUL:TEMP 33\r\n");
             break;
         case OtherClient:
-            EXPECT_FALSE(AskOverTcp(B, "*STB?").isEmpty());
+            EXPECT_FALSE(Ask(B, "*STB?").isEmpty());
             break;
         case LineEndAlone:
             Write(A, "\r\n");
             break;
         }
-        EXPECT_EQ(AskOverTcp(A, query), c.Reply);
+        EXPECT_EQ(Ask(A, query), c.Reply);
         EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
         EXPECT_EQ(A.Pending(), "");
         EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
@@ -393,7 +412,7 @@ TEST_F(KQ6350RemoteDroppedTextTest, TextAcrossManyLinesIsStoredUpToItsBound)
         ASSERT_EQ(fits, lines == 35);
         ASSERT_GT(stored.size(), 64000);
         Write(A, write);
-        EXPECT_EQ(A.Line(30000), "0");
+        EXPECT_EQ(A.Line(Backstop), "0");
         EXPECT_EQ(FreshRegisters(), fits ? QByteArray("0;0;0;0;0") : DroppedTextError);
         EXPECT_EQ(A.Pending(), "");
         EXPECT_TRUE(R->RemoteControlled());
@@ -421,13 +440,13 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByIt
         EnterState(true);
         Write(A, "INSUL:TYPE 'abc'");
         Clock.Advance(TLANServer::QuietTimeMs);
-        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, Backstop));
         Write(A, c.Long + "\r\n");
         EXPECT_EQ(FreshRegisters(), c.Registers);
         EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), c.Type);
         // A lost line that held a quote: A is passed over until it was quiet.
         Clock.Advance(Server().MaxWaitTime());
-        EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+        EXPECT_EQ(Ask(A, "*TST?"), "0");
         EXPECT_EQ(A.Pending(), "");
         Doc->New();
     }
@@ -438,11 +457,12 @@ TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongAfterATextWithoutLineEndTellsByIt
 // however its end comes: the client's next read, a line end alone, another
 // client, the quiet, or the read that doubles its quote. So a GTL before it on
 // its line does not refuse it and a REN before it does not carry it out, as
-// when the line comes with its line end. The operator's go-to-local while it
-// waits holds for it (the state is asked at the moment of the act).
+// when the line comes with its line end. The remote flag cleared while it
+// waits, between two reads of the worker (as the disconnect watch clears it),
+// holds for it (the state is asked at the moment of the act).
 TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganIn)
 {
-    enum TEnd { WithLineEnd, NextRead, LineEndAlone, OtherClient, Quiet, DoubledQuote, OperatorGoesLocal };
+    enum TEnd { WithLineEnd, NextRead, LineEndAlone, OtherClient, Quiet, DoubledQuote, LocalMeanwhile };
     const QByteArray pw = TKQ6350Remote::DefaultPassword;
     const struct {
         bool Remote;        // the state before
@@ -459,8 +479,8 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
         {true, "", "GTL;INSUL:TYPE 'x'", OtherClient, "x", false, "0;0;0;0;0"},
         {true, "", "GTL;INSUL:TYPE 'x'", Quiet, "x", false, "0;0;0;0;0"},
         {true, "", "GTL;INSUL:TYPE 'O'", DoubledQuote, "O'Neil", false, "0;0;0;0;0"},
-        {true, "", "INSUL:TYPE 'x'", OperatorGoesLocal, "absent", false, "0;0;4;16;0"},
-        {true, "", "INSUL:TYPE 'O'", OperatorGoesLocal, "absent", false, "0;0;4;16;0"},
+        {true, "", "INSUL:TYPE 'x'", LocalMeanwhile, "absent", false, "0;0;4;16;0"},
+        {true, "", "INSUL:TYPE 'O'", LocalMeanwhile, "absent", false, "0;0;4;16;0"},
         // Begun in local state: the REN counts from the next line (the
         // setting refused in remote state sets no register bit, as ever).
         {false, "", "REN '" + pw + "';INSUL:TYPE 'x'", WithLineEnd, "absent", true, "0;0;0;0;4"},
@@ -481,15 +501,16 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
             Write(A, c.Line + "\r\n");
         } else {
             Write(A, c.Line);
-            // Served after the server's quiet time, as one read without a line end.
+            // Served after the server's quiet time, as one read without a
+            // line end, which the worker parses and leaves open.
             Clock.Advance(TLANServer::QuietTimeMs);
-            ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+            ASSERT_TRUE(WaitUntil([&] { return R->Parser()->ReadLeftOpen(); }, Backstop));
         }
         switch (c.End) {
         case WithLineEnd:
             break;
         case NextRead:
-            EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+            EXPECT_EQ(Ask(A, "*TST?"), "0");
             break;
         case LineEndAlone:
             Write(A, "\r\n");
@@ -497,22 +518,19 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
         case OtherClient:
             DroppedByB();
             break;
-        case Quiet: {
-            // Nothing from anyone for the link's wait: a whole cycle of the
-            // worker begun after the read was taken has ended.
-            const uint64_t seen = R->Parser()->CycleCount();
-            EXPECT_TRUE(WaitUntil([&] { return R->Parser()->CycleCount() >= seen + 2; }, 20000));
+        case Quiet:
+            // Nothing from anyone for the link's wait: the worker ends it.
+            EXPECT_TRUE(WaitUntil([&] { return !R->Parser()->ReadLeftOpen(); }, Backstop));
             break;
-        }
         case DoubledQuote:
             Write(A, "'Neil'\r\n");
             break;
-        case OperatorGoesLocal:
+        case LocalMeanwhile:
             R->Parser()->SetRemoteControlled(false);
             if (c.Line.endsWith("'O'"))
                 Write(A, "'Neil'\r\n");
             else
-                EXPECT_EQ(AskOverTcp(A, "*TST?"), "0");
+                EXPECT_EQ(Ask(A, "*TST?"), "0");
             break;
         }
         EXPECT_EQ(FreshRegisters(), c.Registers);
@@ -526,18 +544,19 @@ TEST_F(KQ6350RemoteDroppedTextTest, HeldMessageIsFinishedInTheStateItsLineBeganI
     EnterState(true);
     Write(A, "INSUL:TYPE 'ab");
     Clock.Advance(TLANServer::QuietTimeMs);
-    ASSERT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return R->Parser()->ReadLeftOpen(); }, Backstop));
     Write(A, "\r\n");
     Write(A, "c'\r\n");
     EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
     EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("ab;c"));
 }
 
-// The quiet that ends a held text ends a line too long as well: one without a
-// line end (with or without a quote) is reported once the client is quiet,
-// and after 2.5 s of quiet the client's next line is read as its own; nothing
-// of the lost line runs. Kept: a line too long with its line end is dropped
-// up to it, and the next line is answered.
+// A quiet of the link's wait ends a line too long as it ends a held text: one
+// without a line end (with or without a quote) is reported once the client
+// has been quiet for 2 s (a pause of 0.3 s ends nothing of it), and after
+// 2.5 s of quiet the client's next line is read as its own; nothing of the
+// lost line runs. Kept: a line too long with its line end is dropped up to
+// it, and the next line is answered.
 TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
 {
     QByteArray commands;
@@ -560,18 +579,69 @@ TEST_F(KQ6350RemoteDroppedTextTest, QuietEndsALineTooLong)
             Write(A, c.Long + "\r\n");
         } else {
             Write(A, c.Long);
-            // The quiet: reported once the client has been quiet for the
-            // server's quiet time; 2.5 s of it before the next line.
-            Clock.Advance(TLANServer::QuietTimeMs);
-            EXPECT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, 10000));
+            // A pause past the server's quiet time is no end of it ...
+            Pause(300);
             EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
-            Clock.Advance(2500 - TLANServer::QuietTimeMs);
+            EXPECT_TRUE(Server().ReceivedEndsLine());
+            // ... the quiet of the link's wait is: reported then; 2.5 s of
+            // quiet before the next line.
+            Pause(2500 - 300);
+            EXPECT_TRUE(WaitUntil([&] { return !Server().ReceivedEndsLine(); }, Backstop));
         }
-        EXPECT_EQ(AskOverTcp(A, "*IDN?"), Id());
+        EXPECT_EQ(Ask(A, "*IDN?"), Id());
         EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
         EXPECT_EQ(A.Pending(), "");
         EXPECT_TRUE(R->RemoteControlled());
         EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), QStringLiteral("absent"));
         EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+    }
+}
+
+// A line too long is dropped whole, up to and including its line end,
+// whatever pauses the client makes in it: nothing of it is carried out or
+// answered, no register shows it, and the line after it is served. Only a
+// quiet of the link's wait (2 s; 1999 ms is not enough) ends it before its
+// line end: what the client sends after that is a line of its own.
+TEST_F(KQ6350RemoteDroppedTextTest, LineTooLongIsDroppedWholeUnlessItsClientIsQuietForTheLinksWait)
+{
+    QByteArray settings;
+    while (settings.size() < 2100)
+        settings += "INSUL:TEMP 33;";
+    const QString before = QStringLiteral("   21.0 \u00B0C");
+    const QString after = QStringLiteral("   44.0 \u00B0C");
+    const struct {
+        QByteArray Long;  // without its line end
+        uint32_t PauseMs;
+        QByteArray Next;  // then, with its line end
+        QString Temp;     // the insulation temperature afterwards
+    } cases[] = {
+        {settings, 300, "INSUL:TEMP 44", before},
+        {settings, 1000, "INSUL:TEMP 44", before},
+        {settings, 1999, "INSUL:TEMP 44", before},
+        {QByteArray(2000, 'y'), 500, "*TST?", before},
+        {QByteArray(2000, 'y'), 500, "INSUL:TYPE 'tail'", before},
+        {settings, 2000, "INSUL:TEMP 44", after},
+        {QByteArray(2000, 'y'), 2500, "INSUL:TEMP 44", after},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Long.left(12).constData());
+        SCOPED_TRACE(c.PauseMs);
+        SCOPED_TRACE(c.Next.constData());
+        EnterState(true);
+        Write(A, "INSUL:TEMP 21\r\n");
+        Write(A, c.Long);
+        Pause(c.PauseMs);
+        Write(A, c.Next + "\r\n");
+        EXPECT_EQ(FreshRegisters(), "0;0;0;0;0");
+        // A lost line that held a quote: A is passed over until it was quiet.
+        if (c.Next.contains('\''))
+            Clock.Advance(Server().MaxWaitTime());
+        // The first reply A gets: nothing of a dropped line answered.
+        EXPECT_EQ(Ask(A, "*IDN?"), Id());
+        EXPECT_EQ(A.Pending(), "");
+        EXPECT_TRUE(R->RemoteControlled());
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationTemp")), c.Temp);
+        EXPECT_EQ(SetupField(QStringLiteral("InsulationDefinition")), QStringLiteral("absent"));
+        Doc->New();
     }
 }

@@ -62,6 +62,24 @@ protected:
         EndEngine();
     }
     QByteArray Ask(const QByteArray& M) { return AskOverTcp(Client, M); }
+    // The reply to M while the main thread runs no events (busy, as with a
+    // long save) and the program's clock passes the main-thread bound.
+    QByteArray AskWhileTheMainThreadIsBusy(const QByteArray& M)
+    {
+        constexpr int Backstop = 300000;  // catches a hang only
+        EXPECT_TRUE(Client.Send(M + "\r\n"));
+        QByteArray reply;
+        std::atomic<bool> answered{false};
+        std::thread reader([&] { answered = Client.ReadLine(reply, Backstop); });
+        const bool inTime = PollWithoutEvents(
+            [&] {
+                Clock.Advance(1000);
+                return answered.load();
+            },
+            Backstop);
+        reader.join();
+        return inTime ? reply : QByteArray("<no reply>");
+    }
     // A message without a reply, read by the server before the next is sent.
     void Tell(const QByteArray& M) { TellOverTcp(Client, *R->LANServer(), M); }
     QString SetupField(const QString& Name) const
@@ -232,19 +250,7 @@ TEST_F(KQ6350RemoteLinkTest, AnActionTheMainThreadDoesNotBeginInTimeIsRefusedAnd
     EXPECT_GE(R->Parser()->MainThreadBound(), 30000u);
     // The main thread runs no events (busy, as with a long save) while the
     // program's clock passes the bound: the command is answered all the same.
-    ASSERT_TRUE(Client.Send("INSUL:TEMP 30;DDR?\r\n"));
-    QByteArray reply;
-    std::atomic<bool> answered{false};
-    std::thread reader([&] { answered = Client.ReadLine(reply, 20000); });
-    const bool inTime = PollWithoutEvents(
-        [&] {
-            Clock.Advance(1000);
-            return answered.load();
-        },
-        20000);
-    reader.join();
-    ASSERT_TRUE(inTime);
-    EXPECT_EQ(reply, "1");
+    EXPECT_EQ(AskWhileTheMainThreadIsBusy("INSUL:TEMP 30;DDR?"), "1");
     // The main thread gets to it later: it is not carried out.
     QCoreApplication::processEvents();
     EXPECT_TRUE(MainActions.empty());
@@ -252,6 +258,22 @@ TEST_F(KQ6350RemoteLinkTest, AnActionTheMainThreadDoesNotBeginInTimeIsRefusedAnd
     // The interface goes on.
     EXPECT_EQ(Ask("INSUL:TEMP 31;DDR?;INSUL:TEMP?"), "0;31");
     EXPECT_EQ(R->Parser()->MainCallsGivenUp(), 1u);
+}
+
+// A value query that the main thread has not answered within the bound
+// answers no value, the empty text, as every value query does (never a number
+// it did not read), with DDR 1; the interface goes on.
+TEST_F(KQ6350RemoteLinkTest, AValueQueryGivenUpAtTheBoundAnswersNoValue)
+{
+    Tell("REN '" + Password + "'");
+    EXPECT_EQ(Ask("INSUL:TEMP 25;AMB:TEMP 21;AMB:HUM 40;INSUL:TYPE 'Oil';MSET 'URMS';DDR?"), "0");
+    for (const char* query : {"INSUL:TEMP?", "AMB:TEMP?", "AMB:HUM?", "INSUL:TYPE?", "FILE?", "URMS?", "MDAT?"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(AskWhileTheMainThreadIsBusy(QByteArray(query) + ";DDR?"), "\"\";1");
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(R->Parser()->MainCallsGivenUp(), 7u);
+    EXPECT_EQ(Ask("INSUL:TEMP?;AMB:TEMP?;AMB:HUM?;INSUL:TYPE?;DDR?"), "25;21;40;\"Oil\";0");
 }
 
 // A main-thread action that has begun but does not end within the bound

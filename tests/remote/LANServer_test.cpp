@@ -180,20 +180,23 @@ TEST_F(LANServerTest, OversizedLinesAreDroppedAndReportedOnce)
     EXPECT_EQ(Server.PendingMessages(), 0);
 }
 
-// The quiet that serves text without a line end ends a line too long as well:
-// it is reported then (once, without a line end, with its quote and first
-// byte), and the client's next line is its own; a line end after the quiet
-// reports nothing more.
-TEST_F(LANServerTest, QuietEndsALineTooLong)
+// A line too long is dropped whole however the client pauses in it (past
+// the server's quiet time too), up to and including its line end; only a
+// quiet of the link's wait ends it before its line end: it is reported then
+// (once, without a line end, with its quote and first byte), and the client's
+// next line is its own; a line end after the quiet reports nothing more. The
+// quiet is judged before the client's next bytes are taken.
+TEST_F(LANServerTest, OnlyAQuietOfTheLinksWaitEndsALineTooLong)
 {
     TTcpTestClient c;
     ASSERT_TRUE(Connect(c));
     ASSERT_TRUE(Server.ReceivedEndsLine());
     SendAndWait(c, "INSUL:TYPE '" + QByteArray(1000, 'd'));
     SendAndWait(c, QByteArray(1100, 'd'));
-    Clock.Advance(TLANServer::QuietTimeMs - 1);
-    SendAndWait(c, "d");  // not quiet yet: still the same line
-    Clock.Advance(TLANServer::QuietTimeMs);
+    Clock.Advance(Server.MaxWaitTime() - 1);
+    SendAndWait(c, "d");  // not quiet long enough: still the same line
+    EXPECT_EQ(Server.PendingMessages(), 0);
+    Clock.Advance(Server.MaxWaitTime());
     ASSERT_TRUE(WaitUntil([&] { return Server.PendingMessages() == 1; }, 10000));
     EXPECT_EQ(Receive(), "");
     EXPECT_EQ(Server.ErrorCode(), ceServerLineTooLong);
@@ -204,14 +207,28 @@ TEST_F(LANServerTest, QuietEndsALineTooLong)
     EXPECT_EQ(Receive(), "*IDN?");
     EXPECT_EQ(Server.ErrorCode(), 0);
     EXPECT_TRUE(Server.ReceivedEndsLine());
-    // Without a quote; the rest after the quiet, line end and all, is a line.
+    // Without a quote: pauses of several quiet times end nothing of it, the
+    // rest up to its line end is dropped with it.
     SendAndWait(c, QByteArray(2100, 'e'));
-    Clock.Advance(TLANServer::QuietTimeMs);
-    ASSERT_TRUE(WaitUntil([&] { return Server.PendingMessages() == 1; }, 10000));
+    Clock.Advance(3 * TLANServer::QuietTimeMs);
+    SendAndWait(c, "*TST?");
+    Clock.Advance(3 * TLANServer::QuietTimeMs);
+    SendAndWait(c, "\r\n*IDN?\r\n");
     EXPECT_EQ(Receive(), "");
     EXPECT_EQ(Server.ErrorCode(), ceServerLineTooLong);
+    EXPECT_TRUE(Server.ReceivedEndsLine());
     EXPECT_FALSE(Server.ReceivedQuoteLost());
+    EXPECT_EQ(Server.ReceivedLostLineStart(), 'e');
+    EXPECT_EQ(Receive(), "*IDN?");
+    // The quiet of the link's wait, whether the reading thread sees it before
+    // the next bytes or as they come: the rest after it, line end and all, is
+    // a line.
+    SendAndWait(c, QByteArray(2100, 'f'));
+    Clock.Advance(Server.MaxWaitTime());
     SendAndWait(c, "*TST?\r\n");
+    EXPECT_EQ(Receive(), "");
+    EXPECT_EQ(Server.ErrorCode(), ceServerLineTooLong);
+    EXPECT_FALSE(Server.ReceivedEndsLine());
     EXPECT_EQ(Receive(), "*TST?");
     EXPECT_EQ(Server.PendingMessages(), 0);
 }
