@@ -232,6 +232,9 @@ private:
     void WMScopeChanged();
     void WMDocPrint();
     void ShowClosingBox(bool Show);
+    // The end of the close sequence: the window closes, and the program's
+    // event loop ends with it, whatever other window is open.
+    void CloseForGood();
     TKQMainKeyInputs KeyInputs() const;
     TKQAlarmInputs AlarmInputs() const;
     void ClickKey(int Key);
@@ -257,6 +260,7 @@ private:
     bool FPageChangeDetached = false;
     double FFontRatio = 0;
     bool FCloseAllowed = false;
+    bool FQuitQueued = false;  // CloseForGood has asked the event loop to end
     bool FInCloseSequence = false;
     bool FClosedBySignal = false;
 };

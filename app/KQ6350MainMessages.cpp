@@ -23,6 +23,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatSettings.h"
 #include "platform/InOutError.h"
+#include "platform/gui/GuiDialogs.h"
 #include "remote/ControllerDialogs.h"
 #include "sequences/HVOwner.h"
 #include "sequences/SeqLibrary.h"
@@ -38,6 +39,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -68,8 +71,7 @@ void TKQ6350MainForm::WndProc(TMessage& Msg)
         OnMessage(Msg);
     switch (Msg.Msg) {
     case WM_CLOSE:
-        FCloseAllowed = true;
-        close();
+        CloseForGood();
         break;
     case wm_NoiseCalculated:
         DoUpdate();
@@ -699,8 +701,23 @@ void TKQ6350MainForm::bnCloseClick()
     if (TWinMsgList* bus = FGlobal.WinMsgList.load())
         for (HWND h : bus->Handles())
             PostMessage(h, WM_CLOSE, 1, 0);
-    if (sim) {
-        FCloseAllowed = true;
-        close();
-    }
+    if (sim)
+        CloseForGood();
+}
+
+void TKQ6350MainForm::CloseForGood()
+{
+    FCloseAllowed = true;
+    // A box nobody asked for goes unanswered with the window.
+    CloseUnaskedBoxes();
+    close();
+    // The program ends with this window, whatever other window is still
+    // open: one without an owner (a box shown while no window of the program
+    // was active, "Missing file name." of a save at the start) would
+    // otherwise stand as the last window and leave the program running
+    // without its main window. The quit comes once, after the close
+    // messages the other windows were sent, only from the program's event
+    // loop, and goes with the window (no later run of the loop gets it).
+    if (!std::exchange(FQuitQueued, true))
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }

@@ -1348,6 +1348,7 @@ void TKQGlobal::StartStatusPoll()
         FPollStop = false;
     }
     TimerID = 1;
+    FStatusPollOn.store(true);
     FPollThread = std::thread([this] {
         std::unique_lock<std::mutex> l(FPollLock);
         while (!FPollStop) {
@@ -1377,7 +1378,14 @@ void TKQGlobal::StopStatusPoll()
     }
     FPollWake.notify_all();
     FPollThread.join();
+    FStatusPollOn.store(false);
     TimerID = 0;
+}
+
+bool TKQGlobal::StatusPollServesUnit() const
+{
+    const T63xxDeviceAbstract* dev = MeasDevice;
+    return FStatusPollOn.load() && dev && dev->IsConnected();
 }
 
 void TKQGlobal::StatusPollTimerProc()
@@ -1393,10 +1401,11 @@ void TKQGlobal::StatusPollTimerProc()
         dev->UpdateStatusIfDue(StatusRefreshInterval);
         return;
     }
-    // Not connected: only within 10 s of the last refresh.
+    // Not connected: only within 10 s of the last refresh (and never beside
+    // a refresh the block evaluation makes meanwhile).
     const uint32_t diff = TickCount() - dev->LastStatusUpdate();
     if (diff > 500 && diff < 10000)
-        dev->UpdateStatus();
+        dev->UpdateStatusOnce();
 }
 
 void TKQGlobal::InstallIdleHook()

@@ -217,6 +217,10 @@ public:
     // simulated blocks start as they do for "/SIM" at the creation.
     void StartUnitSimulation();
     bool StatusPollRunning() const { return FPollThread.joinable(); }
+    // The status poll's thread runs and refreshes the connected unit's
+    // status: a block evaluation then never waits for the unit's replies
+    // (it reacts to each status the poll brought, DoUpdateStatus).
+    bool StatusPollServesUnit() const;
     // Body of the 300 ms status poll.
     static void StatusPollTimerProc();
     // Installs the idle hook (once); each idle pass of the main thread
@@ -897,6 +901,9 @@ private:
     std::mutex FPollLock;
     std::condition_variable FPollWake;
     bool FPollStop = false;
+    std::atomic<bool> FStatusPollOn{false};
+    // The unit's status refreshes the block evaluation has reacted to.
+    std::atomic<uint32_t> FStatusRefreshesSeen{0};
 
     mutable std::mutex FTextLock;
     QString FErrorMessage;
@@ -934,7 +941,9 @@ private:
     std::atomic<uint32_t> FLastStatusTransferStep{0};
     std::atomic<uint32_t> FLastKeyStroke{0};
 
-    // Block processing.
+    // Block processing: the status steps (before any of the block's locks),
+    // then the steps under them.
+    void BlockStatusSteps();
     bool DoProcessDataSteps();
     // Reports of a changed hardware setting that the device makes on the
     // evaluating thread while it holds the block's locks (a range or gain

@@ -178,8 +178,8 @@ void TKQGlobal::WMChFastRawData(TMessage&)
             const uint32_t elapsed = TicksSince(last, again);
             if (elapsed > limit) {
                 DebugOutFmt(QStringLiteral("WMChFastRawData Failed %d"), {int(elapsed)}, true);
-                if (dev)
-                    dev->UpdateStatus();
+                if (dev && !StatusPollServesUnit())
+                    dev->UpdateStatusOnce();
                 FLastBlockTicks.store(again);
             }
             return;
@@ -197,6 +197,7 @@ void TKQGlobal::WMChFastRawData(TMessage&)
         bool evaluated = false;
         try {
             TEvaluationScope evaluating(this);
+            BlockStatusSteps();
             TFWRawData* block = dev ? dev->RawData() : nullptr;
             std::optional<TRawDataLock> blockLock;
             if (block) {
@@ -205,7 +206,7 @@ void TKQGlobal::WMChFastRawData(TMessage&)
                     RawData = std::make_unique<TFWRawData>(int32_t(dev->TxChannel()), block->NrOfElements());
                 RawData->Assign(*block);
             }
-            DoProcessData();
+            DoProcessDataSteps();
             evaluated = true;
         } catch (...) {
             const QString text = QStringLiteral("Evaluation of a raw-data block failed: %1")
@@ -259,10 +260,21 @@ void TKQGlobal::RunAsBlockEvaluation(const std::function<void()>& Steps)
     Steps();
 }
 
+void TKQGlobal::BlockStatusSteps()
+{
+    // The unit's status and what goes with it (a settings transfer's step,
+    // the alarm's switch-off) run before any lock of the block is taken:
+    // nothing that waits for the unit holds a lock the window's thread takes.
+    if (ProcessHooks.DoUpdateStatus)
+        ProcessHooks.DoUpdateStatus();
+    StatusUpdateTransferStep();
+}
+
 bool TKQGlobal::DoProcessData()
 {
     {
         TEvaluationScope evaluating(this);
+        BlockStatusSteps();
         DoProcessDataSteps();
     }
     // Called on its own (not from WMChFastRawData): its locks are free now.
@@ -322,10 +334,7 @@ bool TKQGlobal::DoProcessDataSteps()
     std::unique_lock<TKQResultsExt> results;
     if (KQResults)
         results = std::unique_lock<TKQResultsExt>(*KQResults);
-    // 7.
-    if (ProcessHooks.DoUpdateStatus)
-        ProcessHooks.DoUpdateStatus();
-    StatusUpdateTransferStep();
+    // 7. (The status came before the block's locks, BlockStatusSteps.)
     FIsRanging.store(Hook(ProcessHooks.DoAutoRange));
     // 8. The calculation path; a calculation that raises counts as failed.
     bool ok = false;

@@ -5,6 +5,9 @@
 // TKQGlobal::WMChFastRawData (the device's wm_ChFastRawData, in the capture
 // thread of the Ethernet unit) takes the device's raw-data block, copies it,
 // runs DoProcessData and broadcasts wm_Calculated once per evaluated block.
+// The unit's status comes first, before any of the block's locks is taken
+// (a status poll waits for the unit's replies; with the status poll's
+// thread serving a connected unit the block only reacts to its statuses).
 // DoProcessData extracts the block into the seven channels, fills the sample
 // channels of the calculations and runs the calculation path; DoCopyKQResults
 // hands the results and the channels to the views. The implementation is in
@@ -67,7 +70,7 @@ struct TKQProcessHooks {
     // Simulated interference on channels 0 and 1 (expert mode, 6390 family,
     // measuring, SimInterference set).
     std::function<void(TChannelDataArray& Channels)> AddSimInterference;
-    // Device status update (DoUpdateStatus).
+    // Device status update (DoUpdateStatus), before the block's locks.
     std::function<void()> DoUpdateStatus;
     // One automatic-range step; True while ranging.
     std::function<bool()> DoAutoRange;

@@ -382,12 +382,24 @@ bool TKQGlobal::DoUpdateStatus()
         StatusTicks.store(TickCount());
     // 2.
     bool result = false;
-    // The device keeps the time of its last refresh, so this path and the
-    // status poll together never refresh it more often than every 501 ms.
-    if (Elapsed(StatusTicks.load()) >= 501 && dev->UpdateStatusIfDue(StatusRefreshInterval)) {
-        DoOverflowReaction();
-        StatusTicks.store(TickCount());
-        result = true;
+    if (Elapsed(StatusTicks.load()) >= 501) {
+        // The status poll's thread refreshes a connected unit's status: a
+        // block never waits for the unit's replies and reacts to each status
+        // it brought once. Otherwise (no poll thread, the unit not connected
+        // yet) the block refreshes it; the device keeps the time of its last
+        // refresh, so this path and the status poll together never refresh
+        // it more often than every 501 ms, and never twice at once.
+        if (StatusPollServesUnit()) {
+            const uint32_t refreshes = dev->StatusRefreshes();
+            result = FStatusRefreshesSeen.exchange(refreshes) != refreshes;
+        } else {
+            result = dev->UpdateStatusIfDue(StatusRefreshInterval);
+            FStatusRefreshesSeen.store(dev->StatusRefreshes());
+        }
+        if (result) {
+            DoOverflowReaction();
+            StatusTicks.store(TickCount());
+        }
     }
     // 3.
     UpdateLoadDeviceSettings(false);

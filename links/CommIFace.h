@@ -105,6 +105,17 @@ public:
     // Setter of EOS. Base: stores the value.
     virtual void SetEOS(TEndOfSequence Value);
 
+    // The connection Open would make, readied without waiting, for a caller
+    // that must not wait for an instrument that may be gone (the window's
+    // thread): the first call starts it, later calls look at it. Ready: Open
+    // finds it made and waits for no connection; UnderWay: ask again later;
+    // Failed: refused, broken or not made within the link's connect limit
+    // (the link is then in error until it is opened again). Base: Ready (a
+    // link that connects over the network in Open answers for its own, as
+    // the GPIB-LAN adapter's links do).
+    enum class TConnectAhead { Ready, UnderWay, Failed };
+    virtual TConnectAhead ConnectAhead() { return TConnectAhead::Ready; }
+
 protected:
     // Marks the link open/closed without the side effects of Open/Close.
     void SetIsOpen(bool Value) { FIsOpen.store(Value, std::memory_order_relaxed); }

@@ -140,7 +140,25 @@ bool TTcpClientSocket::FinishConnect(int timeoutMs)
         return false;
     short rev = 0;
     const int r = PollFd(FHandle, POLLOUT, timeoutMs, &rev);
-    if (r <= 0 || (rev & (POLLERR | POLLHUP | POLLNVAL))) {
+    return ConnectOutcome(r, rev);
+}
+
+int TTcpClientSocket::ConnectProgress()
+{
+    if (FHandle < 0)
+        return -1;
+    if (FConnected)
+        return 1;
+    short rev = 0;
+    const int r = PollFd(FHandle, POLLOUT, 0, &rev);
+    if (r == 0)
+        return 0;
+    return ConnectOutcome(r, rev) ? 1 : -1;
+}
+
+bool TTcpClientSocket::ConnectOutcome(int PollResult, short Events)
+{
+    if (PollResult <= 0 || (Events & (POLLERR | POLLHUP | POLLNVAL))) {
         Close();
         return false;
     }

@@ -29,6 +29,11 @@ public:
 
     // Connects within timeoutMs; false on any failure (the socket stays closed).
     bool Connect(int timeoutMs);
+    // A connect that never waits: StartConnect begins it (1 connected at
+    // once, 0 under way, -1 failed: the socket closed), ConnectProgress
+    // looks at one under way (the same answers; never waits either).
+    int StartConnect();
+    int ConnectProgress();
     void Close();
     bool Active() const { return FHandle >= 0; }
     bool Connected() const { return FHandle >= 0 && FConnected; }
@@ -73,11 +78,11 @@ public:
     static constexpr uint32_t OverdueQuietMs = 200;
 
 protected:
-    // Creates the descriptor and starts a non-blocking connect: 1 connected,
-    // 0 in progress, -1 failed.
-    int StartConnect();
     // Waits for a connect in progress: true when it completed without error.
     bool FinishConnect(int timeoutMs);
+    // The end of a connect under way by the poll for writing (its result and
+    // events): true when it completed without error, else the socket closed.
+    bool ConnectOutcome(int PollResult, short Events);
     void MarkConnected(bool v) { FConnected = v; }
 
 private:

@@ -5,6 +5,9 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <chrono>
 
 bool PrologixReplyComplete(QByteArray& AText, TEndOfSequence AEOS)
@@ -41,7 +44,7 @@ TPrologixIEEEController::TPrologixIEEEController(TComponent* AOwner, const QStri
 TPrologixIEEEController::TPrologixIEEEController(TComponent* AOwner) : TPrologixIEEEController(AOwner, QString())
 {
     // No adapter address is known before the settings are read: nothing to probe.
-    if (FIPAddress.isEmpty() || !PingHost(FIPAddress, ProbeTimeOutMs) || !Connect())
+    if (FIPAddress.isEmpty() || !Probe() || !Connect())
         Device()->Error(ceTimeOut);
 }
 
@@ -62,14 +65,64 @@ void TPrologixIEEEController::Fail()
     Device()->Error(ceTimeOut);
 }
 
-bool TPrologixIEEEController::Connect()
+bool TPrologixIEEEController::Probe()
 {
+    NoteWait();
+    return PingHost(FIPAddress, ProbeTimeOutMs);
+}
+
+void TPrologixIEEEController::NoteWait()
+{
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        FMainThreadWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TPrologixIEEEController::AimSocket()
+{
+    FAheadSince = -1;
     FSocket->Close();
     FSocket->Address = FIPAddress;
     FSocket->Port = FPort;
-    if (FIPAddress.isEmpty() || !FSocket->Connect(ConnectTimeOutMs))
+    FConnectAttempts.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TPrologixIEEEController::Connect()
+{
+    AimSocket();
+    if (FIPAddress.isEmpty())
+        return false;
+    NoteWait();
+    if (!FSocket->Connect(ConnectTimeOutMs))
         return false;
     return Write("++mode 1\r");
+}
+
+TCommIFace::TConnectAhead TPrologixIEEEController::ConnectAhead()
+{
+    if (FSocket->Connected() && !FSocket->PeerClosed()) {
+        FAheadSince = -1;
+        return TConnectAhead::Ready;
+    }
+    if (FAheadSince < 0) {
+        AimSocket();
+        if (FIPAddress.isEmpty() || FSocket->StartConnect() < 0) {
+            Fail();
+            return TConnectAhead::Failed;
+        }
+        FAheadSince = MonotonicMs();
+    }
+    // Looked at at once too: a near adapter has answered already.
+    const int progress = FSocket->ConnectProgress();
+    if (progress == 0 && MonotonicMs() - FAheadSince < ConnectTimeOutMs)
+        return TConnectAhead::UnderWay;
+    FAheadSince = -1;
+    // Made: the adapter in controller mode, as a connect of Open leaves it.
+    if (progress > 0 && Write("++mode 1\r"))
+        return TConnectAhead::Ready;
+    // Refused, broken or too late: the link is in error, as after an Open
+    // that could not connect.
+    Fail();
+    return TConnectAhead::Failed;
 }
 
 bool TPrologixIEEEController::Write(const QByteArray& ABytes)
@@ -101,7 +154,7 @@ void TPrologixIEEEController::Open(bool WithPing)
     Device()->Error(ceOK);
     // A connection the adapter has closed is made again.
     if (!FSocket->Connected() || FSocket->PeerClosed()) {
-        if ((!WithPing || PingHost(FIPAddress, ProbeTimeOutMs)) && Connect()) {
+        if ((!WithPing || Probe()) && Connect()) {
         } else {
             Fail();
         }
@@ -281,6 +334,7 @@ void TPrologixIEEEController::Close(bool ForceIt)
 {
     if (!ForceIt)
         return;
+    FAheadSince = -1;
     FSocket->Close();
     TPC488Controller::Close(ForceIt);
 }
@@ -429,6 +483,14 @@ void TPrologixIEEEDevice::ReceiveData(void* Rec, uint16_t& MaxLength)
 bool TPrologixIEEEDevice::ClearBuff() { return FPrologix ? FPrologix->ClearBuff() : false; }
 
 bool TPrologixIEEEDevice::Present() { return FPrologix && FPrologix->Present() && ErrorCode() == ceOK; }
+
+TCommIFace::TConnectAhead TPrologixIEEEDevice::ConnectAhead()
+{
+    if (!FPrologix)
+        return TConnectAhead::Ready;
+    FPrologix->SetDevice(this);
+    return FPrologix->ConnectAhead();
+}
 
 void TPrologixIEEEDevice::SetEOS(TEndOfSequence Value)
 {

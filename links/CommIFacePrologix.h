@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +57,16 @@ public:
     bool Present() override { return true; }
     // Waits with events processed.
     void Sleep(uint32_t ms) override;
+    // The connection to the adapter without waiting: begun by the first
+    // call, looked at by the later ones; given up when not made within
+    // ConnectTimeOutMs. Ready once it is made ("++mode 1" sent); Open then
+    // probes and connects nothing.
+    TConnectAhead ConnectAhead() override;
+    // Connections to the adapter begun (by Open, the connecting constructor
+    // or ConnectAhead), and of them and the reachability probes those that
+    // waited on the application's main thread.
+    int ConnectAttempts() const { return FConnectAttempts.load(std::memory_order_relaxed); }
+    int MainThreadWaits() const { return FMainThreadWaits.load(std::memory_order_relaxed); }
     // Base keys, "IPAddress" and "Port".
     void LoadSettings(const QString& AIniFile, const QString& ASection) override;
     void StoreSettings(const QString& AIniFile, const QString& ASection) override;
@@ -73,9 +84,19 @@ private:
     void AnswerOverdue();
     // Before a read or poll: drops what is pending (a doubled answer).
     void DropStaleInput();
+    // The reachability probe of Open and the connecting constructor.
+    bool Probe();
+    // A wait for the adapter (a probe, a connect that waits) counted when
+    // it is made on the main thread.
+    void NoteWait();
+    // A new connection's start: the socket closed and aimed at the adapter.
+    void AimSocket();
     QString FIPAddress;
     int FPort = DefaultPort;
     std::unique_ptr<TTcpClientSocket> FSocket;
+    int64_t FAheadSince = -1;  // ConnectAhead's connection under way since (monotonic ms); -1 none
+    std::atomic<int> FConnectAttempts{0};
+    std::atomic<int> FMainThreadWaits{0};
 };
 
 class TPrologixIEEEDevice : public TPC488Device {
@@ -97,6 +118,8 @@ public:
     void ReceiveData(void* Rec, uint16_t& MaxLength) override;
     bool ClearBuff() override;
     bool Present() override;
+    // The adapter's connection (its controller's); Ready without a controller.
+    TConnectAhead ConnectAhead() override;
     void SetSerialPollByte(uint8_t) override {}
     void SetEOS(TEndOfSequence Value) override;
     void SetGPIBAddress(TGpibAddress Value) override;

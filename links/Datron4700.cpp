@@ -98,15 +98,39 @@ bool TDatron4700::SendPendingOff()
     return !OffPending();
 }
 
+TDatron4700::TOffAttempt TDatron4700::SendPendingOffWithoutWaiting()
+{
+    if (!OffPending())
+        return TOffAttempt::Sent;
+    if (!ComDev)
+        return TOffAttempt::Failed;
+    switch (ComDev->ConnectAhead()) {
+    case TCommIFace::TConnectAhead::UnderWay:
+        return TOffAttempt::UnderWay;
+    case TCommIFace::TConnectAhead::Failed:
+        // As an attempt whose opening failed.
+        LinkFailed(ComDev->ErrorCode() == ceOK ? uint16_t(ceTimeOut) : ComDev->ErrorCode());
+        return TOffAttempt::Failed;
+    case TCommIFace::TConnectAhead::Ready:
+        break;
+    }
+    return SendPendingOff() ? TOffAttempt::Sent : TOffAttempt::Failed;
+}
+
 bool TDatron4700::LinkResult()
 {
     const uint16_t code = ComDev->ErrorCode();
     if (code == ceOK)
         return true;
+    LinkFailed(code);
+    return false;
+}
+
+void TDatron4700::LinkFailed(uint16_t ErrorCode)
+{
     FLinkFailed = true;
     if (OnLinkError)
-        OnLinkError(code);
-    return false;
+        OnLinkError(ErrorCode);
 }
 
 bool TDatron4700::SendStr(const QByteArray& AString)

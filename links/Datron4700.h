@@ -56,6 +56,14 @@ public:
     // when no off is pending any more. Blocks for the link's opening (its
     // reachability probe and connect limits when the adapter is gone).
     bool SendPendingOff();
+    // The same for a caller that must not wait for the link (the window's
+    // thread): while the link's connection is being made (ConnectAhead)
+    // nothing goes out and UnderWay comes back, to be asked again; once it
+    // is made, the attempt above, which then waits for nothing. Sent: no
+    // off is pending any more; Failed: the link did not connect (the next
+    // call begins anew).
+    enum class TOffAttempt { Sent, UnderWay, Failed };
+    TOffAttempt SendPendingOffWithoutWaiting();
 
     // False without a link or when the link reports an error.
     bool SendStr(const QByteArray& AString);
@@ -77,6 +85,7 @@ private:
     // The link's error code after a send or read: true when 0, else
     // OnLinkError is told.
     bool LinkResult();
+    void LinkFailed(uint16_t ErrorCode);
     double FDCVoltage = 0;
     double FACVoltage = 0;
     double FDCCurrent = 0;

@@ -176,17 +176,36 @@ void T63xxDeviceAbstract::MarkStatusUpdate()
     FLastStatusUpdate.store(now);
 }
 
-bool T63xxDeviceAbstract::UpdateStatusIfDue(uint32_t MinIntervalMs)
+bool T63xxDeviceAbstract::UpdateStatusIfDue(uint32_t MinIntervalMs) { return RefreshStatus(MinIntervalMs); }
+
+bool T63xxDeviceAbstract::UpdateStatusOnce() { return RefreshStatus(std::nullopt); }
+
+bool T63xxDeviceAbstract::RefreshStatus(std::optional<uint32_t> MinIntervalMs)
 {
-    uint32_t now = TickCount();
-    if (now == 0)
-        now = 1;
-    uint32_t last = FLastStatusUpdate.load();
-    do {
-        if (last != 0 && TicksSince(last, now) < MinIntervalMs)
-            return false;
-    } while (!FLastStatusUpdate.compare_exchange_weak(last, now));
+    // One refresh at a time: a slow unit's poll is never doubled by another
+    // thread's (their queries would take turns on the link, each waiting
+    // for the other's replies as well as its own).
+    if (FStatusRefreshBusy.exchange(true))
+        return false;
+    struct TFree {
+        std::atomic<bool>& Busy;
+        ~TFree() { Busy.store(false); }
+    } free{FStatusRefreshBusy};
+    if (MinIntervalMs) {
+        uint32_t now = TickCount();
+        if (now == 0)
+            now = 1;
+        uint32_t last = FLastStatusUpdate.load();
+        do {
+            if (last != 0 && TicksSince(last, now) < *MinIntervalMs)
+                return false;
+        } while (!FLastStatusUpdate.compare_exchange_weak(last, now));
+    }
     UpdateStatus();
+    // The interval counts from the end of a refresh as well: a unit that
+    // answers slowly gets its link free between two polls.
+    MarkStatusUpdate();
+    FStatusRefreshes.fetch_add(1);
     return true;
 }
 void T63xxDeviceAbstract::UpdateDbgInfo() {}

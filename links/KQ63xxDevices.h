@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class TFWRawData;  // one raw-data block of the unit with its lock
 
@@ -163,12 +164,18 @@ public:
     void SetCalibrationDone(bool Value) { FCalibrationDone.store(Value); }
 
     // Tick count of the last status refresh (0: none yet). UpdateStatus of a
-    // unit sets it when it starts.
+    // unit sets it when it starts; a refresh through UpdateStatusIfDue or
+    // UpdateStatusOnce sets it again when it ends.
     uint32_t LastStatusUpdate() const { return FLastStatusUpdate.load(); }
     // Refreshes the status when at least MinIntervalMs have passed since the
-    // last refresh (or there was none); true when it ran. Threads that call
-    // it at the same time refresh once.
+    // last refresh (or there was none) and no other refresh is under way;
+    // true when it ran. Threads that call it at the same time refresh once,
+    // and a refresh never starts while another is waiting for the unit.
     bool UpdateStatusIfDue(uint32_t MinIntervalMs);
+    // The same without the interval: false only while another refresh runs.
+    bool UpdateStatusOnce();
+    // Refreshes ended through the two above (each new status once).
+    uint32_t StatusRefreshes() const { return FStatusRefreshes.load(); }
 
     bool CancelIO() const { return FCancelIO.load(); }
     void SetCancelIO(bool Value) { FCancelIO.store(Value); }
@@ -263,8 +270,12 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     bool StatusBit(int bit) const { return (FDeviceStatus.load() >> bit) & 1u; }
-    // Marks a status refresh as started now.
+    // Stamps a status refresh now (UpdateStatus at its start, RefreshStatus
+    // at its end).
     void MarkStatusUpdate();
+    // UpdateStatus unless another refresh runs, and only when MinIntervalMs
+    // (when given) have passed since the last.
+    bool RefreshStatus(std::optional<uint32_t> MinIntervalMs);
 
     // Read-only values; a unit sets its own in its constructor.
     uint32_t FADCFullScale = 8388608;   // 2^23
@@ -306,6 +317,8 @@ protected:
     std::atomic<uint32_t> FRangingTicks{500};  // ranging hold time, ms
     std::atomic<bool> FCalibrationDone{false};
     std::atomic<uint32_t> FLastStatusUpdate{0};
+    std::atomic<bool> FStatusRefreshBusy{false};
+    std::atomic<uint32_t> FStatusRefreshes{0};
     std::atomic<bool> FCancelIO{false};
     std::atomic<TFWRawData*> FRawData{nullptr};
     std::atomic<HWND> FTraceWnd{0};

@@ -548,11 +548,16 @@ void TETHDevice::OnTimer(TComponent* /*Sender*/)
         const uint32_t last = FLastUpdate.load();
         const uint32_t timeout = FReconnectTimeOut.load();
         const bool stale = last != 0 && TicksSince(last) > timeout;
-        bool linkFailed, linkAlive;
+        bool linkFailed = false, linkAlive = true;
         {
-            std::lock_guard<std::mutex> g(FLinkLock);
-            linkFailed = FLanDevice->ErrorCode() == ceConnectionFailure;
-            linkAlive = FLanDevice->ConnectionAlive();
+            // An exchange under way (the status poll's query, waiting for a
+            // slow unit's reply) holds the link: the window's thread does
+            // not wait for it, and the next tick looks again.
+            std::unique_lock<std::mutex> g(FLinkLock, std::try_to_lock);
+            if (g.owns_lock()) {
+                linkFailed = FLanDevice->ErrorCode() == ceConnectionFailure;
+                linkAlive = FLanDevice->ConnectionAlive();
+            }
         }
         const bool framesFlow = last != 0 && TicksSince(last) <= timeout && FPCap && FPCap->IsOpen();
         if ((linkFailed || !linkAlive) && framesFlow) {

@@ -327,7 +327,9 @@ public:
     // An off the calibrator's link did not take (TDatron4700::OffPending) is
     // sent again every CalibratorOffRetryMs while no run goes on, until it
     // goes out; meanwhile the step lists' status lines say so, and once
-    // after the stop that left it a message does.
+    // after the stop that left it a message does. An attempt never waits
+    // for the link: its connection is begun and looked at on the following
+    // polls (SendPendingOffWithoutWaiting), the off goes out once it is made.
     static constexpr uint32_t CalibratorOffRetryMs = 5000;
     void RetryCalibratorOff();
 
@@ -434,6 +436,7 @@ private:
     bool FCalibratorFailed = false;  // a send or read to the calibrator failed since the run began
     bool FOffNoticeDue = false;      // a stop left the calibrator's off pending; not told yet
     uint32_t FNextOffRetry = 0;      // tick of the next attempt at a pending off
+    bool FOffRetryUnderWay = false;  // that attempt's connection is being made
     // The step lists' status lines: the pending off, or that it went out.
     void ShowCalibratorOffLine(const QString& Text);
     bool FDatronChecked = false;  // the calibrator's presence was checked on this link

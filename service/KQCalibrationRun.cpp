@@ -364,10 +364,19 @@ void TKQCalibFrame::ShowCalibratorOffLine(const QString& Text)
 
 void TKQCalibFrame::RetryCalibratorOff()
 {
-    if (Running() || !Datron4700->OffPending() || int32_t(TickCount() - FNextOffRetry) < 0)
+    if (Running() || !Datron4700->OffPending()) {
+        FOffRetryUnderWay = false;
         return;
-    FNextOffRetry = TickCount() + CalibratorOffRetryMs;
-    if (!Datron4700->SendPendingOff())
+    }
+    // An attempt whose connection is being made is looked at on every poll.
+    if (!FOffRetryUnderWay) {
+        if (int32_t(TickCount() - FNextOffRetry) < 0)
+            return;
+        FNextOffRetry = TickCount() + CalibratorOffRetryMs;
+    }
+    const TDatron4700::TOffAttempt attempt = Datron4700->SendPendingOffWithoutWaiting();
+    FOffRetryUnderWay = attempt == TDatron4700::TOffAttempt::UnderWay;
+    if (attempt != TDatron4700::TOffAttempt::Sent)
         return;
     // A failure on the way was noted for no run.
     FCalibratorFailed = false;

@@ -283,6 +283,55 @@ TEST_F(Prologix, UnreachableOrRefusingAdapterSendsNothing)
     EXPECT_EQ(dev.ErrorCode(), ceOK);
 }
 
+// The connection readied without waiting, by how the adapter takes it:
+// made (Open then probes and connects nothing more), refused, or not
+// answered (given up at the connect limit). No wait on this thread either
+// way; an Open that has to connect waits, and is counted.
+TEST_F(Prologix, AConnectionReadiedAheadNeverWaits)
+{
+    enum TAdapter { Answers, Refuses, Silent };
+    const struct {
+        TAdapter Adapter;
+        TCommIFace::TConnectAhead Outcome;
+    } cases[] = {{Answers, TCommIFace::TConnectAhead::Ready},
+                 {Refuses, TCommIFace::TConnectAhead::Failed},
+                 {Silent, TCommIFace::TConnectAhead::Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Adapter));
+        ctrl.Close(true);
+        ASSERT_TRUE(sim.SetListening(c.Adapter != Refuses));
+        ASSERT_TRUE(sim.SetAnswering(c.Adapter != Silent));
+        sim.ClearRecord();
+        const int waits = ctrl.MainThreadWaits(), calls = probe.Calls;
+        TCommIFace::TConnectAhead got = TCommIFace::TConnectAhead::UnderWay;
+        EXPECT_TRUE(WaitUntil([&] { return (got = dev.ConnectAhead()) != TCommIFace::TConnectAhead::UnderWay; },
+                              60000));
+        EXPECT_EQ(got, c.Outcome);
+        EXPECT_EQ(ctrl.MainThreadWaits(), waits);
+        EXPECT_EQ(probe.Calls, calls);
+        if (c.Outcome == TCommIFace::TConnectAhead::Ready) {
+            // In controller mode; the opening takes the connection as it is.
+            EXPECT_TRUE(WaitUntil([&] { return sim.Lines().contains("++mode 1"); }));
+            dev.Open(true);
+            EXPECT_EQ(dev.ErrorCode(), ceOK);
+            EXPECT_EQ(sim.ConnectionCount(), 1);
+            EXPECT_EQ(ctrl.MainThreadWaits(), waits);
+        } else {
+            // The link in error: nothing goes out until it is opened again.
+            EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+            dev.SendStr("O1=");
+            EXPECT_TRUE(sim.InstrumentLines(4).isEmpty());
+        }
+    }
+    // An Open of a link whose adapter refuses waits for its probe and connect.
+    ASSERT_TRUE(sim.SetAnswering(true));
+    ASSERT_TRUE(sim.SetListening(false));
+    const int waits = ctrl.MainThreadWaits();
+    dev.Open(true);
+    EXPECT_EQ(dev.ErrorCode(), ceTimeOut);
+    EXPECT_EQ(ctrl.MainThreadWaits(), waits + 2);
+}
+
 TEST_F(Prologix, ConnectingConstructorWithoutAddressOrAnswer)
 {
     TPrologixIEEEController noAddress;   // no address known: nothing probed

@@ -23,6 +23,38 @@ public:
     bool PingHost(const QString&, uint32_t) override { return true; }
 };
 
+// The calibrator's device link (address 3, CR LF) behind the simulated
+// adapter, every host answering the probe while it lives.
+struct TDatronAdapterRig {
+    TYesProbe Probe;
+    TGpibLanSim Sim;
+    TPrologixIEEEController Ctrl{nullptr, QStringLiteral("127.0.0.1")};
+    TPrologixIEEEDevice Dev;
+    bool Started = false;
+    TDatronAdapterRig()
+    {
+        SetReachabilityProbe(&Probe);
+        Started = Sim.Start();
+        Ctrl.SetPort(Sim.Port());
+        Dev.SetGPIBBoard(&Ctrl);
+        Dev.SetEOS(eosCRLF);
+        Dev.SetTimeOut(300);
+        Dev.SetGPIBAddress(3);
+    }
+    ~TDatronAdapterRig() { SetReachabilityProbe(nullptr); }
+    // The link errors the driver told.
+    std::vector<uint16_t> Errors;
+    // A driver on the link, in remote control.
+    void Attach(TDatron4700& Cal)
+    {
+        Cal.OnLinkError = [this](uint16_t Code) { Errors.push_back(Code); };
+        Cal.SetGPIBDevice(&Dev);
+        Cal.SetRemoteActive(true);
+    }
+    TDatronAdapterRig(const TDatronAdapterRig&) = delete;
+    TDatronAdapterRig& operator=(const TDatronAdapterRig&) = delete;
+};
+
 TEST(Datron4700, CommandTexts)
 {
     EXPECT_EQ(TDatron4700::FunctionCommand(3, 0.0007), "F3R0M0.0007=");
@@ -140,23 +172,14 @@ TEST(Datron4700, OutputCommandAfterTheAdapterClosedIsReportedFailed)
 {
     TManualClock clock;
     TScopedClock scoped(clock);
-    TYesProbe probe;
-    SetReachabilityProbe(&probe);
-    TGpibLanSim sim;
-    ASSERT_TRUE(sim.Start());
-    TPrologixIEEEController ctrl(nullptr, QStringLiteral("127.0.0.1"));
-    ctrl.SetPort(sim.Port());
-    TPrologixIEEEDevice dev;
-    dev.SetGPIBBoard(&ctrl);
-    dev.SetEOS(eosCRLF);
-    dev.SetTimeOut(300);
-    dev.SetGPIBAddress(3);
+    TDatronAdapterRig rig;
+    ASSERT_TRUE(rig.Started);
+    TGpibLanSim& sim = rig.Sim;
+    TPrologixIEEEDevice& dev = rig.Dev;
+    std::vector<uint16_t>& errors = rig.Errors;
     {
         TDatron4700 cal;
-        std::vector<uint16_t> errors;
-        cal.OnLinkError = [&](uint16_t Code) { errors.push_back(Code); };
-        cal.SetGPIBDevice(&dev);
-        cal.SetRemoteActive(true);
+        rig.Attach(cal);
         EXPECT_TRUE(cal.Active());
         // The adapter takes the frequency command and closes.
         sim.SetCloseAfter("H50=");
@@ -180,7 +203,55 @@ TEST(Datron4700, OutputCommandAfterTheAdapterClosedIsReportedFailed)
         EXPECT_TRUE(cal.Active());
         cal.SetGPIBDevice(nullptr);
     }
-    SetReachabilityProbe(nullptr);
+}
+
+// The off left pending by a link that went (the adapter no longer answers
+// connections, as a powered-off one): attempts that never wait for the
+// adapter on this (the application's) thread, begun and looked at until the
+// connection is given up; once the adapter answers, the off goes out and the
+// calibrator is back in local control.
+TEST(Datron4700, APendingOffWithoutWaitingGoesOutOnceTheAdapterAnswers)
+{
+    TDatronAdapterRig rig;
+    ASSERT_TRUE(rig.Started);
+    TDatron4700 cal;
+    rig.Attach(cal);
+    cal.SetACCurrent(0.1);
+    cal.SetPowerOn(true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Sim.Calibrator().Output; }));
+    ASSERT_TRUE(rig.Sim.SetAnswering(false));
+    rig.Sim.DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Sim.OpenConnections() == 0; }));
+    cal.SetPowerOn(false);
+    ASSERT_TRUE(cal.OffPending());
+    const int waits = rig.Ctrl.MainThreadWaits();
+    // One attempt: its connection begun once, under way until given up.
+    const int attempts = rig.Ctrl.ConnectAttempts();
+    const size_t told = rig.Errors.size();
+    TDatron4700::TOffAttempt attempt = TDatron4700::TOffAttempt::UnderWay;
+    EXPECT_TRUE(WaitUntil([&] { return (attempt = cal.SendPendingOffWithoutWaiting()) !=
+                                       TDatron4700::TOffAttempt::UnderWay; }, 60000));
+    EXPECT_EQ(attempt, TDatron4700::TOffAttempt::Failed);
+    EXPECT_EQ(rig.Errors.size(), told + 1) << "the failed attempt is told as a failed opening";
+    EXPECT_EQ(rig.Ctrl.ConnectAttempts(), attempts + 1);
+    EXPECT_FALSE(cal.Active());
+    EXPECT_TRUE(cal.OffPending());
+    EXPECT_TRUE(rig.Sim.Calibrator().Output);
+    // The adapter answers: the next attempt sends the off.
+    rig.Sim.ClearRecord();
+    ASSERT_TRUE(rig.Sim.SetAnswering(true));
+    EXPECT_TRUE(WaitUntil([&] { return (attempt = cal.SendPendingOffWithoutWaiting()) !=
+                                       TDatron4700::TOffAttempt::UnderWay; }, 60000));
+    EXPECT_EQ(attempt, TDatron4700::TOffAttempt::Sent);
+    EXPECT_FALSE(cal.OffPending());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !rig.Sim.Calibrator().Output && rig.Sim.Lines().contains("++loc ++lon 0 ++clr"); }));
+    EXPECT_EQ(rig.Sim.InstrumentLines(3), QList<QByteArray>{"O0="});
+    EXPECT_EQ(rig.Ctrl.MainThreadWaits(), waits) << "an attempt waited for the adapter";
+    // Nothing pending: nothing goes out.
+    EXPECT_EQ(cal.SendPendingOffWithoutWaiting(), TDatron4700::TOffAttempt::Sent);
+    EXPECT_EQ(rig.Ctrl.ConnectAttempts(), attempts + 2);
+    cal.SetGPIBDevice(nullptr);
 }
 
 }  // namespace

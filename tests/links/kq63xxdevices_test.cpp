@@ -5,9 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
+
+// A unit whose status refresh runs During while it waits for the unit.
+class TSlowStatusDevice : public T63xxDeviceAbstract {
+public:
+    std::function<void()> During;
+    int Runs = 0;
+    void UpdateStatus() override
+    {
+        ++Runs;
+        if (During)
+            During();
+    }
+};
 
 // Records every notification of a device.
 struct TNotifyLog {
@@ -192,4 +206,33 @@ TEST(T63xxDeviceAbstract, SetSettingsReappliesThroughTheVirtualSettersInOrder)
     EXPECT_FALSE(d.UpdateCalled);
     d.LoadDeviceSettings(QString(), true);
     EXPECT_TRUE(d.UpdateCalled);
+}
+
+// A refresh never starts while another is under way (a slow unit's poll is
+// never doubled), and the interval to the next counts from a refresh's end.
+TEST(T63xxDeviceAbstract, AStatusRefreshNeverStartsBesideAnotherAndItsIntervalCountsFromItsEnd)
+{
+    TManualClock clock(1000);
+    TScopedClock scoped(clock);
+    TSlowStatusDevice d;
+    bool due = true, once = true;
+    d.During = [&] {
+        clock.Advance(4500);  // five slow replies
+        due = d.UpdateStatusIfDue(0);
+        once = d.UpdateStatusOnce();
+    };
+    EXPECT_TRUE(d.UpdateStatusIfDue(StatusRefreshInterval));
+    EXPECT_FALSE(due);
+    EXPECT_FALSE(once);
+    EXPECT_EQ(d.Runs, 1);
+    EXPECT_EQ(d.StatusRefreshes(), 1u);
+    EXPECT_EQ(d.LastStatusUpdate(), 5500u);
+    d.During = nullptr;
+    clock.Advance(StatusRefreshInterval - 1);
+    EXPECT_FALSE(d.UpdateStatusIfDue(StatusRefreshInterval));
+    clock.Advance(1);
+    EXPECT_TRUE(d.UpdateStatusIfDue(StatusRefreshInterval));
+    EXPECT_TRUE(d.UpdateStatusOnce());
+    EXPECT_EQ(d.Runs, 3);
+    EXPECT_EQ(d.StatusRefreshes(), 3u);
 }

@@ -252,12 +252,16 @@ TEST_F(KQCalibExtTest, AnOffTheCutLinkDidNotTakeGoesOutWhenTheAdapterIsBack)
         LostTick();
         EXPECT_TRUE(F->Datron4700->OffPending());
         EXPECT_TRUE(Sim.Calibrator().Output);
-        // The link is back: the next attempt switches the output off.
+        // The link is back: the next attempt switches the output off (once
+        // its connection is made, on a later poll when it is not made at once).
         ASSERT_TRUE(Sim.SetListening(true));
         Sim.ClearRecord();
         Clock.Advance(TKQCalibFrame::CalibratorOffRetryMs);
-        LostTick();
-        EXPECT_TRUE(WaitUntil([&] { return !Sim.Calibrator().Output && Sim.Lines().contains("++loc ++lon 0 ++clr"); }));
+        EXPECT_TRUE(WaitUntil([&] {
+            if (F->Datron4700->OffPending())
+                LostTick();
+            return !Sim.Calibrator().Output && Sim.Lines().contains("++loc ++lon 0 ++clr");
+        }, 60000));
         EXPECT_EQ(CalLines(), QList<QByteArray>{"O0="});
         EXPECT_FALSE(F->Datron4700->OffPending());
         EXPECT_EQ(F->sbBar2->Panel(0), tx.SDatronOffSent);

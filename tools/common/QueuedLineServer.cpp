@@ -91,6 +91,10 @@ void TQueuedLineServer::Stop()
         CloseClient(c);
     FClients.clear();
     CloseListener();
+    for (const int fd : FQueueFill)
+        close(fd);
+    FQueueFill.clear();
+    FAccepting = true;
     close(FWake[0]);
     close(FWake[1]);
     FWake[0] = FWake[1] = -1;
@@ -130,7 +134,7 @@ void TQueuedLineServer::Run()
             }
             fds.clear();
             fds.push_back({FWake[0], POLLIN, 0});
-            fds.push_back({FListening ? FListenFd : -1, POLLIN, 0});
+            fds.push_back({FListening && FAccepting ? FListenFd : -1, POLLIN, 0});
             const int64_t now = NowMs();
             for (TClient& c : FClients) {
                 short ev = POLLIN;
@@ -155,7 +159,7 @@ void TQueuedLineServer::Run()
             while (read(FWake[0], buf, sizeof buf) > 0) {
             }
         }
-        if (FListening && fds[1].fd == FListenFd && (fds[1].revents & POLLIN))
+        if (FListening && FAccepting && fds[1].fd == FListenFd && (fds[1].revents & POLLIN))
             AcceptClients();
         // Clients present when polling sit at the same positions (only this
         // thread adds or removes clients; new ones sit at the end).
@@ -289,6 +293,46 @@ bool TQueuedLineServer::SetListening(bool listening, int waitMs)
     return FListening == listening;
 }
 
+bool TQueuedLineServer::SetAnswering(bool answering)
+{
+    std::vector<int> fill;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FThread.joinable())
+            return false;
+        FAccepting = answering;
+        fill.swap(FQueueFill);
+    }
+    for (const int fd : fill)
+        close(fd);
+    if (answering) {
+        Wake();
+        return true;
+    }
+    // Connections of our own until one is not taken into the queue at once
+    // (the queue is full: that one's request waits like everybody's).
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(FPort);
+    bool full = false;
+    for (int i = 0; i < 256 && !full; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            break;
+        fill.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        full = poll(&p, 1, 300) == 0;
+    }
+    std::lock_guard<std::mutex> lock(FMutex);
+    FQueueFill = std::move(fill);
+    return full;
+}
+
 void TQueuedLineServer::ShutdownClients()
 {
     for (TClient& c : FClients)
@@ -349,7 +393,7 @@ bool TQueuedLineServer::WaitIdle(int timeoutMs) const
                     idle = false;
             }
             // A connection the server has not accepted yet may carry data too.
-            if (idle && FListening) {
+            if (idle && FListening && FAccepting) {
                 pollfd p{FListenFd, POLLIN, 0};
                 if (poll(&p, 1, 0) > 0)
                     idle = false;

@@ -69,6 +69,13 @@ public:
     // port; waits for the server thread (waitMs). False when not running or
     // the port could not be taken again.
     bool SetListening(bool listening, int waitMs);
+    // Stops answering connects (as a powered-off peer: no refusal, no reset,
+    // a connect waits until its own limit) or answers them again. The
+    // listener stays but takes no connection, and its queue is filled with
+    // connections of the server's own, so the system drops the others'
+    // requests; answering again closes those and takes connections again.
+    // False when not running or the queue could not be filled.
+    bool SetAnswering(bool answering);
     // Shuts every connection down at once; the server thread forgets them
     // when it next looks. Caller holds the mutex.
     void ShutdownClients();
@@ -114,6 +121,8 @@ private:
     bool FWantListening = false;   // applied by the server thread
     bool FListenFailed = false;
     bool FDropAll = false;
+    bool FAccepting = true;          // the listener's connections are taken
+    std::vector<int> FQueueFill;     // connections of our own that fill its queue
     uint16_t FPort = 0;
     int64_t FStartMs = 0;
     std::vector<TClient> FClients;

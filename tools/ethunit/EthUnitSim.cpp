@@ -1,5 +1,6 @@
 #include "tools/ethunit/EthUnitSim.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <chrono>
@@ -104,6 +105,7 @@ void TEthUnitSim::SetReplyDelay(int ms) SIM_SET(FDelayMs = ms)
 void TEthUnitSim::SetLateReply(const QByteArray& query, int delayMs) SIM_SET(FLateReplies[query] = delayMs)
 void TEthUnitSim::SetSplitReplies(bool v, int gapMs) SIM_SET(FSplit = v; FSplitGapMs = gapMs)
 void TEthUnitSim::SetStreamHook(std::function<void(bool)> hook) SIM_SET(FStreamHook = std::move(hook))
+void TEthUnitSim::SetQueryHook(std::function<void(const QByteArray&)> hook) SIM_SET(FQueryHook = std::move(hook))
 QList<QByteArray> TEthUnitSim::Commands() const SIM_GET(QList<QByteArray>, FCommands)
 void TEthUnitSim::ClearCommands() SIM_SET(FCommands.clear())
 int TEthUnitSim::UnknownCount() const SIM_GET(int, FUnknown)
@@ -312,8 +314,10 @@ void TEthUnitSim::OnLine(int client, const QByteArray& raw)
     int delay;
     bool split;
     int gap;
+    std::function<void(const QByteArray&)> queryHook;
     {
         std::lock_guard<std::mutex> g(FLock);
+        queryHook = FQueryHook;
         silent = FSilent;
         delay = FDelayMs;
         const auto late = FLateReplies.find(line);
@@ -342,8 +346,11 @@ void TEthUnitSim::OnLine(int client, const QByteArray& raw)
     }
     if (!answer || silent)
         return;
-    if (delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // The hook's time is part of the reply's delay.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(delay, 0));
+    if (queryHook)
+        queryHook(line);
+    std::this_thread::sleep_until(due);
     const QByteArray wire = reply + "\r\n";
     if (split && wire.size() > 1) {
         const int half = int(wire.size() / 2);

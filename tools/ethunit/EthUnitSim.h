@@ -153,6 +153,11 @@ public:
     void SetDropAfterBlock(int block);
     // Called (on the server thread) when the stream is switched on or off.
     void SetStreamHook(std::function<void(bool on)> hook);
+    // Called (on the server thread) with each query the unit answers, before
+    // its reply goes out; the hook's time counts into the reply's delay
+    // (SetReplyDelay), so a test can look at the program while the query's
+    // caller waits for the reply.
+    void SetQueryHook(std::function<void(const QByteArray& query)> hook);
 
     // --- record -----------------------------------------------------------------
     QList<QByteArray> Commands() const;
@@ -206,6 +211,7 @@ private:
     bool FSplit = false;
     int FSplitGapMs = 50;
     std::function<void(bool)> FStreamHook;
+    std::function<void(const QByteArray&)> FQueryHook;
     QList<QByteArray> FCommands;
     int FUnknown = 0;
     // Device-settings file.

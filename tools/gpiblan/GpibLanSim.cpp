@@ -213,6 +213,8 @@ void TGpibLanSim::DropConnections() { FServer.DropClients(3000); }
 
 bool TGpibLanSim::SetListening(bool listening) { return FServer.SetListening(listening, 3000); }
 
+bool TGpibLanSim::SetAnswering(bool answering) { return FServer.SetAnswering(answering); }
+
 QList<QByteArray> TGpibLanSim::Lines() const
 {
     std::lock_guard<std::mutex> lock(FMutex);

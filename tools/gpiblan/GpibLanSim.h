@@ -14,8 +14,8 @@
 //
 // Knobs: silence, late, split, doubled and malformed replies, one read answer
 // or one poll byte that comes late, a poll answer without its line end,
-// refused connections, a connection dropped at once, when a given line
-// arrives, or right after a given line was taken.
+// refused or unanswered connections, a connection dropped at once, when a
+// given line arrives, or right after a given line was taken.
 #include "tools/common/QueuedLineServer.h"
 
 #include <QByteArray>
@@ -77,6 +77,10 @@ public:
     void DropConnections();
     // Stops listening (connects are refused) or listens again on the same port.
     bool SetListening(bool listening);
+    // Stops answering connects, as a powered-off adapter (no refusal: a
+    // connect waits until its own limit), or answers them again; open
+    // connections stay (DropConnections ends them).
+    bool SetAnswering(bool answering);
 
     // --- record ------------------------------------------------------------------
     // Every line received, in order (without its line end).
