@@ -272,8 +272,8 @@ TEST_F(CellFrameTest, TheNumberOfCells)
 TEST_F(CellFrameTest, TouchInputCommitsWhenTheKeypadReturns)
 {
     Start();
-    TouchScreenInput = true;  // the panel PC
     {
+        const TScopedTouchScreenInput touch(true);  // the panel PC
         TScopedModalHook keypad([&](TForm* f) {
             auto* k = static_cast<TNumInputForm*>(f);
             k->show();  // the operator taps the keypad's keys
@@ -286,7 +286,6 @@ TEST_F(CellFrameTest, TouchInputCommitsWhenTheKeypadReturns)
         ClickCell(TKQ6350CellFrame::colTemperature, 1);
         ClickCell(TKQ6350CellFrame::colTemperature, 1);
     }
-    TouchScreenInput = false;
     EXPECT_TRUE(F->NoEditorVisible());
     EXPECT_DOUBLE_EQ(M->CellInfo(0).Temperature, 30);
     EXPECT_EQ(Applies(), 1);

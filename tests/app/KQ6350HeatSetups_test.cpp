@@ -632,11 +632,7 @@ TEST_F(HeatSetupTest, HeatingComesOnAtTheShownSetTemperature)
 {
     StartOnBox();
     Click(F->bnCell1);
-    struct TTouch {
-        const bool Before = TouchScreenInput;
-        TTouch() { TouchScreenInput = true; }
-        ~TTouch() { TouchScreenInput = Before; }
-    } touch;
+    const TScopedTouchScreenInput touch(true);
     M->SetRefTemperature(htLiquid1, 70);
     F->DataToFields();
     Folders.Dialogs.Clear();

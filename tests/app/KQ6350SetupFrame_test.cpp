@@ -712,9 +712,9 @@ TEST_F(SetupPageTest, OptionsAndTheirPicture)
 TEST_F(SetupPageTest, APanelClickOpensTheKeyboardOnATouchScreen)
 {
     Start();
-    TouchScreenInput = true;
     int shown = 0;
     {
+        const TScopedTouchScreenInput touch(true);
         TScopedModalHook keyboard([&](TForm* f) {
             ++shown;
             EXPECT_NE(qobject_cast<TAscInputForm*>(f), nullptr);
@@ -725,7 +725,6 @@ TEST_F(SetupPageTest, APanelClickOpensTheKeyboardOnATouchScreen)
         QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(1, 1));
         Pump();
     }
-    TouchScreenInput = false;
     EXPECT_EQ(shown, 1);
 }
 

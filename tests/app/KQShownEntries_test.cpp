@@ -14,6 +14,7 @@
 #include "controls/gui/NumInput.h"
 #include "core/ControlGlobals.h"
 #include "tests/app/KQDocumentRoadSupport.h"
+#include "tests/engine/KQGlobalTestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,11 +25,7 @@
 namespace {
 
 // The input kind of a case, put back afterwards.
-struct TShownEntriesInput {
-    const bool Before = TouchScreenInput;
-    explicit TShownEntriesInput(bool Touch) { TouchScreenInput = Touch; }
-    ~TShownEntriesInput() { TouchScreenInput = Before; }
-};
+using TShownEntriesInput = TScopedTouchScreenInput;
 
 // Typed into the field, without Return.
 void TypeOnly(QLineEdit* Edit, const QString& Text)

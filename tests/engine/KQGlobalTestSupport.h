@@ -1,6 +1,7 @@
 #pragma once
 // Fixture pieces for tests of the global instrument state: a temporary
 // program folder with its logs, a recording bus receiver and a fake unit.
+#include "core/ControlGlobals.h"
 #include "core/LogFile.h"
 #include "engine/KQ63xxGlobals.h"
 #include "engine/KQFolders.h"
@@ -17,6 +18,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 // Program folder, settings file and logs in a fresh temporary folder. The
@@ -47,6 +50,36 @@ struct TKQGlobalFolders {
             return QString();
         return QString::fromLatin1(f.readAll());
     }
+};
+
+// The operator's input kind (touch screen or keyboard and mouse) for a
+// test's span. Every settings change sets the controls' switch again from the
+// settings, also one a device or the capture thread reports at any moment,
+// so the settings' user interface is set with the switch; both are put back.
+class TScopedTouchScreenInput {
+public:
+    explicit TScopedTouchScreenInput(bool Touch)
+    {
+        if (KQGlobal) {
+            std::lock_guard<std::recursive_mutex> guard(KQGlobal->SettingsFile.Lock());
+            FSetting = std::exchange(KQGlobal->Settings.UserInterface, Touch ? 1 : 0);  // uiTouchScreen, uiStandard
+        }
+        TouchScreenInput = Touch;
+    }
+    TScopedTouchScreenInput(const TScopedTouchScreenInput&) = delete;
+    TScopedTouchScreenInput& operator=(const TScopedTouchScreenInput&) = delete;
+    ~TScopedTouchScreenInput()
+    {
+        if (KQGlobal && FSetting >= 0) {
+            std::lock_guard<std::recursive_mutex> guard(KQGlobal->SettingsFile.Lock());
+            KQGlobal->Settings.UserInterface = FSetting;
+        }
+        TouchScreenInput = FBefore;
+    }
+
+private:
+    const bool FBefore = TouchScreenInput;
+    int FSetting = -1;
 };
 
 // A window on the bus that keeps every message it receives (main thread).
