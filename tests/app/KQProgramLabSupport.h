@@ -17,6 +17,7 @@
 #include "remote/KQ6350Remote.h"
 #include "tests/app/KQDocumentRoadSupport.h"
 #include "tests/app/KQProgramTestSupport.h"
+#include "tests/engine/KQGlobalLoopback.h"
 #include "tests/remote/TcpClient488.h"
 #include "tools/ctrlbox/CtrlBoxSim.h"
 #include "tools/ethunit/EthUnitSim.h"
@@ -87,20 +88,9 @@ struct TLabFixture : TDocRoadFixture {
     {
         SeedBoxAddress(Lab.Box.Port());
         const uint16_t unitPort = Lab.Unit.Port(), udpPort = Lab.UdpPort;
-        SetETHCaptureFactory([udpPort](TETHDevice& d) -> std::unique_ptr<TETHFrameCapture> {
-            auto c = std::make_unique<TETHWinPCapCapture>(d, d.Frames());
-            c->PCap().SetAllowCapture(false);
-            c->PCap().SetCapturePort(udpPort);
-            return c;
-        });
+        SetLoopbackCapture(udpPort, false);
         S.CreateMeasuringUnit = [unitPort, udpPort](TComponent* Owner) -> T63xxDeviceAbstract* {
-            auto* eth = new TETHDevice(Owner);
-            eth->SetIPLocalAddress(QStringLiteral("127.0.0.1"));
-            eth->SetIPHostAddress(QStringLiteral("127.0.0.1"));
-            eth->LanDevice()->SetPort(unitPort);
-            eth->SetUDPPort(udpPort);
-            eth->SetCalibrationDone(true);
-            return eth;
+            return NewLoopbackETHDevice(Owner, unitPort, udpPort);
         };
     }
 };
