@@ -7,7 +7,8 @@
 // set's lock (in the main thread under simulation); SetHWRanges also runs on
 // the main thread. Ref and Test are used under RangeLock(), which is taken
 // after a result set's lock and under which no other lock of this object is
-// taken: the device is told outside it.
+// taken: the device is told outside it. The device's range and gain commands
+// never wait for its link (a query under way).
 #include "engine/KQ63xxGlobals.h"
 
 #include "core/Format.h"

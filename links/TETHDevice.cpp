@@ -41,6 +41,45 @@ void SetETHCaptureFactory(TETHCaptureFactory Factory)
     gCaptureFactory = std::move(Factory);
 }
 
+// --- holding the command link ---------------------------------------------------
+//
+// A command is queued and sent by whoever holds the link: its own thread when
+// the link is free, else the holder as its exchange ends (TLinkHold). No
+// command is left behind: a holder looks at the queue again after it has let
+// the link go, and a command queued before that look either is seen by it or
+// finds the link free (or held by a later holder, which looks in turn).
+// Commands go out exactly as they would have had they waited for the link:
+// on a closed link a send fails (link error 14), on a link in error it is
+// skipped.
+
+class TETHDevice::TLinkHold {
+public:
+    explicit TLinkHold(TETHDevice& ADevice) : FDevice(ADevice), FLock(ADevice.FLinkLock)
+    {
+        FDevice.SendQueuedLocked();
+    }
+    TLinkHold(TETHDevice& ADevice, std::try_to_lock_t) : FDevice(ADevice), FLock(ADevice.FLinkLock, std::try_to_lock)
+    {
+        if (FLock.owns_lock())
+            FDevice.SendQueuedLocked();
+    }
+    ~TLinkHold()
+    {
+        if (FLock.owns_lock()) {
+            FDevice.SendQueuedLocked();
+            FLock.unlock();
+        }
+        FDevice.SendQueued();
+    }
+    TLinkHold(const TLinkHold&) = delete;
+    TLinkHold& operator=(const TLinkHold&) = delete;
+    bool Holds() const { return FLock.owns_lock(); }
+
+private:
+    TETHDevice& FDevice;
+    std::unique_lock<std::mutex> FLock;
+};
+
 // ---------------------------------------------------------------------------
 
 TETHDevice::TETHDevice(TComponent* AOwner)
@@ -160,7 +199,7 @@ void TETHDevice::SetIPHostAddress(const QString& Value)
         std::lock_guard<std::mutex> g(FAddrLock);
         FIPHostAddress = Value;
     }
-    std::lock_guard<std::mutex> g(FLinkLock);
+    TLinkHold hold(*this);
     FLanDevice->SetAddress(Value);
     FLanDevice->SetHost(Value);
 }
@@ -175,15 +214,48 @@ bool TETHDevice::CH_OVL(int AChannel) const
 
 // --- command link ---------------------------------------------------------------
 
+void TETHDevice::SendQueuedLocked()
+{
+    for (;;) {
+        QByteArray command;
+        {
+            std::lock_guard<std::mutex> q(FCommandLock);
+            if (FCommands.empty())
+                return;
+            command = std::move(FCommands.front());
+            FCommands.pop_front();
+        }
+        FLanDevice->SendStr(command);
+    }
+}
+
+void TETHDevice::SendQueued()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> q(FCommandLock);
+            if (FCommands.empty())
+                return;
+        }
+        std::unique_lock<std::mutex> g(FLinkLock, std::try_to_lock);
+        if (!g.owns_lock())
+            return;  // its holder sends them
+        SendQueuedLocked();
+    }
+}
+
 void TETHDevice::SendCommand(const QByteArray& ACommand)
 {
-    std::lock_guard<std::mutex> g(FLinkLock);
-    FLanDevice->SendStr(ACommand);
+    {
+        std::lock_guard<std::mutex> q(FCommandLock);
+        FCommands.push_back(ACommand);
+    }
+    SendQueued();
 }
 
 bool TETHDevice::Query(const QByteArray& ACommand, QByteArray& AReply)
 {
-    std::lock_guard<std::mutex> g(FLinkLock);
+    TLinkHold hold(*this);
     return QueryLocked(ACommand, AReply);
 }
 
@@ -205,7 +277,7 @@ bool TETHDevice::QueryLocked(const QByteArray& ACommand, QByteArray& AReply)
 bool TETHDevice::QueryShaped(const QByteArray& ACommand, QByteArray& AReply,
                              const std::function<bool(const QByteArray&)>& AShape)
 {
-    std::lock_guard<std::mutex> g(FLinkLock);
+    TLinkHold hold(*this);
     if (!QueryLocked(ACommand, AReply))
         return false;
     if (AShape(AReply))
@@ -423,7 +495,7 @@ void TETHDevice::Open()
     }
     FLastOpenTicks.store(::TickCount());
     {
-        std::lock_guard<std::mutex> g(FLinkLock);
+        TLinkHold hold(*this);
         FLanDevice->SetTimeOut(250);
         FLanDevice->Open(true);
         for (int i = 0; i < 4 && !FLanDevice->IsOpen(); ++i) {
@@ -443,7 +515,7 @@ void TETHDevice::Close()
     EnableTimer(false);
     T63xxDeviceAbstract::Close();  // CancelIO
     FPCap.reset();
-    std::lock_guard<std::mutex> g(FLinkLock);
+    TLinkHold hold(*this);
     FLanDevice->ClientSocket()->Close();
     FLanDevice->Close();
 }
@@ -494,7 +566,7 @@ void TETHDevice::Reconnection()
 void TETHDevice::ReconnectCommandLink()
 {
     {
-        std::lock_guard<std::mutex> g(FLinkLock);
+        TLinkHold hold(*this);
         FLanDevice->ClientSocket()->Close();
         FLanDevice->Close();
         FLanDevice->Error(0);
@@ -510,7 +582,7 @@ void TETHDevice::ReconnectCommandLink()
     DebugOutFmt(QStringLiteral("Command link of the unit reconnected%s"),
                 {ours ? QString() : QStringLiteral(": no identification")}, true);
     if (!ours) {
-        std::lock_guard<std::mutex> g(FLinkLock);
+        TLinkHold hold(*this);
         FLanDevice->Error(ceConnectionFailure);
     }
 }
@@ -553,8 +625,8 @@ void TETHDevice::OnTimer(TComponent* /*Sender*/)
             // An exchange under way (the status poll's query, waiting for a
             // slow unit's reply) holds the link: the window's thread does
             // not wait for it, and the next tick looks again.
-            std::unique_lock<std::mutex> g(FLinkLock, std::try_to_lock);
-            if (g.owns_lock()) {
+            TLinkHold hold(*this, std::try_to_lock);
+            if (hold.Holds()) {
                 linkFailed = FLanDevice->ErrorCode() == ceConnectionFailure;
                 linkAlive = FLanDevice->ConnectionAlive();
             }
@@ -825,7 +897,7 @@ void TETHDevice::LoadSettings(const TIniFile& ini)
     SetIPLocalAddress(ini.ReadString(section, QStringLiteral("IPLocalAddress"), IPLocalAddress()));
     SetIPHostAddress(ini.ReadString(section, QStringLiteral("IPHostAddress"), IPHostAddress()));
     const int port = ini.ReadInteger(section, QStringLiteral("Port"), FLanDevice->Port());
-    std::lock_guard<std::mutex> g(FLinkLock);
+    TLinkHold hold(*this);
     FLanDevice->SetPort(port > 0 && port <= 65535 ? port : kDefaultUnitPort);
 }
 

@@ -7,9 +7,12 @@
 // Threads: Open, Close, the device timer and the settings setters run in the
 // main thread; UpdateStatus, UpdateRange and the setters that the block
 // evaluation calls run in the capture thread. The command link is serialised:
-// one mutex is held for each single command and for each query's send and
-// receive, never across a wait. Pending input is discarded before each query,
-// so a late reply never becomes the answer to the next one.
+// one mutex is held for each query's send and receive (and for opening and
+// closing), never across a wait. A command (no reply) never waits for a
+// query under way: it is queued and goes out in order, before the next
+// exchange, from whichever thread holds the link then. Pending input is
+// discarded before each query, so a late reply never becomes the answer to
+// the next one.
 #include "links/CommIFaceLAN.h"
 #include "links/KQ63xxDevices.h"
 #include "links/TETHDeviceSettings.h"
@@ -19,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -147,6 +151,9 @@ public:
 
     // One command line, and one query (pending input discarded, the command
     // sent, one line read). A query is True when the link reports no error.
+    // A command asked while another thread holds the link (a query waiting
+    // for its reply, an opening) is queued and returns at once; the holder
+    // sends it as soon as its exchange has ended, before any later exchange.
     void SendCommand(const QByteArray& ACommand);
     bool Query(const QByteArray& ACommand, QByteArray& AReply);
     // A query whose reply must have the shape AShape accepts; a reply of
@@ -191,6 +198,15 @@ protected:
     virtual void ReleaseRawDataLock();
 
 private:
+    // Holds FLinkLock for one exchange (waiting for it, or with try_to_lock
+    // only when it is free): the commands queued before go out first, those
+    // queued meanwhile as it ends.
+    class TLinkHold;
+    // Sends the queued commands in order; FLinkLock is held.
+    void SendQueuedLocked();
+    // Sends the queued commands while FLinkLock is free; when another thread
+    // holds it, that thread sends them.
+    void SendQueued();
     bool QueryLocked(const QByteArray& ACommand, QByteArray& AReply);
     void CreateCapture();
     void EnableTimer(bool On);
@@ -213,7 +229,9 @@ private:
     };
 
     TLANDevice* FLanDevice = nullptr;  // owned component "ETHDevice"
-    std::mutex FLinkLock;              // one command or one query at a time
+    std::mutex FLinkLock;              // one exchange at a time (TLinkHold)
+    std::mutex FCommandLock;           // the queue of commands; a leaf
+    std::deque<QByteArray> FCommands;  // commands not sent yet, in order
     std::unique_ptr<TETHFrameCollector> FFrames;  // outlives the capture that feeds it
     std::unique_ptr<TETHFrameCapture> FPCap;
     std::unique_ptr<QTimer> FTimer;

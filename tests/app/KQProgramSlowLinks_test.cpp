@@ -5,8 +5,8 @@
 // - a measuring unit that answers every query 900 ms late (within its
 //   limit): no query of the unit waits while the result set that the
 //   window's thread reads is held (looked at from the unit's side while each
-//   query waits for its reply), and a controller asking FREQ? all the while
-//   is answered with measured values;
+//   query waits for its reply), also while its ranges switch, and a
+//   controller asking FREQ? all the while is answered with measured values;
 // - the calibrator's off left pending behind a GPIB-LAN adapter that stops
 //   answering connections as a powered-off one does: its attempts never
 //   wait for the adapter on the window's thread (the adapter link's own
@@ -91,6 +91,30 @@ TEST(KQProgramSlowLinks, AUnitAnsweringLateHoldsNoWindowAndGivesValues)
         const int answered = controller.Answered();
         EXPECT_TRUE(WaitUntil([&] { return controller.Answered() >= answered + 3; }, 120000));
         controller.Join();
+        // Then the ranges switch, the unit measuring with automatic ranges
+        // (as its start-up steps leave it): the test input far beyond its
+        // range and back, three times, each until the unit has got range
+        // commands (the block's range step asks them with the result set
+        // held).
+        p.Global->SetOpMode(opMeasure);
+        p.Global->SetEnableAutoRange(true);
+        const auto rangeCommands = [&] {
+            int n = 0;
+            for (const QByteArray& c : lab.Unit.Commands())
+                n += c.startsWith("MRANGE ") || c.startsWith("GAIN ") ? 1 : 0;
+            return n;
+        };
+        const TTestObject within = lab.Stream.TestObject();
+        TTestObject beyond = within;
+        beyond.TestAmplitude = 2e7;  // beyond the converter's full scale
+        for (const TTestObject& obj : {beyond, within, beyond, within, beyond, within}) {
+            const int before = rangeCommands();
+            lab.Stream.SetTestObject(obj);
+            if (!WaitUntil([&] { return rangeCommands() > before; }, 300000)) {
+                ADD_FAILURE() << "no range switched";
+                break;
+            }
+        }
         EXPECT_EQ(whileHeld.load(), 0) << "queries of the unit waited with the result set held";
         // Measured values all along, the last one too.
         const QList<QByteArray> replies = controller.Replies();
