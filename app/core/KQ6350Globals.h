@@ -163,7 +163,8 @@ public:
     // owner mark of the heating that held the voltage then goes once the
     // voltage is off and the off has gone out to the box (an off that does
     // not take at once, or could not go out, is asked again at every
-    // Supervise until the source reads off; a switch-on meanwhile ends it), Why stays as the alarm (OffItself) until the next switch-on or
+    // Supervise until the source reads off; a switch-on meanwhile ends it),
+    // Why stays as the alarm (OffItself) until the next switch-on or
     // ResetAlarms, and that heating is kept for its run's stop
     // (TakeOffItselfHeating). An off not taken within OffTakesMs is the
     // alarm OffFailedText until it takes (no reset clears it), and its
